@@ -1,0 +1,28 @@
+#include "common/error.h"
+
+namespace kavro {
+
+bool Is(const Error& e, ErrCode code) {
+  for (const Error* p = &e; p; p = p->cause.get())
+    if (p->code == code) return true;
+  return false;
+}
+
+bool Is(const Error& e, const Error& target) {
+  for (const Error* p = &e; p; p = p->cause.get())
+    if (p->code == target.code && p->msg == target.msg) return true;
+  return false;
+}
+
+Error Wrap(const Error& inner, std::string_view context) {
+  Error e;
+  e.code = inner.code;
+  e.msg.reserve(context.size() + 2 + inner.msg.size());
+  e.msg.append(context);
+  e.msg += ": ";
+  e.msg += inner.msg;
+  e.cause = std::make_shared<const Error>(inner);
+  return e;
+}
+
+}  // namespace kavro

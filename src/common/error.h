@@ -1,0 +1,89 @@
+#pragma once
+// Errors travel as values: a message, a code callers can test, and the error it wraps.
+// The message is the whole text a user sees (as with Go's fmt.Errorf and "%w"): Errorf puts
+// the wrapped error's text where "%w" stands and keeps the error itself as the cause.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/gofmt.h"
+
+namespace kavro {
+
+enum class ErrCode : std::uint8_t {
+  Generic,
+  Io,
+  Format,
+  InvalidHeader,
+  InvalidEpochRecord,
+  InvalidObs,
+  Unsupported,
+  NotFound,
+  Cancelled,
+};
+
+struct Error {
+  static constexpr bool kIsGoError = true;
+
+  ErrCode code = ErrCode::Generic;
+  std::string msg;                     ///< full text, e.g. "abcd0010.21o:1234: invalid epoch flag '9'"
+  std::shared_ptr<const Error> cause;  ///< the error wrapped by "%w", or null
+
+  Error() = default;
+  explicit Error(std::string m, ErrCode c = ErrCode::Generic) : code(c), msg(std::move(m)) {}
+
+  /// The text as a user sees it.
+  const std::string& What() const { return msg; }
+};
+
+/// "%v"/"%s"/"%w" of an error print its text.
+inline void GoFormat(std::string& out, const Error& e, const GoSpec& spec) {
+  if (spec.verb == 'q') {
+    GoPad(out, GoQuote(e.msg), spec);
+  } else {
+    GoPad(out, e.msg, spec);
+  }
+}
+
+/// True when e or any error it wraps has this code.
+bool Is(const Error& e, ErrCode code);
+/// True when e or any error it wraps has the same code and text as target (a fixed error value).
+bool Is(const Error& e, const Error& target);
+
+/// context + ": " + inner's text; keeps inner's code and inner as the cause.
+Error Wrap(const Error& inner, std::string_view context);
+
+/// Go's fmt.Errorf: the first Error argument consumed by "%w" becomes the cause
+/// and lends its code.
+template <class... A>
+Error Errorf(std::string_view format, const A&... args) {
+  Error e(Sprintf(format, args...));
+  if (format.find("%w") != std::string_view::npos) {
+    auto attach = [&](const auto& a) {
+      using D = std::decay_t<decltype(a)>;
+      if constexpr (std::is_same_v<D, Error>) {
+        if (!e.cause) {
+          e.cause = std::make_shared<const Error>(a);
+          e.code = a.code;
+        }
+      }
+    };
+    (attach(args), ...);
+  }
+  return e;
+}
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+template <class... A>
+std::unexpected<Error> Failf(std::string_view format, const A&... args) {
+  return std::unexpected<Error>(Errorf(format, args...));
+}
+
+}  // namespace kavro

@@ -1,0 +1,216 @@
+#pragma once
+// Go-style message formatting. Messages of the tool are written with Go's printf verbs
+// ("%v", "%+v", "%q", "%s", "%d", "%5.2f", "%w", ...) so the texts users see stay the same
+// everywhere. Sprintf renders them; values of our own types join in through an ADL-found
+//   void GoFormat(std::string& out, const T& value, const kavro::GoSpec& spec);
+// Lists print as "[a b]", maps as "map[k:v]", NaN as "NaN", infinities as "+Inf"/"-Inf".
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace kavro {
+
+/// One conversion of a format: flags, width, precision and verb letter.
+struct GoSpec {
+  char verb = 'v';
+  bool minus = false, plus = false, sharp = false, space = false, zero = false;
+  int width = -1;  ///< -1: none
+  int prec = -1;   ///< -1: none
+};
+
+struct GoArg;
+
+namespace gofmt_detail {
+using CustomFn = void (*)(std::string& out, const void* p, const GoSpec& spec);
+}
+
+/// A type-erased argument of Sprintf; built implicitly from the supported types.
+struct GoArg {
+  enum class Kind { Int, Uint, Float, Str, Bool, Custom, Nil };
+  Kind kind = Kind::Nil;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double f = 0;
+  std::string_view s;
+  bool b = false;
+  const void* p = nullptr;
+  gofmt_detail::CustomFn fn = nullptr;
+  const char* typeName = "";
+  bool isError = false;  ///< %w accepts it
+  bool isChar = false;   ///< a char: %v prints it as a number like Go's byte, %c as the letter
+};
+
+// Formatting hooks of the built-in kinds, usable by GoFormat implementations.
+void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec);
+void GoFormatUint(std::string& out, uint64_t v, const GoSpec& spec);
+void GoFormatFloat(std::string& out, double v, const GoSpec& spec);
+void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec);
+void GoFormatBool(std::string& out, bool v, const GoSpec& spec);
+/// Go's strconv.Quote.
+std::string GoQuote(std::string_view s);
+/// Pads body to spec.width (left or right, blanks).
+void GoPad(std::string& out, std::string_view body, const GoSpec& spec);
+
+template <class T>
+GoArg MakeGoArg(const T& v);
+
+std::string VSprintf(std::string_view format, const GoArg* args, size_t n);
+
+/// Go's fmt.Sprintf.
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return VSprintf(format, nullptr, 0);
+  } else {
+    const GoArg list[] = {MakeGoArg(args)...};
+    return VSprintf(format, list, sizeof...(A));
+  }
+}
+
+/// Go's fmt.Sprint of one value ("%v").
+template <class T>
+std::string ToGoString(const T& v) {
+  return Sprintf("%v", v);
+}
+
+// ---- argument construction ----
+
+namespace gofmt_detail {
+
+/// Formats one argument under one conversion (also each element of a list or map).
+void formatOne(std::string& out, const GoArg& a, const GoSpec& spec);
+
+template <class T>
+concept HasGoFormat = requires(std::string& out, const T& v, const GoSpec& s) { GoFormat(out, v, s); };
+
+template <class T>
+void customThunk(std::string& out, const void* p, const GoSpec& spec) {
+  GoFormat(out, *static_cast<const T*>(p), spec);
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsSet : std::false_type {};
+template <class T, class C, class A>
+struct IsSet<std::set<T, C, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+void listThunk(std::string& out, const void* p, const GoSpec& spec) {
+  // Go applies the verb, width and flags to every element.
+  out += '[';
+  bool first = true;
+  for (const auto& e : *static_cast<const T*>(p)) {
+    if (!first) out += ' ';
+    first = false;
+    formatOne(out, MakeGoArg(e), spec);
+  }
+  out += ']';
+}
+
+template <class T>
+void mapThunk(std::string& out, const void* p, const GoSpec& spec) {
+  const T& m = *static_cast<const T*>(p);
+  out += "map[";
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) out += ' ';
+    first = false;
+    formatOne(out, MakeGoArg(k), spec);
+    out += ':';
+    formatOne(out, MakeGoArg(v), spec);
+  }
+  out += ']';
+}
+
+template <class T>
+void optionalThunk(std::string& out, const void* p, const GoSpec& spec) {
+  const T& o = *static_cast<const T*>(p);
+  if (!o) {
+    out += "<nil>";
+  } else {
+    formatOne(out, MakeGoArg(*o), spec);
+  }
+}
+
+}  // namespace gofmt_detail
+
+template <class T>
+GoArg MakeGoArg(const T& v) {
+  using D = std::decay_t<T>;
+  GoArg a;
+  if constexpr (std::is_same_v<D, GoArg>) {
+    return v;
+  } else if constexpr (std::is_same_v<D, bool>) {
+    a.kind = GoArg::Kind::Bool;
+    a.b = v;
+  } else if constexpr (std::is_same_v<D, char>) {
+    a.kind = GoArg::Kind::Int;
+    a.i = static_cast<unsigned char>(v);
+    a.isChar = true;
+  } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+    a.kind = GoArg::Kind::Int;
+    a.i = v;
+  } else if constexpr (std::is_integral_v<D>) {
+    a.kind = GoArg::Kind::Uint;
+    a.u = v;
+  } else if constexpr (std::is_enum_v<D>) {
+    a.kind = GoArg::Kind::Int;
+    a.i = static_cast<int64_t>(v);
+  } else if constexpr (std::is_floating_point_v<D>) {
+    a.kind = GoArg::Kind::Float;
+    a.f = static_cast<double>(v);
+  } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
+    a.kind = GoArg::Kind::Str;
+    a.s = std::string_view(v);
+  } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
+    a.kind = GoArg::Kind::Nil;
+  } else if constexpr (gofmt_detail::HasGoFormat<D>) {
+    a.kind = GoArg::Kind::Custom;
+    a.p = &v;
+    a.fn = &gofmt_detail::customThunk<D>;
+    if constexpr (requires { D::kIsGoError; }) a.isError = true;
+  } else if constexpr (gofmt_detail::IsVector<D>::value || gofmt_detail::IsSet<D>::value) {
+    a.kind = GoArg::Kind::Custom;
+    a.p = &v;
+    a.fn = &gofmt_detail::listThunk<D>;
+  } else if constexpr (gofmt_detail::IsMap<D>::value) {
+    a.kind = GoArg::Kind::Custom;
+    a.p = &v;
+    a.fn = &gofmt_detail::mapThunk<D>;
+  } else if constexpr (gofmt_detail::IsOptional<D>::value) {
+    a.kind = GoArg::Kind::Custom;
+    a.p = &v;
+    a.fn = &gofmt_detail::optionalThunk<D>;
+    if constexpr (requires { D::value_type::kIsGoError; }) a.isError = true;
+  } else if constexpr (std::is_pointer_v<D> && requires { std::remove_pointer_t<D>::kIsGoError; }) {
+    if (v == nullptr) {
+      a.kind = GoArg::Kind::Nil;
+      a.isError = true;
+    } else {
+      return MakeGoArg(*v);
+    }
+  } else {
+    static_assert(sizeof(D) == 0, "type cannot be formatted: give it a GoFormat overload");
+  }
+  return a;
+}
+
+}  // namespace kavro

@@ -1,0 +1,318 @@
+#include "common/gtime.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace kavro {
+namespace {
+
+constexpr int64_t kSecPerDay = 86400;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Fraction of a second as Go prints it: ".5", ".000123"; empty for zero.
+std::string fraction(int32_t nsec, int digitsMax, bool trim) {
+  if (nsec == 0 && trim) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%09d", nsec);
+  std::string f(buf, static_cast<size_t>(digitsMax));
+  if (trim) {
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    if (f.empty()) return "";
+  }
+  return "." + f;
+}
+
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// Go's fmtFrac: v nanoseconds with prec digits, trailing zeros dropped.
+void fmtFrac(std::string& buf, uint64_t& v, int prec) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+    v /= 10;
+  }
+  if (print) buf.insert(0, "." + digits);
+}
+
+}  // namespace
+
+bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysIn(int month, int year) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return kDays[(month - 1) % 12];
+}
+
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  // Hinnant's days_from_civil, shifted to count from 0001-01-01.
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 719162;
+}
+
+// ---- Duration ----
+
+std::string Duration::String() const {
+  // Go's time.Duration.String.
+  if (ns_ == 0) return "0s";
+  bool neg = ns_ < 0;
+  uint64_t u = neg ? static_cast<uint64_t>(0) - static_cast<uint64_t>(ns_) : static_cast<uint64_t>(ns_);
+  std::string buf;
+  if (u < 1000000000ULL) {
+    int prec = 0;
+    std::string unit;
+    if (u < 1000ULL) {
+      unit = "ns";
+      prec = 0;
+    } else if (u < 1000000ULL) {
+      unit = "\xC2\xB5s";
+      prec = 3;
+    } else {
+      unit = "ms";
+      prec = 6;
+    }
+    buf = unit;
+    fmtFrac(buf, u, prec);
+    buf.insert(0, std::to_string(u));
+  } else {
+    buf = "s";
+    fmtFrac(buf, u, 9);
+    buf.insert(0, std::to_string(u % 60));
+    u /= 60;
+    if (u > 0) {
+      buf.insert(0, "m");
+      buf.insert(0, std::to_string(u % 60));
+      u /= 60;
+      if (u > 0) {
+        buf.insert(0, "h");
+        buf.insert(0, std::to_string(u));
+      }
+    }
+  }
+  if (neg) buf.insert(0, "-");
+  return buf;
+}
+
+Duration Duration::Truncate(Duration m) const {
+  if (m.ns_ <= 0) return *this;
+  return Duration(ns_ - ns_ % m.ns_);
+}
+
+Duration Duration::Round(Duration m) const {
+  if (m.ns_ <= 0) return *this;
+  int64_t r = ns_ % m.ns_;
+  if (ns_ < 0) {
+    r = -r;
+    if (r + r < m.ns_) return Duration(ns_ + r);
+    int64_t d1 = ns_ - m.ns_ + r;
+    if (d1 < ns_) return Duration(d1);
+    return Duration(std::numeric_limits<int64_t>::min());
+  }
+  if (r + r < m.ns_) return Duration(ns_ - r);
+  int64_t d1 = ns_ + m.ns_ - r;
+  if (d1 > ns_) return Duration(d1);
+  return Duration(std::numeric_limits<int64_t>::max());
+}
+
+Duration Duration::Abs() const {
+  if (ns_ >= 0) return *this;
+  if (ns_ == std::numeric_limits<int64_t>::min()) return Duration(std::numeric_limits<int64_t>::max());
+  return Duration(-ns_);
+}
+
+Duration DurationFromSeconds(double s) { return Duration(static_cast<int64_t>(std::llround(s * 1e9))); }
+
+// ---- Time ----
+
+Time Time::Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec, int64_t nsec) {
+  // Normalise as Go does: month into year, nsec into sec, sec into min, min into hour, hour into day.
+  int64_t m = month - 1;
+  year += floorDiv(m, 12);
+  m -= floorDiv(m, 12) * 12;
+  sec += floorDiv(nsec, 1000000000);
+  nsec -= floorDiv(nsec, 1000000000) * 1000000000;
+  min += floorDiv(sec, 60);
+  sec -= floorDiv(sec, 60) * 60;
+  hour += floorDiv(min, 60);
+  min -= floorDiv(min, 60) * 60;
+  day += floorDiv(hour, 24);
+  hour -= floorDiv(hour, 24) * 24;
+  int64_t days = DaysFromCivil(year, m + 1, 1) + (day - 1);
+  return Time(days * kSecPerDay + hour * 3600 + min * 60 + sec, static_cast<int32_t>(nsec));
+}
+
+Time Time::Unix(int64_t sec, int64_t nsec) {
+  sec += floorDiv(nsec, 1000000000);
+  nsec -= floorDiv(nsec, 1000000000) * 1000000000;
+  return Time(sec + kUnixToInternal, static_cast<int32_t>(nsec));
+}
+
+Time Time::Now() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  return Unix(0, ns);
+}
+
+Civil Time::ToCivil() const {
+  Civil c;
+  int64_t days = floorDiv(sec_, kSecPerDay);
+  int64_t rem = sec_ - days * kSecPerDay;
+  c.hour = static_cast<int>(rem / 3600);
+  c.min = static_cast<int>(rem % 3600 / 60);
+  c.sec = static_cast<int>(rem % 60);
+  c.nsec = nsec_;
+  // Hinnant's civil_from_days on days since 1970-01-01.
+  int64_t z = days - 719162 + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  c.year = static_cast<int>(y);
+  c.month = static_cast<int>(m);
+  c.day = static_cast<int>(d);
+  c.yday = static_cast<int>(days - DaysFromCivil(y, 1, 1) + 1);
+  // 0001-01-01 was a Monday.
+  int64_t w = (days + 1) % 7;
+  if (w < 0) w += 7;
+  c.wday = static_cast<int>(w);
+  return c;
+}
+
+Time Time::Add(Duration d) const {
+  int64_t dsec = d.Nanoseconds() / 1000000000;
+  int64_t nsec = nsec_ + d.Nanoseconds() % 1000000000;
+  if (nsec >= 1000000000) {
+    ++dsec;
+    nsec -= 1000000000;
+  } else if (nsec < 0) {
+    --dsec;
+    nsec += 1000000000;
+  }
+  return Time(sec_ + dsec, static_cast<int32_t>(nsec));
+}
+
+Duration Time::Sub(Time u) const {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  __int128 d = static_cast<__int128>(sec_ - u.sec_) * 1000000000 + (nsec_ - u.nsec_);
+  if (d > kMax) return Duration(kMax);
+  if (d < kMin) return Duration(kMin);
+  return Duration(static_cast<int64_t>(d));
+}
+
+Time Time::AddDate(int years, int months, int days) const {
+  Civil c = ToCivil();
+  return Date(c.year + years, c.month + months, c.day + days, c.hour, c.min, c.sec, c.nsec);
+}
+
+Time Time::Truncate(Duration d) const {
+  if (d.Nanoseconds() <= 0) return *this;
+  __int128 total = static_cast<__int128>(sec_) * 1000000000 + nsec_;
+  __int128 r = total % d.Nanoseconds();
+  return Add(Duration(-static_cast<int64_t>(r)));
+}
+
+Time Time::Round(Duration d) const {
+  if (d.Nanoseconds() <= 0) return *this;
+  __int128 total = static_cast<__int128>(sec_) * 1000000000 + nsec_;
+  int64_t r = static_cast<int64_t>(total % d.Nanoseconds());
+  if (r + r < d.Nanoseconds()) return Add(Duration(-r));
+  return Add(Duration(d.Nanoseconds() - r));
+}
+
+std::string Time::String() const {
+  Civil c = ToCivil();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.min, c.sec);
+  std::string s = buf;
+  s += fraction(nsec_, 9, true);
+  s += " +0000 UTC";
+  return s;
+}
+
+std::string Time::Format(std::string_view layout) const {
+  Civil c = ToCivil();
+  std::string out;
+  auto pad2 = [&](int v) {
+    if (v < 10) out += '0';
+    out += std::to_string(v);
+  };
+  size_t i = 0;
+  auto starts = [&](std::string_view tok) { return layout.substr(i, tok.size()) == tok; };
+  while (i < layout.size()) {
+    if (starts("2006")) { char b[8]; std::snprintf(b, sizeof b, "%04d", c.year); out += b; i += 4; }
+    else if (starts("January")) { out += kMonthNames[c.month - 1]; i += 7; }
+    else if (starts("Jan")) { out += std::string(kMonthNames[c.month - 1]).substr(0, 3); i += 3; }
+    else if (starts("Monday")) { out += kDayNames[c.wday]; i += 6; }
+    else if (starts("Mon")) { out += std::string(kDayNames[c.wday]).substr(0, 3); i += 3; }
+    else if (starts("MST")) { out += "UTC"; i += 3; }
+    else if (starts("Z07:00") || starts("Z0700") || starts("Z07")) { out += 'Z'; i += starts("Z07:00") ? 6 : starts("Z0700") ? 5 : 3; }
+    else if (starts("-07:00")) { out += "+00:00"; i += 6; }
+    else if (starts("-0700")) { out += "+0000"; i += 5; }
+    else if (starts("-07")) { out += "+00"; i += 3; }
+    else if (starts("002")) { char b[8]; std::snprintf(b, sizeof b, "%03d", c.yday); out += b; i += 3; }
+    else if (starts("01")) { pad2(c.month); i += 2; }
+    else if (starts("02")) { pad2(c.day); i += 2; }
+    else if (starts("_2")) { if (c.day < 10) out += ' '; out += std::to_string(c.day); i += 2; }
+    else if (starts("06")) { pad2(c.year % 100); i += 2; }
+    else if (starts("15")) { pad2(c.hour); i += 2; }
+    else if (starts("03")) { pad2(c.hour % 12 == 0 ? 12 : c.hour % 12); i += 2; }
+    else if (starts("04")) { pad2(c.min); i += 2; }
+    else if (starts("05")) { pad2(c.sec); i += 2; }
+    else if (starts("PM")) { out += c.hour >= 12 ? "PM" : "AM"; i += 2; }
+    else if (starts("pm")) { out += c.hour >= 12 ? "pm" : "am"; i += 2; }
+    else if ((starts(".0") || starts(".9") || starts(",0") || starts(",9")) && i + 1 < layout.size()) {
+      char d = layout[i + 1];
+      size_t j = i + 1;
+      while (j < layout.size() && layout[j] == d) ++j;
+      int n = static_cast<int>(j - i - 1);
+      bool nextDigit = j < layout.size() && layout[j] >= '0' && layout[j] <= '9';
+      if (nextDigit || n > 9) { out += layout[i]; ++i; continue; }
+      std::string f = fraction(nsec_, n, d == '9');
+      if (!f.empty()) f[0] = layout[i];
+      out += f;
+      i = j;
+    }
+    else if (starts("1")) { out += std::to_string(c.month); i += 1; }
+    else if (starts("2")) { out += std::to_string(c.day); i += 1; }
+    else if (starts("3")) { out += std::to_string(c.hour % 12 == 0 ? 12 : c.hour % 12); i += 1; }
+    else if (starts("4")) { out += std::to_string(c.min); i += 1; }
+    else if (starts("5")) { out += std::to_string(c.sec); i += 1; }
+    else { out += layout[i]; ++i; }
+  }
+  return out;
+}
+
+LocalZone LocalZoneAt(Time t) {
+  LocalZone z;
+  std::time_t tt = static_cast<std::time_t>(t.UnixSec());
+  std::tm tm{};
+  if (localtime_r(&tt, &tm)) {
+    z.offsetSec = static_cast<int>(tm.tm_gmtoff);
+    z.name = tm.tm_zone ? tm.tm_zone : "";
+  }
+  return z;
+}
+
+}  // namespace kavro

@@ -1,0 +1,138 @@
+#pragma once
+// Points in time and durations. A Time counts seconds and nanoseconds from
+// 0001-01-01 00:00:00 UTC (the "zero time" of records), so every year from 1 to 9999 is
+// representable; 64-bit nanoseconds since 1970 would not reach that far.
+// All times are UTC on the proleptic Gregorian calendar; time scales (GPS, GLONASS, BDT)
+// are handled by the callers as offsets.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+
+#include "common/gofmt.h"
+
+namespace kavro {
+
+/// A span of time in nanoseconds (Go's time.Duration).
+class Duration {
+ public:
+  constexpr Duration() = default;
+  constexpr explicit Duration(int64_t ns) : ns_(ns) {}
+  constexpr int64_t Nanoseconds() const { return ns_; }
+  constexpr double Seconds() const { return static_cast<double>(ns_) / 1e9; }
+  constexpr double Minutes() const { return static_cast<double>(ns_) / 60e9; }
+  constexpr double Hours() const { return static_cast<double>(ns_) / 3600e9; }
+  /// Go's Duration.String: "1h2m3.5s", "300ms", "0s".
+  std::string String() const;
+  /// Go's Duration.Round / Truncate.
+  Duration Round(Duration m) const;
+  Duration Truncate(Duration m) const;
+  Duration Abs() const;
+
+  constexpr auto operator<=>(const Duration&) const = default;
+  constexpr Duration operator+(Duration o) const { return Duration(ns_ + o.ns_); }
+  constexpr Duration operator-(Duration o) const { return Duration(ns_ - o.ns_); }
+  constexpr Duration operator-() const { return Duration(-ns_); }
+  constexpr Duration operator*(int64_t k) const { return Duration(ns_ * k); }
+  constexpr int64_t operator/(Duration o) const { return ns_ / o.ns_; }
+  constexpr Duration operator/(int64_t k) const { return Duration(ns_ / k); }
+  constexpr Duration operator%(Duration o) const { return Duration(ns_ % o.ns_); }
+  Duration& operator+=(Duration o) { ns_ += o.ns_; return *this; }
+  Duration& operator-=(Duration o) { ns_ -= o.ns_; return *this; }
+
+ private:
+  int64_t ns_ = 0;
+};
+
+inline constexpr Duration kNanosecond{1};
+inline constexpr Duration kMicrosecond{1000};
+inline constexpr Duration kMillisecond{1000000};
+inline constexpr Duration kSecond{1000000000};
+inline constexpr Duration kMinute{60 * 1000000000LL};
+inline constexpr Duration kHour{3600 * 1000000000LL};
+
+/// Seconds (may be fractional) as a Duration, rounded to the nearest nanosecond.
+Duration DurationFromSeconds(double s);
+
+/// Calendar fields of a Time.
+struct Civil {
+  int year = 1, month = 1, day = 1;  ///< month 1..12, day 1..31
+  int hour = 0, min = 0, sec = 0;
+  int nsec = 0;
+  int yday = 1;  ///< day of year, 1..366
+  int wday = 1;  ///< day of week, 0 = Sunday
+};
+
+class Time {
+ public:
+  constexpr Time() = default;
+
+  /// Go's time.Date in UTC: out-of-range fields carry into the next larger unit
+  /// (month 13 is January of the next year, second 60 the next minute, day 0 the last of the
+  /// previous month).
+  static Time Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec, int64_t nsec);
+  static Time Unix(int64_t sec, int64_t nsec = 0);
+  /// The current time, UTC.
+  static Time Now();
+
+  Civil ToCivil() const;
+  int Year() const { return ToCivil().year; }
+
+  bool IsZero() const { return sec_ == 0 && nsec_ == 0; }
+  int64_t UnixSec() const { return sec_ - kUnixToInternal; }
+  int64_t UnixNano() const { return UnixSec() * 1000000000 + nsec_; }
+  /// Seconds since 0001-01-01 and the nanoseconds within that second.
+  int64_t InternalSec() const { return sec_; }
+  int32_t Nanosecond() const { return nsec_; }
+
+  Time Add(Duration d) const;
+  /// Go's Time.Sub: saturates at the largest and smallest Duration.
+  Duration Sub(Time u) const;
+  Time AddDate(int years, int months, int days) const;
+  /// Go's Time.Truncate and Round (relative to the zero time); d <= 0 returns t unchanged
+  /// (Round strips nothing, as Go does for the monotonic clock).
+  Time Truncate(Duration d) const;
+  Time Round(Duration d) const;
+
+  bool Before(Time u) const { return *this < u; }
+  bool After(Time u) const { return *this > u; }
+  bool Equal(Time u) const { return *this == u; }
+  constexpr auto operator<=>(const Time&) const = default;
+
+  /// Go's Time.String for UTC: "2021-03-04 05:06:07 +0000 UTC", a fraction only when non-zero.
+  std::string String() const;
+  /// Go's Time.Format with a reference-time layout ("2006-01-02T15:04:05Z07:00" and the like),
+  /// rendered in UTC.
+  std::string Format(std::string_view layout) const;
+
+  static constexpr int64_t kUnixToInternal = 62135596800;  ///< seconds from 0001-01-01 to 1970-01-01
+
+ private:
+  constexpr Time(int64_t sec, int32_t nsec) : sec_(sec), nsec_(nsec) {}
+  int64_t sec_ = 0;   ///< seconds since 0001-01-01 00:00:00 UTC
+  int32_t nsec_ = 0;  ///< 0..999999999
+};
+
+/// Days from 0001-01-01 to the given proleptic Gregorian date (month 1..12, day may overflow).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
+/// Days in a month of a year.
+int DaysIn(int month, int year);
+bool IsLeapYear(int64_t year);
+
+/// The time zone offset east of UTC, in seconds, of the local zone at t, and its name.
+struct LocalZone {
+  int offsetSec = 0;
+  std::string name;
+};
+LocalZone LocalZoneAt(Time t);
+
+inline void GoFormat(std::string& out, const Time& t, const GoSpec& spec) { GoPad(out, t.String(), spec); }
+inline void GoFormat(std::string& out, const Duration& d, const GoSpec& spec) {
+  if (spec.verb == 'd') {
+    GoFormatInt(out, d.Nanoseconds(), spec);
+  } else {
+    GoPad(out, d.String(), spec);
+  }
+}
+
+}  // namespace kavro

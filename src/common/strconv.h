@@ -1,0 +1,26 @@
+#pragma once
+// Number parsing with the error texts of Go's strconv, which the tool's messages quote:
+//   strconv.ParseFloat: parsing "1.2x": invalid syntax
+//   strconv.Atoi: parsing "99999999999999999999": value out of range
+// No blanks are trimmed here: callers trim fixed-width fields first.
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace kavro {
+
+/// Go's strconv.ParseFloat(s, 64): optional sign, decimal or hex mantissa, e/E (p/P) exponent,
+/// "NaN", "Inf", "Infinity" (any case); underscores only between digits with a base prefix.
+Result<double> ParseFloat(std::string_view s);
+/// Go's strconv.ParseInt(s, base, 64); base 0 takes the prefix 0x, 0o, 0b or 0 into account.
+Result<int64_t> ParseInt(std::string_view s, int base = 10);
+/// Go's strconv.Atoi (error texts name "strconv.Atoi").
+Result<int64_t> Atoi(std::string_view s);
+
+/// Fast fixed-field reader for the hot paths: a decimal number with optional leading blanks,
+/// sign and fraction, nothing else. Returns false on anything else (no exponent, no blanks inside).
+bool ParseFixedDecimal(std::string_view s, double& out);
+
+}  // namespace kavro

@@ -1,0 +1,59 @@
+#include "common/thread_pool.h"
+
+#include <algorithm>
+
+namespace kavro {
+
+int ThreadPool::DefaultThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 2 : static_cast<int>(n);
+}
+
+ThreadPool::ThreadPool(int threads, int maxQueued) {
+  if (threads <= 0) threads = DefaultThreads();
+  maxQueued_ = static_cast<size_t>(maxQueued > 0 ? maxQueued : 2 * threads);
+  workers_.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  notEmpty_.notify_all();
+  notFull_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void ThreadPool::enqueue(std::function<void()> job) {
+  std::unique_lock lk(mu_);
+  notFull_.wait(lk, [this] { return queue_.size() < maxQueued_ || stop_; });
+  queue_.push_back(std::move(job));
+  lk.unlock();
+  notEmpty_.notify_one();
+}
+
+void ThreadPool::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lk(mu_);
+      notEmpty_.wait(lk, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    notFull_.notify_one();
+    job();
+  }
+}
+
+void ThreadPool::ParallelFor(size_t n, const std::function<void(size_t)>& body) {
+  std::vector<std::future<void>> pending;
+  pending.reserve(n);
+  for (size_t i = 0; i < n; ++i) pending.push_back(Submit([&body, i] { body(i); }));
+  for (auto& f : pending) f.get();
+}
+
+}  // namespace kavro

@@ -1,0 +1,55 @@
+#pragma once
+// One bounded pool of worker threads. Submit blocks while the queue is full, so a producer
+// never runs far ahead of the workers; results come back through futures that the caller
+// collects in submission order, keeping output order independent of scheduling.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace kavro {
+
+class ThreadPool {
+ public:
+  /// threads <= 0 uses the number of hardware threads; maxQueued <= 0 means 2 × threads.
+  explicit ThreadPool(int threads = 0, int maxQueued = 0);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int Size() const { return static_cast<int>(workers_.size()); }
+
+  /// Queues f; an exception it throws is rethrown from the future's get().
+  template <class F>
+  auto Submit(F&& f) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+    std::future<R> fut = task->get_future();
+    enqueue([task] { (*task)(); });
+    return fut;
+  }
+
+  /// Runs body(i) for i in [0, n) on the pool and waits for all of them.
+  void ParallelFor(size_t n, const std::function<void(size_t)>& body);
+
+  /// Worker count used when a command does not choose one.
+  static int DefaultThreads();
+
+ private:
+  void enqueue(std::function<void()> job);
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable notEmpty_, notFull_;
+  std::deque<std::function<void()>> queue_;
+  size_t maxQueued_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kavro

@@ -1,0 +1,75 @@
+#include "logger/logger.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+namespace kavro::logger {
+namespace {
+
+std::mutex g_sinkMu;
+Sink g_sink;  // guarded by g_sinkMu
+
+void writeAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failing stderr
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string_view Prefix(Level level) {
+  switch (level) {
+    case Level::Debug: return "[debug] ";
+    case Level::Info: return "[info] ";
+    case Level::Warn: return "[warning] ";
+    case Level::Error: return "[error] ";
+  }
+  return "";
+}
+
+std::string_view BaseName(std::string_view path) {
+  auto pos = path.find_last_of('/');
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string LocalStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void Write(Level level, std::string_view msg, const std::source_location& loc) {
+  std::string line = LocalStamp();
+  line += ' ';
+  line += BaseName(loc.file_name());
+  line += ':';
+  line += std::to_string(loc.line());
+  line += ": ";
+  line += Prefix(level);
+  line += msg;
+  if (msg.empty() || msg.back() != '\n') line += '\n';
+  std::lock_guard lk(g_sinkMu);
+  if (g_sink) {
+    g_sink(line);
+  } else {
+    writeAll(2, line);
+  }
+}
+
+void SetSink(Sink sink) {
+  std::lock_guard lk(g_sinkMu);
+  g_sink = std::move(sink);
+}
+
+}  // namespace kavro::logger

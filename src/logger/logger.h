@@ -1,0 +1,34 @@
+#pragma once
+// The four level loggers. Lines go to standard error as
+//   "2006/01/02 15:04:05 file.cpp:12: [warning] message\n"
+// with one write per line, so lines from concurrent threads never interleave.
+// Go-style formatting wrappers (Warnf, Infof, ...) live in common/log.h.
+
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace kavro::logger {
+
+enum class Level { Debug, Info, Warn, Error };
+
+/// Prefix of a level: "[debug] ", "[info] ", "[warning] ", "[error] ".
+std::string_view Prefix(Level level);
+
+/// Writes one whole line: local date and time, caller's base name and line, prefix, message,
+/// and a line end when the message has none. The message is never used as a format.
+void Write(Level level, std::string_view msg,
+           const std::source_location& loc = std::source_location::current());
+
+/// Receives every finished line instead of standard error (tests); nullptr restores stderr.
+using Sink = std::function<void(std::string_view line)>;
+void SetSink(Sink sink);
+
+/// "2006/01/02 15:04:05" in local time, as the loggers and MsgHeader print it.
+std::string LocalStamp();
+
+/// Base name of a source path ("src/rinex/obs.cpp" -> "obs.cpp").
+std::string_view BaseName(std::string_view path);
+
+}  // namespace kavro::logger

@@ -1,0 +1,70 @@
+#include "common/gtime.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro {
+namespace {
+
+TEST(TimeTest, CivilRoundTripAcrossYears) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    int yday, wday;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 0, 0, 1, 1},       {1970, 1, 1, 0, 0, 0, 1, 4},   {1980, 1, 6, 0, 0, 0, 6, 0},
+      {2000, 2, 29, 23, 59, 59, 60, 2}, {2024, 12, 31, 12, 0, 0, 366, 2}, {9999, 12, 31, 23, 59, 59, 365, 5},
+      {1600, 3, 1, 0, 0, 0, 61, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    Time t = Time::Date(c.y, c.mo, c.d, c.h, c.mi, c.s, 0);
+    Civil cv = t.ToCivil();
+    EXPECT_EQ(cv.year, c.y);
+    EXPECT_EQ(cv.month, c.mo);
+    EXPECT_EQ(cv.day, c.d);
+    EXPECT_EQ(cv.hour, c.h);
+    EXPECT_EQ(cv.min, c.mi);
+    EXPECT_EQ(cv.sec, c.s);
+    EXPECT_EQ(cv.yday, c.yday);
+    EXPECT_EQ(cv.wday, c.wday);
+  }
+  EXPECT_TRUE(Time::Date(1, 1, 1, 0, 0, 0, 0).IsZero());
+  EXPECT_EQ(Time::Date(1970, 1, 1, 0, 0, 0, 0).UnixSec(), 0);
+}
+
+TEST(TimeTest, DateNormalisesLikeGo) {
+  EXPECT_EQ(Time::Date(2021, 13, 1, 0, 0, 0, 0), Time::Date(2022, 1, 1, 0, 0, 0, 0));
+  EXPECT_EQ(Time::Date(2021, 3, 0, 0, 0, 0, 0), Time::Date(2021, 2, 28, 0, 0, 0, 0));
+  EXPECT_EQ(Time::Date(2021, 1, 1, 23, 59, 60, 0), Time::Date(2021, 1, 2, 0, 0, 0, 0));
+  EXPECT_EQ(Time::Date(2021, 1, 1, 0, 0, 0, -1), Time::Date(2020, 12, 31, 23, 59, 59, 999999999));
+}
+
+TEST(TimeTest, ArithmeticAndRounding) {
+  Time t = Time::Date(2020, 6, 25, 0, 0, 29, 999999900);
+  EXPECT_EQ(t.Round(kMicrosecond), Time::Date(2020, 6, 25, 0, 0, 30, 0));
+  EXPECT_EQ(t.Truncate(kSecond), Time::Date(2020, 6, 25, 0, 0, 29, 0));
+  EXPECT_EQ(t.Add(Duration(100)).Sub(t), Duration(100));
+  EXPECT_EQ(Time::Date(2021, 1, 1, 0, 0, 0, 0).Sub(Time::Date(2020, 12, 31, 0, 0, 0, 0)), kHour * 24);
+  EXPECT_EQ(Time().Sub(Time::Date(9999, 1, 1, 0, 0, 0, 0)).Nanoseconds(), INT64_MIN);
+  EXPECT_EQ(Time::Date(2021, 1, 31, 0, 0, 0, 0).AddDate(0, 1, 0), Time::Date(2021, 3, 3, 0, 0, 0, 0));
+}
+
+TEST(TimeTest, FormatLayouts) {
+  Time t = Time::Date(2021, 3, 4, 15, 6, 7, 120000000);
+  EXPECT_EQ(t.Format("2006-01-02T15:04:05Z07:00"), "2021-03-04T15:06:07Z");
+  EXPECT_EQ(t.Format("20060102 150405 UTC"), "20210304 150607 UTC");
+  EXPECT_EQ(t.Format("2006/01/02 15:04:05.000"), "2021/03/04 15:06:07.120");
+  EXPECT_EQ(t.Format("Jan _2 002 Mon"), "Mar  4 063 Thu");
+}
+
+TEST(DurationTest, StringLikeGo) {
+  struct Case { Duration d; const char* want; };
+  const Case cases[] = {{Duration(0), "0s"},          {Duration(1), "1ns"},
+                        {Duration(1500), "1.5\xC2\xB5s"}, {kMillisecond * 300, "300ms"},
+                        {kSecond * 300, "5m0s"},      {kHour + kMinute * 2 + kMillisecond * 3500, "1h2m3.5s"},
+                        {-kSecond * 14, "-14s"}};
+  for (const auto& c : cases) EXPECT_EQ(c.d.String(), c.want);
+}
+
+}  // namespace
+}  // namespace kavro

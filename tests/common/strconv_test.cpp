@@ -1,0 +1,59 @@
+#include "common/strconv.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace kavro {
+namespace {
+
+TEST(ParseFloatTest, GoSemantics) {
+  struct Case { const char* in; bool ok; double want; };
+  const Case cases[] = {
+      {"1.5", true, 1.5},      {"+1.5", true, 1.5},     {"-0.5e+01", true, -5},  {".5", true, 0.5},
+      {"1e400", false, 0},     {"1e-400", true, 0},     {"", false, 0},          {" 1", false, 0},
+      {"1 ", false, 0},        {"1.2x", false, 0},      {"-0.5D+01", false, 0},  {"Inf", true, INFINITY},
+      {"-inf", true, -INFINITY}, {"0x1p-2", true, 0.25}, {"1_000", false, 0},     {"+", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = ParseFloat(c.in);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+  EXPECT_TRUE(std::isnan(*ParseFloat("NaN")));
+  EXPECT_EQ(ParseFloat("1.2x").error().What(), "strconv.ParseFloat: parsing \"1.2x\": invalid syntax");
+  EXPECT_EQ(ParseFloat("1e400").error().What(), "strconv.ParseFloat: parsing \"1e400\": value out of range");
+}
+
+TEST(AtoiTest, GoSemantics) {
+  EXPECT_EQ(*Atoi("+12"), 12);
+  EXPECT_EQ(*Atoi("-0012"), -12);
+  EXPECT_EQ(Atoi(" 1").error().What(), "strconv.Atoi: parsing \" 1\": invalid syntax");
+  EXPECT_EQ(Atoi("").error().What(), "strconv.Atoi: parsing \"\": invalid syntax");
+  EXPECT_EQ(Atoi("99999999999999999999").error().What(),
+            "strconv.Atoi: parsing \"99999999999999999999\": value out of range");
+  EXPECT_EQ(*Atoi("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(*ParseInt("0x1f", 0), 31);
+}
+
+TEST(ParseFixedDecimalTest, MatchesExactParser) {
+  const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123"};
+  for (const char* c : cases) {
+    double v = 0;
+    ASSERT_TRUE(ParseFixedDecimal(c, v)) << c;
+    std::string_view s = c;
+    while (s.front() == ' ') s.remove_prefix(1);
+    EXPECT_EQ(v, *ParseFloat(s)) << c;
+  }
+  double v;
+  EXPECT_FALSE(ParseFixedDecimal("", v));
+  EXPECT_FALSE(ParseFixedDecimal("   ", v));
+  EXPECT_FALSE(ParseFixedDecimal("1.2.3", v));
+  EXPECT_FALSE(ParseFixedDecimal("1 2", v));
+}
+
+}  // namespace
+}  // namespace kavro

@@ -1,0 +1,59 @@
+#include "support/testdata.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace kavro::testing {
+
+std::filesystem::path DataDir() {
+  if (const char* env = std::getenv("KAVRO_TESTDATA"); env && *env) return env;
+  return KAVRO_TESTDATA_DEFAULT;
+}
+
+std::filesystem::path DataFile(const std::string& rel) {
+  auto p = DataDir() / rel;
+  if (!std::filesystem::exists(p)) return {};
+  return p;
+}
+
+std::filesystem::path FixtureFile(const std::string& rel) {
+  const char* env = std::getenv("KAVRO_SOURCE_DIR");
+  std::filesystem::path root = env && *env ? env : KAVRO_SOURCE_DIR_DEFAULT;
+  return root / "tests" / "testdata" / rel;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("kavro-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFileText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string KavroBinary() {
+  const char* env = std::getenv("KAVRO_BIN");
+  return env ? env : "";
+}
+
+}  // namespace kavro::testing

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the tests: where the real data lives, fixtures of our own, scratch dirs.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kavro::testing {
+
+/// The shared real-data folder (KAVRO_TESTDATA, default ../shared/data beside the project).
+std::filesystem::path DataDir();
+/// A file under DataDir(); empty when the folder or file is absent.
+std::filesystem::path DataFile(const std::string& rel);
+/// tests/testdata/<rel> of the project.
+std::filesystem::path FixtureFile(const std::string& rel);
+/// A fresh empty directory for one test; removed at exit of the fixture object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileText(const std::filesystem::path& p);
+void WriteFileText(const std::filesystem::path& p, const std::string& text);
+
+/// The built kavro binary (KAVRO_BIN), empty when unknown.
+std::string KavroBinary();
+
+}  // namespace kavro::testing
+
+/// Skips the current test when a real-data file is absent.
+#define KAVRO_REQUIRE_DATA(path)                                                    \
+  do {                                                                              \
+    if ((path).empty() || !std::filesystem::exists(path))                           \
+      GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA): " << (path);       \
+  } while (0)
