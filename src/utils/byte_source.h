@@ -1,0 +1,46 @@
+#pragma once
+// Sequential byte input: a plain file, a decompressor, a tar member or a memory buffer.
+// Every reader of the tool sits on a ByteSource through the LineScanner.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace kavro::utils {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to n bytes into buf; 0 means end of input. Errors carry the cause (I/O,
+  /// corrupt compressed stream, failed external command).
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+/// Reads a file as it is stored.
+class FileSource : public ByteSource {
+ public:
+  static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
+  ~FileSource() override;
+  Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  explicit FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+/// Reads from a text held in memory (tests, inline option texts).
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string text) : text_(std::move(text)) {}
+  Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace kavro::utils

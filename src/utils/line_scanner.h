@@ -1,0 +1,50 @@
+#pragma once
+// The line scanner under every text reader. A line ends at '\n'; one '\r' before it is
+// dropped; a last line without '\n' still counts. A line with its line end must fit in
+// 65,536 bytes: a longer one stops the scanner with an error (no reallocation).
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "utils/byte_source.h"
+
+namespace kavro::utils {
+
+inline constexpr size_t kMaxLineBytes = 65536;
+
+/// Error text of an over-long line (Go's bufio.ErrTooLong).
+inline const Error& ErrTooLong() {
+  static const Error e("bufio.Scanner: token too long", ErrCode::Format);
+  return e;
+}
+
+class LineScanner {
+ public:
+  /// The scanner does not own src.
+  explicit LineScanner(ByteSource& src, size_t chunk = 256 * 1024);
+
+  /// Advances to the next line; false at end of input or on error (see Err()).
+  bool Next();
+  /// The current line without its line end; valid until the next call of Next().
+  std::string_view Line() const { return line_; }
+  /// 1-based number of the current line.
+  size_t LineNo() const { return lineNo_; }
+  /// The error that stopped the scanner, or null at a clean end of input.
+  const Error* Err() const { return err_ ? &*err_ : nullptr; }
+
+ private:
+  bool fill();
+
+  ByteSource& src_;
+  std::vector<char> buf_;
+  size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+  std::optional<Error> err_;
+  std::string_view line_;
+  size_t lineNo_ = 0;
+};
+
+}  // namespace kavro::utils
