@@ -77,8 +77,8 @@ void addRinex3(ObsCodeTable& t, std::initializer_list<std::string_view> pairs) {
     if (noCode) p.remove_prefix(1);
     for (char type : std::string_view("CLDS")) {
       if (noCode && type == 'C') continue;
-      const std::string code = std::string(1, type) + std::string(p);
-      t.emplace(code, MakeObsCode(code));
+      const char code[3] = {type, p[0], p[1]};
+      t.emplace(std::string(code, 3), MakeObsCode(std::string_view(code, 3)));
     }
   }
 }
@@ -104,8 +104,9 @@ Tables build() {
   // BeiDou B1I was labelled band 1 up to RINEX 3.02 and band 2 from 3.03 on.
   for (std::string_view p : {"1I", "1Q", "1X"})
     for (char type : std::string_view("CLDS")) {
-      const std::string code = std::string(1, type) + std::string(p);
-      t.bds300.emplace(code, MakeObsCode(std::string(1, type) + "2" + p[1]));
+      const char code[3] = {type, p[0], p[1]};
+      const char band2[3] = {type, '2', p[1]};
+      t.bds300.emplace(std::string(code, 3), MakeObsCode(std::string_view(band2, 3)));
     }
   addRinex3(t.bds303, {"2I", "2Q", "2X", "1D", "1P", "1X", "1S", "1L", "1Z", "5D", "5P", "5X", "7I", "7Q",
                        "7X", "7D", "7P", "7Z", "8D", "8P", "8X", "6I", "6Q", "6X", "6D", "6P", "6Z"});
