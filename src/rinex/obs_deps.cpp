@@ -139,7 +139,14 @@ Result<PRN> Str2PRN(std::string_view s) {
   // Fast lane: "G05".
   if (s.size() >= 3 && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9') {
     SatSys sys = satSysOfText(s.substr(0, 1));
-    if (!sys.empty()) return common::MakePRN(sys, (s[1] - '0') * 10 + (s[2] - '0'));
+    if (!sys.empty()) {
+      PRN p;
+      p.Sys = sys;
+      p.Num = (s[1] - '0') * 10 + (s[2] - '0');
+      const char str[3] = {sys.Char(), s[1], s[2]};
+      p.Str = std::string_view(str, 3);
+      return p;
+    }
   }
   if (s.size() < 3) return Failf("invalid PRN string: '%s'", s);
   SatSys sys = satSysOfText(s.substr(0, 1));
