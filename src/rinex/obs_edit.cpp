@@ -113,9 +113,9 @@ void LLIHandler::keepLLI(const ObsData& epoch) {
   for (const auto& s : epoch.Satobss) {
     auto it = flags_.find(s.PRN);
     if (it == flags_.end()) continue;
-    auto lli = s.LLI();
-    for (size_t j = 0; j < lli.size() && j < it->second.size(); ++j) {
-      if (lli[j] >= '1') it->second[j] = Entry{epoch.TT, lli[j]};
+    for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
+      const char f = s.LLI(j);
+      if (f >= '1') it->second[j] = Entry{epoch.TT, f};
     }
   }
 }
@@ -124,12 +124,11 @@ void LLIHandler::setLLI(ObsData& epoch) {
   for (auto& s : epoch.Satobss) {
     auto it = flags_.find(s.PRN);
     if (it == flags_.end()) continue;
-    auto lli = s.LLI();
-    for (size_t j = 0; j < it->second.size() && j < lli.size(); ++j) {
+    for (size_t j = 0; j < it->second.size() && j < s.size(); ++j) {
       auto& e = it->second[j];
       if (e.v < '1' || epoch.TT.Sub(e.t) >= keep_) continue;
-      if (lli[j] < '1') {  // no flag, a blank or 0
-        lli[j] = e.v;
+      if (s.LLI(j) < '1') {  // no flag, a blank or 0
+        s.SetLLI(j, e.v);
         e = Entry{epoch.TT, 0};
       }
     }

@@ -52,7 +52,7 @@ void mergeInto(ObsData& k, ObsData& e) {
     auto td = t.Data();
     auto sd = s.Data();
     for (size_t m = 0; m < sd.size() && m < td.size(); ++m) {
-      if (std::isnan(td[m]) && !std::isnan(sd[m])) t.SetVal(m, sd[m], s.LLI()[m], s.SS()[m]);
+      if (std::isnan(td[m]) && !std::isnan(sd[m])) t.SetVal(m, sd[m], s.LLI(m), s.SS(m));
     }
   }
   k.NumSat = static_cast<int>(k.Satobss.size());

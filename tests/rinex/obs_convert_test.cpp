@@ -298,7 +298,7 @@ TEST(ConvObsDVersionRealFiles, ConfiguredMappingKeepsWCodes) {
     for (const auto& s : e.Satobss) {
       if (s.Satsys != SatSys('G') || std::isnan(s.Data()[p2])) continue;
       ++values;
-      marked += (s.LLI()[p2] - '0') & 4 ? 1 : 0;
+      marked += (s.LLI(p2) - '0') & 4 ? 1 : 0;
     }
   }
   EXPECT_GT(values, 0u);

@@ -130,7 +130,8 @@ TEST(ClipObss, LossOfLockCarryOver) {
     ClipObss(d, sel);
     ASSERT_EQ(d.Data.size(), 2u);
     std::string got;
-    for (char f : d.Data[1].Satobss[0].LLI()) got += f ? f : '.';
+    const auto& g = d.Data[1].Satobss[0];
+    for (size_t k = 0; k < g.size(); ++k) got += g.LLI(k) ? g.LLI(k) : '.';
     EXPECT_EQ(got, c.want);
   }
   common::SetKeepLLIDuration(saved);
@@ -174,7 +175,7 @@ TEST(ClipObss, CodeMaskRelaysValues) {
   const auto& g = d.Data[0].Satobss[0];
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g.Data()[0], 3);
-  EXPECT_EQ(g.LLI()[0], '4');
+  EXPECT_EQ(g.LLI(0), '4');
   EXPECT_EQ(g.Data()[1], 2);
   EXPECT_EQ(d.HeaderData.ObsTypes.at(SatSys('G'))[0].Str.String(), "C2W");
   EXPECT_EQ(d.HeaderData.ObsTypes.at(SatSys('R')).size(), 2u);  // not named by the mask: all codes
@@ -314,7 +315,7 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
       size_t n = 0;
       for (const auto& e : d.Data)
         for (const auto& s : e.Satobss)
-          for (char f : s.LLI()) n += f >= '1';
+          for (size_t k = 0; k < s.size(); ++k) n += s.LLI(k) >= '1';
       return n;
     };
     const Duration saved = common::KeepLLIDuration();
