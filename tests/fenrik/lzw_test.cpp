@@ -220,3 +220,22 @@ TEST(FenrikTest, RefillFailureNamesTheRead) {
 
 }  // namespace
 }  // namespace kavro::fenrik
+
+namespace kavro::fenrik {
+namespace {
+
+TEST(FenrikTest, FuzzFindingsFailCleanly) {
+  auto dir = kavro::testing::FixtureFile("fenrik");
+  ASSERT_TRUE(std::filesystem::exists(dir));
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("fenrik_lzw-", 0) != 0) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    Decoded d = decode(kavro::testing::ReadFileText(e.path()));
+    if (d.fault != Fault::None) {
+      EXPECT_FALSE(d.err.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::fenrik
