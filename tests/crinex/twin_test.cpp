@@ -15,6 +15,7 @@ using testutil::PlainHeader;
 using testutil::ReadAll;
 
 TEST(CrinexTwinTest, DecodesToThePlainTwin) {
+  KAVRO_REQUIRE_DATA(testing::DataDir());
   struct Case { const char* crx; const char* rnx; };
   // The exact pairs of the shared data (npaz and zegv differ from their twins in trailing
   // blanks only; lines are compared right-trimmed throughout).
