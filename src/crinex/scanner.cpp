@@ -258,6 +258,7 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
       e = *sc_.Err();
       return Step::Failed;
     }
+    Warnings.Add(epochLineNum_, "input ended inside the epoch: no data after the epoch record");
     return Step::EndNoData;
   }
   clockLineNum_ = lineNum();
