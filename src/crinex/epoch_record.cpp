@@ -135,7 +135,7 @@ Status getSatListWithCorrection(std::string_view rec, std::string_view version, 
     warnings.push_back({lineNum, Sprintf("length of epoch record is wrong: b='%s'", rec)});
     if (static_cast<int64_t>(trimmed.size()) < expected) {
       std::vector<std::string_view> items;
-      const std::string_view tail = trimmed.substr(start);
+      const std::string_view tail = trimmed.size() > start ? trimmed.substr(start) : std::string_view();
       size_t i = 0;
       while (i < tail.size()) {
         while (i < tail.size() && tail[i] == ' ') ++i;
