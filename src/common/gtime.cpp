@@ -26,24 +26,40 @@ std::string fraction(int32_t nsec, int digitsMax, bool trim) {
     while (!f.empty() && f.back() == '0') f.pop_back();
     if (f.empty()) return "";
   }
-  return "." + f;
+  std::string out(1, '.');
+  out += f;
+  return out;
 }
 
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// Go's fmtFrac: v nanoseconds with prec digits, trailing zeros dropped.
-void fmtFrac(std::string& buf, uint64_t& v, int prec) {
-  std::string digits;
+// Go's fmtFrac: writes the fraction of v (prec digits, trailing zeros dropped) backwards into
+// buf ending at w; returns the new start and v without the fraction.
+size_t fmtFrac(char* buf, size_t w, uint64_t& v, int prec) {
   bool print = false;
   for (int i = 0; i < prec; ++i) {
     int digit = static_cast<int>(v % 10);
     print = print || digit != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+    if (print) buf[--w] = static_cast<char>('0' + digit);
     v /= 10;
   }
-  if (print) buf.insert(0, "." + digits);
+  if (print) buf[--w] = '.';
+  return w;
+}
+
+// Go's fmtInt: writes v backwards into buf ending at w.
+size_t fmtInt(char* buf, size_t w, uint64_t v) {
+  if (v == 0) {
+    buf[--w] = '0';
+    return w;
+  }
+  while (v > 0) {
+    buf[--w] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return w;
 }
 
 }  // namespace
@@ -69,44 +85,44 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 // ---- Duration ----
 
 std::string Duration::String() const {
-  // Go's time.Duration.String.
+  // Go's time.Duration.String, written backwards into a fixed buffer as Go does.
   if (ns_ == 0) return "0s";
+  char buf[32];
+  size_t w = sizeof buf;
   bool neg = ns_ < 0;
   uint64_t u = neg ? static_cast<uint64_t>(0) - static_cast<uint64_t>(ns_) : static_cast<uint64_t>(ns_);
-  std::string buf;
   if (u < 1000000000ULL) {
     int prec = 0;
-    std::string unit;
+    buf[--w] = 's';
     if (u < 1000ULL) {
-      unit = "ns";
-      prec = 0;
+      buf[--w] = 'n';
     } else if (u < 1000000ULL) {
-      unit = "\xC2\xB5s";
       prec = 3;
+      buf[--w] = '\xB5';  // "µ" in UTF-8
+      buf[--w] = '\xC2';
     } else {
-      unit = "ms";
       prec = 6;
+      buf[--w] = 'm';
     }
-    buf = unit;
-    fmtFrac(buf, u, prec);
-    buf.insert(0, std::to_string(u));
+    w = fmtFrac(buf, w, u, prec);
+    w = fmtInt(buf, w, u);
   } else {
-    buf = "s";
-    fmtFrac(buf, u, 9);
-    buf.insert(0, std::to_string(u % 60));
+    buf[--w] = 's';
+    w = fmtFrac(buf, w, u, 9);
+    w = fmtInt(buf, w, u % 60);
     u /= 60;
     if (u > 0) {
-      buf.insert(0, "m");
-      buf.insert(0, std::to_string(u % 60));
+      buf[--w] = 'm';
+      w = fmtInt(buf, w, u % 60);
       u /= 60;
       if (u > 0) {
-        buf.insert(0, "h");
-        buf.insert(0, std::to_string(u));
+        buf[--w] = 'h';
+        w = fmtInt(buf, w, u);
       }
     }
   }
-  if (neg) buf.insert(0, "-");
-  return buf;
+  if (neg) buf[--w] = '-';
+  return std::string(buf + w, sizeof buf - w);
 }
 
 Duration Duration::Truncate(Duration m) const {

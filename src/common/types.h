@@ -2,6 +2,7 @@
 // GNSS identifiers shared by every module: satellite systems, satellites, observation codes,
 // per-file code lists, and the process-wide order and rank tables they sort by.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <compare>

@@ -1,0 +1,49 @@
+#pragma once
+// Parsers of the shared options that select systems, satellites and the output time system,
+// and the change of the satellite-system sort order. The option parsers are lenient: a bad
+// character or item is skipped with a warning and the rest is kept.
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/types.h"
+
+namespace kavro::common {
+
+/// Systems of --inclSat, --exclSat, --sortorder-sys ("GRE"): each of C E G I J R S once, in order
+/// of first appearance; any other character is skipped with a warning.
+std::vector<SatSys> ParseSatOpt(std::string_view text);
+
+/// Satellites of --inclPRN, --exclPRN ("G01,R05"): comma-separated, each item trimmed and read by
+/// str2PRN; a bad item is skipped with a warning. Repeats stay in.
+std::vector<PRN> ParsePRNOpt(std::string_view text);
+
+/// The output time system of --outsystime: a system letter or three-letter name, or "BDT".
+/// SBAS time counts as GPS time; anything else gives the empty system with a warning.
+SatSys ParseSysTimeOpt(std::string_view text);
+
+/// One satellite of the satellite options: system letter (a blank means GPS) and a two-character
+/// number; Str keeps the first three characters as given.
+Result<PRN> str2PRN(std::string_view text);
+
+/// Puts the given systems first in the sort order, keeping the existing rank values; the rest
+/// follow in their current order. Fails, changing nothing, unless each given system is in the
+/// order exactly once.
+Status ChangeSatSortOrder(const std::vector<SatSys>& systems);
+
+/// Reorders the systems alphabetically by their letters, keeping the existing rank values.
+void ChangeSatSortOrderAlphabetical();
+
+/// Keys of a map keyed by PRN, sorted by ascending Order().
+template <class M>
+std::vector<PRN> SortedKeysPRN(const M& m) {
+  std::vector<PRN> keys;
+  keys.reserve(m.size());
+  for (const auto& kv : m) keys.push_back(kv.first);
+  std::stable_sort(keys.begin(), keys.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });
+  return keys;
+}
+
+}  // namespace kavro::common
