@@ -15,8 +15,8 @@ enum class ConfigFormat { Yaml, Json, Toml, Properties, Hcl, Dotenv, Ini };
 const std::vector<std::pair<std::string, ConfigFormat>>& ConfigExtensions();
 
 /// Parses configuration text. YAML follows the 1.1 scalar rules (Yes/No/On/Off are booleans,
-/// 010 is octal, plain 2.10 is the number 2.1 while "2.10" stays a text); keys are stored lower
-/// case, values as written.
+/// 010 is octal, plain 2.10 is the number 2.1 while "2.10" stays a text); keys are stored
+/// as written (matched without regard to case), values as written.
 Result<common::ConfigValue> ParseConfigText(std::string_view text, ConfigFormat format);
 Result<common::ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat format);
 

@@ -395,7 +395,7 @@ ConfigValue& ConfigValue::Child(std::string_view name) {
   for (auto& [k, v] : map) {
     if (equalFold(k, name)) return v;
   }
-  map.emplace_back(lower(name), ConfigValue());
+  map.emplace_back(std::string(name), ConfigValue());
   return map.back().second;
 }
 
@@ -637,7 +637,8 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
     }
     if (item.kind != ConfigValue::Kind::Map) return Failf("'[%d]' expected a map, got '%s'", idx, "scalar");
     ObsCodeMap m;
-    for (const auto& [k, val] : item.map) {
+    for (const auto& [rawKey, val] : item.map) {
+      const std::string k = lower(rawKey);
       if (k == "version" || k == "satsys") {
         auto s = ScalarText(val);
         if (!s) {

@@ -21,7 +21,8 @@
 
 namespace kavro::common {
 
-/// One value of the configuration tree: a scalar, a list or a map (keys stored lower case).
+/// One value of the configuration tree: a scalar, a list or a map (keys kept as written and
+/// matched without regard to case).
 struct ConfigValue {
   enum class Kind : std::uint8_t { Null, Bool, Int, Float, String, List, Map };
   Kind kind = Kind::Null;
@@ -30,7 +31,7 @@ struct ConfigValue {
   double f = 0;
   std::string s;
   std::vector<ConfigValue> list;
-  std::vector<std::pair<std::string, ConfigValue>> map;  ///< file order, keys lower case
+  std::vector<std::pair<std::string, ConfigValue>> map;  ///< file order
 
   static ConfigValue Bool(bool v);
   static ConfigValue Int(int64_t v);
@@ -42,7 +43,7 @@ struct ConfigValue {
   bool IsScalar() const { return kind != Kind::List && kind != Kind::Map; }
   /// The child of a map by name (any case); null when absent or not a map.
   const ConfigValue* Find(std::string_view name) const;
-  /// The child of a map, created (as Null) when absent; the name is stored lower case.
+  /// The child of a map (any case), created (as Null) when absent.
   ConfigValue& Child(std::string_view name);
   /// Sets the value at a dotted path below this map, creating maps on the way.
   void SetPath(std::string_view dottedKey, ConfigValue v);
