@@ -44,7 +44,7 @@ std::vector<CompletionOption> optionsOf(const CLI::App& app) {
     for (const auto& l : o->get_lnames()) c.names.push_back("--" + l);
     for (const auto& s : o->get_snames()) c.names.push_back("-" + s);
     c.description = firstLine(o->get_description());
-    c.takesValue = o->get_type_size_max() > 0;
+    c.takesValue = o->get_expected_max() > 0;
     out.push_back(std::move(c));
   }
   return out;

@@ -118,7 +118,7 @@ std::optional<std::string> findNumberLikeOption(CLI::App& root, int argc, char**
       }
       // A short option with its value attached ("-ofile") takes no further word.
       bool attached = a[1] != '-' && a.size() > 2;
-      if (o != nullptr && o->get_type_size_max() > 0 && !attached) expectValue = true;
+      if (o != nullptr && o->get_expected_max() > 0 && !attached) expectValue = true;
       continue;
     }
     if (cur == &root) {

@@ -59,8 +59,9 @@ TEST_F(CalRunTest, OneMonth) {
 TEST_F(CalRunTest, SixWeekRows) {
   auto lines = splitLines(Run({"3", "2024"}).out);
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines[2], "2303                     1   2");
-  EXPECT_EQ(lines[3], "                       061 062");
+  // Friday 1 and Saturday 2 after five empty cells.
+  EXPECT_EQ(lines[2], "2303  " + std::string(5 * 4, ' ') + "   1   2");
+  EXPECT_EQ(lines[3], "      " + std::string(5 * 4, ' ') + " 061 062");
   EXPECT_EQ(lines[12], "2308    31");
   EXPECT_EQ(lines[13], "       091");
 }
@@ -68,8 +69,9 @@ TEST_F(CalRunTest, SixWeekRows) {
 TEST_F(CalRunTest, ThreeMonths) {
   auto lines = splitLines(Run({"-3", "2", "2024"}).out);
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines[0], "GPS           January 2024       " "    " "GPS          February 2024       " "    "
-                      "GPS            March 2024        ");
+  auto pad = [](std::string s) { return s + std::string(34 - s.size(), ' '); };
+  EXPECT_EQ(lines[0], pad("GPS           January 2024") + "    " + pad("GPS          February 2024") + "    " +
+                          pad("GPS            March 2024"));
   for (const auto& l : lines) EXPECT_EQ(l.size(), 34u * 3 + 8) << l;
   const std::string blank(34, ' ');
   EXPECT_EQ(lines[12], blank + "    " + blank + "    " + "2308    31                        ");
@@ -78,13 +80,16 @@ TEST_F(CalRunTest, ThreeMonths) {
 
 TEST_F(CalRunTest, OneYear) {
   auto lines = splitLines(Run({"2024"}).out);
-  // Four three-month blocks of 12, 12, 12 and 14 rows with an empty line between two blocks.
-  ASSERT_EQ(lines.size(), 12u + 12 + 12 + 14 + 3);
-  EXPECT_EQ(lines[12], "");
-  EXPECT_EQ(lines[25], "");
-  EXPECT_EQ(lines[38], "");
+  // Four three-month blocks, each as tall as its tallest month (March and June 2024 have six
+  // week rows, the others at most five), with one empty line between two blocks.
+  ASSERT_EQ(lines.size(), 14u + 14 + 12 + 12 + 3);
+  EXPECT_EQ(lines[14], "");
+  EXPECT_EQ(lines[29], "");
+  EXPECT_EQ(lines[42], "");
   EXPECT_TRUE(lines[0].starts_with("GPS           January 2024")) << lines[0];
-  EXPECT_NE(lines[39].find("December 2024"), std::string::npos);
+  EXPECT_TRUE(lines[15].starts_with("GPS            April 2024 ")) << lines[15];
+  EXPECT_NE(lines[43].find("December 2024"), std::string::npos);
+  EXPECT_NE(lines.back(), "");
 
   lines = splitLines(Run({"-3", "2024"}).out);
   ASSERT_FALSE(lines.empty());
