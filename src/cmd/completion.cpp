@@ -130,7 +130,7 @@ std::string zshScript(const CompletionTree& t) {
   s += "# zsh completion for " + t.program + "\n\n";
   s += "_" + t.program + "() {\n";
   s += "    local cmd=\"\" i skip=0\n";
-  s += "    local -a opts words valueopts\n";
+  s += "    local -a opts valueopts\n";
   s += "    valueopts=(" + joinNames(t.rootOptions, true) + ")\n";
   s += "    for ((i=2; i<CURRENT; i++)); do\n";
   s += "        if (( skip )); then skip=0; continue; fi\n";
@@ -155,8 +155,6 @@ std::string zshScript(const CompletionTree& t) {
   }
   s += "    esac\n";
   s += "    local prev=\"${words[CURRENT-1]}\"\n";
-  s += "    local -a pv\n";
-  s += "    pv=(${(@)${opts%%:*}})\n";
   s += "    if [[ \"${words[CURRENT]}\" == -* ]]; then\n";
   s += "        _describe -t options 'option' opts\n";
   s += "        return\n";
@@ -176,7 +174,7 @@ std::string zshScript(const CompletionTree& t) {
   s += "if [[ \"${funcstack[1]}\" = \"_" + t.program + "\" ]]; then\n";
   s += "    _" + t.program + " \"$@\"\n";
   s += "else\n";
-  s += "    compdef _" + t.program + " " + t.program + "\n";
+  s += "    (( $+functions[compdef] )) && compdef _" + t.program + " " + t.program + "\n";
   s += "fi\n";
   return s;
 }
