@@ -147,6 +147,8 @@ int Execute(int argc, char** argv) {
 
   CLI::App root(std::string(kShortHelp) + "\n\n" + kLongHelp, "kavro");
   root.formatter(formatter);
+  // As with the usual flag packages, a repeated option keeps its last value.
+  root.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   root.set_help_flag("-h,--help", "help for kavro");
   root.set_version_flag("--version", std::string("kavro version ") + kVersion);
   root.require_subcommand(0, 1);
@@ -184,7 +186,8 @@ int Execute(int argc, char** argv) {
       row->help();
       return;
     }
-    std::cout << app->help();
+    // App::help() would describe the command selected below app instead.
+    std::cout << app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal);
     std::cout.flush();
   };
 
