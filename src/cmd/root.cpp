@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
@@ -27,10 +28,18 @@ constexpr const char* kShortHelp = "kavro: a RINEX pre-processing tool";
 class Formatter : public CLI::Formatter {
  public:
   std::map<const CLI::App*, std::string> uses;
+  std::map<const CLI::App*, std::string> summaries;  ///< one line per command in the command list
   std::string make_usage(const CLI::App* app, std::string name) const override {
     auto it = uses.find(app);
     if (it == uses.end()) return CLI::Formatter::make_usage(app, std::move(name));
     return "\nUsage:\n  " + it->second + "\n";
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    auto it = summaries.find(sub);
+    if (it == summaries.end()) return CLI::Formatter::make_subcommand(sub);
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_name(), it->second, get_column_width());
+    return out.str();
   }
 };
 
@@ -168,6 +177,7 @@ int Execute(int argc, char** argv) {
     addPersistent(*sub, flags, persistent);
     sub->add_option("args", args[i])->group("");
     formatter->uses[sub] = "kavro " + row.use;
+    formatter->summaries[sub] = row.shortHelp;
     apps.push_back(sub);
   }
   // "kavro help [command]"
