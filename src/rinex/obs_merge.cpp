@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/config.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "common/types.h"
@@ -17,8 +18,6 @@ using common::ObsTypes;
 using common::SatSys;
 
 namespace {
-
-Time initialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
 
 bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
 
@@ -209,7 +208,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
   // Overlap: a data set starting at or before the end of the previous one, or one whose last
   // epoch is not after its first.
   bool overlap = false;
-  Time prev = initialDate();
+  Time prev = common::GetInitialDate();
   for (const auto& d : list) {
     const Time first = d.Data.front().TT, last = d.Data.back().TT;
     if (!first.After(prev) || (d.Data.size() > 1 && !last.After(first))) {
