@@ -13,7 +13,9 @@
 
 #include "common/small_input.h"
 #include "logger/logger.h"
+#include "common/util.h"
 #include "rinex/obs_reader.h"
+#include "rinex/obs_writer.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -363,6 +365,30 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     EXPECT_EQ(d.HeaderData.SatSys, SatSys('G'));
     EXPECT_EQ(d.HeaderData.ObsTypes.size(), 1u);
   }
+}
+
+// Written with sorting on, each epoch's satellites follow the process-wide system order.
+TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
+  auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (!r) GTEST_SKIP() << "data absent";
+  r->Data.resize(3);
+  const auto saved = common::GetSatSysOrder();
+  ASSERT_TRUE(common::ChangeSatSortOrder({SatSys('E'), SatSys('C')}).has_value());
+  testing::TempDir dir;
+  OutOptRinexObs opt;
+  opt.SortPRN = true;
+  auto st = r->Output((dir / "s.rnx").string(), opt);
+  auto back = ReadObsFile((dir / "s.rnx").string());
+  common::SetSatSysOrder(saved);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_TRUE(back.has_value());
+  std::string firstSystems;
+  for (const auto& s : back->Data[0].Satobss) {
+    if (firstSystems.empty() || firstSystems.back() != s.Satsys.Char()) firstSystems += s.Satsys.Char();
+  }
+  EXPECT_EQ(firstSystems.substr(0, 2), "EC");
+  EXPECT_EQ(firstSystems.find('E'), 0u);
+  for (size_t i = 1; i < firstSystems.size(); ++i) EXPECT_EQ(firstSystems.find(firstSystems[i]), i) << firstSystems;
 }
 
 }  // namespace
