@@ -306,8 +306,8 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
       // The first epoch's seconds read "0 .0000000"; the second's 60 roll over into the minute.
       {"edge-cases/badtime.10o", 1, "skipped 17 lines that belong to no valid epoch record"},
       {"edge-cases/wrong_obs2_count.10o", 1, nullptr},
-      // Every record line ends in column 34 (the count is one column short).
-      {"edge-cases/junk_time_obs3.10o", 0, "too short msg"},
+      // Every record line ends in column 34 (the count one column short); "> 23 29" is junk.
+      {"edge-cases/junk_time_obs3.10o", 2, "too short msg: s=> 23 29"},
       {"edge-cases/duplicate_epochs.25o", 2, nullptr},
       {"edge-cases/reversed_epochs.25o", 3, nullptr},
       {"edge-cases/crlf_line_endings.25o", 2, nullptr},
