@@ -38,6 +38,19 @@ void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
   s = std::move(n);
 }
 
+// The satellite in full for the debug log.
+std::string describe(const SatObs& s) {
+  std::vector<double> data(s.Data().begin(), s.Data().end());
+  std::vector<std::string> lli, ss;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const char l = s.LLI(k), f = s.SS(k);
+    lli.emplace_back(l ? std::string(1, l) : std::string());
+    ss.emplace_back(f ? std::string(1, f) : std::string());
+  }
+  return Sprintf("rinex.SatObs{PRN:%q, Satsys:%q, Data:%v, LLI:%q, SS:%q}", s.PRN.String(), s.Satsys.String(), data,
+                 lli, ss);
+}
+
 void mergeInto(ObsData& k, ObsData& e) {
   std::map<common::PRN, size_t> pos;
   for (size_t i = 0; i < k.Satobss.size(); ++i) pos[k.Satobss[i].PRN] = i;
@@ -200,6 +213,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
         if (logger::g_debug) {
           logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),
                          it->second.size());
+          logger::Debugf("satobs: %s\n", describe(s));
         }
         relay(s, it->second, unionLen);
       }
