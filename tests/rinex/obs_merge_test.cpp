@@ -183,6 +183,16 @@ TEST(MergeObsFilesRealFiles, OverlapAcrossVersions) {
   }
 }
 
+// A Compact RINEX file and its plain twin hold the same epochs: one epoch per time.
+TEST(MergeObsFilesRealFiles, CompactRinexTwinMergesIntoOneEpochPerTime) {
+  std::string plain = Data("obs-rinex2/AJAC3550.21O"), crx = Data("crinex1/AJAC3550.21D");
+  if (plain.empty() || crx.empty()) GTEST_SKIP() << "data absent";
+  auto m = MergeObsFiles({crx, plain}, "");
+  ASSERT_TRUE(m.has_value()) << m.error().What();
+  EXPECT_EQ(m->Data.size(), 2u);
+  ExpectStrictlyIncreasing(*m);
+}
+
 // The second file carries only part of the codes: the merged header has the union and the
 // second file's values sit at their codes' positions in it.
 TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
