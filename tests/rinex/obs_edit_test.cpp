@@ -358,6 +358,22 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     }
   }
   {
+    // A mask without prefix names every default system: systems without C1C lose everything.
+    ObsD d = all;
+    ClipSelection sel;
+    sel.ObsTypes = *ReadObstype("C1C");
+    ClipObss(d, sel);
+    std::string systems;
+    for (const auto& [sys, codes] : d.HeaderData.ObsTypes) {
+      systems += sys.Char();
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_EQ(codes[0].Str.String(), "C1C");
+    }
+    EXPECT_EQ(systems, "EGRS");  // the header names J, but no QZSS satellite is observed
+    for (const auto& e : d.Data)
+      for (const auto& s : e.Satobss) EXPECT_EQ(s.size(), 1u);
+  }
+  {
     ObsD d = all;
     ClipSelection sel;
     sel.InclSat = {SatSys('G')};
