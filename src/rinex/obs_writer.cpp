@@ -212,8 +212,6 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   }
 }
 
-void ClipObss(ObsD& /*obs*/, const OutOptRinexObs& /*opt*/) {}
-
 Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   const std::string V = HeaderData.Version;
   if (!common::IsSupportedRinexVersion(V)) return Failf("not supported RINEX version '%s'", V);
