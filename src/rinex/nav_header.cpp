@@ -316,7 +316,8 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
     if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
   }
   if ((v == "2" || (v >= "2.10" && v <= "2.11")) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
-  if (v == "2.11") {
+  // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
+  if (v == "2" || (v >= "2.00" && v <= "2.11")) {
     if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));
     if (!DUTCGEO.empty()) out.push_back(PrintHeader("D-UTC A0,A1,T,W,S,U"));
   }

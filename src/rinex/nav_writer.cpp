@@ -82,6 +82,7 @@ std::string dN(double v, int w, int p) {
 
 bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
 bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
+bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
 bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
 
 const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
@@ -123,7 +124,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       h.DUTCGPS.resize(60, ' ');
     }
   }
-  if (v == "2.11" && h.DUTCGLO.empty()) {
+  if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
       const int sow = static_cast<int>(num(cols(*l, 38, 7)));
       const int week = static_cast<int>(num(cols(*l, 45, 5)));
@@ -171,7 +172,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     for (const auto& l : h.TimeSystemCorr) {
       const auto tag = trim(cols(l, 0, 4));
-      if ((writesV2Utc(v) && tag == "GPUT") || (v == "2.11" && tag == "GLUT")) continue;
+      if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }
   }
@@ -180,8 +181,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     if (!h.IonBeta.empty()) dropped.emplace_back("ION BETA");
   }
   if (!writesV2Utc(v) && !writesV3Corr(v) && !h.DUTCGPS.empty()) dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
-  if (v != "2.11" && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
-  if (v != "2.11" && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
+  if (!writesV2Glo(v) && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
+  if (!writesV2Glo(v) && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   for (const auto& d : dropped) {
