@@ -1,8 +1,6 @@
 // The elevation mask with real navigation data: every satellite left after clipping is at or
 // above the mask, and satellites below it are gone.
 
-#if __has_include("rinex/ephemeris.h")
-
 #include <gtest/gtest.h>
 
 #include "logger/logger.h"
@@ -54,5 +52,3 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
 
 }  // namespace
 }  // namespace kavro::rinex
-
-#endif
