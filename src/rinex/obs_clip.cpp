@@ -19,8 +19,8 @@ void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
   common::ObsTypes newTypes;
   for (const auto& ep : obs.Data)
     for (const auto& s : ep.Satobss)
-      if (!newTypes.count(s.Satsys))
-        if (auto it = h.ObsTypes.find(s.Satsys); it != h.ObsTypes.end()) newTypes[s.Satsys] = it->second;
+      if (!newTypes.count(s.Satsys()))
+        if (auto it = h.ObsTypes.find(s.Satsys()); it != h.ObsTypes.end()) newTypes[s.Satsys()] = it->second;
   if (newTypes.size() >= 2 && h.SatSys != common::kSysMixed) h.SatSys = common::kSysMixed;
   else if (newTypes.size() == 1) h.SatSys = newTypes.begin()->first;
   h.ObsTypes = std::move(newTypes);
