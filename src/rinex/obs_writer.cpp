@@ -285,7 +285,7 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   std::atomic<int64_t> tooWide{0};
   const size_t nChunks = (Data.size() + kEpochsPerChunk - 1) / kEpochsPerChunk;
   if (nChunks > 0 && !sink.Err()) {
-    ThreadPool pool(opt.Jobs, 0);
+    ThreadPool pool(0, 0);
     const size_t maxInFlight = static_cast<size_t>(pool.Size()) + 2;
     std::deque<std::future<std::string>> pending;
     // Buffers are allocated here and recycled, so the workers do not each build up a heap of
