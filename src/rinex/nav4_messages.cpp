@@ -48,30 +48,36 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 // A blank-aware value line whose failures name the field that failed (names: one per field,
 // null for a field not named by the layout) or, when lineName is set, quote the whole line.
 Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>& names, const char* lineName) {
+  auto nameOf = [&](size_t k) { return lineName ? lineName : names[k] ? names[k] : "val"; };
   if (nav4::looksLikeRecordHead(line)) {
-    return Failf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), lineName ? lineName : names[0], line,
-                 ErrMayBeEpochRecord());
+    return Failf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), nameOf(0), line, ErrMayBeEpochRecord());
   }
   Vals v{};
   std::optional<Error> last;
   for (size_t k = 0; k < 4; ++k) {
     const size_t start = 4 + 19 * k;
-    const std::string_view f = line.size() >= start + 19 ? line.substr(start, 19) : std::string_view();
+    const std::string_view f = field(line, start, 19);
     if (f.empty() || blank(f)) {
       v[k] = std::nan("");
       continue;
     }
-    auto x = Str2float(f);
-    if (!x) {
+    // A number cut off by the end of the line is an error, not a missing value.
+    std::optional<Error> bad;
+    if (f.size() < 19) {
+      bad = Errorf("%stoo short line: len=%d", MsgHeader(), line.size());
+    } else if (auto x = Str2float(f); !x) {
+      bad = x.error();
+    } else {
+      v[k] = *x;
+    }
+    if (bad) {
       if (lineName) {
         last = Errorf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), lineName, line,
-                      Errorf("%sfailed to parse val: s='%s'\n%w", MsgHeader(), f, x.error()));
+                      Errorf("%sfailed to parse val: s='%s'\n%w", MsgHeader(), f, *bad));
       } else {
-        last = Errorf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), names[k] ? names[k] : "val", f, x.error());
+        last = Errorf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), nameOf(k), f, *bad);
       }
-      continue;
     }
-    v[k] = *x;
   }
   if (last) return Fail(*last);
   return v;
