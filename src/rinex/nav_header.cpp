@@ -249,6 +249,9 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
       typeText = FileType;
       sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
     }
+    // A header built in code has no type text of its own: without one the file could not be
+    // read back.
+    if (typeText.empty()) typeText = FileType;
     return Sprintf("%9.9s%11s%-20.20s%-20.20s%-s", Version, "", typeText, sysText, label);
   }
   if (label == "PGM / RUN BY / DATE") return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Pgm, RunBy, Date, label);
@@ -316,7 +319,8 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
     if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
   }
   if ((v == "2" || (v >= "2.10" && v <= "2.11")) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
-  if (v == "2.11") {
+  // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
+  if (v == "2" || (v >= "2.00" && v <= "2.11")) {
     if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));
     if (!DUTCGEO.empty()) out.push_back(PrintHeader("D-UTC A0,A1,T,W,S,U"));
   }

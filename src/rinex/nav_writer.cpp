@@ -13,13 +13,14 @@
 #include "common/log.h"
 #include "rinex/nav_lines.h"
 #include "rinex/nav_reader.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
 
 bool isLegacyClass(const NavDataType& t) {
-  if (t.DataType != "EPH" || !t.MsgSubType.empty()) return false;
-  const std::string& m = t.MsgType;
+  if (t.DataType.View() != "EPH" || !t.MsgSubType.empty()) return false;
+  const std::string_view m = t.MsgType;
   switch (t.Sys.Char()) {
     case 'G':
     case 'J':
@@ -64,7 +65,7 @@ std::string_view cols(std::string_view s, size_t from, size_t n) {
 }
 
 double num(std::string_view s) {
-  auto v = Str2float(s);
+  auto v = utils::Str2float(s);
   return v ? *v : common::NaNValue();
 }
 
@@ -82,6 +83,7 @@ std::string dN(double v, int w, int p) {
 
 bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
 bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
+bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
 bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
 
 const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
@@ -123,7 +125,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       h.DUTCGPS.resize(60, ' ');
     }
   }
-  if (v == "2.11" && h.DUTCGLO.empty()) {
+  if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
       const int sow = static_cast<int>(num(cols(*l, 38, 7)));
       const int week = static_cast<int>(num(cols(*l, 45, 5)));
@@ -171,7 +173,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     for (const auto& l : h.TimeSystemCorr) {
       const auto tag = trim(cols(l, 0, 4));
-      if ((writesV2Utc(v) && tag == "GPUT") || (v == "2.11" && tag == "GLUT")) continue;
+      if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }
   }
@@ -180,8 +182,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     if (!h.IonBeta.empty()) dropped.emplace_back("ION BETA");
   }
   if (!writesV2Utc(v) && !writesV3Corr(v) && !h.DUTCGPS.empty()) dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
-  if (v != "2.11" && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
-  if (v != "2.11" && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
+  if (!writesV2Glo(v) && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
+  if (!writesV2Glo(v) && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   for (const auto& d : dropped) {

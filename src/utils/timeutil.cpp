@@ -1,0 +1,82 @@
+#include "utils/timeutil.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "common/strconv.h"
+
+namespace kavro::utils {
+namespace {
+
+constexpr std::string_view kSpace = " \t\n\v\f\r";
+
+std::string_view trimSpace(std::string_view s) {
+  const size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// At most seven fields are needed: six to read and one to know whether there are six.
+size_t splitFields(std::string_view s, std::array<std::string_view, 6>& out) {
+  size_t n = 0, i = 0;
+  while (n < out.size()) {
+    i = s.find_first_not_of(kSpace, i);
+    if (i == std::string_view::npos) break;
+    size_t j = s.find_first_of(kSpace, i);
+    if (j == std::string_view::npos) j = s.size();
+    out[n++] = s.substr(i, j - i);
+    i = j;
+  }
+  return n;
+}
+
+// Calendar fields far beyond any date (a corrupt or hostile epoch line) would overflow the
+// second count; refuse them instead of wrapping around to some other date.
+constexpr int64_t kMaxDateField = 1000000000;
+constexpr double kMaxSeconds = 1e15;
+
+}  // namespace
+
+Result<int> Yy2Year(std::string_view s) {
+  auto n = Atoi(trimSpace(s));
+  if (!n) return Fail(n.error());
+  // Two-digit years are expected; a wide number is held in range rather than wrapped.
+  const int64_t yy = std::clamp<int64_t>(*n, -kMaxDateField, kMaxDateField);
+  return static_cast<int>(yy >= 80 ? 1900 + yy : 2000 + yy);
+}
+
+Result<Time> ParseDate(std::string_view s) {
+  std::array<std::string_view, 6> f;
+  if (splitFields(s, f) < 6) return Failf("not date string: s='%s'", s);
+  int64_t v[5];
+  for (int i = 0; i < 5; ++i) {
+    auto n = Atoi(f[static_cast<size_t>(i)]);
+    v[i] = n ? *n : 0;
+    if (v[i] > kMaxDateField || v[i] < -kMaxDateField) return Failf("not date string: s='%s'", s);
+  }
+  auto sec = ParseFloat(f[5]);
+  if (!sec) return Fail(sec.error());
+  if (!(std::fabs(*sec) < kMaxSeconds)) return Failf("not date string: s='%s'", s);
+  const auto whole = static_cast<int64_t>(*sec);
+  const auto nsec = static_cast<int64_t>((*sec - static_cast<double>(whole)) * 1e9);
+  return Time::Date(v[0], v[1], v[2], v[3], v[4], whole, nsec);
+}
+
+int GPSLeapSec(Time t) {
+  // The first day of each month in which GPS − UTC grew by one second, 00:00:00 UTC.
+  static const std::array<Time, 18> kLeapDates = [] {
+    constexpr int kYm[18][2] = {{1981, 7}, {1982, 7}, {1983, 7}, {1985, 7}, {1988, 1}, {1990, 1},
+                                {1991, 1}, {1992, 7}, {1993, 7}, {1994, 7}, {1996, 1}, {1997, 7},
+                                {1999, 1}, {2006, 1}, {2009, 1}, {2012, 7}, {2015, 7}, {2017, 1}};
+    std::array<Time, 18> dates;
+    for (size_t i = 0; i < dates.size(); ++i) dates[i] = Time::Date(kYm[i][0], kYm[i][1], 1, 0, 0, 0, 0);
+    return dates;
+  }();
+  return static_cast<int>(std::upper_bound(kLeapDates.begin(), kLeapDates.end(), t) - kLeapDates.begin());
+}
+
+double Getmsec(Time t) { return t.Sub(t.Round(kSecond)).Seconds(); }
+
+}  // namespace kavro::utils
