@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "rinex/nav4_fields.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
@@ -65,7 +66,7 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
     std::optional<Error> bad;
     if (f.size() < 19) {
       bad = Errorf("%stoo short line: len=%d", MsgHeader(), line.size());
-    } else if (auto x = Str2float(f); !x) {
+    } else if (auto x = utils::Str2float(f); !x) {
       bad = x.error();
     } else {
       v[k] = *x;
@@ -116,8 +117,8 @@ std::string epochLine(Time t, std::initializer_list<double> vals) {
 }
 
 std::string recordHead(std::string_view recType, const PRN& prn, const NavDataType& typ) {
-  std::string h = fmt::format("> {} {:<3} {:<4}", recType, prn.Str.View(), typ.MsgType);
-  if (recType == "ION" && !typ.MsgSubType.empty()) h += fmt::format(" {:<4}", typ.MsgSubType);
+  std::string h = fmt::format("> {} {:<3} {:<4}", recType, prn.Str.View(), typ.MsgType.View());
+  if (recType == "ION" && !typ.MsgSubType.empty()) h += fmt::format(" {:<4}", typ.MsgSubType.View());
   h += '\n';
   return h;
 }
@@ -335,11 +336,11 @@ Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
 
 Result<NavION> parseIONByType(NavLineReader& lines, const NavDataType& typ, Nav4Read& st) {
   const char sys = typ.Sys.Char();
-  if (sys == 'E' && typ.MsgType == "IFNV") return parseIONGalileoNEQG(lines, st);
-  if (sys == 'C' && typ.MsgType == "CNVX") return parseIONBeidouBDGIM(lines, st);
-  if (sys == 'I' && typ.MsgType == "L1NV" && typ.MsgSubType == "KLOB") return parseIONNavICKLOB(lines, st);
-  if (sys == 'I' && typ.MsgType == "L1NV" && typ.MsgSubType == "NEQN") return parseIONNavICNEQN(lines, st);
-  if (sys == 'R' && typ.MsgType == "LXOC") return parseIONGLOCDMA(lines, st);
+  if (sys == 'E' && typ.MsgType.View() == "IFNV") return parseIONGalileoNEQG(lines, st);
+  if (sys == 'C' && typ.MsgType.View() == "CNVX") return parseIONBeidouBDGIM(lines, st);
+  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "KLOB") return parseIONNavICKLOB(lines, st);
+  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "NEQN") return parseIONNavICNEQN(lines, st);
+  if (sys == 'R' && typ.MsgType.View() == "LXOC") return parseIONGLOCDMA(lines, st);
   return parseION(lines, st);
 }
 
@@ -367,8 +368,8 @@ std::string ToString(const NavEOP& r) {
 std::string ToString(const NavION& r) {
   std::string out = recordHead("ION", r.Prn, r.NavDataType_);
   const char sys = r.NavDataType_.Sys.Char();
-  const std::string& msg = r.NavDataType_.MsgType;
-  const std::string& sub = r.NavDataType_.MsgSubType;
+  const std::string_view msg = r.NavDataType_.MsgType.View();
+  const std::string_view sub = r.NavDataType_.MsgSubType.View();
   if (sys == 'E' && msg == "IFNV") {
     out += epochLine(r.Ttm, {r.IonNequickG.Ai0, r.IonNequickG.Ai1, r.IonNequickG.Ai2});
     out += valueLine({r.IonNequickG.DistFlag});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/navtypes.h"
 #include "rinex/nav4_fields.h"
 #include "rinex/nav4_layouts.h"
 #include "rinex/nav4_messages.h"
@@ -95,49 +96,6 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
   }
   if (!r) return Fail(r.error());
   return n;
-}
-
-// The classes a RINEX 4 record head may name, per record type: system letter and message types.
-struct ClassRow {
-  char sys;
-  std::string_view rec;
-  std::initializer_list<std::string_view> msgs;
-};
-const ClassRow kClasses[] = {
-    {'G', "EPH", {"LNAV", "CNAV", "CNV2"}}, {'R', "EPH", {"FDMA", "L1OC", "L3OC"}},
-    {'E', "EPH", {"INAV", "FNAV"}},         {'J', "EPH", {"LNAV", "CNAV", "CNV2"}},
-    {'C', "EPH", {"D1", "D2", "CNV1", "CNV2", "CNV3"}},
-    {'S', "EPH", {"SBAS"}},                 {'I', "EPH", {"LNAV", "L1NV"}},
-    {'G', "STO", {"LNAV", "CNVX"}},         {'R', "STO", {"FDMA", "LXOC"}},
-    {'E', "STO", {"IFNV"}},                 {'J', "STO", {"LNAV", "CNVX"}},
-    {'C', "STO", {"D1D2", "CNVX"}},         {'S', "STO", {"SBAS"}},
-    {'I', "STO", {"LNAV", "L1NV"}},         {'G', "EOP", {"LNAV", "CNVX"}},
-    {'R', "EOP", {"LXOC"}},                 {'J', "EOP", {"LNAV", "CNVX"}},
-    {'C', "EOP", {"CNVX"}},                 {'I', "EOP", {"LNAV", "L1NV"}},
-    {'G', "ION", {"LNAV", "CNVX"}},         {'R', "ION", {"LXOC"}},
-    {'E', "ION", {"IFNV"}},                 {'J', "ION", {"LNAV", "CNVX"}},
-    {'C', "ION", {"D1D2", "CNVX"}},         {'I', "ION", {"LNAV", "L1NV"}},
-};
-
-// The class of a record head; a subtype counts only for the QZSS and NavIC ionosphere models.
-Result<NavDataType> toNavDataType(SatSys sys, std::string_view rec, std::string_view msg, std::string_view sub) {
-  if (rec != "EPH" && rec != "STO" && rec != "EOP" && rec != "ION") {
-    return Failf("unknown navigation data record type: s='%s'", rec);
-  }
-  for (const ClassRow& row : kClasses) {
-    if (sys.Str() != std::string_view(&row.sys, 1) || rec != row.rec) continue;
-    for (std::string_view m : row.msgs) {
-      if (m != msg) continue;
-      NavDataType t{sys, std::string(rec), std::string(msg), ""};
-      if (rec == "ION" && ((sys.Char() == 'J' && msg == "CNVX" && (sub == "WIDE" || sub == "JAPN")) ||
-                           (sys.Char() == 'I' && msg == "L1NV" && (sub == "KLOB" || sub == "NEQN")))) {
-        t.MsgSubType = std::string(sub);
-      }
-      return t;
-    }
-  }
-  return Failf("unknown navigation data type: sys='%s', recType='%s', msgType='%s', msgSubtype='%s'", sys, rec, msg,
-               sub);
 }
 
 bool isHead(std::string_view line) { return !line.empty() && line[0] == '>'; }
@@ -235,7 +193,7 @@ Result<std::pair<NavDataType, PRN>> parseNavType(std::string_view line) {
     if (!p) return Fail(p.error());
     prn = *p;
   }
-  auto typ = toNavDataType(prn.Sys, line.substr(2, 3), msgType, subType);
+  auto typ = common::ToNavDataType(prn.Sys, line.substr(2, 3), msgType, subType);
   if (!typ) return Failf("%sfailed to determine NavDataType: err='%v'", MsgHeader(), typ.error());
   const NavDataType& t = *typ;
   return std::pair{t, prn};
@@ -244,7 +202,7 @@ Result<std::pair<NavDataType, PRN>> parseNavType(std::string_view line) {
 Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, const PRN& prn, const NavDataType& typ,
                               Nav4Read& st) {
   const char sys = typ.Sys.Char();
-  const std::string_view msg = typ.MsgType;
+  const std::string_view msg = typ.MsgType.View();
   st.Truncated = false;
   if (sys == 'R' || sys == 'S') {
     // GLONASS and SBAS bodies; the input ending inside one leaves fields unread.
@@ -295,9 +253,9 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
   if (sys == 'E' && !std::isnan(n->DataSrc) && n->DataSrc >= 0 && n->DataSrc < 4294967296.0) {
     const auto bits = static_cast<uint32_t>(n->DataSrc);
     if (bits & 0b101) {
-      n->NavDataType_.MsgType = "INAV";
+      n->NavDataType_ = common::kEphGALINAV;
     } else if (bits & 0b010) {
-      n->NavDataType_.MsgType = "FNAV";
+      n->NavDataType_ = common::kEphGALFNAV;
     }
   }
   return EphPtr(std::move(n));
@@ -321,7 +279,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
 
     Nav4Read st;
     bool failed = false;
-    if (typ.DataType == "EPH") {
+    if (typ.DataType.View() == "EPH") {
       auto r = parseEphRinex4(lines, version, prn, typ, st);
       if (!r) {
         failed = true;
@@ -329,7 +287,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
       } else if (!st.Truncated) {
         out.Data.push_back(std::move(*r));
       }
-    } else if (typ.DataType == "STO") {
+    } else if (typ.DataType.View() == "STO") {
       auto r = parseSTO(lines, st);
       if (!r) {
         failed = true;
@@ -341,7 +299,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
         if (logger::g_debug) logger::Debugf("sto=%+v\n", *r);
         out.STO.push_back(std::move(*r));
       }
-    } else if (typ.DataType == "EOP") {
+    } else if (typ.DataType.View() == "EOP") {
       auto r = parseEOP(lines, st);
       if (!r) {
         failed = true;

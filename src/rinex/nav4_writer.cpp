@@ -14,7 +14,7 @@ namespace {
 // same line is written, and left out at the end of a line.
 std::string writeKepler(const NavData& n, bool shortHead) {
   std::string out;
-  const std::string& msg = n.NavDataType_.MsgType;
+  const std::string_view msg = n.NavDataType_.MsgType.View();
   if (shortHead) {
     out += fmt::format("> EPH {:<3} {}\n", n.Prn.Str.View(), msg);
   } else {

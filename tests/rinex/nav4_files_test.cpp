@@ -16,6 +16,7 @@
 #include "support/testdata.h"
 #include "rinex/nav4_test_util.h"
 #include "utils/byte_source.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
@@ -143,10 +144,10 @@ std::map<std::string, int> independentCounts(const std::vector<RawRecord>& recs)
 
 std::map<std::string, int> readerCounts(const Ephemeris& eph) {
   std::map<std::string, int> counts;
-  for (const auto& d : eph.Data) counts["EPH:" + d->GetPRN().Sys.String() + "/" + d->GetNavDataType().MsgType]++;
-  for (const auto& r : eph.STO) counts["STO:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType]++;
-  for (const auto& r : eph.EOP) counts["EOP:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType]++;
-  for (const auto& r : eph.ION) counts["ION:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType]++;
+  for (const auto& d : eph.Data) counts["EPH:" + d->GetPRN().Sys.String() + "/" + d->GetNavDataType().MsgType.String()]++;
+  for (const auto& r : eph.STO) counts["STO:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
+  for (const auto& r : eph.EOP) counts["EOP:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
+  for (const auto& r : eph.ION) counts["ION:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
   return counts;
 }
 
@@ -199,8 +200,8 @@ std::string compareBodies(const RawRecord& in, const RawRecord& out) {
         if (in.rec == "EPH" && j >= 1 && j <= layout.size() && layout[j - 1].f[k] == nullptr) continue;
         return "line " + std::to_string(j) + " field " + std::to_string(k + 1) + " lost: '" + a + "'";
       }
-      auto va = Str2float(fa);
-      auto vb = Str2float(fb);
+      auto va = utils::Str2float(fa);
+      auto vb = utils::Str2float(fb);
       if (!va || !vb || !SameNum(*va, *vb)) {
         return "line " + std::to_string(j) + " field " + std::to_string(k + 1) + ": '" + fa + "' vs '" + fb + "'";
       }
@@ -279,7 +280,7 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
                                                 "C D1",   "C D2",   "S SBAS", "I LNAV"};
   std::vector<EphPtr> want;
   for (const auto& d : eph.Data) {
-    if (kLegacy.contains(d->GetPRN().Sys.String() + " " + d->GetNavDataType().MsgType)) want.push_back(d);
+    if (kLegacy.contains(d->GetPRN().Sys.String() + " " + d->GetNavDataType().MsgType.String())) want.push_back(d);
   }
 
   Ephemeris out = eph;

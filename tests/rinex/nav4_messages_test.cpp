@@ -196,7 +196,7 @@ TEST(Nav4IonTest, Fields) {
   EXPECT_EQ(eph.ION[0].Alphas[7], 2.125);
   EXPECT_EQ(eph.ION[0].Alphas[8], 1);
   EXPECT_EQ(eph.ION[0].Ttm, Time::Date(2022, 10, 5, 2, 0, 0, 0));
-  EXPECT_EQ(eph.ION[1].NavDataType_.MsgSubType, "NEQN");
+  EXPECT_EQ(eph.ION[1].NavDataType_.MsgSubType.View(), "NEQN");
   EXPECT_EQ(eph.ION[1].IonNequickN.Param[1].Ai1, -3.085937500000e-01);
   EXPECT_EQ(eph.ION[1].IonNequickN.Param[2].DistFlag, 2);
   EXPECT_EQ(eph.ION[1].IonNequickN.Extent[1][2], -5);

@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<const NavData>> navRecords(const Ephemeris& eph, cha
   std::vector<std::shared_ptr<const NavData>> out;
   for (const auto& d : eph.Data) {
     auto n = std::dynamic_pointer_cast<const NavData>(d);
-    if (n && n->Satsys.Char() == sys && n->NavDataType_.MsgType == msg && (!healthyOnly || n->Svhealth == 0)) {
+    if (n && n->Satsys.Char() == sys && n->NavDataType_.MsgType.View() == msg && (!healthyOnly || n->Svhealth == 0)) {
       out.push_back(n);
     }
   }

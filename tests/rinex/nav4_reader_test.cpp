@@ -155,7 +155,7 @@ TEST(ParseNav4DataTest, RecordsInFileOrder) {
   ASSERT_EQ(eph.Data.size(), 3u);
   ASSERT_EQ(eph.STO.size(), 1u);
   EXPECT_EQ(navAt(eph, 0)->Toc, Time::Date(2022, 10, 5, 0, 0, 0, 0));
-  EXPECT_EQ(navAt(eph, 1)->NavDataType_.MsgType, "CNAV");
+  EXPECT_EQ(navAt(eph, 1)->NavDataType_.MsgType.View(), "CNAV");
   EXPECT_EQ(navAt(eph, 2)->Toc, Time::Date(2022, 10, 5, 2, 0, 0, 0));
   EXPECT_EQ(eph.STO[0].Prn.String(), "G27");
   EXPECT_EQ(eph.STO[0].Satsys.Char(), 'G');
@@ -252,7 +252,7 @@ TEST(ParseNav4DataTest, GalileoClassFromDataSource) {
         "     2.618900000000e+05\n";
     const Ephemeris eph = ReadSection(text);
     ASSERT_EQ(eph.Data.size(), 1u);
-    EXPECT_EQ(navAt(eph, 0)->NavDataType_.MsgType, c.want);
+    EXPECT_EQ(navAt(eph, 0)->NavDataType_.MsgType.View(), c.want);
   }
 }
 
