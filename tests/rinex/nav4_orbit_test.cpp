@@ -154,5 +154,34 @@ TEST_F(Nav4OrbitTest, BeiDouCnavAgreesWithD1) {
   }
 }
 
+// The example files' BeiDou CNAV-1/2/3 and NavIC L1NV records: Toe lies within two hours of
+// Toc, and the orbit evaluated there has the size of the satellite's orbit.
+TEST(Nav4ExampleOrbitTest, ToeNearToc) {
+  struct Case {
+    const char* file;
+    char sys;
+    const char* msg;
+  };
+  const Case cases[] = {{"Example_Beidou_Rinex400.n", 'C', "CNV1"},
+                        {"Example_Beidou_Rinex400.n", 'C', "CNV2"},
+                        {"Example_Beidou_Rinex400.n", 'C', "CNV3"},
+                        {"Example_NavIC_Rinex402.n", 'I', "L1NV"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.msg);
+    const auto path = testing::DataFile(std::string("nav-rinex4/") + c.file);
+    KAVRO_REQUIRE_DATA(path);
+    Ephemeris eph;
+    ASSERT_TRUE(ReadNavFile(path.string(), eph));
+    const auto recs = navRecords(eph, c.sys, c.msg, false);
+    ASSERT_FALSE(recs.empty());
+    for (const auto& n : recs) {
+      EXPECT_LE(std::fabs(SecondsBetween(n->Toe, n->Toc)), 7200) << n->Toe.String();
+      const SatPos p = Nav2XYZ(*n, n->Toc);
+      const double r = std::sqrt(p.X * p.X + p.Y * p.Y + p.Z * p.Z);
+      EXPECT_NEAR(r, n->SqrtA * n->SqrtA, 0.05 * n->SqrtA * n->SqrtA);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rinex
