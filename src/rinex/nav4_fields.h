@@ -1,5 +1,5 @@
 #pragma once
-// Field-level pieces of the RINEX 4 message records beside the shared navigation line readers:
+// Field-level helpers of the RINEX 4 message records beside the shared navigation line readers:
 // the strict epoch field, the record-head test, and numbers written "%19.12e" as Go prints them.
 
 #include <cstddef>
