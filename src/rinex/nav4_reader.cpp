@@ -15,7 +15,6 @@
 namespace kavro::rinex {
 namespace {
 
-
 constexpr double kWeekSec = 604800;
 
 std::string_view trimRight(std::string_view s) {
@@ -108,8 +107,8 @@ Time bdsWeekOrigin() { return Time::Date(2006, 1, 1, 0, 0, 0, 0); }
 Time toeFromWeek(Time origin, double week, double sec) {
   if (std::isnan(week) || std::isnan(sec) || std::isinf(week) || std::isinf(sec)) return Time();
   const double s = week * kWeekSec + sec;
-  // Far outside any broadcast time: treat as unusable rather than overflow.
-  if (std::fabs(s) > 1e11) return Time();
+  // More than a century from the origin is no broadcast time (and would overflow a Duration).
+  if (std::fabs(s) > 4e9) return Time();
   return origin.Add(kSecond * static_cast<int64_t>(std::trunc(s)));
 }
 
