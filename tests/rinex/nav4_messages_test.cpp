@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "rinex/nav4_test_util.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
@@ -251,6 +252,23 @@ TEST(Nav4MessagesTest, BrokenBodies) {
     ASSERT_EQ(w.lines.size(), 1u);
     EXPECT_NE(w.lines[0].find(c.warning), std::string::npos) << w.lines[0];
   }
+}
+
+// With debug lines on, each message record is logged with its fields.
+TEST(Nav4MessagesTest, DebugLines) {
+  std::vector<std::string> debug;
+  logger::SetSink([&](std::string_view line) { debug.emplace_back(line); });
+  logger::g_debug = true;
+  ReadSection(
+      "> STO G27 LNAV\n    2022 10 07 19 56 48 GPUT\n     3.177840000000e+05-9.313225746155e-10\n"
+      "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125000000e-01-7.629394531250e-04\n"
+      "     0.000000000000e+00\n");
+  logger::g_debug = false;
+  logger::SetSink(nullptr);
+  ASSERT_EQ(debug.size(), 4u);
+  EXPECT_NE(debug[1].find("sto={Satsys:G PRN:G27 NavDataType:STO-LNAV TimeOffset:GPUT"), std::string::npos)
+      << debug[1];
+  EXPECT_NE(debug[3].find("ion={Satsys:E PRN:E02 NavDataType:ION-IFNV"), std::string::npos) << debug[3];
 }
 
 }  // namespace
