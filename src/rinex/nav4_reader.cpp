@@ -274,7 +274,10 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
       continue;
     }
     const auto& [typ, prn] = *nt;
-    if (logger::g_debug) logger::Debugf("%#v\n", typ);
+    if (logger::g_debug) {
+      logger::Debugf("%s\n", Sprintf("NavDataType{Sys:%q, DataType:%q, MsgType:%q, MsgSubType:%q}", typ.Sys.Str(),
+                                      typ.DataType.View(), typ.MsgType.View(), typ.MsgSubType.View()));
+    }
 
     Nav4Read st;
     bool failed = false;

@@ -266,6 +266,9 @@ TEST(Nav4MessagesTest, DebugLines) {
   logger::g_debug = false;
   logger::SetSink(nullptr);
   ASSERT_EQ(debug.size(), 4u);
+  EXPECT_NE(debug[0].find("NavDataType{Sys:\"G\", DataType:\"STO\", MsgType:\"LNAV\", MsgSubType:\"\"}"),
+            std::string::npos)
+      << debug[0];
   EXPECT_NE(debug[1].find("sto={Satsys:G PRN:G27 NavDataType:STO-LNAV TimeOffset:GPUT"), std::string::npos)
       << debug[1];
   EXPECT_NE(debug[3].find("ion={Satsys:E PRN:E02 NavDataType:ION-IFNV"), std::string::npos) << debug[3];
