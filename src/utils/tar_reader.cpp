@@ -23,17 +23,6 @@ const Error& errFieldTooLong() {
   return e;
 }
 
-Result<size_t> readFull(ByteSource& src, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    auto r = src.Read(buf + got, n - got);
-    if (!r) return Fail(r.error());
-    if (*r == 0) break;
-    got += *r;
-  }
-  return got;
-}
-
 std::string_view cString(const char* p, size_t n) {
   const void* z = std::memchr(p, '\0', n);
   return {p, z ? static_cast<size_t>(static_cast<const char*>(z) - p) : n};
@@ -167,13 +156,13 @@ Result<TarHeader> TarReader::Next() {
   std::optional<std::int64_t> paxSize;
   char b[kBlock];
   for (;;) {
-    auto r = readFull(*src_, b, kBlock);
+    auto r = ReadFull(*src_, b, kBlock);
     if (!r) return fail(r.error());
     if (*r == 0) return fail(ErrEOF());
     if (*r < kBlock) return fail(ErrUnexpectedEOF());
     if (std::all_of(b, b + kBlock, [](char c) { return c == 0; })) {
       // End of archive: two zero blocks, or one at the very end.
-      auto r2 = readFull(*src_, b, kBlock);
+      auto r2 = ReadFull(*src_, b, kBlock);
       if (!r2) return fail(r2.error());
       if (*r2 == 0 || (*r2 == kBlock && std::all_of(b, b + kBlock, [](char c) { return c == 0; })))
         return fail(ErrEOF());
@@ -199,7 +188,7 @@ Result<TarHeader> TarReader::Next() {
       if (h.Size > kMaxSpecialFile) return fail(errFieldTooLong());
       std::string data(static_cast<size_t>(h.Size), '\0');
       MemberSource body(*src_, h.Size);
-      auto got = readFull(body, data.data(), data.size());
+      auto got = ReadFull(body, data.data(), data.size());
       if (!got) return fail(got.error());
       if (auto st = body.Drain(); !st) return fail(st.error());
       if (h.Typeflag == 'L') longName = std::string(cString(data.data(), data.size()));
