@@ -126,32 +126,18 @@ constexpr std::array<std::string_view, 7> kDaysLong = {"Sunday", "Monday", "Tues
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads 1..maxDigits digits (exactly n when fixed).
-bool getNum(std::string_view& v, int minDigits, int maxDigits, int& out) {
-  int n = 0;
-  int val = 0;
-  while (n < maxDigits && n < static_cast<int>(v.size()) && isDigit(v[n])) {
-    val = val * 10 + (v[n] - '0');
-    ++n;
-  }
-  if (n < minDigits) return false;
-  out = val;
-  v.remove_prefix(n);
-  return true;
-}
-
 bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
   if (v.empty() || (v[0] != '+' && v[0] != '-')) return false;
   int sign = v[0] == '-' ? -1 : 1;
   std::string_view w = v.substr(1);
   int hh = 0;
   int mm = 0;
-  if (!getNum(w, 2, 2, hh)) return false;
+  if (!ReadDigits(w, 2, 2, hh)) return false;
   if (colon) {
     if (w.empty() || w[0] != ':') return false;
     w.remove_prefix(1);
   }
-  if (!getNum(w, 2, 2, mm)) return false;
+  if (!ReadDigits(w, 2, 2, mm)) return false;
   offset = sign * (hh * 3600 + mm * 60);
   v = w;
   return true;
@@ -188,14 +174,14 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         v.remove_prefix(c.lit.size());
         break;
       case Tok::Year4:
-        if (!getNum(v, 4, 4, year)) return std::nullopt;
+        if (!ReadDigits(v, 4, 4, year)) return std::nullopt;
         break;
       case Tok::Year2:
-        if (!getNum(v, 2, 2, year)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, year)) return std::nullopt;
         year += year >= 69 ? 1900 : 2000;
         break;
       case Tok::Month2:
-        if (!getNum(v, 2, 2, month)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, month)) return std::nullopt;
         break;
       case Tok::MonthAbbr: {
         bool ok = false;
@@ -235,24 +221,24 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         break;
       }
       case Tok::Day2:
-        if (!getNum(v, 2, 2, day)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, day)) return std::nullopt;
         break;
       case Tok::DayUnder:
         if (!v.empty() && v[0] == ' ') v.remove_prefix(1);
-        if (!getNum(v, 1, 2, day)) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, day)) return std::nullopt;
         break;
       case Tok::Hour24:
-        if (!getNum(v, 1, 2, hour) || hour > 23) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, hour) || hour > 23) return std::nullopt;
         break;
       case Tok::Hour12:
-        if (!getNum(v, 1, 2, hour) || hour > 12) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, hour) || hour > 12) return std::nullopt;
         hour12 = true;
         break;
       case Tok::Min:
-        if (!getNum(v, 2, 2, min) || min > 59) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, min) || min > 59) return std::nullopt;
         break;
       case Tok::Sec: {
-        if (!getNum(v, 2, 2, sec) || sec > 59) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, sec) || sec > 59) return std::nullopt;
         // A fraction after the seconds is accepted even when the layout has none.
         bool nextIsFrac = ci + 1 < layout.size() &&
                           (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);

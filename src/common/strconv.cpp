@@ -23,6 +23,14 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Drops a leading '+' or '-'; true for '-'.
+bool takeSign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  const bool neg = s[0] == '-';
+  s.remove_prefix(1);
+  return neg;
+}
+
 // Go allows '_' only between digits and only when a base prefix is present.
 bool underscoreOK(std::string_view s) {
   char saw = '^';
@@ -60,11 +68,7 @@ Result<double> ParseFloat(std::string_view s) {
   constexpr std::string_view fn = "ParseFloat";
   if (s.empty()) return Fail(syntaxErr(fn, s));
   std::string_view body = s;
-  bool neg = false;
-  if (body[0] == '+' || body[0] == '-') {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
+  const bool neg = takeSign(body);
   if (iequal(body, "inf") || iequal(body, "infinity")) {
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
@@ -113,11 +117,7 @@ Result<double> ParseFloat(std::string_view s) {
 static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int base) {
   if (s.empty()) return Fail(syntaxErr(fn, s));
   std::string_view body = s;
-  bool neg = false;
-  if (body[0] == '+' || body[0] == '-') {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
+  const bool neg = takeSign(body);
   std::string clean;
   if (base == 0) {
     base = 10;
@@ -159,6 +159,26 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
 
 Result<int64_t> ParseInt(std::string_view s, int base) { return parseIntImpl("ParseInt", s, base); }
 Result<int64_t> Atoi(std::string_view s) { return parseIntImpl("Atoi", s, 10); }
+
+std::string_view TrimSpace(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out) {
+  int n = 0;
+  int v = 0;
+  while (n < maxDigits && n < static_cast<int>(s.size()) && s[n] >= '0' && s[n] <= '9') {
+    v = v * 10 + (s[n] - '0');
+    ++n;
+  }
+  if (n < minDigits) return false;
+  s.remove_prefix(n);
+  out = v;
+  return true;
+}
 
 bool ParseFixedDecimal(std::string_view s, double& out) {
   size_t i = 0;

@@ -39,13 +39,6 @@ char32_t decodeRune(std::string_view s, size_t& width) {
   return r;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 bool isOptSystem(char c) { return std::string_view("CEGIJRS").find(c) != std::string_view::npos; }
 
 }  // namespace
@@ -76,7 +69,7 @@ Result<PRN> str2PRN(std::string_view text) {
   } else {
     return Failf("not supported satsys: %s", text.substr(0, 1));
   }
-  auto num = Atoi(trimBlanks(text.substr(1, 2)));
+  auto num = Atoi(TrimSpace(text.substr(1, 2)));
   if (!num) return Fail(num.error());
   PRN p;
   p.Sys = sys;
@@ -92,7 +85,7 @@ std::vector<PRN> ParsePRNOpt(std::string_view text) {
   while (true) {
     const size_t comma = text.find(',', start);
     const std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-    auto prn = str2PRN(trimBlanks(item));
+    auto prn = str2PRN(TrimSpace(item));
     if (prn) {
       out.push_back(*prn);
     } else {
