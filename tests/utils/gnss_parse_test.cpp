@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/util.h"
-
 namespace kavro::utils {
 namespace {
 
@@ -14,6 +12,8 @@ using common::kSysGPS;
 using common::ObsCode;
 using common::PRN;
 
+// The record reader's Str2PRN differs on purpose from the option parser's common::str2PRN
+// (tests/common/util_test.cpp): that one keeps the text as given and has its own messages.
 TEST(Str2PRNTest, Table) {
   struct Case {
     const char* name;
@@ -47,17 +47,6 @@ TEST(Str2PRNTest, Table) {
       EXPECT_EQ(got.error().What(), c.err);
     }
   }
-}
-
-// The option parser's str2PRN and the record reader's Str2PRN differ on purpose: the option form
-// keeps the text as given and has its own messages.
-TEST(Str2PRNTest, DiffersFromTheOptionParser) {
-  EXPECT_EQ(Str2PRN("R 1")->Str.View(), "R01");
-  EXPECT_EQ(common::str2PRN("R 1")->Str.View(), "R 1");
-  EXPECT_EQ(Str2PRN("G5").error().What(), "invalid PRN string: 'G5'");
-  EXPECT_EQ(common::str2PRN("G5").error().What(), "invalid PRN string: G5");
-  EXPECT_EQ(Str2PRN("X01").error().What(), "not supported satsys: s='X'");
-  EXPECT_EQ(common::str2PRN("X01").error().What(), "not supported satsys: X");
 }
 
 TEST(StrSatSysTest, Table) {
