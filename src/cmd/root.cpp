@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "cmd/exit.h"
 #include "common/log.h"
 #include "common/types.h"
+#include "utils/byte_source.h"
 
 namespace kavro::cmd {
 
@@ -137,6 +139,16 @@ std::optional<std::string> findNumberLikeOption(CLI::App& root, int argc, char**
     }
   }
   return std::nullopt;
+}
+
+// What a command printed must have reached standard output: a full disk or a broken redirect
+// must not pass for success.
+int checkStdout(int status) {
+  if (std::cout.flush()) return status;
+  const int err = errno;
+  std::cerr << Sprintf("write /dev/stdout: %s\n", utils::ErrnoText(err));
+  std::cerr.flush();
+  return status == 0 ? 1 : status;
 }
 
 int failCommandLine(const std::string& msg, const std::string& usage) {
@@ -267,7 +279,7 @@ int Execute(int argc, char** argv) {
   PrepareRun(flags);
 
   CommandContext ctx{args[idx], &root, at, &rows};
-  return row.run(ctx);
+  return checkStdout(row.run(ctx));
 }
 
 }  // namespace kavro::cmd
