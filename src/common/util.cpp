@@ -41,6 +41,13 @@ char32_t decodeRune(std::string_view s, size_t& width) {
 
 bool isOptSystem(char c) { return std::string_view("CEGIJRS").find(c) != std::string_view::npos; }
 
+// Hands the existing rank values, in their order, to the systems in their new order.
+void setOrder(const std::vector<SatSys>& systems, const std::vector<int>& ranks) {
+  std::map<SatSys, int> order;
+  for (size_t k = 0; k < systems.size(); ++k) order[systems[k]] = ranks[k];
+  SetSatSysOrder(order);
+}
+
 }  // namespace
 
 std::vector<SatSys> ParseSatOpt(std::string_view text) {
@@ -117,18 +124,20 @@ Status ChangeSatSortOrder(const std::vector<SatSys>& systems) {
   for (SatSys s : current)
     if (std::find(systems.begin(), systems.end(), s) == systems.end()) next.push_back(s);
   if (next.size() != current.size()) return Failf("invalid satellite list: %v", systems);
-  std::map<SatSys, int> order;
-  for (size_t k = 0; k < next.size(); ++k) order[next[k]] = ranks[k];
-  SetSatSysOrder(order);
+  setOrder(next, ranks);
   return {};
 }
 
 void ChangeSatSortOrderAlphabetical() {
   auto [systems, ranks] = satSysOrderSlice();
   std::sort(systems.begin(), systems.end());
-  std::map<SatSys, int> order;
-  for (size_t k = 0; k < systems.size(); ++k) order[systems[k]] = ranks[k];
-  SetSatSysOrder(order);
+  setOrder(systems, ranks);
+}
+
+std::string SatSortOrderText() {
+  std::string s;
+  for (SatSys sys : satSysOrderSlice().first) s += sys.Str();
+  return s;
 }
 
 }  // namespace kavro::common
