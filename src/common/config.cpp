@@ -119,11 +119,6 @@ std::vector<Chunk> tokenize(std::string_view layout) {
   return out;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kDaysLong = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                                       "Thursday", "Friday", "Saturday"};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
@@ -185,8 +180,8 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         break;
       case Tok::MonthAbbr: {
         bool ok = false;
-        for (size_t m = 0; m < kMonths.size(); ++m) {
-          if (v.size() >= 3 && equalFold(v.substr(0, 3), kMonths[m])) {
+        for (size_t m = 0; m < kMonthNames.size(); ++m) {
+          if (v.size() >= 3 && equalFold(v.substr(0, 3), kMonthNames[m].substr(0, 3))) {
             month = static_cast<int>(m) + 1;
             v.remove_prefix(3);
             ok = true;
@@ -198,7 +193,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       }
       case Tok::WeekdayAbbr: {
         bool ok = false;
-        for (auto d : kDaysLong) {
+        for (auto d : kWeekdayNames) {
           if (v.size() >= 3 && equalFold(v.substr(0, 3), d.substr(0, 3))) {
             v.remove_prefix(3);
             ok = true;
@@ -210,7 +205,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       }
       case Tok::WeekdayFull: {
         bool ok = false;
-        for (auto d : kDaysLong) {
+        for (auto d : kWeekdayNames) {
           if (v.size() >= d.size() && equalFold(v.substr(0, d.size()), d)) {
             v.remove_prefix(d.size());
             ok = true;
