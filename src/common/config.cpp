@@ -30,14 +30,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // Shortest decimal text without an exponent, as Go's strconv.FormatFloat(f, 'f', -1, 64).
 std::string shortestFixed(double f) {
   if (std::isnan(f)) return "NaN";
@@ -181,7 +173,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       case Tok::MonthAbbr: {
         bool ok = false;
         for (size_t m = 0; m < kMonthNames.size(); ++m) {
-          if (v.size() >= 3 && equalFold(v.substr(0, 3), kMonthNames[m].substr(0, 3))) {
+          if (v.size() >= 3 && EqualFoldASCII(v.substr(0, 3), kMonthNames[m].substr(0, 3))) {
             month = static_cast<int>(m) + 1;
             v.remove_prefix(3);
             ok = true;
@@ -194,7 +186,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       case Tok::WeekdayAbbr: {
         bool ok = false;
         for (auto d : kWeekdayNames) {
-          if (v.size() >= 3 && equalFold(v.substr(0, 3), d.substr(0, 3))) {
+          if (v.size() >= 3 && EqualFoldASCII(v.substr(0, 3), d.substr(0, 3))) {
             v.remove_prefix(3);
             ok = true;
             break;
@@ -206,7 +198,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       case Tok::WeekdayFull: {
         bool ok = false;
         for (auto d : kWeekdayNames) {
-          if (v.size() >= d.size() && equalFold(v.substr(0, d.size()), d)) {
+          if (v.size() >= d.size() && EqualFoldASCII(v.substr(0, d.size()), d)) {
             v.remove_prefix(d.size());
             ok = true;
             break;
@@ -364,7 +356,7 @@ ConfigValue ConfigValue::String(std::string v) {
 const ConfigValue* ConfigValue::Find(std::string_view name) const {
   if (kind != Kind::Map) return nullptr;
   for (const auto& [k, v] : map) {
-    if (equalFold(k, name)) return &v;
+    if (EqualFoldASCII(k, name)) return &v;
   }
   return nullptr;
 }
@@ -374,7 +366,7 @@ ConfigValue& ConfigValue::Child(std::string_view name) {
     *this = MakeMap();
   }
   for (auto& [k, v] : map) {
-    if (equalFold(k, name)) return v;
+    if (EqualFoldASCII(k, name)) return v;
   }
   map.emplace_back(std::string(name), ConfigValue());
   return map.back().second;

@@ -16,13 +16,6 @@ Error rangeErr(std::string_view fn, std::string_view s) {
   return Error(Sprintf("strconv.%s: parsing %s: value out of range", fn, GoQuote(s)), ErrCode::Format);
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Drops a leading '+' or '-'; true for '-'.
 bool takeSign(std::string_view& s) {
   if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
@@ -69,10 +62,10 @@ Result<double> ParseFloat(std::string_view s) {
   if (s.empty()) return Fail(syntaxErr(fn, s));
   std::string_view body = s;
   const bool neg = takeSign(body);
-  if (iequal(body, "inf") || iequal(body, "infinity")) {
+  if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) {
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (iequal(body, "nan") && s.size() == 3) return std::numeric_limits<double>::quiet_NaN();
+  if (EqualFoldASCII(body, "nan") && s.size() == 3) return std::numeric_limits<double>::quiet_NaN();
   std::string clean;
   bool hasUnderscore = body.find('_') != std::string_view::npos;
   if (hasUnderscore) {
@@ -159,6 +152,13 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
 
 Result<int64_t> ParseInt(std::string_view s, int base) { return parseIntImpl("ParseInt", s, base); }
 Result<int64_t> Atoi(std::string_view s) { return parseIntImpl("Atoi", s, 10); }
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 std::string_view TrimSpace(std::string_view s) {
   constexpr std::string_view ws = " \t\n\v\f\r";

@@ -22,6 +22,9 @@ Result<int64_t> Atoi(std::string_view s);
 /// Go's strings.TrimSpace for ASCII whitespace (blank, \t \n \v \f \r); a view into s.
 std::string_view TrimSpace(std::string_view s);
 
+/// Whether a and b are equal ignoring the case of ASCII letters.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
 /// Reads minDigits..maxDigits leading decimal digits of s into out and drops them from s; false,
 /// with s and out untouched, when fewer than minDigits lead.
 bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out);
