@@ -285,4 +285,11 @@ Result<std::unique_ptr<ByteSource>> NewZSource(ByteSource& src) {
   return std::unique_ptr<ByteSource>(std::move(z));
 }
 
+Result<std::unique_ptr<ByteSource>> NewSourceForKind(ByteSource& src, std::string_view kind) {
+  if (kind == ".gz") return NewGzipSource(src);
+  if (kind == ".bz2") return NewBzip2Source(src);
+  if (kind == ".Z") return NewZSource(src);
+  return std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(src));
+}
+
 }  // namespace kavro::utils

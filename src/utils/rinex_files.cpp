@@ -31,8 +31,6 @@ std::string_view cols(std::string_view line, size_t from, size_t n) {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-
 /// Classifies from the header lines of sc; path only names the file in the warning.
 Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   auto nextLine = [&]() -> Result<std::string> {
@@ -185,8 +183,8 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
 Result<RinexType> CheckRinexType(const std::string& path) {
   auto file = FileSource::Open(path);
   if (!file) return Fail(file.error());
-  if (endsWith(path, ".tgz") || endsWith(path, ".tar.gz") || endsWith(path, ".tbz") || endsWith(path, ".tar.bz2") ||
-      endsWith(path, ".tar")) {
+  if (path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") || path.ends_with(".tar.bz2") ||
+      path.ends_with(".tar")) {
     auto tar = NewTarFileReader(**file);
     if (!tar) return Fail(tar.error());
     for (;;) {

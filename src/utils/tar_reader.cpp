@@ -213,14 +213,13 @@ Result<TarHeader> TarReader::Next() {
 
 Result<std::unique_ptr<TarReader>> NewTarFileReader(FileSource& file) {
   const std::string& name = file.Name();
-  auto endsWith = [&](std::string_view s) { return name.size() >= s.size() && name.ends_with(s); };
-  if (endsWith(".tgz") || endsWith(".tar.gz")) {
+  if (name.ends_with(".tgz") || name.ends_with(".tar.gz")) {
     auto gz = NewGzipSource(file);
     if (!gz) return Fail(gz.error());
     ByteSource& src = **gz;
     return std::make_unique<TarReader>(src, std::move(*gz));
   }
-  if (endsWith(".tbz") || endsWith(".tar.bz2")) {
+  if (name.ends_with(".tbz") || name.ends_with(".tar.bz2")) {
     auto bz = NewBzip2Source(file);
     if (!bz) return Fail(bz.error());
     ByteSource& src = **bz;
@@ -230,17 +229,7 @@ Result<std::unique_ptr<TarReader>> NewTarFileReader(FileSource& file) {
 }
 
 Result<LineScanner> NewCompressedTarFileScanner(TarReader& tar, std::string_view ext) {
-  ByteSource& m = tar.Member();
-  Result<std::unique_ptr<ByteSource>> src;
-  if (ext == ".Z") {
-    src = NewZSource(m);
-  } else if (ext == ".gz") {
-    src = NewGzipSource(m);
-  } else if (ext == ".bz2") {
-    src = NewBzip2Source(m);
-  } else {
-    src = std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(m));
-  }
+  auto src = NewSourceForKind(tar.Member(), ext);
   if (!src) return Fail(src.error());
   return LineScanner(std::move(*src));
 }
