@@ -417,7 +417,6 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n) {
       break;
     }
     GoSpec spec;
-    // flags
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '-') spec.minus = true;
