@@ -56,14 +56,14 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
       logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
       t.Ftype = std::string(1, c);
     } else {
-      t.Ftype = "D";
+      t.Ftype = 'D';
     }
     return t;
   }
 
   t.Version = std::string(trim(cols(line1, 1, 9)));
   if (cols(line1, 20, 5) == "METEO") {
-    t.Ftype = "M";
+    t.Ftype = 'M';
     return t;
   }
   const char raw = line1[20];
@@ -83,7 +83,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     case 'C':
     case 'E':
     case 'J':
-      t.Ftype = "N";
+      t.Ftype = 'N';
       break;
     default:
       return Failf("CheckRinexType: not supported ftype, %s '%s'", std::string(1, raw), path);
@@ -94,18 +94,18 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     t.Satsys = std::string(trim(cols(line1, 41, 1)));
   }
   if (t.Version.starts_with("2")) {
-    if (t.Ftype == "G") t.Satsys = "R";
-    if (t.Ftype == "N") t.Satsys = "G";
-    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = "G";
+    if (t.Ftype == "G") t.Satsys = 'R';
+    if (t.Ftype == "N") t.Satsys = 'G';
+    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
     logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", line1);
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
-    t.Satsys = "G";
+    t.Satsys = 'G';
   }
   if (cols(line1, 21, 16) == "J: QZSS NAV DATA") {
-    t.Ftype = "N";
-    t.Satsys = "J";
+    t.Ftype = 'N';
+    t.Satsys = 'J';
   }
   return t;
 }
@@ -160,13 +160,10 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
     return true;
   }
   size_t slash = pattern.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (dir.empty()) {
-    dir = ".";
-  } else if (dir.size() > 1) {
-    dir.pop_back();
-  }
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                         : slash == 0                ? std::string("/")
+                                                     : pattern.substr(0, slash);
+  const std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!hasMeta(dir)) {
     globDir(dir, file, out);
     return true;
