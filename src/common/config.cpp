@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <span>
 
 #include "common/strconv.h"
 #include "common/util.h"
@@ -113,6 +114,18 @@ std::vector<Chunk> tokenize(std::string_view layout) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Consumes the name (its first n letters when n > 0) that v starts with, ignoring case; its index.
+std::optional<size_t> takeName(std::string_view& v, std::span<const std::string_view> names, size_t n) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string_view name = n > 0 ? names[k].substr(0, n) : names[k];
+    if (v.size() >= name.size() && EqualFoldASCII(v.substr(0, name.size()), name)) {
+      v.remove_prefix(name.size());
+      return k;
+    }
+  }
+  return std::nullopt;
+}
+
 bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
   if (v.empty() || (v[0] != '+' && v[0] != '-')) return false;
   int sign = v[0] == '-' ? -1 : 1;
@@ -171,42 +184,17 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         if (!ReadDigits(v, 2, 2, month)) return std::nullopt;
         break;
       case Tok::MonthAbbr: {
-        bool ok = false;
-        for (size_t m = 0; m < kMonthNames.size(); ++m) {
-          if (v.size() >= 3 && EqualFoldASCII(v.substr(0, 3), kMonthNames[m].substr(0, 3))) {
-            month = static_cast<int>(m) + 1;
-            v.remove_prefix(3);
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+        auto m = takeName(v, kMonthNames, 3);
+        if (!m) return std::nullopt;
+        month = static_cast<int>(*m) + 1;
         break;
       }
-      case Tok::WeekdayAbbr: {
-        bool ok = false;
-        for (auto d : kWeekdayNames) {
-          if (v.size() >= 3 && EqualFoldASCII(v.substr(0, 3), d.substr(0, 3))) {
-            v.remove_prefix(3);
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+      case Tok::WeekdayAbbr:
+        if (!takeName(v, kWeekdayNames, 3)) return std::nullopt;
         break;
-      }
-      case Tok::WeekdayFull: {
-        bool ok = false;
-        for (auto d : kWeekdayNames) {
-          if (v.size() >= d.size() && EqualFoldASCII(v.substr(0, d.size()), d)) {
-            v.remove_prefix(d.size());
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+      case Tok::WeekdayFull:
+        if (!takeName(v, kWeekdayNames, 0)) return std::nullopt;
         break;
-      }
       case Tok::Day2:
         if (!ReadDigits(v, 2, 2, day)) return std::nullopt;
         break;
