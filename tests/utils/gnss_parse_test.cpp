@@ -57,7 +57,7 @@ TEST(StrSatSysTest, Table) {
   const Case cases[] = {{"GPS", 'G'}, {"G", 'G'}, {" ", 'G'},   {"IRN", 'I'}, {"C", 'C'},  {"gps", 0},
                         {"M", 0},     {"", 0},    {"  ", 0},    {"BDT", 0},   {"GPS ", 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("'") + std::string(c.in) + "'");
+    SCOPED_TRACE(Sprintf("'%s'", c.in));
     auto got = StrSatSys(c.in);
     if (c.want != 0) {
       ASSERT_TRUE(got.has_value());
