@@ -6,23 +6,13 @@
 #include "common/elmask.h"
 #include "common/phase_shift.h"
 #include "logger/logger.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 
 namespace kavro::common {
 namespace {
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  std::string All() const {
-    std::string s;
-    for (const auto& l : lines) s += l;
-    return s;
-  }
-};
+using testing::LogCapture;
 
 TEST(Elmask, MaskStep) {
   Elmask m;
@@ -57,13 +47,13 @@ TEST(Elmask, ReadValueAndFile) {
   ASSERT_EQ(flat.Len(), 1u);
   EXPECT_EQ(flat.els[0], 15);
   EXPECT_EQ(ReadElmask("95").Len(), 0u);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(ReadElmask("abc").Len(), 0u);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("failed to read elmask s='abc', err='stat abc: no such file or directory; "
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find("failed to read elmask s='abc', err='stat abc: no such file or directory; "
                               "strconv.ParseFloat: parsing \"abc\": invalid syntax'"),
             std::string::npos)
-      << log.lines[0];
+      << log.Lines()[0];
 
   testing::TempDir dir;
   testing::WriteFileText(dir / "mask.txt",
@@ -72,9 +62,9 @@ TEST(Elmask, ReadValueAndFile) {
   EXPECT_EQ(m.azs, (std::vector<double>{90, 180, 270}));
   EXPECT_EQ(m.els, (std::vector<double>{10, 20, 30}));
   // A directory is not read as a mask file.
-  log.lines.clear();
+  log.Clear();
   EXPECT_EQ(ReadElmask(dir.Path().string()).Len(), 0u);
-  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 PRN P(char s, int n) { return MakePRN(SatSys(s), n); }

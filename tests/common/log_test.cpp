@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_capture.h"
+#include "support/log_capture.h"
 #include "common/thread_pool.h"
 #include "support/testdata.h"
 

@@ -2,7 +2,6 @@
 // conversions, record selection and write failures.
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "logger/logger.h"
 #include "nav_test_util.h"
 #include "rinex/nav_header.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/numconv.h"
 
@@ -21,31 +21,7 @@ using testutil::DiffRecords;
 using testutil::KeepAll;
 using testutil::ParseText;
 
-/// Collects log lines for the lifetime of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) {
-      std::lock_guard<std::mutex> g(mu_);
-      lines_.emplace_back(l);
-    });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  int Count(std::string_view part) const {
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::string All() const {
-    std::string s;
-    for (const auto& l : lines_) s += l + "\n";
-    return s;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 std::string hdr(const std::string& content, const std::string& label) {
   std::string l = content;
@@ -81,7 +57,7 @@ TEST(NavFile, RecordCutOffByTheEndOfTheFileIsDroppedWithAWarning) {
   Ephemeris eph;
   ASSERT_TRUE(ParseText(text, eph));
   EXPECT_EQ(eph.Data.size(), 1u);
-  EXPECT_EQ(log.Count("incomplete navigation record dropped"), 1) << log.All();
+  EXPECT_EQ(log.Count("incomplete navigation record dropped"), 1u) << log.All();
 }
 
 TEST(NavFile, RecordCutShortByTheNextHeadIsDroppedAndTheNextRead) {
@@ -94,7 +70,7 @@ TEST(NavFile, RecordCutShortByTheNextHeadIsDroppedAndTheNextRead) {
   ASSERT_TRUE(ParseText(text, eph));
   ASSERT_EQ(eph.Data.size(), 1u);
   EXPECT_EQ(eph.Data[0]->GetPRN().String(), "G02");
-  EXPECT_EQ(log.Count("invalid NavData"), 1);
+  EXPECT_EQ(log.Count("invalid NavData"), 1u);
 }
 
 TEST(NavFile, BrokenOrbitFieldStopsTheFileAndKeepsEarlierRecords) {
@@ -117,7 +93,7 @@ TEST(NavFile, Glonass305WithThreeOrbitLines) {
   Ephemeris eph;
   ASSERT_TRUE(ParseText(text, eph));
   ASSERT_EQ(eph.Data.size(), 2u);
-  EXPECT_EQ(log.Count("invalid GNavData"), 1);
+  EXPECT_EQ(log.Count("invalid GNavData"), 1u);
   auto g = std::dynamic_pointer_cast<const GNavData>(eph.Data[0]);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->TGD, 999999999.999);
@@ -153,7 +129,7 @@ TEST(NavFile, GalileoDataSourceDecidesTheMessage) {
   struct Case {
     const char* src;
     const char* msg;
-    int warnings;
+    size_t warnings;
   };
   for (const Case& c : {Case{"0.513000000000E+03", "INAV", 0}, Case{"0.258000000000E+03", "FNAV", 0},
                         Case{"0.512000000000E+03", "FNAV", 2}}) {
@@ -162,7 +138,7 @@ TEST(NavFile, GalileoDataSourceDecidesTheMessage) {
     e.replace(0, 3, "E11");
     e.replace(e.find("0.000000000000E+00 0.139500000000E+04"), 18, c.src);
     Ephemeris eph;
-    const int before = log.Count("");
+    const size_t before = log.Count("");
     ASSERT_TRUE(ParseText(header3("3.04", "E: GALILEO") + e, eph));
     ASSERT_EQ(eph.Data.size(), 1u);
     EXPECT_EQ(eph.Data[0]->GetNavDataType().MsgType.View(), c.msg);
@@ -277,7 +253,7 @@ TEST(NavFile, GlonassVersion2To3AndBack) {
       EXPECT_EQ(a->Zv, b->Zv);
       EXPECT_EQ(a->TauN, b->TauN);
     }
-    EXPECT_EQ(log.Count("invalid GNavData"), 0);
+    EXPECT_EQ(log.Count("invalid GNavData"), 0u);
     // Back to 2.11: seconds of the day, three orbit lines.
     Ephemeris back = v3;
     back.HeaderData.Version = "2.11";
@@ -310,7 +286,7 @@ TEST(NavFile, DroppedHeaderCorrectionsAreNamed) {
   h.Version = "2.11";
   h.IonCorr = {"GAL    1.0000D+02  0.0000D+00  0.0000D+00  0.0000D+00       "};
   ConvertNavHeaderCorrections(h);
-  EXPECT_EQ(log.Count("'IONOSPHERIC CORR GAL' cannot be written in RINEX version 2.11"), 1) << log.All();
+  EXPECT_EQ(log.Count("'IONOSPHERIC CORR GAL' cannot be written in RINEX version 2.11"), 1u) << log.All();
 }
 
 // ---- writer ----
@@ -339,7 +315,7 @@ TEST(NavWriter, MixedVersion2IsRaisedTo304) {
     std::vector<common::SatSys> incl;
     std::string wantVersion;
     char wantSys;
-    int warnings;
+    size_t warnings;
   };
   const Case cases[] = {
       {"2.11", {}, "3.04", 'M', 2},
@@ -397,7 +373,7 @@ TEST(NavWriter, SelectionAndLegacyMessageTypes) {
   LogCapture log;
   const std::string text = FormatNavRinex(none, o2);
   EXPECT_TRUE(none.Data.empty());
-  EXPECT_EQ(log.Count("no ephemeris data"), 1);
+  EXPECT_EQ(log.Count("no ephemeris data"), 1u);
   EXPECT_NE(text.find("     3.04           N                                       RINEX VERSION / TYPE"), std::string::npos)
       << text;
 }
@@ -430,7 +406,7 @@ TEST(NavFiles, MergeRulesAndMissingFiles) {
   ASSERT_TRUE(ReadNavFile(b.string(), eb));
   ASSERT_TRUE(ReadNavFile(c.string(), ec));
   const Ephemeris m = ReadNavFilesParallel({a.string(), "/no/such/file.21n", b.string(), c.string()});
-  EXPECT_EQ(log.Count("failed to read navfile: file='/no/such/file.21n'"), 1);
+  EXPECT_EQ(log.Count("failed to read navfile: file='/no/such/file.21n'"), 1u);
   EXPECT_EQ(m.Data.size(), eb.Data.size() + ec.Data.size());
   EXPECT_EQ(m.Header, eb.Header);  // from the first file that yields a record
   EXPECT_EQ(m.Data.front(), m.Data.front());
@@ -450,7 +426,7 @@ TEST(NavHeader, LabelsAndEdgeCases) {
       hdr("    18", "LEAP SECONDS") + hdr("", "END OF HEADER");
   Ephemeris eph;
   ASSERT_TRUE(ParseText(text, eph));
-  EXPECT_EQ(log.Count("'MERGED FILE'"), 1);  // a broken optional record is a warning
+  EXPECT_EQ(log.Count("'MERGED FILE'"), 1u);  // a broken optional record is a warning
   const auto& h = eph.HeaderData;
   EXPECT_EQ(h.SatSys.Char(), 'M');
   EXPECT_EQ(h.LeapSeconds.LeapSec, 18);
@@ -458,7 +434,7 @@ TEST(NavHeader, LabelsAndEdgeCases) {
   std::string all;
   for (const auto& l : out) all += l + "\n";
   EXPECT_NE(all.find("M: Mixed            RINEX VERSION / TYPE"), std::string::npos) << all;
-  EXPECT_EQ(log.Count("the GPGA label was replaced by GAGP"), 1);
+  EXPECT_EQ(log.Count("the GPGA label was replaced by GAGP"), 1u);
   EXPECT_LT(all.find("'ALABEL'"), all.find("'ZLABEL'"));
   size_t n = 0;
   for (size_t p = all.find("GAGP"); p != std::string::npos; p = all.find("GAGP", p + 1)) ++n;

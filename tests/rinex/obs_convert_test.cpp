@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -23,18 +24,7 @@ using common::ObsCode;
 using common::ObsTypes;
 using common::SatSys;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  size_t Count(std::string_view needle) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using testing::LogCapture;
 
 std::vector<ObsCode> Codes(std::initializer_list<const char*> l) {
   std::vector<ObsCode> out;

@@ -16,6 +16,7 @@
 #include "common/util.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -27,18 +28,7 @@ using common::ObsTypes;
 using common::PRN;
 using common::SatSys;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  size_t Count(std::string_view needle) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using testing::LogCapture;
 
 Time T(int h, int m, double s) {
   auto whole = static_cast<int>(s);

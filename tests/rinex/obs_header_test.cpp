@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "logger/logger.h"
+#include "support/log_capture.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 using common::SatSys;
 
-class LogCapture {
- public:
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { text += l; });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  std::string text;
-};
+using testing::LogCapture;
 
 std::string line(std::string body, std::string_view label) {
   body.resize(60, ' ');
@@ -58,15 +52,15 @@ TEST(ParseObsHeaderTest, Records) {
   EXPECT_EQ(g[13], common::UnknownObsCode);  // never read: the next line carried another label
   EXPECT_EQ(g[14], common::UnknownObsCode);
   EXPECT_EQ(h->ObsTypes.at(common::kSysGLO).size(), 2u);
-  EXPECT_NE(log.text.find("obstypes header is interrupted"), std::string::npos);
+  EXPECT_NE(log.All().find("obstypes header is interrupted"), std::string::npos);
   EXPECT_EQ(h->LeapSeconds.LeapSec, 18);
   EXPECT_EQ(h->LeapSeconds.LeapSecF, -1);
   EXPECT_TRUE(h->LeapSeconds.Sys.empty());
   EXPECT_TRUE(h->ExistsLeapSec);
   EXPECT_EQ(h->Gfn.size(), 2u);  // X03 skipped with a warning
-  EXPECT_NE(log.text.find("skipped invalid GloFreqNum: s='X03  2'"), std::string::npos);
+  EXPECT_NE(log.All().find("skipped invalid GloFreqNum: s='X03  2'"), std::string::npos);
   EXPECT_EQ(h->Interval, 0);
-  EXPECT_NE(log.text.find("invalid 'INTERVAL' record, val='    30,000'"), std::string::npos);
+  EXPECT_NE(log.All().find("invalid 'INTERVAL' record, val='    30,000'"), std::string::npos);
   EXPECT_EQ(h->TimeFirstObs.Sys, common::kSysGLO);
   EXPECT_EQ(h->TimeFirstObs.Time, Time::Date(2020, 1, 2, 3, 4, 5, 0));
   EXPECT_EQ(h->TimeSystem(), common::kSysGLO);
@@ -82,7 +76,7 @@ TEST(ParseObsHeaderTest, GlonassSlotsStopAtAnotherLabel) {
                  kEnd);
   ASSERT_TRUE(h.has_value()) << h.error().What();  // END OF HEADER is not swallowed
   EXPECT_EQ(h->Gfn.size(), 8u);
-  EXPECT_NE(log.text.find("announces 10 satellites but lists 8"), std::string::npos) << log.text;
+  EXPECT_NE(log.All().find("announces 10 satellites but lists 8"), std::string::npos) << log.All();
   EXPECT_EQ(h->OrgHeaderLabels.back(), "END OF HEADER");
 }
 

@@ -16,6 +16,7 @@
 #include "rinex/obs_edit.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -24,18 +25,7 @@ namespace {
 
 using common::SatSys;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  size_t Count(std::string_view needle) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using testing::LogCapture;
 
 std::string Data(const std::string& rel) {
   auto p = testing::DataFile(rel);

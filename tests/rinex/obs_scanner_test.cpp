@@ -15,31 +15,14 @@
 #include "common/config.h"
 #include "logger/logger.h"
 #include "rinex/obs_reader.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/byte_source.h"
 
 namespace kavro::rinex {
 namespace {
 
-// Collects warning lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  bool Has(std::string_view s) const {
-    for (const auto& l : lines)
-      if (l.find(s) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string o;
-    for (const auto& l : lines) o += l;
-    return o;
-  }
-  std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 std::string pad60(std::string body, std::string_view label) {
   body.resize(60, ' ');
@@ -141,9 +124,9 @@ TEST(RinexObsScannerTest, Rinex3Records) {
     ASSERT_EQ(obs.Data.size(), c.epochs);
     for (size_t i = 0; i < c.sats.size(); ++i) EXPECT_EQ(obs.Data[i].Satobss.size(), c.sats[i]);
     if (c.warning) {
-      EXPECT_TRUE(log.Has(c.warning)) << log.All();
+      EXPECT_TRUE(log.Contains(c.warning)) << log.All();
     } else {
-      EXPECT_TRUE(log.lines.empty()) << log.All();
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
     }
   }
 }
@@ -177,10 +160,10 @@ TEST(RinexObsScannerTest, Rinex3Fields) {
   const SatObs& r5 = e.Satobss[2];
   EXPECT_EQ(r5.Data()[0], 19000000.0);
   EXPECT_EQ(r5.LLI(0), 0);  // invalid LLI emptied, value kept
-  EXPECT_TRUE(log.Has("invalid LLI")) << log.All();
+  EXPECT_TRUE(log.Contains("invalid LLI")) << log.All();
   EXPECT_TRUE(std::isnan(obs.Data[1].ClkOffset));
   EXPECT_TRUE(obs.Data[1].PicoSec.empty());
-  EXPECT_TRUE(log.Has("non-numeric characters are included in the pico-second record: s='12 45'"));
+  EXPECT_TRUE(log.Contains("non-numeric characters are included in the pico-second record: s='12 45'"));
 }
 
 TEST(RinexObsScannerTest, TimeSystems) {
@@ -248,9 +231,9 @@ TEST(RinexObsScannerTest, Rinex2Records) {
     ASSERT_EQ(obs.Data.size(), c.epochs) << log.All();
     for (size_t i = 0; i < c.sats.size(); ++i) EXPECT_EQ(obs.Data[i].Satobss.size(), c.sats[i]);
     if (c.warning) {
-      EXPECT_TRUE(log.Has(c.warning)) << log.All();
+      EXPECT_TRUE(log.Contains(c.warning)) << log.All();
     } else {
-      EXPECT_TRUE(log.lines.empty()) << log.All();
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
     }
   }
 }
@@ -330,9 +313,9 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
     ASSERT_TRUE(obs.has_value()) << obs.error().What();
     EXPECT_EQ(obs->Data.size(), c.epochs) << log.All();
     if (c.warning) {
-      EXPECT_TRUE(log.Has(c.warning)) << log.All();
+      EXPECT_TRUE(log.Contains(c.warning)) << log.All();
     } else {
-      for (const auto& l : log.lines)  // the header's "X1" channel pseudo-code is reported, nothing else
+      for (const auto& l : log.Lines())  // the header's "X1" channel pseudo-code is reported, nothing else
         EXPECT_NE(l.find("not defined obscode"), std::string::npos) << l;
     }
   }
@@ -385,8 +368,8 @@ TEST(ReadObsFileTest, ReadFailuresKeepEarlierEpochs) {
     ASSERT_TRUE(obs.has_value()) << obs.error().What();
     EXPECT_GE(obs->Data.size(), c.minEpochs);
     EXPECT_LE(obs->Data.size(), c.maxEpochs);
-    EXPECT_TRUE(log.Has(c.path.string() + ":")) << log.All();
-    EXPECT_TRUE(log.Has("reading stopped, the epochs before this line are kept")) << log.All();
+    EXPECT_TRUE(log.Contains(c.path.string() + ":")) << log.All();
+    EXPECT_TRUE(log.Contains("reading stopped, the epochs before this line are kept")) << log.All();
   }
 }
 
@@ -455,8 +438,8 @@ TEST(ReadObsFileTest, FailingDecompressionCommandKeepsEpochsBeforeIt) {
   EXPECT_GT(obs->Data.size(), 0u);
   EXPECT_LT(obs->Data.size(), full->Data.size());
   EXPECT_EQ(obs->Data.front().TT, full->Data.front().TT);
-  EXPECT_TRUE(log.Has("Failed to decompress Hatanaka format")) << log.All();
-  EXPECT_TRUE(log.Has(cmd.string() + ": exit status 1")) << log.All();
+  EXPECT_TRUE(log.Contains("Failed to decompress Hatanaka format")) << log.All();
+  EXPECT_TRUE(log.Contains(cmd.string() + ": exit status 1")) << log.All();
 }
 
 }  // namespace

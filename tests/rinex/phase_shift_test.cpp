@@ -13,6 +13,7 @@
 #include "common/obscode.h"
 #include "logger/logger.h"
 #include "rinex/obs_reader.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -21,18 +22,7 @@ namespace {
 
 using common::SatSys;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  size_t Count(std::string_view needle) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using testing::LogCapture;
 
 SatObs Sat(std::string_view prn, std::vector<double> v) {
   auto p = *utils::Str2PRN(prn);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/log_capture.h"
+#include "support/log_capture.h"
 
 namespace kavro::utils {
 namespace {

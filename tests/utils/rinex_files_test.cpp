@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/log.h"
-#include "common/log_capture.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/compressed_reader.h"
 #include "utils/tar_reader.h"

@@ -19,11 +19,20 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   const std::vector<std::string>& Lines() const { return lines_; }
+  void Clear() { lines_.clear(); }
   /// Whether any line holds s.
-  bool Contains(std::string_view s) const {
-    for (const auto& l : lines_)
-      if (l.find(s) != std::string::npos) return true;
-    return false;
+  bool Contains(std::string_view s) const { return Count(s) > 0; }
+  /// How many lines hold s.
+  size_t Count(std::string_view s) const {
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.find(s) != std::string::npos;
+    return n;
+  }
+  /// All lines as one text, for failure messages.
+  std::string All() const {
+    std::string out;
+    for (const auto& l : lines_) out += l;
+    return out;
   }
   /// Each line with the stamp, source location and level prefix cut off, line end kept.
   std::vector<std::string> Messages() const {
