@@ -167,6 +167,16 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const size_t p = s.find(sep);
+    out.push_back(s.substr(0, p));
+    if (p == std::string_view::npos) return out;
+    s.remove_prefix(p + 1);
+  }
+}
+
 bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out) {
   int n = 0;
   int v = 0;

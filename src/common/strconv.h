@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
@@ -21,6 +22,8 @@ Result<int64_t> Atoi(std::string_view s);
 
 /// Go's strings.TrimSpace for ASCII whitespace (blank, \t \n \v \f \r); a view into s.
 std::string_view TrimSpace(std::string_view s);
+/// Go's strings.Split with a one-byte separator: n separators give n+1 views into s.
+std::vector<std::string_view> Split(std::string_view s, char sep);
 
 /// Whether a and b are equal ignoring the case of ASCII letters.
 bool EqualFoldASCII(std::string_view a, std::string_view b);

@@ -37,13 +37,6 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 std::string_view TrimRightSpace(std::string_view s) {
   size_t e = s.size();
   while (e > 0 && isSpace(s[e - 1])) --e;

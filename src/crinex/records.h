@@ -48,8 +48,7 @@ struct DiffRecord {
 /// every field of real files, the slow path gives the exact error text.
 Result<int64_t> ParseDecimal(std::string_view s);
 
-/// Go's strings.TrimSpace for ASCII whitespace.
-std::string_view TrimSpace(std::string_view s);
+/// Cuts ASCII whitespace off the end (TrimSpace is in common/strconv.h).
 std::string_view TrimRightSpace(std::string_view s);
 
 }  // namespace detail

@@ -51,7 +51,7 @@ Result<InitCheck> checkInitialized(std::string_view line) {
   if (line[flagPos] >= '2') {
     c.event = true;
     const std::string_view count = line.substr(flagPos + 1, 3);
-    auto n = Atoi(detail::TrimSpace(count));
+    auto n = Atoi(TrimSpace(count));
     if (!n) {
       return Failf("%w: failed to parse numSkip '%s': %s", ErrInvalidEpochStr(), count, n.error().What());
     }

@@ -10,6 +10,7 @@
 #include "common/elmask.h"
 #include "common/log.h"
 #include "common/small_input.h"
+#include "common/strconv.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/obstypes_set.h"
@@ -57,25 +58,6 @@ bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
     return false;
   }
   return true;
-}
-
-// Go's strings.TrimSpace.
-std::string_view trimSpace(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> splitAll(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t p = s.find(sep);
-    out.push_back(s.substr(0, p));
-    if (p == std::string_view::npos) break;
-    s.remove_prefix(p + 1);
-  }
-  return out;
 }
 
 }  // namespace
@@ -241,19 +223,19 @@ Result<ObsTypes> readObstypeFromString(std::string_view text) {
   static constexpr std::string_view kPrefixes = "CEGJRSI";
   ObsTypes out;
   auto parseCode = [](std::string_view item) -> Result<ObsCode> {
-    auto c = utils::StrToObsCode(trimSpace(item));
+    auto c = utils::StrToObsCode(TrimSpace(item));
     if (!c) return Fail(Errorf("failed to parse obscode: %w", c.error()));
     return *c;
   };
-  for (std::string_view group : splitAll(text, '&')) {
-    group = trimSpace(group);
+  for (std::string_view group : Split(text, '&')) {
+    group = TrimSpace(group);
     size_t colon = group.find(':');
     if (colon != std::string_view::npos) {
-      std::string_view prefix = trimSpace(group.substr(0, colon));
+      std::string_view prefix = TrimSpace(group.substr(0, colon));
       if (prefix.size() != 1 || kPrefixes.find(prefix[0]) == std::string_view::npos) continue;
       auto& l = out[SatSys(prefix[0])];
       l.clear();
-      for (std::string_view item : splitAll(group.substr(colon + 1), ',')) {
+      for (std::string_view item : Split(group.substr(colon + 1), ',')) {
         auto c = parseCode(item);
         if (!c) return Fail(c.error());
         l.push_back(*c);
@@ -267,8 +249,8 @@ Result<ObsTypes> readObstypeFromString(std::string_view text) {
         fresh.push_back(SatSys(d));
       }
     }
-    for (std::string_view item : splitAll(group, ',')) {
-      if (trimSpace(item).empty()) continue;
+    for (std::string_view item : Split(group, ',')) {
+      if (TrimSpace(item).empty()) continue;
       auto c = parseCode(item);
       if (!c) return Fail(c.error());
       for (SatSys s : fresh) out[s].push_back(*c);

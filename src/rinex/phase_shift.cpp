@@ -16,44 +16,25 @@ namespace {
 
 constexpr size_t kMaxLine = 65536;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> splitAll(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t p = s.find(sep);
-    out.push_back(s.substr(0, p));
-    if (p == std::string_view::npos) break;
-    s.remove_prefix(p + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::pair<std::string, std::map<std::string, double>>> parsePhaseShiftString(std::string_view item) {
-  item = trimSpace(item);
+  item = TrimSpace(item);
   size_t colon = item.find(':');
   if (colon == std::string_view::npos) return Fail(Errorf("no ':' in phase shift '%s'", item));
-  std::string key(trimSpace(item.substr(0, colon)));
-  std::string_view entries = trimSpace(item.substr(colon + 1));
+  std::string key(TrimSpace(item.substr(0, colon)));
+  std::string_view entries = TrimSpace(item.substr(colon + 1));
   std::map<std::string, double> out;
-  for (std::string_view raw : splitAll(entries, ',')) {
-    std::string_view e = trimSpace(raw);
+  for (std::string_view raw : Split(entries, ',')) {
+    std::string_view e = TrimSpace(raw);
     size_t blank = e.find_first_of(" \t");
     if (e.empty() || blank == std::string_view::npos) {
       logger::Warnf("skipped invalid phase shift: '%s' in '%s'\n", raw, entries);
       continue;
     }
-    std::string_view code = trimSpace(e.substr(0, blank));
+    std::string_view code = TrimSpace(e.substr(0, blank));
     std::string_view valText = e.substr(blank + 1);
-    auto v = ParseFloat(trimSpace(valText));
+    auto v = ParseFloat(TrimSpace(valText));
     // An unreadable value is left out rather than taken as 0: as a satellite entry a 0 would
     // hide the system's shift for that satellite.
     if (!v || !std::isfinite(*v)) {
@@ -74,7 +55,7 @@ void appendPhaseShift(PhaseShiftRaw& raw, std::string_view item) {
 
 Result<PhaseShiftRaw> readPhaseShiftFromString(std::string_view text) {
   PhaseShiftRaw raw;
-  for (std::string_view item : splitAll(trimSpace(text), ';')) appendPhaseShift(raw, item);
+  for (std::string_view item : Split(TrimSpace(text), ';')) appendPhaseShift(raw, item);
   return raw;
 }
 
@@ -180,8 +161,8 @@ Result<common::GloFreqNumber> ReadGfn(std::string_view text) {
     content = std::string(text);
   }
   common::GloFreqNumber out;
-  for (std::string_view item : splitAll(content, ',')) {
-    item = trimSpace(item);
+  for (std::string_view item : Split(content, ',')) {
+    item = TrimSpace(item);
     size_t colon = item.find(':');
     if (colon == std::string_view::npos) continue;
     auto prn = utils::Str2PRN(item.substr(0, colon));
