@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/eph_types.h"
+#include "rinex/time_system_name.h"
 
 namespace kavro::rinex {
 namespace {
@@ -124,12 +125,7 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
   ls.DayNumF = vals[3];
   if (trim(s).size() >= 27) {
     const auto t = trim(cols(s, 24, 3));
-    if (t.empty() || t == "GPS") ls.Sys = common::kSysGPS;
-    else if (t == "GLO") ls.Sys = common::kSysGLO;
-    else if (t == "GAL") ls.Sys = common::kSysGAL;
-    else if (t == "QZS") ls.Sys = common::kSysQZS;
-    else if (t == "BDT") ls.Sys = common::kSysBDS;
-    else if (t == "IRN") ls.Sys = common::kSysIRN;
+    ls.Sys = t.empty() ? common::kSysGPS : SatSysOfTimeSystemName(t);
   }
   return ls;
 }

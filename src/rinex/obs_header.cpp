@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/obs_deps.h"
+#include "rinex/time_system_name.h"
 
 namespace kavro::rinex {
 
@@ -285,13 +286,7 @@ Result<TimeGNSS> ParseTimeGNSS(std::string_view line) {
   TimeGNSS r;
   r.Time = *t;
   if (line.size() >= 51) {
-    std::string_view s = line.substr(48, 3);
-    if (s == "GPS") r.Sys = common::kSysGPS;
-    else if (s == "GLO") r.Sys = common::kSysGLO;
-    else if (s == "GAL") r.Sys = common::kSysGAL;
-    else if (s == "QZS") r.Sys = common::kSysQZS;
-    else if (s == "BDT") r.Sys = common::kSysBDS;
-    else if (s == "IRN") r.Sys = common::kSysIRN;
+    r.Sys = SatSysOfTimeSystemName(line.substr(48, 3));
   }
   return r;
 }
@@ -318,12 +313,7 @@ Result<LeapSeconds> ParseLeapsec(std::string_view line) {
     if (*p < 0) *p = -1;
   if (t.size() >= 27) {
     std::string_view s = Trim(t.substr(24, 3));
-    if (s.empty() || s == "GPS") ls.Sys = common::kSysGPS;
-    else if (s == "GLO") ls.Sys = common::kSysGLO;
-    else if (s == "GAL") ls.Sys = common::kSysGAL;
-    else if (s == "QZS") ls.Sys = common::kSysQZS;
-    else if (s == "BDT" || s == "BDS") ls.Sys = common::kSysBDS;
-    else if (s == "IRN") ls.Sys = common::kSysIRN;
+    ls.Sys = s.empty() ? common::kSysGPS : s == "BDS" ? common::kSysBDS : SatSysOfTimeSystemName(s);
   }
   return ls;
 }
