@@ -15,6 +15,7 @@
 #include "rinex/nav_lines.h"
 #include "support/testdata.h"
 #include "rinex/nav4_test_util.h"
+#include "support/log_capture.h"
 #include "utils/byte_source.h"
 #include "utils/numconv.h"
 
@@ -222,12 +223,12 @@ TEST_P(Nav4FilesTest, ReadsAndWritesBackAt400) {
 
   Ephemeris eph;
   {
-    nav4test::WarnCapture warnings;
+    testing::LogCapture warnings;
     ASSERT_TRUE(ReadNavFile(path.string(), eph));
     // The only records given up are those of classes RINEX 4 does not define.
     size_t unknown = 0;
     for (const RawRecord& r : raw) unknown += kClasses.contains(r.cls) ? 0 : 1;
-    EXPECT_EQ(warnings.lines.size(), unknown);
+    EXPECT_EQ(warnings.Warnings().size(), unknown);
   }
   ASSERT_GT(eph.Len(), 0u);
 
@@ -272,7 +273,7 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
   KAVRO_REQUIRE_DATA(path);
   Ephemeris eph;
   {
-    nav4test::WarnCapture quiet;
+    testing::LogCapture quiet;
     ASSERT_TRUE(ReadNavFile(path.string(), eph));
   }
   eph.DeleteDuplNav();
@@ -287,7 +288,7 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
   out.HeaderData.Version = "3.04";
   std::string written;
   {
-    nav4test::WarnCapture quiet;
+    testing::LogCapture quiet;
     written = FormatNavRinex(out, KeepAll());
   }
   EXPECT_EQ(written.find("> "), std::string::npos);

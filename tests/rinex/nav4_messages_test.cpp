@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "rinex/nav4_test_util.h"
+#include "support/log_capture.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
@@ -16,7 +17,7 @@ namespace kavro::rinex {
 namespace {
 
 using nav4test::ReadSection;
-using nav4test::WarnCapture;
+using testing::LogCapture;
 
 // Reads one record and writes it back; the text read again gives the same record text.
 template <class List>
@@ -99,13 +100,13 @@ TEST(Nav4MessagesTest, MissingValuesReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WarnCapture w;
+    LogCapture w;
     std::string out;
     if (c.text[2] == 'S') out = roundTrip(c.text, &Ephemeris::STO);
     if (c.text[2] == 'E') out = roundTrip(c.text, &Ephemeris::EOP);
     if (c.text[2] == 'I') out = roundTrip(c.text, &Ephemeris::ION);
     EXPECT_EQ(out, c.want);
-    EXPECT_TRUE(w.lines.empty());
+    EXPECT_TRUE(w.Warnings().empty());
   }
 }
 
@@ -172,9 +173,9 @@ TEST(Nav4IonTest, LayoutsReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WarnCapture w;
+    LogCapture w;
     EXPECT_EQ(roundTrip(c.text, &Ephemeris::ION), c.text);
-    EXPECT_TRUE(w.lines.empty());
+    EXPECT_TRUE(w.Warnings().empty());
   }
 }
 
@@ -244,13 +245,13 @@ TEST(Nav4MessagesTest, BrokenBodies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WarnCapture w;
+    LogCapture w;
     const Ephemeris eph = ReadSection(c.text);
     EXPECT_EQ(eph.STO.size(), c.sto);
     EXPECT_EQ(eph.EOP.size(), c.eop);
     EXPECT_EQ(eph.ION.size(), c.ion);
-    ASSERT_EQ(w.lines.size(), 1u);
-    EXPECT_NE(w.lines[0].find(c.warning), std::string::npos) << w.lines[0];
+    ASSERT_EQ(w.Warnings().size(), 1u);
+    EXPECT_NE(w.Warnings()[0].find(c.warning), std::string::npos) << w.Warnings()[0];
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "rinex/nav4_reader.h"
 #include "rinex/nav4_test_util.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 
 namespace kavro::rinex {
@@ -97,7 +98,7 @@ class Nav4OrbitTest : public ::testing::Test {
     const auto path = testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
     if (path.empty() || !std::filesystem::exists(path)) return;
     eph_ = new Ephemeris();
-    nav4test::WarnCapture quiet;
+    testing::LogCapture quiet;
     if (!ReadNavFile(path.string(), *eph_)) {
       delete eph_;
       eph_ = nullptr;

@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "rinex/nav4_test_util.h"
+#include "support/log_capture.h"
 
 namespace kavro::rinex {
 namespace {
 
 using nav4test::ReadSection;
-using nav4test::WarnCapture;
+using testing::LogCapture;
 
 // A GPS LNAV record of G01 (2022-10-05 00:00:00, week 2230, Toe 259200 s).
 const char* const kG01 =
@@ -149,9 +150,9 @@ TEST(ParseNav4DataTest, RecordsInFileOrder) {
                            "    2022 10 07 19 56 48 GPUT                                  UTC(USNO)\n"
                            "     3.177840000000e+05-9.313225746155e-10-4.440892098501e-15 0.000000000000e+00\n" +
                            kG01b;
-  WarnCapture w;
+  LogCapture w;
   const Ephemeris eph = ReadSection(text);
-  EXPECT_TRUE(w.lines.empty());
+  EXPECT_TRUE(w.Warnings().empty());
   ASSERT_EQ(eph.Data.size(), 3u);
   ASSERT_EQ(eph.STO.size(), 1u);
   EXPECT_EQ(navAt(eph, 0)->Toc, Time::Date(2022, 10, 5, 0, 0, 0, 0));
@@ -201,25 +202,25 @@ TEST(ParseNav4DataTest, DamagedSections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WarnCapture w;
+    LogCapture w;
     const Ephemeris eph = ReadSection(c.text);
     ASSERT_EQ(eph.Data.size(), c.tocs.size());
     for (size_t i = 0; i < c.tocs.size(); ++i) EXPECT_EQ(eph.Data[i]->GetToc(), c.tocs[i]);
-    ASSERT_EQ(w.lines.size(), c.warnings);
+    ASSERT_EQ(w.Warnings().size(), c.warnings);
     if (c.warnings > 0) {
-      EXPECT_NE(w.lines[0].find(c.warning), std::string::npos) << w.lines[0];
+      EXPECT_NE(w.Warnings()[0].find(c.warning), std::string::npos) << w.Warnings()[0];
     }
   }
 }
 
 // The warning of a record that met the next head names the line and the cause.
 TEST(ParseNav4DataTest, ShortRecordWarning) {
-  WarnCapture w;
+  LogCapture w;
   ReadSection(withoutLine(kG01, 8) + kG01b);
-  ASSERT_EQ(w.lines.size(), 1u);
-  EXPECT_NE(w.lines[0].find("failed to parse '> EPH G01 LNAV'\nparser: may be epoch record, not orbit record'"),
+  ASSERT_EQ(w.Warnings().size(), 1u);
+  EXPECT_NE(w.Warnings()[0].find("failed to parse '> EPH G01 LNAV'\nparser: may be epoch record, not orbit record'"),
             std::string::npos)
-      << w.lines[0];
+      << w.Warnings()[0];
 }
 
 // Galileo records take their class from the data-source bits.

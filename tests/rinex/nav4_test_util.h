@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the RINEX 4 navigation tests: reading a data section or a whole file from text,
-// capturing warnings, and comparing records field by field.
+// Helpers of the RINEX 4 navigation tests: reading a data section or a whole file from text and
+// comparing records field by field.
 
 #include <cmath>
 #include <string>
@@ -8,27 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "logger/logger.h"
 #include "rinex/ephemeris.h"
 #include "rinex/nav4_reader.h"
 #include "rinex/nav_reader.h"
 #include "rinex/nav_writer.h"
+#include "nav_test_util.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
 namespace kavro::rinex::nav4test {
-
-/// Collects the warning lines logged while it lives.
-class WarnCapture {
- public:
-  WarnCapture() {
-    logger::SetSink([this](std::string_view line) {
-      if (line.find("[warning] ") != std::string_view::npos) lines.emplace_back(line);
-    });
-  }
-  ~WarnCapture() { logger::SetSink(nullptr); }
-  std::vector<std::string> lines;
-};
 
 /// Runs the RINEX 4 record loop over a data section held in memory.
 inline Ephemeris ReadSection(const std::string& text, std::string_view version = "4.00") {
@@ -42,25 +30,14 @@ inline Ephemeris ReadSection(const std::string& text, std::string_view version =
 
 /// Parses a whole navigation file held in memory and indexes it.
 inline Ephemeris ReadText(const std::string& text) {
-  utils::MemorySource src(text);
-  utils::LineScanner sc(src);
   Ephemeris eph;
-  auto st = parseNavFile(sc, eph);
+  auto st = testutil::ParseText(text, eph);
   EXPECT_TRUE(st) << (st ? "" : st.error().What());
-  eph.SetFCN();
-  eph.SetPRNList();
-  eph.SetSatIndex();
   return eph;
 }
 
-/// Options that keep every record.
-inline OutOptRinexNav KeepAll() {
-  OutOptRinexNav o;
-  o.Etime = Time::Date(9999, 1, 1, 0, 0, 0, 0);
-  return o;
-}
-
-inline bool SameNum(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+using testutil::KeepAll;
+using testutil::SameNum;
 
 /// The first field in which two Keplerian records differ, or "".
 inline std::string DiffNav(const NavData& x, const NavData& y) {

@@ -10,6 +10,7 @@
 #include "common/navtypes.h"
 #include "rinex/ephemeris.h"
 #include "rinex/nav4_test_util.h"
+#include "support/log_capture.h"
 
 namespace kavro::rinex {
 namespace {
@@ -113,16 +114,16 @@ TEST(Nav4WriterTest, UnknownMessageTypeWritesHeadAndEpoch) {
 }
 
 TEST(Nav4WriterTest, VersionsAndSystems) {
-  nav4test::WarnCapture w;
+  testing::LogCapture w;
   NavData n = record(common::kEphGPSLNAV, 5);
   EXPECT_EQ(n.ToString("3.04").substr(0, 23), "G05 2024 03 07 00 15 00");
   EXPECT_EQ(n.ToString("1.00"), "");
-  ASSERT_EQ(w.lines.size(), 1u);
-  EXPECT_NE(w.lines[0].find("not supported version='1.00'"), std::string::npos);
+  ASSERT_EQ(w.Warnings().size(), 1u);
+  EXPECT_NE(w.Warnings()[0].find("not supported version='1.00'"), std::string::npos);
   n.Satsys = common::kSysMixed;
   EXPECT_EQ(n.ToString("4.00"), "");
-  ASSERT_EQ(w.lines.size(), 2u);
-  EXPECT_NE(w.lines[1].find("unknown satsys"), std::string::npos);
+  ASSERT_EQ(w.Warnings().size(), 2u);
+  EXPECT_NE(w.Warnings()[1].find("unknown satsys"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/obscode.h"
 #include "logger/logger.h"
+#include "obs_test_util.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
 #include "support/log_capture.h"
@@ -25,6 +26,8 @@ using common::ObsTypes;
 using common::SatSys;
 
 using testing::LogCapture;
+using testutil::Read;
+using testutil::Sat;
 
 std::vector<ObsCode> Codes(std::initializer_list<const char*> l) {
   std::vector<ObsCode> out;
@@ -32,23 +35,10 @@ std::vector<ObsCode> Codes(std::initializer_list<const char*> l) {
   return out;
 }
 
-SatObs Sat(std::string_view prn, std::vector<double> v) {
-  auto p = *utils::Str2PRN(prn);
-  SatObs s(p, p.Sys);
-  for (double x : v) s.AddVal(x, 0, 0);
-  return s;
-}
-
 std::string Vals(const SatObs& s) {
   std::string out;
   for (double v : s.Data()) out += (out.empty() ? "" : " ") + (std::isnan(v) ? std::string("-") : std::to_string(static_cast<int>(v)));
   return out;
-}
-
-Result<ObsD> Read(const std::string& rel) {
-  auto p = testing::DataFile(rel);
-  if (p.empty()) return Fail(Error("absent"));
-  return ReadObsFile(p.string());
 }
 
 std::vector<std::string> CommentsAfter(const ObsD& d, size_t n) {

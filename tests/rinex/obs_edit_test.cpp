@@ -14,6 +14,7 @@
 #include "common/small_input.h"
 #include "logger/logger.h"
 #include "common/util.h"
+#include "obs_test_util.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
 #include "support/log_capture.h"
@@ -29,6 +30,9 @@ using common::PRN;
 using common::SatSys;
 
 using testing::LogCapture;
+using testutil::Epoch;
+using testutil::Read;
+using testutil::Sat;
 
 Time T(int h, int m, double s) {
   auto whole = static_cast<int>(s);
@@ -36,20 +40,6 @@ Time T(int h, int m, double s) {
 }
 
 PRN P(std::string_view s) { return *utils::Str2PRN(s); }
-
-SatObs Sat(std::string_view prn, std::vector<double> v, std::string lli = "") {
-  SatObs s(P(prn), P(prn).Sys);
-  for (size_t i = 0; i < v.size(); ++i) s.AddVal(v[i], i < lli.size() && lli[i] != '.' ? lli[i] : 0, 0);
-  return s;
-}
-
-ObsData Epoch(Time t, std::vector<SatObs> sats) {
-  ObsData e;
-  e.TT = t;
-  e.Satobss = std::move(sats);
-  e.NumSat = static_cast<int>(e.Satobss.size());
-  return e;
-}
 
 ObsD Small() {
   ObsD d;
@@ -61,12 +51,6 @@ ObsD Small() {
   d.HeaderData.Marker.Y = -4697119.0;
   d.HeaderData.Marker.Z = 4110235.0;
   return d;
-}
-
-Result<ObsD> Read(const std::string& rel) {
-  auto p = testing::DataFile(rel);
-  if (p.empty() || !std::filesystem::exists(p)) return Fail(Error("absent"));
-  return ReadObsFile(p.string());
 }
 
 TEST(IntervalGrid, ResolutionFollowsTheVariant) {

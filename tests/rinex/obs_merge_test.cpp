@@ -14,6 +14,7 @@
 #include "logger/logger.h"
 #include "rinex/obs_convert.h"
 #include "rinex/obs_edit.h"
+#include "obs_test_util.h"
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
 #include "support/log_capture.h"
@@ -26,25 +27,15 @@ namespace {
 using common::SatSys;
 
 using testing::LogCapture;
+using testutil::Sat;
 
 std::string Data(const std::string& rel) {
   auto p = testing::DataFile(rel);
   return p.empty() ? std::string() : p.string();
 }
 
-SatObs Sat(std::string_view prn, std::vector<double> v) {
-  auto p = *utils::Str2PRN(prn);
-  SatObs s(p, p.Sys);
-  for (double x : v) s.AddVal(x, 0, 0);
-  return s;
-}
-
 ObsData Epoch(int sec, std::vector<SatObs> sats) {
-  ObsData e;
-  e.TT = Time::Date(2024, 1, 1, 0, 0, sec, 0);
-  e.Satobss = std::move(sats);
-  e.NumSat = static_cast<int>(e.Satobss.size());
-  return e;
+  return testutil::Epoch(Time::Date(2024, 1, 1, 0, 0, sec, 0), std::move(sats));
 }
 
 OutOptRinexObs AllEpochs() {

@@ -12,6 +12,7 @@
 #include "common/small_input.h"
 #include "common/obscode.h"
 #include "logger/logger.h"
+#include "obs_test_util.h"
 #include "rinex/obs_reader.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -23,13 +24,7 @@ namespace {
 using common::SatSys;
 
 using testing::LogCapture;
-
-SatObs Sat(std::string_view prn, std::vector<double> v) {
-  auto p = *utils::Str2PRN(prn);
-  SatObs s(p, p.Sys);
-  for (double x : v) s.AddVal(x, 0, 0);
-  return s;
-}
+using testutil::Sat;
 
 // RINEX 3 data: G and R with C1C L1C; one epoch with G05, G07 and R01 at zero phase.
 ObsD Data3() {

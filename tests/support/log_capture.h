@@ -28,6 +28,13 @@ class LogCapture {
     for (const auto& l : lines_) n += l.find(s) != std::string::npos;
     return n;
   }
+  /// The lines logged at warning level.
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_)
+      if (l.find("[warning] ") != std::string::npos) out.push_back(l);
+    return out;
+  }
   /// All lines as one text, for failure messages.
   std::string All() const {
     std::string out;
