@@ -13,6 +13,38 @@ bool startsHead(std::string_view l) { return l.size() > 2 && !(l[0] == ' ' && l[
 
 double km(double v) { return v * 1000.0; }
 
+// One axis of a GLONASS or SBAS orbit line: position, velocity and acceleration, given in km and
+// kept in m.
+template <class Vals>
+void setAxis(const Vals& v, double& pos, double& vel, double& acc) {
+  pos = km(v[0]);
+  vel = km(v[1]);
+  acc = km(v[2]);
+}
+
+// The three axis lines of a GLONASS or SBAS record in RINEX 2/3; onLine(ln, values) takes each.
+// False when the record ended early or a line failed (res tells which); firstLineNo numbers the
+// lines in the error text.
+template <class Rec, class Fn>
+bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& res, const char* recName,
+                   int firstLineNo, Fn onLine) {
+  for (int ln = 0; ln < 3; ++ln) {
+    const std::string_view l = lines.Next();
+    if (lines.AtEnd()) {
+      res.CutOff = true;
+      return false;
+    }
+    auto r = decodeNavd(l, head.Layout);
+    if (!r) {
+      res.LastLine = std::string(l);
+      res.Err = Errorf("%sfailed to read %s (%d), err=%w", MsgHeader(), recName, ln + firstLineNo, r.error());
+      return false;
+    }
+    onLine(ln, *r);
+  }
+  return true;
+}
+
 /// Missing-value presets of the fourth GLONASS line of RINEX 3.05.
 void presetGloLine4(GNavData& g) {
   g.StatusFlags = common::NaNValue();
@@ -138,25 +170,14 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
   g->Tk = head.V[2];
   presetGloLine4(*g);
   g->NavDataType_ = EphType(common::kSysGLO, "FDMA");
-  for (int ln = 0; ln < 3; ++ln) {
-    const std::string_view l = lines.Next();
-    if (lines.AtEnd()) {
-      res.CutOff = true;
-      return res;
-    }
-    auto r = decodeNavd(l, head.Layout);
-    if (!r) {
-      res.LastLine = std::string(l);
-      res.Err = Errorf("%sfailed to read GNavData (%d), err=%w", MsgHeader(), ln + 1, r.error());
-      return res;
-    }
-    const auto& v = *r;
+  const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, [&](int ln, const auto& v) {
     switch (ln) {
-      case 0: g->X = km(v[0]); g->Xv = km(v[1]); g->Xa = km(v[2]); g->Health = v[3]; break;
-      case 1: g->Y = km(v[0]); g->Yv = km(v[1]); g->Ya = km(v[2]); g->FCN = v[3]; break;
-      default: g->Z = km(v[0]); g->Zv = km(v[1]); g->Za = km(v[2]); g->Age = v[3]; break;
+      case 0: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
+      case 1: setAxis(v, g->Y, g->Yv, g->Ya); g->FCN = v[3]; break;
+      default: setAxis(v, g->Z, g->Zv, g->Za); g->Age = v[3]; break;
     }
-  }
+  });
+  if (!whole) return res;
   if (!version.empty() && version[0] == '2') g->Tk += 86400.0 * g->Toc.ToCivil().wday;
   if (version == "3.05") {
     const std::string_view l = lines.Next();
@@ -191,25 +212,13 @@ ScanResult<SNavData> scanSNavData(NavLineReader& lines, const NavHead& head, Sat
   s->AGf0 = head.V[0];
   s->AGf1 = head.V[1];
   s->Toesec = head.V[2];
-  for (int ln = 0; ln < 3; ++ln) {
-    const std::string_view l = lines.Next();
-    if (lines.AtEnd()) {
-      res.CutOff = true;
-      return res;
-    }
-    auto r = decodeNavd(l, head.Layout);
-    if (!r) {
-      res.LastLine = std::string(l);
-      res.Err = Errorf("%sfailed to read SNavData (%d), err=%w", MsgHeader(), ln + 2, r.error());
-      return res;
-    }
-    const auto& v = *r;
+  scanAxisLines(lines, head, res, "SNavData", 2, [&](int ln, const auto& v) {
     switch (ln) {
-      case 0: s->X = km(v[0]); s->Xv = km(v[1]); s->Xa = km(v[2]); s->Health = v[3]; break;
-      case 1: s->Y = km(v[0]); s->Yv = km(v[1]); s->Ya = km(v[2]); s->URA = v[3]; break;
-      default: s->Z = km(v[0]); s->Zv = km(v[1]); s->Za = km(v[2]); s->IODN = v[3]; break;
+      case 0: setAxis(v, s->X, s->Xv, s->Xa); s->Health = v[3]; break;
+      case 1: setAxis(v, s->Y, s->Yv, s->Ya); s->URA = v[3]; break;
+      default: setAxis(v, s->Z, s->Zv, s->Za); s->IODN = v[3]; break;
     }
-  }
+  });
   return res;
 }
 
@@ -248,9 +257,9 @@ Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines) {
   std::array<double, 3> h{};
   auto st = readV4Body(lines, 5, g->Toc, h, [&](int ln, const std::array<double, 4>& v) {
     switch (ln) {
-      case 1: g->X = km(v[0]); g->Xv = km(v[1]); g->Xa = km(v[2]); g->Health = v[3]; break;
-      case 2: g->Y = km(v[0]); g->Yv = km(v[1]); g->Ya = km(v[2]); g->FCN = v[3]; break;
-      case 3: g->Z = km(v[0]); g->Zv = km(v[1]); g->Za = km(v[2]); g->Age = v[3]; break;
+      case 1: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
+      case 2: setAxis(v, g->Y, g->Yv, g->Ya); g->FCN = v[3]; break;
+      case 3: setAxis(v, g->Z, g->Zv, g->Za); g->Age = v[3]; break;
       default: g->StatusFlags = v[0]; g->TGD = v[1]; g->URAI = v[2]; g->HealthFlags = v[3]; break;
     }
   });
@@ -266,10 +275,10 @@ Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::str
   std::array<double, 3> h{};
   auto st = readV4Body(lines, 9, g->Toc, h, [&](int ln, const std::array<double, 4>& v) {
     switch (ln) {
-      case 1: g->X = km(v[0]); g->Xv = km(v[1]); g->Xa = km(v[2]); g->Health = v[3]; break;
-      case 2: g->Y = km(v[0]); g->Yv = km(v[1]); g->Ya = km(v[2]); g->Validity = v[3]; break;
+      case 1: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
+      case 2: setAxis(v, g->Y, g->Yv, g->Ya); g->Validity = v[3]; break;
       case 3:
-        g->Z = km(v[0]); g->Zv = km(v[1]); g->Za = km(v[2]);
+        setAxis(v, g->Z, g->Zv, g->Za);
         if (msgType == "L1OC") g->TGDL2OCp = v[3];
         else if (msgType == "L3OC") g->IscL3OCp = v[3];
         break;
@@ -292,9 +301,9 @@ Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines) {
   std::array<double, 3> h{};
   auto st = readV4Body(lines, 4, s->Toc, h, [&](int ln, const std::array<double, 4>& v) {
     switch (ln) {
-      case 1: s->X = km(v[0]); s->Xv = km(v[1]); s->Xa = km(v[2]); s->Health = v[3]; break;
-      case 2: s->Y = km(v[0]); s->Yv = km(v[1]); s->Ya = km(v[2]); s->URA = v[3]; break;
-      default: s->Z = km(v[0]); s->Zv = km(v[1]); s->Za = km(v[2]); s->IODN = v[3]; break;
+      case 1: setAxis(v, s->X, s->Xv, s->Xa); s->Health = v[3]; break;
+      case 2: setAxis(v, s->Y, s->Yv, s->Ya); s->URA = v[3]; break;
+      default: setAxis(v, s->Z, s->Zv, s->Za); s->IODN = v[3]; break;
     }
   });
   s->AGf0 = h[0];
