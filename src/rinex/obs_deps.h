@@ -1,8 +1,6 @@
 #pragma once
 // Helpers the observation readers and writers lean on: satellite and number parsing, leap
 // seconds, date texts, observation-code lookup and the message prefix of reader errors.
-// They sit behind one small internal interface so the hot paths can keep a fast lane for the
-// common shapes (a three-character satellite, a plain decimal field).
 
 #include <optional>
 #include <source_location>
