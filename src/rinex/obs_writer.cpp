@@ -89,6 +89,15 @@ void appendTwo(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
+// PRN::String() without its temporary string for the usual satellite read as "G05".
+void appendPRN(std::string& out, const common::PRN& p) {
+  if (p.Num >= 0 && p.Str.size() > 2) {
+    out += p.Str.View();
+  } else {
+    out += p.String();
+  }
+}
+
 }  // namespace
 
 void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooWide) {
@@ -146,9 +155,8 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   Civil c = t.ToCivil();
   const double fsec = c.sec + c.nsec * 1e-9;
   const size_t nsat = ep.Satobss.size();
-  if (V >= "3.00") {
-    out += "> ";
-    out += fmt::format("{:04d}", c.year);
+  // The versions differ in the year field only, up to the satellite count.
+  auto monthToSatCount = [&] {
     out += ' ';
     appendTwo(out, c.month);
     out += ' ';
@@ -158,6 +166,11 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     out += ' ';
     appendTwo(out, c.min);
     fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", fsec, nsat);
+  };
+  if (V >= "3.00") {
+    out += "> ";
+    fmt::format_to(std::back_inserter(out), "{:04d}", c.year);
+    monthToSatCount();
     std::string_view pico = V >= "4.02" ? ep.PicoSec.View() : std::string_view();
     bool hasPico = pico.size() == 5;
     if (!std::isnan(ep.ClkOffset)) {
@@ -168,8 +181,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     }
     out += '\n';
     for (const SatObs& s : ep.Satobss) {
-      std::string id = s.PRN().String();
-      out += id;
+      appendPRN(out, s.PRN());
       auto d = s.Data();
       for (size_t k = 0; k < d.size(); ++k) AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
       out += '\n';
@@ -179,15 +191,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   // RINEX 2
   out += ' ';
   appendTwo(out, c.year % 100);
-  out += ' ';
-  appendTwo(out, c.month);
-  out += ' ';
-  appendTwo(out, c.day);
-  out += ' ';
-  appendTwo(out, c.hour);
-  out += ' ';
-  appendTwo(out, c.min);
-  fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", fsec, nsat);
+  monthToSatCount();
   // RINEX 2: the clock offset stands in columns 69-80 of the first line.
   auto clock = [&] {
     if (std::isnan(ep.ClkOffset)) return;
@@ -197,7 +201,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   for (size_t i = 0; i < nsat; ++i) {
     if (i == 12) clock();
     if (i > 0 && i % 12 == 0) out += "\n                                ";
-    out += ep.Satobss[i].PRN().String();
+    appendPRN(out, ep.Satobss[i].PRN());
   }
   if (nsat <= 12) clock();
   out += '\n';
