@@ -8,7 +8,6 @@
 
 namespace kavro::rinex::detail {
 
-Result<PRN> Str2PRN(std::string_view s) { return utils::Str2PRN(s); }
 Result<int64_t> Str2int(std::string_view s) { return utils::Str2int(s); }
 Result<double> Str2float(std::string_view s) { return utils::Str2float(s); }
 Result<Time> ParseDate(std::string_view s) { return utils::ParseDate(s); }

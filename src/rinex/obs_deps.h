@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/gtime.h"
 #include "common/types.h"
+#include "utils/gnss_parse.h"
 
 namespace kavro::rinex::detail {
 
@@ -19,7 +20,7 @@ using common::SatSys;
 
 /// A satellite such as "G05", "R 1" or " 12" (blank system = GPS); characters after the third
 /// are ignored.
-Result<PRN> Str2PRN(std::string_view s);
+inline Result<PRN> Str2PRN(std::string_view s) { return utils::Str2PRN(s); }
 /// Trimmed decimal integer.
 Result<int64_t> Str2int(std::string_view s);
 /// Trimmed float; a Fortran "D" exponent near the end is accepted.

@@ -21,18 +21,7 @@ Result<common::SatSys> StrSatSys(std::string_view s) {
   return Failf("not supported satsys: s='%s'", s);
 }
 
-Result<common::PRN> Str2PRN(std::string_view s) {
-  // Every satellite of every record comes through here: the usual "G05" needs neither the
-  // number parser nor the formatter, and its text is already the canonical one.
-  if (s.size() >= 3 && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9') {
-    if (const common::SatSys sys = common::SatSysByName(s.substr(0, 1)); !sys.empty()) {
-      common::PRN p;
-      p.Sys = sys;
-      p.Num = (s[1] - '0') * 10 + (s[2] - '0');
-      p.Str = s.substr(0, 3);
-      return p;
-    }
-  }
+Result<common::PRN> detail::Str2PRNAnyForm(std::string_view s) {
   if (s.size() < 3) return Failf("invalid PRN string: '%s'", s);
   auto sys = StrSatSys(s.substr(0, 1));
   if (!sys) return Fail(sys.error());

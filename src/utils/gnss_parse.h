@@ -10,10 +10,30 @@
 
 namespace kavro::utils {
 
+namespace detail {
+/// Str2PRN for every form; Str2PRN itself only adds the fast lane.
+Result<common::PRN> Str2PRNAnyForm(std::string_view s);
+}  // namespace detail
+
 /// A satellite field: "G05", "R 1", " 12" (a blank system is GPS). The number is characters 2-3,
 /// trimmed, with an optional sign; characters after the third are ignored. Str is rebuilt as
 /// "%1s%02d" ("G05").
-Result<common::PRN> Str2PRN(std::string_view s);
+inline Result<common::PRN> Str2PRN(std::string_view s) {
+  // Every satellite of every record comes through here, inlined into the readers: the usual
+  // "G05" needs neither the number parser nor the formatter, and its text is already the
+  // canonical one. The letters are those common::SatSysByName takes.
+  if (s.size() >= 3 && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9') {
+    const char c = s[0];
+    if (c == 'G' || c == 'R' || c == 'J' || c == 'E' || c == 'C' || c == 'S' || c == 'I') {
+      common::PRN p;
+      p.Sys = common::SatSys(c);
+      p.Num = (s[1] - '0') * 10 + (s[2] - '0');
+      p.Str = s.substr(0, 3);
+      return p;
+    }
+  }
+  return detail::Str2PRNAnyForm(s);
+}
 
 /// A system letter or three-letter name ("G", "GPS"); a single blank is GPS.
 Result<common::SatSys> StrSatSys(std::string_view s);
