@@ -84,7 +84,6 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
   return v;
 }
 
-Result<Vals> readLine(std::string_view line, const char* lineName) { return readValues(line, {}, lineName); }
 
 // A line that starts with an epoch (columns 5-23) followed by blank-aware values.
 Result<std::pair<Time, Vals>> readEpochLine(std::string_view line, const char* epochName,
@@ -127,66 +126,34 @@ std::string valueLine(std::initializer_list<double> v) { return nav4::fmtValues(
 
 }  // namespace
 
-Result<NavSTO> parseSTO(NavLineReader& lines, Nav4Read& st) {
-  Body b(lines, st);
-  NavSTO r;
-  std::string_view line;
-  if (!b.Next(line)) return b.End(r);
-  if (line.size() < 23) return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
-  const std::string_view es = line.substr(4, 19);
-  auto tot = nav4::parseEpoch4(es);
-  if (!tot) return Failf("%sfailed to parse Tot: s='%s'\n%w", MsgHeader(), es, tot.error());
-  r.Tot = *tot;
-  // Each text is taken only when the line reaches into its columns, and cut where it ends.
-  auto text = [&](size_t start, size_t width) {
-    std::string_view f = field(line, start, width);
-    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-    return std::string(f);
-  };
-  if (line.size() > 24) r.TimeOffset = text(24, 18);
-  if (line.size() > 43) r.SBASId = text(43, 18);
-  if (line.size() > 62) r.UTCId = text(62, line.size());
-
-  if (!b.Next(line)) return b.End(r);
-  auto v = readValues(line, {"Ttm", "A0", "A1", "A2"}, nullptr);
-  if (!v) return Fail(v.error());
-  r.Ttm = (*v)[0];
-  r.A0 = (*v)[1];
-  r.A1 = (*v)[2];
-  r.A2 = (*v)[3];
-  return r;
-}
-
-Result<NavEOP> parseEOP(NavLineReader& lines, Nav4Read& st) {
-  Body b(lines, st);
-  NavEOP r;
-  std::string_view line;
-  if (!b.Next(line)) return b.End(r);
-  auto l1 = readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"});
-  if (!l1) return Fail(l1.error());
-  r.Teop = l1->first;
-  r.Xp = l1->second[1];
-  r.Xpv = l1->second[2];
-  r.Xpa = l1->second[3];
-
-  if (!b.Next(line)) return b.End(r);
-  auto l2 = readLine(line, "Yp, dYp/dt, dYp/dt2");
-  if (!l2) return Fail(l2.error());
-  r.Yp = (*l2)[1];
-  r.Ypv = (*l2)[2];
-  r.Ypa = (*l2)[3];
-
-  if (!b.Next(line)) return b.End(r);
-  auto l3 = readLine(line, "EOP message line-2");
-  if (!l3) return Fail(l3.error());
-  r.Ttm = (*l3)[0];
-  r.DUT1 = (*l3)[1];
-  r.DUT1v = (*l3)[2];
-  r.DUT1a = (*l3)[3];
-  return r;
-}
-
 namespace {
+
+// Copies a value line into record fields; a null target skips its column.
+void put(const Vals& v, const std::array<double*, 4>& to) {
+  for (size_t k = 0; k < to.size(); ++k)
+    if (to[k]) *to[k] = v[k];
+}
+
+// One value line of a record body: how its failures are named (see readValues) and where its
+// values go.
+struct ValueLine {
+  const char* lineName;
+  std::array<const char*, 4> names;
+  std::array<double*, 4> to;
+};
+
+// Reads the remaining lines of a record body into r, whose fields the specs point at.
+template <class T>
+Result<T> readValueLines(Body& b, T& r, std::initializer_list<ValueLine> specs) {
+  std::string_view line;
+  for (const ValueLine& s : specs) {
+    if (!b.Next(line)) return b.End(r);
+    auto v = readValues(line, s.names, s.lineName);
+    if (!v) return Fail(v.error());
+    put(*v, s.to);
+  }
+  return r;
+}
 
 // Line 1 of the ION classes other than NavIC: Ttm and three numbers.
 Result<Vals> ionLine1(std::string_view line, NavION& r) {
@@ -206,6 +173,42 @@ Result<double> ionLine1NavIC(std::string_view line, NavION& r, const char* name)
 
 }  // namespace
 
+Result<NavSTO> parseSTO(NavLineReader& lines, Nav4Read& st) {
+  Body b(lines, st);
+  NavSTO r;
+  std::string_view line;
+  if (!b.Next(line)) return b.End(r);
+  if (line.size() < 23) return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
+  const std::string_view es = line.substr(4, 19);
+  auto tot = nav4::parseEpoch4(es);
+  if (!tot) return Failf("%sfailed to parse Tot: s='%s'\n%w", MsgHeader(), es, tot.error());
+  r.Tot = *tot;
+  // Each text is taken only when the line reaches into its columns, and cut where it ends.
+  auto text = [&](size_t start, size_t width) {
+    std::string_view f = field(line, start, width);
+    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+    return std::string(f);
+  };
+  if (line.size() > 24) r.TimeOffset = text(24, 18);
+  if (line.size() > 43) r.SBASId = text(43, 18);
+  if (line.size() > 62) r.UTCId = text(62, line.size());
+  return readValueLines(b, r, {{nullptr, {"Ttm", "A0", "A1", "A2"}, {&r.Ttm, &r.A0, &r.A1, &r.A2}}});
+}
+
+Result<NavEOP> parseEOP(NavLineReader& lines, Nav4Read& st) {
+  Body b(lines, st);
+  NavEOP r;
+  std::string_view line;
+  if (!b.Next(line)) return b.End(r);
+  auto l1 = readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"});
+  if (!l1) return Fail(l1.error());
+  r.Teop = l1->first;
+  put(l1->second, {nullptr, &r.Xp, &r.Xpv, &r.Xpa});
+  return readValueLines(b, r,
+                        {{"Yp, dYp/dt, dYp/dt2", {}, {nullptr, &r.Yp, &r.Ypv, &r.Ypa}},
+                         {"EOP message line-2", {}, {&r.Ttm, &r.DUT1, &r.DUT1v, &r.DUT1a}}});
+}
+
 Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
   Body b(lines, st);
   NavION r;
@@ -213,22 +216,10 @@ Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
   if (!b.Next(line)) return b.End(r);
   auto l1 = ionLine1(line, r);
   if (!l1) return Fail(l1.error());
-  r.Alpha0 = (*l1)[1];
-  r.Alpha1 = (*l1)[2];
-  r.Alpha2 = (*l1)[3];
-  if (!b.Next(line)) return b.End(r);
-  auto l2 = readLine(line, "ION message line-1");
-  if (!l2) return Fail(l2.error());
-  r.Alpha3 = (*l2)[0];
-  r.Beta0 = (*l2)[1];
-  r.Beta1 = (*l2)[2];
-  r.Beta2 = (*l2)[3];
-  if (!b.Next(line)) return b.End(r);
-  auto l3 = readLine(line, "ION message line-2");
-  if (!l3) return Fail(l3.error());
-  r.Beta3 = (*l3)[0];
-  r.RegionCode = (*l3)[1];
-  return r;
+  put(*l1, {nullptr, &r.Alpha0, &r.Alpha1, &r.Alpha2});
+  return readValueLines(b, r,
+                        {{"ION message line-1", {}, {&r.Alpha3, &r.Beta0, &r.Beta1, &r.Beta2}},
+                         {"ION message line-2", {}, {&r.Beta3, &r.RegionCode, nullptr, nullptr}}});
 }
 
 Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
@@ -238,14 +229,9 @@ Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
   if (!b.Next(line)) return b.End(r);
   auto l1 = ionLine1(line, r);
   if (!l1) return Fail(l1.error());
-  r.IonNequickG.Ai0 = (*l1)[1];
-  r.IonNequickG.Ai1 = (*l1)[2];
-  r.IonNequickG.Ai2 = (*l1)[3];
-  if (!b.Next(line)) return b.End(r);
-  auto l2 = readValues(line, {"Alpha3", nullptr, nullptr, nullptr}, nullptr);
-  if (!l2) return Fail(l2.error());
-  r.IonNequickG.DistFlag = (*l2)[0];
-  return r;
+  NequickParam& g = r.IonNequickG;
+  put(*l1, {nullptr, &g.Ai0, &g.Ai1, &g.Ai2});
+  return readValueLines(b, r, {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}}});
 }
 
 Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
@@ -255,17 +241,10 @@ Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
   if (!b.Next(line)) return b.End(r);
   auto l1 = ionLine1(line, r);
   if (!l1) return Fail(l1.error());
-  for (int k = 0; k < 3; ++k) r.Alphas[k] = (*l1)[k + 1];
-  if (!b.Next(line)) return b.End(r);
-  auto l2 = readLine(line, "ION1");
-  if (!l2) return Fail(l2.error());
-  for (int k = 0; k < 4; ++k) r.Alphas[3 + k] = (*l2)[k];
-  if (!b.Next(line)) return b.End(r);
-  auto l3 = readLine(line, "ION2");
-  if (!l3) return Fail(l3.error());
-  r.Alphas[7] = (*l3)[0];
-  r.Alphas[8] = (*l3)[1];
-  return r;
+  auto& a = r.Alphas;
+  put(*l1, {nullptr, &a[0], &a[1], &a[2]});
+  return readValueLines(b, r,
+                        {{"ION1", {}, {&a[3], &a[4], &a[5], &a[6]}}, {"ION2", {}, {&a[7], &a[8], nullptr, nullptr}}});
 }
 
 Result<NavION> parseIONNavICKLOB(NavLineReader& lines, Nav4Read& st) {
@@ -276,30 +255,14 @@ Result<NavION> parseIONNavICKLOB(NavLineReader& lines, Nav4Read& st) {
   auto l1 = ionLine1NavIC(line, r, "IODK");
   if (!l1) return Fail(l1.error());
   r.IODK = *l1;
-  if (!b.Next(line)) return b.End(r);
-  auto a = readLine(line, "Alpha0-4");
-  if (!a) return Fail(a.error());
-  r.Alpha0 = (*a)[0];
-  r.Alpha1 = (*a)[1];
-  r.Alpha2 = (*a)[2];
-  r.Alpha3 = (*a)[3];
-  if (!b.Next(line)) return b.End(r);
-  auto be = readLine(line, "Beta0-4");
-  if (!be) return Fail(be.error());
-  r.Beta0 = (*be)[0];
-  r.Beta1 = (*be)[1];
-  r.Beta2 = (*be)[2];
-  r.Beta3 = (*be)[3];
-  if (!b.Next(line)) return b.End(r);
-  auto e = readLine(line, "Extent(lats, lons)");
-  if (!e) return Fail(e.error());
-  r.ExtentNavICKlob = *e;
-  return r;
+  auto& e = r.ExtentNavICKlob;
+  return readValueLines(b, r,
+                        {{"Alpha0-4", {}, {&r.Alpha0, &r.Alpha1, &r.Alpha2, &r.Alpha3}},
+                         {"Beta0-4", {}, {&r.Beta0, &r.Beta1, &r.Beta2, &r.Beta3}},
+                         {"Extent(lats, lons)", {}, {&e[0], &e[1], &e[2], &e[3]}}});
 }
 
 Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
-  static const char* const kParamNames[3] = {"a0-2, IDF (Region1)", "a0-2, IDF (Region2)", "a0-2, IDF (Region3)"};
-  static const char* const kExtentNames[3] = {"extent (Region1)", "extent (Region2)", "extent (Region3)"};
   Body b(lines, st);
   NavION r;
   std::string_view line;
@@ -307,17 +270,19 @@ Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
   auto l1 = ionLine1NavIC(line, r, "IODN");
   if (!l1) return Fail(l1.error());
   r.IODN = *l1;
-  for (int reg = 0; reg < 3; ++reg) {
-    if (!b.Next(line)) return b.End(r);
-    auto p = readLine(line, kParamNames[reg]);
-    if (!p) return Fail(p.error());
-    r.IonNequickN.Param[reg] = {(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
-    if (!b.Next(line)) return b.End(r);
-    auto e = readLine(line, kExtentNames[reg]);
-    if (!e) return Fail(e.error());
-    r.IonNequickN.Extent[reg] = *e;
-  }
-  return r;
+  auto& n = r.IonNequickN;
+  auto param = [&](int reg) -> std::array<double*, 4> {
+    NequickParam& p = n.Param[reg];
+    return {&p.Ai0, &p.Ai1, &p.Ai2, &p.DistFlag};
+  };
+  auto extent = [&](int reg) -> std::array<double*, 4> {
+    modelExtent& e = n.Extent[reg];
+    return {&e[0], &e[1], &e[2], &e[3]};
+  };
+  return readValueLines(b, r,
+                        {{"a0-2, IDF (Region1)", {}, param(0)}, {"extent (Region1)", {}, extent(0)},
+                         {"a0-2, IDF (Region2)", {}, param(1)}, {"extent (Region2)", {}, extent(1)},
+                         {"a0-2, IDF (Region3)", {}, param(2)}, {"extent (Region3)", {}, extent(2)}});
 }
 
 Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
@@ -327,12 +292,9 @@ Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
   if (!b.Next(line)) return b.End(r);
   auto l1 = ionLine1(line, r);
   if (!l1) return Fail(l1.error());
-  r.CA = (*l1)[1];
-  r.CF = (*l1)[2];
-  r.CAp = (*l1)[3];
+  put(*l1, {nullptr, &r.CA, &r.CF, &r.CAp});
   return r;
 }
-
 
 Result<NavION> parseIONByType(NavLineReader& lines, const NavDataType& typ, Nav4Read& st) {
   const char sys = typ.Sys.Char();
