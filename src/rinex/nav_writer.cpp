@@ -246,16 +246,26 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
       return Failf("failed to write navigation data to standard output: %s", std::strerror(errno));
     return {};
   }
+  // Writes the text to path and closes it; on failure removes path when it is our temporary.
+  auto writeTo = [&](const std::string& path, bool temporary) -> Status {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return Failf("failed to create '%s': %s", outfile, std::strerror(errno));
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int werr = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+      if (temporary) std::remove(path.c_str());
+      return Failf("failed to write '%s': %s", outfile, std::strerror(ok ? errno : werr));
+    }
+    return {};
+  };
+  // A device or a pipe (/dev/null, a FIFO) is written in place: a rename would replace it.
+  std::error_code sec;
+  const auto st = std::filesystem::status(outfile, sec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
+    return writeTo(outfile, false);
   const std::string tmp = outfile + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return Failf("failed to create '%s': %s", outfile, std::strerror(errno));
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int werr = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    std::remove(tmp.c_str());
-    return Failf("failed to write '%s': %s", outfile, std::strerror(ok ? errno : werr));
-  }
+  if (auto w = writeTo(tmp, true); !w) return w;
   std::error_code ec;
   std::filesystem::rename(tmp, outfile, ec);
   if (ec) {

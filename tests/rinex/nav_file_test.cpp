@@ -391,6 +391,27 @@ TEST(NavWriter, FilesAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A device is written in place: the temporary-and-rename route would replace the device node.
+TEST(NavWriter, DevicesAreWrittenInPlace) {
+  struct Case {
+    const char* path;
+    const char* wantErr;  // "" = success
+  };
+  for (const Case& c : {Case{"/dev/null", ""}, Case{"/dev/full", "failed to write '/dev/full': "}}) {
+    SCOPED_TRACE(c.path);
+    if (!std::filesystem::is_character_file(c.path)) GTEST_SKIP() << "no " << c.path;
+    Ephemeris e = mixedSet("3.04");
+    auto st = OutputNavRinex(c.path, e, KeepAll());
+    if (*c.wantErr == 0) {
+      EXPECT_TRUE(st) << st.error().What();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().What().rfind(c.wantErr, 0), 0u) << st.error().What();
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file(c.path));
+  }
+}
+
 // ---- files ----
 
 TEST(NavFiles, MergeRulesAndMissingFiles) {
