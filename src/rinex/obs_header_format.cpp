@@ -45,19 +45,19 @@ std::string xyzRecord(double a, double b, double c, const std::string& org, std:
   return Sprintf("%14.4f%14.4f%14.4f%18s%-s", a, b, c, "", label);
 }
 
-std::string timeBody(const TimeGNSS& t, int secWidth, int secPrec) {
+// secPrec 7 is the "%13.7f" of RINEX 3, anything else the "%12.6f" of RINEX 2.00.
+std::string timeBody(const TimeGNSS& t, int secPrec) {
   Civil c = t.Time.ToCivil();
   double sec = c.sec + c.nsec * 1e-9;
   std::string num = Sprintf("%6d%6d%6d%6d%6d", c.year, c.month, c.day, c.hour, c.min) +
                     Sprintf(secPrec == 7 ? "%13.7f" : "%12.6f", sec);
-  (void)secWidth;
   return Sprintf("%43s%5s%3s%9s", num, "", t.Sys.To3ChSysTimeStr(), "");
 }
 
 }  // namespace
 
-std::string TimeGNSS::ToHeaderRinex() const { return timeBody(*this, 13, 7); }
-std::string TimeGNSS::ToHeaderRinex200() const { return timeBody(*this, 12, 6); }
+std::string TimeGNSS::ToHeaderRinex() const { return timeBody(*this, 7); }
+std::string TimeGNSS::ToHeaderRinex200() const { return timeBody(*this, 6); }
 
 std::string LeapSeconds::ToHeaderRinex3() const {
   std::string out;
