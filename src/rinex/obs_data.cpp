@@ -1,0 +1,236 @@
+#include "rinex/obs_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "common/log.h"
+#include "rinex/obs_deps.h"
+
+namespace kavro::rinex {
+
+using common::PRN;
+using common::SatSys;
+
+SatObs::SatObs(const SatObs& o) : PRN(o.PRN), Satsys(o.Satsys) {
+  if (o.n_) {
+    grow(o.n_);
+    n_ = o.n_;
+    std::memcpy(vals(), o.vals(), n_ * sizeof(double));
+    std::memcpy(llis(), o.llis(), n_);
+    std::memcpy(sss(), o.sss(), n_);
+  }
+}
+
+SatObs& SatObs::operator=(const SatObs& o) {
+  if (this != &o) {
+    SatObs tmp(o);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+void SatObs::grow(size_t cap) {
+  auto nb = std::make_unique<std::byte[]>(cap * (sizeof(double) + 2));
+  auto* nv = reinterpret_cast<double*>(nb.get());
+  char* nl = reinterpret_cast<char*>(nb.get()) + cap * sizeof(double);
+  char* ns = nl + cap;
+  if (n_) {
+    std::memcpy(nv, vals(), n_ * sizeof(double));
+    std::memcpy(nl, llis(), n_);
+    std::memcpy(ns, sss(), n_);
+  }
+  buf_ = std::move(nb);
+  cap_ = static_cast<uint32_t>(cap);
+}
+
+void SatObs::Reserve(size_t n) {
+  if (n > cap_) grow(n);
+}
+
+void SatObs::AddVal(double v, char lli, char ss) {
+  if (n_ == cap_) grow(cap_ < 4 ? 8 : cap_ * 2);
+  vals()[n_] = v;
+  llis()[n_] = lli;
+  sss()[n_] = ss;
+  ++n_;
+}
+
+void SatObs::SetVal(size_t i, double v, char lli, char ss) {
+  if (i >= n_) return;
+  vals()[i] = v;
+  llis()[i] = lli;
+  sss()[i] = ss;
+}
+
+std::tuple<double, char, char> SatObs::Val(size_t i) const {
+  if (i >= n_) return {0.0, 0, 0};
+  return {vals()[i], llis()[i], sss()[i]};
+}
+
+int SatObs::NewIndex(std::span<const int> idx) {
+  SatObs n(PRN, Satsys);
+  n.Reserve(idx.size());
+  int count = 0;
+  for (int k : idx) {
+    if (k < 0) {
+      n.AddVal(common::NaNValue(), 0, 0);
+    } else {
+      auto [v, l, s] = Val(static_cast<size_t>(k));
+      n.AddVal(v, l, s);
+      if (!std::isnan(v)) ++count;
+    }
+  }
+  *this = std::move(n);
+  return count;
+}
+
+ObsData::ObsData() : ClkOffset(common::NaNValue()) {}
+
+std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
+  for (const auto& s : Satobss)
+    if (s.PRN.Equal(prn)) return {true, s};
+  return {false, SatObs()};
+}
+
+std::vector<PRN> ObsD::GetPRNList() const {
+  std::vector<PRN> list;
+  std::unordered_map<int, bool> seen;
+  for (const auto& ep : Data) {
+    for (const auto& s : ep.Satobss) {
+      int key = (static_cast<unsigned char>(s.PRN.Sys.Char()) << 16) ^ (s.PRN.Num & 0xffff);
+      if (seen.emplace(key, true).second) list.push_back(s.PRN);
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });
+  return list;
+}
+
+std::pair<Time, Time> ObsD::GetTimeWindow() const {
+  if (Data.empty()) return {Time(), Time()};
+  return {Data.front().TT, Data.back().TT};
+}
+
+int ObsD::GetNumObs() const {
+  int n = 0;
+  for (const auto& ep : Data) n += ep.NumSat;
+  return n;
+}
+
+common::ObsCounts ObsD::CountObsForEachSat() const {
+  common::ObsCounts out;
+  const auto& types = HeaderData.ObsTypes;
+  for (const PRN& p : GetPRNList()) {
+    auto& e = out[p];
+    auto it = types.find(p.Sys);
+    if (it != types.end())
+      for (const auto& c : it->second) e[c] = 0;
+  }
+  for (const auto& ep : Data) {
+    for (const auto& s : ep.Satobss) {
+      auto it = types.find(s.Satsys);
+      if (it == types.end()) continue;
+      auto d = s.Data();
+      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
+        if (!std::isnan(d[k])) ++out[s.PRN][it->second[k]];
+    }
+  }
+  return out;
+}
+
+common::ObsCounts ObsD::CountObsCounts() const {
+  common::ObsCounts out;
+  const auto& types = HeaderData.ObsTypes;
+  for (const auto& ep : Data) {
+    for (const auto& s : ep.Satobss) {
+      auto& e = out[s.PRN];
+      auto it = types.find(s.Satsys);
+      if (it == types.end()) continue;
+      auto d = s.Data();
+      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
+        if (!std::isnan(d[k])) ++e[it->second[k]];
+    }
+  }
+  return out;
+}
+
+common::ObsCounts ObsD::CountObsCountsWithNewObsTypes(const common::ObsTypes& newTypes,
+                                                      const std::map<SatSys, std::vector<int>>& idx) const {
+  common::ObsCounts out;
+  static const std::vector<int> kNone;
+  for (const auto& ep : Data) {
+    for (const auto& s : ep.Satobss) {
+      SatObs w = s;
+      auto ii = idx.find(s.Satsys);
+      if (w.NewIndex(ii == idx.end() ? kNone : ii->second) == 0) continue;
+      auto& e = out[s.PRN];
+      auto it = newTypes.find(s.Satsys);
+      if (it == newTypes.end()) continue;
+      auto d = w.Data();
+      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
+        if (!std::isnan(d[k])) ++e[it->second[k]];
+    }
+  }
+  return out;
+}
+
+double ObsD::GuessIntervalByNumData() const {
+  if (Data.size() < 2) return 0;
+  std::map<int64_t, int> counts;
+  for (size_t i = 1; i < Data.size(); ++i) ++counts[Data[i].TT.Sub(Data[i - 1].TT).Nanoseconds()];
+  int64_t best = 0;
+  int bestN = -1;
+  for (const auto& [dt, n] : counts) {
+    if (logger::g_debug) logger::Debugf("GuessIntervalByNumData: dt=%v, num=%d\n", Duration(dt), n);
+    if (n > bestN) {
+      best = dt;
+      bestN = n;
+    }
+  }
+  double sec = static_cast<double>(best / 1000000000) + static_cast<double>(best % 1000000000) / 1e9;
+  return std::round(sec * 1000) / 1000;
+}
+
+void ObsD::ModifyTimeFirstObs(Time t) {
+  for (const auto& ep : Data) {
+    if (!ep.TT.Before(t)) {
+      HeaderData.TimeFirstObs.Time = ep.TT;
+      return;
+    }
+  }
+}
+
+void ObsD::ModifyTimeLastObs(Time t) {
+  for (auto it = Data.rbegin(); it != Data.rend(); ++it) {
+    if (!it->TT.After(t)) {
+      HeaderData.TimeLastObs.Time = it->TT;
+      if (HeaderData.TimeLastObs.Sys.empty()) HeaderData.TimeLastObs.Sys = HeaderData.TimeFirstObs.Sys;
+      return;
+    }
+  }
+}
+
+Time SysTimeToGPST(Time t, SatSys sys) {
+  if (sys == common::kSysBDS) return t.Add(kSecond * 14);
+  if (sys == common::kSysGLO) return t.Add(kSecond * detail::GPSLeapSec(t));
+  return t;
+}
+
+Time GPSTToSysTime(Time t, SatSys sys) {
+  if (sys == common::kSysBDS) return t.Add(-kSecond * 14);
+  if (sys == common::kSysGLO) {
+    int l1 = detail::GPSLeapSec(t);
+    Time u = t.Add(-kSecond * l1);
+    int l2 = detail::GPSLeapSec(u);
+    return l1 == l2 ? u : t.Add(-kSecond * l2);
+  }
+  return t;
+}
+
+double tt2fsec(Time t) {
+  Civil c = t.ToCivil();
+  return c.sec + c.nsec * 1e-9;
+}
+
+}  // namespace kavro::rinex

@@ -1,0 +1,130 @@
+#pragma once
+// One RINEX observation file in memory: the header, and the epochs with one record per
+// satellite. Epoch times are GPS time everywhere in memory; readers and writers convert from
+// and to the file's own time scale.
+//
+// Memory layout: a satellite's values and flags live in one heap block (values, then LLI
+// bytes, then SS bytes), so an epoch of 40 satellites costs 40 allocations, not 120 vectors.
+// A flag is one byte: 0 stands for "no flag" (empty text), any other byte for that character.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "common/small_str.h"
+#include "common/types.h"
+#include "rinex/obs_header.h"
+
+namespace kavro::rinex {
+
+struct OutOptRinexObs;
+
+/// The observations of one satellite at one epoch. Position k belongs to the k-th code of the
+/// header's ObsTypes list of Satsys.
+class SatObs {
+ public:
+  common::PRN PRN;         ///< the satellite
+  common::SatSys Satsys;   ///< its system; selects the header's code list
+
+  SatObs() = default;
+  SatObs(const common::PRN& prn, common::SatSys sys) : PRN(prn), Satsys(sys) {}
+  SatObs(const SatObs& o);
+  SatObs& operator=(const SatObs& o);
+  SatObs(SatObs&&) noexcept = default;
+  SatObs& operator=(SatObs&&) noexcept = default;
+
+  /// Number of values (and of LLI and SS flags).
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  /// Values as written in the file (m, cycles, Hz, dB-Hz); NaN = missing. Valid until the
+  /// next call that changes the size.
+  std::span<double> Data() { return {vals(), n_}; }
+  std::span<const double> Data() const { return {vals(), n_}; }
+  /// Loss-of-lock flags, one byte each; 0 = none.
+  std::span<char> LLI() { return {llis(), n_}; }
+  std::span<const char> LLI() const { return {llis(), n_}; }
+  /// Signal-strength flags, one byte each; 0 = none.
+  std::span<char> SS() { return {sss(), n_}; }
+  std::span<const char> SS() const { return {sss(), n_}; }
+
+  /// Room for n values without reallocation.
+  void Reserve(size_t n);
+  /// Appends one value with its flags.
+  void AddVal(double v, char lli, char ss);
+  /// Overwrites position i; no change when i is out of range.
+  void SetVal(size_t i, double v, char lli, char ss);
+  /// Position i; (0, 0, 0) when out of range.
+  std::tuple<double, char, char> Val(size_t i) const;
+  /// Replaces the lists by new ones as long as idx: position j takes old position idx[j], or a
+  /// missing value with no flags when idx[j] < 0. Returns the number of non-NaN values.
+  int NewIndex(std::span<const int> idx);
+
+  /// The text form of a flag: "" for none, else the one character.
+  static std::string_view FlagText(const char& f) { return f ? std::string_view(&f, 1) : std::string_view(); }
+
+ private:
+  double* vals() const { return reinterpret_cast<double*>(buf_.get()); }
+  char* llis() const { return reinterpret_cast<char*>(buf_.get()) + cap_ * sizeof(double); }
+  char* sss() const { return llis() + cap_; }
+  void grow(size_t cap);
+
+  std::unique_ptr<std::byte[]> buf_;
+  uint32_t n_ = 0, cap_ = 0;
+};
+
+/// One epoch.
+struct ObsData {
+  Time TT;                       ///< time tag, GPS time
+  int NumSat = 0;                ///< number of entries of Satobss
+  std::vector<SatObs> Satobss;   ///< satellites in the order of the epoch record
+  double ClkOffset = 0;          ///< receiver clock offset, s; NaN when absent
+  SmallStr<7> PicoSec;           ///< RINEX 4.02 picosecond digits as read; empty when absent
+
+  ObsData();
+  /// (true, copy) of the first satellite with the same system and number; (false, empty).
+  std::pair<bool, SatObs> GetSatObs(const common::PRN& prn) const;
+};
+
+/// One observation data set.
+struct ObsD {
+  RinexObsHeader HeaderData;   ///< the header
+  std::vector<ObsData> Data;   ///< epochs in reading order
+  std::string FileName;        ///< input path as given; empty for merged or converted data
+  common::SatSys OutSysTime;   ///< time scale in which epochs are written
+  bool SysTimeBlankOK = false; ///< the input named no time system
+
+  /// Distinct satellites of all epochs, sorted by PRN::Order.
+  std::vector<common::PRN> GetPRNList() const;
+  /// TT of the first and last epoch by position; two zero times when empty.
+  std::pair<Time, Time> GetTimeWindow() const;
+  int GetNumObsEpochs() const { return static_cast<int>(Data.size()); }
+  int GetNumObs() const;
+  common::ObsCounts CountObsForEachSat() const;
+  common::ObsCounts CountObsCounts() const;
+  common::ObsCounts CountObsCountsWithNewObsTypes(const common::ObsTypes& newTypes,
+                                                  const std::map<common::SatSys, std::vector<int>>& idx) const;
+  /// Most frequent spacing of successive epochs, s, rounded to 3 decimals; 0 below 2 epochs.
+  double GuessIntervalByNumData() const;
+  void ModifyTimeFirstObs(Time t);
+  void ModifyTimeLastObs(Time t);
+
+  /// Writes the data set as RINEX of the header's version to outfile (empty: standard output).
+  /// Clips it first and moves the header's first and last epoch to the output time scale.
+  Status Output(const std::string& outfile, const OutOptRinexObs& opt);
+};
+
+/// t moved from the time scale of sys to GPS time ("C" +14 s, "R" + leap seconds).
+Time SysTimeToGPST(Time t, common::SatSys sys);
+/// t moved from GPS time to the time scale of sys.
+Time GPSTToSysTime(Time t, common::SatSys sys);
+/// Seconds of the minute with fraction.
+double tt2fsec(Time t);
+
+}  // namespace kavro::rinex

@@ -1,0 +1,16 @@
+#pragma once
+// Reading one observation file (plain, compressed or Compact RINEX) into a data set.
+
+#include <string>
+
+#include "common/error.h"
+#include "rinex/obs_data.h"
+
+namespace kavro::rinex {
+
+/// Reads an observation file; epochs come back in GPS time. Problems inside the data section
+/// are warnings; only a file that cannot be opened, classified or whose header cannot be read
+/// gives an error.
+Result<ObsD> ReadObsFile(const std::string& path);
+
+}  // namespace kavro::rinex
