@@ -1,0 +1,90 @@
+#pragma once
+// The lines navigation records are made of: RINEX 2/3 first lines and broadcast-orbit lines
+// (19-column fields, Fortran D exponents), RINEX 4 SV/EPOCH and value lines, and their writers.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "common/types.h"
+#include "utils/line_scanner.h"
+
+namespace kavro::rinex {
+
+/// "parser: may be epoch record, not orbit record": a value line turned out to be the head
+/// of the next record.
+const Error& ErrMayBeEpochRecord();
+
+/// Lines of a navigation file's data section. Once the input is exhausted it yields empty
+/// lines and AtEnd() turns true, so record readers can tell a short line from a missing one.
+class NavLineReader {
+ public:
+  explicit NavLineReader(utils::LineScanner& sc) : sc_(sc) {}
+  /// The next line (valid until the next call), or "" past the end of input.
+  std::string_view Next() {
+    if (end_ || !sc_.Next()) {
+      end_ = true;
+      return {};
+    }
+    return sc_.Line();
+  }
+  /// True once a call of Next() found no line.
+  bool AtEnd() const { return end_; }
+  /// 1-based number of the line last read.
+  size_t LineNo() const { return sc_.LineNo(); }
+  /// The read failure that ended the input early, or null.
+  const Error* Err() const { return sc_.Err(); }
+
+ private:
+  utils::LineScanner& sc_;
+  bool end_ = false;
+};
+
+/// Column layout of a RINEX 2/3 record: 0 version 2 GPS/GLONASS (and any line not starting
+/// with an uppercase letter), 1 version 2 QZSS, 2 version 3 and other version 2 systems.
+using navRecordLayout = int;
+
+/// Decoded first line of a RINEX 2/3 record.
+struct NavHead {
+  common::PRN Prn;
+  Time Toc;
+  std::array<double, 3> V{};
+  navRecordLayout Layout = 2;
+};
+
+/// Go's strconv-style float reading with Fortran D exponents, after trimming blanks.
+Result<double> Str2float(std::string_view s);
+
+/// Reads the first line of a RINEX 2/3 record.
+Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys);
+/// Reads the four values of an orbit line; blank or absent fields are 0.
+Result<std::array<double, 4>> decodeNavd(std::string_view line, navRecordLayout layout);
+/// Reads the first two values of an orbit line.
+Result<std::array<double, 2>> decodeNavdSpare(std::string_view line, navRecordLayout layout);
+
+/// RINEX 4 SV/EPOCH line: epoch and three values.
+Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view line);
+/// RINEX 4 value line: four values, NaN for blank or absent fields.
+Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line);
+
+/// "2020 01 02 00 00 00": four-digit year, then two-digit fields separated by blanks.
+std::string fmtEpoch4(Time t);
+/// Version 3 first line.
+std::string fmtNavdh(std::string_view sat, Time toc, double v1, double v2, double v3);
+/// Version 2 first line (two-digit satellite number, two-digit year, seconds with one decimal).
+std::string fmtNavdhV2(std::string_view sat, Time toc, double v1, double v2, double v3);
+/// Version 2 QZSS first line (three-character satellite text).
+std::string fmtNavdhV2QZSS(std::string_view sat, Time toc, double v1, double v2, double v3);
+/// RINEX 2/3 orbit line of one to four values; missing (NaN) values are blank fields.
+std::string fmtNavds(std::string_view indent, std::initializer_list<double> values);
+/// RINEX 4 value line: NaN as 19 blanks, trailing blanks removed.
+std::string fmtNavdsWithBlank(std::string_view indent, std::initializer_list<double> values);
+/// One "%19.12E" number with D exponent marker; 19 blanks for NaN.
+void appendNavNumD(std::string& out, double v);
+/// One "%19.12e" number; 19 blanks for NaN.
+void appendNavNumE(std::string& out, double v);
+
+}  // namespace kavro::rinex

@@ -1,0 +1,209 @@
+#include "rinex/nav_reader.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/log.h"
+#include "common/thread_pool.h"
+#include "rinex/nav_records.h"
+
+namespace kavro::rinex {
+namespace {
+
+/// Plain or gzip-compressed file content (zlib reads plain files unchanged).
+class GzFileSource : public utils::ByteSource {
+ public:
+  static Result<std::unique_ptr<GzFileSource>> Open(const std::string& path) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return Failf("open %s: %s", path, std::strerror(errno));
+    gzbuffer(f, 256 * 1024);
+    return std::unique_ptr<GzFileSource>(new GzFileSource(f, path));
+  }
+  ~GzFileSource() override { gzclose(f_); }
+  Result<size_t> Read(char* buf, size_t n) override {
+    const int r = gzread(f_, buf, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
+    if (r < 0) {
+      int code = 0;
+      const char* msg = gzerror(f_, &code);
+      return Failf("read %s: %s", path_, msg ? msg : "gzip error");
+    }
+    return static_cast<size_t>(r);
+  }
+
+ private:
+  GzFileSource(gzFile f, std::string path) : f_(f), path_(std::move(path)) {}
+  gzFile f_;
+  std::string path_;
+};
+
+bool hasSuffix(std::string_view s, std::string_view suf) { return s.ends_with(suf); }
+
+bool isTarPath(std::string_view p) {
+  return hasSuffix(p, ".tar") || hasSuffix(p, "tar.gz") || hasSuffix(p, "tgz") || hasSuffix(p, "tar.bz2") ||
+         hasSuffix(p, "tbz");
+}
+
+template <class Rec>
+void warnDropped(const ScanResult<Rec>& r, const NavLineReader& lines) {
+  logger::Warnf("incomplete navigation record dropped: PRN='%s', toc=%v, line %d: the file ends inside the record\n",
+                r.Record->Prn.String(), r.Record->Toc, static_cast<int>(lines.LineNo()));
+}
+
+}  // namespace
+
+Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out) {
+  std::string head;
+  bool pending = false;
+  while (true) {
+    if (!pending) {
+      const std::string_view l = lines.Next();
+      if (lines.AtEnd()) break;
+      head.assign(l);
+    }
+    pending = false;
+    auto h = decodeNavdh(head, version, sys);
+    if (!h) return Failf("%sfailed to read PRN, EPOCH, SVCLK: err='%w'", MsgHeader(), h.error());
+    switch (h->Prn.Sys.Char()) {
+      case 'C':
+      case 'E':
+      case 'G':
+      case 'I':
+      case 'J': {
+        auto r = scanNavData(lines, *h);
+        if (r.CutOff) {
+          warnDropped(r, lines);
+          break;
+        }
+        if (r.Err) {
+          auto next = decodeNavdh(r.LastLine, version, sys);
+          if (!next) return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
+          // The record was cut short by the next record's head: it is incomplete and is
+          // dropped, and reading goes on from that head.
+          logger::Warnf("invalid NavData: s='%s', err=%v\n", r.LastLine, *r.Err);
+          head = std::move(r.LastLine);
+          pending = true;
+          break;
+        }
+        out.push_back(std::move(r.Record));
+        break;
+      }
+      case 'R': {
+        auto r = scanGNavData(lines, *h, version);
+        if (r.CutOff) {
+          warnDropped(r, lines);
+          break;
+        }
+        if (r.Err) {
+          if (version == "3.05" && Is(*r.Err, ErrMayBeEpochRecord())) {
+            logger::Warnf("invalid GNavData: s='%s', err=%v\n", r.LastLine, ErrVersion305MayBe304());
+            out.push_back(std::move(r.Record));
+            head = std::move(r.LastLine);
+            pending = true;
+            break;
+          }
+          return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
+        }
+        out.push_back(std::move(r.Record));
+        break;
+      }
+      case 'S': {
+        auto r = scanSNavData(lines, *h, sys);
+        if (r.CutOff) {
+          warnDropped(r, lines);
+          break;
+        }
+        if (r.Err) return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+        out.push_back(std::move(r.Record));
+        break;
+      }
+      default:
+        logger::Warnf("not supported nav sat type (%s)\n", h->Prn.String());
+        return Failf("parser.parseNavData: not supported nav sat type (%s)", h->Prn.String());
+    }
+  }
+  if (const Error* e = lines.Err()) return Fail(*e);
+  return {};
+}
+
+Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
+  RinexNavHeader hdr;
+  if (auto st = ParseNavHeader(sc, hdr); !st) {
+    if (Is(st.error(), ErrNavHeaderNoLabel())) {
+      logger::Warnf("navigation header terminated with a blank line.\n");
+    } else {
+      out = Ephemeris();
+      return Failf("%sfailed to parse header: err='%w'", MsgHeader(), st.error());
+    }
+  }
+  if (logger::g_debug) logger::Debugf("Header='%+v'\n", hdr.HeaderStrings);
+  out.Leapsec = hdr.LeapSeconds.LeapSec > 0 ? hdr.LeapSeconds.LeapSec : 0;
+  out.Header = hdr.HeaderStrings;
+  out.HeaderData = std::move(hdr);
+  const std::string version = out.HeaderData.Version;
+  NavLineReader lines(sc);
+  Status st;
+  if (version < "4.00") {
+    st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data);
+  } else {
+    // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.
+    st = parseNav4Data(lines, version, out);
+  }
+  if (!st) return Failf("%sfailed to parse data block: err='%w'", MsgHeader(), st.error());
+  return {};
+}
+
+Status ReadNavFile(const std::string& path, Ephemeris& out) {
+  out = Ephemeris();
+  auto src = GzFileSource::Open(path);
+  if (!src) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, src.error());
+  utils::LineScanner sc(**src);
+  if (auto st = parseNavFile(sc, out); !st) {
+    if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
+    logger::Warnf("stopped reading the nav file '%s', err='%v'\n", path, st.error());
+  }
+  out.SetFCN();
+  out.SetPRNList();
+  out.SetSatIndex();
+  return {};
+}
+
+Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
+  out = Ephemeris();
+  return Failf("%sparser.ReadTarNavFile: failed to open '%s'\n%w", MsgHeader(), path,
+               Error("tar archives are not readable yet", ErrCode::Unsupported));
+}
+
+Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths) {
+  std::vector<Ephemeris> slots(paths.size());
+  {
+    ThreadPool pool(std::min<int>(static_cast<int>(paths.size()), ThreadPool::DefaultThreads()));
+    pool.ParallelFor(paths.size(), [&](size_t i) {
+      const std::string& p = paths[i];
+      const Status st = isTarPath(p) ? ReadTarNavFile(p, slots[i]) : ReadNavFile(p, slots[i]);
+      if (!st) logger::Warnf("failed to read navfile: file='%s', err='%v'\n", p, st.error());
+    });
+  }
+  Ephemeris merged;
+  for (auto& s : slots) {
+    if (merged.Len() == 0) {
+      merged = std::move(s);
+      continue;
+    }
+    auto append = [](auto& to, auto& from) {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    append(merged.STO, s.STO);
+    append(merged.EOP, s.EOP);
+    append(merged.ION, s.ION);
+    append(merged.Data, s.Data);
+  }
+  merged.SetFCN();
+  merged.SetPRNList();
+  merged.SetSatIndex();
+  return merged;
+}
+
+}  // namespace kavro::rinex
