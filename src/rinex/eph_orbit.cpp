@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 #include "rinex/ephemeris.h"
+#include "utils/geodesy.h"
+#include "utils/timeutil.h"
 
 namespace kavro::rinex {
 namespace {
@@ -230,7 +232,7 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t) const {
   Time ts = t;
   Result<const EphData*> rec;
   if (prn.Sys == common::kSysGLO) {
-    ts = t.Add(-kSecond * GPSLeapSec(t));
+    ts = t.Add(-kSecond * utils::GPSLeapSec(t));
     rec = SearchGNav2(Data, idx, ts);
   } else {
     // BeiDou records are dated in BDT.
@@ -259,7 +261,9 @@ Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, 
     el = 0;
     return Fail(r.error());
   }
-  Dxyz2azel(rx, ry, rz, r->X, r->Y, r->Z, az, el);
+  const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, r->X, r->Y, r->Z);
+  az = ae.Az;
+  el = ae.El;
   return {};
 }
 

@@ -27,7 +27,7 @@ int NavData::GetDataSrc() const {
 double NavData::GetURA() const {
   const auto& t = NavDataType_;
   const char s = t.Sys.Char();
-  const std::string& m = t.MsgType;
+  const std::string_view m = t.MsgType;
   if (((s == 'G' || s == 'J' || s == 'I') && m == "LNAV") || (s == 'C' && (m == "D1" || m == "D2"))) return Svacc;
   if ((s == 'G' || s == 'J') && (m == "CNAV" || m == "CNV2")) {
     if (std::isnan(URAIned0)) return 8192;

@@ -7,9 +7,12 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/eph_types.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
+
+using utils::Str2float;
 
 std::string_view trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t");
@@ -140,28 +143,6 @@ Status readFields(std::string_view line, size_t first, std::array<double, N>& ou
 const Error& ErrMayBeEpochRecord() {
   static const Error e("parser: may be epoch record, not orbit record", ErrCode::InvalidEpochRecord);
   return e;
-}
-
-Result<double> Str2float(std::string_view s) {
-  s = trim(s);
-  if (s.size() <= 32) {
-    char buf[32];
-    std::copy(s.begin(), s.end(), buf);
-    // Only a D within the last five characters is an exponent marker.
-    const size_t n = s.size();
-    if (n > 2) {
-      for (size_t k = 0; k < 5 && k < n; ++k) {
-        char& c = buf[n - 1 - k];
-        if (c == 'D' || c == 'd') {
-          c = 'e';
-          break;
-        }
-        if (c == 'E' || c == 'e') break;
-      }
-    }
-    return ParseFloat(std::string_view(buf, n));
-  }
-  return ParseFloat(s);
 }
 
 Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys) {

@@ -55,9 +55,6 @@ struct NavHead {
   navRecordLayout Layout = 2;
 };
 
-/// Go's strconv-style float reading with Fortran D exponents, after trimming blanks.
-Result<double> Str2float(std::string_view s);
-
 /// Reads the first line of a RINEX 2/3 record.
 Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys);
 /// Reads the four values of an orbit line; blank or absent fields are 0.

@@ -390,7 +390,7 @@ std::string GNavData::ToString(std::string_view version) const {
     return out;
   }
   if (major == '4') {
-    std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType);
+    std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     const std::string ep = fmtEpoch4(Toc);
     auto svLine = [&](double a, double b, double c) {
       std::string l = fmt::format("{:>3} {:>19.19}", sat, ep);
@@ -400,18 +400,18 @@ std::string GNavData::ToString(std::string_view version) const {
       return l + "\n";
     };
     const std::string_view ind = "    ";
-    if (NavDataType_.MsgType == "FDMA") {
+    if (NavDataType_.MsgType.View() == "FDMA") {
       out += svLine(TauN, GammaN, Tk);
       out += fmtNavdsWithBlank(ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
       out += fmtNavdsWithBlank(ind, {Y / 1000, Yv / 1000, Ya / 1000, FCN});
       out += fmtNavdsWithBlank(ind, {Z / 1000, Zv / 1000, Za / 1000, Age});
       out += fmtGLOBrd4(false);
-    } else if (NavDataType_.MsgType == "L1OC" || NavDataType_.MsgType == "L3OC") {
+    } else if (NavDataType_.MsgType.View() == "L1OC" || NavDataType_.MsgType.View() == "L3OC") {
       const double nan = common::NaNValue();
       out += svLine(TauN, GammaN, Beta);
       out += fmtNavdsWithBlank(ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
       out += fmtNavdsWithBlank(ind, {Y / 1000, Yv / 1000, Ya / 1000, Validity});
-      out += fmtNavdsWithBlank(ind, {Z / 1000, Zv / 1000, Za / 1000, NavDataType_.MsgType == "L1OC" ? TGDL2OCp : IscL3OCp});
+      out += fmtNavdsWithBlank(ind, {Z / 1000, Zv / 1000, Za / 1000, NavDataType_.MsgType.View() == "L1OC" ? TGDL2OCp : IscL3OCp});
       out += fmtNavdsWithBlank(ind, {SatType, SrcFlag, AODE, AODC});
       out += fmtNavdsWithBlank(ind, {P2, Tin, Tau1, Tau2});
       out += fmtNavdsWithBlank(ind, {Psi, Sn, Omgin, Omgdot});
@@ -436,7 +436,7 @@ std::string SNavData::ToString(std::string_view version) const {
     return out;
   }
   if (major == '4') {
-    std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType);
+    std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     std::string l = fmt::format("{:>3} {:>19.19}", sat, fmtEpoch4(Toc));
     appendNavNumE(l, AGf0);
     appendNavNumE(l, AGf1);

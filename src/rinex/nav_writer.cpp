@@ -13,13 +13,14 @@
 #include "common/log.h"
 #include "rinex/nav_lines.h"
 #include "rinex/nav_reader.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
 
 bool isLegacyClass(const NavDataType& t) {
-  if (t.DataType != "EPH" || !t.MsgSubType.empty()) return false;
-  const std::string& m = t.MsgType;
+  if (t.DataType.View() != "EPH" || !t.MsgSubType.empty()) return false;
+  const std::string_view m = t.MsgType;
   switch (t.Sys.Char()) {
     case 'G':
     case 'J':
@@ -64,7 +65,7 @@ std::string_view cols(std::string_view s, size_t from, size_t n) {
 }
 
 double num(std::string_view s) {
-  auto v = Str2float(s);
+  auto v = utils::Str2float(s);
   return v ? *v : common::NaNValue();
 }
 
