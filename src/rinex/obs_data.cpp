@@ -2,24 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "common/log.h"
 #include "rinex/obs_deps.h"
+
+#define KAVRO_OBS_ASSERT(c) \
+  do {                      \
+    if (!(c)) std::abort();  \
+  } while (0)
 
 namespace kavro::rinex {
 
 using common::PRN;
 using common::SatSys;
 
+ObsBlock* ObsBlock::Allocate(size_t bytes, uint32_t cap) {
+  void* mem = ::operator new(kHeader + bytes);
+  auto* b = new (mem) ObsBlock;
+  b->cap = cap;
+  return b;
+}
+
+SatObs::SatObs(const common::PRN& prn, common::SatSys sys, ObsBlock* b, uint32_t off, uint16_t n)
+    : PRN(prn), Satsys(sys), n_(n), off_(off), blk_(b) {}
+
+void SatObs::release() {
+  if (blk_ && blk_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    blk_->~ObsBlock();
+    ::operator delete(blk_);
+  }
+  blk_ = nullptr;
+}
+
 SatObs::SatObs(const SatObs& o) : PRN(o.PRN), Satsys(o.Satsys) {
   if (o.n_) {
     grow(o.n_);
     n_ = o.n_;
     std::memcpy(vals(), o.vals(), n_ * sizeof(double));
-    std::memcpy(llis(), o.llis(), n_);
-    std::memcpy(sss(), o.sss(), n_);
+    std::memcpy(flags(), o.flags(), n_);
   }
 }
 
@@ -31,42 +55,65 @@ SatObs& SatObs::operator=(const SatObs& o) {
   return *this;
 }
 
+SatObs::SatObs(SatObs&& o) noexcept : PRN(o.PRN), Satsys(o.Satsys), n_(o.n_), off_(o.off_), blk_(o.blk_) {
+  o.blk_ = nullptr;
+  o.n_ = 0;
+  o.off_ = 0;
+}
+
+SatObs& SatObs::operator=(SatObs&& o) noexcept {
+  if (this != &o) {
+    release();
+    PRN = o.PRN;
+    Satsys = o.Satsys;
+    n_ = o.n_;
+    off_ = o.off_;
+    blk_ = o.blk_;
+    o.blk_ = nullptr;
+    o.n_ = 0;
+    o.off_ = 0;
+  }
+  return *this;
+}
+
+// Moves the values into a block of its own with room for cap values.
 void SatObs::grow(size_t cap) {
-  auto nb = std::make_unique<std::byte[]>(cap * (sizeof(double) + 2));
-  auto* nv = reinterpret_cast<double*>(nb.get());
-  char* nl = reinterpret_cast<char*>(nb.get()) + cap * sizeof(double);
-  char* ns = nl + cap;
+  KAVRO_OBS_ASSERT(cap <= 0xffff);
+  ObsBlock* nb = ObsBlock::Allocate(cap * (sizeof(double) + 1), static_cast<uint32_t>(cap));
+  nb->flagsBase = static_cast<uint32_t>(cap * sizeof(double));
+  auto* nv = reinterpret_cast<double*>(nb->Bytes());
+  auto* nf = reinterpret_cast<uint8_t*>(nb->Bytes() + cap * sizeof(double));
   if (n_) {
     std::memcpy(nv, vals(), n_ * sizeof(double));
-    std::memcpy(nl, llis(), n_);
-    std::memcpy(ns, sss(), n_);
+    std::memcpy(nf, flags(), n_);
   }
-  buf_ = std::move(nb);
-  cap_ = static_cast<uint32_t>(cap);
+  uint16_t n = n_;
+  release();
+  blk_ = nb;
+  off_ = 0;
+  n_ = n;
 }
 
 void SatObs::Reserve(size_t n) {
-  if (n > cap_) grow(n);
+  if (n > capacity()) grow(n);
 }
 
 void SatObs::AddVal(double v, char lli, char ss) {
-  if (n_ == cap_) grow(cap_ < 4 ? 8 : cap_ * 2);
+  if (!blk_ || blk_->cap == 0 || n_ == blk_->cap) grow(n_ < 4 ? 8 : static_cast<size_t>(n_) * 2);
   vals()[n_] = v;
-  llis()[n_] = lli;
-  sss()[n_] = ss;
+  flags()[n_] = static_cast<uint8_t>(encode(lli) | (encode(ss) << 4));
   ++n_;
 }
 
 void SatObs::SetVal(size_t i, double v, char lli, char ss) {
   if (i >= n_) return;
   vals()[i] = v;
-  llis()[i] = lli;
-  sss()[i] = ss;
+  flags()[i] = static_cast<uint8_t>(encode(lli) | (encode(ss) << 4));
 }
 
 std::tuple<double, char, char> SatObs::Val(size_t i) const {
   if (i >= n_) return {0.0, 0, 0};
-  return {vals()[i], llis()[i], sss()[i]};
+  return {vals()[i], LLI(i), SS(i)};
 }
 
 int SatObs::NewIndex(std::span<const int> idx) {

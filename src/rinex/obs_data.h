@@ -7,6 +7,7 @@
 // bytes, then SS bytes), so an epoch of 40 satellites costs 40 allocations, not 120 vectors.
 // A flag is one byte: 0 stands for "no flag" (empty text), any other byte for that character.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,8 +27,24 @@ namespace kavro::rinex {
 
 struct OutOptRinexObs;
 
+/// Shared storage of satellite records: one block per epoch as read (or one per record built
+/// by hand), freed when the last record that uses it goes away.
+struct ObsBlock {
+  std::atomic<uint32_t> refs{1};
+  uint32_t cap = 0;  ///< values a lone record may grow to; 0 for an epoch block (no growth in place)
+  uint32_t flagsBase = 0;  ///< byte offset of the flag bytes; value i of the block has flag byte i
+
+  static ObsBlock* Allocate(size_t bytes, uint32_t cap);
+  std::byte* Bytes() { return reinterpret_cast<std::byte*>(this) + kHeader; }
+  static constexpr size_t kHeader = 16;
+};
+
 /// The observations of one satellite at one epoch. Position k belongs to the k-th code of the
 /// header's ObsTypes list of Satsys.
+///
+/// Flags are one byte each in the text form: 0 = no flag (empty text), otherwise the character.
+/// In memory both flags of a value share one byte, so only ' ' and '0'..'9' are representable;
+/// any other character is stored as ' '.
 class SatObs {
  public:
   common::PRN PRN;         ///< the satellite
@@ -37,8 +54,9 @@ class SatObs {
   SatObs(const common::PRN& prn, common::SatSys sys) : PRN(prn), Satsys(sys) {}
   SatObs(const SatObs& o);
   SatObs& operator=(const SatObs& o);
-  SatObs(SatObs&&) noexcept = default;
-  SatObs& operator=(SatObs&&) noexcept = default;
+  SatObs(SatObs&& o) noexcept;
+  SatObs& operator=(SatObs&& o) noexcept;
+  ~SatObs() { release(); }
 
   /// Number of values (and of LLI and SS flags).
   size_t size() const { return n_; }
@@ -47,12 +65,12 @@ class SatObs {
   /// next call that changes the size.
   std::span<double> Data() { return {vals(), n_}; }
   std::span<const double> Data() const { return {vals(), n_}; }
-  /// Loss-of-lock flags, one byte each; 0 = none.
-  std::span<char> LLI() { return {llis(), n_}; }
-  std::span<const char> LLI() const { return {llis(), n_}; }
-  /// Signal-strength flags, one byte each; 0 = none.
-  std::span<char> SS() { return {sss(), n_}; }
-  std::span<const char> SS() const { return {sss(), n_}; }
+  /// Loss-of-lock flag of value k; 0 = none.
+  char LLI(size_t k) const { return decode(flags()[k] & 0x0f); }
+  /// Signal-strength flag of value k; 0 = none.
+  char SS(size_t k) const { return decode(flags()[k] >> 4); }
+  void SetLLI(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0xf0) | encode(c)); }
+  void SetSS(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0x0f) | (encode(c) << 4)); }
 
   /// Room for n values without reallocation.
   void Reserve(size_t n);
@@ -69,14 +87,29 @@ class SatObs {
   /// The text form of a flag: "" for none, else the one character.
   static std::string_view FlagText(const char& f) { return f ? std::string_view(&f, 1) : std::string_view(); }
 
- private:
-  double* vals() const { return reinterpret_cast<double*>(buf_.get()); }
-  char* llis() const { return reinterpret_cast<char*>(buf_.get()) + cap_ * sizeof(double); }
-  char* sss() const { return llis() + cap_; }
-  void grow(size_t cap);
+  /// A record whose n values live in block b at byte offset off (a multiple of 8); their flags
+  /// are the bytes at flagsBase + off / 8. Takes one reference of b.
+  SatObs(const common::PRN& prn, common::SatSys sys, ObsBlock* b, uint32_t off, uint16_t n);
 
-  std::unique_ptr<std::byte[]> buf_;
-  uint32_t n_ = 0, cap_ = 0;
+  static uint8_t encode(char c) {
+    if (c == 0) return 0;
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0' + 2);
+    return 1;
+  }
+  static char decode(unsigned v) { return v == 0 ? 0 : v == 1 ? ' ' : static_cast<char>('0' + v - 2); }
+
+ private:
+  size_t capacity() const { return blk_ ? (blk_->cap ? blk_->cap : n_) : 0; }
+  double* vals() const { return blk_ ? reinterpret_cast<double*>(blk_->Bytes() + off_) : nullptr; }
+  uint8_t* flags() const {
+    return blk_ ? reinterpret_cast<uint8_t*>(blk_->Bytes() + blk_->flagsBase + off_ / sizeof(double)) : nullptr;
+  }
+  void grow(size_t cap);
+  void release();
+
+  uint16_t n_ = 0;
+  uint32_t off_ = 0;
+  ObsBlock* blk_ = nullptr;
 };
 
 /// One epoch.

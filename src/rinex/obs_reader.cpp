@@ -1,5 +1,7 @@
 #include "rinex/obs_reader.h"
 
+#include <filesystem>
+
 #include "common/log.h"
 #include "rinex/obs_deps.h"
 #include "rinex/obs_scanner.h"
@@ -49,6 +51,8 @@ Result<ObsD> ReadObsFile(const std::string& path) {
   RinexObsScanner sc(**src);
   if (sc.SetupErr()) return Failf("failed to create RinexObsScanner: %v", *sc.SetupErr());
   sc.SetName(path);
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(path, ec); !ec) sc.SetSizeHint(size);
   ObsD obs = sc.ScanAllEpochs();
   obs.FileName = path;
   return obs;

@@ -160,6 +160,7 @@ RinexObsScanner::RinexObsScanner(utils::LineScanner& sc) : sc_(&sc) { setup(); }
 bool RinexObsScanner::scan() {
   if (!sc_->Next()) return false;
   ++lineNum_;
+  bytes_ += sc_->Line().size() + 1;
   return true;
 }
 
@@ -228,6 +229,25 @@ void RinexObsScanner::resetObsData() {
   dcr_ = common::NaNValue();
   picoSec_ = SmallStr<7>();
   data_.clear();
+  clearPending();
+}
+
+void RinexObsScanner::finishEpoch() {
+  if (pend_.empty()) return;
+  // All values first, then all flag bytes: no padding between records.
+  const size_t nv = sv_.size();
+  ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
+  b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
+  b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
+  std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
+  std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  data_.reserve(pend_.size());
+  satellites_.reserve(pend_.size());
+  for (const auto& p : pend_) {
+    data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
+    satellites_.push_back(p.prn);
+  }
+  clearPending();
 }
 
 ObsData RinexObsScanner::CurrentDataToObsData() {
@@ -400,15 +420,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
   epoch_ = SysTime == common::kSysGPS ? r->t : SysTimeToGPST(r->t, SysTime);
   dcr_ = r->clk;
   picoSec_ = r->pico;
-  data_.reserve(static_cast<size_t>(r->n));
-  satellites_.reserve(static_cast<size_t>(r->n));
+  pend_.reserve(static_cast<size_t>(r->n));
 
   for (int i = 0; i < r->n; ++i) {
     if (!scan()) {
-      logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
-                    fmtFileTime(fileTime), lineNum_);
-      data_.clear();
-      satellites_.clear();
+      if (readErr() == nullptr)
+        logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
+                      fmtFileTime(fileTime), lineNum_);
+      clearPending();
       return Step::End;
     }
     std::string_view line = text();
@@ -424,7 +443,6 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     std::vector<Error> errs;
     bool haveSat = false;
     bool invalidObs = false;
-    SatObs so;
     if (line.size() <= 2) {
       errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
     } else {
@@ -433,12 +451,10 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
         errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
       } else {
         haveSat = true;
-        so.PRN = *prn;
-        so.Satsys = prn->Sys;
+        beginSat(*prn);
         auto c = static_cast<unsigned char>(prn->Sys.Char());
         const CodeMask* m = c < 128 && masks_[c].present ? &masks_[c] : nullptr;
         if (m) {
-          so.Reserve(m->kept);
           const size_t nc = m->keep.size();
           for (size_t k = 0; k < nc; ++k) {
             const size_t col = 3 + 16 * k;
@@ -473,7 +489,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
                 }
               }
             }
-            if (m->keep[k]) so.AddVal(v, lli, ss);
+            if (m->keep[k]) addVal(v, lli, ss);
           }
         }
       }
@@ -491,11 +507,11 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
           a = b + 1;
         }
       }
+      if (invalidObs && haveSat) dropSat();
       if (invalidObs || !haveSat) continue;
     }
-    satellites_.push_back(so.PRN);
-    data_.push_back(std::move(so));
   }
+  finishEpoch();
   return Step::Ok;
 }
 
@@ -618,15 +634,13 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
   epochRec_ = std::move(rec);
   epoch_ = SysTime == common::kSysGPS ? t : SysTimeToGPST(t, SysTime);
   dcr_ = clk;
-  data_.reserve(sats.size());
-  satellites_.reserve(sats.size());
+  pend_.reserve(sats.size());
 
   auto cutShort = [&] {
     if (readErr() == nullptr)
       logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_, fmtFileTime(t),
                     lineNum_);
-    data_.clear();
-    satellites_.clear();
+    clearPending();
     return Step::End;
   };
 
@@ -642,8 +656,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
         if (!scan()) return cutShort();
       continue;
     }
-    SatObs so(prn, prn.Sys);
-    so.Reserve(m->kept);
+    beginSat(prn);
     const size_t nc = m->keep.size();
     for (size_t k = 0; k < nc; ++k) {
       if (k > 0 && k % 5 == 0) {
@@ -685,18 +698,26 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
           }
         }
       }
-      if (m->keep[k]) so.AddVal(v, lli, ss);
+      if (m->keep[k]) addVal(v, lli, ss);
     }
-    satellites_.push_back(prn);
-    data_.push_back(std::move(so));
   }
+  finishEpoch();
   return Step::Ok;
 }
 
 ObsD RinexObsScanner::ScanAllEpochs() {
   ObsD obs;
+  const uint64_t headerBytes = bytes_;
   while (ScanOneEpoch()) {
-    if (!data_.empty()) obs.Data.push_back(CurrentDataToObsData());
+    if (data_.empty()) continue;
+    if (obs.Data.size() == 64 && sizeHint_ > bytes_) {
+      const double perEpoch = static_cast<double>(bytes_ - headerBytes) / 64.0;
+      obs.Data.reserve(static_cast<size_t>(static_cast<double>(sizeHint_ - headerBytes) / perEpoch * 1.1) + 16);
+    }
+    // Past the estimate, grow by a quarter rather than doubling.
+    if (obs.Data.size() == obs.Data.capacity() && obs.Data.size() >= 1024)
+      obs.Data.reserve(obs.Data.size() + obs.Data.size() / 4);
+    obs.Data.push_back(CurrentDataToObsData());
   }
   // A read failure (corrupt compressed stream, I/O error, over-long line) keeps the epochs
   // read before it, but never silently.

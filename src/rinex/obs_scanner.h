@@ -35,6 +35,9 @@ class RinexObsScanner {
 
   /// Names the input in the warnings about read failures and cut epochs.
   void SetName(std::string name) { name_ = std::move(name); }
+  /// The size of the input text in bytes, when known: ScanAllEpochs sizes its epoch list from
+  /// it instead of growing the list by doubling.
+  void SetSizeHint(uint64_t bytes) { sizeHint_ = bytes; }
 
   /// Reads the next epoch record; false at end of input or on a read failure.
   bool ScanOneEpoch();
@@ -73,6 +76,25 @@ class RinexObsScanner {
   Step scanOneEpochRINEX2(Time t, int flag, int n);
 
   void prepareCodeMasks();
+  // Satellites of the epoch being read are collected in scratch buffers and moved into one
+  // block per epoch when the epoch is complete.
+  void beginSat(const common::PRN& prn) { pend_.push_back({prn, static_cast<uint32_t>(sv_.size()), 0}); }
+  void addVal(double v, char lli, char ss) {
+    sv_.push_back(v);
+    sf_.push_back(static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4)));
+    ++pend_.back().n;
+  }
+  void dropSat() {
+    sv_.resize(pend_.back().start);
+    sf_.resize(pend_.back().start);
+    pend_.pop_back();
+  }
+  void clearPending() {
+    sv_.clear();
+    sf_.clear();
+    pend_.clear();
+  }
+  void finishEpoch();
 
   std::unique_ptr<utils::LineScanner> own_;
   utils::LineScanner* sc_ = nullptr;
@@ -90,6 +112,8 @@ class RinexObsScanner {
   bool lastDataWasInvalid_ = false;
   bool ended_ = false;
   int64_t lineNum_ = 0;
+  uint64_t bytes_ = 0;  // bytes of the lines read so far, line ends included
+  uint64_t sizeHint_ = 0;
   std::optional<Error> err_;
   bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
 
@@ -102,6 +126,15 @@ class RinexObsScanner {
   };
   CodeMask masks_[128];
   size_t v2Codes_ = 0;  // RINEX 2: the shared list's length
+
+  struct PendingSat {
+    common::PRN prn;
+    uint32_t start;
+    uint16_t n;
+  };
+  std::vector<double> sv_;
+  std::vector<uint8_t> sf_;
+  std::vector<PendingSat> pend_;
 };
 
 /// The scanner over a byte stream, or the setup error.

@@ -71,17 +71,16 @@ std::vector<size_t> makeWList(const common::ObsTypes& t) {
 // RINEX 2 loss-of-lock indicator of GPS W-code observations: set the anti-spoofing bit.
 void markWCodes(SatObs& s, const std::vector<size_t>& wList) {
   auto d = s.Data();
-  auto lli = s.LLI();
   for (size_t w : wList) {
     if (w >= d.size()) continue;
-    char f = lli[w];
+    char f = s.LLI(w);
     bool emptyFlag = f == 0 || f == ' ';
     if (std::isnan(d[w]) && emptyFlag) continue;
-    if (emptyFlag) lli[w] = '4';
-    else if (f == '1') lli[w] = '5';
-    else if (f == '2') lli[w] = '6';
-    else if (f == '3') lli[w] = '7';
-    else if (f < '4') lli[w] = '4';
+    if (emptyFlag) s.SetLLI(w, '4');
+    else if (f == '1') s.SetLLI(w, '5');
+    else if (f == '2') s.SetLLI(w, '6');
+    else if (f == '3') s.SetLLI(w, '7');
+    else if (f < '4') s.SetLLI(w, '4');
   }
 }
 
@@ -172,9 +171,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
       std::string id = s.PRN.String();
       out += id;
       auto d = s.Data();
-      auto l = s.LLI();
-      auto ss = s.SS();
-      for (size_t k = 0; k < d.size(); ++k) AppendObsField(out, d[k], l[k], ss[k], tooWide);
+      for (size_t k = 0; k < d.size(); ++k) AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
       out += '\n';
     }
     return;
@@ -207,11 +204,9 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   for (SatObs& s : ep.Satobss) {
     if (s.Satsys == common::kSysGPS) markWCodes(s, wList);
     auto d = s.Data();
-    auto l = s.LLI();
-    auto ss = s.SS();
     for (size_t k = 0; k < d.size(); ++k) {
       if (k > 0 && k % 5 == 0) out += '\n';
-      AppendObsField(out, d[k], l[k], ss[k], tooWide);
+      AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
     }
     out += '\n';
   }
@@ -293,24 +288,34 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   const size_t nChunks = (Data.size() + kEpochsPerChunk - 1) / kEpochsPerChunk;
   if (nChunks > 0 && !sink.Err()) {
     ThreadPool pool(opt.Jobs, 0);
-    const size_t maxInFlight = static_cast<size_t>(pool.Size()) * 2 + 2;
+    const size_t maxInFlight = static_cast<size_t>(pool.Size()) + 2;
     std::deque<std::future<std::string>> pending;
+    // Buffers are allocated here and recycled, so the workers do not each build up a heap of
+    // their own for the output text.
+    std::vector<std::string> spare;
     const SatSys outSys = OutSysTime;
     const bool sort = opt.SortPRN;
     auto drain = [&] {
       std::string s = pending.front().get();
       pending.pop_front();
       sink.Write(s);
+      spare.push_back(std::move(s));
     };
     for (size_t ci = 0; ci < nChunks && !sink.Err(); ++ci) {
       const size_t b = ci * kEpochsPerChunk, e = std::min(Data.size(), b + kEpochsPerChunk);
-      pending.push_back(pool.Submit([this, b, e, &V, outSys, sort, &wList, &tooWide] {
-        std::string out;
-        out.reserve((e - b) * 4096);
+      std::string buf;
+      if (!spare.empty()) {
+        buf = std::move(spare.back());
+        spare.pop_back();
+      } else {
+        buf.reserve(kEpochsPerChunk * 4096);
+      }
+      pending.push_back(pool.Submit([this, b, e, &V, outSys, sort, &wList, &tooWide, buf = std::move(buf)]() mutable {
+        buf.clear();
         int64_t wide = 0;
-        for (size_t i = b; i < e; ++i) AppendEpochRecord(out, Data[i], V, outSys, sort, wList, &wide);
+        for (size_t i = b; i < e; ++i) AppendEpochRecord(buf, Data[i], V, outSys, sort, wList, &wide);
         if (wide) tooWide += wide;
-        return out;
+        return std::move(buf);
       }));
       while (pending.size() >= maxInFlight) drain();
     }
