@@ -8,9 +8,26 @@
 
 namespace kavro::utils {
 
+const Error& ErrEOF() {
+  static const Error e("EOF", ErrCode::Io);
+  return e;
+}
+
+const Error& ErrUnexpectedEOF() {
+  static const Error e("unexpected EOF", ErrCode::Io);
+  return e;
+}
+
+std::string ErrnoText(int err) {
+  std::string s = std::strerror(err);
+  // Go's syscall texts are strerror's with a lower-case first letter.
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] = char(s[0] - 'A' + 'a');
+  return s;
+}
+
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failf("open %s: %s", path, std::strerror(errno));
+  if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, ErrnoText(errno)), ErrCode::Io));
   return std::unique_ptr<FileSource>(new FileSource(fd, path));
 }
 
@@ -23,7 +40,7 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
     ssize_t r = ::read(fd_, buf, n);
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
-    return Fail(Error(Sprintf("read %s: %s", path_, std::strerror(errno)), ErrCode::Io));
+    return Fail(Error(Sprintf("read %s: %s", path_, ErrnoText(errno)), ErrCode::Io));
   }
 }
 

@@ -11,6 +11,14 @@
 
 namespace kavro::utils {
 
+/// Go's io.EOF and io.ErrUnexpectedEOF texts, for an end of input that is an error (an empty
+/// compressed file, a stream cut short).
+const Error& ErrEOF();
+const Error& ErrUnexpectedEOF();
+
+/// The system's text for an errno value as Go spells it ("no such file or directory").
+std::string ErrnoText(int err);
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -25,11 +33,24 @@ class FileSource : public ByteSource {
   static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
   ~FileSource() override;
   Result<size_t> Read(char* buf, size_t n) override;
+  /// The path the file was opened with.
+  const std::string& Name() const { return path_; }
 
  private:
   explicit FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+};
+
+/// Hands on the reads of a source owned elsewhere (a plain file under a scanner that owns its
+/// source).
+class BorrowedSource : public ByteSource {
+ public:
+  explicit BorrowedSource(ByteSource& src) : src_(src) {}
+  Result<size_t> Read(char* buf, size_t n) override { return src_.Read(buf, n); }
+
+ private:
+  ByteSource& src_;
 };
 
 /// Reads from a text held in memory (tests, inline option texts).

@@ -4,7 +4,10 @@
 
 namespace kavro::utils {
 
-LineScanner::LineScanner(ByteSource& src, size_t chunk) : src_(src), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
+LineScanner::LineScanner(ByteSource& src, size_t chunk) : src_(&src), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
+
+LineScanner::LineScanner(std::unique_ptr<ByteSource> src, size_t chunk)
+    : owned_(std::move(src)), src_(owned_.get()), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
 
 bool LineScanner::fill() {
   // Move the unread tail to the front, then read once.
@@ -14,7 +17,7 @@ bool LineScanner::fill() {
     begin_ = 0;
   }
   if (end_ == buf_.size()) return false;
-  auto r = src_.Read(buf_.data() + end_, buf_.size() - end_);
+  auto r = src_->Read(buf_.data() + end_, buf_.size() - end_);
   if (!r) {
     err_ = r.error();
     return false;

@@ -25,6 +25,10 @@ class LineScanner {
  public:
   /// The scanner does not own src.
   explicit LineScanner(ByteSource& src, size_t chunk = 256 * 1024);
+  /// The scanner owns src (a decompressor set up for it).
+  explicit LineScanner(std::unique_ptr<ByteSource> src, size_t chunk = 256 * 1024);
+  LineScanner(LineScanner&&) noexcept = default;
+  LineScanner& operator=(LineScanner&&) noexcept = default;
 
   /// Advances to the next line; false at end of input or on error (see Err()).
   bool Next();
@@ -38,7 +42,8 @@ class LineScanner {
  private:
   bool fill();
 
-  ByteSource& src_;
+  std::unique_ptr<ByteSource> owned_;
+  ByteSource* src_;
   std::vector<char> buf_;
   size_t begin_ = 0, end_ = 0;
   bool eof_ = false;

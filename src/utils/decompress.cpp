@@ -1,0 +1,300 @@
+#include "utils/decompress.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fenrik/lzw.h"
+
+namespace kavro::utils {
+
+namespace {
+
+constexpr size_t kInChunk = 256 * 1024;
+
+/// Reads until n bytes are in or the source ends; the count.
+Result<size_t> readFull(ByteSource& src, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    auto r = src.Read(buf + got, n - got);
+    if (!r) return Fail(r.error());
+    if (*r == 0) break;
+    got += *r;
+  }
+  return got;
+}
+
+/// Input staging shared by the zlib and libbz2 sources.
+class Staged {
+ public:
+  explicit Staged(ByteSource& src) : src_(src), buf_(kInChunk) {}
+
+  /// Refills when empty; false at end of input or on error (err()).
+  bool refill() {
+    if (avail_ > 0) return true;
+    if (eof_ || err_) return false;
+    auto r = src_.Read(buf_.data(), buf_.size());
+    if (!r) {
+      err_ = r.error();
+      return false;
+    }
+    if (*r == 0) {
+      eof_ = true;
+      return false;
+    }
+    next_ = buf_.data();
+    avail_ = *r;
+    return true;
+  }
+
+  ByteSource& src_;
+  std::vector<char> buf_;
+  char* next_ = nullptr;
+  size_t avail_ = 0;
+  bool eof_ = false;
+  std::optional<Error> err_;
+};
+
+Error gzipError(const z_stream& zs, int rc) {
+  std::string_view msg = zs.msg ? zs.msg : "";
+  if (rc == Z_MEM_ERROR) return Error("gzip: out of memory", ErrCode::Io);
+  if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "unknown header flags set" ||
+      msg == "header crc mismatch" || msg == "invalid window size")
+    return Error("gzip: invalid header", ErrCode::Format);
+  if (msg == "incorrect data check" || msg == "incorrect length check")
+    return Error("gzip: invalid checksum", ErrCode::Format);
+  return Error(Sprintf("flate: corrupt input before offset %d", zs.total_in), ErrCode::Format);
+}
+
+class GzipSource : public ByteSource {
+ public:
+  explicit GzipSource(ByteSource& src) : in_(src) {
+    std::memset(&zs_, 0, sizeof zs_);
+    ok_ = inflateInit2(&zs_, 15 + 16) == Z_OK;
+  }
+  ~GzipSource() override { inflateEnd(&zs_); }
+
+  /// Reads the first bytes and checks the gzip magic, as opening a gzip stream does.
+  Status Start() {
+    if (!ok_) return Fail(Error("gzip: out of memory", ErrCode::Io));
+    auto r = readFull(in_.src_, in_.buf_.data(), 10);
+    if (!r) return Fail(r.error());
+    if (*r == 0) return Fail(ErrEOF());
+    if (*r < 10) return Fail(ErrUnexpectedEOF());
+    const auto* b = reinterpret_cast<const unsigned char*>(in_.buf_.data());
+    if (b[0] != 0x1F || b[1] != 0x8B || b[2] != 8) return Fail(Error("gzip: invalid header", ErrCode::Format));
+    in_.next_ = in_.buf_.data();
+    in_.avail_ = *r;
+    return {};
+  }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (err_) return Fail(*err_);
+    if (done_ || n == 0) return 0;
+    zs_.next_out = reinterpret_cast<Bytef*>(buf);
+    zs_.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    const uInt want = zs_.avail_out;
+    while (zs_.avail_out == want) {
+      if (!in_.refill()) {
+        if (in_.err_) return stop(*in_.err_, want);
+        if (memberEnded_) {
+          done_ = true;  // the last member ended exactly at the end of the input
+          break;
+        }
+        return stop(ErrUnexpectedEOF(), want);
+      }
+      if (memberEnded_) {
+        // Another member follows.
+        inflateReset(&zs_);
+        memberEnded_ = false;
+      }
+      zs_.next_in = reinterpret_cast<Bytef*>(in_.next_);
+      zs_.avail_in = static_cast<uInt>(in_.avail_);
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      in_.next_ = reinterpret_cast<char*>(zs_.next_in);
+      in_.avail_ = zs_.avail_in;
+      if (rc == Z_STREAM_END) {
+        memberEnded_ = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return stop(gzipError(zs_, rc), want);
+      }
+    }
+    return size_t{want - zs_.avail_out};
+  }
+
+ private:
+  // Hands out what was decoded before the failure; the failure comes with the next call.
+  Result<size_t> stop(const Error& e, uInt want) {
+    err_ = e;
+    size_t got = want - zs_.avail_out;
+    if (got > 0) return got;
+    return Fail(e);
+  }
+
+  Staged in_;
+  z_stream zs_;
+  bool ok_ = false;
+  bool memberEnded_ = false;
+  bool done_ = false;
+  std::optional<Error> err_;
+};
+
+Error bzip2Error(int rc) {
+  switch (rc) {
+    case BZ_DATA_ERROR_MAGIC:
+      return Error("bzip2 data invalid: bad magic value", ErrCode::Format);
+    case BZ_MEM_ERROR:
+      return Error("bzip2: out of memory", ErrCode::Io);
+    default:
+      return Error("bzip2 data invalid: corrupt block", ErrCode::Format);
+  }
+}
+
+class Bzip2Source : public ByteSource {
+ public:
+  explicit Bzip2Source(ByteSource& src) : in_(src) { init(); }
+  ~Bzip2Source() override {
+    if (live_) BZ2_bzDecompressEnd(&bz_);
+  }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (err_) return Fail(*err_);
+    if (done_ || n == 0) return 0;
+    bz_.next_out = buf;
+    bz_.avail_out = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
+    const unsigned want = bz_.avail_out;
+    while (bz_.avail_out == want) {
+      if (!in_.refill()) {
+        if (in_.err_) return stop(*in_.err_, want);
+        if (streamEnded_) {
+          done_ = true;  // the last stream ended exactly at the end of the input
+          break;
+        }
+        // Cut short, or no stream at all.
+        return stop(ErrUnexpectedEOF(), want);
+      }
+      if (streamEnded_) {
+        BZ2_bzDecompressEnd(&bz_);
+        live_ = false;
+        char* out = bz_.next_out;
+        unsigned room = bz_.avail_out;
+        bool ok = init();
+        bz_.next_out = out;
+        bz_.avail_out = room;
+        if (!ok) return stop(bzip2Error(BZ_MEM_ERROR), want);
+        streamEnded_ = false;
+      }
+      bz_.next_in = in_.next_;
+      bz_.avail_in = static_cast<unsigned>(in_.avail_);
+      int rc = BZ2_bzDecompress(&bz_);
+      in_.next_ = bz_.next_in;
+      in_.avail_ = bz_.avail_in;
+      if (rc == BZ_STREAM_END) {
+        streamEnded_ = true;
+      } else if (rc != BZ_OK) {
+        return stop(bzip2Error(rc), want);
+      }
+    }
+    return size_t{want - bz_.avail_out};
+  }
+
+ private:
+  bool init() {
+    std::memset(&bz_, 0, sizeof bz_);
+    live_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK;
+    return live_;
+  }
+  Result<size_t> stop(const Error& e, unsigned want) {
+    err_ = e;
+    size_t got = want - bz_.avail_out;
+    if (got > 0) return got;
+    return Fail(e);
+  }
+
+  Staged in_;
+  bz_stream bz_;
+  bool live_ = false;
+  bool streamEnded_ = false;
+  bool done_ = false;
+  std::optional<Error> err_;
+};
+
+/// Lets the .Z decoder pull from a ByteSource, keeping the source's error for the caller.
+class ZInput : public fenrik::Input {
+ public:
+  explicit ZInput(ByteSource& src) : src_(src) {}
+  std::ptrdiff_t Read(char* buf, size_t n) override {
+    auto r = src_.Read(buf, n);
+    if (!r) {
+      err_ = r.error();
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(*r);
+  }
+  std::string ErrorText() const override { return err_ ? err_->What() : std::string(); }
+  const std::optional<Error>& Err() const { return err_; }
+
+ private:
+  ByteSource& src_;
+  std::optional<Error> err_;
+};
+
+class ZSource : public ByteSource {
+ public:
+  explicit ZSource(ByteSource& src) : in_(src), dec_(in_) {}
+
+  Status Start() {
+    if (dec_.Open()) return {};
+    return Fail(failure());
+  }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    std::ptrdiff_t r = dec_.Read(buf, n);
+    if (r < 0) return Fail(failure());
+    return static_cast<size_t>(r);
+  }
+
+ private:
+  Error failure() const {
+    switch (dec_.Failure()) {
+      case fenrik::Fault::Source:
+        return in_.Err() ? *in_.Err() : Error(dec_.ErrorText(), ErrCode::Io);
+      case fenrik::Fault::Empty:
+        return ErrEOF();
+      case fenrik::Fault::Refill: {
+        Error e(dec_.ErrorText(), ErrCode::Io);
+        if (in_.Err()) e.cause = std::make_shared<const Error>(*in_.Err());
+        return e;
+      }
+      default:
+        return Error(dec_.ErrorText(), ErrCode::Format);
+    }
+  }
+
+  ZInput in_;
+  fenrik::Reader dec_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSource>> NewGzipSource(ByteSource& src) {
+  auto gz = std::make_unique<GzipSource>(src);
+  if (auto st = gz->Start(); !st) return Fail(st.error());
+  return std::unique_ptr<ByteSource>(std::move(gz));
+}
+
+Result<std::unique_ptr<ByteSource>> NewBzip2Source(ByteSource& src) {
+  return std::unique_ptr<ByteSource>(std::make_unique<Bzip2Source>(src));
+}
+
+Result<std::unique_ptr<ByteSource>> NewZSource(ByteSource& src) {
+  auto z = std::make_unique<ZSource>(src);
+  if (auto st = z->Start(); !st) return Fail(st.error());
+  return std::unique_ptr<ByteSource>(std::move(z));
+}
+
+}  // namespace kavro::utils

@@ -1,0 +1,20 @@
+#pragma once
+// The external Compact RINEX decompression command (CRX2RNX or the configured one), for users who
+// choose it over the built-in decoder.
+
+#include <string>
+
+#include "common/error.h"
+#include "utils/line_scanner.h"
+
+namespace kavro::utils {
+
+/// Runs cmd, found on the executable search path (or the path itself when it holds a '/'),
+/// with no arguments and standard error discarded; feeds it the lines of in, each with a line
+/// feed, and returns a scanner over all it wrote. The command has ended and been reaped before
+/// this returns. Errors: the lookup or start failure (in is then untouched), a read error of in,
+/// or the command ending with a non-zero status or by a signal ("CRX2RNX: exit status 1",
+/// "CRX2RNX: signal: killed").
+Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& cmd);
+
+}  // namespace kavro::utils

@@ -1,0 +1,248 @@
+#include "utils/rinex_files.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "common/log.h"
+#include "utils/compressed_reader.h"
+#include "utils/tar_reader.h"
+
+namespace kavro::utils {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+/// Columns [from, from+n) counted from 1, clipped to the line.
+std::string_view cols(std::string_view line, size_t from, size_t n) {
+  if (line.size() < from) return {};
+  return line.substr(from - 1, n);
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+/// Classifies from the header lines of sc; path only names the file in the warning.
+Result<RinexType> classify(LineScanner& sc, const std::string& path) {
+  auto nextLine = [&]() -> Result<std::string> {
+    if (sc.Next()) return std::string(sc.Line());
+    if (const Error* e = sc.Err()) return Fail(*e);
+    return std::string();
+  };
+  auto l1 = nextLine();
+  if (!l1) return Fail(l1.error());
+  const std::string& line1 = *l1;
+  if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", line1);
+
+  RinexType t;
+  if (cols(line1, 21, 20) == "COMPACT RINEX FORMAT") {
+    if (auto l2 = nextLine(); !l2) return Fail(l2.error());
+    auto l3 = nextLine();
+    if (!l3) return Fail(l3.error());
+    const std::string& line3 = *l3;
+    if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", line3);
+    t.Version = std::string(trim(cols(line3, 1, 20)));
+    char c = line3[20];
+    if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
+      logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
+      t.Ftype = std::string(1, c);
+    } else {
+      t.Ftype = "D";
+    }
+    return t;
+  }
+
+  t.Version = std::string(trim(cols(line1, 1, 9)));
+  if (cols(line1, 20, 5) == "METEO") {
+    t.Ftype = "M";
+    return t;
+  }
+  const char raw = line1[20];
+  const char c = upper(raw);
+  switch (c) {
+    case 'M':
+    case 'I':
+      t.Ftype = std::string(1, c);
+      return t;
+    case 'O':
+    case 'S':
+    case 'G':
+    case 'H':
+      t.Ftype = std::string(1, c);
+      break;
+    case 'N':
+    case 'C':
+    case 'E':
+    case 'J':
+      t.Ftype = "N";
+      break;
+    default:
+      return Failf("CheckRinexType: not supported ftype, %s '%s'", std::string(1, raw), path);
+  }
+  if (c == 'C' || c == 'E' || c == 'J') {
+    t.Satsys = std::string(1, c);
+  } else {
+    t.Satsys = std::string(trim(cols(line1, 41, 1)));
+  }
+  if (t.Version.starts_with("2")) {
+    if (t.Ftype == "G") t.Satsys = "R";
+    if (t.Ftype == "N") t.Satsys = "G";
+    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = "G";
+  }
+  if (t.Satsys.empty()) {
+    logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", line1);
+    logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
+    t.Satsys = "G";
+  }
+  if (cols(line1, 21, 16) == "J: QZSS NAV DATA") {
+    t.Ftype = "N";
+    t.Satsys = "J";
+  }
+  return t;
+}
+
+bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
+
+/// A '[' without its ']' (or a trailing '\') is a malformed pattern, as for Go's filepath.Match.
+bool wellFormed(std::string_view p) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '\\') {
+      if (++i >= p.size()) return false;
+    } else if (p[i] == '[') {
+      size_t j = i + 1;
+      if (j < p.size() && (p[j] == '^' || p[j] == '!')) ++j;
+      if (j < p.size() && p[j] == ']') ++j;  // a leading ']' is a member
+      while (j < p.size() && p[j] != ']') j += (p[j] == '\\') ? 2 : 1;
+      if (j >= p.size()) return false;
+      i = j;
+    }
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  return std::filesystem::path(dir + "/" + name).lexically_normal().string();
+}
+
+/// Names in dir matching pattern (one path element), sorted.
+void globDir(const std::string& dir, const std::string& pattern, std::vector<std::string>& out) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    // Leading dots match as any other character would (no FNM_PERIOD).
+    if (::fnmatch(pattern.c_str(), e->d_name, FNM_PATHNAME) == 0) names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) out.push_back(joinPath(dir, n));
+}
+
+bool globInto(const std::string& pattern, std::vector<std::string>& out) {
+  if (!wellFormed(pattern)) return false;
+  if (!hasMeta(pattern)) {
+    struct stat st;
+    if (::lstat(pattern.c_str(), &st) == 0) out.push_back(pattern);
+    return true;
+  }
+  size_t slash = pattern.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (dir.empty()) {
+    dir = ".";
+  } else if (dir.size() > 1) {
+    dir.pop_back();
+  }
+  if (!hasMeta(dir)) {
+    globDir(dir, file, out);
+    return true;
+  }
+  if (dir == pattern) return false;
+  std::vector<std::string> dirs;
+  if (!globInto(dir, dirs)) return false;
+  for (const auto& d : dirs) globDir(d, file, out);
+  return true;
+}
+
+}  // namespace
+
+Result<RinexType> CheckRinexType(const std::string& path) {
+  auto file = FileSource::Open(path);
+  if (!file) return Fail(file.error());
+  if (endsWith(path, ".tgz") || endsWith(path, ".tar.gz") || endsWith(path, ".tbz") || endsWith(path, ".tar.bz2") ||
+      endsWith(path, ".tar")) {
+    auto tar = NewTarFileReader(**file);
+    if (!tar) return Fail(tar.error());
+    for (;;) {
+      auto h = (*tar)->Next();
+      if (!h) return Fail(h.error());
+      if (h->Typeflag != '0') continue;
+      auto sc = NewCompressedTarFileScanner(**tar, FileExt(h->Name));
+      if (!sc) {
+        logger::Warnf("failed to read file '%s', err='%v'\n", h->Name, sc.error());
+        continue;
+      }
+      return classify(*sc, path);
+    }
+  }
+  auto sc = NewCompressedFileScanner(**file);
+  if (!sc) return Fail(sc.error());
+  return classify(*sc, path);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> obs, nav;
+  for (const auto& p : paths) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) {
+      if (logger::g_verbose) {
+        Error e(Sprintf("stat %s: %s", p, ErrnoText(errno)), ErrCode::Io);
+        logger::Infof("not a file and skipped: file='%s', err='%v'\n", p, e);
+      }
+      continue;
+    }
+    auto t = CheckRinexType(p);
+    if (!t) {
+      if (logger::g_verbose) logger::Infof("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
+      continue;
+    }
+    if (t->Ftype == "O" || t->Ftype == "D") obs.push_back(p);
+    if (t->Ftype == "N" || t->Ftype == "G") nav.push_back(p);
+  }
+  return {std::move(obs), std::move(nav)};
+}
+
+std::vector<std::string> ExpandWildCardSinglePath(const std::string& pattern) {
+  std::vector<std::string> out;
+  if (!globInto(pattern, out)) out.clear();
+  return out;
+}
+
+std::vector<std::string> ExpandWildCard(const std::vector<std::string>& patterns) {
+  std::vector<std::string> out;
+  for (const auto& p : patterns) {
+    auto m = ExpandWildCardSinglePath(p);
+    // A mistyped input must not drop out of a merge unnoticed.
+    if (m.empty()) logger::Warnf("no file matches '%s'\n", p);
+    out.insert(out.end(), m.begin(), m.end());
+  }
+  return out;
+}
+
+}  // namespace kavro::utils

@@ -1,0 +1,37 @@
+#pragma once
+// What an input file is (RINEX observation, Compact RINEX, navigation, ...), the split of a
+// list of inputs into observation and navigation files, and the expansion of file patterns.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace kavro::utils {
+
+/// The type of a RINEX file as its header states it.
+struct RinexType {
+  std::string Version;  ///< the header's version text, trimmed ("3.04")
+  std::string Ftype;    ///< O, D (Compact RINEX observation), N, G, H, M, S or I
+  std::string Satsys;   ///< the system letter, set for O, S, G, H and N only
+};
+
+/// Reads the type from the header of path: plain, .Z, gzip, bzip2, or the first regular member
+/// of a tar archive that opens (".tgz", ".tar.gz", ".tbz", ".tar.bz2", ".tar").
+Result<RinexType> CheckRinexType(const std::string& path);
+
+/// Splits paths into observation files (types O and D) and navigation files (N and G), keeping
+/// their order. Missing and unreadable paths are left out (noted under --verbose); other types
+/// are left out silently.
+std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths);
+
+/// The files matching each pattern, pattern after pattern, each pattern's matches in lexical
+/// order (a path without wildcards stands for itself when it exists). A pattern that matches
+/// nothing, or is malformed, is named in a warning.
+std::vector<std::string> ExpandWildCard(const std::vector<std::string>& patterns);
+
+/// The matches of one pattern, without the warning; nothing for a malformed pattern.
+std::vector<std::string> ExpandWildCardSinglePath(const std::string& pattern);
+
+}  // namespace kavro::utils
