@@ -1,0 +1,91 @@
+// Built-in Compact RINEX decoding of a whole day of multi-GNSS data, in bytes of the RINEX
+// text it stands for. The gzip layer is undone once, outside the timed loop.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "crinex/scanner.h"
+#include "utils/byte_source.h"
+
+namespace {
+
+std::filesystem::path dataFile(const char* rel) {
+  const char* env = std::getenv("KAVRO_TESTDATA");
+  return std::filesystem::path(env && *env ? env : "../shared/data") / rel;
+}
+
+std::string gunzip(const std::filesystem::path& p) {
+  std::string out;
+  gzFile f = gzopen(p.c_str(), "rb");
+  if (!f) return out;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+// Decodes every epoch and touches every value, as the observation reader does.
+size_t decodeAll(const std::string& crx, size_t* rinexBytes) {
+  kavro::utils::MemorySource src(crx);
+  auto sc = kavro::crinex::NewScanner(src);
+  if (!sc || !(*sc)->ParseHeader()) return 0;
+  auto& s = **sc;
+  size_t values = 0, bytes = s.Header().size();
+  while (s.ScanEpoch()) {
+    (*sc)->Warnings.Reset();
+    benchmark::DoNotOptimize(s.Epoch());
+    benchmark::DoNotOptimize(s.ClockOffset());
+    const auto data = s.Data();
+    // "> yyyy mm dd hh mm ss.sssssss  f nnn" and the clock field when present.
+    bytes += 36 + (std::isnan(s.ClockOffset()) ? 0 : 21);
+    for (const auto& so : data) {
+      size_t used = 0;
+      for (size_t i = 0; i < so.ObsData.size(); ++i) {
+        const auto& o = so.ObsData[i];
+        benchmark::DoNotOptimize(o.Data);
+        ++values;
+        if (!std::isnan(o.Data)) used = 14 * (i + 1) + 2 * i + (o.SS != ' ' ? 2 : o.LLI != ' ' ? 1 : 0);
+      }
+      bytes += 3 + used + 1;
+    }
+  }
+  if (rinexBytes) *rinexBytes = bytes;
+  return values;
+}
+
+void BM_DecodeDayESBC(benchmark::State& state) {
+  const std::string crx = gunzip(dataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
+  if (crx.empty()) {
+    state.SkipWithError("ESBC00DNK day file not found (set KAVRO_TESTDATA)");
+    return;
+  }
+  size_t rinexBytes = 0;
+  decodeAll(crx, &rinexBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(decodeAll(crx, nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rinexBytes));
+  state.counters["rinex_MB"] = static_cast<double>(rinexBytes) / 1e6;
+  state.counters["crx_MB"] = static_cast<double>(crx.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeDayESBC)->Unit(benchmark::kMillisecond);
+
+// A small file, where the header and start-up costs weigh more.
+void BM_DecodeSmallACOR(benchmark::State& state) {
+  const std::string crx = gunzip(dataFile("crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"));
+  if (crx.empty()) {
+    state.SkipWithError("ACOR00ESP file not found (set KAVRO_TESTDATA)");
+    return;
+  }
+  size_t rinexBytes = 0;
+  decodeAll(crx, &rinexBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(decodeAll(crx, nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rinexBytes));
+}
+BENCHMARK(BM_DecodeSmallACOR)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

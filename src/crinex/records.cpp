@@ -1,0 +1,120 @@
+#include "crinex/records.h"
+
+#include "common/strconv.h"
+
+namespace kavro::crinex {
+
+const Error& ErrBadMagic() {
+  static const Error e("crinex: Bad magic value", ErrCode::Format);
+  return e;
+}
+const Error& ErrNotSupportedVersion() {
+  static const Error e("crinex: Not supported version", ErrCode::Unsupported);
+  return e;
+}
+const Error& ErrInvalidHeader() {
+  static const Error e("crinex: Invalid Header", ErrCode::InvalidHeader);
+  return e;
+}
+const Error& ErrInvalidMaxDiff() {
+  static const Error e("crinex: Invalid maxdiff found", ErrCode::InvalidObs);
+  return e;
+}
+const Error& ErrInvalidEpochStr() {
+  static const Error e("crinex: Invalid EpochStr found", ErrCode::InvalidEpochRecord);
+  return e;
+}
+const Error& ErrInvalidSatList() {
+  static const Error e("crinex: Invalid satellite list found", ErrCode::InvalidEpochRecord);
+  return e;
+}
+
+namespace detail {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view TrimRightSpace(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && isSpace(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
+void StrRecord::Decode(std::string_view t) {
+  if (t.empty()) return;
+  if (buf.size() < t.size()) buf.resize(t.size(), ' ');
+  char* b = buf.data();
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == ' ') continue;
+    b[i] = c == '&' ? ' ' : c;
+  }
+}
+
+Result<int64_t> ParseDecimal(std::string_view s) {
+  // Up to 18 digits cannot overflow; longer or odd texts take Go's exact path.
+  size_t i = 0;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  const size_t nd = s.size() - i;
+  if (nd == 0 || nd > 18) return ParseInt(s, 10);
+  uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - '0';
+    if (d > 9) return ParseInt(s, 10);
+    v = v * 10 + d;
+  }
+  const int64_t sv = static_cast<int64_t>(v);
+  return neg ? -sv : sv;
+}
+
+Status DiffRecord::Decode(std::string_view f) {
+  if (f.size() > 2 && f[1] == '&') {
+    const unsigned order = static_cast<unsigned char>(f[0]) - '0';
+    if (order > 9) {
+      auto r = Atoi(f.substr(0, 1));  // a single non-digit never parses
+      return Fail(r ? ErrInvalidMaxDiff() : r.error());
+    }
+    auto v = ParseDecimal(f.substr(2));
+    if (!v) return Fail(v.error());
+    refData = *v;
+    maxDiff = static_cast<int8_t>(order);
+    k = 0;
+    missing = false;
+    return {};
+  }
+  if (f.empty()) {
+    missing = true;
+    return {};
+  }
+  if (maxDiff == 0) return Fail(ErrInvalidMaxDiff());
+  auto v = ParseDecimal(f);
+  if (!v) {
+    missing = true;
+    return Fail(v.error());
+  }
+  // The k-th difference after an arc start is of order min(k, maxDiff); rebuild the lower
+  // orders from it and add the first-order difference to the last value.
+  if (k < maxDiff) ++k;
+  u[k] = static_cast<uint64_t>(*v);
+  for (int j = k - 1; j >= 1; --j) u[j] += u[j + 1];
+  refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + u[1]);
+  missing = false;
+  return {};
+}
+
+}  // namespace detail
+}  // namespace kavro::crinex

@@ -1,0 +1,100 @@
+// Every Compact RINEX file of the shared data decodes completely, and the damaged ones give
+// their warnings while keeping every complete epoch.
+
+#include <gtest/gtest.h>
+
+#include "crinex_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::crinex {
+namespace {
+
+using testutil::DecodeText;
+using testutil::ReadAll;
+
+std::string warningsText(const testutil::Decoded& d) {
+  std::string s;
+  for (const auto& w : d.warnings) s += "pos:" + std::to_string(w.Pos) + ", msg:" + w.Msg + "\n";
+  return s;
+}
+
+TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
+  KAVRO_REQUIRE_DATA(testing::DataDir());
+  struct Case { const char* file; size_t epochs; };
+  // Epoch counts as the shared data's manifest gives them (flags 0 and 1).
+  const Case cases[] = {
+      {"crinex1/AJAC3550.21D", 2}, {"crinex1/KOSG0010.95D", 3}, {"crinex1/aopr0010.17d", 3},
+      {"crinex1/barq071q.19d", 91}, {"crinex1/delf0010.21d", 105}, {"crinex1/eijs0010.21d", 79},
+      {"crinex1/npaz3550.21d", 129}, {"crinex1/wsra0010.21d", 17}, {"crinex1/york0440.15d", 2880},
+      {"crinex1/zegv0010.21d", 19},
+      {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", 25},
+      {"crinex3/AGGO00ARG_S_20190250000_15M_01S_MO.crx", 900},
+      {"crinex3/AJAC00FRA_R_20242090000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/AJAC00FRA_R_20242100000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/BME100HUN_R_20213550000_01D_30S_MO.crx", 25},
+      {"crinex3/CEBR00ESP_R_20182000000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/DJIG00DJI_R_20191820000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/DOUR00BEL_R_20200130000_01D_30S_MO.crx", 43},
+      {"crinex3/DUTH0630.22D", 3},
+      {"crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz", 900},
+      {"crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/NYA100NOR_S_20241270000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/NYA100NOR_S_20241280000_01D_30S_MO.crx.gz", 2880},
+      {"crinex3/P43300USA_R_20190012056_17M_15S_MO.crx", 70},
+      {"crinex3/VLNS0010.22D", 3},
+      {"crinex3/YEBE00ESP_R_20230891800_01H_30S_MO.crx.gz", 120},
+      {"crinex3/flrs0010.12d", 69},
+      {"crinex3/pdel0010.21d", 67},
+      {"obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx", 19},
+      {"compressed/sample.crx.gz", 1},
+      {"archives/delf0010.21d.gz", 105},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = testing::DataFile(c.file);
+    if (path.empty()) {
+      ADD_FAILURE() << "real data missing";
+      continue;
+    }
+    const auto d = DecodeText(ReadAll(path));
+    EXPECT_FALSE(d.err.has_value()) << d.err->What();
+    EXPECT_EQ(d.epochs, c.epochs);
+    EXPECT_EQ(warningsText(d), "");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::crinex
+
+namespace kavro::crinex {
+namespace {
+
+TEST(CrinexAllFilesTest, DamagedFilesKeepCompleteEpochs) {
+  KAVRO_REQUIRE_DATA(testing::DataDir());
+  struct Case { const char* name; const char* file; size_t epochs; const char* warnings; const char* err; };
+  const Case cases[] = {
+      {"cut after the record of the second epoch", "edge-cases/truncateA_U_20190320000_15M_30S_MO.crx", 1,
+       "pos:36, msg:input ended inside the epoch: no data after the epoch record\n", ""},
+      // The last satellite's line stops inside its second field ("5&"): the only epoch is
+      // incomplete and nothing follows to resynchronise on.
+      {"cut inside a data line", "edge-cases/truncateB_U_20190320000_15M_30S_MO.crx", 0,
+       "pos:35, msg:failed to scan epoch: crinex: Invalid maxdiff found\n", "crinex: Invalid maxdiff found"},
+      {"empty file", "edge-cases/emptyFile_U_20190320000_15M_30S_MO.crx", 0, "", "crinex: Bad magic value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::DataFile(c.file);
+    if (path.empty()) {
+      ADD_FAILURE() << "real data missing";
+      continue;
+    }
+    const auto d = testutil::DecodeText(testutil::ReadAll(path));
+    EXPECT_EQ(d.epochs, c.epochs);
+    EXPECT_EQ(warningsText(d), c.warnings);
+    EXPECT_EQ(d.err ? d.err->What() : "", c.err);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::crinex

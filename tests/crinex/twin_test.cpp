@@ -1,0 +1,64 @@
+// Real Compact RINEX files decode to the RINEX text of their plain twins, and every other
+// Compact RINEX file of the shared data decodes without a fault.
+
+#include <gtest/gtest.h>
+
+#include "crinex_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::crinex {
+namespace {
+
+using testutil::DecodeText;
+using testutil::PlainDataLines;
+using testutil::PlainHeader;
+using testutil::ReadAll;
+
+TEST(CrinexTwinTest, DecodesToThePlainTwin) {
+  KAVRO_REQUIRE_DATA(testing::DataDir());
+  struct Case { const char* crx; const char* rnx; };
+  // The exact pairs of the shared data (npaz and zegv differ from their twins in trailing
+  // blanks only; lines are compared right-trimmed throughout).
+  const Case cases[] = {
+      {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"},
+      {"crinex3/DUTH0630.22D", "obs-rinex3/DUTH0630.22O"},
+      {"crinex3/VLNS0010.22D", "obs-rinex3/VLNS0010.22O"},
+      {"crinex3/flrs0010.12d", "obs-rinex3/flrs0010.12o"},
+      {"crinex3/pdel0010.21d", "obs-rinex3/pdel0010.21o"},
+      {"crinex1/AJAC3550.21D", "obs-rinex2/AJAC3550.21O"},
+      {"crinex1/delf0010.21d", "obs-rinex2/delf0010.21o"},
+      {"crinex1/wsra0010.21d", "obs-rinex2/wsra0010.21o"},
+      {"crinex1/KOSG0010.95D", "obs-rinex2/KOSG0010.95O"},
+      {"crinex1/aopr0010.17d", "obs-rinex2/aopr0010.17o"},
+      {"crinex1/npaz3550.21d", "obs-rinex2/npaz3550.21o"},
+      {"crinex1/zegv0010.21d", "obs-rinex2/zegv0010.21o"},
+      {"compressed/sample.crx", "compressed/sample.rnx"},
+      {"archives/delf0010.21d.gz", "obs-rinex2/delf0010.21o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crx);
+    const auto crxPath = testing::DataFile(c.crx), rnxPath = testing::DataFile(c.rnx);
+    if (crxPath.empty() || rnxPath.empty()) {
+      ADD_FAILURE() << "real data missing";
+      continue;
+    }
+    const std::string rnx = ReadAll(rnxPath);
+    const auto d = DecodeText(ReadAll(crxPath));
+    EXPECT_FALSE(d.err.has_value()) << d.err->What();
+    for (const auto& w : d.warnings) ADD_FAILURE() << "unexpected warning: pos:" << w.Pos << ", msg:" << w.Msg;
+    const bool rinex2 = d.version == "1.0";
+    EXPECT_EQ(d.header, PlainHeader(rnx));
+    const auto want = PlainDataLines(rnx, rinex2);
+    ASSERT_EQ(d.lines.size(), want.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < want.size() && bad < 5; ++i) {
+      if (d.lines[i] != want[i]) {
+        ++bad;
+        ADD_FAILURE() << "line " << i << "\n got: '" << d.lines[i] << "'\nwant: '" << want[i] << "'";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::crinex
