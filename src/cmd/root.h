@@ -1,9 +1,53 @@
 #pragma once
+// The root command: shared options, the preparation step run before every subcommand, and the
+// process-wide values that step sets.
+
+#include <string>
+
+#include "common/config.h"
 
 namespace kavro::cmd {
 
 /// Parses the command line, runs the preparation step and the chosen subcommand;
 /// returns the process exit status.
 int Execute(int argc, char** argv);
+
+/// The shared options as prepared for the subcommands (read-only once the preparation step ran).
+const common::CommonConfig& RootOpt();
+/// The RINEX version chosen by --outver, empty when not given or not supported.
+const std::string& OutVersion();
+
+/// The values of the root's shared options as given on the command line.
+struct RootFlags {
+  std::string config;
+  std::string outfile;
+  std::string stime = "1980/01/06 00:00:00";
+  std::string etime = "2099/12/31 23:59:59";
+  std::string exclSat, exclPRN, inclSat, inclPRN;
+  double interval = 0;
+  bool sort = false;
+  std::string sortorderSys;
+  double outver = 0;
+  std::string crxcmd;
+  bool ignoreSkippedLLI = false;
+  int64_t secondsKeepLLI = 0;
+  std::string outsystime;
+  std::string elmaskf;
+  bool stimeGiven = false;  ///< --stime appeared on the command line
+  bool etimeGiven = false;
+};
+
+/// The merged options: defaults, the configuration file (when one was read), then the flags.
+common::CommonConfig ParseConfig(const RootFlags& flags);
+/// The preparation step: ParseConfig, output version, decompression command, keep-LLI duration,
+/// elevation mask and satellite-system order.
+void PrepareRun(const RootFlags& flags);
+/// Selects the external decompression command when it is found; warns and keeps the built-in
+/// decoder otherwise.
+bool SetHatanakaDecompCmd(const std::string& name);
+
+/// Reads the obsheader section of the configuration into the header settings; called by the
+/// preparation step in every run (configRead tells whether a file was read).
+void LoadObsHeaderConf(bool configRead);
 
 }  // namespace kavro::cmd

@@ -53,7 +53,12 @@ void WriteFileText(const std::filesystem::path& p, const std::string& text) {
 
 std::string KavroBinary() {
   const char* env = std::getenv("KAVRO_BIN");
-  return env ? env : "";
+  if (env && *env) return env;
+#ifdef KAVRO_BIN_DEFAULT
+  return KAVRO_BIN_DEFAULT;
+#else
+  return "";
+#endif
 }
 
 }  // namespace kavro::testing

@@ -1,0 +1,10 @@
+#include "cmd/command.h"
+
+namespace kavro::cmd {
+
+// A new subcommand adds its row here.
+std::vector<CommandRow> CommandTable() {
+  return {CalCommand(), CompletionCommand(), GenconfCommand(), VersionCommand()};
+}
+
+}  // namespace kavro::cmd

@@ -1,0 +1,493 @@
+#include "cmd/config_file.h"
+
+#include <ini.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "cmd/exit.h"
+#include "common/log.h"
+#include "common/strconv.h"
+
+namespace kavro::cmd {
+
+using common::ConfigValue;
+
+namespace {
+
+std::string trim(std::string_view s) {
+  size_t a = 0;
+  size_t b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// ---- YAML with the 1.1 scalar rules ----
+
+ConfigValue resolvePlainScalar(const std::string& s) {
+  static constexpr std::string_view kTrue[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  static constexpr std::string_view kFalse[] = {"n",     "N",     "no", "No", "NO",  "false",
+                                                "False", "FALSE", "off", "Off", "OFF"};
+  static constexpr std::string_view kNull[] = {"", "~", "null", "Null", "NULL"};
+  for (auto t : kNull) {
+    if (s == t) return ConfigValue();
+  }
+  for (auto t : kTrue) {
+    if (s == t) return ConfigValue::Bool(true);
+  }
+  for (auto t : kFalse) {
+    if (s == t) return ConfigValue::Bool(false);
+  }
+  static constexpr std::string_view kPosInf[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
+  static constexpr std::string_view kNegInf[] = {"-.inf", "-.Inf", "-.INF"};
+  static constexpr std::string_view kNaN[] = {".nan", ".NaN", ".NAN"};
+  for (auto t : kPosInf) {
+    if (s == t) return ConfigValue::Float(std::numeric_limits<double>::infinity());
+  }
+  for (auto t : kNegInf) {
+    if (s == t) return ConfigValue::Float(-std::numeric_limits<double>::infinity());
+  }
+  for (auto t : kNaN) {
+    if (s == t) return ConfigValue::Float(std::numeric_limits<double>::quiet_NaN());
+  }
+  char c = s[0];
+  if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
+    std::string plain;
+    for (char ch : s) {
+      if (ch != '_') plain += ch;
+    }
+    // A leading 0 means octal in YAML 1.1 ("0o" is not YAML 1.1 and stays a text).
+    bool octalLike = !plain.empty() && plain.find_first_of("oO") == std::string::npos;
+    if (octalLike) {
+      if (auto n = ParseInt(plain, 0)) return ConfigValue::Int(*n);
+    }
+    static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
+    if (std::regex_match(plain, kFloat)) {
+      if (auto f = ParseFloat(plain)) return ConfigValue::Float(*f);
+    }
+  }
+  return ConfigValue::String(s);
+}
+
+ConfigValue fromYaml(const YAML::Node& n) {
+  switch (n.Type()) {
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined:
+      return ConfigValue();
+    case YAML::NodeType::Scalar:
+      // "?" marks a plain scalar without a tag; quoted and tagged scalars stay texts.
+      if (n.Tag() == "?") return resolvePlainScalar(n.Scalar());
+      if (n.Tag() == "tag:yaml.org,2002:int" || n.Tag() == "!!int") {
+        if (auto v = ParseInt(n.Scalar(), 0)) return ConfigValue::Int(*v);
+      }
+      if (n.Tag() == "tag:yaml.org,2002:float" || n.Tag() == "!!float") {
+        if (auto v = ParseFloat(n.Scalar())) return ConfigValue::Float(*v);
+      }
+      return ConfigValue::String(n.Scalar());
+    case YAML::NodeType::Sequence: {
+      ConfigValue v = ConfigValue::MakeList();
+      for (const auto& item : n) v.list.push_back(fromYaml(item));
+      return v;
+    }
+    case YAML::NodeType::Map: {
+      ConfigValue v = ConfigValue::MakeMap();
+      for (const auto& kv : n) {
+        std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
+        v.Child(key) = fromYaml(kv.second);
+      }
+      return v;
+    }
+  }
+  return ConfigValue();
+}
+
+Result<ConfigValue> parseYaml(std::string_view text) {
+  try {
+    YAML::Node root = YAML::Load(std::string(text));
+    ConfigValue v = fromYaml(root);
+    if (v.kind == ConfigValue::Kind::Null) return ConfigValue::MakeMap();
+    if (v.kind != ConfigValue::Kind::Map) return Failf("%s", "configuration is not a map of keys");
+    return v;
+  } catch (const std::exception& e) {
+    return Failf("%s", e.what());
+  }
+}
+
+// ---- JSON ----
+
+ConfigValue fromJson(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::boolean:
+      return ConfigValue::Bool(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return ConfigValue::Int(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return ConfigValue::Int(static_cast<int64_t>(j.get<uint64_t>()));
+    case nlohmann::json::value_t::number_float:
+      return ConfigValue::Float(j.get<double>());
+    case nlohmann::json::value_t::string:
+      return ConfigValue::String(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      ConfigValue v = ConfigValue::MakeList();
+      for (const auto& item : j) v.list.push_back(fromJson(item));
+      return v;
+    }
+    case nlohmann::json::value_t::object: {
+      ConfigValue v = ConfigValue::MakeMap();
+      for (auto it = j.begin(); it != j.end(); ++it) v.Child(it.key()) = fromJson(it.value());
+      return v;
+    }
+    default:
+      return ConfigValue();
+  }
+}
+
+Result<ConfigValue> parseJson(std::string_view text) {
+  try {
+    auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) return Failf("%s", "configuration is not an object");
+    return fromJson(j);
+  } catch (const std::exception& e) {
+    return Failf("%s", e.what());
+  }
+}
+
+// ---- TOML ----
+
+ConfigValue fromToml(const toml::node& n) {
+  if (auto t = n.as_table()) {
+    ConfigValue v = ConfigValue::MakeMap();
+    for (const auto& [k, child] : *t) v.Child(std::string(k.str())) = fromToml(child);
+    return v;
+  }
+  if (auto a = n.as_array()) {
+    ConfigValue v = ConfigValue::MakeList();
+    for (const auto& child : *a) v.list.push_back(fromToml(child));
+    return v;
+  }
+  if (auto s = n.as_string()) return ConfigValue::String(s->get());
+  if (auto i = n.as_integer()) return ConfigValue::Int(i->get());
+  if (auto f = n.as_floating_point()) return ConfigValue::Float(f->get());
+  if (auto b = n.as_boolean()) return ConfigValue::Bool(b->get());
+  // Dates and times are kept as their TOML text (RFC 3339), which the date conversion reads.
+  std::ostringstream os;
+  n.visit([&os](const auto& x) { os << x; });
+  return ConfigValue::String(os.str());
+}
+
+Result<ConfigValue> parseToml(std::string_view text) {
+  try {
+    toml::table t = toml::parse(text);
+    return fromToml(t);
+  } catch (const std::exception& e) {
+    return Failf("%s", e.what());
+  }
+}
+
+// ---- INI (keys of the unnamed section at the top, others as section.key) ----
+
+Result<ConfigValue> parseIni(std::string_view text) {
+  ConfigValue root = ConfigValue::MakeMap();
+  auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
+    auto* r = static_cast<ConfigValue*>(user);
+    std::string key = (section && *section) ? std::string(section) + "." + name : std::string(name);
+    r->SetPath(key, ConfigValue::String(value ? value : ""));
+    return 1;
+  };
+  std::string s(text);
+  int rc = ini_parse_string(s.c_str(), handler, &root);
+  if (rc != 0) return Failf("ini: error on line %d", rc);
+  return root;
+}
+
+// ---- Java-style properties ----
+
+Result<ConfigValue> parseProperties(std::string_view text) {
+  ConfigValue root = ConfigValue::MakeMap();
+  std::istringstream in{std::string(text)};
+  std::string line;
+  std::string logical;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = trim(line);
+    if (logical.empty() && (t.empty() || t[0] == '#' || t[0] == '!')) continue;
+    // An odd number of trailing backslashes continues the line.
+    size_t bs = 0;
+    while (bs < t.size() && t[t.size() - 1 - bs] == '\\') ++bs;
+    if (bs % 2 == 1) {
+      logical += t.substr(0, t.size() - 1);
+      continue;
+    }
+    logical += t;
+    size_t sep = logical.find_first_of("=: \t");
+    std::string key = trim(logical.substr(0, sep));
+    std::string value;
+    if (sep != std::string::npos) {
+      std::string rest = logical.substr(sep);
+      size_t i = 0;
+      while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+      if (i < rest.size() && (rest[i] == '=' || rest[i] == ':')) ++i;
+      value = trim(rest.substr(i));
+    }
+    if (!key.empty()) root.SetPath(key, ConfigValue::String(value));
+    logical.clear();
+  }
+  return root;
+}
+
+// ---- dotenv (NAME=value; read into the registry only, never into the process environment) ----
+
+Result<ConfigValue> parseDotenv(std::string_view text) {
+  ConfigValue root = ConfigValue::MakeMap();
+  std::istringstream in{std::string(text)};
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (t.starts_with("export ")) t = trim(t.substr(7));
+    size_t eq = t.find_first_of("=:");
+    if (eq == std::string::npos) return Failf("dotenv: line %d: no '=' found", lineNo);
+    std::string key = trim(t.substr(0, eq));
+    std::string value = trim(t.substr(eq + 1));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+      value = value.substr(1, value.size() - 2);
+    } else if (size_t hash = value.find(" #"); hash != std::string::npos) {
+      value = trim(value.substr(0, hash));
+    }
+    if (key.empty()) return Failf("dotenv: line %d: empty name", lineNo);
+    root.SetPath(key, ConfigValue::String(value));
+  }
+  return root;
+}
+
+// ---- HCL subset: attributes, nested blocks (with labels), lists, comments ----
+
+class HclParser {
+ public:
+  explicit HclParser(std::string_view s) : s_(s) {}
+
+  Result<ConfigValue> Parse() {
+    ConfigValue root = ConfigValue::MakeMap();
+    if (auto st = body(root, false); !st) return std::unexpected(st.error());
+    return root;
+  }
+
+ private:
+  void skipSpace(bool newlines = true) {
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r' || (newlines && c == '\n') || c == ',') {
+        ++pos_;
+      } else if (c == '#' || (c == '/' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '/')) {
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+      } else if (c == '/' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '*') {
+        size_t end = s_.find("*/", pos_ + 2);
+        pos_ = end == std::string_view::npos ? s_.size() : end + 2;
+      } else {
+        break;
+      }
+    }
+  }
+  Error err(std::string_view what) const {
+    int line = 1;
+    for (size_t i = 0; i < pos_ && i < s_.size(); ++i) line += s_[i] == '\n';
+    return Errorf("hcl: line %d: %s", line, what);
+  }
+  Result<std::string> ident() {
+    if (pos_ < s_.size() && s_[pos_] == '"') return quoted();
+    size_t start = pos_;
+    while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_' ||
+                                s_[pos_] == '-' || s_[pos_] == '.')) {
+      ++pos_;
+    }
+    if (start == pos_) return Fail(err("name expected"));
+    return std::string(s_.substr(start, pos_ - start));
+  }
+  Result<std::string> quoted() {
+    ++pos_;
+    std::string out;
+    while (pos_ < s_.size() && s_[pos_] != '"') {
+      char c = s_[pos_++];
+      if (c == '\\' && pos_ < s_.size()) {
+        char e = s_[pos_++];
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      } else if (c == '\n') {
+        return Fail(err("unterminated string"));
+      } else {
+        out += c;
+      }
+    }
+    if (pos_ >= s_.size()) return Fail(err("unterminated string"));
+    ++pos_;
+    return out;
+  }
+  Result<ConfigValue> value() {
+    skipSpace();
+    if (pos_ >= s_.size()) return Fail(err("value expected"));
+    char c = s_[pos_];
+    if (c == '"') {
+      auto q = quoted();
+      if (!q) return std::unexpected(q.error());
+      return ConfigValue::String(*q);
+    }
+    if (c == '[') {
+      ++pos_;
+      ConfigValue list = ConfigValue::MakeList();
+      while (true) {
+        skipSpace();
+        if (pos_ >= s_.size()) return Fail(err("unterminated list"));
+        if (s_[pos_] == ']') {
+          ++pos_;
+          return list;
+        }
+        auto v = value();
+        if (!v) return v;
+        list.list.push_back(std::move(*v));
+      }
+    }
+    if (c == '{') {
+      ++pos_;
+      ConfigValue m = ConfigValue::MakeMap();
+      if (auto st = body(m, true); !st) return std::unexpected(st.error());
+      return m;
+    }
+    size_t start = pos_;
+    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) && s_[pos_] != ',' &&
+           s_[pos_] != ']' && s_[pos_] != '}') {
+      ++pos_;
+    }
+    std::string word(s_.substr(start, pos_ - start));
+    if (word == "true") return ConfigValue::Bool(true);
+    if (word == "false") return ConfigValue::Bool(false);
+    if (auto n = ParseInt(word, 0)) return ConfigValue::Int(*n);
+    if (auto f = ParseFloat(word)) return ConfigValue::Float(*f);
+    return Fail(err("invalid value '" + word + "'"));
+  }
+  // Attributes "name = value" and blocks "name ["label" ...] { ... }" until '}' or the end.
+  Status body(ConfigValue& into, bool nested) {
+    while (true) {
+      skipSpace();
+      if (pos_ >= s_.size()) {
+        if (nested) return Fail(err("'}' expected"));
+        return {};
+      }
+      if (s_[pos_] == '}') {
+        if (!nested) return Fail(err("unexpected '}'"));
+        ++pos_;
+        return {};
+      }
+      auto name = ident();
+      if (!name) return std::unexpected(name.error());
+      skipSpace(false);
+      if (pos_ < s_.size() && (s_[pos_] == '=' || s_[pos_] == ':')) {
+        ++pos_;
+        auto v = value();
+        if (!v) return std::unexpected(v.error());
+        into.Child(*name) = std::move(*v);
+        continue;
+      }
+      std::vector<std::string> path{*name};
+      while (pos_ < s_.size() && s_[pos_] == '"') {
+        auto label = quoted();
+        if (!label) return std::unexpected(label.error());
+        path.push_back(*label);
+        skipSpace(false);
+      }
+      if (pos_ >= s_.size() || s_[pos_] != '{') return Fail(err("'=' or '{' expected"));
+      ++pos_;
+      ConfigValue* target = &into;
+      for (const auto& p : path) {
+        target = &target->Child(p);
+        if (target->kind != ConfigValue::Kind::Map) *target = ConfigValue::MakeMap();
+      }
+      if (auto st = body(*target, true); !st) return st;
+    }
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+const std::vector<std::pair<std::string, ConfigFormat>>& ConfigExtensions() {
+  static const std::vector<std::pair<std::string, ConfigFormat>> exts = {
+      {"json", ConfigFormat::Json},          {"toml", ConfigFormat::Toml},     {"yaml", ConfigFormat::Yaml},
+      {"yml", ConfigFormat::Yaml},           {"properties", ConfigFormat::Properties},
+      {"props", ConfigFormat::Properties},   {"prop", ConfigFormat::Properties}, {"hcl", ConfigFormat::Hcl},
+      {"dotenv", ConfigFormat::Dotenv},      {"env", ConfigFormat::Dotenv},    {"ini", ConfigFormat::Ini},
+  };
+  return exts;
+}
+
+Result<ConfigValue> ParseConfigText(std::string_view text, ConfigFormat format) {
+  switch (format) {
+    case ConfigFormat::Yaml:
+      return parseYaml(text);
+    case ConfigFormat::Json:
+      return parseJson(text);
+    case ConfigFormat::Toml:
+      return parseToml(text);
+    case ConfigFormat::Properties:
+      return parseProperties(text);
+    case ConfigFormat::Hcl:
+      return HclParser(text).Parse();
+    case ConfigFormat::Dotenv:
+      return parseDotenv(text);
+    case ConfigFormat::Ini:
+      return parseIni(text);
+  }
+  return Failf("%s", "unknown configuration format");
+}
+
+Result<ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat format) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Failf("open %s: cannot read", path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Failf("read %s: failed", path);
+  return ParseConfigText(ss.str(), format);
+}
+
+bool InitConfig(const std::string& configPath) {
+  std::string path;
+  ConfigFormat format = ConfigFormat::Yaml;
+  if (!configPath.empty()) {
+    path = configPath;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      std::fputs("$HOME is not defined\n", stdout);
+      ExitProcess(1);
+    }
+    for (const auto& [ext, fmt] : ConfigExtensions()) {
+      std::string candidate = std::string(home) + "/.kavro." + ext;
+      std::error_code ec;
+      if (std::filesystem::exists(candidate, ec)) {
+        path = candidate;
+        format = fmt;
+        break;
+      }
+    }
+  }
+  common::Registry().SetAutomaticEnv(true);
+  if (path.empty()) return false;
+  auto v = ReadConfigFile(path, format);
+  if (!v) return false;
+  common::Registry().SetRoot(std::move(*v));
+  if (logger::g_debug || logger::g_verbose) logger::Infof("Using config file: %s", path);
+  return true;
+}
+
+}  // namespace kavro::cmd

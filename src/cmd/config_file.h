@@ -1,0 +1,29 @@
+#pragma once
+// Reading the configuration file into the registry tree, in the format its extension names.
+
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/error.h"
+
+namespace kavro::cmd {
+
+enum class ConfigFormat { Yaml, Json, Toml, Properties, Hcl, Dotenv, Ini };
+
+/// The extensions looked for after "$HOME/.kavro", in the order they are tried.
+const std::vector<std::pair<std::string, ConfigFormat>>& ConfigExtensions();
+
+/// Parses configuration text. YAML follows the 1.1 scalar rules (Yes/No/On/Off are booleans,
+/// 010 is octal, plain 2.10 is the number 2.1 while "2.10" stays a text); keys are stored
+/// as written (matched without regard to case), values as written.
+Result<common::ConfigValue> ParseConfigText(std::string_view text, ConfigFormat format);
+Result<common::ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat format);
+
+/// Chooses and reads the configuration file into the registry (the --config file as YAML, else
+/// the first $HOME/.kavro.<ext> that exists) and switches on the environment overrides.
+/// True when a file was read. Without --config and without a home directory, the message goes
+/// to standard output and the process ends with status 1.
+bool InitConfig(const std::string& configPath);
+
+}  // namespace kavro::cmd

@@ -1,0 +1,125 @@
+#include <cmath>
+
+#include "cmd/config_file.h"
+#include "cmd/root.h"
+#include "common/log.h"
+#include "common/types.h"
+#include "utils/time_parse.h"
+#include "common/util.h"
+#include "utils/obscode_mapping.h"
+
+namespace kavro::cmd {
+
+namespace {
+
+common::CommonConfig g_rootOpt;
+std::string g_outVersion;
+
+// --stime / --etime: the option's text when given (reset on a parse error), else the file's
+// value, else the option's default.
+void applyTimeOption(bool given, const std::string& text, bool fileSet, const char* name, Time reset, Time& field) {
+  if (given) {
+    auto t = utils::TimeParse(text);
+    if (t) {
+      field = *t;
+      return;
+    }
+    std::fputs(Sprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, t.error()).c_str(), stderr);
+    std::fputs(Sprintf("rootCmd: %s is reset to '%s'\n", name, reset).c_str(), stderr);
+    field = reset;
+    return;
+  }
+  if (fileSet) return;
+  if (auto t = utils::TimeParse(text)) field = *t;
+}
+
+}  // namespace
+
+const common::CommonConfig& RootOpt() { return g_rootOpt; }
+const std::string& OutVersion() { return g_outVersion; }
+
+void LoadObsHeaderConf(bool /*configRead*/) {
+  // The obsheader section is read by the observation-header settings reader once it exists.
+}
+
+common::CommonConfig ParseConfig(const RootFlags& flags) {
+  common::CommonConfig c = common::NewCommonConfig();
+  bool configRead = InitConfig(flags.config);
+  bool stimeFromFile = false;
+  bool etimeFromFile = false;
+  if (configRead) {
+    c = common::GetCommonConfigFromConfFile(&stimeFromFile, &etimeFromFile);
+  }
+  LoadObsHeaderConf(configRead);
+  if (!flags.outfile.empty()) c.OutFile = flags.outfile;
+  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), c.Stime);
+  applyTimeOption(flags.etimeGiven, flags.etime, etimeFromFile, "etime", common::GetLastDate(), c.Etime);
+  if (auto v = common::ParseSatOpt(flags.exclSat); !v.empty()) c.ExclSat = v;
+  if (auto v = common::ParsePRNOpt(flags.exclPRN); !v.empty()) c.ExclPRN = v;
+  if (auto v = common::ParseSatOpt(flags.inclSat); !v.empty()) c.InclSat = v;
+  if (auto v = common::ParsePRNOpt(flags.inclPRN); !v.empty()) c.InclPRN = v;
+  if (flags.interval > 0) c.Interval = flags.interval;
+  if (flags.sort) c.DoSort = true;
+  if (flags.ignoreSkippedLLI) c.KeepSkippedLLI = false;
+  if (flags.secondsKeepLLI > 0) c.SecondsKeepLLI = flags.secondsKeepLLI;
+  if (!flags.outsystime.empty()) c.OutSysTime = common::ParseSysTimeOpt(flags.outsystime);
+  if (auto mapping = common::GetObsCodeMappingToChange()) {
+    for (const auto& entry : *mapping) {
+      for (const auto& [from, to] : entry.Obscode) utils::ReplaceCode(entry.Satsys, entry.Version, from, to);
+    }
+  }
+  if (logger::g_debug) logger::Debugf("commonConf: %+v\n", c);
+  return c;
+}
+
+bool SetHatanakaDecompCmd(const std::string& name) {
+  if (!common::LookPath(name)) {
+    logger::Warnf("Hatanaka RINEX decompression is not available: '%s'\n", name);
+    logger::Warnf("use built-in decompression function");
+    return false;
+  }
+  common::g_hatanakaDecompCmd = name;
+  common::g_useHatanakaDecompCmd = true;
+  if (logger::g_verbose) logger::Infof("common.HatanakaDecompCmd is set as '%s'\n", name);
+  return true;
+}
+
+void PrepareRun(const RootFlags& flags) {
+  g_rootOpt = ParseConfig(flags);
+
+  if (flags.outver >= 2) {
+    std::string ver = flags.outver == 2 ? std::string("2") : Sprintf("%4.2f", flags.outver);
+    if (common::IsSupportedRinexVersion(ver)) {
+      g_outVersion = ver;
+      if (logger::g_debug) logger::Debugf("outver is specified: outver='%s'\n", ver);
+    } else {
+      logger::Warnf("outver '%s' is not supported\n", ver);
+    }
+  }
+
+  if (!flags.crxcmd.empty()) {
+    SetHatanakaDecompCmd(flags.crxcmd);
+  } else if (g_rootOpt.UseCrinexCmd && !g_rootOpt.CrinexCmd.empty()) {
+    SetHatanakaDecompCmd(g_rootOpt.CrinexCmd);
+  }
+
+  if (g_rootOpt.SecondsKeepLLI > 0) common::SetKeepLLIDuration(kSecond * g_rootOpt.SecondsKeepLLI);
+  if (!flags.elmaskf.empty()) g_rootOpt.ElmaskVal = flags.elmaskf;
+
+  if (!flags.sortorderSys.empty()) {
+    if (flags.sortorderSys == "alpha" || flags.sortorderSys == "alphabetical") {
+      common::ChangeSatSortOrderAlphabetical();
+    } else if (auto st = common::ChangeSatSortOrder(common::ParseSatOpt(flags.sortorderSys)); !st) {
+      logger::Warnf("failed to change satellite sorting order: err='%w'\n", st.error());
+    }
+    if (logger::g_verbose) {
+      std::string order;
+      for (auto s : common::satSysOrderSlice().first) order += s.Str();
+      logger::Infof("satellite sorting order is changed as '%s'\n", order);
+    }
+    g_rootOpt.DoSort = true;
+  }
+  if (logger::g_debug) logger::Debugf("rootOpt: %+v\n", g_rootOpt);
+}
+
+}  // namespace kavro::cmd

@@ -1,0 +1,699 @@
+#include "common/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+
+#include "common/strconv.h"
+#include "common/util.h"
+
+namespace kavro::common {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Shortest decimal text without an exponent, as Go's strconv.FormatFloat(f, 'f', -1, 64).
+std::string shortestFixed(double f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
+  std::array<char, 400> buf{};
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), f, std::chars_format::fixed);
+  return std::string(buf.data(), r.ptr);
+}
+
+// Go's strings.Fields: split at runs of ASCII white space.
+std::vector<std::string> fields(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    size_t j = i;
+    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// ---- Go reference-layout parsing for the registry's date conversion ----
+
+enum class Tok : std::uint8_t {
+  Lit, Year4, Year2, Month2, MonthAbbr, WeekdayAbbr, WeekdayFull, Day2, DayUnder, Hour24, Hour12, Min, Sec,
+  FracOpt, FracFixed, AmPm, ZoneAbbr, ZoneNum, ZoneNumColon, ZoneZNum, ZoneZNumColon
+};
+struct Chunk {
+  Tok tok;
+  std::string lit;
+  int digits = 0;  // for fractions
+};
+
+std::vector<Chunk> tokenize(std::string_view layout) {
+  struct Std {
+    std::string_view text;
+    Tok tok;
+  };
+  static constexpr Std kStd[] = {
+      {"January", Tok::MonthAbbr},  {"Jan", Tok::MonthAbbr},       {"Monday", Tok::WeekdayFull},
+      {"Mon", Tok::WeekdayAbbr},    {"MST", Tok::ZoneAbbr},         {"2006", Tok::Year4},
+      {"01", Tok::Month2},          {"02", Tok::Day2},              {"04", Tok::Min},
+      {"05", Tok::Sec},             {"06", Tok::Year2},             {"_2", Tok::DayUnder},
+      {"15", Tok::Hour24},          {"3", Tok::Hour12},             {"PM", Tok::AmPm},
+      {"-07:00", Tok::ZoneNumColon}, {"-0700", Tok::ZoneNum},       {"Z07:00", Tok::ZoneZNumColon},
+      {"Z0700", Tok::ZoneZNum},
+  };
+  std::vector<Chunk> out;
+  size_t i = 0;
+  while (i < layout.size()) {
+    std::string_view rest = layout.substr(i);
+    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && (rest[1] == '0' || rest[1] == '9')) {
+      size_t j = 1;
+      while (j < rest.size() && rest[j] == rest[1]) ++j;
+      out.push_back({rest[1] == '9' ? Tok::FracOpt : Tok::FracFixed, "", static_cast<int>(j - 1)});
+      i += j;
+      continue;
+    }
+    bool matched = false;
+    for (const auto& s : kStd) {
+      if (rest.starts_with(s.text)) {
+        out.push_back({s.tok, "", 0});
+        i += s.text.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      if (!out.empty() && out.back().tok == Tok::Lit) {
+        out.back().lit += layout[i];
+      } else {
+        out.push_back({Tok::Lit, std::string(1, layout[i]), 0});
+      }
+      ++i;
+    }
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kDaysLong = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads 1..maxDigits digits (exactly n when fixed).
+bool getNum(std::string_view& v, int minDigits, int maxDigits, int& out) {
+  int n = 0;
+  int val = 0;
+  while (n < maxDigits && n < static_cast<int>(v.size()) && isDigit(v[n])) {
+    val = val * 10 + (v[n] - '0');
+    ++n;
+  }
+  if (n < minDigits) return false;
+  out = val;
+  v.remove_prefix(n);
+  return true;
+}
+
+bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
+  if (v.empty() || (v[0] != '+' && v[0] != '-')) return false;
+  int sign = v[0] == '-' ? -1 : 1;
+  std::string_view w = v.substr(1);
+  int hh = 0;
+  int mm = 0;
+  if (!getNum(w, 2, 2, hh)) return false;
+  if (colon) {
+    if (w.empty() || w[0] != ':') return false;
+    w.remove_prefix(1);
+  }
+  if (!getNum(w, 2, 2, mm)) return false;
+  offset = sign * (hh * 3600 + mm * 60);
+  v = w;
+  return true;
+}
+
+std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_view v) {
+  int year = 1;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int min = 0;
+  int sec = 0;
+  int64_t nsec = 0;
+  int offset = 0;
+  int pm = -1;
+  bool hour12 = false;
+  auto readFrac = [&](std::string_view& w) {
+    // w starts at '.' or ','
+    size_t j = 1;
+    while (j < w.size() && isDigit(w[j])) ++j;
+    if (j == 1) return false;
+    int64_t ns = 0;
+    for (size_t k = 1; k < j && k <= 9; ++k) ns = ns * 10 + (w[k] - '0');
+    for (size_t k = j - 1; k < 9; ++k) ns *= 10;
+    nsec = ns;
+    w.remove_prefix(j);
+    return true;
+  };
+  for (size_t ci = 0; ci < layout.size(); ++ci) {
+    const Chunk& c = layout[ci];
+    switch (c.tok) {
+      case Tok::Lit:
+        if (!v.starts_with(c.lit)) return std::nullopt;
+        v.remove_prefix(c.lit.size());
+        break;
+      case Tok::Year4:
+        if (!getNum(v, 4, 4, year)) return std::nullopt;
+        break;
+      case Tok::Year2:
+        if (!getNum(v, 2, 2, year)) return std::nullopt;
+        year += year >= 69 ? 1900 : 2000;
+        break;
+      case Tok::Month2:
+        if (!getNum(v, 2, 2, month)) return std::nullopt;
+        break;
+      case Tok::MonthAbbr: {
+        bool ok = false;
+        for (size_t m = 0; m < kMonths.size(); ++m) {
+          if (v.size() >= 3 && equalFold(v.substr(0, 3), kMonths[m])) {
+            month = static_cast<int>(m) + 1;
+            v.remove_prefix(3);
+            ok = true;
+            break;
+          }
+        }
+        if (!ok) return std::nullopt;
+        break;
+      }
+      case Tok::WeekdayAbbr: {
+        bool ok = false;
+        for (auto d : kDaysLong) {
+          if (v.size() >= 3 && equalFold(v.substr(0, 3), d.substr(0, 3))) {
+            v.remove_prefix(3);
+            ok = true;
+            break;
+          }
+        }
+        if (!ok) return std::nullopt;
+        break;
+      }
+      case Tok::WeekdayFull: {
+        bool ok = false;
+        for (auto d : kDaysLong) {
+          if (v.size() >= d.size() && equalFold(v.substr(0, d.size()), d)) {
+            v.remove_prefix(d.size());
+            ok = true;
+            break;
+          }
+        }
+        if (!ok) return std::nullopt;
+        break;
+      }
+      case Tok::Day2:
+        if (!getNum(v, 2, 2, day)) return std::nullopt;
+        break;
+      case Tok::DayUnder:
+        if (!v.empty() && v[0] == ' ') v.remove_prefix(1);
+        if (!getNum(v, 1, 2, day)) return std::nullopt;
+        break;
+      case Tok::Hour24:
+        if (!getNum(v, 1, 2, hour) || hour > 23) return std::nullopt;
+        break;
+      case Tok::Hour12:
+        if (!getNum(v, 1, 2, hour) || hour > 12) return std::nullopt;
+        hour12 = true;
+        break;
+      case Tok::Min:
+        if (!getNum(v, 2, 2, min) || min > 59) return std::nullopt;
+        break;
+      case Tok::Sec: {
+        if (!getNum(v, 2, 2, sec) || sec > 59) return std::nullopt;
+        // A fraction after the seconds is accepted even when the layout has none.
+        bool nextIsFrac = ci + 1 < layout.size() &&
+                          (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);
+        if (!nextIsFrac && v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v[1])) readFrac(v);
+        break;
+      }
+      case Tok::FracOpt:
+        if (!v.empty() && (v[0] == '.' || v[0] == ',')) {
+          if (!readFrac(v)) return std::nullopt;
+        }
+        break;
+      case Tok::FracFixed: {
+        if (v.size() < static_cast<size_t>(c.digits) + 1 || (v[0] != '.' && v[0] != ',')) return std::nullopt;
+        std::string_view w = v.substr(0, c.digits + 1);
+        for (size_t k = 1; k < w.size(); ++k) {
+          if (!isDigit(w[k])) return std::nullopt;
+        }
+        readFrac(w);
+        v.remove_prefix(c.digits + 1);
+        break;
+      }
+      case Tok::AmPm:
+        if (v.size() < 2) return std::nullopt;
+        if (v.starts_with("PM")) {
+          pm = 1;
+        } else if (v.starts_with("AM")) {
+          pm = 0;
+        } else {
+          return std::nullopt;
+        }
+        v.remove_prefix(2);
+        break;
+      case Tok::ZoneAbbr: {
+        size_t j = 0;
+        while (j < v.size() && std::isupper(static_cast<unsigned char>(v[j]))) ++j;
+        if (j < 3 || j > 5) return std::nullopt;
+        v.remove_prefix(j);  // abbreviations carry no offset of their own
+        break;
+      }
+      case Tok::ZoneNum:
+      case Tok::ZoneNumColon:
+        if (!parseZoneNum(v, c.tok == Tok::ZoneNumColon, offset)) return std::nullopt;
+        break;
+      case Tok::ZoneZNum:
+      case Tok::ZoneZNumColon:
+        if (!v.empty() && v[0] == 'Z') {
+          v.remove_prefix(1);
+          offset = 0;
+        } else if (!parseZoneNum(v, c.tok == Tok::ZoneZNumColon, offset)) {
+          return std::nullopt;
+        }
+        break;
+    }
+  }
+  if (!v.empty()) return std::nullopt;
+  if (hour12) {
+    if (pm == 1 && hour < 12) hour += 12;
+    if (pm == 0 && hour == 12) hour = 0;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > DaysIn(month, year)) return std::nullopt;
+  return Time::Date(year, month, day, hour, min, sec, nsec).Add(Duration(-static_cast<int64_t>(offset) * 1000000000));
+}
+
+const std::vector<std::vector<Chunk>>& dateLayouts() {
+  static const std::vector<std::vector<Chunk>> layouts = [] {
+    const char* forms[] = {
+        "2006-01-02T15:04:05Z07:00",               // RFC 3339
+        "2006-01-02T15:04:05",                     // without zone
+        "Mon, 02 Jan 2006 15:04:05 -0700",         // RFC 1123 numeric zone
+        "Mon, 02 Jan 2006 15:04:05 MST",           // RFC 1123
+        "02 Jan 06 15:04 -0700",                   // RFC 822 numeric zone
+        "02 Jan 06 15:04 MST",                     // RFC 822
+        "Monday, 02-Jan-06 15:04:05 MST",          // RFC 850
+        "Mon Jan _2 15:04:05 2006",                // asctime
+        "Mon Jan _2 15:04:05 MST 2006",            // Unix date
+        "Mon Jan 02 15:04:05 -0700 2006",          // numeric zone between time and year
+        "2006-01-02 15:04:05.999999999 -0700 MST",
+        "2006-01-02",
+        "02 Jan 2006",
+        "2006-01-02T15:04:05-0700",
+        "2006-01-02 15:04:05 -07:00",
+        "2006-01-02 15:04:05 -0700",
+        "2006-01-02 15:04:05Z07:00",
+        "2006-01-02 15:04:05Z0700",
+        "2006-01-02 15:04:05",
+        "3:04PM",
+        "Jan _2 15:04:05",
+        "Jan _2 15:04:05.000",
+        "Jan _2 15:04:05.000000",
+        "Jan _2 15:04:05.000000000",
+    };
+    std::vector<std::vector<Chunk>> out;
+    for (const char* f : forms) out.push_back(tokenize(f));
+    return out;
+  }();
+  return layouts;
+}
+
+}  // namespace
+
+// ---- ConfigValue ----
+
+ConfigValue ConfigValue::Bool(bool v) {
+  ConfigValue c;
+  c.kind = Kind::Bool;
+  c.b = v;
+  return c;
+}
+ConfigValue ConfigValue::Int(int64_t v) {
+  ConfigValue c;
+  c.kind = Kind::Int;
+  c.i = v;
+  return c;
+}
+ConfigValue ConfigValue::Float(double v) {
+  ConfigValue c;
+  c.kind = Kind::Float;
+  c.f = v;
+  return c;
+}
+ConfigValue ConfigValue::String(std::string v) {
+  ConfigValue c;
+  c.kind = Kind::String;
+  c.s = std::move(v);
+  return c;
+}
+
+const ConfigValue* ConfigValue::Find(std::string_view name) const {
+  if (kind != Kind::Map) return nullptr;
+  for (const auto& [k, v] : map) {
+    if (equalFold(k, name)) return &v;
+  }
+  return nullptr;
+}
+
+ConfigValue& ConfigValue::Child(std::string_view name) {
+  if (kind != Kind::Map) {
+    *this = MakeMap();
+  }
+  for (auto& [k, v] : map) {
+    if (equalFold(k, name)) return v;
+  }
+  map.emplace_back(std::string(name), ConfigValue());
+  return map.back().second;
+}
+
+void ConfigValue::SetPath(std::string_view dottedKey, ConfigValue v) {
+  ConfigValue* cur = this;
+  while (true) {
+    size_t dot = dottedKey.find('.');
+    if (dot == std::string_view::npos) {
+      cur->Child(dottedKey) = std::move(v);
+      return;
+    }
+    cur = &cur->Child(dottedKey.substr(0, dot));
+    if (cur->kind != Kind::Map) *cur = MakeMap();
+    dottedKey.remove_prefix(dot + 1);
+  }
+}
+
+std::optional<std::string> ScalarText(const ConfigValue& v) {
+  switch (v.kind) {
+    case ConfigValue::Kind::Bool:
+      return v.b ? "true" : "false";
+    case ConfigValue::Kind::Int:
+      return std::to_string(v.i);
+    case ConfigValue::Kind::Float:
+      return shortestFixed(v.f);
+    case ConfigValue::Kind::String:
+      return v.s;
+    default:
+      return std::nullopt;
+  }
+}
+
+// ---- registry ----
+
+void ConfigRegistry::Reset() {
+  root_ = ConfigValue::MakeMap();
+  env_ = false;
+}
+
+std::optional<ConfigValue> ConfigRegistry::Get(std::string_view key) const {
+  if (env_) {
+    std::string name = upper(key);
+    if (const char* e = std::getenv(name.c_str()); e != nullptr && *e != '\0') return ConfigValue::String(e);
+  }
+  const ConfigValue* cur = &root_;
+  while (true) {
+    size_t dot = key.find('.');
+    cur = cur->Find(key.substr(0, dot));
+    if (cur == nullptr) return std::nullopt;
+    if (dot == std::string_view::npos) break;
+    key.remove_prefix(dot + 1);
+  }
+  if (cur->kind == ConfigValue::Kind::Null) return std::nullopt;
+  return *cur;
+}
+
+ConfigRegistry& Registry() {
+  static ConfigRegistry r;
+  return r;
+}
+
+std::pair<std::string, bool> GetConfigAsString(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v) return {"", false};
+  auto s = ScalarText(*v);
+  if (!s || s->empty()) return {"", false};
+  return {*s, true};
+}
+
+std::pair<double, bool> GetConfigAsFloat64(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v) return {0, false};
+  switch (v->kind) {
+    case ConfigValue::Kind::Float:
+      return {v->f, true};
+    case ConfigValue::Kind::Int:
+      return {static_cast<double>(v->i), true};
+    case ConfigValue::Kind::Bool:
+      return {v->b ? 1.0 : 0.0, true};
+    case ConfigValue::Kind::String: {
+      auto f = ParseFloat(v->s);
+      if (!f) return {0, false};
+      return {*f, true};
+    }
+    default:
+      return {0, false};
+  }
+}
+
+std::pair<int64_t, bool> GetConfigAsInt(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v) return {0, false};
+  switch (v->kind) {
+    case ConfigValue::Kind::Int:
+      return {v->i, true};
+    case ConfigValue::Kind::Float:
+      if (std::isnan(v->f) || std::fabs(v->f) >= 9.2e18) return {0, false};
+      return {static_cast<int64_t>(std::trunc(v->f)), true};
+    case ConfigValue::Kind::Bool:
+      return {v->b ? 1 : 0, true};
+    case ConfigValue::Kind::String: {
+      // "30.0" and "30.00" count as whole numbers.
+      std::string_view s = v->s;
+      if (size_t dot = s.find('.'); dot != std::string_view::npos && dot + 1 < s.size() &&
+                                    s.find_first_not_of('0', dot + 1) == std::string_view::npos) {
+        s = s.substr(0, dot);
+      }
+      auto n = ParseInt(s, 0);
+      if (!n) return {0, false};
+      return {*n, true};
+    }
+    default:
+      return {0, false};
+  }
+}
+
+std::vector<std::string> GetConfigStringSlice(std::string_view key) {
+  std::vector<std::string> out;
+  auto v = Registry().Get(key);
+  if (!v) return out;
+  if (v->kind == ConfigValue::Kind::List) {
+    for (const auto& item : v->list) {
+      auto s = ScalarText(item);
+      if (s && !s->empty()) out.push_back(*s);
+    }
+  } else if (v->kind == ConfigValue::Kind::String) {
+    out = fields(v->s);
+  }
+  return out;
+}
+
+bool GetConfigBool(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v) return false;
+  switch (v->kind) {
+    case ConfigValue::Kind::Bool:
+      return v->b;
+    case ConfigValue::Kind::Int:
+      return v->i != 0;
+    case ConfigValue::Kind::String: {
+      static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+      return std::find(std::begin(kTrue), std::end(kTrue), v->s) != std::end(kTrue);
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<Time> ParseConfigDate(std::string_view text) {
+  for (const auto& layout : dateLayouts()) {
+    if (auto t = parseLayout(layout, text)) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<Time> GetConfigTime(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v) return std::nullopt;
+  if (v->kind == ConfigValue::Kind::Int) return Time::Unix(v->i);
+  if (v->kind == ConfigValue::Kind::String) return ParseConfigDate(v->s);
+  return std::nullopt;
+}
+
+Time GetInitialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
+Time GetLastDate() { return Time::Date(2079, 12, 31, 23, 59, 59, 0); }
+
+std::string g_hatanakaDecompCmd = "CRX2RNX";
+bool g_useHatanakaDecompCmd = false;
+
+CommonConfig NewCommonConfig() {
+  CommonConfig c;
+  c.Stime = GetInitialDate();
+  c.Etime = GetLastDate();
+  c.CrinexCmd = g_hatanakaDecompCmd;
+  c.KeepSkippedLLI = true;
+  return c;
+}
+
+CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
+  CommonConfig c = NewCommonConfig();
+  if (stimeSet) *stimeSet = false;
+  if (etimeSet) *etimeSet = false;
+  auto sats = [](std::string_view key, std::vector<SatSys>& field) {
+    if (auto [s, ok] = GetConfigAsString(key); ok) {
+      if (auto v = ParseSatOpt(s); !v.empty()) field = v;
+    }
+  };
+  auto prns = [](std::string_view key, std::vector<PRN>& field) {
+    if (auto [s, ok] = GetConfigAsString(key); ok) {
+      if (auto v = ParsePRNOpt(s); !v.empty()) field = v;
+    }
+  };
+  auto window = [](std::string_view key, Time& field, bool* set) {
+    auto t = GetConfigTime(key);
+    if (!t || t->Before(GetInitialDate()) || t->After(GetLastDate())) return;
+    field = *t;
+    if (set) *set = true;
+  };
+  sats("commonOpt.inclSat", c.InclSat);
+  sats("commonOpt.exclSat", c.ExclSat);
+  prns("commonOpt.inclPRN", c.InclPRN);
+  prns("commonOpt.exclPRN", c.ExclPRN);
+  window("commonOpt.stime", c.Stime, stimeSet);
+  window("commonOpt.etime", c.Etime, etimeSet);
+  if (auto [v, ok] = GetConfigAsFloat64("commonOpt.interval"); ok && v > 0) c.Interval = v;
+  if (GetConfigBool("commonOpt.ignoreSkippedLLI")) c.KeepSkippedLLI = false;
+  if (auto [v, ok] = GetConfigAsInt("commonOpt.secondsKeepLLI"); ok && v > 0) c.SecondsKeepLLI = v;
+  if (GetConfigBool("commonOpt.sort")) c.DoSort = true;
+  if (auto [v, ok] = GetConfigAsString("commonOpt.crxcmd"); ok && LookPath(v)) c.CrinexCmd = v;
+  if (GetConfigBool("commonOpt.usecrxcmd")) c.UseCrinexCmd = true;
+  if (auto [v, ok] = GetConfigAsString("commonOpt.phaseshift"); ok) c.PstblFile = v;
+  if (auto [v, ok] = GetConfigAsString("commonOpt.outtimesys"); ok) c.OutSysTime = ParseSysTimeOpt(v);
+  return c;
+}
+
+void GoFormat(std::string& out, const CommonConfig& c, const GoSpec& spec) {
+  std::string body = Sprintf(
+      "{Stime:%v Etime:%v ExclSat:%v ExclPRN:%v InclSat:%v InclPRN:%v DoSort:%v Interval:%v CrinexCmd:%s "
+      "UseCrinexCmd:%v KeepSkippedLLI:%v SecondsKeepLLI:%d OutFile:%s CfgFile:%s PstblFile:%s ElmaskVal:%s "
+      "OutSysTime:%s}",
+      c.Stime, c.Etime, c.ExclSat, c.ExclPRN, c.InclSat, c.InclPRN, c.DoSort, c.Interval, c.CrinexCmd,
+      c.UseCrinexCmd, c.KeepSkippedLLI, c.SecondsKeepLLI, c.OutFile, c.CfgFile, c.PstblFile, c.ElmaskVal,
+      c.OutSysTime);
+  GoPad(out, body, spec);
+}
+
+Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
+  std::vector<ObsCodeMap> out;
+  auto v = Registry().Get("ObscodeMapping");
+  if (!v) return out;
+  if (v->kind != ConfigValue::Kind::List) {
+    return Failf("'' expected a map or struct, got \"%s\"", v->kind == ConfigValue::Kind::Map ? "map" : "string");
+  }
+  for (size_t idx = 0; idx < v->list.size(); ++idx) {
+    const ConfigValue& item = v->list[idx];
+    if (item.kind == ConfigValue::Kind::Null) {
+      out.emplace_back();
+      continue;
+    }
+    if (item.kind != ConfigValue::Kind::Map) return Failf("'[%d]' expected a map, got '%s'", idx, "scalar");
+    ObsCodeMap m;
+    for (const auto& [rawKey, val] : item.map) {
+      const std::string k = lower(rawKey);
+      if (k == "version" || k == "satsys") {
+        auto s = ScalarText(val);
+        if (!s) {
+          if (val.kind == ConfigValue::Kind::Null) continue;
+          return Failf("'[%d].%s' expected type 'string', got unconvertible type", idx, k);
+        }
+        (k == "version" ? m.Version : m.Satsys) = *s;
+      } else if (k == "obscode") {
+        if (val.kind == ConfigValue::Kind::Null) continue;
+        if (val.kind != ConfigValue::Kind::Map) return Failf("'[%d].obscode' expected a map, got '%s'", idx, "other");
+        for (const auto& [ck, cv] : val.map) {
+          auto s = ScalarText(cv);
+          if (!s) {
+            if (cv.kind == ConfigValue::Kind::Null) {
+              s = "";
+            } else {
+              return Failf("'[%d].obscode[%s]' expected type 'string', got unconvertible type", idx, ck);
+            }
+          }
+          m.Obscode[ck] = *s;
+        }
+      }
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::optional<std::string> LookPath(std::string_view name) {
+  auto isExecutable = [](const std::string& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & 0111) != 0;
+  };
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::string p(name);
+    if (isExecutable(p)) return p;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string p = std::string(dir) + "/" + std::string(name);
+      if (isExecutable(p)) return p;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::common

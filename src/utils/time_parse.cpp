@@ -1,0 +1,114 @@
+#include "utils/time_parse.h"
+
+#include <cstdint>
+
+namespace kavro::utils {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads between minDigits and maxDigits digits.
+bool num(std::string_view& s, int minDigits, int maxDigits, int& out) {
+  int n = 0;
+  int v = 0;
+  while (n < maxDigits && n < static_cast<int>(s.size()) && isDigit(s[n])) {
+    v = v * 10 + (s[n] - '0');
+    ++n;
+  }
+  if (n < minDigits) return false;
+  s.remove_prefix(n);
+  out = v;
+  return true;
+}
+
+bool lit(std::string_view& s, char c) {
+  if (s.empty() || s[0] != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+struct Fields {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  int64_t ns = 0;
+};
+
+// An optional fraction of a second after "." or ","; the text must end there.
+bool fracTail(std::string_view s, Fields& f) {
+  if (!s.empty() && (s[0] == '.' || s[0] == ',')) {
+    s.remove_prefix(1);
+    int64_t ns = 0;
+    int n = 0;
+    while (!s.empty() && isDigit(s[0])) {
+      if (n < 9) ns = ns * 10 + (s[0] - '0');
+      ++n;
+      s.remove_prefix(1);
+    }
+    if (n == 0) return false;
+    for (int k = n; k < 9; ++k) ns *= 10;
+    f.ns = ns;
+  }
+  return s.empty();
+}
+
+// "h:mm:ss" with an optional fraction; the text must end there.
+bool clock(std::string_view s, int hourMin, Fields& f) {
+  if (!num(s, hourMin, 2, f.h) || !lit(s, ':') || !num(s, 2, 2, f.mi) || !lit(s, ':') || !num(s, 2, 2, f.se)) {
+    return false;
+  }
+  return fracTail(s, f);
+}
+
+bool ymdSlash(std::string_view s, Fields& f) {  // forms 1-3
+  if (!num(s, 4, 4, f.y) || !lit(s, '/') || !num(s, 1, 2, f.mo) || !lit(s, '/') || !num(s, 1, 2, f.d) ||
+      !lit(s, ' ')) {
+    return false;
+  }
+  return clock(s, 1, f);
+}
+
+bool compact(std::string_view s, Fields& f) {  // form 4
+  if (!num(s, 4, 4, f.y) || !num(s, 2, 2, f.mo) || !num(s, 2, 2, f.d) || !lit(s, ' ')) return false;
+  if (!num(s, 2, 2, f.h) || !num(s, 2, 2, f.mi) || !num(s, 2, 2, f.se)) return false;
+  return fracTail(s, f);
+}
+
+bool ymdDash(std::string_view s, char sep, Fields& f) {  // forms 5 and 6
+  if (!num(s, 4, 4, f.y) || !lit(s, '-') || !num(s, 2, 2, f.mo) || !lit(s, '-') || !num(s, 2, 2, f.d) ||
+      !lit(s, sep)) {
+    return false;
+  }
+  return clock(s, 1, f);
+}
+
+bool mdySlash(std::string_view s, Fields& f) {  // forms 7-10
+  if (!num(s, 1, 2, f.mo) || !lit(s, '/') || !num(s, 1, 2, f.d) || !lit(s, '/') || !num(s, 4, 4, f.y) ||
+      !lit(s, ' ')) {
+    return false;
+  }
+  return clock(s, 1, f);
+}
+
+bool valid(const Fields& f) {
+  return f.mo >= 1 && f.mo <= 12 && f.d >= 1 && f.d <= DaysIn(f.mo, f.y) && f.h <= 23 && f.mi <= 59 && f.se <= 59;
+}
+
+}  // namespace
+
+Result<Time> TimeParse(std::string_view text) {
+  using Form = bool (*)(std::string_view, Fields&);
+  static constexpr Form kForms[] = {
+      ymdSlash,
+      compact,
+      [](std::string_view s, Fields& f) { return ymdDash(s, ' ', f); },
+      [](std::string_view s, Fields& f) { return ymdDash(s, 'T', f); },
+      mdySlash,
+  };
+  for (Form form : kForms) {
+    Fields f;
+    if (form(text, f) && valid(f)) return Time::Date(f.y, f.mo, f.d, f.h, f.mi, f.se, f.ns);
+  }
+  return Failf("cannot parse '%s' as dateTimestr", text);
+}
+
+}  // namespace kavro::utils

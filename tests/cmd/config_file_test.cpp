@@ -1,0 +1,240 @@
+// Configuration registry, its lookups and the file formats it reads.
+
+#include "cmd/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/config.h"
+#include "support/testdata.h"
+
+namespace kavro::cmd {
+namespace {
+
+using common::ConfigValue;
+using common::Registry;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Registry().Reset(); }
+  void Load(std::string_view text, ConfigFormat f = ConfigFormat::Yaml) {
+    auto v = ParseConfigText(text, f);
+    ASSERT_TRUE(v.has_value()) << v.error().What();
+    Registry().SetRoot(std::move(*v));
+  }
+};
+
+TEST_F(ConfigTest, YamlScalarsFollowYaml11) {
+  Load(
+      "a:\n"
+      "  yes1: Yes\n  no1: No\n  on1: On\n  off1: OFF\n  yesq: \"Yes\"\n"
+      "  oct: 010\n  hex: 0x1F\n  ver: 2.10\n  verq: \"2.10\"\n  ver2: 2\n  nul: ~\n  date: 2021-03-21 14:00:00\n"
+      "  Mixed: Keep CASE\n");
+  struct Case {
+    const char* key;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a.yes1", true, "true"},   {"a.no1", true, "false"},  {"a.on1", true, "true"},
+      {"a.off1", true, "false"},  {"a.yesq", true, "Yes"},   {"a.oct", true, "8"},
+      {"a.hex", true, "31"},      {"a.ver", true, "2.1"},    {"a.verq", true, "2.10"},
+      {"a.ver2", true, "2"},      {"a.nul", false, ""},      {"a.date", true, "2021-03-21 14:00:00"},
+      {"A.MIXED", true, "Keep CASE"}, {"a.absent", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto [s, ok] = common::GetConfigAsString(c.key);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(s, c.text);
+  }
+  EXPECT_TRUE(common::GetConfigBool("a.on1"));
+  EXPECT_FALSE(common::GetConfigBool("a.yesq"));  // the text "Yes" is not a boolean word
+}
+
+TEST_F(ConfigTest, NumberLookups) {
+  Load("n:\n  f: 15.7\n  i: -5\n  t: \"30\"\n  t0: \"30.00\"\n  hex: \"0x10\"\n  oct: \"010\"\n  b: true\n"
+       "  bad: abc\n  list: [1, 2]\n");
+  struct Case {
+    const char* key;
+    bool fok;
+    double f;
+    bool iok;
+    int64_t i;
+  };
+  const Case cases[] = {
+      {"n.f", true, 15.7, true, 15},   {"n.i", true, -5, true, -5},      {"n.t", true, 30, true, 30},
+      {"n.t0", true, 30, true, 30},    {"n.hex", false, 0, true, 16},    {"n.oct", true, 10, true, 8},
+      {"n.b", true, 1, true, 1},       {"n.bad", false, 0, false, 0},    {"n.list", false, 0, false, 0},
+      {"n.none", false, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto [f, fok] = common::GetConfigAsFloat64(c.key);
+    EXPECT_EQ(fok, c.fok);
+    EXPECT_DOUBLE_EQ(f, c.f);
+    auto [i, iok] = common::GetConfigAsInt(c.key);
+    EXPECT_EQ(iok, c.iok);
+    EXPECT_EQ(i, c.i);
+  }
+}
+
+TEST_F(ConfigTest, StringSlices) {
+  // A plain y would be the boolean true in YAML 1.1.
+  Load("s:\n  words: \"a b  c\"\n  list: [x, \"\", w]\n  empty: \"\"\n");
+  EXPECT_EQ(common::GetConfigStringSlice("s.words"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(common::GetConfigStringSlice("s.list"), (std::vector<std::string>{"x", "w"}));
+  EXPECT_TRUE(common::GetConfigStringSlice("s.empty").empty());
+  EXPECT_TRUE(common::GetConfigStringSlice("s.none").empty());
+}
+
+TEST_F(ConfigTest, BooleanTexts) {
+  Load("b:\n  t1: \"1\"\n  t2: \"T\"\n  t3: \"True\"\n  f1: \"False\"\n  x: \"yes\"\n  i: 2\n  z: 0\n");
+  for (const char* k : {"b.t1", "b.t2", "b.t3", "b.i"}) EXPECT_TRUE(common::GetConfigBool(k)) << k;
+  for (const char* k : {"b.f1", "b.x", "b.z", "b.none"}) EXPECT_FALSE(common::GetConfigBool(k)) << k;
+}
+
+TEST_F(ConfigTest, EnvironmentOverridesOnlyWhenSwitchedOn) {
+  Load("commonOpt:\n  interval: 15\n");
+  ::setenv("COMMONOPT.INTERVAL", "30", 1);
+  EXPECT_EQ(common::GetConfigAsFloat64("commonOpt.interval").first, 15);
+  Registry().SetAutomaticEnv(true);
+  EXPECT_EQ(common::GetConfigAsFloat64("commonOpt.interval").first, 30);
+  ::setenv("COMMONOPT.INTERVAL", "", 1);  // empty counts as absent
+  EXPECT_EQ(common::GetConfigAsFloat64("commonOpt.interval").first, 15);
+  ::unsetenv("COMMONOPT.INTERVAL");
+}
+
+TEST_F(ConfigTest, Dates) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Time want;
+  };
+  const Case cases[] = {
+      {"2021-03-21 14:00:00", true, Time::Date(2021, 3, 21, 14, 0, 0, 0)},
+      {"2021-03-21T14:00:00Z", true, Time::Date(2021, 3, 21, 14, 0, 0, 0)},
+      {"2021-03-21T14:00:00+09:00", true, Time::Date(2021, 3, 21, 5, 0, 0, 0)},
+      {"2021-03-21T14:00:00", true, Time::Date(2021, 3, 21, 14, 0, 0, 0)},
+      {"2021-03-21", true, Time::Date(2021, 3, 21, 0, 0, 0, 0)},
+      {"21 Mar 2021", true, Time::Date(2021, 3, 21, 0, 0, 0, 0)},
+      {"Sun, 21 Mar 2021 14:00:00 -0100", true, Time::Date(2021, 3, 21, 15, 0, 0, 0)},
+      {"Sun Mar 21 14:00:00 2021", true, Time::Date(2021, 3, 21, 14, 0, 0, 0)},
+      {"2021-03-21 14:00:00.5 +0000 UTC", true, Time::Date(2021, 3, 21, 14, 0, 0, 500000000)},
+      {"2021-03-21 14:00:00.25", true, Time::Date(2021, 3, 21, 14, 0, 0, 250000000)},
+      {"2021/03/21 14:00:00", false, Time()},
+      {"2021-02-30", false, Time()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = common::ParseConfigDate(c.text);
+    ASSERT_EQ(t.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*t, c.want) << t->String();
+    }
+  }
+  Load("t:\n  unix: 86400\n");
+  EXPECT_EQ(common::GetConfigTime("t.unix"), Time::Date(1970, 1, 2, 0, 0, 0, 0));
+}
+
+TEST_F(ConfigTest, EveryFormatGivesTheSameKeys) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"yaml", ConfigFormat::Yaml, "commonOpt:\n  inclSat: GR\n  interval: 30\n  sort: true\n"},
+      {"json", ConfigFormat::Json, R"({"commonOpt": {"inclSat": "GR", "interval": 30, "sort": true}})"},
+      {"toml", ConfigFormat::Toml, "[commonOpt]\ninclSat = \"GR\"\ninterval = 30\nsort = true\n"},
+      {"ini", ConfigFormat::Ini, "; comment\n[commonOpt]\ninclSat = GR\ninterval = 30\nsort = true\n"},
+      {"properties", ConfigFormat::Properties,
+       "# comment\ncommonOpt.inclSat = GR\ncommonOpt.interval: 30\ncommonOpt.sort=\\\n  true\n"},
+      {"dotenv", ConfigFormat::Dotenv, "# comment\ncommonOpt.inclSat=GR\nexport commonOpt.interval=\"30\"\ncommonOpt.sort=true\n"},
+      {"hcl", ConfigFormat::Hcl,
+       "// comment\ncommonOpt {\n  inclSat = \"GR\"\n  interval = 30 # seconds\n  sort = true\n}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.text, c.format);
+    EXPECT_EQ(common::GetConfigAsString("commonopt.inclsat"), (std::pair<std::string, bool>{"GR", true}));
+    EXPECT_EQ(common::GetConfigAsFloat64("commonOpt.interval"), (std::pair<double, bool>{30, true}));
+    EXPECT_TRUE(common::GetConfigBool("commonOpt.sort"));
+  }
+}
+
+TEST_F(ConfigTest, HclBlocksAndLists) {
+  Load(
+      "obsheader {\n  marker \"extra\" {\n    name = \"ABCD\"\n  }\n  Comments = [\"one\", \"two\",]\n}\n"
+      "/* block\n comment */ qc { elmask = 10.5 }\n",
+      ConfigFormat::Hcl);
+  EXPECT_EQ(common::GetConfigAsString("obsheader.marker.extra.name").first, "ABCD");
+  EXPECT_EQ(common::GetConfigStringSlice("obsheader.comments"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(common::GetConfigAsFloat64("qc.elmask").first, 10.5);
+}
+
+TEST_F(ConfigTest, MalformedTextsAreErrors) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"yaml", ConfigFormat::Yaml, "a: [1, 2\n"},
+      {"yaml scalar document", ConfigFormat::Yaml, "just text\n"},
+      {"json", ConfigFormat::Json, "{\"a\": }"},
+      {"toml", ConfigFormat::Toml, "a = \n"},
+      {"ini", ConfigFormat::Ini, "[section\nkey\n"},
+      {"hcl", ConfigFormat::Hcl, "a {\n b = 1\n"},
+      {"dotenv", ConfigFormat::Dotenv, "novalue\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ParseConfigText(c.text, c.format).has_value());
+  }
+}
+
+TEST_F(ConfigTest, ObsCodeMappingList) {
+  Load(
+      "ObscodeMapping:\n"
+      "  - version: 2.10\n    satsys: G\n    obscode:\n      C1: C1W\n"
+      "  - Version: \"2.12\"\n    SATSYS: GPS\n    obscode: {P2: C2W}\n");
+  auto m = common::GetObsCodeMappingToChange();
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->size(), 2u);
+  EXPECT_EQ((*m)[0].Version, "2.1");
+  EXPECT_EQ((*m)[0].Obscode, (std::map<std::string, std::string>{{"C1", "C1W"}}));
+  EXPECT_EQ((*m)[1].Version, "2.12");
+  EXPECT_EQ((*m)[1].Satsys, "GPS");
+
+  Load("ObscodeMapping: text\n");
+  EXPECT_FALSE(common::GetObsCodeMappingToChange().has_value());
+  Load("other: 1\n");
+  auto empty = common::GetObsCodeMappingToChange();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(LookPathTest, OnlyAbsoluteSearchPathEntries) {
+  testing::TempDir dir;
+  const auto exe = dir / "kavro-test-cmd";
+  testing::WriteFileText(exe, "#!/bin/sh\n");
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+
+  ::setenv("PATH", ("::.:" + std::string("relative")).c_str(), 1);
+  EXPECT_FALSE(common::LookPath("kavro-test-cmd").has_value());  // "", "." and relative entries skipped
+  EXPECT_TRUE(common::LookPath("./kavro-test-cmd").has_value());  // a directory part is tested as given
+  ::setenv("PATH", ("/nonexistent:" + dir.Path().string()).c_str(), 1);
+  EXPECT_EQ(common::LookPath("kavro-test-cmd"), exe.string());
+  EXPECT_FALSE(common::LookPath("").has_value());
+
+  std::filesystem::current_path(oldCwd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kavro::cmd

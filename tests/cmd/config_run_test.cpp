@@ -1,0 +1,203 @@
+// End-to-end checks of configuration discovery and of the commonOpt section.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmd/config_file.h"
+#include "run_kavro.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+class ConfigRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  }
+  RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env["HOME"] = home_.Path().string();
+    return RunKavro(args, env);
+  }
+  // The debug line with the prepared options.
+  std::string RootOpt(const RunResult& r) {
+    size_t p = r.err.find("rootOpt: {");
+    if (p == std::string::npos) return "";
+    return r.err.substr(p, r.err.find('\n', p) - p);
+  }
+  void WriteYaml(const std::string& text) { WriteFileText(home_ / ".kavro.yml", text); }
+  TempDir home_;
+};
+
+std::string configText(const std::string& ext, int interval) {
+  std::string n = std::to_string(interval);
+  if (ext == "json") return R"({"commonOpt": {"interval": )" + n + "}}";
+  if (ext == "toml" || ext == "ini") return "[commonOpt]\ninterval = " + n + "\n";
+  if (ext == "yaml" || ext == "yml") return "commonOpt:\n  interval: " + n + "\n";
+  if (ext == "hcl") return "commonOpt {\n  interval = " + n + "\n}\n";
+  return "commonOpt.interval=" + n + "\n";  // properties, props, prop, dotenv, env
+}
+
+TEST_F(ConfigRunTest, ExtensionsAreTriedInOrder) {
+  const auto& exts = cmd::ConfigExtensions();
+  for (size_t k = 0; k < exts.size(); ++k) {
+    SCOPED_TRACE(exts[k].first);
+    TempDir home;
+    for (size_t j = k; j < exts.size(); ++j) {
+      WriteFileText(home / (".kavro." + exts[j].first), configText(exts[j].first, static_cast<int>(j) + 1));
+    }
+    RunResult r = RunKavro({"-v", "--debug", "version"}, {{"HOME", home.Path().string()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("[info] Using config file: " + (home / (".kavro." + exts[k].first)).string() + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" Interval:" + std::to_string(k + 1) + " "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ConfigRunTest, FileWithoutExtensionIsNotLookedFor) {
+  WriteFileText(home_ / ".kavro", configText("yml", 7));
+  RunResult r = Run({"-v", "--debug", "version"});
+  EXPECT_EQ(r.err.find("Using config file"), std::string::npos);
+  EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos);
+}
+
+TEST_F(ConfigRunTest, ConfigOptionIsReadAsYaml) {
+  WriteFileText(home_ / "myconf.txt", "commonOpt:\n  interval: 12\n");
+  RunResult r = Run({"--config", (home_ / "myconf.txt").string(), "-v", "--debug", "version"});
+  EXPECT_NE(r.err.find("Using config file: " + (home_ / "myconf.txt").string()), std::string::npos);
+  EXPECT_NE(RootOpt(r).find(" Interval:12 "), std::string::npos);
+
+  // A missing --config file is not an error and gives no "Using config file" line, and the
+  // home directory's file is not consulted instead.
+  WriteYaml("commonOpt:\n  interval: 5\n");
+  r = Run({"--config", (home_ / "missing.txt").string(), "-v", "--debug", "version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("Using config file"), std::string::npos);
+  EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos);
+}
+
+TEST_F(ConfigRunTest, MalformedFileIsIgnoredSilently) {
+  WriteYaml("commonOpt: [\n");
+  RunResult r = Run({"version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ConfigRunTest, UsingConfigFileOnlyWhenVerbose) {
+  WriteYaml("commonOpt:\n  interval: 5\n");
+  EXPECT_EQ(Run({"version"}).err, "");
+  EXPECT_NE(Run({"-v", "version"}).err.find("Using config file"), std::string::npos);
+  EXPECT_NE(Run({"--debug", "version"}).err.find("Using config file"), std::string::npos);
+}
+
+TEST_F(ConfigRunTest, HomeMissing) {
+  RunResult r = RunKavro({"version"}, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "$HOME is not defined\n");
+  // With --config the home directory is not needed.
+  WriteFileText(home_ / "c.yml", "commonOpt:\n  interval: 5\n");
+  r = RunKavro({"--config", (home_ / "c.yml").string(), "version"}, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+}
+
+TEST_F(ConfigRunTest, EnvironmentOverridesOnlyWithAFile) {
+  RunResult r = Run({"--debug", "version"}, {{"COMMONOPT.INTERVAL", "30"}});
+  EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos) << RootOpt(r);
+  WriteYaml("commonOpt:\n  interval: 15\n");
+  r = Run({"--debug", "version"}, {{"COMMONOPT.INTERVAL", "30"}});
+  EXPECT_NE(RootOpt(r).find(" Interval:30 "), std::string::npos) << RootOpt(r);
+  r = Run({"--debug", "version"});
+  EXPECT_NE(RootOpt(r).find(" Interval:15 "), std::string::npos) << RootOpt(r);
+}
+
+TEST_F(ConfigRunTest, CommonOptRules) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::vector<std::string> args;
+    std::vector<std::string> want;  // pieces of the rootOpt line
+  };
+  const Case cases[] = {
+      {"stime with dashes", "commonOpt:\n  stime: 2021-03-21 14:00:00\n", {}, {"{Stime:2021-03-21 14:00:00 +0000 UTC "}},
+      {"stime with slashes is ignored", "commonOpt:\n  stime: 2021/03/21 14:00:00\n", {},
+       {"{Stime:1980-01-06 00:00:00 +0000 UTC "}},
+      {"window outside the accepted range", "commonOpt:\n  stime: 1975-01-01 00:00:00\n  etime: 2080-01-01 00:00:00\n",
+       {}, {"{Stime:1980-01-06 00:00:00 +0000 UTC Etime:2099-12-31 23:59:59 +0000 UTC "}},
+      {"last accepted end", "commonOpt:\n  etime: 2079-12-31 23:59:59\n", {}, {" Etime:2079-12-31 23:59:59 +0000 UTC "}},
+      {"file window kept without options", "commonOpt:\n  stime: 2021-03-21 14:00:00\n  etime: 2021-03-21 15:00:00\n",
+       {}, {"{Stime:2021-03-21 14:00:00 +0000 UTC Etime:2021-03-21 15:00:00 +0000 UTC "}},
+      {"option wins over the file", "commonOpt:\n  stime: 2021-03-21 14:00:00\n", {"--stime", "2022/01/01 00:00:00"},
+       {"{Stime:2022-01-01 00:00:00 +0000 UTC "}},
+      {"zero interval and negative keep", "commonOpt:\n  interval: 0\n  secondsKeepLLI: -5\n", {},
+       {" Interval:0 ", " SecondsKeepLLI:0 "}},
+      {"keep seconds", "commonOpt:\n  secondsKeepLLI: 600\n  ignoreSkippedLLI: Yes\n", {},
+       {" KeepSkippedLLI:false SecondsKeepLLI:600 "}},
+      {"sort No", "commonOpt:\n  sort: No\n", {}, {" DoSort:false "}},
+      {"sort Yes", "commonOpt:\n  sort: Yes\n", {}, {" DoSort:true "}},
+      {"sort option cannot turn it off", "commonOpt:\n  sort: Yes\n", {"--sort=false"}, {" DoSort:true "}},
+      {"empty inclSat", "commonOpt:\n  inclSat: \"\"\n", {}, {" InclSat:[] "}},
+      {"inclSat kept when the option is empty", "commonOpt:\n  inclSat: RE\n", {"--inclSat", ""}, {" InclSat:[R E] "}},
+      {"option replaces inclSat", "commonOpt:\n  inclSat: RE\n", {"--inclSat", "J"}, {" InclSat:[J] "}},
+      {"PRN lists", "commonOpt:\n  inclPRN: G01,J04\n  exclPRN: R01\n", {}, {" ExclPRN:[R01] InclSat:[] InclPRN:[G01 J04] "}},
+      {"crxcmd not found", "commonOpt:\n  crxcmd: nosuchcommand-kavro\n", {}, {" CrinexCmd:CRX2RNX UseCrinexCmd:false "}},
+      {"crxcmd found", "commonOpt:\n  crxcmd: sh\n  usecrxcmd: Yes\n", {}, {" CrinexCmd:sh UseCrinexCmd:true "}},
+      {"phase shifts and time system", "commonOpt:\n  phaseshift: pstbl.dat\n  outtimesys: GLO\n", {},
+       {" PstblFile:pstbl.dat ", " OutSysTime:R}"}},
+      {"outsystime overrides with the empty system", "commonOpt:\n  outtimesys: GLO\n", {"--outsystime", "X"},
+       {" OutSysTime:}"}},
+      {"outfile", "", {"-o", "out.rnx"}, {" OutFile:out.rnx "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteYaml(c.yaml);
+    std::vector<std::string> args = {"--debug"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("version");
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    std::string line = RootOpt(r);
+    for (const auto& w : c.want) EXPECT_NE(line.find(w), std::string::npos) << w << "\n" << line;
+  }
+}
+
+TEST_F(ConfigRunTest, ConfiguredDecompressionCommand) {
+  WriteYaml("commonOpt:\n  crxcmd: sh\n  usecrxcmd: Yes\n");
+  RunResult r = Run({"-v", "version"});
+  EXPECT_NE(StripLogPrefixes(r.err).find("[info] common.HatanakaDecompCmd is set as 'sh'\n"), std::string::npos)
+      << r.err;
+  // Named but not asked for: not selected.
+  WriteYaml("commonOpt:\n  crxcmd: sh\n");
+  r = Run({"-v", "version"});
+  EXPECT_EQ(r.err.find("HatanakaDecompCmd"), std::string::npos);
+}
+
+TEST_F(ConfigRunTest, GeneratedTemplateReadsBack) {
+  RunResult gen = Run({"genconf"});
+  ASSERT_EQ(gen.status, 0);
+  ASSERT_TRUE(gen.out.ends_with("\n"));
+  ASSERT_FALSE(gen.out.ends_with("\n\n"));
+  auto tree = cmd::ParseConfigText(gen.out, cmd::ConfigFormat::Yaml);
+  ASSERT_TRUE(tree.has_value()) << tree.error().What();
+  // Header placeholders stay commented out: nothing from obsheader would reach a header.
+  EXPECT_EQ(tree->Find("obsheader"), nullptr);
+  EXPECT_EQ(tree->Find("ObscodeMapping"), nullptr);
+  const auto* qc = tree->Find("qc");
+  ASSERT_NE(qc, nullptr);
+  ASSERT_NE(qc->Find("slip"), nullptr);
+  EXPECT_EQ(qc->Find("slip")->Find("mw")->Find("win")->i, 50);
+  EXPECT_EQ(qc->Find("maxTimeGap")->s, "120s");
+
+  WriteYaml(gen.out);
+  RunResult r = Run({"--debug", "version"});
+  std::string line = RootOpt(r);
+  EXPECT_NE(line.find(" InclSat:[G J E R I C S] "), std::string::npos) << line;
+  EXPECT_NE(line.find(" DoSort:true "), std::string::npos) << line;
+  EXPECT_NE(line.find(" Interval:0 "), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,23 @@
+#pragma once
+// Runs the built kavro binary with a controlled environment and captures its streams.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kavro::testing {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
+};
+
+/// Runs KAVRO_BIN with args. The environment is exactly env plus PATH and TZ=UTC unless given;
+/// an entry with an empty name is ignored. stdin is /dev/null.
+RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+
+/// Removes the "2006/01/02 15:04:05 file.cpp:12: " prefixes of log lines.
+std::string StripLogPrefixes(const std::string& text);
+
+}  // namespace kavro::testing
