@@ -223,7 +223,8 @@ std::string fishScript(const CompletionTree& t) {
 std::string psOptions(const std::vector<CompletionOption>& opts) {
   std::string s;
   for (const auto& o : opts) {
-    for (const auto& n : o.names) s += "            @(" + psQuote(n) + ", " + psQuote(o.description) + ")\n";
+    // The leading comma keeps each pair one element instead of flattening it into the list.
+    for (const auto& n : o.names) s += "            ,@(" + psQuote(n) + ", " + psQuote(o.description) + ")\n";
   }
   return s;
 }

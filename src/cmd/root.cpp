@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
@@ -27,10 +28,18 @@ constexpr const char* kShortHelp = "kavro: a RINEX pre-processing tool";
 class Formatter : public CLI::Formatter {
  public:
   std::map<const CLI::App*, std::string> uses;
+  std::map<const CLI::App*, std::string> summaries;  ///< one line per command in the command list
   std::string make_usage(const CLI::App* app, std::string name) const override {
     auto it = uses.find(app);
     if (it == uses.end()) return CLI::Formatter::make_usage(app, std::move(name));
     return "\nUsage:\n  " + it->second + "\n";
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    auto it = summaries.find(sub);
+    if (it == summaries.end()) return CLI::Formatter::make_subcommand(sub);
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_name(), it->second, get_column_width());
+    return out.str();
   }
 };
 
@@ -147,6 +156,8 @@ int Execute(int argc, char** argv) {
 
   CLI::App root(std::string(kShortHelp) + "\n\n" + kLongHelp, "kavro");
   root.formatter(formatter);
+  // As with the usual flag packages, a repeated option keeps its last value.
+  root.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   root.set_help_flag("-h,--help", "help for kavro");
   root.set_version_flag("--version", std::string("kavro version ") + kVersion);
   root.require_subcommand(0, 1);
@@ -166,6 +177,7 @@ int Execute(int argc, char** argv) {
     addPersistent(*sub, flags, persistent);
     sub->add_option("args", args[i])->group("");
     formatter->uses[sub] = "kavro " + row.use;
+    formatter->summaries[sub] = row.shortHelp;
     apps.push_back(sub);
   }
   // "kavro help [command]"
@@ -184,7 +196,8 @@ int Execute(int argc, char** argv) {
       row->help();
       return;
     }
-    std::cout << app->help();
+    // App::help() would describe the command selected below app instead.
+    std::cout << app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal);
     std::cout.flush();
   };
 

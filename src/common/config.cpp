@@ -430,6 +430,21 @@ std::optional<std::string> ScalarText(const ConfigValue& v) {
 
 // ---- registry ----
 
+namespace {
+
+// A key is a path of names, but flat formats may also hold a name that itself contains dots
+// ("commonOpt.interval" as one JSON key): every split of the path is tried, nested names first.
+const ConfigValue* searchPath(const ConfigValue& node, std::string_view key) {
+  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', dot + 1)) {
+    if (const ConfigValue* child = node.Find(key.substr(0, dot))) {
+      if (const ConfigValue* r = searchPath(*child, key.substr(dot + 1))) return r;
+    }
+  }
+  return node.Find(key);
+}
+
+}  // namespace
+
 void ConfigRegistry::Reset() {
   root_ = ConfigValue::MakeMap();
   env_ = false;
@@ -440,14 +455,8 @@ std::optional<ConfigValue> ConfigRegistry::Get(std::string_view key) const {
     std::string name = upper(key);
     if (const char* e = std::getenv(name.c_str()); e != nullptr && *e != '\0') return ConfigValue::String(e);
   }
-  const ConfigValue* cur = &root_;
-  while (true) {
-    size_t dot = key.find('.');
-    cur = cur->Find(key.substr(0, dot));
-    if (cur == nullptr) return std::nullopt;
-    if (dot == std::string_view::npos) break;
-    key.remove_prefix(dot + 1);
-  }
+  const ConfigValue* cur = searchPath(root_, key);
+  if (cur == nullptr) return std::nullopt;
   if (cur->kind == ConfigValue::Kind::Null) return std::nullopt;
   return *cur;
 }

@@ -164,6 +164,12 @@ TEST_F(ConfigTest, EveryFormatGivesTheSameKeys) {
   }
 }
 
+TEST_F(ConfigTest, FlatKeysWithDots) {
+  Load(R"({"commonOpt.interval": 30, "qc": {"slip.gf.win": 20}})", ConfigFormat::Json);
+  EXPECT_EQ(common::GetConfigAsFloat64("commonOpt.interval"), (std::pair<double, bool>{30, true}));
+  EXPECT_EQ(common::GetConfigAsInt("qc.slip.gf.win"), (std::pair<int64_t, bool>{20, true}));
+}
+
 TEST_F(ConfigTest, HclBlocksAndLists) {
   Load(
       "obsheader {\n  marker \"extra\" {\n    name = \"ABCD\"\n  }\n  Comments = [\"one\", \"two\",]\n}\n"

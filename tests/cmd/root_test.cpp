@@ -99,6 +99,18 @@ TEST_F(RootTest, HelpSubcommand) {
   RunResult r = Run({"help", "version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Show version"), std::string::npos);
+  r = Run({"help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("kavro is a program for editing"), std::string::npos) << r.out;
+}
+
+TEST_F(RootTest, RepeatedOptionKeepsTheLastValue) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--debug", "-o", "a", "-o", "b", "version"},
+                                                                {"--debug", "-o", "a", "version", "-o", "b"}}) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(" OutFile:b "), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(RootTest, SharedOptionsBeforeAndAfterTheCommand) {

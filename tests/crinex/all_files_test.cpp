@@ -57,7 +57,7 @@ TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
       ADD_FAILURE() << "real data missing";
       continue;
     }
-    const auto d = DecodeText(ReadAll(path));
+    const auto d = DecodeText(ReadAll(path), /*render=*/false);
     EXPECT_FALSE(d.err.has_value()) << d.err->What();
     EXPECT_EQ(d.epochs, c.epochs);
     EXPECT_EQ(warningsText(d), "");

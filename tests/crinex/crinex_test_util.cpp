@@ -91,7 +91,7 @@ std::string FormatFixed(int64_t v, int decimals, int width) {
   return fmt::format("{:>{}}", s, width);
 }
 
-Decoded DecodeText(const std::string& crx) {
+Decoded DecodeText(const std::string& crx, bool render) {
   Decoded d;
   utils::MemorySource src(crx);
   auto sc = NewScanner(src);
@@ -112,6 +112,14 @@ Decoded DecodeText(const std::string& crx) {
   const bool v1 = s.Version() == "1.0";
   while (s.ScanEpoch()) {
     ++d.epochs;
+    if (!render) {
+      size_t n = 0;
+      for (const auto& so : s.Data()) n += so.ObsData.size();
+      (void)n;
+      for (const auto& w : s.Warnings) d.warnings.push_back(w);
+      s.Warnings.Reset();
+      continue;
+    }
     std::vector<std::string> sats(s.SatList().begin(), s.SatList().end());
     const double clk = s.ClockOffset();
     std::string clock;

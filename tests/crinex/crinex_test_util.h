@@ -40,7 +40,8 @@ std::string ReadAll(const std::filesystem::path& p);
 /// ("-.123"), right-aligned in width.
 std::string FormatFixed(int64_t v, int decimals, int width);
 
-/// Decodes a whole Compact RINEX text; every warning is collected.
+/// Decodes a whole Compact RINEX text; every warning is collected. Without render only the
+/// epochs are counted (every value is still handed out).
 struct Decoded {
   std::string header;
   std::string version;
@@ -49,7 +50,7 @@ struct Decoded {
   std::optional<Error> err;
   size_t epochs = 0;
 };
-Decoded DecodeText(const std::string& crx);
+Decoded DecodeText(const std::string& crx, bool render = true);
 
 /// The data section of a plain RINEX observation text in the same rendering: event records
 /// (flag 2 and above) left out, every line right-trimmed.
