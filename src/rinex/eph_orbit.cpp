@@ -28,7 +28,7 @@ constexpr double kOmegaEGLO = 7.292115e-5;
 constexpr double k2OmegaEGLO = 1.458423e-4;
 constexpr double kJ2Term = 2.633267117769225e25;  // 1.5·J2·μ·ae²
 // Longest integration step: a single step over up to an hour is kilometres off.
-constexpr double kMaxRKStep = 60.0;
+constexpr double kMaxRKStep = 120.0;
 
 // BeiDou time runs 14 s behind GPS time.
 constexpr int64_t kBDTOffsetSec = 14;
@@ -176,16 +176,56 @@ SatPos SNavData::SatXYZ(Time t) const {
   return p;
 }
 
-Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
-  static const NavDataType kQZSLNAV = EphType(common::kSysQZS, "LNAV");
+namespace {
+
+bool usableKeplerian(const EphData* d) {
+  const double h = d->GetHealth();
+  return h == 0 || (d->GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
+}
+
+/// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
+/// dt < 5400 s is the first one past t - 5400 s, and the nearest earlier one is the last
+/// before it. Null when only the full walk can tell (no record qualifies).
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t) {
+  auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
+  size_t lo = 0, hi = idx.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (rec(mid)->TimeDiff(t) < 5400) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  for (size_t k = lo; k < idx.size(); ++k) {
+    if (usableKeplerian(rec(k))) return rec(k);
+  }
+  // The smallest dt among the earlier records: the latest Toe, the first of equal ones.
+  const EphData* best = nullptr;
+  for (size_t k = lo; k-- > 0;) {
+    const EphData* d = rec(k);
+    if (!usableKeplerian(d)) continue;
+    if (best && d->GetToe() != best->GetToe()) break;
+    best = d;
+  }
+  if (best && best->TimeDiff(t) < 14400) return best;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool refEpochAscending) {
+  if (refEpochAscending) {
+    if (const EphData* d = searchAscending(data, indexes, t)) return d;
+  }
   const EphData* best = nullptr;
   double bestDt = 0;
   Time latest, earliest;
   bool any = false;
   for (int i : indexes) {
     const EphData* d = data[static_cast<size_t>(i)].get();
-    const double h = d->GetHealth();
-    if (h != 0 && !(d->GetNavDataType() == kQZSLNAV && (h == 1 || h == 16))) continue;
+    if (!usableKeplerian(d)) continue;
     const Time toe = d->GetToe();
     if (!any || toe > latest) latest = toe;
     if (!any || toe < earliest) earliest = toe;
@@ -226,18 +266,23 @@ Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::v
 
 Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t) const {
   if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
-  static const std::vector<int> kNone;
+  static const SatRecordList kNone;
   const auto it = SatIndex.find(prn);  // never inserts: the index is shared by readers
-  const std::vector<int>& idx = it == SatIndex.end() ? kNone : it->second;
+  const SatRecordList& idx = it == SatIndex.end() ? kNone : it->second;
+  // GLONASS records are dated in UTC, BeiDou records in BDT.
   Time ts = t;
-  Result<const EphData*> rec;
   if (prn.Sys == common::kSysGLO) {
     ts = t.Add(-kSecond * utils::GPSLeapSec(t));
+  } else if (prn.Sys == common::kSysBDS) {
+    ts = t.Add(-kSecond * kBDTOffsetSec);
+  }
+  Result<const EphData*> rec;
+  if (!idx.AnyHealthy) {
+    rec = Fail(notFoundValid(ts, Time(), Time()));  // what the walk would find
+  } else if (prn.Sys == common::kSysGLO) {
     rec = SearchGNav2(Data, idx, ts);
   } else {
-    // BeiDou records are dated in BDT.
-    if (prn.Sys == common::kSysBDS) ts = t.Add(-kSecond * kBDTOffsetSec);
-    rec = SearchNav2(Data, idx, ts);
+    rec = SearchNav2(Data, idx, ts, idx.RefEpochAscending);
   }
   if (!rec) return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str, rec.error());
   return (*rec)->SatXYZ(ts);

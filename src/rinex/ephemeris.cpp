@@ -63,6 +63,20 @@ void Ephemeris::SetSatIndex() {
   SatIndex.clear();
   for (const PRN& p : PRNList) SatIndex[p];
   for (size_t i = 0; i < Data.size(); ++i) SatIndex[Data[i]->GetPRN()].push_back(static_cast<int>(i));
+  for (auto& [prn, list] : SatIndex) {
+    list.AnyHealthy = std::any_of(list.begin(), list.end(), [&](int i) {
+      const EphData& d = *Data[static_cast<size_t>(i)];
+      const double h = d.GetHealth();
+      return h == 0 || (prn.Sys != common::kSysGLO && d.GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
+    });
+    list.RefEpochAscending = true;
+    for (size_t k = 1; k < list.size(); ++k) {
+      if (Data[static_cast<size_t>(list[k])]->GetToe() < Data[static_cast<size_t>(list[k - 1])]->GetToe()) {
+        list.RefEpochAscending = false;
+        break;
+      }
+    }
+  }
 }
 
 void Ephemeris::SetFCN() {
@@ -160,7 +174,13 @@ std::pair<Time, Time> Ephemeris::TimeWindow() const {
 void Ephemeris::AppendHeaderComment(std::string_view text) { HeaderData.Comments.push_back(Sprintf("%-60s", text)); }
 
 bool Ephemeris::ContainsPRN(const PRN& prn) const {
-  return std::any_of(PRNList.begin(), PRNList.end(), [&](const PRN& p) { return p.Equal(prn); });
+  // PRNList is sorted by the order key (SetPRNList): look at the run of equal keys only.
+  const int key = prn.Order();
+  auto it = std::lower_bound(PRNList.begin(), PRNList.end(), key, [](const PRN& p, int k) { return p.Order() < k; });
+  for (; it != PRNList.end() && it->Order() == key; ++it) {
+    if (it->Equal(prn)) return true;
+  }
+  return false;
 }
 
 void Ephemeris::ReplaceHeader(const std::vector<std::string>& lines, std::string_view label) {

@@ -188,6 +188,15 @@ struct NavION {
   double CA = 0, CF = 0, CAp = 0;
 };
 
+/// Positions in Data of one satellite's records, ascending. SetSatIndex also notes whether
+/// their reference epochs ascend along the list, which lets the record choice search instead
+/// of walking (the result is the same).
+struct SatRecordList : std::vector<int> {
+  bool RefEpochAscending = false;
+  /// False when no record of the list is healthy: every lookup fails the same way.
+  bool AnyHealthy = true;
+};
+
 /// Nominal user range accuracy (m) of URA index N = -15..15 (entry N + 15).
 extern const std::array<double, 31> uraTable;
 /// GLONASS accuracy (m) of index F_T = 0..14.
@@ -199,7 +208,7 @@ struct Ephemeris {
   std::vector<std::string> Header;
   common::GloFreqNumber GloFreqNumber;
   std::vector<PRN> PRNList;
-  std::map<PRN, std::vector<int>> SatIndex;
+  std::map<PRN, SatRecordList> SatIndex;
   RinexNavHeader HeaderData;
   std::vector<EphPtr> Data;
   std::vector<NavSTO> STO;
@@ -244,8 +253,11 @@ SatPos Nav2XYZ(const NavData& nav, Time t);
 SatPos GNav2XYZ(const GNavData& nav, Time t);
 /// The same model for SBAS records (t in GPS time).
 SatPos SNav2XYZ(const SNavData& nav, Time t);
-/// The record chosen among data[indexes] for a Keplerian or SBAS satellite at t.
-Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t);
+/// The record chosen among data[indexes] for a Keplerian or SBAS satellite at t: walking the
+/// list, the first healthy one with t - Toe < 5400 s, else the nearest earlier one within
+/// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list.
+Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool refEpochAscending = false);
 /// The record chosen for a GLONASS satellite at t (UTC).
 Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t);
 

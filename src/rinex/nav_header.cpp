@@ -249,6 +249,9 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
       typeText = FileType;
       sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
     }
+    // A header built in code has no type text of its own: without one the file could not be
+    // read back.
+    if (typeText.empty()) typeText = FileType;
     return Sprintf("%9.9s%11s%-20.20s%-20.20s%-s", Version, "", typeText, sysText, label);
   }
   if (label == "PGM / RUN BY / DATE") return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Pgm, RunBy, Date, label);

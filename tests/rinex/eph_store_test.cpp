@@ -8,6 +8,8 @@
 
 #include "logger/logger.h"
 #include "rinex/ephemeris.h"
+#include "rinex/nav_reader.h"
+#include "support/testdata.h"
 
 namespace kavro::rinex {
 namespace {
@@ -312,6 +314,37 @@ TEST(EphOrbit, ConcurrentLookupsDoNotChangeTheIndex) {
   auto r = e.XYZ(other, at(10));
   EXPECT_FALSE(r);  // in the list, but no index entry under this exact key: no record
   EXPECT_EQ(e.SatIndex.size(), before);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
+  // Sorted records let the choice search instead of walk: it must pick the very same record.
+  const auto path = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(path);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path.string(), eph));
+  eph.DeleteDuplNav();
+  eph.Sort();
+  int searched = 0;
+  for (const auto& [p, list] : eph.SatIndex) {
+    if (p.Sys == common::kSysGLO) continue;
+    for (int m = -600; m < 30 * 60; m += 7) {
+      const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m);
+      auto walk = SearchNav2(eph.Data, list, t, false);
+      auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending);
+      ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();
+      if (walk) {
+        ASSERT_EQ(*walk, *search) << p.String() << " " << t.String();
+      }
+      searched += list.RefEpochAscending;
+    }
+  }
+  EXPECT_GT(searched, 1000);
 }
 
 }  // namespace
