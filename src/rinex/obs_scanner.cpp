@@ -313,10 +313,18 @@ bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
   if (lastDataWasInvalid_) {
     if (!scan()) return false;
   }
+  // Lines passed over beyond the current one hold data that no record announced.
+  int64_t skipped = 0;
+  bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
+  auto report = [&] {
+    if (skipped > 0)
+      logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
+  };
   for (;;) {
     std::string_view l = text();
     if (!l.empty() && l[0] == '>') {
       rec = l;
+      report();
       return true;
     }
     if (lastDataWasInvalid_) {
@@ -325,10 +333,16 @@ bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
         logger::Warnf("epoch record identifier '>' was found in the middle of the line.");
         logger::Warnf("try to read as a new record from here.\n");
         rec = l.substr(p);
+        report();
         return true;
       }
     }
-    if (!scan()) return false;
+    if (!entryLine && !IsBlank(l)) ++skipped;
+    entryLine = false;
+    if (!scan()) {
+      report();
+      return false;
+    }
   }
 }
 
@@ -560,16 +574,41 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
   if (lastDataWasInvalid_) {
     if (!scan()) return Step::End;
   }
+  int64_t skipped = 0;
+  bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
+  auto report = [&] {
+    if (skipped > 0)
+      logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
+  };
   for (;;) {
     auto r = testEpochRecordHeaderRINEX2(text());
     if (r && r->n != 0) {
       if (lastDataWasInvalid_) logger::Warnf("found valid data from t='%v', pos='%d'\n", fmtFileTime(r->t), lineNum_);
+      report();
       t = r->t;
       flag = r->flag;
       n = r->n;
       return Step::Ok;
     }
-    if (!scan()) return Step::End;
+    // An event record without time tag (flag 2-5 with blank date, as when files are spliced):
+    // its special records are no data.
+    std::string_view l = text();
+    if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
+      if (auto k = detail::Str2int(l.substr(29, 3)); k && *k > 0) {
+        for (int64_t i = 0; i < *k; ++i)
+          if (!scan()) {
+            report();
+            return Step::End;
+          }
+        entryLine = true;
+      }
+    }
+    if (!entryLine && !r && !IsBlank(text())) ++skipped;
+    entryLine = false;
+    if (!scan()) {
+      report();
+      return Step::End;
+    }
   }
 }
 
