@@ -212,7 +212,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   }
 }
 
-void ClipObss(ObsD& /*obs*/, const OutOptRinexObs& /*opt*/) {}
+// ClipObss(ObsD&, const OutOptRinexObs&) lives with the editor (obs_edit_writer.cpp).
 
 Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   const std::string V = HeaderData.Version;

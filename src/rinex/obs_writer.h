@@ -17,8 +17,8 @@ class Ephemeris;  // navigation data set, rinex/ephemeris.h
 
 /// Options of one write.
 struct OutOptRinexObs {
-  Time Stime;                              ///< start of the time window
-  Time Etime;                              ///< end of the time window
+  Time Stime = Time::Date(1980, 1, 6, 0, 0, 0, 0);      ///< start of the time window
+  Time Etime = Time::Date(2079, 12, 31, 23, 59, 59, 0);  ///< end of the time window
   std::vector<common::SatSys> ExclSat;     ///< systems to drop
   std::vector<common::PRN> ExclPRN;        ///< satellites to drop
   std::vector<common::SatSys> InclSat;     ///< systems to keep (empty: all)

@@ -1,0 +1,294 @@
+#include "rinex/obs_edit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/debug.h"
+#include "common/elmask.h"
+#include "common/log.h"
+#include "common/small_input.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
+#include "utils/obstypes_set.h"
+
+namespace kavro::rinex {
+
+using common::ObsCode;
+using common::ObsTypes;
+using common::PRN;
+using common::SatSys;
+
+namespace {
+
+Time initialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
+
+bool hasSys(const std::vector<SatSys>& l, SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
+  return std::any_of(l.begin(), l.end(), [&](const PRN& x) { return x.Equal(p); });
+}
+
+using IntervalTest = bool (*)(Time, double);
+
+IntervalTest chooseIntervalTest(const ObsD& obs) {
+  switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
+    case 1:
+      return isOutInterval100MsecRes;
+    case 2:
+    case 3:
+      return isOutIntervalMsecRes;
+    default:
+      return isOutIntervalSecRes;
+  }
+}
+
+// The elevation mask needs a receiver position and navigation data; without either it is
+// skipped with one warning rather than computed from the Earth's centre or silently dropped.
+bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
+  if (sel.Elmask.empty()) return false;
+  if (sel.Eph == nullptr || sel.Eph->Len() == 0) {
+    logger::Warnf("elevation mask not applied: no navigation data was read\n");
+    return false;
+  }
+  bool finite = std::isfinite(m.X) && std::isfinite(m.Y) && std::isfinite(m.Z);
+  if (!finite || (m.X == 0 && m.Y == 0 && m.Z == 0)) {
+    logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X,
+                  m.Y, m.Z);
+    return false;
+  }
+  return true;
+}
+
+// Go's strings.TrimSpace.
+std::string_view trimSpace(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> splitAll(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t p = s.find(sep);
+    out.push_back(s.substr(0, p));
+    if (p == std::string_view::npos) break;
+    s.remove_prefix(p + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- interval grid ----
+
+bool isOutInterval(Time t, double interval) {
+  if (!(interval > 0)) return false;
+  int64_t sod = t.InternalSec() % 86400;
+  if (sod < 0) sod += 86400;
+  int64_t m = sod * 1000 + t.Nanosecond() / 1000000;
+  int64_t n = static_cast<int64_t>(std::round(interval * 1000));
+  if (n <= 0) return false;
+  return m % n == 0;
+}
+
+bool isOutIntervalMsecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000)), interval); }
+bool isOutInterval100MsecRes(Time t, double interval) {
+  return isOutInterval(t.Round(Duration(100000000)), interval);
+}
+bool isOutIntervalSecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000000)), interval); }
+
+// ---- loss-of-lock carry-over ----
+
+LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
+  for (const auto& prn : obs.GetPRNList()) {
+    auto it = obs.HeaderData.ObsTypes.find(prn.Sys);
+    size_t n = it == obs.HeaderData.ObsTypes.end() ? 0 : it->second.size();
+    flags_[prn].assign(n, Entry{initialDate(), 0});
+  }
+}
+
+void LLIHandler::keepLLI(const ObsData& epoch) {
+  for (const auto& s : epoch.Satobss) {
+    auto it = flags_.find(s.PRN);
+    if (it == flags_.end()) continue;
+    for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
+      const char f = s.LLI(j);
+      if (f >= '1') it->second[j] = Entry{epoch.TT, f};
+    }
+  }
+}
+
+void LLIHandler::setLLI(ObsData& epoch) {
+  for (auto& s : epoch.Satobss) {
+    auto it = flags_.find(s.PRN);
+    if (it == flags_.end()) continue;
+    for (size_t j = 0; j < it->second.size() && j < s.size(); ++j) {
+      auto& e = it->second[j];
+      if (e.v < '1' || epoch.TT.Sub(e.t) >= keep_) continue;
+      if (s.LLI(j) < '1') {  // no flag, a blank or 0
+        s.SetLLI(j, e.v);
+        e = Entry{epoch.TT, 0};
+      }
+    }
+  }
+}
+
+// ---- clipping ----
+
+void ClipObss(ObsD& obs, const ClipSelection& sel) {
+  auto& hdr = obs.HeaderData;
+  Time prev = initialDate();
+  ObsTypes newTypes;
+
+  std::optional<LLIHandler> lli;
+  if (sel.KeepSkippedLLI) lli.emplace(obs, common::KeepLLIDuration());
+
+  bool useElmask = elevationMaskUsable(sel, hdr.Marker);
+  common::Elmask mask;
+  if (useElmask) mask = common::ReadElmask(sel.Elmask);
+  const double rx = hdr.Marker.X, ry = hdr.Marker.Y, rz = hdr.Marker.Z;
+
+  bool useCodeMask = sel.ObsTypes.Len() > 0;
+  ObsTypes maskedTypes;
+  utils::ObsTypeIndex maskIdx;
+  if (useCodeMask) {
+    std::tie(maskedTypes, maskIdx) = utils::IntersectionObsTypes(sel.ObsTypes, hdr.ObsTypes, hdr.Version);
+    for (const auto& [sys, codes] : hdr.ObsTypes) {
+      if (!maskedTypes.contains(sys)) maskedTypes[sys] = codes;
+    }
+  }
+
+  const bool thin = sel.Interval > 0.0009;
+  IntervalTest onGrid = thin ? chooseIntervalTest(obs) : nullptr;
+
+  const bool lastBeforeFirst = hdr.TimeLastObs.Time.Before(hdr.TimeFirstObs.Time);
+  Time firstKept, lastKept;
+  bool anyKept = false;
+  size_t nextEpoch = 0;
+  for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
+    ObsData& ep = obs.Data[ei];
+    if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) continue;
+    if (!ep.TT.After(prev)) continue;
+    prev = ep.TT;
+    if (thin) {
+      if (!onGrid(ep.TT, sel.Interval)) {
+        if (lli) lli->keepLLI(ep);
+        continue;
+      }
+      if (lli) lli->setLLI(ep);
+    }
+
+    size_t nextSat = 0;
+    for (size_t si = 0; si < ep.Satobss.size(); ++si) {
+      SatObs& s = ep.Satobss[si];
+      if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys)) continue;
+      if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN)) continue;
+      if (hasSys(sel.ExclSat, s.Satsys)) continue;
+      if (hasPRN(sel.ExclPRN, s.PRN)) continue;
+      if (useElmask) {
+        double az = 0, el = 0;
+        if (auto st = sel.Eph->AzEl(s.PRN, ep.TT, rx, ry, rz, az, el); !st) {
+          logger::Warnf("failed to get azel: err='%v'", st.error());
+          continue;
+        }
+        if (el < mask.GetMaskStep(az)) continue;
+      }
+      if (useCodeMask) {
+        if (auto it = maskIdx.find(s.Satsys); it != maskIdx.end()) {
+          if (s.NewIndex(it->second) == 0) continue;
+        }
+      }
+      if (!newTypes.contains(s.Satsys)) {
+        if (useCodeMask) {
+          newTypes[s.Satsys] = maskedTypes[s.Satsys];
+        } else if (auto h = hdr.ObsTypes.find(s.Satsys); h != hdr.ObsTypes.end()) {
+          newTypes[s.Satsys] = h->second;
+        } else {
+          newTypes[s.Satsys] = {};
+        }
+      }
+      if (nextSat != si) ep.Satobss[nextSat] = std::move(s);
+      ++nextSat;
+    }
+    if (nextSat == 0) continue;
+    ep.Satobss.resize(nextSat);
+    ep.NumSat = static_cast<int>(nextSat);
+    if (!anyKept) firstKept = ep.TT;
+    anyKept = true;
+    lastKept = ep.TT;
+    if (nextEpoch != ei) obs.Data[nextEpoch] = std::move(ep);
+    ++nextEpoch;
+  }
+  obs.Data.resize(nextEpoch);
+
+  if (newTypes.size() >= 2 && hdr.SatSys != common::kSysMixed) {
+    hdr.SatSys = common::kSysMixed;
+  } else if (newTypes.size() == 1) {
+    hdr.SatSys = newTypes.begin()->first;
+  }
+  hdr.ObsTypes = std::move(newTypes);
+  if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, lastKept};
+  hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, firstKept};
+  if (hdr.ExistsNumObs) hdr.NumObs = obs.CountObsCounts();
+  if (hdr.ExistsNumObs || hdr.ExistsNumSat) hdr.NumSat = static_cast<int>(obs.GetPRNList().size());
+}
+
+// ---- code mask ----
+
+Result<ObsTypes> readObstypeFromString(std::string_view text) {
+  static constexpr char kDefault[] = {'G', 'R', 'J', 'E', 'C', 'S', 'I'};
+  static constexpr std::string_view kPrefixes = "CEGJRSI";
+  ObsTypes out;
+  auto parseCode = [](std::string_view item) -> Result<ObsCode> {
+    auto c = utils::StrToObsCode(trimSpace(item));
+    if (!c) return Fail(Errorf("failed to parse obscode: %w", c.error()));
+    return *c;
+  };
+  for (std::string_view group : splitAll(text, '&')) {
+    group = trimSpace(group);
+    size_t colon = group.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view prefix = trimSpace(group.substr(0, colon));
+      if (prefix.size() != 1 || kPrefixes.find(prefix[0]) == std::string_view::npos) continue;
+      auto& l = out[SatSys(prefix[0])];
+      l.clear();
+      for (std::string_view item : splitAll(group.substr(colon + 1), ',')) {
+        auto c = parseCode(item);
+        if (!c) return Fail(c.error());
+        l.push_back(*c);
+      }
+      continue;
+    }
+    std::vector<SatSys> fresh;
+    for (char d : kDefault) {
+      if (!out.contains(SatSys(d))) {
+        out[SatSys(d)];
+        fresh.push_back(SatSys(d));
+      }
+    }
+    for (std::string_view item : splitAll(group, ',')) {
+      if (trimSpace(item).empty()) continue;
+      auto c = parseCode(item);
+      if (!c) return Fail(c.error());
+      for (SatSys s : fresh) out[s].push_back(*c);
+    }
+  }
+  return out;
+}
+
+Result<ObsTypes> readObstypeFromFile(std::string_view path) {
+  auto content = common::ReadSmallFile(path);
+  if (!content) return Fail(Errorf("%sfailed to open file '%s': err='%w'", common::MsgHeader(), path, content.error()));
+  return readObstypeFromString(*content);
+}
+
+Result<ObsTypes> ReadObstype(std::string_view text) {
+  if (!common::IsRegularFile(text)) return readObstypeFromString(text);
+  auto r = readObstypeFromFile(text);
+  if (!r) return Fail(Errorf("%sfailed to read obstype '%s': err='%w'", common::MsgHeader(), text, r.error()));
+  return r;
+}
+
+}  // namespace kavro::rinex

@@ -1,0 +1,241 @@
+#include "rinex/obs_merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "common/log.h"
+#include "common/thread_pool.h"
+#include "common/types.h"
+#include "rinex/obs_convert.h"
+#include "rinex/obs_reader.h"
+#include "utils/obstypes_set.h"
+
+namespace kavro::rinex {
+
+using common::ObsTypes;
+using common::SatSys;
+
+namespace {
+
+Time initialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
+
+bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
+
+// Lays a satellite's values out on the united code list of its system: value b goes to index[b].
+void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
+  bool identity = s.size() == unionLen;
+  for (size_t b = 0; identity && b < index.size(); ++b) identity = index[b] == static_cast<int>(b);
+  if (identity) return;
+  SatObs n(s.PRN, s.Satsys);
+  n.Reserve(unionLen);
+  for (size_t k = 0; k < unionLen; ++k) n.AddVal(common::NaNValue(), 0, 0);
+  for (size_t b = 0; b < s.size() && b < index.size(); ++b) {
+    int p = index[b];
+    if (p < 0) continue;
+    auto [v, l, ss] = s.Val(b);
+    n.SetVal(static_cast<size_t>(p), v, l, ss);
+  }
+  s = std::move(n);
+}
+
+void mergeInto(ObsData& k, ObsData& e) {
+  std::map<common::PRN, size_t> pos;
+  for (size_t i = 0; i < k.Satobss.size(); ++i) pos[k.Satobss[i].PRN] = i;
+  for (auto& s : e.Satobss) {
+    auto it = pos.find(s.PRN);
+    if (it == pos.end()) {
+      k.Satobss.push_back(std::move(s));
+      continue;
+    }
+    SatObs& t = k.Satobss[it->second];
+    auto td = t.Data();
+    auto sd = s.Data();
+    for (size_t m = 0; m < sd.size() && m < td.size(); ++m) {
+      if (std::isnan(td[m]) && !std::isnan(sd[m])) t.SetVal(m, sd[m], s.LLI(m), s.SS(m));
+    }
+  }
+  k.NumSat = static_cast<int>(k.Satobss.size());
+}
+
+}  // namespace
+
+std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths) {
+  std::vector<ObsD> slots(paths.size());
+  {
+    int threads = static_cast<int>(std::min<size_t>(paths.size(), static_cast<size_t>(ThreadPool::DefaultThreads())));
+    ThreadPool pool(std::max(threads, 1));
+    pool.ParallelFor(paths.size(), [&](size_t i) {
+      auto r = ReadObsFile(paths[i]);
+      if (!r) {
+        logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", paths[i], r.error());
+      } else {
+        slots[i] = std::move(*r);
+      }
+      if (logger::g_verbose && slots[i].Data.empty()) logger::Infof("warning: no data found in '%s'\n", paths[i]);
+    });
+  }
+  std::vector<ObsD> out;
+  out.reserve(slots.size());
+  for (auto& d : slots) {
+    if (!d.Data.empty()) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void matchObsDataVersion(std::vector<ObsD>& list, std::string_view outver) {
+  if (list.empty()) return;
+  std::string target;
+  if (common::IsSupportedRinexVersion(outver)) {
+    target = std::string(outver);
+  } else {
+    for (const auto& d : list) {
+      if (common::IsSupportedRinexVersion(d.HeaderData.Version)) {
+        target = d.HeaderData.Version;
+        break;
+      }
+    }
+    if (target.empty()) return;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    ObsD& d = list[i];
+    if (d.HeaderData.Version == target) continue;
+    const std::string old = d.HeaderData.Version;
+    // The conversion leaves the data set untouched when it fails, so the comment is taken back
+    // instead of converting a copy.
+    d.HeaderData.Comments.push_back(Sprintf("convert RINEX version: %s", d.FileName));
+    auto rep = ConvObsDVersion(d, target);
+    if (!rep) {
+      d.HeaderData.Comments.pop_back();
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", old, target, rep.error());
+      continue;
+    }
+    if (i != 0 && *rep) {
+      auto& c = list[0].HeaderData.Comments;
+      c.push_back(Sprintf("convert RINEX version: %s", d.FileName));
+      c.push_back(Sprintf("converted version: '%s' -> '%s'", old, target));
+      c.push_back("obsCodes were converted as follows:");
+      for (auto& l : (*rep)->ToString()) c.push_back(std::move(l));
+    }
+  }
+}
+
+std::vector<ObsData> deepMerge(std::vector<ObsData> epochs) {
+  if (epochs.empty()) return epochs;
+  std::stable_sort(epochs.begin(), epochs.end(), byTime);
+  std::vector<ObsData> out;
+  out.reserve(epochs.size());
+  for (auto& e : epochs) {
+    if (!out.empty() && out.back().TT == e.TT) {
+      mergeInto(out.back(), e);
+    } else {
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver) {
+  std::vector<ObsD> list = readObsFilesAtOnceParallel(paths);
+  if (list.empty()) return Fail(Error("no data found"));
+  if (list.size() == 1) {
+    if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);
+    std::stable_sort(list[0].Data.begin(), list[0].Data.end(), byTime);
+    return std::move(list[0]);
+  }
+
+  matchObsDataVersion(list, outver);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ObsD& a, const ObsD& b) { return a.Data.front().TT < b.Data.front().TT; });
+
+  std::vector<ObsTypes> all;
+  all.reserve(list.size());
+  for (const auto& d : list) all.push_back(d.HeaderData.ObsTypes);
+  const ObsTypes unionTypes = list[0].HeaderData.Version < "3.00" ? utils::MergeObsTypesRinex2(all)
+                                                                   : utils::MergeObsTypes(all);
+
+  common::GloFreqNumber gfn;
+  for (const auto& d : list) {
+    for (const auto& [prn, n] : d.HeaderData.Gfn) gfn[prn] = n;
+  }
+
+  SatSys outSys = list[0].OutSysTime;
+  bool blankOK = list[0].SysTimeBlankOK;
+  for (size_t i = 1; i < list.size(); ++i) {
+    if (list[i].OutSysTime != outSys) {
+      logger::Infof("Multiple system times are included; set the system time to \"GPS\"\n");
+      outSys = common::kSysGPS;
+      blankOK = false;
+      break;
+    }
+  }
+  if (blankOK) {
+    for (size_t i = 1; i < list.size(); ++i) {
+      if (list[i].HeaderData.SatSys != list[0].HeaderData.SatSys || !list[i].SysTimeBlankOK) {
+        blankOK = false;
+        break;
+      }
+    }
+  }
+
+  size_t total = 0;
+  for (const auto& d : list) total += d.Data.size();
+  std::vector<ObsData> combined;
+  combined.reserve(total);
+  for (auto& d : list) {
+    if (!common::IsSupportedRinexVersion(d.HeaderData.Version)) {
+      return Fail(Errorf("not supported version: %s", d.HeaderData.Version));
+    }
+    auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    for (auto& e : d.Data) {
+      for (auto& s : e.Satobss) {
+        auto it = index.find(s.Satsys);
+        if (it == index.end() || it->second.empty()) continue;
+        if (it->second.size() < s.size()) {
+          logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
+                        s.size(), it->second.size());
+          continue;
+        }
+        auto u = unionTypes.find(s.Satsys);
+        const size_t unionLen = u == unionTypes.end() ? 0 : u->second.size();
+        if (logger::g_debug) {
+          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),
+                         it->second.size());
+        }
+        relay(s, it->second, unionLen);
+      }
+    }
+  }
+  // Overlap: a data set starting at or before the end of the previous one, or one whose last
+  // epoch is not after its first.
+  bool overlap = false;
+  Time prev = initialDate();
+  for (const auto& d : list) {
+    const Time first = d.Data.front().TT, last = d.Data.back().TT;
+    if (!first.After(prev) || (d.Data.size() > 1 && !last.After(first))) {
+      overlap = true;
+      break;
+    }
+    prev = last;
+  }
+
+  for (auto& d : list) {
+    std::move(d.Data.begin(), d.Data.end(), std::back_inserter(combined));
+    d.Data.clear();
+    d.Data.shrink_to_fit();
+  }
+  if (overlap) {
+    if (logger::g_verbose) logger::Infof("deepMerge enabled\n");
+    combined = deepMerge(std::move(combined));
+  }
+
+  ObsD out = std::move(list[0]);
+  out.Data = std::move(combined);
+  out.HeaderData.ObsTypes = unionTypes;
+  out.HeaderData.Gfn = std::move(gfn);
+  out.OutSysTime = outSys;
+  out.SysTimeBlankOK = blankOK;
+  return out;
+}
+
+}  // namespace kavro::rinex
