@@ -20,6 +20,10 @@
 #include "rinex/ephemeris.h"
 #include "rinex/nav_reader.h"
 #include "rinex/nav_writer.h"
+#include "rinex/obs_edit.h"
+#include "rinex/obs_merge.h"
+#include "rinex/obs_writer.h"
+#include "rinex/phase_shift.h"
 #include "utils/rinex_files.h"
 #include "utils/version_comment.h"
 
@@ -126,8 +130,92 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
 
 // ---- observation files ----
 
-MergeResult mergeObs(const std::vector<std::string>& /*files*/, const common::CommonConfig& /*opt*/) {
-  return std::unexpected(Error("merging observation files is not available in this build", ErrCode::Unsupported));
+// "  file: " and the path, or its last 52 bytes when it is longer (the file name stays).
+std::string obsFileComment(const std::string& path) {
+  const std::string_view p = path.size() > 52 ? std::string_view(path).substr(path.size() - 52) : path;
+  return Sprintf("  file: %-52s", p);
+}
+
+// The code mask as comment lines: a head line and the option text in pieces of 55 bytes.
+void appendMaskComments(std::vector<std::string>& out, const std::string& text) {
+  out.push_back(Sprintf("%-60s", "The obstypes are masked by:"));
+  for (size_t i = 0; i < text.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + text.substr(i, 55)));
+}
+
+MergeResult mergeObs(const std::vector<std::string>& files, const common::CommonConfig& opt) {
+  const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
+  if (g_flags.deepMerge) {
+    logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
+  }
+
+  auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+  if (!merged) {
+    return std::unexpected(
+        Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
+  }
+  rinex::ObsD& obs = *merged;
+  rinex::RinexObsHeader& hdr = obs.HeaderData;
+
+  // Navigation files serve the elevation mask only.
+  auto eph = std::make_shared<rinex::Ephemeris>();
+  if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
+
+  if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+    if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
+      logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
+      hdr.Marker.X = p->X;
+      hdr.Marker.Y = p->Y;
+      hdr.Marker.Z = p->Z;
+    } else {
+      logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
+    }
+  }
+
+  std::vector<std::string> comments;
+  comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
+                             Time::Now().Format("2006/01/02 15:04:05")));
+  if (!g_flags.noInpFiles) {
+    for (const auto& f : files) comments.push_back(obsFileComment(f));
+  }
+  common::ObsTypes mask;
+  if (auto m = rinex::ReadObstype(g_flags.obstypes); !m) {
+    std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", g_flags.obstypes, m.error());
+    std::cerr.flush();
+  } else {
+    mask = std::move(*m);
+    if (mask.Len() > 0) appendMaskComments(comments, g_flags.obstypes);
+  }
+  hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
+
+  if (!g_flags.phaseshift.empty()) {
+    if (auto st = rinex::ShiftPhase(obs, g_flags.phaseshift); !st) {
+      logger::Warnf("phase shifts not applied: %v\n", st.error());
+    }
+  }
+
+  obs.ModifyTimeFirstObs(opt.Stime);
+  obs.ModifyTimeLastObs(opt.Etime);
+  if (g_flags.hdr.AllowNewRecord) {
+    hdr.ExistsNumSat = true;
+    hdr.ExistsNumObs = true;
+  }
+  if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
+
+  rinex::OutOptRinexObs out;
+  out.Stime = opt.Stime;
+  out.Etime = opt.Etime;
+  out.ExclSat = opt.ExclSat;
+  out.ExclPRN = opt.ExclPRN;
+  out.InclSat = opt.InclSat;
+  out.InclPRN = opt.InclPRN;
+  out.ObsTypes = std::move(mask);
+  out.SortPRN = opt.DoSort;
+  out.Interval = opt.Interval;
+  out.KeepSkippedLLI = opt.KeepSkippedLLI;
+  out.ElmaskVal = opt.ElmaskVal;
+  out.ElmaskEph = eph;
+  out.SysTime = opt.OutSysTime;
+  return obs.Output(opt.OutFile, out);
 }
 
 // ---- run step ----
