@@ -9,58 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.h"
-#include "run_kavro.h"
+#include "merge_test_util.h"
 #include "support/testdata.h"
 
 namespace kavro::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace merge;
+using MergeNavTest = MergeTest;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// The header lines (up to END OF HEADER) with the given label.
-std::vector<std::string> headerLines(const std::string& text, std::string_view label) {
-  std::vector<std::string> out;
-  for (const auto& l : lines(text)) {
-    const std::string_view lab = l.size() > 60 ? std::string_view(l).substr(60) : std::string_view();
-    if (lab.starts_with("END OF HEADER")) break;
-    if (lab == label) out.push_back(l.substr(0, 60));
-  }
-  return out;
-}
 
 size_t countRecords(const std::string& text, char sys) {
   size_t n = 0;
-  bool body = false;
-  for (const auto& l : lines(text)) {
-    if (!body) {
-      body = l.find("END OF HEADER") != std::string::npos;
-      continue;
-    }
-    if (!l.empty() && l[0] == sys) ++n;
-  }
+  for (const auto& l : DataLines(text)) n += !l.empty() && l[0] == sys;
   return n;
 }
 
-class MergeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
-  }
-  RunResult Run(const std::vector<std::string>& args) { return RunKavro(args, {{"HOME", home_.Path().string()}}); }
-  std::string Data(const std::string& rel) { return DataFile(rel).string(); }
-  TempDir home_;
-  TempDir work_;
-};
-
-TEST_F(MergeTest, NothingToMerge) {
+TEST_F(MergeNavTest, NothingToMerge) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -73,7 +39,7 @@ TEST_F(MergeTest, NothingToMerge) {
       {"patterns that match nothing", {"merge", (work_ / "nosuch*.rnx").string(), (work_ / "missing.rnx").string()},
        "no input file"},
       {"first readable file is meteorological",
-       {"merge", met.string(), Data("obs-rinex2/arlm200a.15o")},
+       {"merge", met.string(), DataFile("obs-rinex2/arlm200a.15o").string()},
        "[info] no obs or nav file found\n"},
   };
   for (const auto& c : cases) {
@@ -88,7 +54,7 @@ TEST_F(MergeTest, NothingToMerge) {
   EXPECT_EQ(Run({"merge"}).err, "no input file");
 }
 
-TEST_F(MergeTest, NavigationRinex2GpsAndGlonassBecome304) {
+TEST_F(MergeNavTest, NavigationRinex2GpsAndGlonassBecome304) {
   const auto gps = DataFile("nav-rinex2/07590920.05n"), glo = DataFile("nav-rinex2/brdc0910.09g");
   KAVRO_REQUIRE_DATA(gps);
   KAVRO_REQUIRE_DATA(glo);
@@ -112,10 +78,10 @@ TEST_F(MergeTest, NavigationRinex2GpsAndGlonassBecome304) {
     auto r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = ReadFileText(out);
-    const auto vt = headerLines(text, "RINEX VERSION / TYPE");
+    const auto vt = HeaderLines(text, "RINEX VERSION / TYPE");
     ASSERT_EQ(vt.size(), 1u);
     EXPECT_EQ(vt[0], Sprintf("%9.9s%11s%-20.20s%-20.20s", c.version, "", "N: GNSS NAV DATA", "M"));
-    const auto comments = headerLines(text, "COMMENT");
+    const auto comments = HeaderLines(text, "COMMENT");
     const std::string note1 = Sprintf("%-60s", "  note: multi-GNSS data were included in the merged file.");
     const std::string note2 = Sprintf("%-60s", "  note: version was changed to v3.04.");
     const bool hasNotes = std::find(comments.begin(), comments.end(), note1) != comments.end() &&
@@ -126,7 +92,7 @@ TEST_F(MergeTest, NavigationRinex2GpsAndGlonassBecome304) {
   }
 }
 
-TEST_F(MergeTest, NavigationCommentLines) {
+TEST_F(MergeNavTest, NavigationCommentLines) {
   const auto nav = DataFile("nav-rinex2/07590920.05n");
   KAVRO_REQUIRE_DATA(nav);
   // Paths of exactly 52 and 53 bytes: the first is listed whole, the second cut to its first 52.
@@ -140,7 +106,7 @@ TEST_F(MergeTest, NavigationCommentLines) {
   const auto out = work_ / "out.rnx";
   auto r = Run({"merge", missing, p52, p53, "-o", out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto comments = headerLines(ReadFileText(out), "COMMENT");
+  const auto comments = HeaderLines(ReadFileText(out), "COMMENT");
   ASSERT_GE(comments.size(), 3u);
   // The tool line, then one line per input; a path that matches nothing is not an input.
   const size_t n = comments.size();
@@ -151,10 +117,10 @@ TEST_F(MergeTest, NavigationCommentLines) {
 
   auto quiet = Run({"merge", p52, "--h.no-inpfiles", "-o", out.string()});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  for (const auto& c : headerLines(ReadFileText(out), "COMMENT")) EXPECT_FALSE(c.starts_with("  file: ")) << c;
+  for (const auto& c : HeaderLines(ReadFileText(out), "COMMENT")) EXPECT_FALSE(c.starts_with("  file: ")) << c;
 }
 
-TEST_F(MergeTest, UnreadableFileAheadOfNavigationFile) {
+TEST_F(MergeNavTest, UnreadableFileAheadOfNavigationFile) {
   const auto nav = DataFile("nav-rinex2/07590920.05n");
   KAVRO_REQUIRE_DATA(nav);
   const auto junk = work_ / "junk.txt";
@@ -166,11 +132,11 @@ TEST_F(MergeTest, UnreadableFileAheadOfNavigationFile) {
   EXPECT_NE(err.find("[warning] failed to read file '" + junk.string() + "', err="), std::string::npos) << err;
   const std::string text = ReadFileText(out);
   EXPECT_GT(text.size() - text.find("END OF HEADER"), 1000u);
-  const auto comments = headerLines(ReadFileText(out), "COMMENT");
+  const auto comments = HeaderLines(ReadFileText(out), "COMMENT");
   EXPECT_NE(std::find(comments.begin(), comments.end(), Sprintf("%-60s", "  file: " + junk.string())), comments.end());
 }
 
-TEST_F(MergeTest, NavigationMultiSystemRinex3) {
+TEST_F(MergeNavTest, NavigationMultiSystemRinex3) {
   const char* files[] = {"nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz",
                          "nav-rinex3/NYA100NOR_S_20241240000_01D_EN.rnx.gz",
                          "nav-rinex3/NYA100NOR_S_20241240000_01D_CN.rnx.gz"};
@@ -185,7 +151,7 @@ TEST_F(MergeTest, NavigationMultiSystemRinex3) {
   auto r = Run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = ReadFileText(out);
-  const auto vt = headerLines(text, "RINEX VERSION / TYPE");
+  const auto vt = HeaderLines(text, "RINEX VERSION / TYPE");
   ASSERT_EQ(vt.size(), 1u);
   EXPECT_EQ(vt[0].substr(40, 1), "M");
   for (char sys : {'G', 'E', 'C'}) {
@@ -201,19 +167,19 @@ TEST_F(MergeTest, NavigationMultiSystemRinex3) {
   for (char sys : {'G', 'E', 'C'}) EXPECT_EQ(countRecords(ReadFileText(out2), sys), countRecords(text, sys));
 }
 
-TEST_F(MergeTest, NavigationHeaderOptions) {
+TEST_F(MergeNavTest, NavigationHeaderOptions) {
   const auto nav = DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
   KAVRO_REQUIRE_DATA(nav);
   const auto out = work_ / "h.rnx";
   auto r = Run({"merge", nav.string(), "--h.agency", "MYAGENCY", "--h.mname", "IGNORED", "-o", out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto pgm = headerLines(ReadFileText(out), "PGM / RUN BY / DATE");
+  const auto pgm = HeaderLines(ReadFileText(out), "PGM / RUN BY / DATE");
   ASSERT_EQ(pgm.size(), 1u);
   EXPECT_EQ(pgm[0].substr(20, 20), Sprintf("%-20s", "MYAGENCY"));
   EXPECT_EQ(ReadFileText(out).find("IGNORED"), std::string::npos);
 }
 
-TEST_F(MergeTest, NavigationFailures) {
+TEST_F(MergeNavTest, NavigationFailures) {
   // A navigation header without records.
   const auto empty = work_ / "empty.rnx";
   WriteFileText(empty,
