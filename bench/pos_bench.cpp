@@ -10,7 +10,6 @@
 namespace {
 
 using kavro::gnss::bancroft::SatData;
-using kavro::gnss::bancroft::kSpeedOfLight;
 
 constexpr double kRcv[3] = {3582105.0, 532589.0, 5232754.0};
 
@@ -56,7 +55,6 @@ void BM_AprPosWalk(benchmark::State& state) {
   };
   for (auto _ : state) benchmark::DoNotOptimize(pos::AprPosWith(eps, types, fn));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(eps.size()));
-  (void)kSpeedOfLight;
 }
 BENCHMARK(BM_AprPosWalk);
 
