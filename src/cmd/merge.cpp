@@ -79,8 +79,10 @@ void preRunMerge() {
 
 // ---- navigation files ----
 
+// File names and option texts go into fixed columns: a control character (a line feed in a
+// file name) would break the header, so each becomes a blank.
 std::string navFileComment(const std::string& path) {
-  return Sprintf("%-60s", Sprintf("  file: %-52.52s", path));
+  return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
 MergeResult mergeNav(const std::vector<std::string>& files, const common::CommonConfig& opt) {
@@ -133,13 +135,14 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
 // "  file: " and the path, or its last 52 bytes when it is longer (the file name stays).
 std::string obsFileComment(const std::string& path) {
   const std::string_view p = path.size() > 52 ? std::string_view(path).substr(path.size() - 52) : path;
-  return Sprintf("  file: %-52s", p);
+  return Sprintf("  file: %-52s", rinex::SanitizeHeaderText(p));
 }
 
 // The code mask as comment lines: a head line and the option text in pieces of 55 bytes.
 void appendMaskComments(std::vector<std::string>& out, const std::string& text) {
   out.push_back(Sprintf("%-60s", "The obstypes are masked by:"));
-  for (size_t i = 0; i < text.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + text.substr(i, 55)));
+  const std::string clean = rinex::SanitizeHeaderText(text);
+  for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
 }
 
 MergeResult mergeObs(const std::vector<std::string>& files, const common::CommonConfig& opt) {

@@ -326,6 +326,13 @@ TEST_F(MergeObsTest, ObservationCommentLinesAndSwitches) {
   EXPECT_FALSE(HeaderLines(out, "# OF SATELLITES").empty());
   EXPECT_FALSE(HeaderLines(out, "PRN / # OF OBS").empty());
 
+  // A line feed in a file name must not break the header: it is written as a blank.
+  const std::string odd = dir + "line\nfeed.o";
+  fs::copy_file(in, odd);
+  const std::string withOdd = MergeOk({odd});
+  EXPECT_TRUE(Contains(HeaderLines(withOdd, "COMMENT"), Sprintf("  file: %-52s", dir + "line feed.o")));
+  EXPECT_EQ(DataLines(withOdd), DataLines(ReadFileText(in)));
+
   const std::string quiet = MergeOk({p52, "--h.no-inpfiles"});
   for (const auto& c : HeaderLines(quiet, "COMMENT")) EXPECT_FALSE(c.starts_with("  file: ")) << c;
 }
