@@ -13,6 +13,7 @@
 
 #include "rinex/ephemeris.h"
 #include "rinex/nav_reader.h"
+#include "rinex/nav_writer.h"
 
 namespace {
 
@@ -114,5 +115,47 @@ void BM_ElevationsOfADay(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(ok) / static_cast<double>(evals);
 }
 BENCHMARK(BM_ElevationsOfADay)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Reading a day of mixed broadcast records (ESBC00DNK, 6,871 records, gzip): bytes are those
+// of the decompressed text.
+void BM_ReadNavFile(benchmark::State& state) {
+  const std::string path = dataDir() + "/nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz";
+  size_t records = 0;
+  for (auto _ : state) {
+    Ephemeris e;
+    if (!kavro::rinex::ReadNavFile(path, e)) {
+      state.SkipWithError("shared data not found (set KAVRO_TESTDATA)");
+      return;
+    }
+    records = e.Data.size();
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(records) * state.iterations());
+}
+BENCHMARK(BM_ReadNavFile)->Unit(benchmark::kMillisecond);
+
+// Writing the same records as RINEX 3.05 text.
+void BM_FormatNavRinex(benchmark::State& state) {
+  Ephemeris src;
+  if (!kavro::rinex::ReadNavFile(dataDir() + "/nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz", src)) {
+    state.SkipWithError("shared data not found (set KAVRO_TESTDATA)");
+    return;
+  }
+  kavro::rinex::OutOptRinexNav opt;
+  opt.Etime = Time::Date(9999, 1, 1, 0, 0, 0, 0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Ephemeris e = src;
+    const std::string text = kavro::rinex::FormatNavRinex(e, opt);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_FormatNavRinex)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -80,6 +80,7 @@ class NavData final : public EphData {
   double SatType = 0, SISAIoe = 0, SISAIocb = 0, SISAIoc1 = 0, SISAIoc2 = 0;
   double IscB1Cd = 0, IscB2ad = 0, TGDB1Cp = 0, TGDB2ap = 0, TGDB2bI = 0, SISMAI = 0;
   double RSF = 0, TGDL1P_L5 = 0, TGDS_L5 = 0, IscS = 0, IscL1D = 0, IscL1PS = 0, IscL1DS = 0;
+  double WNop = 0;  ///< GPS/QZSS CNAV week of t_op (Topsec), as written; Week goes with Toe
 
   int GetDataSrc() const override;
   double GetHealth() const override { return Svhealth; }

@@ -25,11 +25,26 @@ class NavLineReader {
   explicit NavLineReader(utils::LineScanner& sc) : sc_(sc) {}
   /// The next line (valid until the next call), or "" past the end of input.
   std::string_view Next() {
+    if (held_) {
+      held_ = false;
+      last_ = heldLine_;
+      return last_;
+    }
     if (end_ || !sc_.Next()) {
       end_ = true;
+      last_ = {};
       return {};
     }
-    return sc_.Line();
+    last_ = sc_.Line();
+    return last_;
+  }
+  /// The line last returned by Next().
+  std::string_view Last() const { return last_; }
+  /// Gives the line last returned back: the next Next() returns it again. A RINEX 4 record cut
+  /// short hands the head of the next record back this way.
+  void Unread() {
+    if (last_.data() != heldLine_.data()) heldLine_.assign(last_);
+    held_ = true;
   }
   /// True once a call of Next() found no line.
   bool AtEnd() const { return end_; }
@@ -41,6 +56,9 @@ class NavLineReader {
  private:
   utils::LineScanner& sc_;
   bool end_ = false;
+  std::string_view last_;
+  std::string heldLine_;
+  bool held_ = false;
 };
 
 /// Column layout of a RINEX 2/3 record: 0 version 2 GPS/GLONASS (and any line not starting

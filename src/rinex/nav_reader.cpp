@@ -1,7 +1,5 @@
 #include "rinex/nav_reader.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -9,35 +7,11 @@
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "rinex/nav_records.h"
+#include "utils/compressed_reader.h"
+#include "utils/tar_reader.h"
 
 namespace kavro::rinex {
 namespace {
-
-/// Plain or gzip-compressed file content (zlib reads plain files unchanged).
-class GzFileSource : public utils::ByteSource {
- public:
-  static Result<std::unique_ptr<GzFileSource>> Open(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return Failf("open %s: %s", path, std::strerror(errno));
-    gzbuffer(f, 256 * 1024);
-    return std::unique_ptr<GzFileSource>(new GzFileSource(f, path));
-  }
-  ~GzFileSource() override { gzclose(f_); }
-  Result<size_t> Read(char* buf, size_t n) override {
-    const int r = gzread(f_, buf, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
-    if (r < 0) {
-      int code = 0;
-      const char* msg = gzerror(f_, &code);
-      return Failf("read %s: %s", path_, msg ? msg : "gzip error");
-    }
-    return static_cast<size_t>(r);
-  }
-
- private:
-  GzFileSource(gzFile f, std::string path) : f_(f), path_(std::move(path)) {}
-  gzFile f_;
-  std::string path_;
-};
 
 bool hasSuffix(std::string_view s, std::string_view suf) { return s.ends_with(suf); }
 
@@ -157,10 +131,11 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
 
 Status ReadNavFile(const std::string& path, Ephemeris& out) {
   out = Ephemeris();
-  auto src = GzFileSource::Open(path);
-  if (!src) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, src.error());
-  utils::LineScanner sc(**src);
-  if (auto st = parseNavFile(sc, out); !st) {
+  auto file = utils::FileSource::Open(path);
+  if (!file) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
+  auto sc = utils::NewCompressedFileScanner(**file);
+  if (!sc) return Failf("%sfailed to uncompress file '%s'\n%w", MsgHeader(), path, sc.error());
+  if (auto st = parseNavFile(*sc, out); !st) {
     if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
     logger::Warnf("stopped reading the nav file '%s', err='%v'\n", path, st.error());
   }
@@ -172,8 +147,54 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
 
 Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
   out = Ephemeris();
-  return Failf("%sparser.ReadTarNavFile: failed to open '%s'\n%w", MsgHeader(), path,
-               Error("tar archives are not readable yet", ErrCode::Unsupported));
+  auto file = utils::FileSource::Open(path);
+  if (!file) return Failf("%sparser.ReadTarNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
+  auto tar = utils::NewTarFileReader(**file);
+  if (!tar) {
+    if (logger::g_verbose) logger::Infof("failed to read tar file: '%s'\n", path);
+    return Fail(tar.error());
+  }
+  bool first = true;
+  while (true) {
+    auto h = (*tar)->Next();
+    if (!h) {
+      if (Is(h.error(), utils::ErrEOF())) break;
+      // A damaged archive: what was read so far stays, and the damage is reported.
+      logger::Warnf("stopped reading the tar file '%s', err='%v'\n", path, h.error());
+      break;
+    }
+    if (h->Typeflag != '0') continue;
+    if (logger::g_verbose) logger::Infof("tar file: '%s'\n", h->Name);
+    const std::string_view name = h->Name;
+    std::string_view ext;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos)
+      ext = name.substr(dot);
+    auto sc = utils::NewCompressedTarFileScanner(**tar, ext);
+    if (!sc) {
+      logger::Warnf("parser.ReadTarNavFile: failed to open a file '%s': %v\n", h->Name, sc.error());
+      continue;
+    }
+    Ephemeris member;
+    auto st = parseNavFile(*sc, member);
+    if (!st) {
+      // Records read before a late failure are kept, as for a plain file.
+      logger::Warnf("parser.ReadTarNavFile: failed to parse a file '%s': %v\n", h->Name, st.error());
+      if (member.Len() == 0) continue;
+    }
+    if (first) {
+      out = std::move(member);
+      first = false;
+      continue;
+    }
+    auto append = [](auto& to, auto& from) {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    append(out.STO, member.STO);
+    append(out.EOP, member.EOP);
+    append(out.ION, member.ION);
+    append(out.Data, member.Data);
+  }
+  return {};
 }
 
 Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths) {

@@ -106,7 +106,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   const std::string& v = h.Version;
   std::vector<std::string> dropped;
   // Version 2 fields wanted, version 3 lines held.
-  if (writesV2Ion(v)) {
+  // Version 2.12 writes both forms: nothing to convert there.
+  if (writesV2Ion(v) && !writesV3Corr(v)) {
     auto fromCorr = [&](std::string& dst, std::string_view tag) {
       if (!dst.empty()) return;
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
@@ -145,8 +146,10 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       l.resize(60, ' ');
       h.IonCorr.push_back(l);
     };
-    toCorr(h.IonAlpha, "GPSA");
-    toCorr(h.IonBeta, "GPSB");
+    if (!writesV2Ion(v)) {
+      toCorr(h.IonAlpha, "GPSA");
+      toCorr(h.IonBeta, "GPSB");
+    }
     if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
       const std::string& s = h.DUTCGPS;
       std::string l = "GPUT " + dN(num(cols(s, 3, 19)), 17, 10) + dN(num(cols(s, 22, 19)), 16, 9) +

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/config.h"
 #include "utils/byte_source.h"
 
 extern char** environ;
@@ -26,7 +27,7 @@ bool isExecutableFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-/// Go's exec.LookPath.
+/// Go's exec.LookPath texts, over the search that skips relative and empty PATH entries.
 Result<std::string> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (isExecutableFile(name)) return name;
@@ -35,18 +36,8 @@ Result<std::string> lookPath(const std::string& name) {
     std::string why = ::stat(name.c_str(), &st) != 0 ? ErrnoText(err) : "permission denied";
     return Failf("exec: %q: stat %s: %s", name, name, why);
   }
-  const char* env = std::getenv("PATH");
-  std::string path = env ? env : "";
-  size_t start = 0;
-  for (;;) {
-    size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + name;
-    if (!name.empty() && isExecutableFile(full)) return full;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  // Only absolute PATH entries are searched, so the working directory never supplies the command.
+  if (auto found = common::LookPath(name)) return *found;
   return Fail(Error(Sprintf("exec: %q: executable file not found in $PATH", name), ErrCode::NotFound));
 }
 

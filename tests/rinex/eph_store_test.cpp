@@ -10,6 +10,7 @@
 #include "rinex/ephemeris.h"
 #include "rinex/nav_reader.h"
 #include "support/testdata.h"
+#include "common/thread_pool.h"
 
 namespace kavro::rinex {
 namespace {
@@ -345,6 +346,39 @@ TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
     }
   }
   EXPECT_GT(searched, 1000);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(EphOrbit, LookupsFromSeveralThreadsAgreeWithOneThread) {
+  const auto path = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(path);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path.string(), eph));
+  std::vector<std::pair<PRN, Time>> jobs;
+  for (const PRN& p : eph.PRNList) {
+    for (int m = 0; m < 24 * 60; m += 37) jobs.emplace_back(p, Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m));
+  }
+  std::vector<SatPos> one(jobs.size()), many(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    auto r = eph.XYZ(jobs[i].first, jobs[i].second);
+    one[i] = r ? *r : SatPos{-1, -1, -1, -1};
+  }
+  const auto indexBefore = eph.SatIndex.size();
+  ThreadPool pool(4);
+  pool.ParallelFor(jobs.size(), [&](size_t i) {
+    auto r = eph.XYZ(jobs[i].first, jobs[i].second);
+    many[i] = r ? *r : SatPos{-1, -1, -1, -1};
+  });
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_EQ(one[i].X, many[i].X) << i;
+    ASSERT_EQ(one[i].Clk, many[i].Clk) << i;
+  }
+  EXPECT_EQ(eph.SatIndex.size(), indexBefore);
 }
 
 }  // namespace

@@ -477,3 +477,28 @@ TEST(NavHeader, LabelsAndEdgeCases) {
 
 }  // namespace
 }  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(NavFile, DuplicatesFromRepeatedFilesAreRemovedBeforeConversion) {
+  for (const char* f : {"nav-rinex2/07590920.05n", "nav-rinex2/amel0010.21g"}) {
+    SCOPED_TRACE(f);
+    const auto path = kavro::testing::DataFile(f);
+    KAVRO_REQUIRE_DATA(path);
+    Ephemeris one;
+    ASSERT_TRUE(ReadNavFile(path.string(), one));
+    Ephemeris twice = ReadNavFilesParallel({path.string(), path.string()});
+    ASSERT_EQ(twice.Data.size(), 2 * one.Data.size());
+    twice.DeleteDuplNav();
+    ASSERT_EQ(twice.Data.size(), one.Data.size());
+    twice.HeaderData.Version = "3.05";
+    Ephemeris back;
+    ASSERT_TRUE(ParseText(FormatNavRinex(twice, KeepAll()), back));
+    ASSERT_EQ(back.Data.size(), one.Data.size());
+    for (size_t i = 0; i < one.Data.size(); ++i) ASSERT_EQ(DiffRecords(*one.Data[i], *back.Data[i]), "");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::rinex

@@ -186,3 +186,33 @@ TEST(NavRoundTrip, RecordCountsMatchTheDataManifest) {
 
 }  // namespace
 }  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(NavRoundTrip, TarArchiveOfNavigationFiles) {
+  const auto tar = kavro::testing::DataFile("archives/nav-gps-glo.tar");
+  const auto gps = kavro::testing::DataFile("nav-rinex2/07590920.05n");
+  const auto glo = kavro::testing::DataFile("nav-rinex2/brdc0910.09g");
+  KAVRO_REQUIRE_DATA(tar);
+  Ephemeris a, b;
+  ASSERT_TRUE(ReadNavFile(gps.string(), a));
+  ASSERT_TRUE(ReadNavFile(glo.string(), b));
+  Ephemeris eph = ReadNavFilesParallel({tar.string()});
+  ASSERT_EQ(eph.Data.size(), a.Data.size() + b.Data.size());
+  EXPECT_EQ(eph.Header, a.Header);  // the first member gives the header
+  for (size_t i = 0; i < a.Data.size(); ++i) ASSERT_EQ(DiffRecords(*eph.Data[i], *a.Data[i]), "");
+  for (size_t i = 0; i < b.Data.size(); ++i) ASSERT_EQ(DiffRecords(*eph.Data[a.Data.size() + i], *b.Data[i]), "");
+
+  // GPS and GLONASS under a version 2.10 header are written as 3.04 and read back whole.
+  Ephemeris out = eph;
+  const std::string text = FormatNavRinex(out, KeepAll());
+  EXPECT_EQ(out.HeaderData.Version, "3.04");
+  Ephemeris back;
+  ASSERT_TRUE(ParseText(text, back));
+  ASSERT_EQ(back.Data.size(), eph.Data.size());
+  for (size_t i = 0; i < eph.Data.size(); ++i) ASSERT_EQ(DiffRecords(*eph.Data[i], *back.Data[i]), "");
+}
+
+}  // namespace
+}  // namespace kavro::rinex

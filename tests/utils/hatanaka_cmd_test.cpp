@@ -107,6 +107,25 @@ TEST(HatanakaRinexScannerTest, FoundOnTheSearchPathWithNoArgumentsAndNoInherited
                                                     "a;rm -rf /"}));
 }
 
+TEST(HatanakaRinexScannerTest, RelativeSearchPathEntriesAreSkipped) {
+  // A command lying in the working directory must not be found through "." or an empty entry.
+  TempDir dir;
+  makeCommand(dir, "kavro-test-local-crx", "cat");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const char* oldPath = std::getenv("PATH");
+  std::string saved = oldPath ? oldPath : "";
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  ::setenv("PATH", ("::.:" + saved).c_str(), 1);
+  MemorySource src("x\n");
+  LineScanner in(src);
+  auto sc = NewHatanakaRinexScanner(in, "kavro-test-local-crx");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_FALSE(sc.has_value());
+  EXPECT_EQ(sc.error().What(), "exec: \"kavro-test-local-crx\": executable file not found in $PATH");
+}
+
 TEST(HatanakaRinexScannerTest, CutInputIsAnError) {
   TempDir dir;
   std::string cmd = makeCommand(dir, "cat.sh", "exec cat");
