@@ -6,6 +6,7 @@
 #include "common/types.h"
 #include "utils/time_parse.h"
 #include "common/util.h"
+#include "rinex/obs_header_values.h"
 #include "utils/obscode_mapping.h"
 
 namespace kavro::cmd {
@@ -38,8 +39,8 @@ void applyTimeOption(bool given, const std::string& text, bool fileSet, const ch
 const common::CommonConfig& RootOpt() { return g_rootOpt; }
 const std::string& OutVersion() { return g_outVersion; }
 
-void LoadObsHeaderConf(bool /*configRead*/) {
-  // The obsheader section is read by the observation-header settings reader once it exists.
+void LoadObsHeaderConf(bool configRead) {
+  rinex::SetObsHeaderConf(configRead ? rinex::GetObsHeaderConfigFromConfFile() : rinex::NewObsHeaderConfig());
 }
 
 common::CommonConfig ParseConfig(const RootFlags& flags) {

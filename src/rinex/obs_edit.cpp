@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/config.h"
 #include "common/debug.h"
 #include "common/elmask.h"
 #include "common/log.h"
@@ -21,8 +22,6 @@ using common::PRN;
 using common::SatSys;
 
 namespace {
-
-Time initialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
 
 bool hasSys(const std::vector<SatSys>& l, SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
@@ -105,7 +104,7 @@ LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
   for (const auto& prn : obs.GetPRNList()) {
     auto it = obs.HeaderData.ObsTypes.find(prn.Sys);
     size_t n = it == obs.HeaderData.ObsTypes.end() ? 0 : it->second.size();
-    flags_[prn].assign(n, Entry{initialDate(), 0});
+    flags_[prn].assign(n, Entry{common::GetInitialDate(), 0});
   }
 }
 
@@ -139,7 +138,7 @@ void LLIHandler::setLLI(ObsData& epoch) {
 
 void ClipObss(ObsD& obs, const ClipSelection& sel) {
   auto& hdr = obs.HeaderData;
-  Time prev = initialDate();
+  Time prev = common::GetInitialDate();
   ObsTypes newTypes;
 
   std::optional<LLIHandler> lli;

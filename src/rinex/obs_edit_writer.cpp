@@ -5,10 +5,7 @@
 
 #include <optional>
 
-#if __has_include("rinex/ephemeris.h")
 #include "rinex/ephemeris.h"
-#define KAVRO_HAVE_EPHEMERIS 1
-#endif
 
 namespace kavro::rinex {
 
@@ -24,13 +21,11 @@ void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
   sel.KeepSkippedLLI = opt.KeepSkippedLLI;
   sel.ObsTypes = opt.ObsTypes;
   sel.Elmask = opt.ElmaskVal;
-#ifdef KAVRO_HAVE_EPHEMERIS
   std::optional<EphemerisAzEl<Ephemeris>> eph;
   if (opt.ElmaskEph) {
     eph.emplace(*opt.ElmaskEph);
     sel.Eph = &*eph;
   }
-#endif
   ClipObss(obs, sel);
 }
 

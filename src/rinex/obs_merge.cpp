@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/config.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "common/types.h"
@@ -17,8 +18,6 @@ using common::ObsTypes;
 using common::SatSys;
 
 namespace {
-
-Time initialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
 
 bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
 
@@ -37,6 +36,19 @@ void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
     n.SetVal(static_cast<size_t>(p), v, l, ss);
   }
   s = std::move(n);
+}
+
+// The satellite in full for the debug log.
+std::string describe(const SatObs& s) {
+  std::vector<double> data(s.Data().begin(), s.Data().end());
+  std::vector<std::string> lli, ss;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const char l = s.LLI(k), f = s.SS(k);
+    lli.emplace_back(l ? std::string(1, l) : std::string());
+    ss.emplace_back(f ? std::string(1, f) : std::string());
+  }
+  return Sprintf("rinex.SatObs{PRN:%q, Satsys:%q, Data:%v, LLI:%q, SS:%q}", s.PRN.String(), s.Satsys.String(), data,
+                 lli, ss);
 }
 
 void mergeInto(ObsData& k, ObsData& e) {
@@ -201,6 +213,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
         if (logger::g_debug) {
           logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),
                          it->second.size());
+          logger::Debugf("satobs: %s\n", describe(s));
         }
         relay(s, it->second, unionLen);
       }
@@ -209,7 +222,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
   // Overlap: a data set starting at or before the end of the previous one, or one whose last
   // epoch is not after its first.
   bool overlap = false;
-  Time prev = initialDate();
+  Time prev = common::GetInitialDate();
   for (const auto& d : list) {
     const Time first = d.Data.front().TT, last = d.Data.back().TT;
     if (!first.After(prev) || (d.Data.size() > 1 && !last.After(first))) {

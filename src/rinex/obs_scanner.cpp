@@ -358,7 +358,10 @@ struct Record3 {
 
 Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
   Record3 r;
-  if (s.size() < 35) return Failf("%stoo short msg: s=%s", MsgHeader(), s);
+  // Seen in real files: the count written one column short ("  0 8"), the line ending in
+  // column 34. The count field then ends with the line; its epochs are not thrown away.
+  if (s.size() < 35 && (s.size() < 34 || s[32] != ' ' || s[33] < '1' || s[33] > '9'))
+    return Failf("%stoo short msg: s=%s", MsgHeader(), s);
   char fc = s[31];
   if (fc < '0' || fc > '9') {
     auto e = Atoi(s.substr(31, 1));
@@ -367,7 +370,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
   }
   r.flag = fc - '0';
   {
-    std::string_view f = Trim(s.substr(32, 3));
+    std::string_view f = Trim(s.substr(32, std::min<size_t>(3, s.size() - 32)));
     int v = 0;
     bool ok = !f.empty();
     for (char c : f) {

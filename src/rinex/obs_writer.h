@@ -13,7 +13,7 @@
 
 namespace kavro::rinex {
 
-class Ephemeris;  // navigation data set, rinex/ephemeris.h
+struct Ephemeris;  // navigation data set, rinex/ephemeris.h
 
 /// Options of one write.
 struct OutOptRinexObs {

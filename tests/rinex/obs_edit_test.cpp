@@ -13,7 +13,9 @@
 
 #include "common/small_input.h"
 #include "logger/logger.h"
+#include "common/util.h"
 #include "rinex/obs_reader.h"
+#include "rinex/obs_writer.h"
 #include "support/testdata.h"
 #include "utils/gnss_parse.h"
 
@@ -356,6 +358,22 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     }
   }
   {
+    // A mask without prefix names every default system: systems without C1C lose everything.
+    ObsD d = all;
+    ClipSelection sel;
+    sel.ObsTypes = *ReadObstype("C1C");
+    ClipObss(d, sel);
+    std::string systems;
+    for (const auto& [sys, codes] : d.HeaderData.ObsTypes) {
+      systems += sys.Char();
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_EQ(codes[0].Str.String(), "C1C");
+    }
+    EXPECT_EQ(systems, "EGRS");  // the header names J, but no QZSS satellite is observed
+    for (const auto& e : d.Data)
+      for (const auto& s : e.Satobss) EXPECT_EQ(s.size(), 1u);
+  }
+  {
     ObsD d = all;
     ClipSelection sel;
     sel.InclSat = {SatSys('G')};
@@ -363,6 +381,30 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     EXPECT_EQ(d.HeaderData.SatSys, SatSys('G'));
     EXPECT_EQ(d.HeaderData.ObsTypes.size(), 1u);
   }
+}
+
+// Written with sorting on, each epoch's satellites follow the process-wide system order.
+TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
+  auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (!r) GTEST_SKIP() << "data absent";
+  r->Data.resize(3);
+  const auto saved = common::GetSatSysOrder();
+  ASSERT_TRUE(common::ChangeSatSortOrder({SatSys('E'), SatSys('C')}).has_value());
+  testing::TempDir dir;
+  OutOptRinexObs opt;
+  opt.SortPRN = true;
+  auto st = r->Output((dir / "s.rnx").string(), opt);
+  auto back = ReadObsFile((dir / "s.rnx").string());
+  common::SetSatSysOrder(saved);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_TRUE(back.has_value());
+  std::string firstSystems;
+  for (const auto& s : back->Data[0].Satobss) {
+    if (firstSystems.empty() || firstSystems.back() != s.Satsys.Char()) firstSystems += s.Satsys.Char();
+  }
+  EXPECT_EQ(firstSystems.substr(0, 2), "EC");
+  EXPECT_EQ(firstSystems.find('E'), 0u);
+  for (size_t i = 1; i < firstSystems.size(); ++i) EXPECT_EQ(firstSystems.find(firstSystems[i]), i) << firstSystems;
 }
 
 }  // namespace

@@ -183,6 +183,16 @@ TEST(MergeObsFilesRealFiles, OverlapAcrossVersions) {
   }
 }
 
+// A Compact RINEX file and its plain twin hold the same epochs: one epoch per time.
+TEST(MergeObsFilesRealFiles, CompactRinexTwinMergesIntoOneEpochPerTime) {
+  std::string plain = Data("obs-rinex2/AJAC3550.21O"), crx = Data("crinex1/AJAC3550.21D");
+  if (plain.empty() || crx.empty()) GTEST_SKIP() << "data absent";
+  auto m = MergeObsFiles({crx, plain}, "");
+  ASSERT_TRUE(m.has_value()) << m.error().What();
+  EXPECT_EQ(m->Data.size(), 2u);
+  ExpectStrictlyIncreasing(*m);
+}
+
 // The second file carries only part of the codes: the merged header has the union and the
 // second file's values sit at their codes' positions in it.
 TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
@@ -229,11 +239,21 @@ TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
   std::string v3 = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
   if (v2.empty() || v3.empty()) GTEST_SKIP() << "data absent";
   {
+    LogCapture log;
     auto m = MergeObsFiles({v2, v3}, "");
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->HeaderData.Version, "2.11");
     for (const auto& e : m->Data)
       for (const auto& s : e.Satobss) ASSERT_EQ(s.size(), m->HeaderData.ObsTypes.at(s.Satsys).size());
+    // Both start at midnight: the first listed lends its header and records the conversion.
+    const auto& c = m->HeaderData.Comments;
+    auto at = std::find(c.begin(), c.end(), "convert RINEX version: " + v3);
+    ASSERT_NE(at, c.end());
+    ASSERT_GE(c.end() - at, 4);
+    EXPECT_EQ(at[1], "converted version: '3.04' -> '2.11'");
+    EXPECT_EQ(at[2], "obsCodes were converted as follows:");
+    EXPECT_EQ(at[3], "        GPS   GLO   SBS");
+    EXPECT_EQ(log.Count("conversion of sys=C from RINEX3 to ver='2.11' is not supported."), 1u);
   }
   {
     auto m = MergeObsFiles({v3, v2}, "");
@@ -245,6 +265,29 @@ TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->HeaderData.Version, "2.11");
   }
+}
+
+TEST(MergeObsFilesRealFiles, LaterFrequencyNumberWins) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  const auto r01 = *utils::Str2PRN("R01");
+  const auto r02 = *utils::Str2PRN("R02");
+  testing::TempDir dir;
+  const std::string a = (dir / "a.rnx").string(), b = (dir / "b.rnx").string();
+  ObsD first = *orig, second = *orig;
+  first.HeaderData.Gfn = {};
+  first.HeaderData.Gfn[r01] = 1;
+  first.HeaderData.Gfn[r02] = -4;
+  second.HeaderData.Gfn = {};
+  second.HeaderData.Gfn[r01] = 2;
+  WritePart(first, 0, 60, a);
+  WritePart(second, 60, 120, b);
+  auto m = MergeObsFiles({b, a}, "");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->HeaderData.Gfn.GetFreqNum(r01), 2);
+  EXPECT_EQ(m->HeaderData.Gfn.GetFreqNum(r02), -4);
 }
 
 // A file written in GLONASS or BeiDou time reads back to the same GPS instants; merged with a

@@ -16,9 +16,24 @@
 #include "rinex/obs_reader.h"
 #include "rinex/obs_writer.h"
 #include "support/testdata.h"
+#include "utils/compressed_reader.h"
 
 namespace kavro::rinex {
 namespace {
+
+// The text of a file, decompressed when it is .gz, .bz2 or .Z.
+std::string readText(const std::filesystem::path& p) {
+  auto f = utils::FileSource::Open(p.string());
+  if (!f) return {};
+  auto sc = utils::NewCompressedFileScanner(**f);
+  if (!sc) return {};
+  std::string out;
+  while (sc->Next()) {
+    out += sc->Line();
+    out += '\n';
+  }
+  return out;
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
@@ -96,7 +111,10 @@ std::string normValues(const std::string& l, size_t off) {
 
 // RINEX 3 epoch line: zero-padded date fields, clock offset as "%15.12f".
 std::string normEpoch3(const std::string& l) {
-  std::string o = l.substr(0, 35);
+  std::string o = l.substr(0, 32);
+  char cnt[8];
+  std::snprintf(cnt, sizeof cnt, "%3d", std::stoi(l.substr(32, 3)));
+  o += cnt;
   for (size_t p : {7u, 10u, 13u, 16u})
     if (o[p] == ' ') o[p] = '0';
   if (l.size() > 41) {
@@ -156,7 +174,11 @@ std::vector<std::string> expectedData(const std::vector<std::string>& in, bool v
         continue;
       }
       out.push_back(normEpoch3(l));
-      for (int k = 0; k < n; ++k) out.push_back(normValues(dropColumns3(in[i + 1 + k], drop), 3));
+      for (int k = 0; k < n; ++k) {
+        std::string sl = normValues(dropColumns3(in[i + 1 + k], drop), 3);
+        if (sl.size() > 2 && sl[1] == ' ') sl[1] = '0';  // "G 7" is written "G07"
+        out.push_back(sl);
+      }
       i += 1 + n;
       continue;
     }
@@ -183,15 +205,20 @@ bool isDataWarning(const std::string& w) {
   return false;
 }
 
+// An input and the plain RINEX text its data section must come back as (the input itself
+// when the twin is empty).
 struct Case {
-  const char* file;
+  const char* input;
+  const char* twin;
 };
 
-class ObsRoundTripTest : public ::testing::TestWithParam<const char*> {};
+class ObsRoundTripTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ObsRoundTripTest, DataSectionUnchanged) {
-  auto path = kavro::testing::DataFile(GetParam());
+  auto path = kavro::testing::DataFile(GetParam().input);
   KAVRO_REQUIRE_DATA(path);
+  auto twin = *GetParam().twin ? kavro::testing::DataFile(GetParam().twin) : path;
+  KAVRO_REQUIRE_DATA(twin);
   std::vector<std::string> warnings;
   logger::SetSink([&](std::string_view l) { warnings.emplace_back(l); });
   auto obs = ReadObsFile(path.string());
@@ -202,14 +229,14 @@ TEST_P(ObsRoundTripTest, DataSectionUnchanged) {
   if (v2 && !obs->HeaderData.ObsTypes.empty()) ncodes = static_cast<int>(obs->HeaderData.ObsTypes.begin()->second.size());
   kavro::testing::TempDir dir;
   auto out = dir / "out.rnx";
-  OutOptRinexObs opt;
-  auto st = obs->Output(out.string(), opt);
+  auto st = obs->Output(out.string(), OutOptRinexObs{});
   logger::SetSink(nullptr);
   ASSERT_TRUE(st.has_value()) << st.error().What();
   for (const auto& w : warnings)
     if (isDataWarning(w)) ADD_FAILURE() << "unexpected warning: " << w;
 
-  auto in = splitLines(kavro::testing::ReadFileText(path));
+  auto in = splitLines(readText(twin));
+  ASSERT_FALSE(in.empty());
   auto got = splitLines(kavro::testing::ReadFileText(out));
   std::vector<std::string> gotData(got.begin() + static_cast<long>(headerEnd(got)), got.end());
   auto want = expectedData(in, v2, ncodes);
@@ -224,20 +251,37 @@ TEST_P(ObsRoundTripTest, DataSectionUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealFiles, ObsRoundTripTest,
-    ::testing::Values("obs-rinex2/07590920.05o", "obs-rinex2/30400920.05o", "obs-rinex2/AJAC3550.21O",
-                      "obs-rinex2/Berlin_Potsdamer_Platz.obs", "obs-rinex2/KOSG0010.95O",
-                      "obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx",
-                      "obs-rinex2/MOZR01CAL_R_20250010100_01H_15S_AA.rnx", "obs-rinex2/aopr0010.17o",
-                      "obs-rinex2/arlm200a.15o", "obs-rinex2/arlm200b.15o", "obs-rinex2/delf0010.21o",
-                      "obs-rinex2/demo.10o", "obs-rinex2/mixed211.05o", "obs-rinex2/npaz3550.21o",
-                      "obs-rinex2/wsra0010.21o", "obs-rinex2/zegv0010.21o",
-                      "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx", "obs-rinex3/DUTH0630.22O",
-                      "obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO", "obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx",
-                      "obs-rinex3/ROSR01TUW_R_20250010015_15M_05S_AA.rnx", "obs-rinex3/VLNS0010.22O",
-                      "obs-rinex3/aaaa0000.00o", "obs-rinex3/flrs0010.12o", "obs-rinex3/nrmg0150.16o",
-                      "obs-rinex3/pdel0010.21o", "obs-rinex3/test_input_rinex3_76193040.14o"),
-    [](const ::testing::TestParamInfo<const char*>& i) {
-      std::string n = std::filesystem::path(i.param).filename().string();
+    ::testing::Values(
+        Case{"obs-rinex2/07590920.05o", ""}, Case{"obs-rinex2/30400920.05o", ""}, Case{"obs-rinex2/AJAC3550.21O", ""},
+        Case{"obs-rinex2/Berlin_Potsdamer_Platz.obs", ""}, Case{"obs-rinex2/KOSG0010.95O", ""},
+        Case{"obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx", ""},
+        Case{"obs-rinex2/MOZR01CAL_R_20250010100_01H_15S_AA.rnx", ""}, Case{"obs-rinex2/aopr0010.17o", ""},
+        Case{"obs-rinex2/arlm200a.15o", ""}, Case{"obs-rinex2/arlm200b.15o", ""}, Case{"obs-rinex2/delf0010.21o", ""},
+        Case{"obs-rinex2/demo.10o", ""}, Case{"obs-rinex2/mixed211.05o", ""}, Case{"obs-rinex2/npaz3550.21o", ""},
+        Case{"obs-rinex2/wsra0010.21o", ""}, Case{"obs-rinex2/zegv0010.21o", ""},
+        Case{"obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx", ""}, Case{"obs-rinex3/DUTH0630.22O", ""},
+        Case{"obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO", ""},
+        Case{"obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx", ""},
+        Case{"obs-rinex3/ROSR01TUW_R_20250010015_15M_05S_AA.rnx", ""}, Case{"obs-rinex3/VLNS0010.22O", ""},
+        Case{"obs-rinex3/aaaa0000.00o", ""}, Case{"obs-rinex3/flrs0010.12o", ""}, Case{"obs-rinex3/nrmg0150.16o", ""},
+        Case{"obs-rinex3/pdel0010.21o", ""}, Case{"obs-rinex3/test_input_rinex3_76193040.14o", ""},
+        // compressed plain RINEX
+        Case{"obs-rinex3/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz", ""}, Case{"obs-rinex3/GEOP092I.24o.gz", ""},
+        Case{"obs-rinex3/OB712480.23O.gz", ""}, Case{"compressed/sample.rnx.Z", "compressed/sample.rnx"},
+        Case{"compressed/sample.rnx.gz", "compressed/sample.rnx"},
+        Case{"compressed/sample.rnx.bz2", "compressed/sample.rnx"},
+        // Compact RINEX twins
+        Case{"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"},
+        Case{"crinex3/DUTH0630.22D", "obs-rinex3/DUTH0630.22O"}, Case{"crinex3/VLNS0010.22D", "obs-rinex3/VLNS0010.22O"},
+        Case{"crinex3/flrs0010.12d", "obs-rinex3/flrs0010.12o"}, Case{"crinex3/pdel0010.21d", "obs-rinex3/pdel0010.21o"},
+        Case{"crinex1/AJAC3550.21D", "obs-rinex2/AJAC3550.21O"}, Case{"crinex1/delf0010.21d", "obs-rinex2/delf0010.21o"},
+        Case{"crinex1/wsra0010.21d", "obs-rinex2/wsra0010.21o"}, Case{"crinex1/KOSG0010.95D", "obs-rinex2/KOSG0010.95O"},
+        Case{"crinex1/aopr0010.17d", "obs-rinex2/aopr0010.17o"}, Case{"crinex1/npaz3550.21d", "obs-rinex2/npaz3550.21o"},
+        Case{"crinex1/zegv0010.21d", "obs-rinex2/zegv0010.21o"}, Case{"compressed/sample.crx", "compressed/sample.rnx"},
+        Case{"compressed/sample.crx.Z", "compressed/sample.rnx"}, Case{"compressed/sample.crx.gz", "compressed/sample.rnx"},
+        Case{"compressed/sample.crx.bz2", "compressed/sample.rnx"}),
+    [](const ::testing::TestParamInfo<Case>& i) {
+      std::string n = i.param.input;
       for (char& c : n)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;

@@ -4,6 +4,7 @@
 #include "rinex/obs_scanner.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ TEST(RinexObsScannerTest, Rinex3Records) {
        1, {1}, "input ends inside the epoch at '2020-01-01 00:00:30'"},
       {"satellite of a system without list kept empty", "> 2020 01 01 00 00  0.0000000  0  2\nE11  20000000.123\n" + g1 + "\n", 1,
        {2}, nullptr},
+      {"record found inside a line after a bad record",
+       "> 2020 01 01 00 00 61.0000000  0  1\n" + g1 + "\nxx> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n", 1, {1},
+       "epoch record identifier '>' was found in the middle of the line."},
       {"junk between records", "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\nJUNK LINE\n> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n",
        2, {1, 1}, "skipped 1 lines that belong to no valid epoch record"},
   };
@@ -306,8 +310,8 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
       // The first epoch's seconds read "0 .0000000"; the second's 60 roll over into the minute.
       {"edge-cases/badtime.10o", 1, "skipped 17 lines that belong to no valid epoch record"},
       {"edge-cases/wrong_obs2_count.10o", 1, nullptr},
-      // Every record line ends in column 34 (the count is one column short).
-      {"edge-cases/junk_time_obs3.10o", 0, "too short msg"},
+      // Every record line ends in column 34 (the count one column short); "> 23 29" is junk.
+      {"edge-cases/junk_time_obs3.10o", 2, "too short msg: s=> 23 29"},
       {"edge-cases/duplicate_epochs.25o", 2, nullptr},
       {"edge-cases/reversed_epochs.25o", 3, nullptr},
       {"edge-cases/crlf_line_endings.25o", 2, nullptr},
@@ -343,6 +347,83 @@ TEST(RinexObsScannerTest, EdgeCaseFileContents) {
   auto b = ReadObsFile(rev.string());
   ASSERT_TRUE(b.has_value());
   EXPECT_TRUE(b->Data[0].TT.After(b->Data[2].TT));  // file order kept
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+// A read failure keeps the epochs before it and says where reading stopped.
+TEST(ReadObsFileTest, ReadFailuresKeepEarlierEpochs) {
+  auto gz = kavro::testing::DataFile("obs-rinex3/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz");
+  KAVRO_REQUIRE_DATA(gz);
+  kavro::testing::TempDir dir;
+  std::string bytes = kavro::testing::ReadFileText(gz);
+  auto cut = dir / "cut.rnx.gz";
+  kavro::testing::WriteFileText(cut, bytes.substr(0, bytes.size() / 2));
+  auto longLine = dir / "long.rnx";
+  kavro::testing::WriteFileText(longLine, header3() + "> 2020 01 01 00 00  0.0000000  0  1\nG01  20000000.123\n" +
+                                              std::string(70000, 'x') + "\n> 2020 01 01 00 00 30.0000000  0  1\n");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    size_t minEpochs, maxEpochs;
+  };
+  const Case cases[] = {
+      {"truncated gzip", cut, 100, 4000},
+      {"over-long line", longLine, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto obs = ReadObsFile(c.path.string());
+    ASSERT_TRUE(obs.has_value()) << obs.error().What();
+    EXPECT_GE(obs->Data.size(), c.minEpochs);
+    EXPECT_LE(obs->Data.size(), c.maxEpochs);
+    EXPECT_TRUE(log.Has(c.path.string() + ":")) << log.All();
+    EXPECT_TRUE(log.Has("reading stopped, the epochs before this line are kept")) << log.All();
+  }
+}
+
+TEST(ReadObsFileTest, Errors) {
+  kavro::testing::TempDir dir;
+  auto nav = kavro::testing::DataFile("nav-rinex2/brdc1580.16n");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* want;
+  };
+  std::vector<Case> cases = {
+      {"missing file", (dir / "none.rnx").string(), "Failed to check RINEX type"},
+  };
+  if (!nav.empty()) cases.push_back({"navigation file", nav.string(), "not supported file type: ftype='N'"});
+  auto v306 = dir / "v306.rnx";
+  kavro::testing::WriteFileText(v306, header3("3.06"));
+  cases.push_back({"version 3.06", v306.string(), "rinex version 3.06 is not supported"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto obs = ReadObsFile(c.path);
+    ASSERT_FALSE(obs.has_value());
+    EXPECT_NE(obs.error().What().find(c.want), std::string::npos) << obs.error().What();
+  }
+}
+
+TEST(ReadObsFileTest, CompactRinexComment) {
+  auto crx = kavro::testing::DataFile("compressed/sample.crx");
+  KAVRO_REQUIRE_DATA(crx);
+  LogCapture log;
+  auto obs = ReadObsFile(crx.string());
+  ASSERT_TRUE(obs.has_value()) << obs.error().What();
+  ASSERT_FALSE(obs->HeaderData.Comments.empty());
+  EXPECT_EQ(obs->HeaderData.Comments.back(), "CRINEX software: builtin-crx-decoder");
+  auto plain = ReadObsFile(kavro::testing::DataFile("compressed/sample.rnx").string());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->HeaderData.Comments.size() + 1, obs->HeaderData.Comments.size());
+  ASSERT_EQ(plain->Data.size(), obs->Data.size());
+  EXPECT_EQ(plain->Data.back().TT, obs->Data.back().TT);
 }
 
 }  // namespace

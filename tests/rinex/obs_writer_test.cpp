@@ -3,6 +3,9 @@
 
 #include "rinex/obs_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -254,6 +257,33 @@ TEST_F(OutputTest, FailedRunKeepsTheOldFile) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left beside it
+}
+
+// Standard output: written when no file name is given; a closed pipe is an error, not a signal.
+TEST_F(OutputTest, StandardOutput) {
+  ObsD obs = read("obs_mixed_304.rnx");
+  ObsD obs2 = obs;
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  std::fflush(stdout);
+  auto path = dir / "stdout.rnx";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  auto st = obs.Output("", OutOptRinexObs{});
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ::close(p[0]);
+  ::dup2(p[1], STDOUT_FILENO);
+  ::close(p[1]);
+  auto st2 = obs2.Output("", OutOptRinexObs{});
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(st.has_value()) << st.error().What();
+  EXPECT_EQ(kavro::testing::ReadFileText(path),
+            kavro::testing::ReadFileText(kavro::testing::FixtureFile("rinex/obs_mixed_304.golden")));
+  ASSERT_FALSE(st2.has_value());
+  EXPECT_EQ(st2.error().What(), "failed to write '/dev/stdout': Broken pipe");
 }
 
 TEST_F(OutputTest, TooWideValuesWarnOncePerRun) {

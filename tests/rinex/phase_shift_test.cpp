@@ -95,7 +95,9 @@ TEST(ShiftPhase, Tables) {
     EXPECT_EQ(L1(d), c.want);
     EXPECT_EQ(d.HeaderData.Comments, c.comments);
     EXPECT_EQ(d.Data[0].Satobss[0].Data()[0], 100);  // C1C has no shift
-    if (c.warning) EXPECT_EQ(log.Count(c.warning), 1u);
+    if (c.warning) {
+      EXPECT_EQ(log.Count(c.warning), 1u);
+    }
   }
 }
 
