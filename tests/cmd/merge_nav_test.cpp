@@ -170,13 +170,59 @@ TEST_F(MergeNavTest, NavigationMultiSystemRinex3) {
 TEST_F(MergeNavTest, NavigationHeaderOptions) {
   const auto nav = DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
   KAVRO_REQUIRE_DATA(nav);
-  const auto out = work_ / "h.rnx";
-  auto r = Run({"merge", nav.string(), "--h.agency", "MYAGENCY", "--h.mname", "IGNORED", "-o", out.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto pgm = HeaderLines(ReadFileText(out), "PGM / RUN BY / DATE");
-  ASSERT_EQ(pgm.size(), 1u);
-  EXPECT_EQ(pgm[0].substr(20, 20), Sprintf("%-20s", "MYAGENCY"));
-  EXPECT_EQ(ReadFileText(out).find("IGNORED"), std::string::npos);
+  const std::vector<std::string> opts{"--h.agency", "MYAGENCY", "--h.recnum", "123", "--h.rectype", "RTYPE",
+                                      "--h.recver", "RVER", "--h.doi", "10.1234/abc", "--h.license", "first;;third",
+                                      "--h.stainfo", "s1;s2", "--h.mname", "IGNORED"};
+  {
+    SCOPED_TRACE("3.04: the records a version 3 header has");
+    std::vector<std::string> args{nav.string(), "--outver", "3.04"};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const std::string text = MergeOk(args);
+    const auto pgm = HeaderLines(text, "PGM / RUN BY / DATE");
+    ASSERT_EQ(pgm.size(), 1u);
+    EXPECT_EQ(pgm[0].substr(20, 20), Sprintf("%-20s", "MYAGENCY"));
+    EXPECT_EQ(text.find("IGNORED"), std::string::npos);
+    EXPECT_GT(DataLines(text).size(), 100u);
+  }
+  {
+    SCOPED_TRACE("4.02: receiver, DOI, licence and station information too");
+    std::vector<std::string> args{nav.string(), "--outver", "4.02"};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const std::string text = MergeOk(args);
+    EXPECT_EQ(HeaderLines(text, "RINEX VERSION / TYPE").at(0).substr(0, 9), "     4.02");
+    EXPECT_EQ(HeaderLines(text, "PGM / RUN BY / DATE").at(0).substr(20, 20), Sprintf("%-20s", "MYAGENCY"));
+    EXPECT_EQ(HeaderLines(text, "REC # / TYPE / VERS"),
+              std::vector<std::string>{Sprintf("%-20s%-20s%-20s", "123", "RTYPE", "RVER")});
+    EXPECT_EQ(HeaderLines(text, "DOI"), std::vector<std::string>{Sprintf("%-60s", "10.1234/abc")});
+    EXPECT_EQ(HeaderLines(text, "LICENSE OF USE"),
+              (std::vector<std::string>{Sprintf("%-60s", "first"), std::string(60, ' '), Sprintf("%-60s", "third")}));
+    EXPECT_EQ(HeaderLines(text, "STATION INFORMATION"),
+              (std::vector<std::string>{Sprintf("%-60s", "s1"), Sprintf("%-60s", "s2")}));
+    size_t eph = 0;
+    for (const auto& l : DataLines(text)) eph += l.starts_with("> EPH G");
+    EXPECT_GT(eph, 0u);
+  }
+}
+
+TEST_F(MergeNavTest, NavigationRinex4MessageRecords) {
+  const char* files[] = {"nav-rinex4/KMS300DNK_R_20221591000_01H_MN.rnx.gz", "nav-rinex4/Example_Sto_Rinex400.n",
+                         "nav-rinex4/Example_Ion_Rinex400.n", "nav-rinex4/Example_Eop_Rinex400.n"};
+  std::vector<std::string> args;
+  for (const char* f : files) {
+    const auto p = DataFile(f);
+    KAVRO_REQUIRE_DATA(p);
+    args.push_back(p.string());
+  }
+  const std::string text = MergeOk(args);
+  EXPECT_EQ(HeaderLines(text, "RINEX VERSION / TYPE").at(0).substr(0, 9), "     4.00");
+  std::map<std::string, size_t> kinds;
+  for (const auto& l : DataLines(text)) {
+    if (l.starts_with("> ")) ++kinds[l.substr(2, 3)];
+  }
+  for (const char* k : {"EPH", "STO", "ION", "EOP"}) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(kinds[k], 0u);
+  }
 }
 
 TEST_F(MergeNavTest, NavigationFailures) {
