@@ -352,6 +352,18 @@ TEST_F(MergeObsTest, PhaseShifts) {
     break;
   }
 
+  // The configured table applies when the option is not given.
+  const auto table = work_ / "pstbl.txt";
+  WriteFileText(table, "G:L1C 0.25\n");
+  WriteFileText(home_ / ".kavro.yml", "commonOpt:\n  phaseshift: " + table.string() + "\n");
+  const std::string configured = MergeOk({in.string()});
+  fs::remove(home_ / ".kavro.yml");
+  for (const auto& l : DataLines(configured)) {
+    if (!l.starts_with("G01")) continue;
+    EXPECT_EQ(l.substr(19, 14), " 121837947.374") << l;
+    break;
+  }
+
   RunResult bad;
   // A table file beyond the 1 MiB that a table may have cannot be read.
   const auto big = work_ / "big.tbl";
