@@ -14,6 +14,7 @@
 #include "cmd/command.h"
 #include "cmd/root.h"
 #include "common/debug.h"
+#include "common/header_opt.h"
 #include "common/log.h"
 #include "common/types.h"
 #include "pos/sngpos.h"
@@ -21,6 +22,7 @@
 #include "rinex/nav_reader.h"
 #include "rinex/nav_writer.h"
 #include "rinex/obs_edit.h"
+#include "rinex/obs_header_values.h"
 #include "rinex/obs_merge.h"
 #include "rinex/obs_writer.h"
 #include "rinex/phase_shift.h"
@@ -31,18 +33,9 @@ namespace kavro::cmd {
 
 namespace {
 
-// The header values given on the command line; numbers stay text until a header applies them.
-struct HeaderOptions {
-  std::string Mname, Mtype, Observer, Agency, RecNum, RecType, RecVer, AntNum, AntType;
-  std::string AprX, AprY, AprZ, AntdH, AntdE, AntdN;
-  std::string DOI;
-  std::vector<std::string> License, StaInfo;
-  bool AllowNewRecord = false;
-};
-
 struct MergeFlags {
   std::string obstypes;
-  HeaderOptions hdr;
+  common::HeaderOpt hdr;  // numbers stay text until a header applies them
   std::string license, stainfo;  // raw texts, split at ';' by the pre-run step
   std::string phaseshift;
   bool noInpFiles = false;
@@ -195,6 +188,9 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
       logger::Warnf("phase shifts not applied: %v\n", st.error());
     }
   }
+
+  rinex::Update(hdr, rinex::ObsHeaderConf());
+  rinex::Modify(hdr, g_flags.hdr);
 
   obs.ModifyTimeFirstObs(opt.Stime);
   obs.ModifyTimeLastObs(opt.Etime);

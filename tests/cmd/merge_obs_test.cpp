@@ -373,6 +373,53 @@ TEST_F(MergeObsTest, PhaseShifts) {
   EXPECT_NE(StripLogPrefixes(bad.err).find("[warning] phase shifts not applied: "), std::string::npos) << bad.err;
 }
 
+TEST_F(MergeObsTest, HeaderOptions) {
+  const auto in = DataFile("obs-rinex3/flrs0010.12o");
+  KAVRO_REQUIRE_DATA(in);
+  const std::vector<std::string> opts{
+      "--h.mname", "MNAME", "--h.mtype", "GEODETIC", "--h.observer", "OBSERVER", "--h.agency", "AGENCY",
+      "--h.recnum", "RNUM", "--h.rectype", "RTYPE", "--h.recver", "RVER", "--h.antnum", "ANUM",
+      "--h.anttype", "ATYPE           NONE", "--h.aprx", "1.5", "--h.apry", "-2.25", "--h.aprz", "3",
+      "--h.anth", "0.1", "--h.ante", "0", "--h.antn", "0.3", "--h.doi", "10.1234/abc", "--h.license", "first;;third",
+      "--h.stainfo", "s1;s2"};
+  struct Want {
+    const char* label;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Want> common = {
+      {"MARKER NAME", {Sprintf("%-60s", "MNAME")}},
+      {"MARKER TYPE", {Sprintf("%-60s", "GEODETIC")}},
+      {"OBSERVER / AGENCY", {Sprintf("%-20s%-40s", "OBSERVER", "AGENCY")}},
+      {"REC # / TYPE / VERS", {Sprintf("%-20s%-20s%-20s", "RNUM", "RTYPE", "RVER")}},
+      {"ANT # / TYPE", {Sprintf("%-20s%-40s", "ANUM", "ATYPE           NONE")}},
+      {"APPROX POSITION XYZ", {Sprintf("%14.4f%14.4f%14.4f%18s", 1.5, -2.25, 3.0, "")}},
+      {"ANTENNA: DELTA H/E/N", {Sprintf("%14.4f%14.4f%14.4f%18s", 0.1, 0.0, 0.3, "")}},
+  };
+  for (const char* ver : {"3.04", "4.02"}) {
+    SCOPED_TRACE(ver);
+    std::vector<std::string> args{in.string(), "--outver", ver};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const std::string out = MergeOk(args);
+    for (const auto& w : common) EXPECT_EQ(HeaderLines(out, w.label), w.lines) << w.label;
+    if (std::string_view(ver) >= "4") {
+      EXPECT_EQ(HeaderLines(out, "DOI"), std::vector<std::string>{Sprintf("%-60s", "10.1234/abc")});
+      EXPECT_EQ(HeaderLines(out, "LICENSE OF USE"),
+                (std::vector<std::string>{Sprintf("%-60s", "first"), std::string(60, ' '), Sprintf("%-60s", "third")}));
+      EXPECT_EQ(HeaderLines(out, "STATION INFORMATION"),
+                (std::vector<std::string>{Sprintf("%-60s", "s1"), Sprintf("%-60s", "s2")}));
+    }
+    EXPECT_EQ(DataLines(out).size(), DataLines(MergeOk({in.string(), "--outver", ver})).size());
+  }
+
+  // Configured values first, then the options: the option wins, the rest of the configuration stays.
+  WriteFileText(home_ / ".kavro.yml",
+                "obsheader:\n  marker:\n    name: CONFNAME\n  observer: CONFOBS\n  Comments:\n    - configured comment\n");
+  const std::string layered = MergeOk({in.string(), "--h.mname", "OPTNAME"});
+  EXPECT_EQ(HeaderLines(layered, "MARKER NAME"), std::vector<std::string>{Sprintf("%-60s", "OPTNAME")});
+  EXPECT_EQ(HeaderLines(layered, "OBSERVER / AGENCY").at(0).substr(0, 20), Sprintf("%-20s", "CONFOBS"));
+  EXPECT_TRUE(Contains(HeaderLines(layered, "COMMENT"), Sprintf("%-60s", "configured comment")));
+}
+
 TEST_F(MergeObsTest, Failures) {
   const auto in = DataFile("obs-rinex3/flrs0010.12o");
   KAVRO_REQUIRE_DATA(in);
