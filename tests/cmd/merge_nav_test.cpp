@@ -236,6 +236,18 @@ TEST_F(MergeNavTest, NavigationFailures) {
   EXPECT_TRUE(StripLogPrefixes(r.err).ends_with("no nav data found\n")) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "x.rnx"));
 
+  // A version this tool does not read.
+  const auto v5src = DataFile("nav-rinex3/Example_Mixed_Rinex305.n");
+  KAVRO_REQUIRE_DATA(v5src);
+  std::string v5text = ReadFileText(v5src);
+  v5text.replace(0, 9, "     5.00");
+  const auto v5 = work_ / "v5.rnx";
+  WriteFileText(v5, v5text);
+  auto u = Run({"merge", v5.string(), "-o", (work_ / "y.rnx").string()});
+  EXPECT_EQ(u.status, 1);
+  EXPECT_TRUE(StripLogPrefixes(u.err).ends_with("no nav data found\n")) << u.err;
+  EXPECT_FALSE(fs::exists(work_ / "y.rnx"));
+
   // An output that cannot be written.
   const auto nav = DataFile("nav-rinex2/07590920.05n");
   KAVRO_REQUIRE_DATA(nav);
