@@ -244,6 +244,49 @@ TEST_F(MergeObsTest, ApproximatePositionForAHeaderWithout) {
   }
 }
 
+TEST_F(MergeObsTest, NavigationFilesAreReadForTheElevationMaskOnly) {
+  const auto obs = DataFile("obs-rinex2/arlm200a.15o"), nav = DataFile("nav-rinex2/arlm200a.15n");
+  KAVRO_REQUIRE_DATA(obs);
+  KAVRO_REQUIRE_DATA(nav);
+  // A navigation file whose second record is cut short: reading it costs a warning.
+  std::string text = ReadFileText(nav);
+  const size_t body = text.find("END OF HEADER");
+  ASSERT_NE(body, std::string::npos);
+  const size_t cut = text.find('\n', text.find('\n', text.find('\n', body) + 1 + 8 * 81) + 1);
+  const auto broken = work_ / "broken.15n";
+  WriteFileText(broken, text.substr(0, cut) + "\n 5 15  7 19  0  0  0.0 1.0D-04\n");
+  RunResult r;
+  const std::string out = MergeOk({obs.string(), broken.string()}, &r);
+  EXPECT_EQ(r.err.find("broken.15n"), std::string::npos) << r.err;
+  EXPECT_TRUE(Contains(HeaderLines(out, "COMMENT"), Sprintf("  file: %-52s", broken.string())));
+  EXPECT_EQ(DataLines(out), normaliseRinex2(DataLines(ReadFileText(obs))));
+  RunResult m;
+  MergeOk({obs.string(), broken.string(), "--elmaskf", "10"}, &m);
+  EXPECT_NE(m.err.find("broken.15n"), std::string::npos);
+}
+
+TEST_F(MergeObsTest, ApproximatePositionWhenOnlyZIsZero) {
+  const auto obs = DataFile("obs-rinex2/arlm200a.15o"), nav = DataFile("nav-rinex2/arlm200a.15n");
+  KAVRO_REQUIRE_DATA(obs);
+  KAVRO_REQUIRE_DATA(nav);
+  std::string text = ReadFileText(obs);
+  const auto truth = ApproxPosition(text);
+  const size_t at = text.find("APPROX POSITION XYZ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at - 60, 60, Sprintf("%14.4f%14.4f%14.4f%18s", truth[0], truth[1], 0.0, ""));
+  const auto onlyZ = work_ / "onlyz.15o";
+  WriteFileText(onlyZ, text);
+  RunResult r;
+  const std::string out = MergeOk({onlyZ.string(), nav.string(), "--elmaskf", "10"}, &r);
+  EXPECT_NE(StripLogPrefixes(r.err).find("[info] updated the approx position"), std::string::npos);
+  EXPECT_LT(Distance(ApproxPosition(out), truth), 150.0);
+  // A complete header position is kept as it is.
+  RunResult k;
+  const std::string kept = MergeOk({obs.string(), nav.string(), "--elmaskf", "10"}, &k);
+  EXPECT_EQ(StripLogPrefixes(k.err).find("updated the approx position"), std::string::npos);
+  EXPECT_EQ(ApproxPosition(kept), truth);
+}
+
 TEST_F(MergeObsTest, ApproximatePositionCannotBeHad) {
   // GPS observations with GLONASS navigation data only: no satellite has an orbit.
   const auto obs = DataFile("obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx");
