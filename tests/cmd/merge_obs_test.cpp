@@ -42,6 +42,17 @@ std::vector<std::string> normaliseRinex2(std::vector<std::string> lines) {
   return lines;
 }
 
+// Epoch records of any version: "> " lines of RINEX 3 and 4, epoch lines of RINEX 2.
+size_t countEpochs(const std::string& text) {
+  static const std::regex epoch2(R"(^ \d\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d\.\d{7}  \d[ \d]{2}\d)");
+  size_t n3 = 0, n2 = 0;
+  for (const auto& l : DataLines(text)) {
+    n3 += l.starts_with("> ");
+    n2 += std::regex_search(l, epoch2);
+  }
+  return n3 > 0 ? n3 : n2;
+}
+
 TEST_F(MergeObsTest, Rinex3RewriteKeepsEveryObservation) {
   const char* files[] = {"obs-rinex3/flrs0010.12o", "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx",
                          "obs-rinex3/test_input_rinex3_76193040.14o", "obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO",
@@ -97,10 +108,8 @@ TEST_F(MergeObsTest, VersionConversion) {
     EXPECT_FALSE(HeaderLines(out, c.typesLabel).empty());
     // Same epochs as a rewrite at the input's own version.
     const std::string same = MergeOk({in.string()});
-    const bool v3out = c.outver[0] != '2', v3in = HeaderLines(same, "SYS / # / OBS TYPES").size() > 0;
-    const size_t nOut = v3out ? CountEpochs3(out) : normaliseRinex2(DataLines(out)).size();
-    if (v3out && v3in) EXPECT_EQ(nOut, CountEpochs3(same));
-    if (v3out) EXPECT_GT(nOut, 0u);
+    EXPECT_EQ(countEpochs(out), countEpochs(same));
+    EXPECT_GT(countEpochs(out), 0u);
   }
 }
 
@@ -301,7 +310,7 @@ TEST_F(MergeObsTest, ApproximatePositionCannotBeHad) {
       << err.substr(0, 2000);
   EXPECT_NE(err.find("[warning] elevation mask not applied"), std::string::npos);
   EXPECT_EQ(ApproxPosition(out), (std::array<double, 3>{0, 0, 0}));
-  EXPECT_EQ(CountEpochs3(out) + DataLines(out).size() > 0, true);
+  EXPECT_FALSE(DataLines(out).empty());
 }
 
 TEST_F(MergeObsTest, CodeMaskComments) {
