@@ -315,7 +315,7 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
   for (auto& ep : obs.Data) {
     size_t keep = 0;
     for (size_t i = 0; i < ep.Satobss.size(); ++i) {
-      auto it = index.find(ep.Satobss[i].Satsys);
+      auto it = index.find(ep.Satobss[i].Satsys());
       if (it == index.end()) continue;
       ep.Satobss[i].NewIndex(it->second);
       if (keep != i) ep.Satobss[keep] = std::move(ep.Satobss[i]);

@@ -28,7 +28,20 @@ ObsBlock* ObsBlock::Allocate(size_t bytes, uint32_t cap) {
 }
 
 SatObs::SatObs(const common::PRN& prn, common::SatSys sys, ObsBlock* b, uint32_t off, uint16_t n)
-    : PRN(prn), Satsys(sys), n_(n), off_(off), blk_(b) {}
+    : sys_(sys.Char()), num_(static_cast<int16_t>(prn.Num)), n_(n), off_(off), blk_(b) {}
+
+common::PRN SatObs::PRN() const {
+  common::PRN p;
+  p.Sys = common::SatSys(sys_);
+  p.Num = num_;
+  if (num_ >= 0 && num_ < 100) {
+    const char s[3] = {sys_, static_cast<char>('0' + num_ / 10), static_cast<char>('0' + num_ % 10)};
+    p.Str = std::string_view(s, 3);
+  } else {
+    p.Str = Sprintf("%s%02d", p.Sys, num_);
+  }
+  return p;
+}
 
 void SatObs::release() {
   if (blk_ && blk_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -38,7 +51,7 @@ void SatObs::release() {
   blk_ = nullptr;
 }
 
-SatObs::SatObs(const SatObs& o) : PRN(o.PRN), Satsys(o.Satsys) {
+SatObs::SatObs(const SatObs& o) : sys_(o.sys_), num_(o.num_) {
   if (o.n_) {
     grow(o.n_);
     n_ = o.n_;
@@ -55,7 +68,7 @@ SatObs& SatObs::operator=(const SatObs& o) {
   return *this;
 }
 
-SatObs::SatObs(SatObs&& o) noexcept : PRN(o.PRN), Satsys(o.Satsys), n_(o.n_), off_(o.off_), blk_(o.blk_) {
+SatObs::SatObs(SatObs&& o) noexcept : sys_(o.sys_), num_(o.num_), n_(o.n_), off_(o.off_), blk_(o.blk_) {
   o.blk_ = nullptr;
   o.n_ = 0;
   o.off_ = 0;
@@ -64,8 +77,8 @@ SatObs::SatObs(SatObs&& o) noexcept : PRN(o.PRN), Satsys(o.Satsys), n_(o.n_), of
 SatObs& SatObs::operator=(SatObs&& o) noexcept {
   if (this != &o) {
     release();
-    PRN = o.PRN;
-    Satsys = o.Satsys;
+    sys_ = o.sys_;
+    num_ = o.num_;
     n_ = o.n_;
     off_ = o.off_;
     blk_ = o.blk_;
@@ -117,7 +130,7 @@ std::tuple<double, char, char> SatObs::Val(size_t i) const {
 }
 
 int SatObs::NewIndex(std::span<const int> idx) {
-  SatObs n(PRN, Satsys);
+  SatObs n(PRN(), Satsys());
   n.Reserve(idx.size());
   int count = 0;
   for (int k : idx) {
@@ -137,7 +150,7 @@ ObsData::ObsData() : ClkOffset(common::NaNValue()) {}
 
 std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
   for (const auto& s : Satobss)
-    if (s.PRN.Equal(prn)) return {true, s};
+    if (s.Satsys() == prn.Sys && s.PRN().Num == prn.Num) return {true, s};
   return {false, SatObs()};
 }
 
@@ -146,8 +159,9 @@ std::vector<PRN> ObsD::GetPRNList() const {
   std::unordered_map<int, bool> seen;
   for (const auto& ep : Data) {
     for (const auto& s : ep.Satobss) {
-      int key = (static_cast<unsigned char>(s.PRN.Sys.Char()) << 16) ^ (s.PRN.Num & 0xffff);
-      if (seen.emplace(key, true).second) list.push_back(s.PRN);
+      const common::PRN p = s.PRN();
+      int key = (static_cast<unsigned char>(p.Sys.Char()) << 16) ^ (p.Num & 0xffff);
+      if (seen.emplace(key, true).second) list.push_back(p);
     }
   }
   std::stable_sort(list.begin(), list.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });
@@ -176,11 +190,11 @@ common::ObsCounts ObsD::CountObsForEachSat() const {
   }
   for (const auto& ep : Data) {
     for (const auto& s : ep.Satobss) {
-      auto it = types.find(s.Satsys);
+      auto it = types.find(s.Satsys());
       if (it == types.end()) continue;
       auto d = s.Data();
       for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
-        if (!std::isnan(d[k])) ++out[s.PRN][it->second[k]];
+        if (!std::isnan(d[k])) ++out[s.PRN()][it->second[k]];
     }
   }
   return out;
@@ -191,8 +205,8 @@ common::ObsCounts ObsD::CountObsCounts() const {
   const auto& types = HeaderData.ObsTypes;
   for (const auto& ep : Data) {
     for (const auto& s : ep.Satobss) {
-      auto& e = out[s.PRN];
-      auto it = types.find(s.Satsys);
+      auto& e = out[s.PRN()];
+      auto it = types.find(s.Satsys());
       if (it == types.end()) continue;
       auto d = s.Data();
       for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
@@ -209,10 +223,10 @@ common::ObsCounts ObsD::CountObsCountsWithNewObsTypes(const common::ObsTypes& ne
   for (const auto& ep : Data) {
     for (const auto& s : ep.Satobss) {
       SatObs w = s;
-      auto ii = idx.find(s.Satsys);
+      auto ii = idx.find(s.Satsys());
       if (w.NewIndex(ii == idx.end() ? kNone : ii->second) == 0) continue;
-      auto& e = out[s.PRN];
-      auto it = newTypes.find(s.Satsys);
+      auto& e = out[s.PRN()];
+      auto it = newTypes.find(s.Satsys());
       if (it == newTypes.end()) continue;
       auto d = w.Data();
       for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)

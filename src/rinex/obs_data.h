@@ -47,11 +47,18 @@ struct ObsBlock {
 /// any other character is stored as ' '.
 class SatObs {
  public:
-  common::PRN PRN;         ///< the satellite
-  common::SatSys Satsys;   ///< its system; selects the header's code list
-
   SatObs() = default;
-  SatObs(const common::PRN& prn, common::SatSys sys) : PRN(prn), Satsys(sys) {}
+  /// An empty record of satellite prn; sys is its system.
+  SatObs(const common::PRN& prn, common::SatSys sys) : sys_(sys.Char()), num_(static_cast<int16_t>(prn.Num)) {}
+
+  /// The satellite (its text rebuilt as "G05").
+  common::PRN PRN() const;
+  /// Its system; selects the header's code list.
+  common::SatSys Satsys() const { return common::SatSys(sys_); }
+  void SetPRN(const common::PRN& prn) {
+    sys_ = prn.Sys.Char();
+    num_ = static_cast<int16_t>(prn.Num);
+  }
   SatObs(const SatObs& o);
   SatObs& operator=(const SatObs& o);
   SatObs(SatObs&& o) noexcept;
@@ -107,6 +114,10 @@ class SatObs {
   void grow(size_t cap);
   void release();
 
+  // The satellite is kept as system letter and number: records are many, and a PRN with its
+  // text would double the size of this header.
+  char sys_ = 0;
+  int16_t num_ = 0;
   uint16_t n_ = 0;
   uint32_t off_ = 0;
   ObsBlock* blk_ = nullptr;

@@ -110,7 +110,7 @@ LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
 
 void LLIHandler::keepLLI(const ObsData& epoch) {
   for (const auto& s : epoch.Satobss) {
-    auto it = flags_.find(s.PRN);
+    auto it = flags_.find(s.PRN());
     if (it == flags_.end()) continue;
     for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
       const char f = s.LLI(j);
@@ -121,7 +121,7 @@ void LLIHandler::keepLLI(const ObsData& epoch) {
 
 void LLIHandler::setLLI(ObsData& epoch) {
   for (auto& s : epoch.Satobss) {
-    auto it = flags_.find(s.PRN);
+    auto it = flags_.find(s.PRN());
     if (it == flags_.end()) continue;
     for (size_t j = 0; j < it->second.size() && j < s.size(); ++j) {
       auto& e = it->second[j];
@@ -182,30 +182,30 @@ void ClipObss(ObsD& obs, const ClipSelection& sel) {
     size_t nextSat = 0;
     for (size_t si = 0; si < ep.Satobss.size(); ++si) {
       SatObs& s = ep.Satobss[si];
-      if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys)) continue;
-      if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN)) continue;
-      if (hasSys(sel.ExclSat, s.Satsys)) continue;
-      if (hasPRN(sel.ExclPRN, s.PRN)) continue;
+      if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) continue;
+      if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) continue;
+      if (hasSys(sel.ExclSat, s.Satsys())) continue;
+      if (hasPRN(sel.ExclPRN, s.PRN())) continue;
       if (useElmask) {
         double az = 0, el = 0;
-        if (auto st = sel.Eph->AzEl(s.PRN, ep.TT, rx, ry, rz, az, el); !st) {
+        if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, rx, ry, rz, az, el); !st) {
           logger::Warnf("failed to get azel: err='%v'", st.error());
           continue;
         }
         if (el < mask.GetMaskStep(az)) continue;
       }
       if (useCodeMask) {
-        if (auto it = maskIdx.find(s.Satsys); it != maskIdx.end()) {
+        if (auto it = maskIdx.find(s.Satsys()); it != maskIdx.end()) {
           if (s.NewIndex(it->second) == 0) continue;
         }
       }
-      if (!newTypes.contains(s.Satsys)) {
+      if (!newTypes.contains(s.Satsys())) {
         if (useCodeMask) {
-          newTypes[s.Satsys] = maskedTypes[s.Satsys];
-        } else if (auto h = hdr.ObsTypes.find(s.Satsys); h != hdr.ObsTypes.end()) {
-          newTypes[s.Satsys] = h->second;
+          newTypes[s.Satsys()] = maskedTypes[s.Satsys()];
+        } else if (auto h = hdr.ObsTypes.find(s.Satsys()); h != hdr.ObsTypes.end()) {
+          newTypes[s.Satsys()] = h->second;
         } else {
-          newTypes[s.Satsys] = {};
+          newTypes[s.Satsys()] = {};
         }
       }
       if (nextSat != si) ep.Satobss[nextSat] = std::move(s);

@@ -132,7 +132,8 @@ ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view lin
     r.err = n.error();
     return r;
   }
-  if (*n < 0) {
+  // A satellite's values are counted in 16 bits; no real list comes near 1000 codes.
+  if (*n < 0 || *n > 999) {
     r.err = Errorf("invalid number of codes, s='%s'", Field(line, 0, 6));
     return r;
   }

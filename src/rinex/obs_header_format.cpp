@@ -336,8 +336,9 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
     if ((V >= "3.00" && L == "# / TYPES OF OBSERV") || (V < "3.00" && L == "SYS / # / OBS TYPES")) continue;
     std::string T = PrintHeader(L);
     if (HeaderParamAttribute(L, V) == "Not supported") {
-      out.push_back(Sprintf("%-60.60s%-s", Sprintf("not supported parameter: '%-20.20s'", L), "COMMENT"));
-      out.push_back(Sprintf("*******************[%-20.20s]*******************%-20.20s", L, "COMMENT"));
+      const std::string label = SanitizeHeaderText(L);
+      out.push_back(Sprintf("%-60.60s%-s", Sprintf("not supported parameter: '%-20.20s'", label), "COMMENT"));
+      out.push_back(Sprintf("*******************[%-20.20s]*******************%-20.20s", label, "COMMENT"));
       size_t i = 0;
       while (i <= T.size()) {
         size_t j = T.find('\n', i);

@@ -26,7 +26,7 @@ void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
   bool identity = s.size() == unionLen;
   for (size_t b = 0; identity && b < index.size(); ++b) identity = index[b] == static_cast<int>(b);
   if (identity) return;
-  SatObs n(s.PRN, s.Satsys);
+  SatObs n(s.PRN(), s.Satsys());
   n.Reserve(unionLen);
   for (size_t k = 0; k < unionLen; ++k) n.AddVal(common::NaNValue(), 0, 0);
   for (size_t b = 0; b < s.size() && b < index.size(); ++b) {
@@ -47,15 +47,15 @@ std::string describe(const SatObs& s) {
     lli.emplace_back(l ? std::string(1, l) : std::string());
     ss.emplace_back(f ? std::string(1, f) : std::string());
   }
-  return Sprintf("rinex.SatObs{PRN:%q, Satsys:%q, Data:%v, LLI:%q, SS:%q}", s.PRN.String(), s.Satsys.String(), data,
+  return Sprintf("rinex.SatObs{PRN:%q, Satsys:%q, Data:%v, LLI:%q, SS:%q}", s.PRN().String(), s.Satsys().String(), data,
                  lli, ss);
 }
 
 void mergeInto(ObsData& k, ObsData& e) {
   std::map<common::PRN, size_t> pos;
-  for (size_t i = 0; i < k.Satobss.size(); ++i) pos[k.Satobss[i].PRN] = i;
+  for (size_t i = 0; i < k.Satobss.size(); ++i) pos[k.Satobss[i].PRN()] = i;
   for (auto& s : e.Satobss) {
-    auto it = pos.find(s.PRN);
+    auto it = pos.find(s.PRN());
     if (it == pos.end()) {
       k.Satobss.push_back(std::move(s));
       continue;
@@ -201,14 +201,14 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
     auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
     for (auto& e : d.Data) {
       for (auto& s : e.Satobss) {
-        auto it = index.find(s.Satsys);
+        auto it = index.find(s.Satsys());
         if (it == index.end() || it->second.empty()) continue;
         if (it->second.size() < s.size()) {
           logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
                         s.size(), it->second.size());
           continue;
         }
-        auto u = unionTypes.find(s.Satsys);
+        auto u = unionTypes.find(s.Satsys());
         const size_t unionLen = u == unionTypes.end() ? 0 : u->second.size();
         if (logger::g_debug) {
           logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),

@@ -150,10 +150,18 @@ std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCom
   auto out = utils::NewHatanakaRinexScanner(*in, common::g_hatanakaDecompCmd);
   if (!out) return fail(Errorf("%sFailed to decompress Hatanaka format '%s'\n%w", MsgHeader(), path, out.error()));
   RinexObsScanner sc(*out);
-  if (sc.SetupErr()) return fail(Errorf("failed to create RinexObsScanner: %v", *sc.SetupErr()));
+  if (sc.SetupErr()) {
+    // A command that failed before writing a header: its failure is the cause.
+    if (const Error* cmdErr = out->Err())
+      return fail(Errorf("%sFailed to decompress Hatanaka format '%s'\n%w", MsgHeader(), path, *cmdErr));
+    return fail(Errorf("failed to create RinexObsScanner: %v", *sc.SetupErr()));
+  }
   sc.SetName(path);
   obs = sc.ScanAllEpochs();
   obs.FileName = path;
+  // The scanner has said where reading stopped; say why, and keep the epochs before it.
+  if (const Error* cmdErr = out->Err())
+    logger::Warnf("%sFailed to decompress Hatanaka format '%s'\n%v\n", MsgHeader(), path, *cmdErr);
   return {std::move(obs), std::nullopt};
 }
 

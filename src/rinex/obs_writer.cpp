@@ -138,7 +138,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
                        const std::vector<size_t>& wList, int64_t* tooWide) {
   if (sort)
     std::stable_sort(ep.Satobss.begin(), ep.Satobss.end(),
-                     [](const SatObs& a, const SatObs& b) { return a.PRN.Order() < b.PRN.Order(); });
+                     [](const SatObs& a, const SatObs& b) { return a.PRN().Order() < b.PRN().Order(); });
   Time t = ep.TT;
   if (outSysTime != common::kSysGPS) t = GPSTToSysTime(t, outSysTime);
   // Rounded before the split into calendar fields, so no record prints second 60.
@@ -168,7 +168,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     }
     out += '\n';
     for (const SatObs& s : ep.Satobss) {
-      std::string id = s.PRN.String();
+      std::string id = s.PRN().String();
       out += id;
       auto d = s.Data();
       for (size_t k = 0; k < d.size(); ++k) AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
@@ -197,12 +197,12 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   for (size_t i = 0; i < nsat; ++i) {
     if (i == 12) clock();
     if (i > 0 && i % 12 == 0) out += "\n                                ";
-    out += ep.Satobss[i].PRN.String();
+    out += ep.Satobss[i].PRN().String();
   }
   if (nsat <= 12) clock();
   out += '\n';
   for (SatObs& s : ep.Satobss) {
-    if (s.Satsys == common::kSysGPS) markWCodes(s, wList);
+    if (s.Satsys() == common::kSysGPS) markWCodes(s, wList);
     auto d = s.Data();
     for (size_t k = 0; k < d.size(); ++k) {
       if (k > 0 && k % 5 == 0) out += '\n';
@@ -287,7 +287,7 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   std::atomic<int64_t> tooWide{0};
   const size_t nChunks = (Data.size() + kEpochsPerChunk - 1) / kEpochsPerChunk;
   if (nChunks > 0 && !sink.Err()) {
-    ThreadPool pool(opt.Jobs, 0);
+    ThreadPool pool(0, 0);
     const size_t maxInFlight = static_cast<size_t>(pool.Size()) + 2;
     std::deque<std::future<std::string>> pending;
     // Buffers are allocated here and recycled, so the workers do not each build up a heap of

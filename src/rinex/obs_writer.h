@@ -30,7 +30,6 @@ struct OutOptRinexObs {
   std::string ElmaskVal;                   ///< elevation mask: number or file; empty: none
   std::shared_ptr<const Ephemeris> ElmaskEph;  ///< navigation data for elevations; null: none
   common::SatSys SysTime;                  ///< output time system; empty: keep the data set's
-  int Jobs = 0;                            ///< formatting threads (0: default)
 };
 
 /// Applies the editing options to a data set before it is written.

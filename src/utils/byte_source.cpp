@@ -45,6 +45,7 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
 }
 
 Result<size_t> MemorySource::Read(char* buf, size_t n) {
+  if (pos_ == text_.size() && endErr_ && n > 0) return Fail(*endErr_);
   size_t k = std::min(n, text_.size() - pos_);
   std::memcpy(buf, text_.data() + pos_, k);
   pos_ += k;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,11 +58,14 @@ class BorrowedSource : public ByteSource {
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string text) : text_(std::move(text)) {}
+  /// After the text, every read fails with endErr (output of a command that then failed).
+  MemorySource(std::string text, std::optional<Error> endErr) : text_(std::move(text)), endErr_(std::move(endErr)) {}
   Result<size_t> Read(char* buf, size_t n) override;
 
  private:
   std::string text_;
   size_t pos_ = 0;
+  std::optional<Error> endErr_;
 };
 
 }  // namespace kavro::utils

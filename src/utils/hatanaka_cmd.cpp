@@ -174,12 +174,19 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 
-  if (readErr) return Fail(*readErr);
-  if (inErr) return Fail(*inErr);
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    return Failf("%s: exit status %d", cmd, WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return Failf("%s: signal: %s", cmd, signalName(WTERMSIG(status)));
-  return LineScanner(std::make_unique<MemorySource>(std::move(out)));
+  // What the command wrote before it failed is still handed out, so the reader keeps the epochs
+  // it can; the failure comes after the last line as the scanner's error.
+  std::optional<Error> failure;
+  if (readErr) {
+    failure = *readErr;
+  } else if (inErr) {
+    failure = *inErr;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    failure = Errorf("%s: exit status %d", cmd, WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    failure = Errorf("%s: signal: %s", cmd, signalName(WTERMSIG(status)));
+  }
+  return LineScanner(std::make_unique<MemorySource>(std::move(out), std::move(failure)));
 }
 
 }  // namespace kavro::utils

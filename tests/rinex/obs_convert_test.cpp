@@ -173,7 +173,7 @@ TEST(ConvObsDVersion, TwoTwelveToTwoElevenDropsQzssAndBeidou) {
   d.Data.push_back(std::move(e));
   ASSERT_TRUE(ConvObsDVersion(d, "2.11").has_value());
   ASSERT_EQ(d.Data[0].Satobss.size(), 1u);
-  EXPECT_EQ(d.Data[0].Satobss[0].PRN.String(), "G01");
+  EXPECT_EQ(d.Data[0].Satobss[0].PRN().String(), "G01");
   EXPECT_EQ(log.Count("conversion of sys=J from RINEX ver='2.12' to ver='2.11' is not supported."), 1u);
   EXPECT_EQ(log.Count("conversion of sys=C from RINEX ver='2.12' to ver='2.11' is not supported."), 1u);
 }
@@ -191,8 +191,8 @@ TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {
   }
   for (const auto& e : r->Data) {
     for (const auto& s : e.Satobss) {
-      ASSERT_TRUE(r->HeaderData.ObsTypes.contains(s.Satsys)) << s.PRN.String();
-      EXPECT_EQ(s.size(), r->HeaderData.ObsTypes.at(s.Satsys).size());
+      ASSERT_TRUE(r->HeaderData.ObsTypes.contains(s.Satsys())) << s.PRN().String();
+      EXPECT_EQ(s.size(), r->HeaderData.ObsTypes.at(s.Satsys()).size());
     }
   }
   const std::vector<std::string> want = {
@@ -232,7 +232,7 @@ TEST(ConvObsDVersionRealFiles, MixedTwoToThree) {
   };
   EXPECT_EQ(CommentsAfter(*r, before), want);
   for (const auto& e : r->Data) {
-    for (const auto& s : e.Satobss) EXPECT_EQ(s.size(), r->HeaderData.ObsTypes.at(s.Satsys).size());
+    for (const auto& s : e.Satobss) EXPECT_EQ(s.size(), r->HeaderData.ObsTypes.at(s.Satsys()).size());
   }
 }
 
@@ -255,7 +255,7 @@ TEST(ConvObsDVersionRealFiles, ConfiguredMappingKeepsWCodes) {
     size_t n = 0;
     for (const auto& e : d.Data)
       for (const auto& s : e.Satobss)
-        if (s.Satsys == SatSys('G') && k < s.size() && !std::isnan(s.Data()[k])) ++n;
+        if (s.Satsys() == SatSys('G') && k < s.size() && !std::isnan(s.Data()[k])) ++n;
     return n;
   };
   {
@@ -296,7 +296,7 @@ TEST(ConvObsDVersionRealFiles, ConfiguredMappingKeepsWCodes) {
   size_t marked = 0, values = 0;
   for (const auto& e : back->Data) {
     for (const auto& s : e.Satobss) {
-      if (s.Satsys != SatSys('G') || std::isnan(s.Data()[p2])) continue;
+      if (s.Satsys() != SatSys('G') || std::isnan(s.Data()[p2])) continue;
       ++values;
       marked += (s.LLI(p2) - '0') & 4 ? 1 : 0;
     }

@@ -55,7 +55,7 @@ TEST(SatObsTest, SharedStorageOutlivesTheEpoch) {
   obs->Data.clear();
   EXPECT_EQ(copy.Data()[0], 20000000.123);
   EXPECT_EQ(copy.SS(0), '7');
-  EXPECT_EQ(moved.PRN.String(), "R05");
+  EXPECT_EQ(moved.PRN().String(), "R05");
   EXPECT_EQ(moved.Data()[1], 99000000.0);
   ASSERT_EQ(grown.size(), 5u);
   EXPECT_EQ(grown.Data()[0], 21000000.321);

@@ -153,7 +153,7 @@ TEST(ClipObss, OrderSelectionAndHeader) {
   ClipObss(d, sel);
   ASSERT_EQ(d.Data.size(), 2u);
   EXPECT_EQ(d.Data[0].NumSat, 1);
-  EXPECT_EQ(d.Data[1].Satobss[0].PRN.String(), "G05");
+  EXPECT_EQ(d.Data[1].Satobss[0].PRN().String(), "G05");
   const auto& h = d.HeaderData;
   EXPECT_EQ(h.SatSys, SatSys('G'));
   EXPECT_EQ(h.ObsTypes.size(), 1u);
@@ -275,7 +275,7 @@ TEST(ClipObss, ElevationMask) {
     sel.Eph = &eph;
     ClipObss(d, sel);
     std::string got;
-    for (const auto& s : d.Data[0].Satobss) got += (got.empty() ? "" : " ") + s.PRN.String();
+    for (const auto& s : d.Data[0].Satobss) got += (got.empty() ? "" : " ") + s.PRN().String();
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(log.Count(c.warning), 1u);
   }
@@ -345,8 +345,8 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     std::set<char> systems;
     for (const auto& e : d.Data) {
       for (const auto& s : e.Satobss) {
-        systems.insert(s.Satsys.Char());
-        EXPECT_FALSE(s.PRN.Equal(P("E05")));
+        systems.insert(s.Satsys().Char());
+        EXPECT_FALSE(s.PRN().Equal(P("E05")));
       }
     }
     EXPECT_EQ(systems, (std::set<char>{'C', 'E'}));
@@ -400,7 +400,7 @@ TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
   ASSERT_TRUE(back.has_value());
   std::string firstSystems;
   for (const auto& s : back->Data[0].Satobss) {
-    if (firstSystems.empty() || firstSystems.back() != s.Satsys.Char()) firstSystems += s.Satsys.Char();
+    if (firstSystems.empty() || firstSystems.back() != s.Satsys().Char()) firstSystems += s.Satsys().Char();
   }
   EXPECT_EQ(firstSystems.substr(0, 2), "EC");
   EXPECT_EQ(firstSystems.find('E'), 0u);

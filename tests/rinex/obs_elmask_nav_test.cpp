@@ -37,12 +37,12 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   const auto& h = d->HeaderData.Marker;
   size_t kept = 0, before = 0;
   for (const auto& e : d->Data)
-    for (const auto& s : e.Satobss) before += s.Satsys == common::kSysGPS;
+    for (const auto& s : e.Satobss) before += s.Satsys() == common::kSysGPS;
   for (const auto& e : clipped.Data) {
     for (const auto& s : e.Satobss) {
       double az = 0, el = 0;
-      ASSERT_TRUE(eph->AzEl(s.PRN, e.TT, h.X, h.Y, h.Z, az, el).has_value());
-      EXPECT_GE(el, 20.0) << s.PRN.String();
+      ASSERT_TRUE(eph->AzEl(s.PRN(), e.TT, h.X, h.Y, h.Z, az, el).has_value());
+      EXPECT_GE(el, 20.0) << s.PRN().String();
       ++kept;
     }
   }

@@ -126,6 +126,10 @@ TEST(ParseObsHeaderTest, Failures) {
        "error in header: 'RCV CLOCK OFFS APPL', val=     x"},
       {"APPROX POSITION even loosely unreadable", kVer304 + line("  abc", "APPROX POSITION XYZ") + kEnd,
        "error in header: 'APPROX POSITION XYZ'"},
+      {"RINEX 2 code count out of range",
+       line("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+           line("999999    L1", "# / TYPES OF OBSERV") + kEnd,
+       "invalid number of codes"},
       {"observation-type count unreadable", kVer304 + line("G  abc C1C", "SYS / # / OBS TYPES") + kEnd,
        "error in header: 'SYS / # / OBS TYPE', err="},
   };

@@ -216,8 +216,8 @@ TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
   ASSERT_EQ(m->Data.size(), 180u);
   for (size_t i = 90; i < 180; ++i) {
     for (const auto& s : m->Data[i].Satobss) {
-      if (s.Satsys != SatSys('G')) continue;
-      auto [found, o] = orig->Data[i].GetSatObs(s.PRN);
+      if (s.Satsys() != SatSys('G')) continue;
+      auto [found, o] = orig->Data[i].GetSatObs(s.PRN());
       ASSERT_TRUE(found);
       ASSERT_EQ(s.size(), codes.size());
       for (size_t k = 0; k < codes.size(); ++k) {
@@ -244,7 +244,7 @@ TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->HeaderData.Version, "2.11");
     for (const auto& e : m->Data)
-      for (const auto& s : e.Satobss) ASSERT_EQ(s.size(), m->HeaderData.ObsTypes.at(s.Satsys).size());
+      for (const auto& s : e.Satobss) ASSERT_EQ(s.size(), m->HeaderData.ObsTypes.at(s.Satsys()).size());
     // Both start at midnight: the first listed lends its header and records the conversion.
     const auto& c = m->HeaderData.Comments;
     auto at = std::find(c.begin(), c.end(), "convert RINEX version: " + v3);

@@ -289,3 +289,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+// RINEX 4 exists in the shared data only inside Compact RINEX: its data written as RINEX 4.00,
+// read back and written again must not change, and every epoch must be there.
+TEST(ObsRoundTripRinex4Test, WrittenTextReadsBackUnchanged) {
+  auto crx = kavro::testing::DataFile("obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+  KAVRO_REQUIRE_DATA(crx);
+  std::vector<std::string> warnings;
+  logger::SetSink([&](std::string_view l) { warnings.emplace_back(l); });
+  auto obs = ReadObsFile(crx.string());
+  ASSERT_TRUE(obs.has_value()) << obs.error().What();
+  EXPECT_EQ(obs->HeaderData.Version, "4.00");
+  EXPECT_EQ(obs->Data.size(), 19u);
+  kavro::testing::TempDir dir;
+  auto first = dir / "first.rnx", second = dir / "second.rnx";
+  ASSERT_TRUE(obs->Output(first.string(), OutOptRinexObs{}).has_value());
+  auto again = ReadObsFile(first.string());
+  ASSERT_TRUE(again.has_value()) << again.error().What();
+  ASSERT_TRUE(again->Output(second.string(), OutOptRinexObs{}).has_value());
+  logger::SetSink(nullptr);
+  for (const auto& w : warnings)
+    if (isDataWarning(w)) ADD_FAILURE() << "unexpected warning: " << w;
+  auto a = splitLines(kavro::testing::ReadFileText(first));
+  auto b = splitLines(kavro::testing::ReadFileText(second));
+  std::vector<std::string> da(a.begin() + static_cast<long>(headerEnd(a)), a.end());
+  std::vector<std::string> db(b.begin() + static_cast<long>(headerEnd(b)), b.end());
+  EXPECT_EQ(da, db);
+  EXPECT_GT(da.size(), 19u * 10);
+}
+
+}  // namespace
+}  // namespace kavro::rinex

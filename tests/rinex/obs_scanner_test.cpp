@@ -3,6 +3,8 @@
 
 #include "rinex/obs_scanner.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/config.h"
 #include "logger/logger.h"
 #include "rinex/obs_reader.h"
 #include "support/testdata.h"
@@ -424,6 +427,36 @@ TEST(ReadObsFileTest, CompactRinexComment) {
   EXPECT_EQ(plain->HeaderData.Comments.size() + 1, obs->HeaderData.Comments.size());
   ASSERT_EQ(plain->Data.size(), obs->Data.size());
   EXPECT_EQ(plain->Data.back().TT, obs->Data.back().TT);
+}
+
+TEST(ReadObsFileTest, FailingDecompressionCommandKeepsEpochsBeforeIt) {
+  // A stand-in command that writes the decompressed header and first epochs, then fails.
+  auto crx = kavro::testing::DataFile("crinex3/flrs0010.12d");
+  auto rnx = kavro::testing::DataFile("obs-rinex3/flrs0010.12o");
+  KAVRO_REQUIRE_DATA(crx);
+  KAVRO_REQUIRE_DATA(rnx);
+  kavro::testing::TempDir dir;
+  auto cmd = dir / "crx-stand-in";
+  kavro::testing::WriteFileText(cmd, "#!/bin/sh\ncat >/dev/null\nhead -n 200 '" + rnx.string() + "'\nexit 1\n");
+  ::chmod(cmd.c_str(), 0755);
+  auto full = ReadObsFile(rnx.string());
+  ASSERT_TRUE(full.has_value());
+
+  const std::string savedCmd = common::g_hatanakaDecompCmd;
+  const bool savedUse = common::g_useHatanakaDecompCmd;
+  common::g_hatanakaDecompCmd = cmd.string();
+  common::g_useHatanakaDecompCmd = true;
+  LogCapture log;
+  auto obs = ReadObsFile(crx.string());
+  common::g_hatanakaDecompCmd = savedCmd;
+  common::g_useHatanakaDecompCmd = savedUse;
+
+  ASSERT_TRUE(obs.has_value()) << obs.error().What();
+  EXPECT_GT(obs->Data.size(), 0u);
+  EXPECT_LT(obs->Data.size(), full->Data.size());
+  EXPECT_EQ(obs->Data.front().TT, full->Data.front().TT);
+  EXPECT_TRUE(log.Has("Failed to decompress Hatanaka format")) << log.All();
+  EXPECT_TRUE(log.Has(cmd.string() + ": exit status 1")) << log.All();
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::string L1(const ObsD& d) {
   std::string out;
   for (const auto& s : d.Data[0].Satobss) {
     double v = s.Data()[1];
-    out += (out.empty() ? "" : " ") + s.PRN.String() + "=" + (std::isnan(v) ? std::string("NaN") : Sprintf("%g", v));
+    out += (out.empty() ? "" : " ") + s.PRN().String() + "=" + (std::isnan(v) ? std::string("NaN") : Sprintf("%g", v));
   }
   return out;
 }

@@ -49,7 +49,7 @@ TEST(HatanakaRinexScannerTest, StandInCommands) {
       {"copies its input", "exec cat", 3, {"line 0 " + std::string(60, 'x'), "line 1 " + std::string(60, 'x')}, 3, ""},
       // Stops reading half-way while the feeder still writes: EPIPE for the feeder, and the
       // test process survives.
-      {"fails half-way", "head -n 2\nexit 3", 200000, {}, 0, "exit status 3"},
+      {"fails half-way", "head -n 2\nexit 3", 200000, {"line 0 " + std::string(60, 'x'), "line 1 " + std::string(60, 'x')}, 2, "exit status 3"},
       {"killed by a signal", "kill -9 $$", 10, {}, 0, "signal: killed"},
       {"chatter on standard error", "echo noise >&2\nexec cat", 2, {"line 0 " + std::string(60, 'x')}, 2, ""},
       {"no output", "cat >/dev/null", 5000, {}, 0, ""},
@@ -60,16 +60,17 @@ TEST(HatanakaRinexScannerTest, StandInCommands) {
     MemorySource src(manyLines(c.inputLines));
     LineScanner in(src);
     auto sc = NewHatanakaRinexScanner(in, cmd);
-    if (!c.err.empty()) {
-      ASSERT_FALSE(sc.has_value());
-      EXPECT_EQ(sc.error().What(), cmd + ": " + c.err);
-      continue;
-    }
     ASSERT_TRUE(sc.has_value()) << sc.error().What();
+    // A failing command still hands out what it wrote; the failure follows its last line.
     auto lines = readAll(*sc);
     EXPECT_EQ(lines.size(), c.wantCount);
     for (size_t i = 0; i < c.want.size() && i < lines.size(); ++i) EXPECT_EQ(lines[i], c.want[i]);
-    EXPECT_EQ(sc->Err(), nullptr);
+    if (c.err.empty()) {
+      EXPECT_EQ(sc->Err(), nullptr);
+    } else {
+      ASSERT_NE(sc->Err(), nullptr);
+      EXPECT_EQ(sc->Err()->What(), cmd + ": " + c.err);
+    }
   }
 }
 
@@ -132,8 +133,10 @@ TEST(HatanakaRinexScannerTest, CutInputIsAnError) {
   MemorySource src("ok\n" + std::string(70000, 'x') + "\n");
   LineScanner in(src);
   auto sc = NewHatanakaRinexScanner(in, cmd);
-  ASSERT_FALSE(sc.has_value());
-  EXPECT_EQ(sc.error().What(), "bufio.Scanner: token too long");
+  ASSERT_TRUE(sc.has_value());
+  EXPECT_EQ(readAll(*sc), std::vector<std::string>{"ok"});
+  ASSERT_NE(sc->Err(), nullptr);
+  EXPECT_EQ(sc->Err()->What(), "bufio.Scanner: token too long");
 }
 
 }  // namespace
