@@ -92,7 +92,11 @@ void BM_DecodeSynthetic(benchmark::State& state) {
     unsigned x = 1;
     while (text.size() < (4u << 20)) {
       x = x * 1103515245 + 12345;
-      text += "G" + std::to_string(x % 32) + "  " + std::to_string(x % 100000000) + ".123 8\n";
+      text += 'G';
+      text += std::to_string(x % 32);
+      text += "  ";
+      text += std::to_string(x % 100000000);
+      text += ".123 8\n";
       if (text.size() % 1000000 < 40)
         for (int i = 0; i < 20000; ++i) text += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/gofmt.h"
+#include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/version_comment.h"
 
@@ -59,6 +60,18 @@ void BM_ConvE2DNavLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 BENCHMARK(BM_ConvE2DNavLine);
+
+// Satellite fields of epoch records and navigation messages: the usual "G05" form.
+void BM_Str2PRN(benchmark::State& state) {
+  static constexpr const char* kSats[] = {"G05", "R12", "E31", "J02", "C45", "S27", "I09", "G32"};
+  for (auto _ : state) {
+    int sum = 0;
+    for (const char* s : kSats) sum += kavro::utils::Str2PRN(s)->Num;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::size(kSats)));
+}
+BENCHMARK(BM_Str2PRN);
 
 void BM_KavroVersionComment(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kavro::utils::KavroVersionComment("merge", "0.9.6"));

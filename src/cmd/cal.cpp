@@ -14,8 +14,6 @@ namespace kavro::cmd {
 namespace {
 
 constexpr int64_t kWeekSec = 7 * 24 * 3600;
-constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
-                                                     "July",    "August",   "September", "October", "November", "December"};
 
 struct Epoch {
   const char* name;

@@ -38,8 +38,7 @@ std::string firstLine(std::string_view s) { return std::string(s.substr(0, s.fin
 std::vector<CompletionOption> optionsOf(const CLI::App& app) {
   std::vector<CompletionOption> out;
   for (const CLI::Option* o : app.get_options()) {
-    if (o->get_positional() && o->get_lnames().empty() && o->get_snames().empty()) continue;
-    if (o->get_lnames().empty() && o->get_snames().empty()) continue;
+    if (o->get_lnames().empty() && o->get_snames().empty()) continue;  // positional arguments
     CompletionOption c;
     for (const auto& l : o->get_lnames()) c.names.push_back("--" + l);
     for (const auto& s : o->get_snames()) c.names.push_back("-" + s);

@@ -23,13 +23,7 @@ using common::ConfigValue;
 
 namespace {
 
-std::string trim(std::string_view s) {
-  size_t a = 0;
-  size_t b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
+std::string trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
 // ---- YAML with the 1.1 scalar rules ----
 

@@ -4,10 +4,10 @@
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/types.h"
-#include "utils/time_parse.h"
 #include "common/util.h"
 #include "rinex/obs_header_values.h"
 #include "utils/obscode_mapping.h"
+#include "utils/time_parse.h"
 
 namespace kavro::cmd {
 
@@ -113,11 +113,7 @@ void PrepareRun(const RootFlags& flags) {
     } else if (auto st = common::ChangeSatSortOrder(common::ParseSatOpt(flags.sortorderSys)); !st) {
       logger::Warnf("failed to change satellite sorting order: err='%w'\n", st.error());
     }
-    if (logger::g_verbose) {
-      std::string order;
-      for (auto s : common::satSysOrderSlice().first) order += s.Str();
-      logger::Infof("satellite sorting order is changed as '%s'\n", order);
-    }
+    if (logger::g_verbose) logger::Infof("satellite sorting order is changed as '%s'\n", common::SatSortOrderText());
     g_rootOpt.DoSort = true;
   }
   if (logger::g_debug) logger::Debugf("rootOpt: %+v\n", g_rootOpt);

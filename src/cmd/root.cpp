@@ -3,17 +3,20 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
 #include "common/log.h"
 #include "common/types.h"
+#include "common/util.h"
+#include "utils/byte_source.h"
 
 namespace kavro::cmd {
 
@@ -43,12 +46,6 @@ class Formatter : public CLI::Formatter {
   }
 };
 
-std::string joinOrder() {
-  std::string s;
-  for (auto sys : common::satSysOrderSlice().first) s += sys.Str();
-  return s;
-}
-
 struct Persistent {
   std::vector<CLI::Option*> stime, etime;
 };
@@ -68,7 +65,7 @@ void addPersistent(CLI::App& app, RootFlags& f, Persistent& p) {
   app.add_flag("--sort", f.sort, "sort timetag and PRN [default: false]");
   app.add_option("--sortorder-sys", f.sortorderSys,
                  Sprintf("set satellite system sorting order (e.g. 'GEJ', 'alphabetical') [default: '%s']",
-                         joinOrder()));
+                         common::SatSortOrderText()));
   app.add_option("--outver", f.outver, "RINEX version to output, e.g., '4.00'");
   app.add_option("--crxcmd", f.crxcmd,
                  "name or path of hatanaka RINEX decompression software (e.g. 'CRX2RNX') [default: built-in]");
@@ -137,6 +134,16 @@ std::optional<std::string> findNumberLikeOption(CLI::App& root, int argc, char**
     }
   }
   return std::nullopt;
+}
+
+// What a command printed must have reached standard output: a full disk or a broken redirect
+// must not pass for success.
+int checkStdout(int status) {
+  if (std::cout.flush()) return status;
+  const int err = errno;
+  std::cerr << Sprintf("write /dev/stdout: %s\n", utils::ErrnoText(err));
+  std::cerr.flush();
+  return status == 0 ? 1 : status;
 }
 
 int failCommandLine(const std::string& msg, const std::string& usage) {
@@ -267,7 +274,7 @@ int Execute(int argc, char** argv) {
   PrepareRun(flags);
 
   CommandContext ctx{args[idx], &root, at, &rows};
-  return row.run(ctx);
+  return checkStdout(row.run(ctx));
 }
 
 }  // namespace kavro::cmd

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <span>
 
 #include "common/strconv.h"
 #include "common/util.h"
@@ -28,14 +29,6 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 // Shortest decimal text without an exponent, as Go's strconv.FormatFloat(f, 'f', -1, 64).
@@ -119,25 +112,18 @@ std::vector<Chunk> tokenize(std::string_view layout) {
   return out;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kDaysLong = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                                       "Thursday", "Friday", "Saturday"};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads 1..maxDigits digits (exactly n when fixed).
-bool getNum(std::string_view& v, int minDigits, int maxDigits, int& out) {
-  int n = 0;
-  int val = 0;
-  while (n < maxDigits && n < static_cast<int>(v.size()) && isDigit(v[n])) {
-    val = val * 10 + (v[n] - '0');
-    ++n;
+// Consumes the name (its first n letters when n > 0) that v starts with, ignoring case; its index.
+std::optional<size_t> takeName(std::string_view& v, std::span<const std::string_view> names, size_t n) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string_view name = n > 0 ? names[k].substr(0, n) : names[k];
+    if (v.size() >= name.size() && EqualFoldASCII(v.substr(0, name.size()), name)) {
+      v.remove_prefix(name.size());
+      return k;
+    }
   }
-  if (n < minDigits) return false;
-  out = val;
-  v.remove_prefix(n);
-  return true;
+  return std::nullopt;
 }
 
 bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
@@ -146,12 +132,12 @@ bool parseZoneNum(std::string_view& v, bool colon, int& offset) {
   std::string_view w = v.substr(1);
   int hh = 0;
   int mm = 0;
-  if (!getNum(w, 2, 2, hh)) return false;
+  if (!ReadDigits(w, 2, 2, hh)) return false;
   if (colon) {
     if (w.empty() || w[0] != ':') return false;
     w.remove_prefix(1);
   }
-  if (!getNum(w, 2, 2, mm)) return false;
+  if (!ReadDigits(w, 2, 2, mm)) return false;
   offset = sign * (hh * 3600 + mm * 60);
   v = w;
   return true;
@@ -188,71 +174,46 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         v.remove_prefix(c.lit.size());
         break;
       case Tok::Year4:
-        if (!getNum(v, 4, 4, year)) return std::nullopt;
+        if (!ReadDigits(v, 4, 4, year)) return std::nullopt;
         break;
       case Tok::Year2:
-        if (!getNum(v, 2, 2, year)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, year)) return std::nullopt;
         year += year >= 69 ? 1900 : 2000;
         break;
       case Tok::Month2:
-        if (!getNum(v, 2, 2, month)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, month)) return std::nullopt;
         break;
       case Tok::MonthAbbr: {
-        bool ok = false;
-        for (size_t m = 0; m < kMonths.size(); ++m) {
-          if (v.size() >= 3 && equalFold(v.substr(0, 3), kMonths[m])) {
-            month = static_cast<int>(m) + 1;
-            v.remove_prefix(3);
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+        auto m = takeName(v, kMonthNames, 3);
+        if (!m) return std::nullopt;
+        month = static_cast<int>(*m) + 1;
         break;
       }
-      case Tok::WeekdayAbbr: {
-        bool ok = false;
-        for (auto d : kDaysLong) {
-          if (v.size() >= 3 && equalFold(v.substr(0, 3), d.substr(0, 3))) {
-            v.remove_prefix(3);
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+      case Tok::WeekdayAbbr:
+        if (!takeName(v, kWeekdayNames, 3)) return std::nullopt;
         break;
-      }
-      case Tok::WeekdayFull: {
-        bool ok = false;
-        for (auto d : kDaysLong) {
-          if (v.size() >= d.size() && equalFold(v.substr(0, d.size()), d)) {
-            v.remove_prefix(d.size());
-            ok = true;
-            break;
-          }
-        }
-        if (!ok) return std::nullopt;
+      case Tok::WeekdayFull:
+        if (!takeName(v, kWeekdayNames, 0)) return std::nullopt;
         break;
-      }
       case Tok::Day2:
-        if (!getNum(v, 2, 2, day)) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, day)) return std::nullopt;
         break;
       case Tok::DayUnder:
         if (!v.empty() && v[0] == ' ') v.remove_prefix(1);
-        if (!getNum(v, 1, 2, day)) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, day)) return std::nullopt;
         break;
       case Tok::Hour24:
-        if (!getNum(v, 1, 2, hour) || hour > 23) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, hour) || hour > 23) return std::nullopt;
         break;
       case Tok::Hour12:
-        if (!getNum(v, 1, 2, hour) || hour > 12) return std::nullopt;
+        if (!ReadDigits(v, 1, 2, hour) || hour > 12) return std::nullopt;
         hour12 = true;
         break;
       case Tok::Min:
-        if (!getNum(v, 2, 2, min) || min > 59) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, min) || min > 59) return std::nullopt;
         break;
       case Tok::Sec: {
-        if (!getNum(v, 2, 2, sec) || sec > 59) return std::nullopt;
+        if (!ReadDigits(v, 2, 2, sec) || sec > 59) return std::nullopt;
         // A fraction after the seconds is accepted even when the layout has none.
         bool nextIsFrac = ci + 1 < layout.size() &&
                           (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);
@@ -383,7 +344,7 @@ ConfigValue ConfigValue::String(std::string v) {
 const ConfigValue* ConfigValue::Find(std::string_view name) const {
   if (kind != Kind::Map) return nullptr;
   for (const auto& [k, v] : map) {
-    if (equalFold(k, name)) return &v;
+    if (EqualFoldASCII(k, name)) return &v;
   }
   return nullptr;
 }
@@ -393,7 +354,7 @@ ConfigValue& ConfigValue::Child(std::string_view name) {
     *this = MakeMap();
   }
   for (auto& [k, v] : map) {
-    if (equalFold(k, name)) return v;
+    if (EqualFoldASCII(k, name)) return v;
   }
   map.emplace_back(std::string(name), ConfigValue());
   return map.back().second;

@@ -142,27 +142,6 @@ void appendRune(std::string& out, uint32_t r) {
   }
 }
 
-// Decodes one UTF-8 sequence; returns its length, or 0 when invalid.
-size_t decodeRune(std::string_view s, size_t i, uint32_t& r) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    r = c;
-    return 1;
-  }
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || i + n > s.size()) return 0;
-  r = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (d & 0x3F);
-  }
-  if ((n == 2 && r < 0x80) || (n == 3 && r < 0x800) || (n == 4 && r < 0x10000) || r > 0x10FFFF ||
-      (r >= 0xD800 && r <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 void quoteRune(std::string& out, uint32_t r, char quote) {
   static const char* hex = "0123456789abcdef";
   switch (r) {
@@ -200,12 +179,32 @@ void quoteRune(std::string& out, uint32_t r, char quote) {
 
 }  // namespace
 
+size_t DecodeRune(std::string_view s, size_t i, uint32_t& r) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    r = c;
+    return 1;
+  }
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || i + n > s.size()) return 0;
+  r = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    auto d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    r = (r << 6) | (d & 0x3F);
+  }
+  if ((n == 2 && r < 0x80) || (n == 3 && r < 0x800) || (n == 4 && r < 0x10000) || r > 0x10FFFF ||
+      (r >= 0xD800 && r <= 0xDFFF))
+    return 0;
+  return n;
+}
+
 std::string GoQuote(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     uint32_t r;
-    size_t n = decodeRune(s, i, r);
+    size_t n = DecodeRune(s, i, r);
     if (n == 0) {
       auto c = static_cast<unsigned char>(s[i]);
       out += "\\x";
@@ -417,7 +416,6 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n) {
       break;
     }
     GoSpec spec;
-    // flags
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '-') spec.minus = true;

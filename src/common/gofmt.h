@@ -55,6 +55,9 @@ void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec);
 void GoFormatBool(std::string& out, bool v, const GoSpec& spec);
 /// Go's strconv.Quote.
 std::string GoQuote(std::string_view s);
+/// Decodes the UTF-8 sequence at s[i] into r: its length, or 0 when the bytes there are not
+/// valid UTF-8 (truncated, overlong, a surrogate, beyond U+10FFFF).
+size_t DecodeRune(std::string_view s, size_t i, uint32_t& r);
 /// Pads body to spec.width (left or right, blanks).
 void GoPad(std::string& out, std::string_view body, const GoSpec& spec);
 

@@ -31,10 +31,6 @@ std::string fraction(int32_t nsec, int digitsMax, bool trim) {
   return out;
 }
 
-const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 // Go's fmtFrac: writes the fraction of v (prec digits, trailing zeros dropped) backwards into
 // buf ending at w; returns the new start and v without the fraction.
 size_t fmtFrac(char* buf, size_t w, uint64_t& v, int prec) {
@@ -279,9 +275,9 @@ std::string Time::Format(std::string_view layout) const {
   while (i < layout.size()) {
     if (starts("2006")) { char b[8]; std::snprintf(b, sizeof b, "%04d", c.year); out += b; i += 4; }
     else if (starts("January")) { out += kMonthNames[c.month - 1]; i += 7; }
-    else if (starts("Jan")) { out += std::string(kMonthNames[c.month - 1]).substr(0, 3); i += 3; }
-    else if (starts("Monday")) { out += kDayNames[c.wday]; i += 6; }
-    else if (starts("Mon")) { out += std::string(kDayNames[c.wday]).substr(0, 3); i += 3; }
+    else if (starts("Jan")) { out += kMonthNames[c.month - 1].substr(0, 3); i += 3; }
+    else if (starts("Monday")) { out += kWeekdayNames[c.wday]; i += 6; }
+    else if (starts("Mon")) { out += kWeekdayNames[c.wday].substr(0, 3); i += 3; }
     else if (starts("MST")) { out += "UTC"; i += 3; }
     else if (starts("Z07:00") || starts("Z0700") || starts("Z07")) { out += 'Z'; i += starts("Z07:00") ? 6 : starts("Z0700") ? 5 : 3; }
     else if (starts("-07:00")) { out += "+00:00"; i += 6; }

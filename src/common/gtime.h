@@ -5,9 +5,11 @@
 // All times are UTC on the proleptic Gregorian calendar; time scales (GPS, GLONASS, BDT)
 // are handled by the callers as offsets.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/gofmt.h"
 
@@ -118,6 +120,12 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
 /// Days in a month of a year.
 int DaysIn(int month, int year);
 bool IsLeapYear(int64_t year);
+
+/// English month names, January first, and weekday names, Sunday first, as Go prints them.
+inline constexpr std::array<std::string_view, 12> kMonthNames = {
+    "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
+inline constexpr std::array<std::string_view, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                                  "Thursday", "Friday", "Saturday"};
 
 /// The time zone offset east of UTC, in seconds, of the local zone at t, and its name.
 struct LocalZone {

@@ -16,11 +16,12 @@ Error rangeErr(std::string_view fn, std::string_view s) {
   return Error(Sprintf("strconv.%s: parsing %s: value out of range", fn, GoQuote(s)), ErrCode::Format);
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+// Drops a leading '+' or '-'; true for '-'.
+bool takeSign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  const bool neg = s[0] == '-';
+  s.remove_prefix(1);
+  return neg;
 }
 
 // Go allows '_' only between digits and only when a base prefix is present.
@@ -60,15 +61,11 @@ Result<double> ParseFloat(std::string_view s) {
   constexpr std::string_view fn = "ParseFloat";
   if (s.empty()) return Fail(syntaxErr(fn, s));
   std::string_view body = s;
-  bool neg = false;
-  if (body[0] == '+' || body[0] == '-') {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (iequal(body, "inf") || iequal(body, "infinity")) {
+  const bool neg = takeSign(body);
+  if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) {
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (iequal(body, "nan") && s.size() == 3) return std::numeric_limits<double>::quiet_NaN();
+  if (EqualFoldASCII(body, "nan") && s.size() == 3) return std::numeric_limits<double>::quiet_NaN();
   std::string clean;
   bool hasUnderscore = body.find('_') != std::string_view::npos;
   if (hasUnderscore) {
@@ -113,11 +110,7 @@ Result<double> ParseFloat(std::string_view s) {
 static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int base) {
   if (s.empty()) return Fail(syntaxErr(fn, s));
   std::string_view body = s;
-  bool neg = false;
-  if (body[0] == '+' || body[0] == '-') {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
+  const bool neg = takeSign(body);
   std::string clean;
   if (base == 0) {
     base = 10;
@@ -159,6 +152,33 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
 
 Result<int64_t> ParseInt(std::string_view s, int base) { return parseIntImpl("ParseInt", s, base); }
 Result<int64_t> Atoi(std::string_view s) { return parseIntImpl("Atoi", s, 10); }
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out) {
+  int n = 0;
+  int v = 0;
+  while (n < maxDigits && n < static_cast<int>(s.size()) && s[n] >= '0' && s[n] <= '9') {
+    v = v * 10 + (s[n] - '0');
+    ++n;
+  }
+  if (n < minDigits) return false;
+  s.remove_prefix(n);
+  out = v;
+  return true;
+}
 
 bool ParseFixedDecimal(std::string_view s, double& out) {
   size_t i = 0;

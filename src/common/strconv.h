@@ -19,6 +19,16 @@ Result<int64_t> ParseInt(std::string_view s, int base = 10);
 /// Go's strconv.Atoi (error texts name "strconv.Atoi").
 Result<int64_t> Atoi(std::string_view s);
 
+/// Go's strings.TrimSpace for ASCII whitespace (blank, \t \n \v \f \r); a view into s.
+std::string_view TrimSpace(std::string_view s);
+
+/// Whether a and b are equal ignoring the case of ASCII letters.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+/// Reads minDigits..maxDigits leading decimal digits of s into out and drops them from s; false,
+/// with s and out untouched, when fewer than minDigits lead.
+bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out);
+
 /// Fast fixed-field reader for the hot paths: a decimal number with optional leading blanks,
 /// sign and fraction, nothing else. Returns false on anything else (no exponent, no blanks inside).
 bool ParseFixedDecimal(std::string_view s, double& out);

@@ -1,6 +1,7 @@
 #include "common/thread_pool.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace kavro {
 
@@ -53,7 +54,16 @@ void ThreadPool::ParallelFor(size_t n, const std::function<void(size_t)>& body) 
   std::vector<std::future<void>> pending;
   pending.reserve(n);
   for (size_t i = 0; i < n; ++i) pending.push_back(Submit([&body, i] { body(i); }));
-  for (auto& f : pending) f.get();
+  // Every task borrows body: all must have finished before a failure leaves this frame.
+  std::exception_ptr first;
+  for (auto& f : pending) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace kavro

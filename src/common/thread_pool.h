@@ -34,7 +34,8 @@ class ThreadPool {
     return fut;
   }
 
-  /// Runs body(i) for i in [0, n) on the pool and waits for all of them.
+  /// Runs body(i) for i in [0, n) on the pool and waits for all of them; then rethrows the
+  /// first exception a call threw.
   void ParallelFor(size_t n, const std::function<void(size_t)>& body);
 
   /// Worker count used when a command does not choose one.

@@ -31,6 +31,17 @@ Duration g_keepLLI = kSecond * 3600;
 size_t idx(SatSys s) { return static_cast<unsigned char>(s.Char()) & 0x7F; }
 bool inAscii(SatSys s) { return static_cast<unsigned char>(s.Char()) < 128; }
 
+// The same systems, each with a list of the same length whose codes match in order.
+template <class Eq>
+bool sameLists(const ObsTypes& a, const ObsTypes& b, Eq eq) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [sys, codes] : a) {
+    auto it = b.find(sys);
+    if (it == b.end() || !std::equal(codes.begin(), codes.end(), it->second.begin(), it->second.end(), eq)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view SatSys::Str() const {
@@ -112,25 +123,11 @@ ObsCode MakeObsCode(std::string_view s) {
 }
 
 bool ObsTypes::Equal(const ObsTypes& o) const {
-  if (size() != o.size()) return false;
-  for (const auto& [sys, codes] : *this) {
-    auto it = o.find(sys);
-    if (it == o.end() || it->second.size() != codes.size()) return false;
-    for (size_t i = 0; i < codes.size(); ++i)
-      if (!(codes[i] == it->second[i])) return false;
-  }
-  return true;
+  return sameLists(*this, o, [](const ObsCode& a, const ObsCode& b) { return a == b; });
 }
 
 bool ObsTypes::EqualByStr(const ObsTypes& o) const {
-  if (size() != o.size()) return false;
-  for (const auto& [sys, codes] : *this) {
-    auto it = o.find(sys);
-    if (it == o.end() || it->second.size() != codes.size()) return false;
-    for (size_t i = 0; i < codes.size(); ++i)
-      if (!(codes[i].Str == it->second[i].Str)) return false;
-  }
-  return true;
+  return sameLists(*this, o, [](const ObsCode& a, const ObsCode& b) { return a.Str == b.Str; });
 }
 
 void ObsTypes::DeleteUnknownCodes() {

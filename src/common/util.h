@@ -4,6 +4,7 @@
 // character or item is skipped with a warning and the rest is kept.
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,9 @@ Status ChangeSatSortOrder(const std::vector<SatSys>& systems);
 
 /// Reorders the systems alphabetically by their letters, keeping the existing rank values.
 void ChangeSatSortOrderAlphabetical();
+
+/// The current satellite-system sort order as letters ("GRJECIS").
+std::string SatSortOrderText();
 
 /// Keys of a map keyed by PRN, sorted by ascending Order().
 template <class M>

@@ -64,7 +64,6 @@ Result<InitCheck> checkInitialized(std::string_view line) {
 
 Result<std::unique_ptr<Scanner>> Scanner::New(utils::ByteSource& src) {
   std::unique_ptr<Scanner> s(new Scanner(src));
-  s->slot_.fill(-1);
   int64_t linesRead = 0;
   auto v = detail::setup(s->sc_, linesRead, s->ver_);
   if (!v) return Fail(v.error());

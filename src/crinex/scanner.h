@@ -106,7 +106,7 @@ class Scanner {
     std::vector<Field> f;
   };
 
-  explicit Scanner(utils::ByteSource& src) : sc_(src) {}
+  explicit Scanner(utils::ByteSource& src) : sc_(src) { slot_.fill(-1); }
 
   Step scanEpoch(std::string_view line, Error& e);
   Step updateEpochRec(std::string_view line, Error& e);

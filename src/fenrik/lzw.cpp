@@ -17,6 +17,12 @@ constexpr size_t kTableSize = size_t{1} << kMaxBits;
 constexpr size_t kStackSize = size_t{1} << kMaxBits;  // longest string a valid stream can hold
 constexpr size_t kSlice = 64 * 1024;                  // decoded bytes staged per fill
 
+// The bit position after the group of eight codes that posBits is in: codes of one width come
+// in groups of nBits bytes, and a width change or a clear code skips the rest of the group.
+std::int64_t groupEnd(std::int64_t posBits, std::int64_t nBits) {
+  return (posBits - 1) + ((nBits << 3) - (posBits - 1 + (nBits << 3)) % (nBits << 3));
+}
+
 }  // namespace
 
 struct Reader::Tables {
@@ -94,7 +100,7 @@ bool Reader::fill() {
     while (inBits_ > posBits_) {
       if (o >= kSlice) return true;  // resume here on the next fill
       if (freeEnt_ > maxCode_) {
-        posBits_ = (posBits_ - 1) + ((nBits_ << 3) - (posBits_ - 1 + (nBits_ << 3)) % (nBits_ << 3));
+        posBits_ = groupEnd(posBits_, nBits_);
         ++nBits_;
         maxCode_ = nBits_ == maxBits_ ? maxMaxCode_ : (std::int64_t{1} << nBits_) - 1;
         bitMask_ = (std::int64_t{1} << nBits_) - 1;
@@ -115,7 +121,7 @@ bool Reader::fill() {
       if (code == kClear && blockMode_) {
         std::memset(t.prefix, 0, 256 * sizeof t.prefix[0]);
         freeEnt_ = kClear;
-        posBits_ = (posBits_ - 1) + ((nBits_ << 3) - (posBits_ - 1 + (nBits_ << 3)) % (nBits_ << 3));
+        posBits_ = groupEnd(posBits_, nBits_);
         nBits_ = kInitBits;
         maxCode_ = (std::int64_t{1} << nBits_) - 1;
         bitMask_ = maxCode_;

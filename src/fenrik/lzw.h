@@ -6,7 +6,7 @@
 // window, so the window handling is part of the format.
 //
 // This header depends on the standard library only, so that the decoder can be built on its
-// own (the fuzz target); the project's byte sources reach it through utils/z_source.h.
+// own (the fuzz target); the project's byte sources reach it through utils/decompress.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -44,6 +44,17 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
   }
 }
 
+Result<size_t> ReadFull(ByteSource& src, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    auto r = src.Read(buf + got, n - got);
+    if (!r) return Fail(r.error());
+    if (*r == 0) break;
+    got += *r;
+  }
+  return got;
+}
+
 Result<size_t> MemorySource::Read(char* buf, size_t n) {
   if (pos_ == text_.size() && endErr_ && n > 0) return Fail(*endErr_);
   size_t k = std::min(n, text_.size() - pos_);

@@ -54,6 +54,9 @@ class BorrowedSource : public ByteSource {
   ByteSource& src_;
 };
 
+/// Reads until n bytes are in or the source ends; the count, short only at end of input.
+Result<size_t> ReadFull(ByteSource& src, char* buf, size_t n);
+
 /// Reads from a text held in memory (tests, inline option texts).
 class MemorySource : public ByteSource {
  public:

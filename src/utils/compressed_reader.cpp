@@ -40,11 +40,7 @@ std::string CheckCompressFormat(const std::string& path) {
 
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
   std::string kind = CheckCompressFormat(file.Name());
-  if (kind.empty()) kind = std::string(FileExt(file.Name()));
-  if (kind == ".gz") return NewGzipSource(file);
-  if (kind == ".bz2") return NewBzip2Source(file);
-  if (kind == ".Z") return NewZSource(file);
-  return std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(file));
+  return NewSourceForKind(file, kind.empty() ? FileExt(file.Name()) : std::string_view(kind));
 }
 
 Result<LineScanner> NewCompressedFileScanner(FileSource& file) {

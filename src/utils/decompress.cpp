@@ -16,18 +16,6 @@ namespace {
 
 constexpr size_t kInChunk = 256 * 1024;
 
-/// Reads until n bytes are in or the source ends; the count.
-Result<size_t> readFull(ByteSource& src, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    auto r = src.Read(buf + got, n - got);
-    if (!r) return Fail(r.error());
-    if (*r == 0) break;
-    got += *r;
-  }
-  return got;
-}
-
 /// Input staging shared by the zlib and libbz2 sources.
 class Staged {
  public:
@@ -81,7 +69,7 @@ class GzipSource : public ByteSource {
   /// Reads the first bytes and checks the gzip magic, as opening a gzip stream does.
   Status Start() {
     if (!ok_) return Fail(Error("gzip: out of memory", ErrCode::Io));
-    auto r = readFull(in_.src_, in_.buf_.data(), 10);
+    auto r = ReadFull(in_.src_, in_.buf_.data(), 10);
     if (!r) return Fail(r.error());
     if (*r == 0) return Fail(ErrEOF());
     if (*r < 10) return Fail(ErrUnexpectedEOF());
@@ -295,6 +283,13 @@ Result<std::unique_ptr<ByteSource>> NewZSource(ByteSource& src) {
   auto z = std::make_unique<ZSource>(src);
   if (auto st = z->Start(); !st) return Fail(st.error());
   return std::unique_ptr<ByteSource>(std::move(z));
+}
+
+Result<std::unique_ptr<ByteSource>> NewSourceForKind(ByteSource& src, std::string_view kind) {
+  if (kind == ".gz") return NewGzipSource(src);
+  if (kind == ".bz2") return NewBzip2Source(src);
+  if (kind == ".Z") return NewZSource(src);
+  return std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(src));
 }
 
 }  // namespace kavro::utils

@@ -4,6 +4,7 @@
 // scanner and the tar reader sit on any of them.
 
 #include <memory>
+#include <string_view>
 
 #include "common/error.h"
 #include "utils/byte_source.h"
@@ -22,5 +23,9 @@ Result<std::unique_ptr<ByteSource>> NewBzip2Source(ByteSource& src);
 /// "fenrik: maxbits exceeded ", or the source's own error when it delivers nothing); damage
 /// further on surfaces while reading.
 Result<std::unique_ptr<ByteSource>> NewZSource(ByteSource& src);
+
+/// The decompressor for a kind named by its extension (".gz", ".bz2", ".Z", compared
+/// case-sensitively) over src; any other kind reads src as it is.
+Result<std::unique_ptr<ByteSource>> NewSourceForKind(ByteSource& src, std::string_view kind);
 
 }  // namespace kavro::utils

@@ -7,13 +7,6 @@ namespace {
 
 using common::ObsCode;
 
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 Result<int> parseBand(char c) {
   auto band = Atoi(std::string_view(&c, 1));
   if (!band) return Failf("failed to parse the band of obscode, w='%w'", band.error());
@@ -29,10 +22,21 @@ Result<common::SatSys> StrSatSys(std::string_view s) {
 }
 
 Result<common::PRN> Str2PRN(std::string_view s) {
+  // Every satellite of every record comes through here: the usual "G05" needs neither the
+  // number parser nor the formatter, and its text is already the canonical one.
+  if (s.size() >= 3 && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9') {
+    if (const common::SatSys sys = common::SatSysByName(s.substr(0, 1)); !sys.empty()) {
+      common::PRN p;
+      p.Sys = sys;
+      p.Num = (s[1] - '0') * 10 + (s[2] - '0');
+      p.Str = s.substr(0, 3);
+      return p;
+    }
+  }
   if (s.size() < 3) return Failf("invalid PRN string: '%s'", s);
   auto sys = StrSatSys(s.substr(0, 1));
   if (!sys) return Fail(sys.error());
-  auto num = Atoi(trimSpace(s.substr(1, 2)));
+  auto num = Atoi(TrimSpace(s.substr(1, 2)));
   if (!num) return Fail(num.error());
   common::PRN p;
   p.Sys = *sys;

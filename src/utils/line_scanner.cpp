@@ -10,7 +10,8 @@ LineScanner::LineScanner(std::unique_ptr<ByteSource> src, size_t chunk)
     : owned_(std::move(src)), src_(owned_.get()), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
 
 bool LineScanner::fill() {
-  // Move the unread tail to the front, then read once.
+  // The buffer holds at least two longest lines: with the unread tail moved to the front, a read
+  // always has room to complete a line that fits.
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;

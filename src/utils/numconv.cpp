@@ -10,14 +10,6 @@
 namespace kavro::utils {
 namespace {
 
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-std::string_view trimSpace(std::string_view s) {
-  const size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 // 10ⁿ by repeated squaring, reciprocal for negative n: the same doubles as Go's math.Pow(10, n),
 // so Round agrees with it to the last bit (glibc's pow may differ by one ulp for n < 0).
 double pow10(int n) {
@@ -31,9 +23,9 @@ double pow10(int n) {
 
 }  // namespace
 
-Result<int64_t> Str2int(std::string_view s) { return Atoi(trimSpace(s)); }
+Result<int64_t> Str2int(std::string_view s) { return Atoi(TrimSpace(s)); }
 
-Result<double> Str2float(std::string_view s) { return ParseFloatD(trimSpace(s)); }
+Result<double> Str2float(std::string_view s) { return ParseFloatD(TrimSpace(s)); }
 
 Result<double> ParseFloatD(std::string_view s) {
   if (s.size() > 2) {

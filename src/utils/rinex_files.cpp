@@ -31,8 +31,6 @@ std::string_view cols(std::string_view line, size_t from, size_t n) {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-
 /// Classifies from the header lines of sc; path only names the file in the warning.
 Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   auto nextLine = [&]() -> Result<std::string> {
@@ -58,14 +56,14 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
       logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
       t.Ftype = std::string(1, c);
     } else {
-      t.Ftype = "D";
+      t.Ftype = 'D';
     }
     return t;
   }
 
   t.Version = std::string(trim(cols(line1, 1, 9)));
   if (cols(line1, 20, 5) == "METEO") {
-    t.Ftype = "M";
+    t.Ftype = 'M';
     return t;
   }
   const char raw = line1[20];
@@ -85,7 +83,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     case 'C':
     case 'E':
     case 'J':
-      t.Ftype = "N";
+      t.Ftype = 'N';
       break;
     default:
       return Failf("CheckRinexType: not supported ftype, %s '%s'", std::string(1, raw), path);
@@ -96,18 +94,18 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     t.Satsys = std::string(trim(cols(line1, 41, 1)));
   }
   if (t.Version.starts_with("2")) {
-    if (t.Ftype == "G") t.Satsys = "R";
-    if (t.Ftype == "N") t.Satsys = "G";
-    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = "G";
+    if (t.Ftype == "G") t.Satsys = 'R';
+    if (t.Ftype == "N") t.Satsys = 'G';
+    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
     logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", line1);
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
-    t.Satsys = "G";
+    t.Satsys = 'G';
   }
   if (cols(line1, 21, 16) == "J: QZSS NAV DATA") {
-    t.Ftype = "N";
-    t.Satsys = "J";
+    t.Ftype = 'N';
+    t.Satsys = 'J';
   }
   return t;
 }
@@ -162,13 +160,10 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
     return true;
   }
   size_t slash = pattern.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (dir.empty()) {
-    dir = ".";
-  } else if (dir.size() > 1) {
-    dir.pop_back();
-  }
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                         : slash == 0                ? std::string("/")
+                                                     : pattern.substr(0, slash);
+  const std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!hasMeta(dir)) {
     globDir(dir, file, out);
     return true;
@@ -185,8 +180,8 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
 Result<RinexType> CheckRinexType(const std::string& path) {
   auto file = FileSource::Open(path);
   if (!file) return Fail(file.error());
-  if (endsWith(path, ".tgz") || endsWith(path, ".tar.gz") || endsWith(path, ".tbz") || endsWith(path, ".tar.bz2") ||
-      endsWith(path, ".tar")) {
+  if (path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") || path.ends_with(".tar.bz2") ||
+      path.ends_with(".tar")) {
     auto tar = NewTarFileReader(**file);
     if (!tar) return Fail(tar.error());
     for (;;) {

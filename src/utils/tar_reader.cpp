@@ -23,17 +23,6 @@ const Error& errFieldTooLong() {
   return e;
 }
 
-Result<size_t> readFull(ByteSource& src, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    auto r = src.Read(buf + got, n - got);
-    if (!r) return Fail(r.error());
-    if (*r == 0) break;
-    got += *r;
-  }
-  return got;
-}
-
 std::string_view cString(const char* p, size_t n) {
   const void* z = std::memchr(p, '\0', n);
   return {p, z ? static_cast<size_t>(static_cast<const char*>(z) - p) : n};
@@ -167,13 +156,13 @@ Result<TarHeader> TarReader::Next() {
   std::optional<std::int64_t> paxSize;
   char b[kBlock];
   for (;;) {
-    auto r = readFull(*src_, b, kBlock);
+    auto r = ReadFull(*src_, b, kBlock);
     if (!r) return fail(r.error());
     if (*r == 0) return fail(ErrEOF());
     if (*r < kBlock) return fail(ErrUnexpectedEOF());
     if (std::all_of(b, b + kBlock, [](char c) { return c == 0; })) {
       // End of archive: two zero blocks, or one at the very end.
-      auto r2 = readFull(*src_, b, kBlock);
+      auto r2 = ReadFull(*src_, b, kBlock);
       if (!r2) return fail(r2.error());
       if (*r2 == 0 || (*r2 == kBlock && std::all_of(b, b + kBlock, [](char c) { return c == 0; })))
         return fail(ErrEOF());
@@ -199,7 +188,7 @@ Result<TarHeader> TarReader::Next() {
       if (h.Size > kMaxSpecialFile) return fail(errFieldTooLong());
       std::string data(static_cast<size_t>(h.Size), '\0');
       MemberSource body(*src_, h.Size);
-      auto got = readFull(body, data.data(), data.size());
+      auto got = ReadFull(body, data.data(), data.size());
       if (!got) return fail(got.error());
       if (auto st = body.Drain(); !st) return fail(st.error());
       if (h.Typeflag == 'L') longName = std::string(cString(data.data(), data.size()));
@@ -224,14 +213,13 @@ Result<TarHeader> TarReader::Next() {
 
 Result<std::unique_ptr<TarReader>> NewTarFileReader(FileSource& file) {
   const std::string& name = file.Name();
-  auto endsWith = [&](std::string_view s) { return name.size() >= s.size() && name.ends_with(s); };
-  if (endsWith(".tgz") || endsWith(".tar.gz")) {
+  if (name.ends_with(".tgz") || name.ends_with(".tar.gz")) {
     auto gz = NewGzipSource(file);
     if (!gz) return Fail(gz.error());
     ByteSource& src = **gz;
     return std::make_unique<TarReader>(src, std::move(*gz));
   }
-  if (endsWith(".tbz") || endsWith(".tar.bz2")) {
+  if (name.ends_with(".tbz") || name.ends_with(".tar.bz2")) {
     auto bz = NewBzip2Source(file);
     if (!bz) return Fail(bz.error());
     ByteSource& src = **bz;
@@ -241,17 +229,7 @@ Result<std::unique_ptr<TarReader>> NewTarFileReader(FileSource& file) {
 }
 
 Result<LineScanner> NewCompressedTarFileScanner(TarReader& tar, std::string_view ext) {
-  ByteSource& m = tar.Member();
-  Result<std::unique_ptr<ByteSource>> src;
-  if (ext == ".Z") {
-    src = NewZSource(m);
-  } else if (ext == ".gz") {
-    src = NewGzipSource(m);
-  } else if (ext == ".bz2") {
-    src = NewBzip2Source(m);
-  } else {
-    src = std::unique_ptr<ByteSource>(std::make_unique<BorrowedSource>(m));
-  }
+  auto src = NewSourceForKind(tar.Member(), ext);
   if (!src) return Fail(src.error());
   return LineScanner(std::move(*src));
 }

@@ -2,25 +2,13 @@
 
 #include <cstdint>
 
+#include "common/strconv.h"
+
 namespace kavro::utils {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads between minDigits and maxDigits digits.
-bool num(std::string_view& s, int minDigits, int maxDigits, int& out) {
-  int n = 0;
-  int v = 0;
-  while (n < maxDigits && n < static_cast<int>(s.size()) && isDigit(s[n])) {
-    v = v * 10 + (s[n] - '0');
-    ++n;
-  }
-  if (n < minDigits) return false;
-  s.remove_prefix(n);
-  out = v;
-  return true;
-}
 
 bool lit(std::string_view& s, char c) {
   if (s.empty() || s[0] != c) return false;
@@ -53,14 +41,14 @@ bool fracTail(std::string_view s, Fields& f) {
 
 // "h:mm:ss" with an optional fraction; the text must end there.
 bool clock(std::string_view s, int hourMin, Fields& f) {
-  if (!num(s, hourMin, 2, f.h) || !lit(s, ':') || !num(s, 2, 2, f.mi) || !lit(s, ':') || !num(s, 2, 2, f.se)) {
+  if (!ReadDigits(s, hourMin, 2, f.h) || !lit(s, ':') || !ReadDigits(s, 2, 2, f.mi) || !lit(s, ':') || !ReadDigits(s, 2, 2, f.se)) {
     return false;
   }
   return fracTail(s, f);
 }
 
 bool ymdSlash(std::string_view s, Fields& f) {  // forms 1-3
-  if (!num(s, 4, 4, f.y) || !lit(s, '/') || !num(s, 1, 2, f.mo) || !lit(s, '/') || !num(s, 1, 2, f.d) ||
+  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.d) ||
       !lit(s, ' ')) {
     return false;
   }
@@ -68,13 +56,13 @@ bool ymdSlash(std::string_view s, Fields& f) {  // forms 1-3
 }
 
 bool compact(std::string_view s, Fields& f) {  // form 4
-  if (!num(s, 4, 4, f.y) || !num(s, 2, 2, f.mo) || !num(s, 2, 2, f.d) || !lit(s, ' ')) return false;
-  if (!num(s, 2, 2, f.h) || !num(s, 2, 2, f.mi) || !num(s, 2, 2, f.se)) return false;
+  if (!ReadDigits(s, 4, 4, f.y) || !ReadDigits(s, 2, 2, f.mo) || !ReadDigits(s, 2, 2, f.d) || !lit(s, ' ')) return false;
+  if (!ReadDigits(s, 2, 2, f.h) || !ReadDigits(s, 2, 2, f.mi) || !ReadDigits(s, 2, 2, f.se)) return false;
   return fracTail(s, f);
 }
 
 bool ymdDash(std::string_view s, char sep, Fields& f) {  // forms 5 and 6
-  if (!num(s, 4, 4, f.y) || !lit(s, '-') || !num(s, 2, 2, f.mo) || !lit(s, '-') || !num(s, 2, 2, f.d) ||
+  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '-') || !ReadDigits(s, 2, 2, f.mo) || !lit(s, '-') || !ReadDigits(s, 2, 2, f.d) ||
       !lit(s, sep)) {
     return false;
   }
@@ -82,7 +70,7 @@ bool ymdDash(std::string_view s, char sep, Fields& f) {  // forms 5 and 6
 }
 
 bool mdySlash(std::string_view s, Fields& f) {  // forms 7-10
-  if (!num(s, 1, 2, f.mo) || !lit(s, '/') || !num(s, 1, 2, f.d) || !lit(s, '/') || !num(s, 4, 4, f.y) ||
+  if (!ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.d) || !lit(s, '/') || !ReadDigits(s, 4, 4, f.y) ||
       !lit(s, ' ')) {
     return false;
   }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view kSpace = " \t\n\v\f\r";
 
-std::string_view trimSpace(std::string_view s) {
-  const size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 // At most seven fields are needed: six to read and one to know whether there are six.
 size_t splitFields(std::string_view s, std::array<std::string_view, 6>& out) {
   size_t n = 0, i = 0;
@@ -40,7 +34,7 @@ constexpr double kMaxSeconds = 1e15;
 }  // namespace
 
 Result<int> Yy2Year(std::string_view s) {
-  auto n = Atoi(trimSpace(s));
+  auto n = Atoi(TrimSpace(s));
   if (!n) return Fail(n.error());
   // Two-digit years are expected; a wide number is held in range rather than wrapped.
   const int64_t yy = std::clamp<int64_t>(*n, -kMaxDateField, kMaxDateField);

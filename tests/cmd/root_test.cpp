@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run_kavro.h"
@@ -92,6 +93,16 @@ TEST_F(RootTest, Version) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "kavro version 0.9.6\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(RootTest, FailedWriteOfStandardOutputIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"genconf"}, {"cal", "2", "2020"}}) {
+    SCOPED_TRACE(args.front());
+    RunResult r = RunKavro(args, {{"HOME", home_.Path().string()}}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "write /dev/stdout: no space left on device\n");
   }
 }
 

@@ -12,7 +12,8 @@
 
 namespace kavro::testing {
 
-RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& stdoutPath) {
   RunResult r;
   std::string bin = KavroBinary();
   std::vector<std::string> argStore = {bin};
@@ -42,7 +43,13 @@ RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::str
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    dup2(outPipe[1], 1);
+    if (stdoutPath.empty()) {
+      dup2(outPipe[1], 1);
+    } else {
+      int out = open(stdoutPath.c_str(), O_WRONLY);
+      if (out < 0) _exit(126);
+      dup2(out, 1);
+    }
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);

@@ -14,8 +14,10 @@ struct RunResult {
 };
 
 /// Runs KAVRO_BIN with args. The environment is exactly env plus PATH and TZ=UTC unless given;
-/// an entry with an empty name is ignored. stdin is /dev/null.
-RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+/// an entry with an empty name is ignored. stdin is /dev/null. With stdoutPath, standard output
+/// goes to that file (e.g. /dev/full) instead of RunResult::out.
+RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& stdoutPath = "");
 
 /// Removes the "2006/01/02 15:04:05 file.cpp:12: " prefixes of log lines.
 std::string StripLogPrefixes(const std::string& text);

@@ -19,6 +19,12 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   const std::vector<std::string>& Lines() const { return lines_; }
+  /// Whether any line holds s.
+  bool Contains(std::string_view s) const {
+    for (const auto& l : lines_)
+      if (l.find(s) != std::string::npos) return true;
+    return false;
+  }
   /// Each line with the stamp, source location and level prefix cut off, line end kept.
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;

@@ -26,7 +26,8 @@ TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
       {"crinex1/AJAC3550.21D", 2}, {"crinex1/KOSG0010.95D", 3}, {"crinex1/aopr0010.17d", 3},
       {"crinex1/barq071q.19d", 91}, {"crinex1/delf0010.21d", 105}, {"crinex1/eijs0010.21d", 79},
       {"crinex1/npaz3550.21d", 129}, {"crinex1/wsra0010.21d", 17}, {"crinex1/york0440.15d", 2880},
-      {"crinex1/zegv0010.21d", 19},
+      {"crinex1/zegv0010.21d", 19}, {"crinex1/aber0440.16d.Z", 5}, {"crinex1/arol0090.01d.Z", 145},
+      {"crinex1/bogi1210.09d.Z", 9}, {"crinex1/seat0440.16d.Z", 298}, {"crinex1/tlse0440.16d.Z", 661},
       {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", 25},
       {"crinex3/AGGO00ARG_S_20190250000_15M_01S_MO.crx", 900},
       {"crinex3/AJAC00FRA_R_20242090000_01D_30S_MO.crx.gz", 2880},
@@ -47,7 +48,8 @@ TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
       {"crinex3/flrs0010.12d", 69},
       {"crinex3/pdel0010.21d", 67},
       {"obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx", 19},
-      {"compressed/sample.crx.gz", 1},
+      {"crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2", 70},
+      {"compressed/sample.crx.gz", 1}, {"compressed/sample.crx.Z", 1}, {"compressed/sample.crx.bz2", 1},
       {"archives/delf0010.21d.gz", 105},
   };
   for (const auto& c : cases) {

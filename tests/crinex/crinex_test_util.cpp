@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "common/gtime.h"
+#include "utils/compressed_reader.h"
+#include "utils/tar_reader.h"
 
 namespace kavro::crinex::testutil {
 
@@ -66,15 +68,39 @@ std::string trimBoth(const std::string& s) {
 
 }  // namespace
 
-std::string ReadAll(const std::filesystem::path& p) {
-  GzFileSource src(p);
+namespace {
+
+std::string drain(utils::ByteSource& src) {
   std::string out;
-  if (!src.ok()) return out;
   char buf[1 << 16];
   for (;;) {
     auto r = src.Read(buf, sizeof buf);
     if (!r || *r == 0) break;
     out.append(buf, *r);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReadAll(const std::filesystem::path& p) {
+  auto file = utils::FileSource::Open(p.string());
+  if (!file) return {};
+  auto reader = utils::NewCompressedFileReader(**file);
+  if (!reader) return {};
+  return drain(**reader);
+}
+
+std::vector<std::pair<std::string, std::string>> TarMembers(const std::filesystem::path& p) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto file = utils::FileSource::Open(p.string());
+  if (!file) return out;
+  auto tar = utils::NewTarFileReader(**file);
+  if (!tar) return out;
+  for (;;) {
+    auto h = (*tar)->Next();
+    if (!h) break;
+    if (h->Typeflag == '0') out.emplace_back(h->Name, drain((*tar)->Member()));
   }
   return out;
 }

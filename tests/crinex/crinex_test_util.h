@@ -1,8 +1,5 @@
 #pragma once
-// Helpers of the Compact RINEX tests: a byte source over any file zlib can read (plain or
-// gzip), and a RINEX reading of plain twins to compare decoded epochs with.
-
-#include <zlib.h>
+// Helpers of the Compact RINEX tests: whole inputs through the input layer, and a RINEX reading of plain twins to compare decoded epochs with.
 
 #include <filesystem>
 #include <memory>
@@ -15,26 +12,11 @@
 
 namespace kavro::crinex::testutil {
 
-/// Plain or gzip file through zlib (gzread passes plain files through unchanged).
-class GzFileSource : public utils::ByteSource {
- public:
-  explicit GzFileSource(const std::filesystem::path& p) : f_(gzopen(p.c_str(), "rb")) {}
-  ~GzFileSource() override {
-    if (f_) gzclose(f_);
-  }
-  bool ok() const { return f_ != nullptr; }
-  Result<size_t> Read(char* buf, size_t n) override {
-    const int r = gzread(f_, buf, static_cast<unsigned>(n));
-    if (r < 0) return Fail(Error("gzread failed"));
-    return static_cast<size_t>(r);
-  }
-
- private:
-  gzFile f_;
-};
-
-/// The whole decompressed text of a file.
+/// The whole text of a file, decompressed by the input layer (plain, .Z, gzip, bzip2); empty
+/// when it cannot be read.
 std::string ReadAll(const std::filesystem::path& p);
+/// The regular members of a tar archive (plain, gzip or bzip2): name → content.
+std::vector<std::pair<std::string, std::string>> TarMembers(const std::filesystem::path& p);
 
 /// A value as the Compact RINEX expander writes it: no leading zero below one unit
 /// ("-.123"), right-aligned in width.

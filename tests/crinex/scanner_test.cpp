@@ -80,7 +80,7 @@ TEST(ScannerTest, Epochs) {
     std::string ver;
     std::vector<std::string> body;
     std::vector<std::string> epochs;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings = {};
   };
   const std::string sec30 = std::string(19, ' ') + "30";
   const Case cases[] = {
@@ -140,7 +140,7 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
     std::string ver;
     std::vector<std::string> body;
     std::vector<std::string> epochs;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings = {};
   };
   const Case cases[] = {
       {"no initialisation after an event", "3.0",

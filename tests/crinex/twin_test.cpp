@@ -33,7 +33,11 @@ TEST(CrinexTwinTest, DecodesToThePlainTwin) {
       {"crinex1/npaz3550.21d", "obs-rinex2/npaz3550.21o"},
       {"crinex1/zegv0010.21d", "obs-rinex2/zegv0010.21o"},
       {"compressed/sample.crx", "compressed/sample.rnx"},
+      // The same data in every wrapper the input layer opens.
       {"archives/delf0010.21d.gz", "obs-rinex2/delf0010.21o"},
+      {"compressed/sample.crx.Z", "compressed/sample.rnx"},
+      {"compressed/sample.crx.gz", "compressed/sample.rnx"},
+      {"compressed/sample.crx.bz2", "compressed/sample.rnx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crx);
@@ -57,6 +61,37 @@ TEST(CrinexTwinTest, DecodesToThePlainTwin) {
         ADD_FAILURE() << "line " << i << "\n got: '" << d.lines[i] << "'\nwant: '" << want[i] << "'";
       }
     }
+  }
+}
+
+TEST(CrinexTwinTest, WrappedFilesDecodeLikeTheBareOnes) {
+  KAVRO_REQUIRE_DATA(testing::DataDir());
+  struct Case { const char* name; std::string wrappedText; const char* bare; };
+  std::vector<Case> cases = {
+      {"bzip2", ReadAll(testing::DataFile("crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2")),
+       "crinex3/P43300USA_R_20190012056_17M_15S_MO.crx"},
+  };
+  const auto tar = testing::DataFile("archives/crx-mixed.tar.gz");
+  KAVRO_REQUIRE_DATA(tar);
+  const auto members = testutil::TarMembers(tar);
+  ASSERT_EQ(members.size(), 2u);
+  for (const auto& [name, text] : members) {
+    cases.push_back({"tar.gz member", text, name == "BME100HUN_R_20213550000_01D_30S_MO.crx"
+                                                ? "crinex3/BME100HUN_R_20213550000_01D_30S_MO.crx"
+                                                : "crinex3/DOUR00BEL_R_20200130000_01D_30S_MO.crx"});
+    EXPECT_TRUE(name == "BME100HUN_R_20213550000_01D_30S_MO.crx" || name == "DOUR00BEL_R_20200130000_01D_30S_MO.crx")
+        << name;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.bare);
+    ASSERT_FALSE(c.wrappedText.empty());
+    const auto got = DecodeText(c.wrappedText);
+    const auto want = DecodeText(ReadAll(testing::DataFile(c.bare)));
+    EXPECT_FALSE(got.err.has_value());
+    EXPECT_TRUE(got.warnings.empty());
+    EXPECT_GT(got.epochs, 0u);
+    EXPECT_EQ(got.header, want.header);
+    EXPECT_EQ(got.lines, want.lines);
   }
 }
 

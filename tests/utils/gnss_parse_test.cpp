@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/util.h"
-
 namespace kavro::utils {
 namespace {
 
@@ -14,6 +12,8 @@ using common::kSysGPS;
 using common::ObsCode;
 using common::PRN;
 
+// The record reader's Str2PRN differs on purpose from the option parser's common::str2PRN
+// (tests/common/util_test.cpp): that one keeps the text as given and has its own messages.
 TEST(Str2PRNTest, Table) {
   struct Case {
     const char* name;
@@ -49,17 +49,6 @@ TEST(Str2PRNTest, Table) {
   }
 }
 
-// The option parser's str2PRN and the record reader's Str2PRN differ on purpose: the option form
-// keeps the text as given and has its own messages.
-TEST(Str2PRNTest, DiffersFromTheOptionParser) {
-  EXPECT_EQ(Str2PRN("R 1")->Str.View(), "R01");
-  EXPECT_EQ(common::str2PRN("R 1")->Str.View(), "R 1");
-  EXPECT_EQ(Str2PRN("G5").error().What(), "invalid PRN string: 'G5'");
-  EXPECT_EQ(common::str2PRN("G5").error().What(), "invalid PRN string: G5");
-  EXPECT_EQ(Str2PRN("X01").error().What(), "not supported satsys: s='X'");
-  EXPECT_EQ(common::str2PRN("X01").error().What(), "not supported satsys: X");
-}
-
 TEST(StrSatSysTest, Table) {
   struct Case {
     std::string_view in;
@@ -68,7 +57,7 @@ TEST(StrSatSysTest, Table) {
   const Case cases[] = {{"GPS", 'G'}, {"G", 'G'}, {" ", 'G'},   {"IRN", 'I'}, {"C", 'C'},  {"gps", 0},
                         {"M", 0},     {"", 0},    {"  ", 0},    {"BDT", 0},   {"GPS ", 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("'") + std::string(c.in) + "'");
+    SCOPED_TRACE(Sprintf("'%s'", c.in));
     auto got = StrSatSys(c.in);
     if (c.want != 0) {
       ASSERT_TRUE(got.has_value());

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "logger/logger.h"
+#include "common/log_capture.h"
 
 namespace kavro::utils {
 namespace {
@@ -145,12 +145,10 @@ TEST(ReverseTest, ListsAndAxes) {
   EXPECT_EQ(ReverseTwoDimSlice(rows, 1), (std::vector<std::vector<double>>{{2, 1}, {4, 3}}));
   EXPECT_EQ(rows, (std::vector<std::vector<double>>{{2, 1}, {4, 3}}));  // axis 1 works in place
 
-  std::vector<std::string> lines;
-  logger::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  testing::LogCapture log;
   EXPECT_EQ(ReverseTwoDimSlice(rows, 2), rows);
-  logger::SetSink(nullptr);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("[warning] axis must be 0 or 1. do nothing.\n"), std::string::npos) << lines[0];
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find("[warning] axis must be 0 or 1. do nothing.\n"), std::string::npos) << log.Lines()[0];
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "common/log_capture.h"
 #include "support/testdata.h"
 #include "utils/compressed_reader.h"
 #include "utils/tar_reader.h"
@@ -14,26 +15,9 @@ namespace kavro::utils {
 namespace {
 
 namespace fs = std::filesystem;
+using kavro::testing::LogCapture;
 using kavro::testing::TempDir;
 using kavro::testing::WriteFileText;
-
-/// Collects log lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    logger::SetSink([this](std::string_view l) { lines_.emplace_back(l); });
-  }
-  ~LogCapture() { logger::SetSink(nullptr); }
-  const std::vector<std::string>& Lines() const { return lines_; }
-  bool Contains(std::string_view s) const {
-    for (const auto& l : lines_)
-      if (l.find(s) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 /// A first header line: version in columns 1-9, type in column 21, system in column 41.
 std::string rinexLine1(std::string_view version, std::string_view type20, std::string_view sys20,
