@@ -15,20 +15,6 @@ namespace {
 using namespace merge;
 using MergeInputTest = MergeTest;
 
-// The output without the lines that name the inputs, the time of the run and the decoder of a
-// Compact RINEX input.
-std::vector<std::string> withoutRunComments(const std::string& text) {
-  std::vector<std::string> out;
-  for (const auto& l : Lines(text)) {
-    if (Label(l) == "COMMENT" && (l.starts_with("  file: ") || l.starts_with("merged by kavro software") ||
-                                  l.starts_with("CRINEX software: builtin-crx-decoder"))) {
-      continue;
-    }
-    out.push_back(l);
-  }
-  return out;
-}
-
 TEST_F(MergeInputTest, WrappedAndCompactInputsGiveThePlainTwinsOutput) {
   struct Case {
     const char* name;
@@ -64,7 +50,7 @@ TEST_F(MergeInputTest, WrappedAndCompactInputsGiveThePlainTwinsOutput) {
     }
     const std::string wrapped = MergeOk(a), plain = MergeOk(b);
     ASSERT_FALSE(DataLines(plain).empty());
-    EXPECT_EQ(withoutRunComments(wrapped), withoutRunComments(plain));
+    EXPECT_EQ(WithoutRunComments(wrapped), WithoutRunComments(plain));
   }
 }
 

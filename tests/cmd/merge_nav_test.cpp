@@ -136,6 +136,18 @@ TEST_F(MergeNavTest, UnreadableFileAheadOfNavigationFile) {
   EXPECT_NE(std::find(comments.begin(), comments.end(), Sprintf("%-60s", "  file: " + junk.string())), comments.end());
 }
 
+TEST_F(MergeNavTest, TarArchiveGivesTheOutputOfItsMembers) {
+  const auto tar = DataFile("archives/nav-gps-glo.tar");
+  const auto gps = DataFile("nav-rinex2/07590920.05n"), glo = DataFile("nav-rinex2/brdc0910.09g");
+  KAVRO_REQUIRE_DATA(tar);
+  KAVRO_REQUIRE_DATA(gps);
+  KAVRO_REQUIRE_DATA(glo);
+  const std::string fromTar = MergeOk({tar.string()});
+  const std::string fromFiles = MergeOk({gps.string(), glo.string()});
+  EXPECT_GT(countRecords(fromTar, 'R'), 0u);
+  EXPECT_EQ(WithoutRunComments(fromTar), WithoutRunComments(fromFiles));
+}
+
 TEST_F(MergeNavTest, NavigationMultiSystemRinex3) {
   const char* files[] = {"nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz",
                          "nav-rinex3/NYA100NOR_S_20241240000_01D_EN.rnx.gz",

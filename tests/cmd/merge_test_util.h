@@ -88,6 +88,20 @@ inline double Distance(const std::array<double, 3>& a, const std::array<double, 
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
+// The output without the lines that name the inputs, the time of the run and the decoder of a
+// Compact RINEX input.
+inline std::vector<std::string> WithoutRunComments(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& l : Lines(text)) {
+    if (Label(l) == "COMMENT" && (l.starts_with("  file: ") || l.starts_with("merged by kavro software") ||
+                                  l.starts_with("CRINEX software: builtin-crx-decoder"))) {
+      continue;
+    }
+    out.push_back(l);
+  }
+  return out;
+}
+
 class MergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
