@@ -66,7 +66,10 @@ else
   read -r _ pw pm < <(run peer sh -c "gzip -dc '$crx' > /dev/null")
   echo "gzip -dc > /dev/null   wall ${pw} s  peak ${pm} MB"
 fi
-[ -n "$kw" ] && echo "kavro / peer wall time: $(ratio "$kw" "$pw")  (goal: below 1)"
+if [ -n "$kw" ]; then
+  echo "kavro / peer wall time: $(ratio "$kw" "$pw")  (goal: below 1)"
+  echo "kavro peak memory / output size: $(ratio "$km" "$(mb "$work/esbc.rnx")")"
+fi
 echo
 
 # ---- 2. Rewriting a RINEX 3 file of 200 MB or more ----
