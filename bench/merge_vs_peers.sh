@@ -38,7 +38,7 @@ run() {
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
       n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time.txt")
   kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  printf '%s %s %s\n' "$label" "$wall" "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}')"
+  printf '%s %s %s\n' "$label" "$wall" "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
 }
 
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB
