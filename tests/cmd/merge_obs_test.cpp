@@ -472,6 +472,15 @@ TEST_F(MergeObsTest, HeaderOptions) {
   EXPECT_TRUE(Contains(HeaderLines(layered, "COMMENT"), Sprintf("%-60s", "configured comment")));
 }
 
+TEST_F(MergeObsTest, StandardOutputWhenNoOutputFileIsGiven) {
+  const auto in = DataFile("obs-rinex3/flrs0010.12o");
+  KAVRO_REQUIRE_DATA(in);
+  auto r = Run({"merge", in.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DataLines(r.out), DataLines(ReadFileText(in)));
+  EXPECT_TRUE(r.out.starts_with("     3.02           OBSERVATION DATA")) << r.out.substr(0, 80);
+}
+
 TEST_F(MergeObsTest, Failures) {
   const auto in = DataFile("obs-rinex3/flrs0010.12o");
   KAVRO_REQUIRE_DATA(in);
