@@ -15,25 +15,6 @@ using gnss::bancroft::SatData;
 
 constexpr double kMinPseudorange = 0.001;  // m
 
-// The satellite and system of a record, whether the record keeps them as fields or rebuilds
-// them on request.
-template <class S>
-common::PRN prnOf(const S& s) {
-  if constexpr (requires { s.PRN(); }) {
-    return s.PRN();
-  } else {
-    return s.PRN;
-  }
-}
-template <class S>
-common::SatSys sysOf(const S& s) {
-  if constexpr (requires { s.Satsys(); }) {
-    return s.Satsys();
-  } else {
-    return s.Satsys;
-  }
-}
-
 // The first code pseudorange of the satellite, or NaN.
 double firstPseudorange(const rinex::SatObs& so, const std::vector<common::ObsCode>* codes) {
   if (!codes) return NAN;
@@ -60,12 +41,12 @@ Result<Position> AprPosWith(std::span<const rinex::ObsData> epochs, const common
   for (const rinex::ObsData& ep : epochs) {
     sats.clear();
     for (const rinex::SatObs& so : ep.Satobss) {
-      const auto it = obsTypes.find(sysOf(so));
+      const auto it = obsTypes.find(so.Satsys());
       const double pr = firstPseudorange(so, it == obsTypes.end() ? nullptr : &it->second);
       if (std::isnan(pr)) continue;
       // Signal travel time, cut toward zero to whole nanoseconds.
       const Duration travel(static_cast<int64_t>(pr / kSpeedOfLight * 1e9));
-      auto sp = satPos(prnOf(so), ep.TT.Add(-travel));
+      auto sp = satPos(so.PRN(), ep.TT.Add(-travel));
       if (!sp) continue;
       sats.push_back({sp->X, sp->Y, sp->Z, pr + sp->Clk * kSpeedOfLight});
     }

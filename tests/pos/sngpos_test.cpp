@@ -246,15 +246,6 @@ TEST(AprPosTest, DebugLines) {
   EXPECT_EQ(msgs[3].substr(0, 20), " 0: sx, sy, sz, pr: ");
 }
 
-template <class S>
-char satSysChar(const S& so) {
-  if constexpr (requires { so.Satsys(); }) {
-    return so.Satsys().Char();
-  } else {
-    return so.Satsys.Char();
-  }
-}
-
 // Real files: the estimate lies within 150 m of the position the station's header gives.
 TEST(AprPosTest, RealFilesAgreeWithHeaderPosition) {
   struct Case {
@@ -286,7 +277,7 @@ TEST(AprPosTest, RealFilesAgreeWithHeaderPosition) {
     ASSERT_TRUE(obs) << obs.error().What();
     if (!c.systems.empty()) {
       for (auto& ep : obs->Data) {
-        std::erase_if(ep.Satobss, [&](const rinex::SatObs& so) { return c.systems.find(satSysChar(so)) == std::string::npos; });
+        std::erase_if(ep.Satobss, [&](const rinex::SatObs& so) { return c.systems.find(so.Satsys().Char()) == std::string::npos; });
         ep.NumSat = static_cast<int>(ep.Satobss.size());
       }
     }
