@@ -1,5 +1,6 @@
 #include "pos/sngpos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
