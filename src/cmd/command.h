@@ -44,6 +44,7 @@ CommandRow CalCommand();
 CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
+CommandRow MergeCommand();
 
 /// "kavro version 0.9.6" without the line end.
 inline constexpr const char* kVersion = "0.9.6";

@@ -1,0 +1,309 @@
+// The merge command: joins observation files (plain or Compact RINEX) or navigation files into
+// one RINEX file, with the selections of the shared options, an optional elevation mask and
+// approximate position, phase shifts, and header values from the configuration and the
+// command line.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/command.h"
+#include "cmd/root.h"
+#include "common/debug.h"
+#include "common/header_opt.h"
+#include "common/log.h"
+#include "common/types.h"
+#include "pos/sngpos.h"
+#include "rinex/ephemeris.h"
+#include "rinex/nav_reader.h"
+#include "rinex/nav_writer.h"
+#include "rinex/obs_edit.h"
+#include "rinex/obs_header_values.h"
+#include "rinex/obs_merge.h"
+#include "rinex/obs_writer.h"
+#include "rinex/phase_shift.h"
+#include "utils/rinex_files.h"
+#include "utils/version_comment.h"
+
+namespace kavro::cmd {
+
+namespace {
+
+struct MergeFlags {
+  std::string obstypes;
+  common::HeaderOpt hdr;  // numbers stay text until a header applies them
+  std::string license, stainfo;  // raw texts, split at ';' by the pre-run step
+  std::string phaseshift;
+  bool noInpFiles = false;
+  bool deepMerge = false;
+};
+
+// Written while the command line is parsed and by preRunMerge, read-only afterwards.
+MergeFlags g_flags;
+
+// Merge paths report failures as values; the run step prints them and sets the status.
+using MergeResult = Status;
+
+constexpr const char* kToolVersion = kVersion;
+
+std::vector<std::string> splitAll(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    const size_t p = s.find(sep, start);
+    if (p == std::string::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
+void preRunMerge() {
+  if (!g_flags.license.empty()) g_flags.hdr.License = splitAll(g_flags.license, ';');
+  if (!g_flags.stainfo.empty()) g_flags.hdr.StaInfo = splitAll(g_flags.stainfo, ';');
+  if (g_flags.phaseshift.empty() && !RootOpt().PstblFile.empty()) g_flags.phaseshift = RootOpt().PstblFile;
+}
+
+// ---- navigation files ----
+
+// File names and option texts go into fixed columns: a control character (a line feed in a
+// file name) would break the header, so each becomes a blank.
+std::string navFileComment(const std::string& path) {
+  return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
+}
+
+MergeResult mergeNav(const std::vector<std::string>& files, const common::CommonConfig& opt) {
+  rinex::Ephemeris eph = rinex::ReadNavFilesParallel(files);
+  if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
+  eph.DeleteDuplNav();
+
+  rinex::RinexNavHeader& hdr = eph.HeaderData;
+  hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge", kToolVersion)));
+  if (!g_flags.noInpFiles) {
+    for (const auto& f : files) hdr.Comments.push_back(navFileComment(f));
+  }
+
+  if (hdr.Version.starts_with("2")) {
+    auto [sys, err] = eph.CheckSatSys();
+    if (err) {
+      logger::Warnf("failed to check if multi-GNSS or not. err='%v'\n", *err);
+    } else if (sys == common::kSysMixed) {
+      const std::string& outver = OutVersion();
+      if (outver.empty() || outver < "3.00") {
+        hdr.Version = "3.04";
+        hdr.Comments.push_back(Sprintf("%-60s", "  note: multi-GNSS data were included in the merged file."));
+        hdr.Comments.push_back(Sprintf("%-60s", Sprintf("  note: version was changed to v%s.", "3.04")));
+      }
+      hdr.FileType = "N: GNSS NAV DATA";
+      hdr.SatSys = common::kSysMixed;
+      hdr.SatSysLong = "M: MIXED";
+    }
+  }
+
+  hdr.Modify(g_flags.hdr);
+  if (OutVersion() >= "2") hdr.Version = OutVersion();
+  if (!hdr.Version.starts_with("2") && !hdr.Version.starts_with("3") && !hdr.Version.starts_with("4")) {
+    return std::unexpected(Errorf("not support version '%s'", hdr.Version));
+  }
+
+  rinex::OutOptRinexNav out;
+  out.Stime = opt.Stime;
+  out.Etime = opt.Etime;
+  out.ExclSat = opt.ExclSat;
+  out.ExclPRN = opt.ExclPRN;
+  out.InclSat = opt.InclSat;
+  out.InclPRN = opt.InclPRN;
+  out.SortPRN = opt.DoSort;
+  return rinex::OutputNavRinex(opt.OutFile, eph, out);
+}
+
+// ---- observation files ----
+
+// "  file: " and the path, or its last 52 bytes when it is longer (the file name stays).
+std::string obsFileComment(const std::string& path) {
+  const std::string_view p = path.size() > 52 ? std::string_view(path).substr(path.size() - 52) : path;
+  return Sprintf("  file: %-52s", rinex::SanitizeHeaderText(p));
+}
+
+// The code mask as comment lines: a head line and the option text in pieces of 55 bytes.
+void appendMaskComments(std::vector<std::string>& out, const std::string& text) {
+  out.push_back(Sprintf("%-60s", "The obstypes are masked by:"));
+  const std::string clean = rinex::SanitizeHeaderText(text);
+  for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
+}
+
+MergeResult mergeObs(const std::vector<std::string>& files, const common::CommonConfig& opt) {
+  const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
+  if (g_flags.deepMerge) {
+    logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
+  }
+
+  auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+  if (!merged) {
+    return std::unexpected(
+        Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
+  }
+  rinex::ObsD& obs = *merged;
+  rinex::RinexObsHeader& hdr = obs.HeaderData;
+
+  // Navigation files serve the elevation mask only.
+  auto eph = std::make_shared<rinex::Ephemeris>();
+  if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
+
+  if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+    if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
+      logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
+      hdr.Marker.X = p->X;
+      hdr.Marker.Y = p->Y;
+      hdr.Marker.Z = p->Z;
+    } else {
+      logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
+    }
+  }
+
+  std::vector<std::string> comments;
+  comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
+                             Time::Now().Format("2006/01/02 15:04:05")));
+  if (!g_flags.noInpFiles) {
+    for (const auto& f : files) comments.push_back(obsFileComment(f));
+  }
+  common::ObsTypes mask;
+  if (auto m = rinex::ReadObstype(g_flags.obstypes); !m) {
+    std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", g_flags.obstypes, m.error());
+    std::cerr.flush();
+  } else {
+    mask = std::move(*m);
+    if (mask.Len() > 0) appendMaskComments(comments, g_flags.obstypes);
+  }
+  hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
+
+  if (!g_flags.phaseshift.empty()) {
+    if (auto st = rinex::ShiftPhase(obs, g_flags.phaseshift); !st) {
+      logger::Warnf("phase shifts not applied: %v\n", st.error());
+    }
+  }
+
+  rinex::Update(hdr, rinex::ObsHeaderConf());
+  rinex::Modify(hdr, g_flags.hdr);
+
+  obs.ModifyTimeFirstObs(opt.Stime);
+  obs.ModifyTimeLastObs(opt.Etime);
+  if (g_flags.hdr.AllowNewRecord) {
+    hdr.ExistsNumSat = true;
+    hdr.ExistsNumObs = true;
+  }
+  if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
+
+  rinex::OutOptRinexObs out;
+  out.Stime = opt.Stime;
+  out.Etime = opt.Etime;
+  out.ExclSat = opt.ExclSat;
+  out.ExclPRN = opt.ExclPRN;
+  out.InclSat = opt.InclSat;
+  out.InclPRN = opt.InclPRN;
+  out.ObsTypes = std::move(mask);
+  out.SortPRN = opt.DoSort;
+  out.Interval = opt.Interval;
+  out.KeepSkippedLLI = opt.KeepSkippedLLI;
+  out.ElmaskVal = opt.ElmaskVal;
+  out.ElmaskEph = eph;
+  out.SysTime = opt.OutSysTime;
+  return obs.Output(opt.OutFile, out);
+}
+
+// ---- run step ----
+
+int runMerge(const CommandContext& ctx) {
+  preRunMerge();
+  const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
+  if (files.empty()) {
+    std::cerr << "no input file";
+    std::cerr.flush();
+    return 1;
+  }
+
+  std::string ftype;
+  for (const auto& f : files) {
+    auto t = utils::CheckRinexType(f);
+    if (!t) {
+      logger::Warnf("failed to read file '%s', err=%v\n", f, t.error());
+      continue;
+    }
+    ftype = t->Ftype;
+    break;
+  }
+
+  MergeResult res;
+  if (ftype == "O" || ftype == "D") {
+    res = mergeObs(files, RootOpt());
+  } else if (ftype == "N" || ftype == "G") {
+    res = mergeNav(files, RootOpt());
+  } else {
+    logger::Infof("no obs or nav file found");
+    return 1;
+  }
+  if (!res) {
+    std::cerr << Sprintf("%v\n", res.error());
+    std::cerr.flush();
+    return 1;
+  }
+  return 0;
+}
+
+void declareMerge(CLI::App& app) {
+  auto& f = g_flags;
+  auto& h = f.hdr;
+  app.add_option("-t,--obstypes", f.obstypes, "mask of obscodes (e.g. 'C1C,L1C,L2X&R:S1C,C1P&E:L5X') [default: '']");
+  app.add_option("--h.mname", h.Mname, "set monument name");
+  app.add_option("--h.mtype", h.Mtype, "set monument type");
+  app.add_option("--h.observer", h.Observer, "set observer");
+  app.add_option("--h.agency", h.Agency, "set agency");
+  app.add_option("--h.recnum", h.RecNum, "set receiver number");
+  app.add_option("--h.rectype", h.RecType, "set receiver type");
+  app.add_option("--h.recver", h.RecVer, "set receiver version");
+  app.add_option("--h.antnum", h.AntNum, "set antenna number");
+  app.add_option("--h.anttype", h.AntType, "set antenna type");
+  app.add_option("--h.aprx", h.AprX, "set approximate pos x");
+  app.add_option("--h.apry", h.AprY, "set approximate pos y");
+  app.add_option("--h.aprz", h.AprZ, "set approximate pos z");
+  app.add_option("--h.anth", h.AntdH, "set antenna dH");
+  app.add_option("--h.ante", h.AntdE, "set antenna dE");
+  app.add_option("--h.antn", h.AntdN, "set antenna dN");
+  app.add_option("--h.doi", h.DOI, "set DOI for data citation");
+  app.add_option("--h.license", f.license, "set License (separator ';' for multiple lines)");
+  app.add_option("--h.stainfo", f.stainfo, "set Station Information (';' for multiple lines)");
+  app.add_option("--phaseshift", f.phaseshift, "apply phase shift correction");
+  app.add_flag("--h.no-inpfiles", f.noInpFiles, "do not show input files in the header");
+  app.add_flag("--h.add-new-record", h.AllowNewRecord, "add new optional headers if possible");
+  app.add_flag("--deepMerge", f.deepMerge,
+               "deeply merge RINEX observation files including PRN, obstypes within overlapping timetags \n"
+               "(deprecated: deepMerge is now always enabled and this option no longer has any effect)");
+}
+
+}  // namespace
+
+CommandRow MergeCommand() {
+  CommandRow row;
+  row.name = "merge";
+  row.use = "merge [flags] FILE...";
+  row.shortHelp = "Merge observation or navigation RINEX files";
+  row.longHelp =
+      "Merge observation or navigation RINEX files.\n"
+      "For RINEX3, GLONASS slot and frequency numbers are also merged.\n"
+      "\n"
+      "Example:\n"
+      "\n"
+      "  >> kavro merge rinex1 rinex2 > merged_rinex\n"
+      "  >> kavro merge *.obs -o merged_rinex \n";
+  row.declare = declareMerge;
+  row.run = runMerge;
+  return row;
+}
+
+}  // namespace kavro::cmd

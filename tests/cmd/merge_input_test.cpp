@@ -1,0 +1,94 @@
+// End-to-end checks that the merge command reads every input wrapper the same way: Compact
+// RINEX, .Z, gzip, bzip2 and tar inputs give the output of their plain twins.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "merge_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+using namespace merge;
+using MergeInputTest = MergeTest;
+
+TEST_F(MergeInputTest, WrappedAndCompactInputsGiveThePlainTwinsOutput) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> wrapped;
+    std::vector<const char*> plain;
+  };
+  const Case cases[] = {
+      {"gzip", {"compressed/sample.rnx.gz"}, {"compressed/sample.rnx"}},
+      {".Z", {"compressed/sample.rnx.Z"}, {"compressed/sample.rnx"}},
+      {"bzip2", {"compressed/sample.rnx.bz2"}, {"compressed/sample.rnx"}},
+      {"Compact RINEX 3", {"compressed/sample.crx"}, {"compressed/sample.rnx"}},
+      {"Compact RINEX 3, gzip", {"compressed/sample.crx.gz"}, {"compressed/sample.rnx"}},
+      {"Compact RINEX 3 twin, ACOR", {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"},
+       {"obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"}},
+      {"Compact RINEX 3 twin, flrs", {"crinex3/flrs0010.12d"}, {"obs-rinex3/flrs0010.12o"}},
+      {"Compact RINEX 3 twin, pdel", {"crinex3/pdel0010.21d"}, {"obs-rinex3/pdel0010.21o"}},
+      {"Compact RINEX 3 twin, DUTH", {"crinex3/DUTH0630.22D"}, {"obs-rinex3/DUTH0630.22O"}},
+      {"Compact RINEX 1 twin, AJAC", {"crinex1/AJAC3550.21D"}, {"obs-rinex2/AJAC3550.21O"}},
+      {"Compact RINEX 1, gzip", {"archives/delf0010.21d.gz"}, {"obs-rinex2/delf0010.21o"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> a, b;
+    for (const char* f : c.wrapped) {
+      const auto p = DataFile(f);
+      KAVRO_REQUIRE_DATA(p);
+      a.push_back(p.string());
+    }
+    for (const char* f : c.plain) {
+      const auto p = DataFile(f);
+      KAVRO_REQUIRE_DATA(p);
+      b.push_back(p.string());
+    }
+    const std::string wrapped = MergeOk(a), plain = MergeOk(b);
+    ASSERT_FALSE(DataLines(plain).empty());
+    EXPECT_EQ(WithoutRunComments(wrapped), WithoutRunComments(plain));
+  }
+}
+
+TEST_F(MergeInputTest, DailyRinex3FileRewrittenLosslessly) {
+  const auto in = DataFile("obs-rinex3/OB712480.23O.gz");
+  KAVRO_REQUIRE_DATA(in);
+  const std::string out = MergeOk({in.string()});
+  EXPECT_EQ(CountEpochs3(out), 2880u);
+  // The input as text: read through the same tool from its plain form would prove nothing, so
+  // the comparison is against gzip's output.
+  const auto plain = work_ / "OB712480.23O";
+  ASSERT_EQ(std::system(("gzip -dc '" + in.string() + "' > '" + plain.string() + "'").c_str()), 0);
+  EXPECT_EQ(DataLines(out), DataLines(ReadFileText(plain)));
+}
+
+// GPS only: the BeiDou navigation file of this day holds records of C16 from 14:00 on only, which
+// the record choice also takes for earlier epochs (hours of extrapolation, hundreds of metres).
+TEST_F(MergeInputTest, ApproximatePositionOfADailyCompactFile) {
+  const auto obs = DataFile("crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz");
+  const auto gn = DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
+  KAVRO_REQUIRE_DATA(obs);
+  KAVRO_REQUIRE_DATA(gn);
+  const std::string given = MergeOk({obs.string(), "-e", "2024/05/03 00:10:00"});
+  const auto truth = ApproxPosition(given);
+  ASSERT_NE(truth[0], 0);
+  // The same run with the header position replaced by zeros through the options would not
+  // estimate (options apply last), so the zero header is made from the first output.
+  const auto noPos = work_ / "nopos.rnx";
+  std::string text = given;
+  const size_t at = text.find("APPROX POSITION XYZ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at - 60, 60, Sprintf("%14.4f%14.4f%14.4f%18s", 0.0, 0.0, 0.0, ""));
+  WriteFileText(noPos, text);
+  RunResult r;
+  const std::string out = MergeOk({noPos.string(), gn.string(), "--elmaskf", "5"}, &r);
+  EXPECT_LT(Distance(ApproxPosition(out), truth), 150.0);
+  EXPECT_NE(StripLogPrefixes(r.err).find("[info] updated the approx position"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::testing
