@@ -456,7 +456,6 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       recordPending_ = true;
       break;
     }
-    // decodeObs
     std::vector<Error> errs;
     bool haveSat = false;
     bool invalidObs = false;
