@@ -38,6 +38,15 @@ bool allFinite(double a, double b, double c) { return std::isfinite(a) && std::i
 // 0 means "unknown" for the approximate position.
 bool allNonZero(double a, double b, double c) { return allFinite(a, b, c) && a != 0 && b != 0 && c != 0; }
 
+// Copies a configured triple when all three values were set; whether it did.
+bool takeTriple(double a, double b, double c, double& oa, double& ob, double& oc) {
+  if (!allFinite(a, b, c)) return false;
+  oa = a;
+  ob = b;
+  oc = c;
+  return true;
+}
+
 // Go's strconv.ParseFloat on the untrimmed text.
 bool parseNumber(const std::string& s, double& out) {
   if (s.empty()) return false;
@@ -136,43 +145,19 @@ void Update(RinexObsHeader& h, const ObsHeaderConfig& c) {
   setText(ha.Type, a.Type);
   // Antenna triples apply when all three values were configured: a height with zero
   // eccentricities, or a bore-sight of (0, 0, 1), is an ordinary setting.
-  if (allFinite(a.DH, a.DE, a.DN)) {
-    ha.DH = a.DH;
-    ha.DE = a.DE;
-    ha.DN = a.DN;
-  }
-  if (allFinite(a.DX, a.DY, a.DZ)) {
-    ha.DX = a.DX;
-    ha.DY = a.DY;
-    ha.DZ = a.DZ;
-    ha.ExistsDxyz = true;
-  }
+  takeTriple(a.DH, a.DE, a.DN, ha.DH, ha.DE, ha.DN);
+  if (takeTriple(a.DX, a.DY, a.DZ, ha.DX, ha.DY, ha.DZ)) ha.ExistsDxyz = true;
   if (!a.PhaseCenter.empty()) {
     ha.PhaseCenter = SanitizeHeaderText(a.PhaseCenter);
     ha.ExistsPC = true;
   }
-  if (allFinite(a.SX, a.SY, a.SZ)) {
-    ha.SX = a.SX;
-    ha.SY = a.SY;
-    ha.SZ = a.SZ;
-    ha.ExistsSxyz = true;
-  }
+  if (takeTriple(a.SX, a.SY, a.SZ, ha.SX, ha.SY, ha.SZ)) ha.ExistsSxyz = true;
   if (std::isfinite(a.ZdAzi)) {
     ha.ZdAzi = a.ZdAzi;
     ha.ExistsZdAzi = true;
   }
-  if (allFinite(a.ZdX, a.ZdY, a.ZdZ)) {
-    ha.ZdX = a.ZdX;
-    ha.ZdY = a.ZdY;
-    ha.ZdZ = a.ZdZ;
-    ha.ExistsZdxyz = true;
-  }
-  if (allFinite(a.ComX, a.ComY, a.ComZ)) {
-    ha.ComX = a.ComX;
-    ha.ComY = a.ComY;
-    ha.ComZ = a.ComZ;
-    ha.ExistsComxyz = true;
-  }
+  if (takeTriple(a.ZdX, a.ZdY, a.ZdZ, ha.ZdX, ha.ZdY, ha.ZdZ)) ha.ExistsZdxyz = true;
+  if (takeTriple(a.ComX, a.ComY, a.ComZ, ha.ComX, ha.ComY, ha.ComZ)) ha.ExistsComxyz = true;
   setText(h.SNUnit, c.SNUnit);
   if (c.RcvClkOffsAppl == 0 || c.RcvClkOffsAppl == 1) {
     h.RcvClkOffsAppl = c.RcvClkOffsAppl;
