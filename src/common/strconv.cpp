@@ -201,11 +201,13 @@ bool ParseFixedDecimal(std::string_view s, double& out) {
   }
   int64_t mant = 0;
   int digits = 0, fracDigits = 0;
-  bool dot = false;
+  bool dot = false, sawDigit = false;
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (digits >= 18) return false;  // leave it to the exact parser
+      // Beyond 15 digits the mantissa may pass 2^53 and stop being exact: leave it to the exact parser.
+      if (digits >= 15) return false;
+      sawDigit = true;
       mant = mant * 10 + (c - '0');
       if (mant != 0 || dot) ++digits;
       if (dot) ++fracDigits;
@@ -215,8 +217,9 @@ bool ParseFixedDecimal(std::string_view s, double& out) {
       return false;
     }
   }
+  if (!sawDigit) return false;
   static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   // mant < 2^53 and 10^fracDigits exact: one correctly rounded division.
   double v = static_cast<double>(mant) / kPow10[fracDigits];
   out = neg ? -v : v;

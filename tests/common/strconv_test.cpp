@@ -40,7 +40,8 @@ TEST(AtoiTest, GoSemantics) {
 }
 
 TEST(ParseFixedDecimalTest, MatchesExactParser) {
-  const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123"};
+  const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123",
+                         "999999999999.999", "-0.000000000000001"};
   for (const char* c : cases) {
     double v = 0;
     ASSERT_TRUE(ParseFixedDecimal(c, v)) << c;
@@ -53,6 +54,10 @@ TEST(ParseFixedDecimalTest, MatchesExactParser) {
   EXPECT_FALSE(ParseFixedDecimal("   ", v));
   EXPECT_FALSE(ParseFixedDecimal("1.2.3", v));
   EXPECT_FALSE(ParseFixedDecimal("1 2", v));
+  // No digit at all, or more digits than a double holds exactly: not taken by the fast path.
+  EXPECT_FALSE(ParseFixedDecimal(".", v));
+  EXPECT_FALSE(ParseFixedDecimal("  -", v));
+  EXPECT_FALSE(ParseFixedDecimal("1234567890123456.7", v));
 }
 
 }  // namespace

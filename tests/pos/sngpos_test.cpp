@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "common/log_capture.h"
+#include "support/log_capture.h"
 #include "rinex/nav_reader.h"
 #include "rinex/obs_reader.h"
 #include "support/testdata.h"
