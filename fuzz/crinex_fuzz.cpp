@@ -108,6 +108,8 @@ class expected<void, E> {
 #include <cstring>
 #include <string>
 
+#include "crinex_frames.h"
+
 namespace {
 
 // Hands out at most step bytes per read, as a pipe or a decompressor may.
@@ -126,25 +128,6 @@ class TrickleSource : public kavro::utils::ByteSource {
   size_t step_;
   size_t pos_ = 0;
 };
-
-std::string line60(std::string body, const char* label) {
-  body.resize(60, ' ');
-  return body + label + "\n";
-}
-
-std::string frame(int kind) {
-  if (kind == 1) {
-    return line60("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
-           line60("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE") +
-           line60("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-           line60("G    4 C1C L1C D1C S1C", "SYS / # / OBS TYPES") + line60("R    2 C1C L1C", "SYS / # / OBS TYPES") +
-           line60("", "END OF HEADER");
-  }
-  return line60("1.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
-         line60("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE") +
-         line60("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-         line60("     3    C1    L1    S1", "# / TYPES OF OBSERV") + line60("", "END OF HEADER");
-}
 
 // Everything the decoder hands out, in one text.
 std::string decode(kavro::utils::ByteSource& src) {
@@ -181,7 +164,7 @@ std::string decode(kavro::utils::ByteSource& src) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int kind = data[0] % 3;
-  std::string text = kind == 0 ? std::string() : frame(kind);
+  std::string text = kavro::crinex::fuzzframes::Frame(kind);
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
   kavro::utils::MemorySource whole(text);

@@ -17,6 +17,7 @@
 #include "common/header_opt.h"
 #include "common/log.h"
 #include "common/types.h"
+#include "common/util.h"
 #include "pos/sngpos.h"
 #include "rinex/ephemeris.h"
 #include "rinex/nav_reader.h"
@@ -113,12 +114,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
   }
 
   rinex::OutOptRinexNav out;
-  out.Stime = opt.Stime;
-  out.Etime = opt.Etime;
-  out.ExclSat = opt.ExclSat;
-  out.ExclPRN = opt.ExclPRN;
-  out.InclSat = opt.InclSat;
-  out.InclPRN = opt.InclPRN;
+  common::CopySelection(out, opt);
   out.SortPRN = opt.DoSort;
   return rinex::OutputNavRinex(opt.OutFile, eph, out);
 }
@@ -201,12 +197,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
 
   rinex::OutOptRinexObs out;
-  out.Stime = opt.Stime;
-  out.Etime = opt.Etime;
-  out.ExclSat = opt.ExclSat;
-  out.ExclPRN = opt.ExclPRN;
-  out.InclSat = opt.InclSat;
-  out.InclPRN = opt.InclPRN;
+  common::CopySelection(out, opt);
   out.ObsTypes = std::move(mask);
   out.SortPRN = opt.DoSort;
   out.Interval = opt.Interval;

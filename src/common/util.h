@@ -50,4 +50,16 @@ std::vector<PRN> SortedKeysPRN(const M& m) {
   return keys;
 }
 
+/// Copies the time window and the system and satellite selection, which the shared options, the
+/// writers' options and the editor's selection all carry under the same names.
+template <class To, class From>
+void CopySelection(To& to, const From& from) {
+  to.Stime = from.Stime;
+  to.Etime = from.Etime;
+  to.ExclSat = from.ExclSat;
+  to.ExclPRN = from.ExclPRN;
+  to.InclSat = from.InclSat;
+  to.InclPRN = from.InclPRN;
+}
+
 }  // namespace kavro::common

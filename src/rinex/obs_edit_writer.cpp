@@ -5,18 +5,14 @@
 
 #include <optional>
 
+#include "common/util.h"
 #include "rinex/ephemeris.h"
 
 namespace kavro::rinex {
 
 void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
   ClipSelection sel;
-  sel.Stime = opt.Stime;
-  sel.Etime = opt.Etime;
-  sel.ExclSat = opt.ExclSat;
-  sel.InclSat = opt.InclSat;
-  sel.ExclPRN = opt.ExclPRN;
-  sel.InclPRN = opt.InclPRN;
+  common::CopySelection(sel, opt);
   sel.Interval = opt.Interval;
   sel.KeepSkippedLLI = opt.KeepSkippedLLI;
   sel.ObsTypes = opt.ObsTypes;
