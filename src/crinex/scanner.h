@@ -84,6 +84,21 @@ class Scanner {
   std::optional<std::string_view> PicoSecondsBytes();
   /// The current epoch in satellite-list order; valid until the next ScanEpoch() or Data().
   std::span<const SatObss> Data();
+  /// Number of satellites of the current epoch.
+  size_t NumSats() const { return satList_.size(); }
+  /// Id of satellite i of the current epoch as written in the epoch record.
+  std::string_view SatId(size_t i) const { return satList_[i]; }
+  /// False for an ignored invalid id: it has no values.
+  bool HasValues(size_t i) const { return satRec_[i] >= 0; }
+  /// Calls fn(missing, thousandths, lli, ss) for each value of satellite i of the current
+  /// epoch in code order, as Data() would give them without building it; the value is the
+  /// field's integer (Data = thousandths × 0.001).
+  template <class F>
+  void VisitValues(size_t i, F&& fn) const {
+    const int32_t idx = satRec_[i];
+    if (idx < 0) return;
+    for (const Field& f : records_[static_cast<size_t>(idx)].f) fn(f.d.missing, f.d.refData, f.lli, f.ss);
+  }
   /// Satellite ids of the current epoch in record order.
   std::span<const std::string> SatList() const { return satList_; }
   /// The error that ended the scan; null after a clean end of input.

@@ -746,29 +746,47 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
   return Step::Ok;
 }
 
-ObsD RinexObsScanner::ScanAllEpochs() {
+ObsD RinexObsScanner::HeadData() const {
   ObsD obs;
-  const uint64_t headerBytes = bytes_;
-  while (ScanOneEpoch()) {
-    if (data_.empty()) continue;
-    if (obs.Data.size() == 64 && sizeHint_ > bytes_) {
-      const double perEpoch = static_cast<double>(bytes_ - headerBytes) / 64.0;
-      obs.Data.reserve(static_cast<size_t>(static_cast<double>(sizeHint_ - headerBytes) / perEpoch * 1.1) + 16);
-    }
-    // Past the estimate, grow by a quarter rather than doubling.
-    if (obs.Data.size() == obs.Data.capacity() && obs.Data.size() >= 1024)
-      obs.Data.reserve(obs.Data.size() + obs.Data.size() / 4);
-    obs.Data.push_back(CurrentDataToObsData());
-  }
-  // A read failure (corrupt compressed stream, I/O error, over-long line) keeps the epochs
-  // read before it, but never silently.
-  if (const Error* re = setupErr_ ? nullptr : readErr()) {
-    logger::Warnf("%s:%d: reading stopped, the epochs before this line are kept: %v\n", name_, lineNum_ + 1, *re);
-  }
   obs.HeaderData = Header;
   obs.HeaderData.ObsTypes.DeleteUnknownCodes();
   obs.OutSysTime = SysTime;
   obs.SysTimeBlankOK = Header.IsTimeSysBlank();
+  return obs;
+}
+
+size_t RinexObsScanner::ScanEpochs(std::vector<ObsData>& out, size_t max) {
+  size_t n = 0;
+  while (n < max) {
+    if (!ScanOneEpoch()) {
+      // A read failure (corrupt compressed stream, I/O error, over-long line) keeps the epochs
+      // read before it, but never silently.
+      if (const Error* re = setupErr_ || endWarned_ ? nullptr : readErr()) {
+        logger::Warnf("%s:%d: reading stopped, the epochs before this line are kept: %v\n", name_, lineNum_ + 1, *re);
+      }
+      endWarned_ = true;
+      break;
+    }
+    if (data_.empty()) continue;
+    out.push_back(CurrentDataToObsData());
+    ++n;
+  }
+  return n;
+}
+
+ObsD RinexObsScanner::ScanAllEpochs() {
+  ObsD obs = HeadData();
+  const uint64_t headerBytes = bytes_;
+  constexpr size_t kBatch = 64;
+  while (ScanEpochs(obs.Data, kBatch) == kBatch) {
+    if (obs.Data.size() == kBatch && sizeHint_ > bytes_) {
+      const double perEpoch = static_cast<double>(bytes_ - headerBytes) / static_cast<double>(kBatch);
+      obs.Data.reserve(static_cast<size_t>(static_cast<double>(sizeHint_ - headerBytes) / perEpoch * 1.1) + 16);
+    }
+    // Past the estimate, grow by a quarter rather than doubling.
+    if (obs.Data.capacity() - obs.Data.size() < kBatch && obs.Data.size() >= 1024)
+      obs.Data.reserve(obs.Data.size() + obs.Data.size() / 4 + kBatch);
+  }
   return obs;
 }
 

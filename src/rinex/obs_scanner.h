@@ -43,6 +43,11 @@ class RinexObsScanner {
   bool ScanOneEpoch();
   /// Reads all remaining epochs into a data set (epochs without satellites are left out).
   ObsD ScanAllEpochs();
+  /// A data set of the header alone: codes the tables do not know removed, time scale set.
+  ObsD HeadData() const;
+  /// Appends up to max further epochs to out (epochs without satellites are left out); fewer
+  /// than max once the input is done, a read failure then reported by a warning.
+  size_t ScanEpochs(std::vector<ObsData>& out, size_t max);
 
   Time Epoch() const { return epoch_; }
   const std::vector<common::PRN>& Satellites() const { return satellites_; }
@@ -111,6 +116,7 @@ class RinexObsScanner {
   std::vector<SatObs> data_;
   bool lastDataWasInvalid_ = false;
   bool ended_ = false;
+  bool endWarned_ = false;
   int64_t lineNum_ = 0;
   uint64_t bytes_ = 0;  // bytes of the lines read so far, line ends included
   uint64_t sizeHint_ = 0;

@@ -8,6 +8,7 @@
 
 #include "logger/logger.h"
 #include "utils/decompress.h"
+#include "utils/prefetch_source.h"
 
 namespace kavro::utils {
 
@@ -41,6 +42,14 @@ std::string CheckCompressFormat(const std::string& path) {
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
   std::string kind = CheckCompressFormat(file.Name());
   return NewSourceForKind(file, kind.empty() ? FileExt(file.Name()) : std::string_view(kind));
+}
+
+Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file) {
+  std::string kind = CheckCompressFormat(file.Name());
+  if (kind.empty()) kind = FileExt(file.Name());
+  auto r = NewSourceForKind(file, kind);
+  if (!r || (kind != ".gz" && kind != ".bz2" && kind != ".Z")) return r;
+  return std::unique_ptr<ByteSource>(std::make_unique<PrefetchSource>(std::move(*r)));
 }
 
 Result<LineScanner> NewCompressedFileScanner(FileSource& file) {

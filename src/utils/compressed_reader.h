@@ -25,6 +25,10 @@ std::string CheckCompressFormat(const std::string& path);
 /// position and does not own it; a .gz header is read at once and a bad one is the error.
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file);
 
+/// As NewCompressedFileReader, with the decompression of a compressed file running on a thread
+/// of its own ahead of the reader: for inputs read to the end.
+Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file);
+
 /// A line scanner over NewCompressedFileReader(file); file must outlive the scanner.
 Result<LineScanner> NewCompressedFileScanner(FileSource& file);
 

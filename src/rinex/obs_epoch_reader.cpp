@@ -1,0 +1,283 @@
+#include "rinex/obs_epoch_reader.h"
+
+#include <filesystem>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "crinex/scanner.h"
+#include "rinex/obs_deps.h"
+#include "rinex/obs_reader.h"
+#include "rinex/obs_scanner.h"
+#include "utils/byte_source.h"
+#include "utils/compressed_reader.h"
+#include "utils/rinex_files.h"
+
+namespace kavro::rinex {
+
+namespace {
+
+using detail::MsgHeader;
+
+constexpr std::string_view kBuiltinDecoder = "builtin-crx-decoder";
+
+void printDecoderWarnings(crinex::Scanner& sc) {
+  if (sc.Warnings.Len() == 0) return;
+  for (const auto& w : sc.Warnings) {
+    if (w.Pos > 0) logger::Warnf("%s\n", Sprintf("pos:%d, msg:%s", w.Pos, w.Msg));
+    else logger::Warnf("%s\n", w.Msg);
+  }
+  sc.Warnings.Reset();
+}
+
+bool isCompressed(const std::string& path) {
+  if (!utils::CheckCompressFormat(path).empty()) return true;
+  auto ext = utils::FileExt(path);
+  return ext == ".gz" || ext == ".bz2" || ext == ".Z";
+}
+
+// Collects the satellites of one epoch and moves them into one storage block.
+class EpochBuilder {
+ public:
+  void Begin(const common::PRN& prn) { pend_.push_back({prn, static_cast<uint32_t>(vals_.size()), 0}); }
+  void Add(double v, char lli, char ss) {
+    vals_.push_back(v);
+    flags_.push_back(static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4)));
+    ++pend_.back().n;
+  }
+  void DropIfEmpty() {
+    if (!pend_.empty() && pend_.back().n == 0) pend_.pop_back();
+  }
+  std::vector<SatObs> Finish() {
+    std::vector<SatObs> out;
+    if (pend_.empty()) return out;
+    const size_t nv = vals_.size();
+    ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
+    b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
+    b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
+    std::memcpy(b->Bytes(), vals_.data(), nv * sizeof(double));
+    std::memcpy(b->Bytes() + b->flagsBase, flags_.data(), nv);
+    out.reserve(pend_.size());
+    for (const auto& p : pend_)
+      out.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
+    vals_.clear();
+    flags_.clear();
+    pend_.clear();
+    return out;
+  }
+
+ private:
+  struct Pending {
+    common::PRN prn;
+    uint32_t start;
+    uint16_t n;
+  };
+  std::vector<double> vals_;
+  std::vector<uint8_t> flags_;
+  std::vector<Pending> pend_;
+};
+
+// Compact RINEX through the built-in decoder.
+class CompactReader : public ObsEpochReader {
+ public:
+  static Result<std::unique_ptr<ObsEpochReader>> Open(const std::string& path) {
+    std::unique_ptr<CompactReader> r(new CompactReader);
+    ObsD& obs = r->head_;
+    obs.FileName = path;
+    auto file = utils::FileSource::Open(path);
+    if (!file) return Failf("%sFailed to open crinexFile '%s'\n%w", MsgHeader(), path, file.error());
+    r->file_ = std::move(*file);
+    auto reader = utils::NewPrefetchedFileReader(*r->file_);
+    if (!reader)
+      return Failf("%sFailed to create crinexFile reader '%s'\n%w", MsgHeader(), path, reader.error());
+    r->src_ = std::move(*reader);
+    auto scp = crinex::Scanner::New(*r->src_);
+    if (!scp) return Failf("%sFailed to create crinexFile scanner '%s'\n%w", MsgHeader(), path, scp.error());
+    r->sc_ = std::move(*scp);
+    crinex::Scanner& sc = *r->sc_;
+    if (auto st = sc.ParseHeader(); !st) return Failf("%sFailed to parse header: err='%w'", MsgHeader(), st.error());
+    printDecoderWarnings(sc);
+    utils::MemorySource hs(sc.Header());
+    utils::LineScanner ls(hs);
+    auto h = ParseObsHeader(ls);
+    if (!h) return Failf("%sFailed to parse header: err='%w'", MsgHeader(), h.error());
+    obs.HeaderData = std::move(*h);
+    obs.OutSysTime = obs.HeaderData.TimeSystem();
+    obs.SysTimeBlankOK = obs.HeaderData.IsTimeSysBlank();
+    // The values are laid out by the lists as read; the header keeps the known codes only.
+    r->types_ = obs.HeaderData.ObsTypes;
+    obs.HeaderData.ObsTypes.DeleteUnknownCodes();
+    for (const auto& [sys, codes] : r->types_) {
+      std::vector<char>& keep = r->keep_[static_cast<unsigned char>(sys.Char()) & 0x7f];
+      keep.resize(codes.size());
+      for (size_t k = 0; k < codes.size(); ++k) keep[k] = codes[k] != common::UnknownObsCode;
+      r->known_[static_cast<unsigned char>(sys.Char()) & 0x7f] = true;
+    }
+    return std::unique_ptr<ObsEpochReader>(std::move(r));
+  }
+
+  size_t Next(std::vector<ObsData>& out, size_t max) override {
+    if (done_) return 0;
+    crinex::Scanner& sc = *sc_;
+    size_t n = 0;
+    while (n < max) {
+      if (!sc.ScanEpoch()) {
+        finish();
+        break;
+      }
+      printDecoderWarnings(sc);
+      ObsData ep;
+      ep.TT = SysTimeToGPST(sc.Epoch(), head_.OutSysTime);
+      ep.ClkOffset = sc.ClockOffset();
+      if (auto p = sc.PicoSecondsBytes(); p && p->size() == 5) ep.PicoSec = *p;
+      const size_t nsat = sc.NumSats();
+      for (size_t i = 0; i < nsat; ++i) {
+        const std::string_view id = sc.SatId(i);
+        auto prn = detail::Str2PRN(id);
+        if (!prn) {
+          logger::Warnf("skip invalid satellite '%s', err='%v'\n", id, prn.error());
+          continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(prn->Sys.Char()) & 0x7f;
+        if (!known_[c]) {
+          logger::Warnf("satsys not included in obstypes found: sys='%s'\n", prn->Sys);
+          continue;
+        }
+        if (!sc.HasValues(i)) continue;  // an ignored invalid id
+        const std::vector<char>& keep = keep_[c];
+        eb_.Begin(*prn);
+        size_t k = 0;
+        sc.VisitValues(i, [&](bool missing, int64_t thousandths, char lli, char ss) {
+          if (k < keep.size() && keep[k]) {
+            if (missing) eb_.Add(common::NaNValue(), ' ', ' ');
+            else eb_.Add(static_cast<double>(thousandths) * 0.001, lli, ss);
+          }
+          ++k;
+        });
+        eb_.DropIfEmpty();
+      }
+      ep.Satobss = eb_.Finish();
+      ep.NumSat = static_cast<int>(ep.Satobss.size());
+      if (ep.NumSat == 0) continue;
+      out.push_back(std::move(ep));
+      ++n;
+      ++count_;
+    }
+    return n;
+  }
+
+ private:
+  CompactReader() = default;
+
+  void finish() {
+    done_ = true;
+    printDecoderWarnings(*sc_);
+    if (const Error* e = sc_->Err()) {
+      logger::Warnf("crinex was interrupted: err='%v'\n", *e);
+      logger::Warnf("%s: reading stopped; the %d epochs before it are kept\n", head_.FileName, count_);
+    }
+  }
+
+  std::unique_ptr<utils::FileSource> file_;
+  std::unique_ptr<utils::ByteSource> src_;
+  std::unique_ptr<crinex::Scanner> sc_;
+  common::ObsTypes types_;
+  std::vector<char> keep_[128];
+  bool known_[128] = {};
+  EpochBuilder eb_;
+  size_t count_ = 0;
+  bool done_ = false;
+};
+
+// Plain (or compressed) RINEX through the observation scanner.
+class PlainReader : public ObsEpochReader {
+ public:
+  static Result<std::unique_ptr<ObsEpochReader>> Open(const std::string& path) {
+    std::unique_ptr<PlainReader> r(new PlainReader);
+    auto file = utils::FileSource::Open(path);
+    if (!file) return Failf("%sFailed to open rinexFile '%s'\n%w", MsgHeader(), path, file.error());
+    r->file_ = std::move(*file);
+    auto reader = utils::NewPrefetchedFileReader(*r->file_);
+    if (!reader) return Failf("failed to create compressedFileReader: %v", reader.error());
+    r->src_ = std::move(*reader);
+    r->sc_ = std::make_unique<RinexObsScanner>(*r->src_);
+    if (r->sc_->SetupErr()) return Failf("failed to create RinexObsScanner: %v", *r->sc_->SetupErr());
+    r->sc_->SetName(path);
+    std::error_code ec;
+    if (!isCompressed(path))
+      if (auto size = std::filesystem::file_size(path, ec); !ec) r->sc_->SetSizeHint(size);
+    r->head_ = r->sc_->HeadData();
+    r->head_.FileName = path;
+    return std::unique_ptr<ObsEpochReader>(std::move(r));
+  }
+
+  size_t Next(std::vector<ObsData>& out, size_t max) override { return sc_->ScanEpochs(out, max); }
+
+  // The epoch list sized from the file size rather than grown batch by batch.
+  ObsD ReadAll() override {
+    ObsD obs = sc_->ScanAllEpochs();
+    obs.HeaderData = std::move(head_.HeaderData);
+    obs.FileName = head_.FileName;
+    return obs;
+  }
+
+ private:
+  PlainReader() = default;
+
+  std::unique_ptr<utils::FileSource> file_;
+  std::unique_ptr<utils::ByteSource> src_;
+  std::unique_ptr<RinexObsScanner> sc_;
+};
+
+// A data set read at once (Compact RINEX through the external command), handed out in batches.
+class ReadyReader : public ObsEpochReader {
+ public:
+  explicit ReadyReader(ObsD obs) {
+    data_ = std::move(obs.Data);
+    head_ = std::move(obs);
+    head_.Data.clear();
+  }
+  size_t Next(std::vector<ObsData>& out, size_t max) override {
+    const size_t n = std::min(max, data_.size() - pos_);
+    for (size_t i = 0; i < n; ++i) out.push_back(std::move(data_[pos_++]));
+    return n;
+  }
+
+ private:
+  std::vector<ObsData> data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+ObsD ObsEpochReader::ReadAll() {
+  ObsD obs = std::move(head_);
+  head_ = ObsD();
+  constexpr size_t kBatch = 256;
+  while (Next(obs.Data, kBatch) == kBatch) {
+  }
+  return obs;
+}
+
+Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& path) {
+  auto rt = utils::CheckRinexType(path);
+  if (!rt) return Failf("%sFailed to check RINEX type '%s'\n%w", MsgHeader(), path, rt.error());
+  if (!common::IsSupportedRinexVersion(rt->Version))
+    return Failf("%srinex version %s is not supported", MsgHeader(), rt->Version);
+  if (rt->Ftype != "O" && rt->Ftype != "D") return Failf("not supported file type: ftype='%s'", rt->Ftype);
+  if (rt->Ftype != "D") return PlainReader::Open(path);
+
+  if (common::g_useHatanakaDecompCmd) {
+    auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path);
+    if (err) return Fail(*err);
+    obs.HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", common::g_hatanakaDecompCmd));
+    return std::unique_ptr<ObsEpochReader>(std::make_unique<ReadyReader>(std::move(obs)));
+  }
+  auto r = CompactReader::Open(path);
+  if (!r) return r;
+  (*r)->Head().HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", kBuiltinDecoder));
+  return r;
+}
+
+Result<std::unique_ptr<ObsEpochReader>> OpenCompactRinex(const std::string& path) { return CompactReader::Open(path); }
+
+}  // namespace kavro::rinex
