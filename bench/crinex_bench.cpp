@@ -4,10 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "crinex/scanner.h"
 #include "utils/byte_source.h"
@@ -30,9 +33,25 @@ std::string gunzip(const std::filesystem::path& p) {
   return out;
 }
 
+// Hands out a text held elsewhere, so that the timed loop does not copy the whole file each
+// round as a MemorySource would.
+class ViewSource : public kavro::utils::ByteSource {
+ public:
+  explicit ViewSource(std::string_view text) : text_(text) {}
+  kavro::Result<size_t> Read(char* buf, size_t n) override {
+    const size_t m = std::min(n, text_.size());
+    std::memcpy(buf, text_.data(), m);
+    text_.remove_prefix(m);
+    return m;
+  }
+
+ private:
+  std::string_view text_;
+};
+
 // Decodes every epoch and touches every value, as the observation reader does.
 size_t decodeAll(const std::string& crx, size_t* rinexBytes) {
-  kavro::utils::MemorySource src(crx);
+  ViewSource src(crx);
   auto sc = kavro::crinex::NewScanner(src);
   if (!sc || !(*sc)->ParseHeader()) return 0;
   auto& s = **sc;

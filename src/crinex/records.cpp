@@ -83,10 +83,7 @@ Status DiffRecord::Decode(std::string_view f) {
     }
     auto v = ParseDecimal(f.substr(2));
     if (!v) return Fail(v.error());
-    refData = *v;
-    maxDiff = static_cast<int8_t>(order);
-    k = 0;
-    missing = false;
+    Start(order, static_cast<uint64_t>(*v));
     return {};
   }
   if (f.empty()) {
@@ -99,13 +96,7 @@ Status DiffRecord::Decode(std::string_view f) {
     missing = true;
     return Fail(v.error());
   }
-  // The k-th difference after an arc start is of order min(k, maxDiff); rebuild the lower
-  // orders from it and add the first-order difference to the last value.
-  if (k < maxDiff) ++k;
-  u[k] = static_cast<uint64_t>(*v);
-  for (int j = k - 1; j >= 1; --j) u[j] += u[j + 1];
-  refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + u[1]);
-  missing = false;
+  Add(static_cast<uint64_t>(*v));
   return {};
 }
 

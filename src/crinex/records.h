@@ -42,6 +42,24 @@ struct DiffRecord {
   /// Decodes one field: "o&value" starts an arc of order o, an empty field marks the value
   /// missing, anything else is the next difference of the arc.
   Status Decode(std::string_view f);
+
+  /// Starts an arc of order `order` (0..9) at value v (two's complement bits).
+  void Start(unsigned order, uint64_t v) {
+    refData = static_cast<int64_t>(v);
+    maxDiff = static_cast<int8_t>(order);
+    k = 0;
+    missing = false;
+  }
+  /// Takes the next difference v of an arc already started (maxDiff > 0). The k-th
+  /// difference after an arc start is of order min(k, maxDiff); the lower orders are rebuilt
+  /// from it and the first-order difference is added to the last value.
+  void Add(uint64_t v) {
+    if (k < maxDiff) ++k;
+    u[k] = v;
+    for (int j = k - 1; j >= 1; --j) u[j] += u[j + 1];
+    refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + u[1]);
+    missing = false;
+  }
 };
 
 /// Reads a signed decimal 64-bit integer with Go's ParseInt rules; the fast path covers

@@ -1,6 +1,7 @@
 #include "crinex/scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/strconv.h"
@@ -114,7 +115,8 @@ std::span<const SatObss> Scanner::Data() {
   if (out_.size() < n) out_.resize(n);
   for (size_t i = 0; i < n; ++i) {
     SatObss& o = out_[i];
-    o.SatId = satList_[i];
+    // The ids of consecutive epochs mostly match: comparing costs less than copying.
+    if (o.SatId != satList_[i]) o.SatId = satList_[i];
     const int32_t idx = satRec_[i];
     if (idx < 0) {
       o.ObsData.clear();
@@ -124,11 +126,11 @@ std::span<const SatObss> Scanner::Data() {
     o.ObsData.resize(r.f.size());
     SatObsData* dst = o.ObsData.data();
     for (const Field& f : r.f) {
-      if (f.d.missing) {
-        *dst++ = SatObsData{};
-      } else {
-        *dst++ = SatObsData{static_cast<double>(f.d.refData) * 0.001, f.lli, f.ss};
-      }
+      const bool miss = f.d.missing;
+      dst->Data = miss ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(f.d.refData) * 0.001;
+      dst->LLI = miss ? ' ' : f.lli;
+      dst->SS = miss ? ' ' : f.ss;
+      ++dst;
     }
   }
   return {out_.data(), n};
@@ -167,39 +169,133 @@ int32_t Scanner::findOrCreate(std::string_view id, size_t n) {
   return idx;
 }
 
+namespace {
+
+// Plain decimals (an optional sign and 1 to 18 digits, which cannot overflow) ended by a
+// blank or by the end of the line e. They return the end of the number with its value as
+// two's complement bits, or null for anything else, which the caller hands to the exact
+// (and slower) field decoder.
+
+const char* plainDigits(const char* p, const char* e, bool neg, uint64_t& out) {
+  const char* const start = p;
+  const char* const stop = e - p > 19 ? p + 19 : e;  // a 19th digit already fails
+  uint64_t v = 0;
+  for (; p < stop; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d > 9) break;
+    v = v * 10 + d;
+  }
+  const auto nd = p - start;
+  if (nd == 0 || nd > 18 || (p < e && *p != ' ')) return nullptr;
+  out = neg ? 0 - v : v;
+  return p;
+}
+
+// Eight bytes as they lie in memory, the first in the lowest byte.
+inline uint64_t load8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// The top bit of each byte that is not an ASCII digit. A carry out of a non-digit byte can
+// mark the bytes after it falsely; only the first marked byte is used.
+inline uint64_t nonDigits(uint64_t x) {
+  const uint64_t t = x ^ 0x3030303030303030ULL;
+  return (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+}
+
+// The value of eight digit bytes, the first (most significant) in the lowest byte; zero
+// bytes count as leading zeros.
+inline uint64_t eightDigits(uint64_t x) {
+  x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+inline const char* plainDecimal(const char* p, const char* e, uint64_t& out) {
+  // p < e here. Signs come in no pattern a branch could learn.
+  const char c = *p;
+  const bool neg = c == '-';
+  p += static_cast<int>(neg) | static_cast<int>(c == '+');
+  if constexpr (std::endian::native == std::endian::little) {
+    // Numbers of up to 15 digits with 16 bytes of line left are read eight bytes at a time,
+    // with no branch on their length; the rest (line ends, long numbers) digit by digit.
+    if (e - p >= 16) {
+      const uint64_t x1 = load8(p);
+      const uint64_t x2 = load8(p + 8);
+      const auto n1 = static_cast<unsigned>(std::countr_zero(nonDigits(x1))) / 8;  // 8: all digits
+      const auto n2 = static_cast<unsigned>(std::countr_zero(nonDigits(x2))) / 8;
+      const bool wide = n1 == 8;
+      const unsigned nd = wide ? 8 + n2 : n1;
+      if (nd != 0 && nd != 16) {
+        if (p[nd] != ' ') return nullptr;
+        const uint64_t hi = eightDigits(x1 << ((64 - 8 * n1) & 63));
+        const uint64_t lo = eightDigits(x2 << ((64 - 8 * n2) & 63)) & (0 - static_cast<uint64_t>(wide && n2 != 0));
+        const uint64_t v = wide ? hi * kPow10[n2] + lo : hi;
+        out = (v ^ (0 - static_cast<uint64_t>(neg))) + static_cast<uint64_t>(neg);
+        return p + nd;
+      }
+      if (nd == 0) return nullptr;
+    }
+  }
+  return plainDigits(p, e, neg, out);
+}
+
+}  // namespace
+
 Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
   // The line splits at single blanks into at most n + 1 parts: n fields, then the flags.
+  // One pass reads each field while looking for its end; any field that is not a plain
+  // difference, a plain arc start or empty goes through DiffRecord::Decode, which gives the
+  // exact result and error text.
   const size_t n = r.f.size();
-  const char* data = line.data();
-  size_t pos = 0;
-  bool more = true;
-  for (size_t l = 0; l < n; ++l) {
-    Field& f = r.f[l];
-    if (!more) {
-      f.d.missing = true;
-      continue;
-    }
-    const void* sp = line.size() > pos ? std::memchr(data + pos, ' ', line.size() - pos) : nullptr;
-    const size_t end = sp ? static_cast<size_t>(static_cast<const char*>(sp) - data) : line.size();
-    const std::string_view field(data + pos, end - pos);
-    if (sp) {
-      pos = end + 1;
-    } else {
-      more = false;
+  Field* const fs = r.f.data();
+  const char* const b = line.data();
+  const char* const e = b + line.size();
+  const char* p = b;
+  size_t l = 0;
+  for (; l < n; ++l) {
+    detail::DiffRecord& d = fs[l].d;
+    if (p == e) {
+      // The line ended before this field: it and the rest are missing and there are no flags.
+      for (; l < n; ++l) fs[l].d.missing = true;
+      return {};
     }
     // An arc start leaves the flags as they were, in 1.0 files too: real 1.0 files carry
     // only the flag changes across a new arc (a loss-of-lock flag set before it stays set).
-    if (auto st = f.d.Decode(field); !st) return st;
-  }
-  if (more) {
-    const std::string_view flags = line.substr(pos);
-    const size_t m = std::min(flags.size(), 2 * n);
-    for (size_t i = 0; i < m; ++i) {
-      const char c = flags[i];
-      if (c == ' ') continue;
-      char& dst = (i & 1) ? r.f[i / 2].ss : r.f[i / 2].lli;
-      dst = c == '&' ? ' ' : c;
+    const char* q;
+    uint64_t v;
+    if (*p == ' ') {
+      d.missing = true;
+      ++p;
+      continue;
     }
+    if (e - p > 2 && p[1] == '&' && static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0') <= 9 &&
+        (q = plainDecimal(p + 2, e, v))) {
+      d.Start(static_cast<unsigned>(p[0] - '0'), v);
+    } else if (d.maxDiff != 0 && (q = plainDecimal(p, e, v))) {
+      d.Add(v);
+    } else {
+      const void* sp = std::memchr(p, ' ', static_cast<size_t>(e - p));
+      q = sp ? static_cast<const char*>(sp) : e;
+      if (auto st = d.Decode(std::string_view(p, static_cast<size_t>(q - p))); !st) return st;
+    }
+    if (q == e) {
+      for (++l; l < n; ++l) fs[l].d.missing = true;
+      return {};
+    }
+    p = q + 1;
+  }
+  const std::string_view flags(p, static_cast<size_t>(e - p));
+  const size_t m = std::min(flags.size(), 2 * n);
+  for (size_t i = 0; i < m; ++i) {
+    const char c = flags[i];
+    if (c == ' ') continue;
+    char& dst = (i & 1) ? fs[i / 2].ss : fs[i / 2].lli;
+    dst = c == '&' ? ' ' : c;
   }
   return {};
 }
