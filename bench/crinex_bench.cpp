@@ -93,6 +93,43 @@ void BM_DecodeDayESBC(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeDayESBC)->Unit(benchmark::kMillisecond);
 
+// The same day through the accessors the observation reader uses: the values are visited
+// in place instead of being copied out by Data().
+size_t visitAll(const std::string& crx) {
+  ViewSource src(crx);
+  auto sc = kavro::crinex::NewScanner(src);
+  if (!sc || !(*sc)->ParseHeader()) return 0;
+  auto& s = **sc;
+  size_t values = 0;
+  while (s.ScanEpoch()) {
+    s.Warnings.Reset();
+    benchmark::DoNotOptimize(s.Epoch());
+    benchmark::DoNotOptimize(s.ClockOffset());
+    for (size_t i = 0; i < s.NumSats(); ++i) {
+      benchmark::DoNotOptimize(s.SatId(i));
+      s.VisitValues(i, [&](bool missing, int64_t thousandths, char lli, char ss) {
+        const double v = missing ? std::nan("") : static_cast<double>(thousandths) * 0.001;
+        benchmark::DoNotOptimize(v);
+        benchmark::DoNotOptimize(lli);
+        benchmark::DoNotOptimize(ss);
+        ++values;
+      });
+    }
+  }
+  return values;
+}
+
+void BM_VisitDayESBC(benchmark::State& state) {
+  const std::string crx = gunzip(dataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
+  if (crx.empty()) {
+    state.SkipWithError("ESBC00DNK day file not found (set KAVRO_TESTDATA)");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(visitAll(crx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(crx.size()));
+}
+BENCHMARK(BM_VisitDayESBC)->Unit(benchmark::kMillisecond);
+
 // A small file, where the header and start-up costs weigh more.
 void BM_DecodeSmallACOR(benchmark::State& state) {
   const std::string crx = gunzip(dataFile("crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"));

@@ -56,8 +56,11 @@ struct DiffRecord {
   void Add(uint64_t v) {
     if (k < maxDiff) ++k;
     u[k] = v;
-    for (int j = k - 1; j >= 1; --j) u[j] += u[j + 1];
-    refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + u[1]);
+    for (int j = k - 1; j >= 1; --j) {
+      v += u[j];
+      u[j] = v;
+    }
+    refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + v);
     missing = false;
   }
 };

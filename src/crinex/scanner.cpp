@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/strconv.h"
 #include "crinex/epoch_record.h"
 
@@ -171,32 +175,66 @@ int32_t Scanner::findOrCreate(std::string_view id, size_t n) {
 
 namespace {
 
-// Plain decimals (an optional sign and 1 to 18 digits, which cannot overflow) ended by a
-// blank or by the end of the line e. They return the end of the number with its value as
-// two's complement bits, or null for anything else, which the caller hands to the exact
-// (and slower) field decoder.
-
-const char* plainDigits(const char* p, const char* e, bool neg, uint64_t& out) {
-  const char* const start = p;
-  const char* const stop = e - p > 19 ? p + 19 : e;  // a 19th digit already fails
-  uint64_t v = 0;
-  for (; p < stop; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d > 9) break;
-    v = v * 10 + d;
-  }
-  const auto nd = p - start;
-  if (nd == 0 || nd > 18 || (p < e && *p != ' ')) return nullptr;
-  out = neg ? 0 - v : v;
-  return p;
-}
+// Satellite lines are cut at their blanks from a bit mask of the blanks, found 64 bytes at
+// a time, so that where the next field starts never waits for the current one to be read.
+// The line is copied into a buffer with kLinePad zero bytes after it: every eight-byte load
+// below stays inside it, and the padding holds no blank and no digit.
+constexpr size_t kLinePad = 64;
 
 // Eight bytes as they lie in memory, the first in the lowest byte.
 inline uint64_t load8(const char* p) {
   uint64_t x;
   std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
   return x;
 }
+
+// Bit i set when byte i of the 64 at p is a blank.
+#if defined(__SSE2__)
+inline uint64_t blanks64(const char* p) {
+  const __m128i sp = _mm_set1_epi8(' ');
+  uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sp)))) << (16 * i);
+  }
+  return m;
+}
+#else
+inline uint64_t blanks64(const char* p) {
+  uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t t = load8(p + 8 * i) ^ 0x2020202020202020ULL;  // blanks become zero bytes
+    const uint64_t z = ~(((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | t) & 0x8080808080808080ULL;
+    m |= (((z >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);  // gathers the top bits
+  }
+  return m;
+}
+#endif
+
+// The blanks of a padded line in order, then e (the end of the line) for good.
+class Blanks {
+ public:
+  Blanks(const char* b, const char* e) : base_(b), e_(e), mask_(blanks64(b)) {}
+  const char* Next() {
+    while (mask_ == 0) {
+      base_ += 64;
+      if (base_ >= e_) {
+        base_ = e_;
+        return e_;
+      }
+      mask_ = blanks64(base_);
+    }
+    const char* t = base_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return t;
+  }
+
+ private:
+  const char* base_;
+  const char* e_;
+  uint64_t mask_;
+};
 
 // The top bit of each byte that is not an ASCII digit. A carry out of a non-digit byte can
 // mark the bytes after it falsely; only the first marked byte is used.
@@ -215,79 +253,78 @@ inline uint64_t eightDigits(uint64_t x) {
 
 constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-inline const char* plainDecimal(const char* p, const char* e, uint64_t& out) {
-  // p < e here. Signs come in no pattern a branch could learn.
-  const char c = *p;
+// Reads the field [s, t) of a padded line when it is a plain decimal: an optional sign and
+// 1 to 18 digits, which cannot overflow. The value comes as two's complement bits. False
+// for anything else, which the caller hands to the exact (and slower) field decoder.
+inline bool plainDecimal(const char* s, const char* t, uint64_t& out) {
+  // s < t here. Signs come in no pattern a branch could learn.
+  const char c = *s;
   const bool neg = c == '-';
-  p += static_cast<int>(neg) | static_cast<int>(c == '+');
-  if constexpr (std::endian::native == std::endian::little) {
-    // Numbers of up to 15 digits with 16 bytes of line left are read eight bytes at a time,
-    // with no branch on their length; the rest (line ends, long numbers) digit by digit.
-    if (e - p >= 16) {
-      const uint64_t x1 = load8(p);
-      const uint64_t x2 = load8(p + 8);
-      const auto n1 = static_cast<unsigned>(std::countr_zero(nonDigits(x1))) / 8;  // 8: all digits
-      const auto n2 = static_cast<unsigned>(std::countr_zero(nonDigits(x2))) / 8;
-      const bool wide = n1 == 8;
-      const unsigned nd = wide ? 8 + n2 : n1;
-      if (nd != 0 && nd != 16) {
-        if (p[nd] != ' ') return nullptr;
-        const uint64_t hi = eightDigits(x1 << ((64 - 8 * n1) & 63));
-        const uint64_t lo = eightDigits(x2 << ((64 - 8 * n2) & 63)) & (0 - static_cast<uint64_t>(wide && n2 != 0));
-        const uint64_t v = wide ? hi * kPow10[n2] + lo : hi;
-        out = (v ^ (0 - static_cast<uint64_t>(neg))) + static_cast<uint64_t>(neg);
-        return p + nd;
-      }
-      if (nd == 0) return nullptr;
+  s += static_cast<int>(neg) | static_cast<int>(c == '+');
+  const auto nd = static_cast<size_t>(t - s);
+  uint64_t v;
+  if (nd - 1 < 16) {
+    // The byte at t is a blank or padding: the digits run to t exactly when the count of
+    // leading digits (capped at 16) is nd.
+    const uint64_t x1 = load8(s);
+    const uint64_t x2 = load8(s + 8);
+    const auto n1 = static_cast<unsigned>(std::countr_zero(nonDigits(x1))) / 8;  // 8: all digits
+    const auto n2 = static_cast<unsigned>(std::countr_zero(nonDigits(x2))) / 8;
+    const bool wide = n1 == 8;
+    if ((wide ? 8 + n2 : n1) != nd) return false;
+    const uint64_t hi = eightDigits(x1 << ((64 - 8 * n1) & 63));
+    const uint64_t lo = eightDigits(x2 << ((64 - 8 * n2) & 63)) & (0 - static_cast<uint64_t>(wide && n2 != 0));
+    v = wide ? hi * kPow10[n2] + lo : hi;
+  } else {
+    if (nd == 0 || nd > 18) return false;
+    v = 0;
+    for (; s < t; ++s) {
+      const unsigned d = static_cast<unsigned char>(*s) - '0';
+      if (d > 9) return false;
+      v = v * 10 + d;
     }
   }
-  return plainDigits(p, e, neg, out);
+  out = (v ^ (0 - static_cast<uint64_t>(neg))) + static_cast<uint64_t>(neg);
+  return true;
 }
 
 }  // namespace
 
 Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
   // The line splits at single blanks into at most n + 1 parts: n fields, then the flags.
-  // One pass reads each field while looking for its end; any field that is not a plain
-  // difference, a plain arc start or empty goes through DiffRecord::Decode, which gives the
-  // exact result and error text.
+  // Any field that is not a plain difference, a plain arc start or empty goes through
+  // DiffRecord::Decode, which gives the exact result and error text.
   const size_t n = r.f.size();
   Field* const fs = r.f.data();
-  const char* const b = line.data();
+  if (lineBuf_.size() < line.size() + kLinePad) lineBuf_.resize(line.size() + kLinePad);
+  char* const b = lineBuf_.data();
+  std::memcpy(b, line.data(), line.size());
+  std::memset(b + line.size(), 0, kLinePad);
   const char* const e = b + line.size();
+  Blanks blanks(b, e);
   const char* p = b;
-  size_t l = 0;
-  for (; l < n; ++l) {
+  for (size_t l = 0; l < n; ++l) {
     detail::DiffRecord& d = fs[l].d;
-    if (p == e) {
-      // The line ended before this field: it and the rest are missing and there are no flags.
-      for (; l < n; ++l) fs[l].d.missing = true;
-      return {};
-    }
+    const char* const t = blanks.Next();
     // An arc start leaves the flags as they were, in 1.0 files too: real 1.0 files carry
     // only the flag changes across a new arc (a loss-of-lock flag set before it stays set).
-    const char* q;
     uint64_t v;
-    if (*p == ' ') {
+    if (t == p) {
       d.missing = true;
-      ++p;
-      continue;
-    }
-    if (e - p > 2 && p[1] == '&' && static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0') <= 9 &&
-        (q = plainDecimal(p + 2, e, v))) {
+    } else if (t - p > 2 && p[1] == '&' && static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0') <= 9 &&
+               plainDecimal(p + 2, t, v)) {
       d.Start(static_cast<unsigned>(p[0] - '0'), v);
-    } else if (d.maxDiff != 0 && (q = plainDecimal(p, e, v))) {
+    } else if (d.maxDiff != 0 && plainDecimal(p, t, v)) {
       d.Add(v);
-    } else {
-      const void* sp = std::memchr(p, ' ', static_cast<size_t>(e - p));
-      q = sp ? static_cast<const char*>(sp) : e;
-      if (auto st = d.Decode(std::string_view(p, static_cast<size_t>(q - p))); !st) return st;
+    } else if (auto st = d.Decode(std::string_view(p, static_cast<size_t>(t - p))); !st) {
+      return st;
     }
-    if (q == e) {
+    if (t == e) {
+      // The line ended with this field: the rest are missing and there are no flags.
       for (++l; l < n; ++l) fs[l].d.missing = true;
       return {};
     }
-    p = q + 1;
+    p = t + 1;
   }
   const std::string_view flags(p, static_cast<size_t>(e - p));
   const size_t m = std::min(flags.size(), 2 * n);

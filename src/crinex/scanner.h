@@ -155,6 +155,7 @@ class Scanner {
   std::array<int32_t, 800> slot_;
   std::vector<std::pair<std::array<char, 3>, int32_t>> others_;
 
+  std::vector<char> lineBuf_;  ///< the current satellite line and zero padding
   std::vector<SatObss> out_;
   std::vector<Warning> listWarnings_;
   int64_t epochLineNum_ = 0;
