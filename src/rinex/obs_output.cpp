@@ -208,6 +208,12 @@ std::string HeaderText(const RinexObsHeader& hdr) {
   return head;
 }
 
+void WarnTooWide(int64_t count, const std::string& name) {
+  if (count > 0)
+    logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n", count,
+                  name);
+}
+
 std::vector<size_t> WCodeList(const common::ObsTypes& t) {
   std::vector<size_t> w;
   auto it = t.find(common::kSysGPS);

@@ -121,6 +121,9 @@ class BodyWriter {
   bool finished_ = false;
 };
 
+/// The one warning of a write about values too wide for their field (none when count is 0).
+void WarnTooWide(int64_t count, const std::string& name);
+
 /// The GPS C and L W-code positions whose loss-of-lock flags RINEX 2 marks.
 std::vector<size_t> WCodeList(const common::ObsTypes& types);
 

@@ -199,9 +199,7 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
     for (auto& ep : Data) body.Add(&ep);
     tooWide = body.Finish();
   }
-  if (tooWide > 0)
-    logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n", tooWide,
-                  out.Name());
+  detail::WarnTooWide(tooWide, out.Name());
   return out.Commit();
 }
 
