@@ -245,11 +245,14 @@ class ReadyReader : public ObsEpochReader {
 }  // namespace
 
 ObsD ObsEpochReader::ReadAll() {
+  // The head stays in place while reading: the warnings name its file.
+  std::vector<ObsData> data;
+  constexpr size_t kBatch = 256;
+  while (Next(data, kBatch) == kBatch) {
+  }
   ObsD obs = std::move(head_);
   head_ = ObsD();
-  constexpr size_t kBatch = 256;
-  while (Next(obs.Data, kBatch) == kBatch) {
-  }
+  obs.Data = std::move(data);
   return obs;
 }
 
