@@ -25,6 +25,7 @@
 #include "rinex/obs_edit.h"
 #include "rinex/obs_header_values.h"
 #include "rinex/obs_merge.h"
+#include "rinex/obs_stream.h"
 #include "rinex/obs_writer.h"
 #include "rinex/phase_shift.h"
 #include "utils/rinex_files.h"
@@ -140,7 +141,79 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
 
-  auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+  common::ObsTypes mask;
+  // The header steps that need no epochs.
+  auto prepare = [&](rinex::ObsD& obs) {
+    rinex::RinexObsHeader& hdr = obs.HeaderData;
+    std::vector<std::string> comments;
+    comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
+                               Time::Now().Format("2006/01/02 15:04:05")));
+    if (!g_flags.noInpFiles) {
+      for (const auto& f : files) comments.push_back(obsFileComment(f));
+    }
+    if (auto m = rinex::ReadObstype(g_flags.obstypes); !m) {
+      std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", g_flags.obstypes,
+                           m.error());
+      std::cerr.flush();
+    } else {
+      mask = std::move(*m);
+      if (mask.Len() > 0) appendMaskComments(comments, g_flags.obstypes);
+    }
+    hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
+
+    if (!g_flags.phaseshift.empty()) {
+      if (auto st = rinex::ShiftPhase(obs, g_flags.phaseshift); !st) {
+        logger::Warnf("phase shifts not applied: %v\n", st.error());
+      }
+    }
+
+    rinex::Update(hdr, rinex::ObsHeaderConf());
+    rinex::Modify(hdr, g_flags.hdr);
+    if (g_flags.hdr.AllowNewRecord) {
+      hdr.ExistsNumSat = true;
+      hdr.ExistsNumObs = true;
+    }
+    if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
+  };
+  // The header's first and last epoch within the time window.
+  auto beforeClip = [&](rinex::ObsD& obs) {
+    obs.ModifyTimeFirstObs(opt.Stime);
+    obs.ModifyTimeLastObs(opt.Etime);
+  };
+  auto eph = std::make_shared<rinex::Ephemeris>();
+  auto outOpt = [&] {
+    rinex::OutOptRinexObs out;
+    common::CopySelection(out, opt);
+    out.ObsTypes = mask;
+    out.SortPRN = opt.DoSort;
+    out.Interval = opt.Interval;
+    out.KeepSkippedLLI = opt.KeepSkippedLLI;
+    out.ElmaskVal = opt.ElmaskVal;
+    out.ElmaskEph = eph;
+    out.SysTime = opt.OutSysTime;
+    return out;
+  };
+
+  // One file to a file, with nothing that needs all epochs at hand first, is written while it
+  // is read.
+  const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
+                          g_flags.phaseshift.empty() && g_flags.obstypes.empty() && !(opt.Interval > 0);
+  Result<rinex::ObsD> merged;
+  if (streamable) {
+    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), OutVersion(), {prepare, beforeClip});
+    switch (r.Ended) {
+      case rinex::StreamResult::End::Written:
+        return r.Written;
+      case rinex::StreamResult::End::Read:
+        merged = rinex::MergeReadObsFile(obsFiles[0], std::move(r.Data), OutVersion());
+        break;
+      case rinex::StreamResult::End::NotStarted:
+        merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+        break;
+    }
+  } else {
+    merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+  }
   if (!merged) {
     return std::unexpected(
         Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
@@ -149,7 +222,6 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   rinex::RinexObsHeader& hdr = obs.HeaderData;
 
   // Navigation files serve the elevation mask only.
-  auto eph = std::make_shared<rinex::Ephemeris>();
   if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
 
   if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
@@ -163,49 +235,9 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     }
   }
 
-  std::vector<std::string> comments;
-  comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
-                             Time::Now().Format("2006/01/02 15:04:05")));
-  if (!g_flags.noInpFiles) {
-    for (const auto& f : files) comments.push_back(obsFileComment(f));
-  }
-  common::ObsTypes mask;
-  if (auto m = rinex::ReadObstype(g_flags.obstypes); !m) {
-    std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", g_flags.obstypes, m.error());
-    std::cerr.flush();
-  } else {
-    mask = std::move(*m);
-    if (mask.Len() > 0) appendMaskComments(comments, g_flags.obstypes);
-  }
-  hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
-
-  if (!g_flags.phaseshift.empty()) {
-    if (auto st = rinex::ShiftPhase(obs, g_flags.phaseshift); !st) {
-      logger::Warnf("phase shifts not applied: %v\n", st.error());
-    }
-  }
-
-  rinex::Update(hdr, rinex::ObsHeaderConf());
-  rinex::Modify(hdr, g_flags.hdr);
-
-  obs.ModifyTimeFirstObs(opt.Stime);
-  obs.ModifyTimeLastObs(opt.Etime);
-  if (g_flags.hdr.AllowNewRecord) {
-    hdr.ExistsNumSat = true;
-    hdr.ExistsNumObs = true;
-  }
-  if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
-
-  rinex::OutOptRinexObs out;
-  common::CopySelection(out, opt);
-  out.ObsTypes = std::move(mask);
-  out.SortPRN = opt.DoSort;
-  out.Interval = opt.Interval;
-  out.KeepSkippedLLI = opt.KeepSkippedLLI;
-  out.ElmaskVal = opt.ElmaskVal;
-  out.ElmaskEph = eph;
-  out.SysTime = opt.OutSysTime;
-  return obs.Output(opt.OutFile, out);
+  prepare(obs);
+  beforeClip(obs);
+  return obs.Output(opt.OutFile, outOpt());
 }
 
 // ---- run step ----

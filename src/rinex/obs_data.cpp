@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/log.h"
 #include "rinex/obs_deps.h"
@@ -156,12 +157,22 @@ std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
 
 std::vector<PRN> ObsD::GetPRNList() const {
   std::vector<PRN> list;
-  std::unordered_map<int, bool> seen;
+  // Satellites 0-127 of a system letter are looked up in a bitmap; a hash set takes the rest.
+  std::vector<bool> seenSmall(128 * 128);
+  std::unordered_set<int> seen;
   for (const auto& ep : Data) {
     for (const auto& s : ep.Satobss) {
-      const common::PRN p = s.PRN();
-      int key = (static_cast<unsigned char>(p.Sys.Char()) << 16) ^ (p.Num & 0xffff);
-      if (seen.emplace(key, true).second) list.push_back(p);
+      const auto letter = static_cast<unsigned char>(s.Satsys().Char());
+      const int num = s.Num();
+      bool fresh;
+      if (letter < 128 && num >= 0 && num < 128) {
+        auto bit = seenSmall[static_cast<size_t>(letter) * 128 + static_cast<size_t>(num)];
+        fresh = !bit;
+        bit = true;
+      } else {
+        fresh = seen.insert((static_cast<int>(letter) << 16) ^ (num & 0xffff)).second;
+      }
+      if (fresh) list.push_back(s.PRN());
     }
   }
   std::stable_sort(list.begin(), list.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });

@@ -53,6 +53,8 @@ class SatObs {
 
   /// The satellite (its text rebuilt as "G05").
   common::PRN PRN() const;
+  /// The satellite number alone (PRN().Num without building the PRN).
+  int Num() const { return num_; }
   /// Its system; selects the header's code list.
   common::SatSys Satsys() const { return common::SatSys(sys_); }
   void SetPRN(const common::PRN& prn) {

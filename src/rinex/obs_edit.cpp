@@ -118,102 +118,142 @@ void LLIHandler::setLLI(ObsData& epoch) {
 
 // ---- clipping ----
 
-void ClipObss(ObsD& obs, const ClipSelection& sel) {
-  auto& hdr = obs.HeaderData;
+struct Clipper::State {
+  const ClipSelection& sel;
   Time prev = common::GetInitialDate();
   ObsTypes newTypes;
-
   std::optional<LLIHandler> lli;
-  if (sel.KeepSkippedLLI) lli.emplace(obs, common::KeepLLIDuration());
-
-  bool useElmask = elevationMaskUsable(sel, hdr.Marker);
+  bool useElmask = false;
   common::Elmask mask;
-  if (useElmask) mask = common::ReadElmask(sel.Elmask);
-  const double rx = hdr.Marker.X, ry = hdr.Marker.Y, rz = hdr.Marker.Z;
-
-  bool useCodeMask = sel.ObsTypes.Len() > 0;
+  double rx = 0, ry = 0, rz = 0;
+  bool useCodeMask = false;
   ObsTypes maskedTypes;
   utils::ObsTypeIndex maskIdx;
-  if (useCodeMask) {
-    std::tie(maskedTypes, maskIdx) = utils::IntersectionObsTypes(sel.ObsTypes, hdr.ObsTypes, hdr.Version);
+  bool thin = false;
+  IntervalTest onGrid = nullptr;
+  const ObsTypes& headerTypes;
+  Time firstKept, lastKept;
+  bool anyKept = false;
+  // Systems already in newTypes, by letter: the map is looked up once per system, not once per
+  // satellite.
+  bool seen[128] = {};
+
+  State(const ObsD& obs, const ClipSelection& s) : sel(s), headerTypes(obs.HeaderData.ObsTypes) {}
+};
+
+Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_unique<State>(obs, sel)) {
+  State& c = *st_;
+  const auto& hdr = obs.HeaderData;
+  if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
+
+  c.useElmask = elevationMaskUsable(sel, hdr.Marker);
+  if (c.useElmask) c.mask = common::ReadElmask(sel.Elmask);
+  c.rx = hdr.Marker.X;
+  c.ry = hdr.Marker.Y;
+  c.rz = hdr.Marker.Z;
+
+  c.useCodeMask = sel.ObsTypes.Len() > 0;
+  if (c.useCodeMask) {
+    std::tie(c.maskedTypes, c.maskIdx) = utils::IntersectionObsTypes(sel.ObsTypes, hdr.ObsTypes, hdr.Version);
     for (const auto& [sys, codes] : hdr.ObsTypes) {
-      if (!maskedTypes.contains(sys)) maskedTypes[sys] = codes;
+      if (!c.maskedTypes.contains(sys)) c.maskedTypes[sys] = codes;
     }
   }
 
-  const bool thin = sel.Interval > 0.0009;
-  IntervalTest onGrid = thin ? chooseIntervalTest(obs) : nullptr;
+  c.thin = sel.Interval > 0.0009;
+  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
+}
 
+Clipper::~Clipper() = default;
+
+bool Clipper::Keep(ObsData& ep) {
+  State& c = *st_;
+  const ClipSelection& sel = c.sel;
+  if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) return false;
+  if (!ep.TT.After(c.prev)) return false;
+  c.prev = ep.TT;
+  if (c.thin) {
+    if (!c.onGrid(ep.TT, sel.Interval)) {
+      if (c.lli) c.lli->keepLLI(ep);
+      return false;
+    }
+    if (c.lli) c.lli->setLLI(ep);
+  }
+
+  size_t nextSat = 0;
+  for (size_t si = 0; si < ep.Satobss.size(); ++si) {
+    SatObs& s = ep.Satobss[si];
+    if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) continue;
+    if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) continue;
+    if (!sel.ExclSat.empty() && hasSys(sel.ExclSat, s.Satsys())) continue;
+    if (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN())) continue;
+    if (c.useElmask) {
+      double az = 0, el = 0;
+      if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
+        logger::Warnf("failed to get azel: err='%v'", st.error());
+        continue;
+      }
+      if (el < c.mask.GetMaskStep(az)) continue;
+    }
+    if (c.useCodeMask) {
+      if (auto it = c.maskIdx.find(s.Satsys()); it != c.maskIdx.end()) {
+        if (s.NewIndex(it->second) == 0) continue;
+      }
+    }
+    const SatSys sys = s.Satsys();
+    const auto letter = static_cast<unsigned char>(sys.Char()) & 0x7f;
+    if (!c.seen[letter]) {
+      c.seen[letter] = true;
+      if (!c.newTypes.contains(sys)) {
+        if (c.useCodeMask) {
+          c.newTypes[sys] = c.maskedTypes[sys];
+        } else if (auto h = c.headerTypes.find(sys); h != c.headerTypes.end()) {
+          c.newTypes[sys] = h->second;
+        } else {
+          c.newTypes[sys] = {};
+        }
+      }
+    }
+    if (nextSat != si) ep.Satobss[nextSat] = std::move(s);
+    ++nextSat;
+  }
+  if (nextSat == 0) return false;
+  ep.Satobss.resize(nextSat);
+  ep.NumSat = static_cast<int>(nextSat);
+  if (!c.anyKept) c.firstKept = ep.TT;
+  c.anyKept = true;
+  c.lastKept = ep.TT;
+  return true;
+}
+
+void Clipper::Finish(ObsD& obs) {
+  State& c = *st_;
+  auto& hdr = obs.HeaderData;
   const bool lastBeforeFirst = hdr.TimeLastObs.Time.Before(hdr.TimeFirstObs.Time);
-  Time firstKept, lastKept;
-  bool anyKept = false;
+  if (c.newTypes.size() >= 2 && hdr.SatSys != common::kSysMixed) {
+    hdr.SatSys = common::kSysMixed;
+  } else if (c.newTypes.size() == 1) {
+    hdr.SatSys = c.newTypes.begin()->first;
+  }
+  hdr.ObsTypes = std::move(c.newTypes);
+  c.newTypes = ObsTypes();
+  if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, c.lastKept};
+  hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, c.firstKept};
+  if (hdr.ExistsNumObs) hdr.NumObs = obs.CountObsCounts();
+  if (hdr.ExistsNumObs || hdr.ExistsNumSat) hdr.NumSat = static_cast<int>(obs.GetPRNList().size());
+}
+
+void ClipObss(ObsD& obs, const ClipSelection& sel) {
+  Clipper clip(obs, sel);
   size_t nextEpoch = 0;
   for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
     ObsData& ep = obs.Data[ei];
-    if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) continue;
-    if (!ep.TT.After(prev)) continue;
-    prev = ep.TT;
-    if (thin) {
-      if (!onGrid(ep.TT, sel.Interval)) {
-        if (lli) lli->keepLLI(ep);
-        continue;
-      }
-      if (lli) lli->setLLI(ep);
-    }
-
-    size_t nextSat = 0;
-    for (size_t si = 0; si < ep.Satobss.size(); ++si) {
-      SatObs& s = ep.Satobss[si];
-      if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) continue;
-      if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) continue;
-      if (hasSys(sel.ExclSat, s.Satsys())) continue;
-      if (hasPRN(sel.ExclPRN, s.PRN())) continue;
-      if (useElmask) {
-        double az = 0, el = 0;
-        if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, rx, ry, rz, az, el); !st) {
-          logger::Warnf("failed to get azel: err='%v'", st.error());
-          continue;
-        }
-        if (el < mask.GetMaskStep(az)) continue;
-      }
-      if (useCodeMask) {
-        if (auto it = maskIdx.find(s.Satsys()); it != maskIdx.end()) {
-          if (s.NewIndex(it->second) == 0) continue;
-        }
-      }
-      if (!newTypes.contains(s.Satsys())) {
-        if (useCodeMask) {
-          newTypes[s.Satsys()] = maskedTypes[s.Satsys()];
-        } else if (auto h = hdr.ObsTypes.find(s.Satsys()); h != hdr.ObsTypes.end()) {
-          newTypes[s.Satsys()] = h->second;
-        } else {
-          newTypes[s.Satsys()] = {};
-        }
-      }
-      if (nextSat != si) ep.Satobss[nextSat] = std::move(s);
-      ++nextSat;
-    }
-    if (nextSat == 0) continue;
-    ep.Satobss.resize(nextSat);
-    ep.NumSat = static_cast<int>(nextSat);
-    if (!anyKept) firstKept = ep.TT;
-    anyKept = true;
-    lastKept = ep.TT;
+    if (!clip.Keep(ep)) continue;
     if (nextEpoch != ei) obs.Data[nextEpoch] = std::move(ep);
     ++nextEpoch;
   }
   obs.Data.resize(nextEpoch);
-
-  if (newTypes.size() >= 2 && hdr.SatSys != common::kSysMixed) {
-    hdr.SatSys = common::kSysMixed;
-  } else if (newTypes.size() == 1) {
-    hdr.SatSys = newTypes.begin()->first;
-  }
-  hdr.ObsTypes = std::move(newTypes);
-  if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, lastKept};
-  hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, firstKept};
-  if (hdr.ExistsNumObs) hdr.NumObs = obs.CountObsCounts();
-  if (hdr.ExistsNumObs || hdr.ExistsNumSat) hdr.NumSat = static_cast<int>(obs.GetPRNList().size());
+  clip.Finish(obs);
 }
 
 // ---- code mask ----

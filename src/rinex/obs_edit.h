@@ -59,6 +59,28 @@ struct ClipSelection {
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
 void ClipObss(ObsD& obs, const ClipSelection& sel);
 
+/// ClipObss one epoch at a time, for a writer that clips as it reads. The epochs must come in
+/// the order ClipObss would see them.
+class Clipper {
+ public:
+  /// Set up from obs's header, and from its epochs where thinning or the elevation mask needs
+  /// them; sel must outlive the clipper.
+  Clipper(const ObsD& obs, const ClipSelection& sel);
+  Clipper(const Clipper&) = delete;
+  Clipper& operator=(const Clipper&) = delete;
+  ~Clipper();
+
+  /// Applies the selection to ep; false when the epoch is dropped (ep is then left unchanged,
+  /// apart from the loss-of-lock flags a thinned epoch hands on).
+  bool Keep(ObsData& ep);
+  /// Sets obs's header from what was kept; obs.Data must hold exactly the kept epochs.
+  void Finish(ObsD& obs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
 /// True when t lies on the interval grid anchored at midnight (interval in s).
 bool isOutInterval(Time t, double interval);
 bool isOutIntervalMsecRes(Time t, double interval);

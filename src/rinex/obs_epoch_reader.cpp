@@ -35,46 +35,8 @@ bool isCompressed(const std::string& path) {
   return ext == ".gz" || ext == ".bz2" || ext == ".Z";
 }
 
-// Collects the satellites of one epoch and moves them into one storage block.
-class EpochBuilder {
- public:
-  void Begin(const common::PRN& prn) { pend_.push_back({prn, static_cast<uint32_t>(vals_.size()), 0}); }
-  void Add(double v, char lli, char ss) {
-    vals_.push_back(v);
-    flags_.push_back(static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4)));
-    ++pend_.back().n;
-  }
-  void DropIfEmpty() {
-    if (!pend_.empty() && pend_.back().n == 0) pend_.pop_back();
-  }
-  std::vector<SatObs> Finish() {
-    std::vector<SatObs> out;
-    if (pend_.empty()) return out;
-    const size_t nv = vals_.size();
-    ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
-    b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
-    b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
-    std::memcpy(b->Bytes(), vals_.data(), nv * sizeof(double));
-    std::memcpy(b->Bytes() + b->flagsBase, flags_.data(), nv);
-    out.reserve(pend_.size());
-    for (const auto& p : pend_)
-      out.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
-    vals_.clear();
-    flags_.clear();
-    pend_.clear();
-    return out;
-  }
-
- private:
-  struct Pending {
-    common::PRN prn;
-    uint32_t start;
-    uint16_t n;
-  };
-  std::vector<double> vals_;
-  std::vector<uint8_t> flags_;
-  std::vector<Pending> pend_;
-};
+// Flag byte of a missing value: both flags blank.
+constexpr uint8_t kBlankFlags = 1 | (1 << 4);
 
 // Compact RINEX through the built-in decoder.
 class CompactReader : public ObsEpochReader {
@@ -130,6 +92,25 @@ class CompactReader : public ObsEpochReader {
       ep.ClkOffset = sc.ClockOffset();
       if (auto p = sc.PicoSecondsBytes(); p && p->size() == 5) ep.PicoSec = *p;
       const size_t nsat = sc.NumSats();
+      // One block for the epoch, sized for every code of every listed system; values are
+      // written straight into it.
+      size_t upper = 0;
+      for (size_t i = 0; i < nsat; ++i) {
+        if (!sc.HasValues(i)) continue;
+        if (auto prn = detail::Str2PRN(sc.SatId(i)))
+          upper += keep_[static_cast<unsigned char>(prn->Sys.Char()) & 0x7f].size();
+      }
+      ObsBlock* blk = nullptr;
+      double* vals = nullptr;
+      uint8_t* flags = nullptr;
+      if (upper > 0) {
+        blk = ObsBlock::Allocate(upper * (sizeof(double) + 1), 0);
+        blk->flagsBase = static_cast<uint32_t>(upper * sizeof(double));
+        vals = reinterpret_cast<double*>(blk->Bytes());
+        flags = reinterpret_cast<uint8_t*>(blk->Bytes() + blk->flagsBase);
+      }
+      size_t nv = 0;
+      ep.Satobss.reserve(nsat);
       for (size_t i = 0; i < nsat; ++i) {
         const std::string_view id = sc.SatId(i);
         auto prn = detail::Str2PRN(id);
@@ -144,18 +125,33 @@ class CompactReader : public ObsEpochReader {
         }
         if (!sc.HasValues(i)) continue;  // an ignored invalid id
         const std::vector<char>& keep = keep_[c];
-        eb_.Begin(*prn);
+        const size_t start = nv;
         size_t k = 0;
         sc.VisitValues(i, [&](bool missing, int64_t thousandths, char lli, char ss) {
           if (k < keep.size() && keep[k]) {
-            if (missing) eb_.Add(common::NaNValue(), ' ', ' ');
-            else eb_.Add(static_cast<double>(thousandths) * 0.001, lli, ss);
+            if (missing) {
+              vals[nv] = common::NaNValue();
+              flags[nv] = kBlankFlags;
+            } else {
+              vals[nv] = static_cast<double>(thousandths) * 0.001;
+              flags[nv] = static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4));
+            }
+            ++nv;
           }
           ++k;
         });
-        eb_.DropIfEmpty();
+        if (nv > start)
+          ep.Satobss.emplace_back(*prn, prn->Sys, blk, static_cast<uint32_t>(start * sizeof(double)),
+                                  static_cast<uint16_t>(nv - start));
       }
-      ep.Satobss = eb_.Finish();
+      if (blk) {
+        if (ep.Satobss.empty()) {
+          blk->~ObsBlock();
+          ::operator delete(blk);
+        } else {
+          blk->refs.store(static_cast<uint32_t>(ep.Satobss.size()), std::memory_order_relaxed);
+        }
+      }
       ep.NumSat = static_cast<int>(ep.Satobss.size());
       if (ep.NumSat == 0) continue;
       out.push_back(std::move(ep));
@@ -183,7 +179,6 @@ class CompactReader : public ObsEpochReader {
   common::ObsTypes types_;
   std::vector<char> keep_[128];
   bool known_[128] = {};
-  EpochBuilder eb_;
   size_t count_ = 0;
   bool done_ = false;
 };
@@ -250,11 +245,14 @@ class ReadyReader : public ObsEpochReader {
 }  // namespace
 
 ObsD ObsEpochReader::ReadAll() {
+  // The head stays in place while reading: the warnings name its file.
+  std::vector<ObsData> data;
+  constexpr size_t kBatch = 256;
+  while (Next(data, kBatch) == kBatch) {
+  }
   ObsD obs = std::move(head_);
   head_ = ObsD();
-  constexpr size_t kBatch = 256;
-  while (Next(obs.Data, kBatch) == kBatch) {
-  }
+  obs.Data = std::move(data);
   return obs;
 }
 

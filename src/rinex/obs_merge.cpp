@@ -72,20 +72,28 @@ void mergeInto(ObsData& k, ObsData& e) {
 
 }  // namespace
 
+namespace {
+
+// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
+ObsD takeRead(const std::string& path, Result<ObsD> r) {
+  ObsD d;
+  if (!r) {
+    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
+  } else {
+    d = std::move(*r);
+  }
+  if (logger::g_verbose && d.Data.empty()) logger::Infof("warning: no data found in '%s'\n", path);
+  return d;
+}
+
+}  // namespace
+
 std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths) {
   std::vector<ObsD> slots(paths.size());
   {
     int threads = static_cast<int>(std::min<size_t>(paths.size(), static_cast<size_t>(ThreadPool::DefaultThreads())));
     ThreadPool pool(std::max(threads, 1));
-    pool.ParallelFor(paths.size(), [&](size_t i) {
-      auto r = ReadObsFile(paths[i]);
-      if (!r) {
-        logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", paths[i], r.error());
-      } else {
-        slots[i] = std::move(*r);
-      }
-      if (logger::g_verbose && slots[i].Data.empty()) logger::Infof("warning: no data found in '%s'\n", paths[i]);
-    });
+    pool.ParallelFor(paths.size(), [&](size_t i) { slots[i] = takeRead(paths[i], ReadObsFile(paths[i])); });
   }
   std::vector<ObsD> out;
   out.reserve(slots.size());
@@ -148,7 +156,16 @@ std::vector<ObsData> deepMerge(std::vector<ObsData> epochs) {
 }
 
 Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver) {
-  std::vector<ObsD> list = readObsFilesAtOnceParallel(paths);
+  return mergeObsData(readObsFilesAtOnceParallel(paths), outver);
+}
+
+Result<ObsD> MergeReadObsFile(const std::string& path, Result<ObsD> read, std::string_view outver) {
+  std::vector<ObsD> list;
+  if (ObsD d = takeRead(path, std::move(read)); !d.Data.empty()) list.push_back(std::move(d));
+  return mergeObsData(std::move(list), outver);
+}
+
+Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   if (list.empty()) return Fail(Error("no data found"));
   if (list.size() == 1) {
     if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);

@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "rinex/obs_deps.h"
+#include "rinex/obs_output.h"
 
 namespace kavro::rinex {
 
@@ -26,47 +27,7 @@ using common::SatSys;
 
 namespace {
 
-constexpr size_t kEpochsPerChunk = 64;
-
-// Writes whole buffers to a descriptor; every failure is kept, the first one reported.
-class Sink {
- public:
-  Sink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  bool Write(std::string_view s) {
-    while (!s.empty() && !err_) {
-      ssize_t n = ::write(fd_, s.data(), s.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err_ = Errorf("failed to write '%s': %v", name_, Error(std::strerror(errno), ErrCode::Io));
-        return false;
-      }
-      s.remove_prefix(static_cast<size_t>(n));
-    }
-    return !err_;
-  }
-  const std::optional<Error>& Err() const { return err_; }
-  void SetErr(Error e) {
-    if (!err_) err_ = std::move(e);
-  }
-
- private:
-  int fd_;
-  std::string name_;
-  std::optional<Error> err_;
-};
-
 inline void appendFlag(std::string& out, char f) { out += f ? f : ' '; }
-
-std::vector<size_t> makeWList(const common::ObsTypes& t) {
-  std::vector<size_t> w;
-  auto it = t.find(common::kSysGPS);
-  if (it == t.end()) return w;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    const auto& c = it->second[i];
-    if ((c.Type.View() == "L" || c.Type.View() == "C") && c.Chan.View() == "W") w.push_back(i);
-  }
-  return w;
-}
 
 // RINEX 2 loss-of-lock indicator of GPS W-code observations: set the anti-spoofing bit.
 void markWCodes(SatObs& s, const std::vector<size_t>& wList) {
@@ -221,137 +182,25 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
 Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   const std::string V = HeaderData.Version;
   if (!common::IsSupportedRinexVersion(V)) return Failf("not supported RINEX version '%s'", V);
-
-  // Destination: a temporary file beside the target, renamed into place on success, so a
-  // failed run never leaves a truncated file under the output name.
-  int fd = STDOUT_FILENO;
-  std::string tmpPath;
-  std::string name = outfile.empty() ? "/dev/stdout" : outfile;
-  std::error_code ec;
-  auto st = outfile.empty() ? std::filesystem::file_status() : std::filesystem::status(outfile, ec);
-  if (!outfile.empty() && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-    // A device or a pipe (/dev/null, a FIFO) is written in place.
-    fd = ::open(outfile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return Failf("failed to create '%s': %v", outfile, Error(std::strerror(errno), ErrCode::Io));
-  } else if (!outfile.empty()) {
-    std::filesystem::path p(outfile);
-    tmpPath = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-              p.filename().string() + ".tmp-XXXXXX";
-    std::vector<char> buf(tmpPath.begin(), tmpPath.end());
-    buf.push_back(0);
-    fd = ::mkstemp(buf.data());
-    if (fd < 0) return Failf("failed to create '%s': %v", outfile, Error(std::strerror(errno), ErrCode::Io));
-    tmpPath.assign(buf.data());
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  } else {
-    // A closed pipe must end the run with an error, not with a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
-  const bool ownFd = !outfile.empty();
+  auto target = detail::OutputTarget::Open(outfile);
+  if (!target) return Fail(target.error());
+  detail::OutputTarget& out = **target;
 
   ClipObss(*this, opt);
-
-  const auto& allowed = common::SatSysOfRinexVersion(V);
-  auto inAllowed = [&](SatSys s) { return std::find(allowed.begin(), allowed.end(), s) != allowed.end(); };
-  if (!opt.SysTime.empty() && inAllowed(opt.SysTime)) {
-    OutSysTime = opt.SysTime;
-    SysTimeBlankOK = false;
-  }
-  if (!inAllowed(OutSysTime)) {
-    logger::Warnf("%s is not supported in RINEX ver%s; %s has been used instead.\n", OutSysTime.To3ChSysTimeStr(), V,
-                  "GPS");
-    OutSysTime = common::kSysGPS;
-  }
-  if (OutSysTime != common::kSysGPS) {
-    HeaderData.TimeFirstObs.Time = GPSTToSysTime(HeaderData.TimeFirstObs.Time, OutSysTime);
-    HeaderData.TimeLastObs.Time = GPSTToSysTime(HeaderData.TimeLastObs.Time, OutSysTime);
-  }
-  if (SysTimeBlankOK) {
-    HeaderData.TimeFirstObs.Sys = SatSys();
-    HeaderData.TimeLastObs.Sys = SatSys();
-  } else {
-    HeaderData.TimeFirstObs.Sys = OutSysTime;
-    HeaderData.TimeLastObs.Sys = OutSysTime;
-  }
+  if (auto w = detail::ResolveOutSysTime(*this, opt); !w.empty()) logger::Warnf("%s", w);
+  detail::SetHeaderTimes(*this);
   if (opt.Interval > 0 && Data.size() > 1) HeaderData.Interval = GuessIntervalByNumData();
 
-  Sink sink(fd, name);
-  {
-    std::string head;
-    for (const auto& rec : HeaderData.ToStringRinex()) {
-      head += rec;
-      head += '\n';
-    }
-    sink.Write(head);
+  out.Write(detail::HeaderText(HeaderData));
+  const std::vector<size_t> wList = V < "3.00" ? detail::WCodeList(HeaderData.ObsTypes) : std::vector<size_t>{};
+  int64_t tooWide = 0;
+  if (!Data.empty() && !out.Err()) {
+    detail::BodyWriter body(out, V, OutSysTime, opt.SortPRN, wList);
+    for (auto& ep : Data) body.Add(&ep);
+    tooWide = body.Finish();
   }
-
-  const std::vector<size_t> wList = V < "3.00" ? makeWList(HeaderData.ObsTypes) : std::vector<size_t>{};
-  std::atomic<int64_t> tooWide{0};
-  const size_t nChunks = (Data.size() + kEpochsPerChunk - 1) / kEpochsPerChunk;
-  if (nChunks > 0 && !sink.Err()) {
-    ThreadPool pool(0, 0);
-    const size_t maxInFlight = static_cast<size_t>(pool.Size()) + 2;
-    std::deque<std::future<std::string>> pending;
-    // Buffers are allocated here and recycled, so the workers do not each build up a heap of
-    // their own for the output text.
-    std::vector<std::string> spare;
-    const SatSys outSys = OutSysTime;
-    const bool sort = opt.SortPRN;
-    auto drain = [&] {
-      std::string s = pending.front().get();
-      pending.pop_front();
-      sink.Write(s);
-      spare.push_back(std::move(s));
-    };
-    for (size_t ci = 0; ci < nChunks && !sink.Err(); ++ci) {
-      const size_t b = ci * kEpochsPerChunk, e = std::min(Data.size(), b + kEpochsPerChunk);
-      std::string buf;
-      if (!spare.empty()) {
-        buf = std::move(spare.back());
-        spare.pop_back();
-      } else {
-        buf.reserve(kEpochsPerChunk * 4096);
-      }
-      pending.push_back(pool.Submit([this, b, e, &V, outSys, sort, &wList, &tooWide, buf = std::move(buf)]() mutable {
-        buf.clear();
-        int64_t wide = 0;
-        for (size_t i = b; i < e; ++i) AppendEpochRecord(buf, Data[i], V, outSys, sort, wList, &wide);
-        if (wide) tooWide += wide;
-        return std::move(buf);
-      }));
-      while (pending.size() >= maxInFlight) drain();
-    }
-    while (!pending.empty()) {
-      if (sink.Err()) {
-        pending.front().wait();
-        pending.pop_front();
-      } else {
-        drain();
-      }
-    }
-  }
-  if (tooWide > 0)
-    logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n",
-                  tooWide.load(), name);
-
-  if (ownFd && ::close(fd) != 0 && !sink.Err())
-    sink.SetErr(Errorf("failed to write '%s': %v", name, Error(std::strerror(errno), ErrCode::Io)));
-  if (!tmpPath.empty()) {
-    if (sink.Err()) {
-      ::unlink(tmpPath.c_str());
-      return Fail(*sink.Err());
-    }
-    if (::rename(tmpPath.c_str(), outfile.c_str()) != 0) {
-      Error e = Errorf("failed to write '%s': %v", name, Error(std::strerror(errno), ErrCode::Io));
-      ::unlink(tmpPath.c_str());
-      return Fail(e);
-    }
-    return {};
-  }
-  if (sink.Err()) return Fail(*sink.Err());
-  return {};
+  detail::WarnTooWide(tooWide, out.Name());
+  return out.Commit();
 }
 
 }  // namespace kavro::rinex

@@ -1,0 +1,93 @@
+// The merge command writes a single file to an output file while reading it, and through the
+// ordinary read-all-then-write path otherwise (standard output). Both must give the same bytes,
+// the same messages and the same exit status, including where the first path hands over to the
+// second (epochs out of order, another version, no epochs).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace merge;
+using MergeStreamTest = MergeTest;
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Compact RINEX 3", "crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", {}},
+      {"Compact RINEX 3, bzip2, sorted", "crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2", {"--sort"}},
+      {"Compact RINEX 3, gzip, 1 s", "crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz", {}},
+      {"Compact RINEX 1", "crinex1/KOSG0010.95D", {}},
+      {"Compact RINEX 1, .Z, GLONASS excluded", "crinex1/tlse0440.16d.Z", {"--exclSat", "R"}},
+      {"RINEX 2, time window", "obs-rinex2/delf0010.21o", {"-s", "2021/01/01 00:10:00", "-e", "2021/01/01 00:20:00"}},
+      {"RINEX 2, satellites", "obs-rinex2/07590920.05o", {"--exclPRN", "G05,G07"}},
+      {"RINEX 3, GPS only, GLONASS time", "obs-rinex3/flrs0010.12o", {"--inclSat", "G", "--outsystime", "R"}},
+      // The header loses a system the first header text had: it is written anew.
+      {"RINEX 3, one satellite", "obs-rinex3/flrs0010.12o", {"--inclPRN", "R02"}},
+      // Observation counts per satellite make the header longer than the first text.
+      {"RINEX 3, new header records", "compressed/sample.rnx.Z", {"--h.add-new-record"}},
+      {"RINEX 3, same output version", "obs-rinex3/flrs0010.12o", {"--outver", "3.02"}},
+      {"RINEX 3 to 3.04", "obs-rinex3/flrs0010.12o", {"--outver", "3.04"}},
+      {"RINEX 3 to 2.11", "compressed/sample.crx.gz", {"--outver", "2.11"}},
+      {"RINEX 4 Compact", "obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx", {}},
+      {"epochs out of order", "edge-cases/reversed_epochs.25o", {}},
+      {"repeated epochs", "edge-cases/duplicate_epochs.25o", {}},
+      {"event records", "edge-cases/event_epoch.25o", {}},
+      {"bad times", "edge-cases/junk_time_obs3.10o", {}},
+      {"epoch cut off", "edge-cases/truncated_mid_epoch.25o", {}},
+      {"Compact RINEX cut off", "edge-cases/truncateA_U_20190320000_15M_30S_MO.crx", {}},
+      {"Compact RINEX cut off, B", "edge-cases/truncateB_U_20190320000_15M_30S_MO.crx", {}},
+      {"no epochs", "edge-cases/emptyFile_U_20190320000_15M_30S_MO.crx", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = DataFile(c.file);
+    if (!fs::exists(in)) {
+      ADD_FAILURE() << "missing " << in << " (set KAVRO_TESTDATA)";
+      continue;
+    }
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(in.string());
+    const RunResult ordinary = Run(args);
+
+    const fs::path dir = work_.Path() / "out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "merged.rnx";
+    args.insert(args.end(), {"-o", out.string()});
+    const RunResult streamed = Run(args);
+
+    EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
+    EXPECT_EQ(replaceAll(StripLogPrefixes(streamed.err), out.string(), "/dev/stdout"), StripLogPrefixes(ordinary.err));
+    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
+    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
+    // Nothing else is left in the folder: no temporary file of a handed-over or failed run.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.path() != out;
+    EXPECT_EQ(entries, 0u);
+    if (ordinary.status == 0) {
+      EXPECT_FALSE(DataLines(ordinary.out).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::testing
