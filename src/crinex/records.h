@@ -54,6 +54,17 @@ struct DiffRecord {
   /// difference after an arc start is of order min(k, maxDiff); the lower orders are rebuilt
   /// from it and the first-order difference is added to the last value.
   void Add(uint64_t v) {
+    if (k == 3 && maxDiff == 3) {
+      // Third order, the order of every arc in real files, once the arc is under way.
+      const uint64_t u2 = u[2] + v;
+      const uint64_t u1 = u[1] + u2;
+      u[3] = v;
+      u[2] = u2;
+      u[1] = u1;
+      refData = static_cast<int64_t>(static_cast<uint64_t>(refData) + u1);
+      missing = false;
+      return;
+    }
     if (k < maxDiff) ++k;
     u[k] = v;
     for (int j = k - 1; j >= 1; --j) {

@@ -1,15 +1,11 @@
 #include "crinex/scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/strconv.h"
 #include "crinex/epoch_record.h"
+#include "crinex/sat_line.h"
 
 namespace kavro::crinex {
 
@@ -175,119 +171,6 @@ int32_t Scanner::findOrCreate(std::string_view id, size_t n) {
 
 namespace {
 
-// Satellite lines are cut at their blanks from a bit mask of the blanks, found 64 bytes at
-// a time, so that where the next field starts never waits for the current one to be read.
-// The line is copied into a buffer with kLinePad zero bytes after it: every eight-byte load
-// below stays inside it, and the padding holds no blank and no digit.
-constexpr size_t kLinePad = 64;
-
-// Eight bytes as they lie in memory, the first in the lowest byte.
-inline uint64_t load8(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
-
-// Bit i set when byte i of the 64 at p is a blank.
-#if defined(__SSE2__)
-inline uint64_t blanks64(const char* p) {
-  const __m128i sp = _mm_set1_epi8(' ');
-  uint64_t m = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sp)))) << (16 * i);
-  }
-  return m;
-}
-#else
-inline uint64_t blanks64(const char* p) {
-  uint64_t m = 0;
-  for (int i = 0; i < 8; ++i) {
-    const uint64_t t = load8(p + 8 * i) ^ 0x2020202020202020ULL;  // blanks become zero bytes
-    const uint64_t z = ~(((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | t) & 0x8080808080808080ULL;
-    m |= (((z >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);  // gathers the top bits
-  }
-  return m;
-}
-#endif
-
-// The blanks of a padded line in order, then e (the end of the line) for good.
-class Blanks {
- public:
-  Blanks(const char* b, const char* e) : base_(b), e_(e), mask_(blanks64(b)) {}
-  const char* Next() {
-    while (mask_ == 0) {
-      base_ += 64;
-      if (base_ >= e_) {
-        base_ = e_;
-        return e_;
-      }
-      mask_ = blanks64(base_);
-    }
-    const char* t = base_ + std::countr_zero(mask_);
-    mask_ &= mask_ - 1;
-    return t;
-  }
-
- private:
-  const char* base_;
-  const char* e_;
-  uint64_t mask_;
-};
-
-// The top bit of each byte that is not an ASCII digit. A carry out of a non-digit byte can
-// mark the bytes after it falsely; only the first marked byte is used.
-inline uint64_t nonDigits(uint64_t x) {
-  const uint64_t t = x ^ 0x3030303030303030ULL;
-  return (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
-}
-
-// The value of eight digit bytes, the first (most significant) in the lowest byte; zero
-// bytes count as leading zeros.
-inline uint64_t eightDigits(uint64_t x) {
-  x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-  x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-  return ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-}
-
-constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Reads the field [s, t) of a padded line when it is a plain decimal: an optional sign and
-// 1 to 18 digits, which cannot overflow. The value comes as two's complement bits. False
-// for anything else, which the caller hands to the exact (and slower) field decoder.
-inline bool plainDecimal(const char* s, const char* t, uint64_t& out) {
-  // s < t here. Signs come in no pattern a branch could learn.
-  const char c = *s;
-  const bool neg = c == '-';
-  s += static_cast<int>(neg) | static_cast<int>(c == '+');
-  const auto nd = static_cast<size_t>(t - s);
-  uint64_t v;
-  if (nd - 1 < 16) {
-    // The byte at t is a blank or padding: the digits run to t exactly when the count of
-    // leading digits (capped at 16) is nd.
-    const uint64_t x1 = load8(s);
-    const uint64_t x2 = load8(s + 8);
-    const auto n1 = static_cast<unsigned>(std::countr_zero(nonDigits(x1))) / 8;  // 8: all digits
-    const auto n2 = static_cast<unsigned>(std::countr_zero(nonDigits(x2))) / 8;
-    const bool wide = n1 == 8;
-    if ((wide ? 8 + n2 : n1) != nd) return false;
-    const uint64_t hi = eightDigits(x1 << ((64 - 8 * n1) & 63));
-    const uint64_t lo = eightDigits(x2 << ((64 - 8 * n2) & 63)) & (0 - static_cast<uint64_t>(wide && n2 != 0));
-    v = wide ? hi * kPow10[n2] + lo : hi;
-  } else {
-    if (nd == 0 || nd > 18) return false;
-    v = 0;
-    for (; s < t; ++s) {
-      const unsigned d = static_cast<unsigned char>(*s) - '0';
-      if (d > 9) return false;
-      v = v * 10 + d;
-    }
-  }
-  out = (v ^ (0 - static_cast<uint64_t>(neg))) + static_cast<uint64_t>(neg);
-  return true;
-}
-
 }  // namespace
 
 Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
@@ -296,12 +179,12 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
   // DiffRecord::Decode, which gives the exact result and error text.
   const size_t n = r.f.size();
   Field* const fs = r.f.data();
-  if (lineBuf_.size() < line.size() + kLinePad) lineBuf_.resize(line.size() + kLinePad);
+  if (lineBuf_.size() < line.size() + detail::kLinePad) lineBuf_.resize(line.size() + detail::kLinePad);
   char* const b = lineBuf_.data();
   std::memcpy(b, line.data(), line.size());
-  std::memset(b + line.size(), 0, kLinePad);
+  std::memset(b + line.size(), 0, detail::kLinePad);
   const char* const e = b + line.size();
-  Blanks blanks(b, e);
+  detail::LineBlanks blanks(b, e);
   const char* p = b;
   for (size_t l = 0; l < n; ++l) {
     detail::DiffRecord& d = fs[l].d;
@@ -312,9 +195,9 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
     if (t == p) {
       d.missing = true;
     } else if (t - p > 2 && p[1] == '&' && static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0') <= 9 &&
-               plainDecimal(p + 2, t, v)) {
+               detail::PlainDecimal(p + 2, t, v)) {
       d.Start(static_cast<unsigned>(p[0] - '0'), v);
-    } else if (d.maxDiff != 0 && plainDecimal(p, t, v)) {
+    } else if (d.maxDiff != 0 && detail::PlainDecimal(p, t, v)) {
       d.Add(v);
     } else if (auto st = d.Decode(std::string_view(p, static_cast<size_t>(t - p))); !st) {
       return st;
