@@ -55,7 +55,7 @@ struct DiffRecord {
   /// from it and the first-order difference is added to the last value.
   void Add(uint64_t v) {
     if (k == 3 && maxDiff == 3) {
-      // Third order, the order of every arc in real files, once the arc is under way.
+      // Third order, the one Compact RINEX compressors use, once the arc is under way.
       const uint64_t u2 = u[2] + v;
       const uint64_t u1 = u[1] + u2;
       u[3] = v;

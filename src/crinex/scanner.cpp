@@ -169,10 +169,6 @@ int32_t Scanner::findOrCreate(std::string_view id, size_t n) {
   return idx;
 }
 
-namespace {
-
-}  // namespace
-
 Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
   // The line splits at single blanks into at most n + 1 parts: n fields, then the flags.
   // Any field that is not a plain difference, a plain arc start or empty goes through
