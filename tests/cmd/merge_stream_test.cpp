@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,53 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
       EXPECT_FALSE(DataLines(ordinary.out).empty());
     }
   }
+}
+
+// Epochs out of order after a damaged record: the file is read again the ordinary way, and the
+// warning about the damage is given once, as the ordinary path alone gives it.
+TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
+  const auto src = DataFile("obs-rinex3/flrs0010.12o");
+  KAVRO_REQUIRE_DATA(src);
+  const std::vector<std::string> lines = Lines(ReadFileText(src));
+  std::string head;
+  std::vector<std::string> epochs;
+  bool body = false;
+  for (const auto& l : lines) {
+    if (!body) {
+      head += l + "\n";
+      body = Label(l).starts_with("END OF HEADER");
+      continue;
+    }
+    if (l.starts_with(">")) epochs.emplace_back();
+    if (!epochs.empty()) epochs.back() += l + "\n";
+  }
+  ASSERT_GT(epochs.size(), 10u);
+  // A satellite line no reader accepts in the second epoch, and the fourth epoch moved to the
+  // end.
+  const size_t nl = epochs[1].find('\n');
+  epochs[1].insert(nl + 1, "X?? this is no satellite line\n");
+  std::string text = head;
+  for (size_t i = 0; i < epochs.size(); ++i) {
+    if (i != 3) text += epochs[i];
+  }
+  text += epochs[3];
+  const fs::path in = work_.Path() / "damaged_unordered.12o";
+  {
+    std::ofstream o(in, std::ios::binary);
+    o << text;
+  }
+  const RunResult ordinary = Run({"merge", in.string()});
+  const fs::path out = work_.Path() / "merged.rnx";
+  const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
+  ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  const std::string said = StripLogPrefixes(streamed.err);
+  EXPECT_EQ(said, StripLogPrefixes(ordinary.err));
+  const std::string warning = "skipped invalid data at '2021-01-01 00:00:30'";
+  EXPECT_NE(said.find(warning), std::string::npos) << said;
+  EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+  EXPECT_EQ(WithoutRunComments(ReadFileText(out)), WithoutRunComments(ordinary.out));
+  EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
 
 }  // namespace
