@@ -3,6 +3,8 @@
 // the writer that writes while it reads (obs_stream.h) share: the destination file, the header
 // time settings, and the epoch records formatted in parallel and written in order.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -12,7 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <condition_variable>
 
 #include "common/error.h"
 #include "common/thread_pool.h"

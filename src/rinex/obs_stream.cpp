@@ -1,5 +1,6 @@
 #include "rinex/obs_stream.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
