@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace merge;
 using MergeStreamTest = MergeTest;
+
+// Messages without the times they were written at: errors carry a time stamp of their own
+// inside the text, and two runs need not fall into the same second.
+std::string said(const RunResult& r) {
+  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return std::regex_replace(StripLogPrefixes(r.err), stamp, "");
+}
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
@@ -77,7 +85,7 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     const RunResult streamed = Run(args);
 
     EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
-    EXPECT_EQ(replaceAll(StripLogPrefixes(streamed.err), out.string(), "/dev/stdout"), StripLogPrefixes(ordinary.err));
+    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
     const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
     EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
     // Nothing else is left in the folder: no temporary file of a handed-over or failed run.
@@ -128,11 +136,11 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
   const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
   ASSERT_EQ(ordinary.status, 0) << ordinary.err;
   ASSERT_EQ(streamed.status, 0) << streamed.err;
-  const std::string said = StripLogPrefixes(streamed.err);
-  EXPECT_EQ(said, StripLogPrefixes(ordinary.err));
+  const std::string text = said(streamed);
+  EXPECT_EQ(text, said(ordinary));
   const std::string warning = "skipped invalid data at '2021-01-01 00:00:30'";
-  EXPECT_NE(said.find(warning), std::string::npos) << said;
-  EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+  EXPECT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
   EXPECT_EQ(WithoutRunComments(ReadFileText(out)), WithoutRunComments(ordinary.out));
   EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
