@@ -136,11 +136,11 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
   const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
   ASSERT_EQ(ordinary.status, 0) << ordinary.err;
   ASSERT_EQ(streamed.status, 0) << streamed.err;
-  const std::string text = said(streamed);
-  EXPECT_EQ(text, said(ordinary));
+  const std::string messages = said(streamed);
+  EXPECT_EQ(messages, said(ordinary));
   const std::string warning = "skipped invalid data at '2021-01-01 00:00:30'";
-  EXPECT_NE(text.find(warning), std::string::npos) << text;
-  EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
+  EXPECT_NE(messages.find(warning), std::string::npos) << messages;
+  EXPECT_EQ(messages.find(warning), messages.rfind(warning)) << messages;
   EXPECT_EQ(WithoutRunComments(ReadFileText(out)), WithoutRunComments(ordinary.out));
   EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
