@@ -16,6 +16,7 @@
 #include "common/debug.h"
 #include "common/header_opt.h"
 #include "common/log.h"
+#include "logger/logger.h"
 #include "common/types.h"
 #include "common/util.h"
 #include "pos/sngpos.h"
@@ -175,11 +176,6 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     }
     if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
   };
-  // The header's first and last epoch within the time window.
-  auto beforeClip = [&](rinex::ObsD& obs) {
-    obs.ModifyTimeFirstObs(opt.Stime);
-    obs.ModifyTimeLastObs(opt.Etime);
-  };
   auto eph = std::make_shared<rinex::Ephemeris>();
   auto outOpt = [&] {
     rinex::OutOptRinexObs out;
@@ -198,22 +194,13 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   // is read.
   const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
                           g_flags.phaseshift.empty() && g_flags.obstypes.empty() && !(opt.Interval > 0);
-  Result<rinex::ObsD> merged;
   if (streamable) {
-    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), OutVersion(), {prepare, beforeClip});
-    switch (r.Ended) {
-      case rinex::StreamResult::End::Written:
-        return r.Written;
-      case rinex::StreamResult::End::Read:
-        merged = rinex::MergeReadObsFile(obsFiles[0], std::move(r.Data), OutVersion());
-        break;
-      case rinex::StreamResult::End::NotStarted:
-        merged = rinex::MergeObsFiles(obsFiles, OutVersion());
-        break;
-    }
-  } else {
-    merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), OutVersion(), prepare);
+    if (r.Done) return r.Written;
+    // Read again from the start, the ordinary way: what the first attempt said is not repeated.
+    logger::SkipLines(r.Repeated);
   }
+  auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
   if (!merged) {
     return std::unexpected(
         Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
@@ -236,7 +223,8 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   }
 
   prepare(obs);
-  beforeClip(obs);
+  obs.ModifyTimeFirstObs(opt.Stime);
+  obs.ModifyTimeLastObs(opt.Etime);
   return obs.Output(opt.OutFile, outOpt());
 }
 

@@ -10,7 +10,9 @@ namespace kavro::logger {
 namespace {
 
 std::mutex g_sinkMu;
-Sink g_sink;  // guarded by g_sinkMu
+Sink g_sink;             // guarded by g_sinkMu
+uint64_t g_written = 0;  // guarded by g_sinkMu
+uint64_t g_skip = 0;     // guarded by g_sinkMu
 
 void writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -60,11 +62,26 @@ void Write(Level level, std::string_view msg, const std::source_location& loc) {
   line += msg;
   if (msg.empty() || msg.back() != '\n') line += '\n';
   std::lock_guard lk(g_sinkMu);
+  if (g_skip > 0) {
+    --g_skip;
+    return;
+  }
+  ++g_written;
   if (g_sink) {
     g_sink(line);
   } else {
     writeAll(2, line);
   }
+}
+
+uint64_t LinesWritten() {
+  std::lock_guard lk(g_sinkMu);
+  return g_written;
+}
+
+void SkipLines(uint64_t n) {
+  std::lock_guard lk(g_sinkMu);
+  g_skip += n;
 }
 
 void SetSink(Sink sink) {

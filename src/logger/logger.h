@@ -4,6 +4,7 @@
 // with one write per line, so lines from concurrent threads never interleave.
 // Go-style formatting wrappers (Warnf, Infof, ...) live in common/log.h.
 
+#include <cstdint>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -24,6 +25,12 @@ void Write(Level level, std::string_view msg,
 /// Receives every finished line instead of standard error (tests); nullptr restores stderr.
 using Sink = std::function<void(std::string_view line)>;
 void SetSink(Sink sink);
+
+/// Lines written so far (to the sink or standard error), skipped ones not counted.
+uint64_t LinesWritten();
+/// The next n lines are not written: a reading repeated from the start gives again the
+/// messages its first attempt gave, and they are said once.
+void SkipLines(uint64_t n);
 
 /// "2006/01/02 15:04:05" in local time, as the loggers and MsgHeader print it.
 std::string LocalStamp();

@@ -100,12 +100,12 @@ class SatObs {
   /// are the bytes at flagsBase + off / 8. Takes one reference of b.
   SatObs(const common::PRN& prn, common::SatSys sys, ObsBlock* b, uint32_t off, uint16_t n);
 
-  static uint8_t encode(char c) {
+  static constexpr uint8_t encode(char c) {
     if (c == 0) return 0;
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0' + 2);
     return 1;
   }
-  static char decode(unsigned v) { return v == 0 ? 0 : v == 1 ? ' ' : static_cast<char>('0' + v - 2); }
+  static constexpr char decode(unsigned v) { return v == 0 ? 0 : v == 1 ? ' ' : static_cast<char>('0' + v - 2); }
 
  private:
   size_t capacity() const { return blk_ ? (blk_->cap ? blk_->cap : n_) : 0; }

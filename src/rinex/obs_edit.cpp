@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "common/config.h"
 #include "common/debug.h"
@@ -137,6 +138,36 @@ struct Clipper::State {
   // Systems already in newTypes, by letter: the map is looked up once per system, not once per
   // satellite.
   bool seen[128] = {};
+  const std::vector<common::ObsCode>* typesOf[128] = {};
+
+  // What the header counts of the kept epochs, gathered as they pass: the satellites in order
+  // of appearance and, per satellite, the values present per code position.
+  bool tallySats = false, tallyObs = false;
+  std::vector<PRN> sats;
+  std::vector<std::vector<int>> counts;
+  std::vector<int32_t> smallIndex = std::vector<int32_t>(128 * 128, -1);  // letter × 128 + number
+  std::unordered_map<int, int32_t> otherIndex;
+
+  void tally(const SatObs& s, unsigned char letter) {
+    const int num = s.Num();
+    int32_t* slot;
+    if (num >= 0 && num < 128) {
+      slot = &smallIndex[static_cast<size_t>(letter) * 128 + static_cast<size_t>(num)];
+    } else {
+      slot = &otherIndex.try_emplace((static_cast<int>(letter) << 16) ^ (num & 0xffff), -1).first->second;
+    }
+    if (*slot < 0) {
+      *slot = static_cast<int32_t>(sats.size());
+      sats.push_back(s.PRN());
+      counts.emplace_back();
+    }
+    if (!tallyObs) return;
+    const size_t n = std::min(s.size(), typesOf[letter]->size());
+    auto& cnt = counts[static_cast<size_t>(*slot)];
+    if (cnt.size() < n) cnt.resize(n);
+    const auto d = s.Data();
+    for (size_t k = 0; k < n; ++k) cnt[k] += !std::isnan(d[k]);
+  }
 
   State(const ObsD& obs, const ClipSelection& s) : sel(s), headerTypes(obs.HeaderData.ObsTypes) {}
 };
@@ -162,6 +193,8 @@ Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_uniq
 
   c.thin = sel.Interval > 0.0009;
   c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
+  c.tallyObs = hdr.ExistsNumObs;
+  c.tallySats = hdr.ExistsNumObs || hdr.ExistsNumSat;
 }
 
 Clipper::~Clipper() = default;
@@ -213,6 +246,7 @@ bool Clipper::Keep(ObsData& ep) {
           c.newTypes[sys] = {};
         }
       }
+      c.typesOf[letter] = &c.newTypes[sys];
     }
     if (nextSat != si) ep.Satobss[nextSat] = std::move(s);
     ++nextSat;
@@ -220,6 +254,9 @@ bool Clipper::Keep(ObsData& ep) {
   if (nextSat == 0) return false;
   ep.Satobss.resize(nextSat);
   ep.NumSat = static_cast<int>(nextSat);
+  if (c.tallySats) {
+    for (const SatObs& s : ep.Satobss) c.tally(s, static_cast<unsigned char>(s.Satsys().Char()) & 0x7f);
+  }
   if (!c.anyKept) c.firstKept = ep.TT;
   c.anyKept = true;
   c.lastKept = ep.TT;
@@ -239,8 +276,19 @@ void Clipper::Finish(ObsD& obs) {
   c.newTypes = ObsTypes();
   if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, c.lastKept};
   hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, c.firstKept};
-  if (hdr.ExistsNumObs) hdr.NumObs = obs.CountObsCounts();
-  if (hdr.ExistsNumObs || hdr.ExistsNumSat) hdr.NumSat = static_cast<int>(obs.GetPRNList().size());
+  if (c.tallyObs) {
+    common::ObsCounts n;
+    for (size_t i = 0; i < c.sats.size(); ++i) {
+      auto& e = n[c.sats[i]];
+      const auto it = hdr.ObsTypes.find(c.sats[i].Sys);
+      if (it == hdr.ObsTypes.end()) continue;
+      for (size_t k = 0; k < c.counts[i].size() && k < it->second.size(); ++k) {
+        if (c.counts[i][k] > 0) e[it->second[k]] += c.counts[i][k];
+      }
+    }
+    hdr.NumObs = std::move(n);
+  }
+  if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.size());
 }
 
 void ClipObss(ObsD& obs, const ClipSelection& sel) {

@@ -73,7 +73,7 @@ class Clipper {
   /// Applies the selection to ep; false when the epoch is dropped (ep is then left unchanged,
   /// apart from the loss-of-lock flags a thinned epoch hands on).
   bool Keep(ObsData& ep);
-  /// Sets obs's header from what was kept; obs.Data must hold exactly the kept epochs.
+  /// Sets obs's header from what was kept (obs.Data is not looked at).
   void Finish(ObsD& obs);
 
  private:

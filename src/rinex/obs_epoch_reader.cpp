@@ -1,5 +1,6 @@
 #include "rinex/obs_epoch_reader.h"
 
+#include <array>
 #include <filesystem>
 
 #include "common/config.h"
@@ -37,6 +38,13 @@ bool isCompressed(const std::string& path) {
 
 // Flag byte of a missing value: both flags blank.
 constexpr uint8_t kBlankFlags = 1 | (1 << 4);
+
+// SatObs::encode as a table, by character.
+constexpr auto kFlagCode = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 1; c < 256; ++c) t[static_cast<size_t>(c)] = SatObs::encode(static_cast<char>(c));
+  return t;
+}();
 
 // Compact RINEX through the built-in decoder.
 class CompactReader : public ObsEpochReader {
@@ -127,15 +135,15 @@ class CompactReader : public ObsEpochReader {
         const std::vector<char>& keep = keep_[c];
         const size_t start = nv;
         size_t k = 0;
+        // Written without branches on the value: missing values come and go at random.
+        const double nan = common::NaNValue();
         sc.VisitValues(i, [&](bool missing, int64_t thousandths, char lli, char ss) {
           if (k < keep.size() && keep[k]) {
-            if (missing) {
-              vals[nv] = common::NaNValue();
-              flags[nv] = kBlankFlags;
-            } else {
-              vals[nv] = static_cast<double>(thousandths) * 0.001;
-              flags[nv] = static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4));
-            }
+            const double v = static_cast<double>(thousandths) * 0.001;
+            const auto f = static_cast<uint8_t>(kFlagCode[static_cast<unsigned char>(lli)] |
+                                                (kFlagCode[static_cast<unsigned char>(ss)] << 4));
+            vals[nv] = missing ? nan : v;
+            flags[nv] = missing ? kBlankFlags : f;
             ++nv;
           }
           ++k;

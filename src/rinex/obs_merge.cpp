@@ -159,12 +159,6 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
   return mergeObsData(readObsFilesAtOnceParallel(paths), outver);
 }
 
-Result<ObsD> MergeReadObsFile(const std::string& path, Result<ObsD> read, std::string_view outver) {
-  std::vector<ObsD> list;
-  if (ObsD d = takeRead(path, std::move(read)); !d.Data.empty()) list.push_back(std::move(d));
-  return mergeObsData(std::move(list), outver);
-}
-
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   if (list.empty()) return Fail(Error("no data found"));
   if (list.size() == 1) {

@@ -17,9 +17,6 @@ namespace kavro::rinex {
 /// "no data found" when no file gives an epoch.
 Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver);
 
-/// MergeObsFiles of one file already read (read: its ReadObsFile result).
-Result<ObsD> MergeReadObsFile(const std::string& path, Result<ObsD> read, std::string_view outver);
-
 /// MergeObsFiles after the reading: the data sets of the files that gave epochs, in input order.
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver);
 

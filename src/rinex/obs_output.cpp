@@ -241,11 +241,18 @@ BodyWriter::~BodyWriter() {
 
 void BodyWriter::Add(ObsData* ep) {
   chunk_.push_back(ep);
-  if (chunk_.size() == kEpochsPerChunk) submit();
+  if (chunk_.size() + owned_.size() == kEpochsPerChunk) submit();
+}
+
+void BodyWriter::Add(ObsData&& ep) {
+  // Epochs in a chunk are either all borrowed or all owned; a change of kind closes the chunk.
+  if (!chunk_.empty()) submit();
+  owned_.push_back(std::move(ep));
+  if (owned_.size() == kEpochsPerChunk) submit();
 }
 
 void BodyWriter::submit() {
-  if (chunk_.empty()) return;
+  if (chunk_.empty() && owned_.empty()) return;
   std::string buf;
   {
     std::unique_lock lk(mu_);
@@ -257,14 +264,18 @@ void BodyWriter::submit() {
     }
   }
   if (buf.capacity() == 0) buf.reserve(kEpochsPerChunk * 4096);
-  auto fut = pool_.Submit([this, eps = std::move(chunk_), buf = std::move(buf)]() mutable {
-    buf.clear();
-    int64_t wide = 0;
-    for (ObsData* ep : eps) AppendEpochRecord(buf, *ep, version_, outSys_, sort_, wList_, &wide);
-    if (wide) tooWide_ += wide;
-    return std::move(buf);
-  });
+  auto fut = pool_.Submit(
+      [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
+        buf.clear();
+        int64_t wide = 0;
+        for (ObsData* ep : eps) AppendEpochRecord(buf, *ep, version_, outSys_, sort_, wList_, &wide);
+        for (ObsData& ep : own) AppendEpochRecord(buf, ep, version_, outSys_, sort_, wList_, &wide);
+        if (wide) tooWide_ += wide;
+        own = {};  // freed here, on the worker
+        return std::move(buf);
+      });
   chunk_ = {};
+  owned_ = {};
   chunk_.reserve(kEpochsPerChunk);
   {
     std::lock_guard lk(mu_);

@@ -3,6 +3,8 @@
 // the writer that writes while it reads (obs_stream.h) share: the destination file, the header
 // time settings, and the epoch records formatted in parallel and written in order.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -12,7 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <condition_variable>
 
 #include "common/error.h"
 #include "common/thread_pool.h"
@@ -89,6 +90,8 @@ class BodyWriter {
 
   /// Queues one epoch; it must stay in place, and untouched by the caller, until Finish.
   void Add(ObsData* ep);
+  /// Queues one epoch the writer takes over; it is gone once written.
+  void Add(ObsData&& ep);
   /// Writes what is queued and waits for it; returns the number of values too wide for their
   /// field (written blank).
   int64_t Finish();
@@ -96,7 +99,7 @@ class BodyWriter {
   uint64_t Bytes() const { return bytes_; }
 
  private:
-  static constexpr size_t kEpochsPerChunk = 64;
+  static constexpr size_t kEpochsPerChunk = 32;
 
   void submit();
   void writeLoop();
@@ -108,6 +111,7 @@ class BodyWriter {
   const std::vector<size_t>& wList_;
   ThreadPool pool_;
   std::vector<ObsData*> chunk_;
+  std::vector<ObsData> owned_;  // epochs of chunk_ taken over (then chunk_ is empty)
 
   std::mutex mu_;
   std::condition_variable cv_;

@@ -1,7 +1,5 @@
 #include "rinex/obs_reader.h"
 
-#include <filesystem>
-
 #include "common/config.h"
 #include "common/log.h"
 #include "rinex/obs_deps.h"
@@ -10,8 +8,6 @@
 #include "utils/byte_source.h"
 #include "utils/compressed_reader.h"
 #include "utils/hatanaka_cmd.h"
-#include "utils/line_scanner.h"
-#include "utils/rinex_files.h"
 
 namespace kavro::rinex {
 

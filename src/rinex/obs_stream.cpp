@@ -1,6 +1,7 @@
 #include "rinex/obs_stream.h"
 
-#include <deque>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/log.h"
@@ -54,40 +55,30 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
   return detail::HeaderText(h);
 }
 
-ObsD headerCopy(const ObsD& head) {
-  ObsD out;
-  out.HeaderData = head.HeaderData;
-  out.FileName = head.FileName;
-  out.OutSysTime = head.OutSysTime;
-  out.SysTimeBlankOK = head.SysTimeBlankOK;
-  return out;
-}
-
 }  // namespace
 
 StreamResult StreamObsFile(const std::string& path, const std::string& outfile, const OutOptRinexObs& opt,
-                           std::string_view outver, const StreamSteps& steps) {
+                           std::string_view outver, const std::function<void(ObsD&)>& prepare) {
   StreamResult res;
+  // Counted are the lines the reading gives, which reading again gives in the same order.
+  uint64_t readingLines = 0, mark = logger::LinesWritten();
+  auto handOver = [&] {
+    res.Repeated = readingLines + (logger::LinesWritten() - mark);
+    return res;
+  };
   auto target = detail::OutputTarget::Open(outfile);
   if (!target || !(*target)->Seekable()) return res;
   detail::OutputTarget& out = **target;
 
   auto reader = ObsEpochReader::Open(path);
-  res.Ended = StreamResult::End::Read;
-  if (!reader) {
-    res.Data = Fail(reader.error());
-    return res;
-  }
-  ObsD& head = (*reader)->Head();
+  if (!reader) return handOver();
+  ObsD& obs = (*reader)->Head();
   // Another version means converting the whole data set first.
-  if (common::IsSupportedRinexVersion(outver) && outver != head.HeaderData.Version) {
-    res.Data = (*reader)->ReadAll();
-    return res;
-  }
+  if (common::IsSupportedRinexVersion(outver) && outver != obs.HeaderData.Version) return handOver();
 
-  // The file's own data set stays as read, for the ordinary path to take over.
-  ObsD obs = headerCopy(head);
-  steps.Prepare(obs);
+  readingLines = logger::LinesWritten() - mark;
+  prepare(obs);
+  mark = logger::LinesWritten();
   const std::string V = obs.HeaderData.Version;
   const ClipSelection sel = selectionOf(opt);
   const std::string sysWarning = detail::ResolveOutSysTime(obs, opt);
@@ -96,58 +87,48 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
 
   Clipper clip(obs, sel);
   const std::vector<size_t> wList = V < "3.00" ? detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
-  // Epochs stay where they are read until the end: the writer formats them in place.
-  std::deque<std::vector<ObsData>> batches;
-  std::vector<char> kept;
-  bool ordered = true;
+  // The header's first and last epoch within the time window, as the whole-data-set path
+  // finds them before clipping.
+  std::optional<Time> firstInWindow, lastInWindow;
   Time last;
   size_t total = 0;
   int64_t tooWide = 0;
   {
     detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
+    std::vector<ObsData> batch;
+    batch.reserve(kBatch);
     for (;;) {
-      auto& b = batches.emplace_back();
-      b.reserve(kBatch);
-      const size_t n = (*reader)->Next(b, kBatch);
-      for (ObsData& ep : b) {
+      batch.clear();
+      const size_t n = (*reader)->Next(batch, kBatch);
+      for (ObsData& ep : batch) {
         // An epoch earlier than the one before needs the whole file sorted first.
-        if (total > 0 && ep.TT.Before(last)) ordered = false;
+        if (total > 0 && ep.TT.Before(last)) {
+          body.Finish();
+          return handOver();
+        }
         last = ep.TT;
         ++total;
-        const bool keep = ordered && clip.Keep(ep);
-        kept.push_back(keep);
-        if (keep) body.Add(&ep);
+        if (!firstInWindow && !ep.TT.Before(opt.Stime)) firstInWindow = ep.TT;
+        if (!ep.TT.After(opt.Etime)) lastInWindow = ep.TT;
+        if (clip.Keep(ep)) body.Add(std::move(ep));
       }
       if (n < kBatch) break;
     }
     tooWide = body.Finish();
   }
+  if (total == 0) return handOver();
 
-  std::vector<ObsData> data;
-  data.reserve(total);
-  for (auto& b : batches) std::move(b.begin(), b.end(), std::back_inserter(data));
-  batches.clear();
-  if (!ordered || data.empty()) {
-    // Clipping changed nothing that clipping again would not change the same way.
-    head.Data = std::move(data);
-    res.Data = std::move(head);
-    return res;
+  res.Done = true;
+  auto& hdr = obs.HeaderData;
+  if (firstInWindow) hdr.TimeFirstObs.Time = *firstInWindow;
+  if (lastInWindow) {
+    hdr.TimeLastObs.Time = *lastInWindow;
+    if (hdr.TimeLastObs.Sys.empty()) hdr.TimeLastObs.Sys = hdr.TimeFirstObs.Sys;
   }
-
-  res.Ended = StreamResult::End::Written;
-  obs.Data = std::move(data);
-  steps.BeforeClip(obs);
-  size_t next = 0;
-  for (size_t i = 0; i < obs.Data.size(); ++i) {
-    if (!kept[i]) continue;
-    if (next != i) obs.Data[next] = std::move(obs.Data[i]);
-    ++next;
-  }
-  obs.Data.resize(next);
   clip.Finish(obs);
   if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
   detail::SetHeaderTimes(obs);
-  const std::string header = detail::HeaderText(obs.HeaderData);
+  const std::string header = detail::HeaderText(hdr);
   if (header.size() == likely.size()) {
     out.WriteAt(header, 0);
   } else {

@@ -1,23 +1,11 @@
 #include "rinex/obs_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <future>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/thread_pool.h"
 #include "rinex/obs_deps.h"
 #include "rinex/obs_output.h"
 

@@ -52,10 +52,10 @@ Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file) {
   return std::unique_ptr<ByteSource>(std::make_unique<PrefetchSource>(std::move(*r)));
 }
 
-Result<LineScanner> NewCompressedFileScanner(FileSource& file) {
+Result<LineScanner> NewCompressedFileScanner(FileSource& file, size_t chunk) {
   auto r = NewCompressedFileReader(file);
   if (!r) return Fail(r.error());
-  return LineScanner(std::move(*r));
+  return LineScanner(std::move(*r), chunk);
 }
 
 OutFile CreateFile(const std::string& path) {

@@ -29,8 +29,9 @@ Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file);
 /// of its own ahead of the reader: for inputs read to the end.
 Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file);
 
-/// A line scanner over NewCompressedFileReader(file); file must outlive the scanner.
-Result<LineScanner> NewCompressedFileScanner(FileSource& file);
+/// A line scanner over NewCompressedFileReader(file), reading chunk bytes at a time; file must
+/// outlive the scanner.
+Result<LineScanner> NewCompressedFileScanner(FileSource& file, size_t chunk = 256 * 1024);
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -4,10 +4,12 @@
 
 namespace kavro::utils {
 
-LineScanner::LineScanner(ByteSource& src, size_t chunk) : src_(&src), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
+LineScanner::LineScanner(ByteSource& src, size_t chunk)
+    : src_(&src), buf_(std::max(chunk, kMaxLineBytes) * 2), chunk_(std::max<size_t>(chunk, 1)) {}
 
 LineScanner::LineScanner(std::unique_ptr<ByteSource> src, size_t chunk)
-    : owned_(std::move(src)), src_(owned_.get()), buf_(std::max(chunk, kMaxLineBytes) * 2) {}
+    : owned_(std::move(src)), src_(owned_.get()), buf_(std::max(chunk, kMaxLineBytes) * 2),
+      chunk_(std::max<size_t>(chunk, 1)) {}
 
 bool LineScanner::fill() {
   // The buffer holds at least two longest lines: with the unread tail moved to the front, a read
@@ -18,7 +20,8 @@ bool LineScanner::fill() {
     begin_ = 0;
   }
   if (end_ == buf_.size()) return false;
-  auto r = src_->Read(buf_.data() + end_, buf_.size() - end_);
+  // A reader that wants a few lines (a type check) does not decompress a whole chunk for them.
+  auto r = src_->Read(buf_.data() + end_, std::min(buf_.size() - end_, chunk_));
   if (!r) {
     err_ = r.error();
     return false;

@@ -23,7 +23,7 @@ inline const Error& ErrTooLong() {
 
 class LineScanner {
  public:
-  /// The scanner does not own src.
+  /// The scanner does not own src; it reads at most chunk bytes at a time.
   explicit LineScanner(ByteSource& src, size_t chunk = 256 * 1024);
   /// The scanner owns src (a decompressor set up for it).
   explicit LineScanner(std::unique_ptr<ByteSource> src, size_t chunk = 256 * 1024);
@@ -45,6 +45,7 @@ class LineScanner {
   std::unique_ptr<ByteSource> owned_;
   ByteSource* src_;
   std::vector<char> buf_;
+  size_t chunk_;
   size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   std::optional<Error> err_;

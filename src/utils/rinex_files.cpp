@@ -196,7 +196,8 @@ Result<RinexType> CheckRinexType(const std::string& path) {
       return classify(*sc, path);
     }
   }
-  auto sc = NewCompressedFileScanner(**file);
+  // Three lines are needed: small reads, not a whole decompressed chunk.
+  auto sc = NewCompressedFileScanner(**file, 4096);
   if (!sc) return Fail(sc.error());
   return classify(*sc, path);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace merge;
 using MergeStreamTest = MergeTest;
+
+// Messages without the times they were written at: errors carry a time stamp of their own
+// inside the text, and two runs need not fall into the same second.
+std::string said(const RunResult& r) {
+  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return std::regex_replace(StripLogPrefixes(r.err), stamp, "");
+}
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
@@ -76,7 +85,7 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     const RunResult streamed = Run(args);
 
     EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
-    EXPECT_EQ(replaceAll(StripLogPrefixes(streamed.err), out.string(), "/dev/stdout"), StripLogPrefixes(ordinary.err));
+    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
     const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
     EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
     // Nothing else is left in the folder: no temporary file of a handed-over or failed run.
@@ -87,6 +96,53 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
       EXPECT_FALSE(DataLines(ordinary.out).empty());
     }
   }
+}
+
+// Epochs out of order after a damaged record: the file is read again the ordinary way, and the
+// warning about the damage is given once, as the ordinary path alone gives it.
+TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
+  const auto src = DataFile("obs-rinex3/flrs0010.12o");
+  KAVRO_REQUIRE_DATA(src);
+  const std::vector<std::string> lines = Lines(ReadFileText(src));
+  std::string head;
+  std::vector<std::string> epochs;
+  bool body = false;
+  for (const auto& l : lines) {
+    if (!body) {
+      head += l + "\n";
+      body = Label(l).starts_with("END OF HEADER");
+      continue;
+    }
+    if (l.starts_with(">")) epochs.emplace_back();
+    if (!epochs.empty()) epochs.back() += l + "\n";
+  }
+  ASSERT_GT(epochs.size(), 10u);
+  // A satellite line no reader accepts in the second epoch, and the fourth epoch moved to the
+  // end.
+  const size_t nl = epochs[1].find('\n');
+  epochs[1].insert(nl + 1, "X?? this is no satellite line\n");
+  std::string text = head;
+  for (size_t i = 0; i < epochs.size(); ++i) {
+    if (i != 3) text += epochs[i];
+  }
+  text += epochs[3];
+  const fs::path in = work_.Path() / "damaged_unordered.12o";
+  {
+    std::ofstream o(in, std::ios::binary);
+    o << text;
+  }
+  const RunResult ordinary = Run({"merge", in.string()});
+  const fs::path out = work_.Path() / "merged.rnx";
+  const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
+  ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  const std::string messages = said(streamed);
+  EXPECT_EQ(messages, said(ordinary));
+  const std::string warning = "skipped invalid data at '2021-01-01 00:00:30'";
+  EXPECT_NE(messages.find(warning), std::string::npos) << messages;
+  EXPECT_EQ(messages.find(warning), messages.rfind(warning)) << messages;
+  EXPECT_EQ(WithoutRunComments(ReadFileText(out)), WithoutRunComments(ordinary.out));
+  EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
 
 }  // namespace
