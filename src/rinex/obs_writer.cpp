@@ -1,7 +1,9 @@
 #include "rinex/obs_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -15,7 +17,6 @@ using common::SatSys;
 
 namespace {
 
-inline void appendFlag(std::string& out, char f) { out += f ? f : ' '; }
 
 // RINEX 2 loss-of-lock indicator of GPS W-code observations: set the anti-spoofing bit.
 void markWCodes(SatObs& s, const std::vector<size_t>& wList) {
@@ -49,47 +50,80 @@ void appendPRN(std::string& out, const common::PRN& p) {
 
 }  // namespace
 
-void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooWide) {
-  if (std::isnan(v)) {
-    out.append(14, ' ');
-  } else {
-    char buf[48];
-    size_t len = 0;
+namespace {
+
+constexpr char kBlanks[17] = "                ";
+
+// Two decimal digits per entry: "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The 16 columns of one observation at p: the value right-aligned in 14 with three decimals
+// (blank when missing or too wide), then the two flags.
+inline void writeObsField(char* p, double v, char lli, char ss, int64_t* tooWide) {
+  std::memcpy(p, kBlanks, 16);
+  if (!std::isnan(v)) {
     const double x = v * 1000.0;
     const double m = std::nearbyint(x);
     // Fast lane: far enough from a rounding tie that the product's own rounding error
-    // (below 2^-13 for |x| < 1e12) cannot change the decimal result.
+    // (below 2^-13 for |x| < 1e12) cannot change the decimal result. At most nine integer
+    // digits, the point, three decimals and a sign: it always fits.
     if (std::fabs(x) < 1e12 && std::fabs(x - m) <= 0.49) {
-      auto im = static_cast<int64_t>(std::fabs(m));
-      char tmp[24];
-      int p = 0;
-      int64_t q = im;
-      for (int k = 0; k < 3; ++k) {
-        tmp[p++] = static_cast<char>('0' + q % 10);
-        q /= 10;
+      auto q = static_cast<uint64_t>(std::fabs(m));
+      char* d = p + 14;
+      const auto frac = static_cast<unsigned>(q % 1000);
+      q /= 1000;
+      d -= 3;
+      d[0] = static_cast<char>('0' + frac / 100);
+      std::memcpy(d + 1, &kDigitPairs[2 * (frac % 100)], 2);
+      *--d = '.';
+      while (q >= 100) {
+        d -= 2;
+        std::memcpy(d, &kDigitPairs[2 * (q % 100)], 2);
+        q /= 100;
       }
-      tmp[p++] = '.';
-      do {
-        tmp[p++] = static_cast<char>('0' + q % 10);
-        q /= 10;
-      } while (q);
-      if (std::signbit(v)) tmp[p++] = '-';
-      while (p) buf[len++] = tmp[--p];
+      if (q >= 10) {
+        d -= 2;
+        std::memcpy(d, &kDigitPairs[2 * q], 2);
+      } else {
+        *--d = static_cast<char>('0' + q);
+      }
+      if (std::signbit(v)) *--d = '-';
     } else {
+      char buf[48];
       auto r = fmt::format_to_n(buf, sizeof buf, "{:.3f}", v);
-      len = std::min(r.size, sizeof buf);
-    }
-    if (len > 14) {
-      // Cutting the leading digits (and the sign) would write a different number.
-      if (tooWide) ++*tooWide;
-      out.append(14, ' ');
-    } else {
-      out.append(14 - len, ' ');
-      out.append(buf, len);
+      const size_t len = std::min(r.size, sizeof buf);
+      if (len > 14) {
+        // Cutting the leading digits (and the sign) would write a different number.
+        if (tooWide) ++*tooWide;
+      } else {
+        std::memcpy(p + 14 - len, buf, len);
+      }
     }
   }
-  appendFlag(out, lli);
-  appendFlag(out, ss);
+  if (lli) p[14] = lli;
+  if (ss) p[15] = ss;
+}
+
+// The values k0 to k1 of s as consecutive fields at p.
+inline char* writeObsFields(char* p, const SatObs& s, size_t k0, size_t k1, int64_t* tooWide) {
+  const auto d = s.Data();
+  for (size_t k = k0; k < k1; ++k, p += 16) writeObsField(p, d[k], s.LLI(k), s.SS(k), tooWide);
+  return p;
+}
+
+}  // namespace
+
+void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooWide) {
+  const size_t at = out.size();
+  out.resize(at + 16);
+  writeObsField(out.data() + at, v, lli, ss, tooWide);
 }
 
 void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys outSysTime, bool sort,
@@ -131,9 +165,10 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     out += '\n';
     for (const SatObs& s : ep.Satobss) {
       appendPRN(out, s.PRN());
-      auto d = s.Data();
-      for (size_t k = 0; k < d.size(); ++k) AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
-      out += '\n';
+      const size_t at = out.size();
+      out.resize(at + 16 * s.size() + 1);
+      char* p = writeObsFields(out.data() + at, s, 0, s.size(), tooWide);
+      *p = '\n';
     }
     return;
   }
@@ -156,12 +191,16 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   out += '\n';
   for (SatObs& s : ep.Satobss) {
     if (s.Satsys() == common::kSysGPS) markWCodes(s, wList);
-    auto d = s.Data();
-    for (size_t k = 0; k < d.size(); ++k) {
-      if (k > 0 && k % 5 == 0) out += '\n';
-      AppendObsField(out, d[k], s.LLI(k), s.SS(k), tooWide);
+    // Five values to a line.
+    const size_t n = s.size();
+    const size_t at = out.size();
+    out.resize(at + 16 * n + (n > 0 ? (n - 1) / 5 : 0) + 1);
+    char* p = out.data() + at;
+    for (size_t k = 0; k < n; k += 5) {
+      if (k > 0) *p++ = '\n';
+      p = writeObsFields(p, s, k, std::min(n, k + 5), tooWide);
     }
-    out += '\n';
+    *p = '\n';
   }
 }
 
