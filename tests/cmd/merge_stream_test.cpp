@@ -47,6 +47,7 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
       {"Compact RINEX 1, .Z, GLONASS excluded", "crinex1/tlse0440.16d.Z", {"--exclSat", "R"}},
       {"RINEX 2, time window", "obs-rinex2/delf0010.21o", {"-s", "2021/01/01 00:10:00", "-e", "2021/01/01 00:20:00"}},
       {"RINEX 2, satellites", "obs-rinex2/07590920.05o", {"--exclPRN", "G05,G07"}},
+      {"RINEX 2, a requested time scale the version lacks", "obs-rinex2/delf0010.21o", {"--outsystime", "C"}},
       {"RINEX 3, GPS only, GLONASS time", "obs-rinex3/flrs0010.12o", {"--inclSat", "G", "--outsystime", "R"}},
       // The header loses a system the first header text had: it is written anew.
       {"RINEX 3, one satellite", "obs-rinex3/flrs0010.12o", {"--inclPRN", "R02"}},
