@@ -103,10 +103,11 @@ class CompactReader : public ObsEpochReader {
       // One block for the epoch, sized for every code of every listed system; values are
       // written straight into it.
       size_t upper = 0;
+      prns_.clear();
       for (size_t i = 0; i < nsat; ++i) {
-        if (!sc.HasValues(i)) continue;
-        if (auto prn = detail::Str2PRN(sc.SatId(i)))
-          upper += keep_[static_cast<unsigned char>(prn->Sys.Char()) & 0x7f].size();
+        prns_.push_back(detail::Str2PRN(sc.SatId(i)));
+        if (sc.HasValues(i) && prns_.back())
+          upper += keep_[static_cast<unsigned char>(prns_.back()->Sys.Char()) & 0x7f].size();
       }
       ObsBlock* blk = nullptr;
       double* vals = nullptr;
@@ -121,7 +122,7 @@ class CompactReader : public ObsEpochReader {
       ep.Satobss.reserve(nsat);
       for (size_t i = 0; i < nsat; ++i) {
         const std::string_view id = sc.SatId(i);
-        auto prn = detail::Str2PRN(id);
+        const Result<common::PRN>& prn = prns_[i];
         if (!prn) {
           logger::Warnf("skip invalid satellite '%s', err='%v'\n", id, prn.error());
           continue;
@@ -186,6 +187,7 @@ class CompactReader : public ObsEpochReader {
   std::unique_ptr<crinex::Scanner> sc_;
   common::ObsTypes types_;
   std::vector<char> keep_[128];
+  std::vector<Result<common::PRN>> prns_;  // the current epoch's satellites, parsed once
   bool known_[128] = {};
   size_t count_ = 0;
   bool done_ = false;
