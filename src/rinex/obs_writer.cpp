@@ -70,12 +70,26 @@ inline void writeObsField(char* p, double v, char lli, char ss, int64_t* tooWide
   std::memcpy(p, kBlanks, 16);
   if (!std::isnan(v)) {
     const double x = v * 1000.0;
-    const double m = std::nearbyint(x);
+    // The nearest integer m of x and x - m, both exact for |x| < 1e12; away from a tie this is
+    // nearbyint's m without the call into the maths library.
+    int64_t m = 0;
+    double f = 1;
+    if (std::fabs(x) < 1e12) {
+      m = static_cast<int64_t>(x);
+      f = x - static_cast<double>(m);
+      if (f > 0.5) {
+        ++m;
+        f -= 1;
+      } else if (f < -0.5) {
+        --m;
+        f += 1;
+      }
+    }
     // Fast lane: far enough from a rounding tie that the product's own rounding error
     // (below 2^-13 for |x| < 1e12) cannot change the decimal result. At most nine integer
     // digits, the point, three decimals and a sign: it always fits.
-    if (std::fabs(x) < 1e12 && std::fabs(x - m) <= 0.49) {
-      auto q = static_cast<uint64_t>(std::fabs(m));
+    if (std::fabs(f) <= 0.49) {
+      auto q = static_cast<uint64_t>(m < 0 ? -m : m);
       char* d = p + 14;
       const auto frac = static_cast<unsigned>(q % 1000);
       q /= 1000;
@@ -163,6 +177,27 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
       fmt::format_to(std::back_inserter(out), "                      {:5.5s}", pico);
     }
     out += '\n';
+    // The satellite lines in one piece: their length is known before any is written.
+    size_t need = 0;
+    bool twoDigitIds = true;
+    for (const SatObs& s : ep.Satobss) {
+      need += 3 + 16 * s.size() + 1;
+      twoDigitIds = twoDigitIds && s.Num() >= 0 && s.Num() < 100;
+    }
+    if (twoDigitIds) {
+      const size_t at = out.size();
+      out.resize_and_overwrite(at + need, [&](char* buf, size_t) {
+        char* p = buf + at;
+        for (const SatObs& s : ep.Satobss) {
+          p[0] = s.Satsys().Char();
+          std::memcpy(p + 1, &kDigitPairs[2 * static_cast<size_t>(s.Num())], 2);
+          p = writeObsFields(p + 3, s, 0, s.size(), tooWide);
+          *p++ = '\n';
+        }
+        return at + need;
+      });
+      return;
+    }
     for (const SatObs& s : ep.Satobss) {
       appendPRN(out, s.PRN());
       const size_t at = out.size();

@@ -130,6 +130,37 @@ TEST(AppendEpochRecordTest, Rinex3EpochLine) {
   }
 }
 
+// Satellite lines of RINEX 3: the usual two-digit numbers and the rare wider ones, alone and
+// mixed in one epoch, give the same lines.
+TEST(AppendEpochRecordTest, Rinex3SatelliteLines) {
+  const Time t = Time::Date(2024, 1, 2, 3, 4, 5, 0);
+  const std::string g05 = "G05  20000000.1235       -123.45612\n";
+  const std::string s120 = "S120         1.000                1 \n";
+  struct Case {
+    const char* name;
+    std::vector<SatObs> sats;
+    std::string lines;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"two digits", {sat("G05", {{20000000.123, '5', 0}, {-123.456, '1', '2'}})}, g05});
+  {
+    common::PRN p;
+    p.Sys = SatSys('S');
+    p.Num = 120;
+    SatObs wide(p, p.Sys);
+    wide.AddVal(1.0, 0, 0);
+    wide.AddVal(std::nan(""), '1', 0);
+    cases.push_back({"three digits", {wide}, s120});
+    cases.push_back({"mixed", {sat("G05", {{20000000.123, '5', 0}, {-123.456, '1', '2'}}), wide}, g05 + s120});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rec = record(epoch(t, c.sats), "3.04");
+    ASSERT_NE(rec.find('\n'), std::string::npos);
+    EXPECT_EQ(rec.substr(rec.find('\n') + 1), c.lines);
+  }
+}
+
 TEST(AppendEpochRecordTest, NoSecondSixty) {
   const Time t = Time::Date(2024, 1, 2, 3, 4, 59, 999999990);
   std::string r = record(epoch(t, {sat("G01", {})}), "3.04");
