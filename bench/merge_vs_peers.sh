@@ -10,9 +10,9 @@
 #     kavro merge and by RTKLIB's convbin (`-r rinex`, Debian package rtklib).
 #
 # Usage: bench/merge_vs_peers.sh [WORKDIR]
-#   ONLY_CRX=1 runs part 1 alone.
-#   RUNS=number of runs of each side in part 1 (default 7); wall times are given as the
-#   fastest and the median run.
+#   ONLY_CRX=1 runs the Compact RINEX comparison alone.
+#   RUNS=number of runs of each side in the Compact RINEX comparison (default 7); wall times
+#   are given as the fastest and the median run.
 #   KAVRO=path/to/kavro (default build/release/src/cmd/kavro; build it with scripts/setup)
 #   KAVRO_TESTDATA=shared data folder (default ../shared/data beside the project)
 # Generated files go to WORKDIR (default a fresh folder under /tmp), never into the repository.
