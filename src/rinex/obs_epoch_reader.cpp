@@ -30,12 +30,6 @@ void printDecoderWarnings(crinex::Scanner& sc) {
   sc.Warnings.Reset();
 }
 
-bool isCompressed(const std::string& path) {
-  if (!utils::CheckCompressFormat(path).empty()) return true;
-  auto ext = utils::FileExt(path);
-  return ext == ".gz" || ext == ".bz2" || ext == ".Z";
-}
-
 // Flag byte of a missing value: both flags blank.
 constexpr uint8_t kBlankFlags = 1 | (1 << 4);
 
@@ -208,7 +202,7 @@ class PlainReader : public ObsEpochReader {
     if (r->sc_->SetupErr()) return Failf("failed to create RinexObsScanner: %v", *r->sc_->SetupErr());
     r->sc_->SetName(path);
     std::error_code ec;
-    if (!isCompressed(path))
+    if (utils::CompressionKind(path).empty())
       if (auto size = std::filesystem::file_size(path, ec); !ec) r->sc_->SetSizeHint(size);
     r->head_ = r->sc_->HeadData();
     r->head_.FileName = path;

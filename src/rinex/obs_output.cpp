@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include "common/log.h"
 #include "rinex/obs_deps.h"
@@ -20,6 +22,16 @@ using common::SatSys;
 namespace {
 
 Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
+
+// A new temporary file beside outfile (".NAME.tmp-XXXXXX"): its descriptor and path; -1 on
+// failure (errno set).
+std::pair<int, std::string> makeTemp(const std::string& outfile) {
+  std::filesystem::path p(outfile);
+  std::string tmp = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
+                    p.filename().string() + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  return {fd, fd < 0 ? std::string() : tmp};
+}
 
 }  // namespace
 
@@ -44,15 +56,9 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outf
     t->ownFd_ = true;
     return t;
   }
-  std::filesystem::path p(outfile);
-  std::string tmp = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-                    p.filename().string() + ".tmp-XXXXXX";
-  std::vector<char> buf(tmp.begin(), tmp.end());
-  buf.push_back(0);
-  t->fd_ = ::mkstemp(buf.data());
+  std::tie(t->fd_, t->tmpPath_) = makeTemp(outfile);
   if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
   t->ownFd_ = true;
-  t->tmpPath_.assign(buf.data());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(t->fd_, 0666 & ~mask);
@@ -98,14 +104,8 @@ bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
 bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   if (err_) return false;
   // The body moves into a second temporary file behind the new head; the kernel copies it.
-  std::filesystem::path p(outfile_);
-  std::string tmp = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-                    p.filename().string() + ".tmp-XXXXXX";
-  std::vector<char> buf(tmp.begin(), tmp.end());
-  buf.push_back(0);
-  const int fd = ::mkstemp(buf.data());
+  auto [fd, path] = makeTemp(outfile_);
   if (fd < 0) return fail(errno);
-  const std::string path(buf.data());
   const int oldFd = fd_;
   const std::string oldPath = tmpPath_;
   fd_ = fd;
@@ -113,38 +113,34 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   struct stat sb{};
   if (::fstat(oldFd, &sb) != 0) fail(errno);
   ::fchmod(fd_, sb.st_mode & 07777);
-  if (Write(head)) {
-    loff_t in = skip;
-    int64_t left = static_cast<int64_t>(sb.st_size) - skip;
-    bool plain = false;
-    while (left > 0 && !err_) {
-      ssize_t n = plain ? -1 : ::copy_file_range(oldFd, &in, fd_, nullptr, static_cast<size_t>(left), 0);
-      if (n < 0 && !plain && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        plain = true;
-      }
-      if (plain) {
-        std::string chunk(std::min<int64_t>(left, 1 << 20), '\0');
-        n = ::pread(oldFd, chunk.data(), chunk.size(), in);
-        if (n > 0) {
-          chunk.resize(static_cast<size_t>(n));
-          if (!Write(chunk)) break;
-          in += n;
-        }
-      }
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-        break;
-      }
-      if (n == 0) {
-        fail(EIO);  // the first file shrank under us
-        break;
-      }
-      left -= n;
-    }
-  }
+  if (Write(head)) appendFrom(oldFd, skip, static_cast<int64_t>(sb.st_size) - skip);
   ::close(oldFd);
   ::unlink(oldPath.c_str());
+  return !err_;
+}
+
+bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
+  loff_t at = off;
+  while (len > 0 && !err_) {
+    const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(len), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+    if (n < 0) return fail(errno);
+    if (n == 0) return fail(EIO);  // the file shrank under us
+    len -= n;
+  }
+  // Where the kernel cannot copy between these files: through a buffer.
+  std::string chunk;
+  while (len > 0 && !err_) {
+    chunk.resize(static_cast<size_t>(std::min<int64_t>(len, 1 << 20)));
+    const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) return fail(EIO);
+    if (!Write(std::string_view(chunk.data(), static_cast<size_t>(n)))) break;
+    at += n;
+    len -= n;
+  }
   return !err_;
 }
 

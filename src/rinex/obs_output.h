@@ -57,6 +57,8 @@ class OutputTarget {
  private:
   OutputTarget() = default;
   bool fail(int err);
+  /// Appends len bytes of the file open as from, starting at offset off.
+  bool appendFrom(int from, int64_t off, int64_t len);
 
   int fd_ = -1;
   bool ownFd_ = false;

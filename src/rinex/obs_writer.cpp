@@ -17,7 +17,6 @@ using common::SatSys;
 
 namespace {
 
-
 // RINEX 2 loss-of-lock indicator of GPS W-code observations: set the anti-spoofing bit.
 void markWCodes(SatObs& s, const std::vector<size_t>& wList) {
   auto d = s.Data();
@@ -39,18 +38,6 @@ void appendTwo(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-// PRN::String() without its temporary string for the usual satellite read as "G05".
-void appendPRN(std::string& out, const common::PRN& p) {
-  if (p.Num >= 0 && p.Str.size() > 2) {
-    out += p.Str.View();
-  } else {
-    out += p.String();
-  }
-}
-
-}  // namespace
-
-namespace {
 
 constexpr char kBlanks[17] = "                ";
 
@@ -132,6 +119,20 @@ inline char* writeObsFields(char* p, const SatObs& s, size_t k0, size_t k1, int6
   return p;
 }
 
+// The satellite as PRN::String() writes it, without building the PRN for the usual "G05".
+bool plainSatId(const SatObs& s) { return s.Num() >= 0 && s.Num() < 100; }
+size_t satIdLength(const SatObs& s) { return plainSatId(s) ? 3 : s.PRN().String().size(); }
+char* writeSatId(char* p, const SatObs& s) {
+  if (!plainSatId(s)) {
+    const std::string id = s.PRN().String();
+    std::memcpy(p, id.data(), id.size());
+    return p + id.size();
+  }
+  p[0] = s.Satsys().Char();
+  std::memcpy(p + 1, &kDigitPairs[2 * static_cast<size_t>(s.Num())], 2);
+  return p + 3;
+}
+
 }  // namespace
 
 void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooWide) {
@@ -179,32 +180,16 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     out += '\n';
     // The satellite lines in one piece: their length is known before any is written.
     size_t need = 0;
-    bool twoDigitIds = true;
-    for (const SatObs& s : ep.Satobss) {
-      need += 3 + 16 * s.size() + 1;
-      twoDigitIds = twoDigitIds && s.Num() >= 0 && s.Num() < 100;
-    }
-    if (twoDigitIds) {
-      const size_t at = out.size();
-      out.resize_and_overwrite(at + need, [&](char* buf, size_t) {
-        char* p = buf + at;
-        for (const SatObs& s : ep.Satobss) {
-          p[0] = s.Satsys().Char();
-          std::memcpy(p + 1, &kDigitPairs[2 * static_cast<size_t>(s.Num())], 2);
-          p = writeObsFields(p + 3, s, 0, s.size(), tooWide);
-          *p++ = '\n';
-        }
-        return at + need;
-      });
-      return;
-    }
-    for (const SatObs& s : ep.Satobss) {
-      appendPRN(out, s.PRN());
-      const size_t at = out.size();
-      out.resize(at + 16 * s.size() + 1);
-      char* p = writeObsFields(out.data() + at, s, 0, s.size(), tooWide);
-      *p = '\n';
-    }
+    for (const SatObs& s : ep.Satobss) need += satIdLength(s) + 16 * s.size() + 1;
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + need, [&](char* buf, size_t) {
+      char* p = buf + at;
+      for (const SatObs& s : ep.Satobss) {
+        p = writeObsFields(writeSatId(p, s), s, 0, s.size(), tooWide);
+        *p++ = '\n';
+      }
+      return at + need;
+    });
     return;
   }
   // RINEX 2
@@ -220,7 +205,9 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   for (size_t i = 0; i < nsat; ++i) {
     if (i == 12) clock();
     if (i > 0 && i % 12 == 0) out += "\n                                ";
-    appendPRN(out, ep.Satobss[i].PRN());
+    const size_t at = out.size();
+    out.resize(at + satIdLength(ep.Satobss[i]));
+    writeSatId(out.data() + at, ep.Satobss[i]);
   }
   if (nsat <= 12) clock();
   out += '\n';

@@ -39,16 +39,22 @@ std::string CheckCompressFormat(const std::string& path) {
   return {};
 }
 
+std::string CompressionKind(const std::string& path) {
+  std::string kind = CheckCompressFormat(path);
+  if (!kind.empty()) return kind;
+  const std::string_view ext = FileExt(path);
+  if (ext == ".gz" || ext == ".bz2" || ext == ".Z") return std::string(ext);
+  return {};
+}
+
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
-  std::string kind = CheckCompressFormat(file.Name());
-  return NewSourceForKind(file, kind.empty() ? FileExt(file.Name()) : std::string_view(kind));
+  return NewSourceForKind(file, CompressionKind(file.Name()));
 }
 
 Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file) {
-  std::string kind = CheckCompressFormat(file.Name());
-  if (kind.empty()) kind = FileExt(file.Name());
+  const std::string kind = CompressionKind(file.Name());
   auto r = NewSourceForKind(file, kind);
-  if (!r || (kind != ".gz" && kind != ".bz2" && kind != ".Z")) return r;
+  if (!r || kind.empty()) return r;
   return std::unique_ptr<ByteSource>(std::make_unique<PrefetchSource>(std::move(*r)));
 }
 

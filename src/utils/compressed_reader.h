@@ -20,6 +20,10 @@ std::string_view FileExt(std::string_view path);
 /// the file cannot be read.
 std::string CheckCompressFormat(const std::string& path);
 
+/// The decompression a file needs: ".bz2", ".Z" or ".gz" by its first bytes, else by its
+/// extension; "" for a plain file.
+std::string CompressionKind(const std::string& path);
+
 /// A byte reader over file, decompressed by its magic bytes, else by its extension (".gz",
 /// ".bz2", ".Z", compared case-sensitively), else plain. The reader reads file from its current
 /// position and does not own it; a .gz header is read at once and a bad one is the error.
