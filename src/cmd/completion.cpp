@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -17,7 +18,7 @@ namespace kavro::cmd {
 
 namespace {
 
-constexpr const char* kShells[] = {"bash", "zsh", "fish", "powershell"};
+const std::vector<std::string> kShells = {"bash", "zsh", "fish", "powershell"};
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
@@ -34,6 +35,21 @@ std::string fishQuote(std::string_view s) {
 std::string psQuote(std::string_view s) { return "'" + replaceAll(std::string(s), "'", "''") + "'"; }
 // The first line of a description.
 std::string firstLine(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
+
+std::string join(const std::vector<std::string>& words, std::string_view sep) {
+  std::string s;
+  for (const auto& w : words) {
+    if (!s.empty()) s += sep;
+    s += w;
+  }
+  return s;
+}
+
+std::string commandNames(const CompletionTree& t, std::string_view sep) {
+  std::vector<std::string> names;
+  for (const auto& c : t.commands) names.push_back(c.name);
+  return join(names, sep);
+}
 
 std::vector<CompletionOption> optionsOf(const CLI::App& app) {
   std::vector<CompletionOption> out;
@@ -62,8 +78,7 @@ std::string joinNames(const std::vector<CompletionOption>& opts, bool valuesOnly
 }
 
 std::string bashScript(const CompletionTree& t) {
-  std::string cmdNames;
-  for (const auto& c : t.commands) cmdNames += (cmdNames.empty() ? "" : " ") + c.name;
+  const std::string cmdNames = commandNames(t, " ");
   std::string s;
   s += "# bash completion for " + t.program + "\n";
   s += "_" + t.program + "()\n{\n";
@@ -77,7 +92,7 @@ std::string bashScript(const CompletionTree& t) {
   s += "        if [[ ${skip} -eq 1 ]]; then skip=0; continue; fi\n";
   s += "        if [[ \" ${valueopts} \" == *\" ${w} \"* ]]; then skip=1; continue; fi\n";
   s += "        case \"${w}\" in\n";
-  s += "            " + replaceAll(cmdNames, " ", "|") + ") cmd=\"${w}\"; break ;;\n";
+  s += "            " + commandNames(t, "|") + ") cmd=\"${w}\"; break ;;\n";
   s += "        esac\n";
   s += "    done\n";
   s += "    local opts=\"\" words=\"\" values=\"\"\n";
@@ -87,12 +102,10 @@ std::string bashScript(const CompletionTree& t) {
   s += "            values=" + shQuote(joinNames(t.rootOptions, true)) + "\n";
   s += "            words=" + shQuote(cmdNames) + " ;;\n";
   for (const auto& c : t.commands) {
-    std::string args;
-    for (const auto& a : c.validArgs) args += (args.empty() ? "" : " ") + a;
     s += "        " + c.name + ")\n";
     s += "            opts=" + shQuote(joinNames(c.options, false)) + "\n";
     s += "            values=" + shQuote(joinNames(c.options, true)) + "\n";
-    s += "            words=" + shQuote(args) + " ;;\n";
+    s += "            words=" + shQuote(join(c.validArgs, " ")) + " ;;\n";
   }
   s += "    esac\n";
   s += "    if [[ -n \"${prev}\" && \" ${values} \" == *\" ${prev} \"* ]]; then\n";
@@ -122,8 +135,6 @@ std::string zshSpecs(const std::vector<CompletionOption>& opts) {
 }
 
 std::string zshScript(const CompletionTree& t) {
-  std::string cmdNames;
-  for (const auto& c : t.commands) cmdNames += (cmdNames.empty() ? "" : "|") + c.name;
   std::string s;
   s += "#compdef " + t.program + "\n";
   s += "# zsh completion for " + t.program + "\n\n";
@@ -135,7 +146,7 @@ std::string zshScript(const CompletionTree& t) {
   s += "        if (( skip )); then skip=0; continue; fi\n";
   s += "        if (( ${valueopts[(Ie)${words[i]}]} )); then skip=1; continue; fi\n";
   s += "        case \"${words[i]}\" in\n";
-  s += "            " + cmdNames + ") cmd=\"${words[i]}\"; break ;;\n";
+  s += "            " + commandNames(t, "|") + ") cmd=\"${words[i]}\"; break ;;\n";
   s += "        esac\n";
   s += "    done\n";
   s += "    local -a cmds args\n";
@@ -194,12 +205,10 @@ std::string fishOption(const std::string& prog, const std::string& cond, const C
 }
 
 std::string fishScript(const CompletionTree& t) {
-  std::string names;
-  for (const auto& c : t.commands) names += (names.empty() ? "" : " ") + c.name;
   const std::string p = t.program;
   std::string s = "# fish completion for " + p + "\n";
   s += "complete -c " + p + " -f\n";
-  const std::string noCmd = "not __fish_seen_subcommand_from " + names;
+  const std::string noCmd = "not __fish_seen_subcommand_from " + commandNames(t, " ");
   for (const auto& c : t.commands) {
     s += "complete -c " + p + " -n " + fishQuote(noCmd) + " -a " + fishQuote(c.name) + " -d " +
          fishQuote(c.shortHelp) + "\n";
@@ -209,9 +218,7 @@ std::string fishScript(const CompletionTree& t) {
     const std::string cond = "__fish_seen_subcommand_from " + c.name;
     for (const auto& o : c.options) s += fishOption(p, cond, o);
     if (!c.validArgs.empty()) {
-      std::string args;
-      for (const auto& a : c.validArgs) args += (args.empty() ? "" : " ") + a;
-      s += "complete -c " + p + " -n " + fishQuote(cond) + " -a " + fishQuote(args) + "\n";
+      s += "complete -c " + p + " -n " + fishQuote(cond) + " -a " + fishQuote(join(c.validArgs, " ")) + "\n";
     } else {
       s += "complete -c " + p + " -n " + fishQuote(cond) + " -F\n";
     }
@@ -355,12 +362,10 @@ CommandRow CompletionCommand() {
   row.use = "completion [bash|zsh|fish|powershell]";
   row.shortHelp = "Generate completion script";
   row.longHelp = completionLongHelp("kavro");
-  row.validArgs = {"bash", "zsh", "fish", "powershell"};
+  row.validArgs = kShells;
   row.argRule = [](const std::vector<std::string>& args) -> std::string {
     if (args.size() != 1) return Sprintf("accepts %d arg(s), received %d", 1, args.size());
-    for (const char* s : kShells) {
-      if (args[0] == s) return "";
-    }
+    if (std::ranges::find(kShells, args[0]) != kShells.end()) return "";
     return Sprintf("invalid argument %q for %q", args[0], "kavro completion");
   };
   row.run = [](const CommandContext& ctx) {

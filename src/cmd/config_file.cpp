@@ -3,6 +3,7 @@
 #include <ini.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -32,27 +34,16 @@ ConfigValue resolvePlainScalar(const std::string& s) {
   static constexpr std::string_view kFalse[] = {"n",     "N",     "no", "No", "NO",  "false",
                                                 "False", "FALSE", "off", "Off", "OFF"};
   static constexpr std::string_view kNull[] = {"", "~", "null", "Null", "NULL"};
-  for (auto t : kNull) {
-    if (s == t) return ConfigValue();
-  }
-  for (auto t : kTrue) {
-    if (s == t) return ConfigValue::Bool(true);
-  }
-  for (auto t : kFalse) {
-    if (s == t) return ConfigValue::Bool(false);
-  }
   static constexpr std::string_view kPosInf[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
   static constexpr std::string_view kNegInf[] = {"-.inf", "-.Inf", "-.INF"};
   static constexpr std::string_view kNaN[] = {".nan", ".NaN", ".NAN"};
-  for (auto t : kPosInf) {
-    if (s == t) return ConfigValue::Float(std::numeric_limits<double>::infinity());
-  }
-  for (auto t : kNegInf) {
-    if (s == t) return ConfigValue::Float(-std::numeric_limits<double>::infinity());
-  }
-  for (auto t : kNaN) {
-    if (s == t) return ConfigValue::Float(std::numeric_limits<double>::quiet_NaN());
-  }
+  auto oneOf = [&s](std::span<const std::string_view> words) { return std::ranges::find(words, s) != words.end(); };
+  if (oneOf(kNull)) return ConfigValue();
+  if (oneOf(kTrue)) return ConfigValue::Bool(true);
+  if (oneOf(kFalse)) return ConfigValue::Bool(false);
+  if (oneOf(kPosInf)) return ConfigValue::Float(std::numeric_limits<double>::infinity());
+  if (oneOf(kNegInf)) return ConfigValue::Float(-std::numeric_limits<double>::infinity());
+  if (oneOf(kNaN)) return ConfigValue::Float(std::numeric_limits<double>::quiet_NaN());
   char c = s[0];
   if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
     std::string plain;

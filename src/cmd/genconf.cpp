@@ -16,9 +16,6 @@ constexpr const char* kTemplate =
 
 }  // namespace
 
-/// The commented configuration template printed by genconf.
-std::string_view ConfigTemplate() { return kTemplate; }
-
 CommandRow GenconfCommand() {
   static bool showObscodemap = false;
   CommandRow row;

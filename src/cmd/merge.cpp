@@ -16,6 +16,7 @@
 #include "common/debug.h"
 #include "common/header_opt.h"
 #include "common/log.h"
+#include "common/strconv.h"
 #include "logger/logger.h"
 #include "common/types.h"
 #include "common/util.h"
@@ -53,23 +54,15 @@ using MergeResult = Status;
 
 constexpr const char* kToolVersion = kVersion;
 
-std::vector<std::string> splitAll(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    const size_t p = s.find(sep, start);
-    if (p == std::string::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, p - start));
-    start = p + 1;
-  }
+// The lines of a ';'-separated option text.
+std::vector<std::string> splitLines(const std::string& s) {
+  const std::vector<std::string_view> parts = Split(s, ';');
+  return {parts.begin(), parts.end()};
 }
 
 void preRunMerge() {
-  if (!g_flags.license.empty()) g_flags.hdr.License = splitAll(g_flags.license, ';');
-  if (!g_flags.stainfo.empty()) g_flags.hdr.StaInfo = splitAll(g_flags.stainfo, ';');
+  if (!g_flags.license.empty()) g_flags.hdr.License = splitLines(g_flags.license);
+  if (!g_flags.stainfo.empty()) g_flags.hdr.StaInfo = splitLines(g_flags.stainfo);
   if (g_flags.phaseshift.empty() && !RootOpt().PstblFile.empty()) g_flags.phaseshift = RootOpt().PstblFile;
 }
 

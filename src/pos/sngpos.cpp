@@ -59,11 +59,10 @@ Result<Position> AprPosWith(std::span<const rinex::ObsData> epochs, const common
         logger::Debugf(" %d: sx, sy, sz, pr: %f, %f, %f, %f\n", i, sats[i].X, sats[i].Y, sats[i].Z, sats[i].PR);
       }
     }
+    // A wrong root (or none: NaN), bad ranges or a bad ephemeris can put the solution far off
+    // the Earth's surface; such a point must not become a header position.
     auto sol = gnss::bancroft::CalcPos(sats);
-    if (!sol || std::isnan(sol->X) || std::isnan(sol->Y) || std::isnan(sol->Z)) continue;
-    // A wrong root, bad ranges or a bad ephemeris can put the solution far off the Earth's
-    // surface; such a point must not become a header position.
-    if (!nearEarthSurface(*sol)) continue;
+    if (!sol || !nearEarthSurface(*sol)) continue;
     return *sol;
   }
   return std::unexpected(Error("failed to estimate pos"));
