@@ -2,7 +2,6 @@
 // text it stands for. The gzip layer is undone once, outside the timed loop.
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,26 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "bench_data.h"
 #include "crinex/scanner.h"
 #include "utils/byte_source.h"
 
 namespace {
 
-std::filesystem::path dataFile(const char* rel) {
-  const char* env = std::getenv("KAVRO_TESTDATA");
-  return std::filesystem::path(env && *env ? env : "../shared/data") / rel;
-}
-
-std::string gunzip(const std::filesystem::path& p) {
-  std::string out;
-  gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) return out;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
+using kavro::bench::DataFile;
+using kavro::bench::Gunzip;
 
 // Hands out a text held elsewhere, so that the timed loop does not copy the whole file each
 // round as a MemorySource would.
@@ -79,7 +66,7 @@ size_t decodeAll(const std::string& crx, size_t* rinexBytes) {
 }
 
 void BM_DecodeDayESBC(benchmark::State& state) {
-  const std::string crx = gunzip(dataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
+  const std::string crx = Gunzip(DataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
   if (crx.empty()) {
     state.SkipWithError("ESBC00DNK day file not found (set KAVRO_TESTDATA)");
     return;
@@ -120,7 +107,7 @@ size_t visitAll(const std::string& crx) {
 }
 
 void BM_VisitDayESBC(benchmark::State& state) {
-  const std::string crx = gunzip(dataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
+  const std::string crx = Gunzip(DataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
   if (crx.empty()) {
     state.SkipWithError("ESBC00DNK day file not found (set KAVRO_TESTDATA)");
     return;
@@ -132,7 +119,7 @@ BENCHMARK(BM_VisitDayESBC)->Unit(benchmark::kMillisecond);
 
 // A small file, where the header and start-up costs weigh more.
 void BM_DecodeSmallACOR(benchmark::State& state) {
-  const std::string crx = gunzip(dataFile("crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"));
+  const std::string crx = Gunzip(DataFile("crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"));
   if (crx.empty()) {
     state.SkipWithError("ACOR00ESP file not found (set KAVRO_TESTDATA)");
     return;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_data.h"
 #include "fenrik/lzw.h"
 
 namespace {
@@ -41,10 +42,7 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
-fs::path dataFile(const std::string& rel) {
-  if (const char* env = std::getenv("KAVRO_TESTDATA"); env && *env) return fs::path(env) / rel;
-  return fs::path(__FILE__).parent_path() / "../../shared/data" / rel;
-}
+using kavro::bench::DataFile;
 
 int64_t decodeAll(const std::string& z) {
   MemInput in(z);
@@ -74,7 +72,7 @@ void runDecode(benchmark::State& state, const std::string& z) {
 }
 
 void BM_DecodeRealFile(benchmark::State& state) {
-  auto p = dataFile("compressed/badg0440.16o.Z");
+  auto p = DataFile("compressed/badg0440.16o.Z");
   if (!fs::exists(p)) {
     state.SkipWithError("real data not found (set KAVRO_TESTDATA)");
     return;

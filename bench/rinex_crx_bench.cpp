@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_data.h"
 #include "logger/logger.h"
 #include "rinex/obs_epoch_reader.h"
 
@@ -18,29 +18,19 @@ namespace {
 
 using namespace kavro;
 
-std::filesystem::path dataFile(const char* rel) {
-  const char* env = std::getenv("KAVRO_TESTDATA");
-  return std::filesystem::path(env && *env ? env : "../shared/data") / rel;
-}
 
 // The .crx.gz decompressed into a temporary file.
 std::string plainCopy(const std::filesystem::path& gz) {
-  const std::string path = [&] {
-    gzFile f = gzopen(gz.c_str(), "rb");
-    if (!f) return std::string();
-    std::string out = (std::filesystem::temp_directory_path() / ("kavro-bench-" + std::to_string(::getpid()) + ".crx")).string();
-    std::ofstream o(out, std::ios::binary);
-    char buf[1 << 16];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) o.write(buf, n);
-    gzclose(f);
-    return out;
-  }();
+  const std::string text = kavro::bench::Gunzip(gz);
+  if (text.empty()) return {};
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kavro-bench-" + std::to_string(::getpid()) + ".crx")).string();
+  std::ofstream(path, std::ios::binary) << text;
   return path;
 }
 
 void BM_ReadCompactESBC(benchmark::State& state) {
-  const auto gz = dataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
+  const auto gz = kavro::bench::DataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
   if (!std::filesystem::exists(gz)) {
     state.SkipWithError("ESBC00DNK day file not found (set KAVRO_TESTDATA)");
     return;

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_data.h"
+
 #include "logger/logger.h"
 #include "rinex/obs_merge.h"
 #include "rinex/obs_writer.h"
@@ -22,10 +24,6 @@ namespace {
 
 using namespace kavro;
 
-std::string dataFile(const std::string& rel) {
-  const char* d = std::getenv("KAVRO_TESTDATA");
-  return (std::filesystem::path(d ? d : "../shared/data") / rel).string();
-}
 
 double peakRssMB() {
   rusage ru{};
@@ -38,7 +36,7 @@ void runMerge(benchmark::State& state, const std::vector<std::string>& rels) {
   std::vector<std::string> paths;
   uint64_t inBytes = 0;
   for (const auto& r : rels) {
-    paths.push_back(dataFile(r));
+    paths.push_back(kavro::bench::DataFile(r).string());
     std::error_code ec;
     auto n = std::filesystem::file_size(paths.back(), ec);
     if (ec) {
