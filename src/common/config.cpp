@@ -40,20 +40,6 @@ std::string shortestFixed(double f) {
   return std::string(buf.data(), r.ptr);
 }
 
-// Go's strings.Fields: split at runs of ASCII white space.
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 // ---- Go reference-layout parsing for the registry's date conversion ----
 
 enum class Tok : std::uint8_t {
@@ -492,7 +478,7 @@ std::vector<std::string> GetConfigStringSlice(std::string_view key) {
       if (s && !s->empty()) out.push_back(*s);
     }
   } else if (v->kind == ConfigValue::Kind::String) {
-    out = fields(v->s);
+    for (std::string_view f : Fields(v->s)) out.emplace_back(f);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "common/strconv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -160,11 +161,24 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+constexpr std::string_view kSpace = " \t\n\v\f\r";
+}  // namespace
+
 std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  const size_t b = s.find_first_not_of(ws);
+  const size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t b = s.find_first_not_of(kSpace); b != std::string_view::npos; b = s.find_first_not_of(kSpace, b)) {
+    const size_t e = std::min(s.find_first_of(kSpace, b), s.size());
+    out.push_back(s.substr(b, e - b));
+    b = e;
+  }
+  return out;
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {

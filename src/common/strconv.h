@@ -24,6 +24,9 @@ Result<int64_t> Atoi(std::string_view s);
 std::string_view TrimSpace(std::string_view s);
 /// Go's strings.Split with a one-byte separator: n separators give n+1 views into s.
 std::vector<std::string_view> Split(std::string_view s, char sep);
+/// Go's strings.Fields for ASCII whitespace (the characters TrimSpace cuts): the non-empty runs
+/// between them, as views into s.
+std::vector<std::string_view> Fields(std::string_view s);
 
 /// Whether a and b are equal ignoring the case of ASCII letters.
 bool EqualFoldASCII(std::string_view a, std::string_view b);

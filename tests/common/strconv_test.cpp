@@ -39,6 +39,22 @@ TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
 }
 
+TEST(FieldsTest, RunsBetweenAsciiWhitespace) {
+  struct Case { const char* name; std::string_view in; std::vector<std::string_view> want; };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only whitespace", " \t\n\v\f\r", {}},
+      {"each whitespace kind separates", "a\tb\nc\vd\fe\rf g", {"a", "b", "c", "d", "e", "f", "g"}},
+      {"runs and both ends", "  0.0   15.5 \r", {"0.0", "15.5"}},
+      {"no whitespace", "x", {"x"}},
+      {"other bytes are no separators", "a\xA0z\x01y", {"a\xA0z\x01y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fields(c.in), c.want);
+  }
+}
+
 TEST(ParseFixedDecimalTest, MatchesExactParser) {
   const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123",
                          "999999999999.999", "-0.000000000000001"};
