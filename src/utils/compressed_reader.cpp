@@ -39,14 +39,23 @@ std::string CheckCompressFormat(const std::string& path) {
   return {};
 }
 
-Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
+namespace {
+
+// The compression of a file: by its magic bytes, else by its extension.
+std::string compressKind(const FileSource& file) {
   std::string kind = CheckCompressFormat(file.Name());
-  return NewSourceForKind(file, kind.empty() ? FileExt(file.Name()) : std::string_view(kind));
+  if (kind.empty()) kind = FileExt(file.Name());
+  return kind;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
+  return NewSourceForKind(file, compressKind(file));
 }
 
 Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file) {
-  std::string kind = CheckCompressFormat(file.Name());
-  if (kind.empty()) kind = FileExt(file.Name());
+  const std::string kind = compressKind(file);
   auto r = NewSourceForKind(file, kind);
   if (!r || (kind != ".gz" && kind != ".bz2" && kind != ".Z")) return r;
   return std::unique_ptr<ByteSource>(std::make_unique<PrefetchSource>(std::move(*r)));
