@@ -204,6 +204,19 @@ bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out) {
   return true;
 }
 
+bool ReadFraction(std::string_view& s, int64_t& ns) {
+  if (s.empty() || (s[0] != '.' && s[0] != ',')) return false;
+  size_t n = 1;
+  int64_t v = 0;
+  for (; n < s.size() && s[n] >= '0' && s[n] <= '9'; ++n)
+    if (n <= 9) v = v * 10 + (s[n] - '0');
+  if (n == 1) return false;
+  for (size_t k = n - 1; k < 9; ++k) v *= 10;
+  s.remove_prefix(n);
+  ns = v;
+  return true;
+}
+
 bool ParseFixedDecimal(std::string_view s, double& out) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

@@ -34,6 +34,10 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 /// Reads minDigits..maxDigits leading decimal digits of s into out and drops them from s; false,
 /// with s and out untouched, when fewer than minDigits lead.
 bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out);
+/// Reads a fraction of a second, "." or "," and one or more digits, from the start of s into
+/// ns (digits after the ninth are read and dropped) and drops it from s; false, with s and ns
+/// untouched, when s does not start with one.
+bool ReadFraction(std::string_view& s, int64_t& ns);
 
 /// Fast fixed-field reader for the hot paths: a decimal number with optional leading blanks,
 /// sign and fraction, nothing else. Returns false on anything else (no exponent, no blanks inside).
