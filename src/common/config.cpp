@@ -40,20 +40,6 @@ std::string shortestFixed(double f) {
   return std::string(buf.data(), r.ptr);
 }
 
-// Go's strings.Fields: split at runs of ASCII white space.
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 // ---- Go reference-layout parsing for the registry's date conversion ----
 
 enum class Tok : std::uint8_t {
@@ -154,18 +140,6 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
   int offset = 0;
   int pm = -1;
   bool hour12 = false;
-  auto readFrac = [&](std::string_view& w) {
-    // w starts at '.' or ','
-    size_t j = 1;
-    while (j < w.size() && isDigit(w[j])) ++j;
-    if (j == 1) return false;
-    int64_t ns = 0;
-    for (size_t k = 1; k < j && k <= 9; ++k) ns = ns * 10 + (w[k] - '0');
-    for (size_t k = j - 1; k < 9; ++k) ns *= 10;
-    nsec = ns;
-    w.remove_prefix(j);
-    return true;
-  };
   for (size_t ci = 0; ci < layout.size(); ++ci) {
     const Chunk& c = layout[ci];
     switch (c.tok) {
@@ -217,13 +191,11 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         // A fraction after the seconds is accepted even when the layout has none.
         bool nextIsFrac = ci + 1 < layout.size() &&
                           (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);
-        if (!nextIsFrac && v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v[1])) readFrac(v);
+        if (!nextIsFrac) ReadFraction(v, nsec);
         break;
       }
       case Tok::FracOpt:
-        if (!v.empty() && (v[0] == '.' || v[0] == ',')) {
-          if (!readFrac(v)) return std::nullopt;
-        }
+        if (!v.empty() && (v[0] == '.' || v[0] == ',') && !ReadFraction(v, nsec)) return std::nullopt;
         break;
       case Tok::FracFixed: {
         if (v.size() < static_cast<size_t>(c.digits) + 1 || (v[0] != '.' && v[0] != ',')) return std::nullopt;
@@ -231,7 +203,7 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
         for (size_t k = 1; k < w.size(); ++k) {
           if (!isDigit(w[k])) return std::nullopt;
         }
-        readFrac(w);
+        ReadFraction(w, nsec);
         v.remove_prefix(c.digits + 1);
         break;
       }
@@ -492,7 +464,7 @@ std::vector<std::string> GetConfigStringSlice(std::string_view key) {
       if (s && !s->empty()) out.push_back(*s);
     }
   } else if (v->kind == ConfigValue::Kind::String) {
-    out = fields(v->s);
+    for (std::string_view f : Fields(v->s)) out.emplace_back(f);
   }
   return out;
 }

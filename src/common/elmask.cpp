@@ -15,19 +15,6 @@ namespace {
 
 constexpr size_t kMaxLine = 65536;
 
-std::vector<std::string_view> splitBlanks(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f')) ++i;
-    size_t j = i;
-    while (j < s.size() && !(s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\v' || s[j] == '\f')) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 bool inRange(std::string_view s, double lo, double hi, double& v) {
   auto r = ParseFloat(s);
   if (!r || !(*r >= lo && *r <= hi)) return false;
@@ -97,7 +84,7 @@ Elmask ReadElmaskFile(std::string_view path) {
     rest.remove_prefix(lineWithEnd);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line.front() == '%') continue;
-    auto f = splitBlanks(line);
+    auto f = Fields(line);
     if (f.size() != 2) continue;
     double az = 0, el = 0;
     if (!inRange(f[0], 0, 360, az) || !inRange(f[1], 0, 90, el)) continue;

@@ -93,8 +93,6 @@ void padNumber(std::string& out, std::string body, const GoSpec& spec) {
   GoPad(out, body, spec);
 }
 
-void badVerb(std::string& out, const GoArg& a, const GoSpec& spec, const char* type);
-
 const char* typeName(const GoArg& a) {
   switch (a.kind) {
     case GoArg::Kind::Int: return a.isChar ? "uint8" : "int";
@@ -108,7 +106,7 @@ const char* typeName(const GoArg& a) {
   return "?";
 }
 
-void badVerb(std::string& out, const GoArg& a, const GoSpec& spec, const char*) {
+void badVerb(std::string& out, const GoArg& a, const GoSpec& spec) {
   out += "%!";
   out += spec.verb;
   out += '(';
@@ -164,17 +162,10 @@ void quoteRune(std::string& out, uint32_t r, char quote) {
     appendRune(out, r);
     return;
   }
-  if (r < 0x80 || (r >= 0x80 && r < 0xA0) || r == 0xAD) {
-    if (r < 0x100 && r < 0x80) {
-      out += "\\x";
-      out += hex[r >> 4];
-      out += hex[r & 15];
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", r);
-      out += buf;
-    }
-  }
+  // What is left are the ASCII controls, U+0080..U+009F and U+00AD: all below U+0100.
+  out += r < 0x80 ? "\\x" : "\\u00";
+  out += hex[r >> 4];
+  out += hex[r & 15];
 }
 
 }  // namespace
@@ -368,20 +359,20 @@ void formatOne(std::string& out, const GoArg& a, const GoSpec& spec) {
   s.verb = verb;
   switch (a.kind) {
     case GoArg::Kind::Int:
-      if (verb == 's') return badVerb(out, a, spec, nullptr);
-      if (verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec, nullptr);
+      if (verb == 's') return badVerb(out, a, spec);
+      if (verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec);
       return GoFormatInt(out, a.i, s);
     case GoArg::Kind::Uint:
-      if (verb == 's' || verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec, nullptr);
+      if (verb == 's' || verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec);
       return GoFormatUint(out, a.u, s);
     case GoArg::Kind::Float:
-      if (verb == 'd' || verb == 's' || verb == 'q' || verb == 'c' || verb == 'x') return badVerb(out, a, spec, nullptr);
+      if (verb == 'd' || verb == 's' || verb == 'q' || verb == 'c' || verb == 'x') return badVerb(out, a, spec);
       return GoFormatFloat(out, a.f, s);
     case GoArg::Kind::Str:
-      if (verb == 'd' || verb == 'f' || verb == 'e' || verb == 'g' || verb == 'c') return badVerb(out, a, spec, nullptr);
+      if (verb == 'd' || verb == 'f' || verb == 'e' || verb == 'g' || verb == 'c') return badVerb(out, a, spec);
       return GoFormatString(out, a.s, s);
     case GoArg::Kind::Bool:
-      if (verb != 'v' && verb != 't') return badVerb(out, a, spec, nullptr);
+      if (verb != 'v' && verb != 't') return badVerb(out, a, spec);
       return GoFormatBool(out, a.b, s);
     case GoArg::Kind::Custom: return a.fn(out, a.p, s);
     case GoArg::Kind::Nil:

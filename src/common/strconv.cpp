@@ -1,5 +1,6 @@
 #include "common/strconv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -160,11 +161,24 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+constexpr std::string_view kSpace = " \t\n\v\f\r";
+}  // namespace
+
 std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  const size_t b = s.find_first_not_of(ws);
+  const size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t b = s.find_first_not_of(kSpace); b != std::string_view::npos; b = s.find_first_not_of(kSpace, b)) {
+    const size_t e = std::min(s.find_first_of(kSpace, b), s.size());
+    out.push_back(s.substr(b, e - b));
+    b = e;
+  }
+  return out;
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
@@ -187,6 +201,19 @@ bool ReadDigits(std::string_view& s, int minDigits, int maxDigits, int& out) {
   if (n < minDigits) return false;
   s.remove_prefix(n);
   out = v;
+  return true;
+}
+
+bool ReadFraction(std::string_view& s, int64_t& ns) {
+  if (s.empty() || (s[0] != '.' && s[0] != ',')) return false;
+  size_t n = 1;
+  int64_t v = 0;
+  for (; n < s.size() && s[n] >= '0' && s[n] <= '9'; ++n)
+    if (n <= 9) v = v * 10 + (s[n] - '0');
+  if (n == 1) return false;
+  for (size_t k = n - 1; k < 9; ++k) v *= 10;
+  s.remove_prefix(n);
+  ns = v;
   return true;
 }
 

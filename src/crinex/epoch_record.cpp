@@ -1,5 +1,7 @@
 #include "crinex/epoch_record.h"
 
+#include <algorithm>
+
 #include "common/strconv.h"
 #include "crinex/records.h"
 
@@ -40,47 +42,23 @@ Result<Time> timeV1(std::string_view rec) {
 // digits, each after one or more blanks; the second may carry a fraction.
 Result<Time> timeV3(std::string_view rec) {
   if (rec.size() < 29) return Fail(ErrInvalidEpochStr());
-  const std::string_view s = rec.substr(2, 27);
-  size_t i = 0;
-  auto digits = [&](size_t minN, size_t maxN, int64_t& v) {
-    size_t n = 0;
-    v = 0;
-    while (i < s.size() && n < maxN && isDigit(s[i])) {
-      v = v * 10 + (s[i] - '0');
-      ++i;
-      ++n;
-    }
-    return n >= minN;
-  };
-  auto blanks = [&] {
-    size_t n = 0;
-    while (i < s.size() && s[i] == ' ') {
-      ++i;
-      ++n;
-    }
+  std::string_view s = rec.substr(2, 27);
+  auto blanks = [&s] {
+    const size_t n = std::min(s.find_first_not_of(' '), s.size());
+    s.remove_prefix(n);
     return n > 0;
   };
-  int64_t year, mo, dd, hh, mi, ss, ns = 0;
-  if (!digits(4, 4, year)) return Fail(ErrInvalidEpochStr());
-  if (!blanks() || !digits(1, 2, mo)) return Fail(ErrInvalidEpochStr());
-  if (!blanks() || !digits(1, 2, dd)) return Fail(ErrInvalidEpochStr());
-  if (!blanks() || !digits(1, 2, hh)) return Fail(ErrInvalidEpochStr());
-  if (!blanks() || !digits(1, 2, mi)) return Fail(ErrInvalidEpochStr());
-  if (!blanks() || !digits(1, 2, ss)) return Fail(ErrInvalidEpochStr());
-  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-    ++i;
-    size_t n = 0;
-    while (i < s.size() && isDigit(s[i])) {
-      if (n < 9) ns = ns * 10 + (s[i] - '0');
-      ++n;
-      ++i;
-    }
-    if (n == 0) return Fail(ErrInvalidEpochStr());
-    for (; n < 9; ++n) ns *= 10;
-  }
-  if (i != s.size()) return Fail(ErrInvalidEpochStr());
-  if (mo < 1 || mo > 12 || dd < 1 || dd > DaysIn(static_cast<int>(mo), static_cast<int>(year)) || hh > 23 ||
-      mi > 59 || ss > 59) {
+  int year, mo, dd, hh, mi, ss;
+  int64_t ns = 0;
+  if (!ReadDigits(s, 4, 4, year)) return Fail(ErrInvalidEpochStr());
+  if (!blanks() || !ReadDigits(s, 1, 2, mo)) return Fail(ErrInvalidEpochStr());
+  if (!blanks() || !ReadDigits(s, 1, 2, dd)) return Fail(ErrInvalidEpochStr());
+  if (!blanks() || !ReadDigits(s, 1, 2, hh)) return Fail(ErrInvalidEpochStr());
+  if (!blanks() || !ReadDigits(s, 1, 2, mi)) return Fail(ErrInvalidEpochStr());
+  if (!blanks() || !ReadDigits(s, 1, 2, ss)) return Fail(ErrInvalidEpochStr());
+  if (!s.empty() && (s[0] == '.' || s[0] == ',') && !ReadFraction(s, ns)) return Fail(ErrInvalidEpochStr());
+  if (!s.empty()) return Fail(ErrInvalidEpochStr());
+  if (mo < 1 || mo > 12 || dd < 1 || dd > DaysIn(mo, year) || hh > 23 || mi > 59 || ss > 59) {
     return Fail(ErrInvalidEpochStr());
   }
   return Time::Date(year, mo, dd, hh, mi, ss, ns);

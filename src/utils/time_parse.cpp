@@ -8,8 +8,6 @@ namespace kavro::utils {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool lit(std::string_view& s, char c) {
   if (s.empty() || s[0] != c) return false;
   s.remove_prefix(1);
@@ -23,19 +21,7 @@ struct Fields {
 
 // An optional fraction of a second after "." or ","; the text must end there.
 bool fracTail(std::string_view s, Fields& f) {
-  if (!s.empty() && (s[0] == '.' || s[0] == ',')) {
-    s.remove_prefix(1);
-    int64_t ns = 0;
-    int n = 0;
-    while (!s.empty() && isDigit(s[0])) {
-      if (n < 9) ns = ns * 10 + (s[0] - '0');
-      ++n;
-      s.remove_prefix(1);
-    }
-    if (n == 0) return false;
-    for (int k = n; k < 9; ++k) ns *= 10;
-    f.ns = ns;
-  }
+  if (!s.empty() && (s[0] == '.' || s[0] == ',') && !ReadFraction(s, f.ns)) return false;
   return s.empty();
 }
 

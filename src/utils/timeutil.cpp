@@ -4,27 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/strconv.h"
 
 namespace kavro::utils {
 namespace {
-
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-// At most seven fields are needed: six to read and one to know whether there are six.
-size_t splitFields(std::string_view s, std::array<std::string_view, 6>& out) {
-  size_t n = 0, i = 0;
-  while (n < out.size()) {
-    i = s.find_first_not_of(kSpace, i);
-    if (i == std::string_view::npos) break;
-    size_t j = s.find_first_of(kSpace, i);
-    if (j == std::string_view::npos) j = s.size();
-    out[n++] = s.substr(i, j - i);
-    i = j;
-  }
-  return n;
-}
 
 // Calendar fields far beyond any date (a corrupt or hostile epoch line) would overflow the
 // second count; refuse them instead of wrapping around to some other date.
@@ -42,8 +27,8 @@ Result<int> Yy2Year(std::string_view s) {
 }
 
 Result<Time> ParseDate(std::string_view s) {
-  std::array<std::string_view, 6> f;
-  if (splitFields(s, f) < 6) return Failf("not date string: s='%s'", s);
+  const std::vector<std::string_view> f = Fields(s);
+  if (f.size() < 6) return Failf("not date string: s='%s'", s);
   int64_t v[5];
   for (int i = 0; i < 5; ++i) {
     auto n = Atoi(f[static_cast<size_t>(i)]);

@@ -33,6 +33,7 @@ TEST(SprintfTest, VerbsMatchGo) {
       {"NaN and Inf", Sprintf("%v %v %v %f %5.1f", nan, inf, -inf, nan, nan), "NaN +Inf -Inf NaN   NaN"},
       {"%e %g", Sprintf("%e|%.3e|%g|%.3g", 1234.5678, 0.000123, 0.0001, 1234.5678), "1.234568e+03|1.230e-04|0.0001|1.23e+03"},
       {"%q", Sprintf("%q", "a\"b\n\x01"), "\"a\\\"b\\n\\x01\""},
+      {"%q controls", Sprintf("%q", "\x7f\xC2\x85\xC2\xAD"), "\"\\x7f\\u0085\\u00ad\""},
       {"%c", Sprintf("%c%c", 'G', 0x4E16), "G\xE4\xB8\x96"},
       {"%x", Sprintf("%x %X %x", 255, 255, "ab"), "ff FF 6162"},
       {"lists", Sprintf("%v %v %q", list, strs, strs), "[1 2 3] [a b] [\"a\" \"b\"]"},

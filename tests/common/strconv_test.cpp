@@ -39,6 +39,44 @@ TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
 }
 
+TEST(FieldsTest, RunsBetweenAsciiWhitespace) {
+  struct Case { const char* name; std::string_view in; std::vector<std::string_view> want; };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only whitespace", " \t\n\v\f\r", {}},
+      {"each whitespace kind separates", "a\tb\nc\vd\fe\rf g", {"a", "b", "c", "d", "e", "f", "g"}},
+      {"runs and both ends", "  0.0   15.5 \r", {"0.0", "15.5"}},
+      {"no whitespace", "x", {"x"}},
+      {"other bytes are no separators", "a\xA0z\x01y", {"a\xA0z\x01y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fields(c.in), c.want);
+  }
+}
+
+TEST(ReadFractionTest, DotOrCommaAndDigits) {
+  struct Case { const char* name; std::string_view in; bool ok; int64_t ns; std::string_view rest; };
+  const Case cases[] = {
+      {"half", ".5", true, 500000000, ""},
+      {"comma, text after", ",25 UTC", true, 250000000, " UTC"},
+      {"nine digits", ".000000001", true, 1, ""},
+      {"digits after the ninth dropped", ".1234567899", true, 123456789, ""},
+      {"no digit", ".x", false, -1, ".x"},
+      {"separator only", ",", false, -1, ","},
+      {"no separator", "5", false, -1, "5"},
+      {"empty", "", false, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string_view s = c.in;
+    int64_t ns = -1;
+    EXPECT_EQ(ReadFraction(s, ns), c.ok);
+    EXPECT_EQ(ns, c.ns);
+    EXPECT_EQ(s, c.rest);
+  }
+}
+
 TEST(ParseFixedDecimalTest, MatchesExactParser) {
   const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123",
                          "999999999999.999", "-0.000000000000001"};
