@@ -8,6 +8,7 @@
 #include "common/strconv.h"
 #include "rinex/eph_types.h"
 #include "utils/numconv.h"
+#include "utils/timeutil.h"
 
 namespace kavro::rinex {
 namespace {
@@ -66,24 +67,6 @@ bool parseStrictDate(std::string_view s, Time& t) {
   if (mo < 1 || mo > 12 || d < 1 || d > DaysIn(mo, y) || h > 23 || mi > 59 || se > 59) return false;
   t = Time::Date(y, mo, d, h, mi, se, 0);
   return true;
-}
-
-/// Six blank-separated numbers; the seconds may carry a fraction. Out-of-range values roll over.
-Result<Time> parseDate(std::string_view s) {
-  std::array<std::string_view, 8> f;
-  if (splitFields(s, f) < 6) return Failf("not date string: s='%s'", s);
-  int64_t v[5];
-  for (int i = 0; i < 5; ++i) {
-    auto r = ParseInt(f[static_cast<size_t>(i)]);
-    v[i] = r ? *r : 0;
-  }
-  auto sec = ParseFloat(f[5]);
-  if (!sec) {
-    return Fail(sec.error());
-  }
-  const double whole = std::trunc(*sec);
-  const auto ns = static_cast<int64_t>((*sec - whole) * 1e9);
-  return Time::Date(v[0], v[1], v[2], v[3], v[4], static_cast<int64_t>(whole), ns);
 }
 
 void appendNum(std::string& out, double v, bool d) {
@@ -182,7 +165,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   if (h.Layout == 2) {
     const auto ep = s.substr(4, 19);
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = parseDate(ep);
+      auto t = utils::ParseDate(ep);
       if (!t) return Failf("%sfailed to read toc of '%s', datefmt='%s', err='%w'", MsgHeader(), line, "2006  1  2 15  4  5", t.error());
       h.Toc = *t;
     }
@@ -194,7 +177,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
     const std::string ep = std::to_string(year) + std::string(s.substr(yFrom + 2, 17));
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = parseDate(ep);
+      auto t = utils::ParseDate(ep);
       if (!t) return Failf("%sfailed to read toc of '%s', err='%w'", MsgHeader(), line, t.error());
       h.Toc = *t;
     }
@@ -309,7 +292,6 @@ std::string fmtNavdsWithBlank(std::string_view indent, std::initializer_list<dou
   return out;
 }
 
-void appendNavNumD(std::string& out, double v) { appendNum(out, v, true); }
 void appendNavNumE(std::string& out, double v) { appendNum(out, v, false); }
 
 }  // namespace kavro::rinex
