@@ -43,8 +43,6 @@ Result<Time> parseEpoch4(std::string_view s) {
   return Time::Date(v[0], v[1], v[2], v[3], v[4], v[5], 0);
 }
 
-bool looksLikeRecordHead(std::string_view line) { return line.size() > 2 && line.substr(0, 2) != "  "; }
-
 void appendE19(std::string& out, double v) {
   if (std::isnan(v)) {
     fmt::format_to(std::back_inserter(out), "{:>19}", "NaN");

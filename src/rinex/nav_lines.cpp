@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/eph_types.h"
+#include "rinex/nav4_fields.h"
 #include "utils/numconv.h"
 #include "utils/timeutil.h"
 
@@ -225,7 +226,7 @@ Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view 
 
 Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line) {
   std::array<double, 4> v{0, 0, 0, 0};
-  if (line.size() > 2 && !(line[0] == ' ' && line[1] == ' ')) return Fail(ErrMayBeEpochRecord());
+  if (nav4::looksLikeRecordHead(line)) return Fail(ErrMayBeEpochRecord());
   std::optional<Error> err;
   for (size_t i = 0; i < 4; ++i) {
     const size_t from = 4 + 19 * i;

@@ -5,11 +5,10 @@
 #include <cmath>
 
 #include "common/log.h"
+#include "rinex/nav4_fields.h"
 
 namespace kavro::rinex {
 namespace {
-
-bool startsHead(std::string_view l) { return l.size() > 2 && !(l[0] == ' ' && l[1] == ' '); }
 
 double km(double v) { return v * 1000.0; }
 
@@ -182,7 +181,7 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
   if (version == "3.05") {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) return res;  // the last record of a file may end after line 3
-    if (startsHead(l)) {
+    if (nav4::looksLikeRecordHead(l)) {
       res.LastLine = std::string(l);
       res.Err = ErrMayBeEpochRecord();
       return res;
