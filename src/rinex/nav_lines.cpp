@@ -16,11 +16,12 @@ namespace {
 
 using utils::Str2float;
 
+// A plain loop: find_first_not_of with a set calls memchr once per character, and this runs
+// for every value field.
 std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 std::string_view sub(std::string_view s, size_t from, size_t n) {
