@@ -1,5 +1,6 @@
 #include "rinex/nav4_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -49,7 +50,10 @@ void appendE19(std::string& out, double v) {
   } else if (std::isinf(v)) {
     fmt::format_to(std::back_inserter(out), "{:>19}", v > 0 ? "+Inf" : "-Inf");
   } else {
-    fmt::format_to(std::back_inserter(out), "{:19.12e}", v);
+    // Formatted on the stack: through a string's back_inserter the string is resized for
+    // every number. A finite double takes at most 20 characters here.
+    char buf[32];
+    out.append(buf, std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12e}", v).size, sizeof buf));
   }
 }
 

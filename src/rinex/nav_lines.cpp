@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/log.h"
@@ -76,15 +77,17 @@ void appendNum(std::string& out, double v, bool d) {
     out.append(19, ' ');
     return;
   }
-  const size_t at = out.size();
+  // Formatted on the stack: through a string's back_inserter the string is resized for every
+  // number. A finite double takes at most 20 characters here.
+  char buf[32];
+  size_t n;
   if (d) {
-    fmt::format_to(std::back_inserter(out), "{:19.12E}", v);
-    for (size_t i = at; i < out.size(); ++i) {
-      if (out[i] == 'E') out[i] = 'D';
-    }
+    n = std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12E}", v).size, sizeof buf);
+    std::replace(buf, buf + n, 'E', 'D');
   } else {
-    fmt::format_to(std::back_inserter(out), "{:19.12e}", v);
+    n = std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12e}", v).size, sizeof buf);
   }
+  out.append(buf, n);
 }
 
 /// "%19s%19.12E%19.12E%19.12E" with D markers, behind the given prefix.
