@@ -1,6 +1,5 @@
 #include "rinex/nav4_fields.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -53,7 +52,7 @@ void appendE19(std::string& out, double v) {
     // Formatted on the stack: through a string's back_inserter the string is resized for
     // every number. A finite double takes at most 20 characters here.
     char buf[32];
-    out.append(buf, std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12e}", v).size, sizeof buf));
+    out.append(buf, fmt::format_to(buf, "{:19.12e}", v));
   }
 }
 

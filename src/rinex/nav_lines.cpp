@@ -80,14 +80,14 @@ void appendNum(std::string& out, double v, bool d) {
   // Formatted on the stack: through a string's back_inserter the string is resized for every
   // number. A finite double takes at most 20 characters here.
   char buf[32];
-  size_t n;
+  char* end;
   if (d) {
-    n = std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12E}", v).size, sizeof buf);
-    std::replace(buf, buf + n, 'E', 'D');
+    end = fmt::format_to(buf, "{:19.12E}", v);
+    std::replace(buf, end, 'E', 'D');
   } else {
-    n = std::min(fmt::format_to_n(buf, sizeof buf, "{:19.12e}", v).size, sizeof buf);
+    end = fmt::format_to(buf, "{:19.12e}", v);
   }
-  out.append(buf, n);
+  out.append(buf, end);
 }
 
 /// "%19s%19.12E%19.12E%19.12E" with D markers, behind the given prefix.
