@@ -272,14 +272,18 @@ std::string fmtNavdhV2QZSS(std::string_view sat, Time toc, double v1, double v2,
   return headLine(fmt::format("{:>3} ", sat), epochV2(toc), v1, v2, v3);
 }
 
-std::string fmtNavds(std::string_view indent, std::initializer_list<double> values) {
-  if (values.size() < 1 || values.size() > 4) return {};
-  std::string out;
-  out.reserve(82);
+void appendNavds(std::string& out, std::string_view indent, std::initializer_list<double> values) {
+  if (values.size() < 1 || values.size() > 4) return;
   out.append(indent);
   for (double v : values) appendNum(out, v, true);
   out.append(19 * (4 - values.size()), ' ');
   out += '\n';
+}
+
+std::string fmtNavds(std::string_view indent, std::initializer_list<double> values) {
+  std::string out;
+  out.reserve(82);
+  appendNavds(out, indent, values);
   return out;
 }
 
