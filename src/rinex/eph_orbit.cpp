@@ -74,6 +74,14 @@ Vec3 integrate(Vec3 p, Vec3 v, const Vec3& acc, double h) {
   return p;
 }
 
+/// Position of a GLONASS or SBAS record at t, integrated from its Toc; no clock.
+template <class Rec>
+SatPos forceModelXYZ(const Rec& nav, Time t) {
+  const double h = SecondsBetween(t, nav.Toc);
+  const Vec3 p = integrate({nav.X, nav.Y, nav.Z}, {nav.Xv, nav.Yv, nav.Zv}, {nav.Xa, nav.Ya, nav.Za}, h);
+  return {p[0], p[1], p[2], 0};
+}
+
 SatPos nanPos() {
   const double n = common::NaNValue();
   return {n, n, n, n};
@@ -149,17 +157,9 @@ SatPos Nav2XYZ(const NavData& nav, Time t) {
   return out;
 }
 
-SatPos GNav2XYZ(const GNavData& nav, Time t) {
-  const double h = SecondsBetween(t, nav.Toc);
-  const Vec3 p = integrate({nav.X, nav.Y, nav.Z}, {nav.Xv, nav.Yv, nav.Zv}, {nav.Xa, nav.Ya, nav.Za}, h);
-  return {p[0], p[1], p[2], 0};
-}
+SatPos GNav2XYZ(const GNavData& nav, Time t) { return forceModelXYZ(nav, t); }
 
-SatPos SNav2XYZ(const SNavData& nav, Time t) {
-  const double h = SecondsBetween(t, nav.Toc);
-  const Vec3 p = integrate({nav.X, nav.Y, nav.Z}, {nav.Xv, nav.Yv, nav.Zv}, {nav.Xa, nav.Ya, nav.Za}, h);
-  return {p[0], p[1], p[2], 0};
-}
+SatPos SNav2XYZ(const SNavData& nav, Time t) { return forceModelXYZ(nav, t); }
 
 SatPos NavData::SatXYZ(Time t) const { return Nav2XYZ(*this, t); }
 

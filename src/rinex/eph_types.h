@@ -1,7 +1,7 @@
 #pragma once
 // Record classes of navigation data (system, record type, message type, subtype) and the
-// small helpers the navigation side shares: the message prefix of deep reader errors, GPS
-// leap seconds and the GRS80 azimuth/elevation.
+// small helpers the navigation side shares: the message prefix of deep reader errors, the
+// seconds between two times and the BeiDou GEO test.
 
 #include <source_location>
 #include <string>

@@ -43,15 +43,16 @@ Result<Time> parseEpoch4(std::string_view s) {
   return Time::Date(v[0], v[1], v[2], v[3], v[4], v[5], 0);
 }
 
-bool looksLikeRecordHead(std::string_view line) { return line.size() > 2 && line.substr(0, 2) != "  "; }
-
 void appendE19(std::string& out, double v) {
   if (std::isnan(v)) {
     fmt::format_to(std::back_inserter(out), "{:>19}", "NaN");
   } else if (std::isinf(v)) {
     fmt::format_to(std::back_inserter(out), "{:>19}", v > 0 ? "+Inf" : "-Inf");
   } else {
-    fmt::format_to(std::back_inserter(out), "{:19.12e}", v);
+    // Formatted on the stack: through a string's back_inserter the string is resized for
+    // every number. A finite double takes at most 20 characters here.
+    char buf[32];
+    out.append(buf, fmt::format_to(buf, "{:19.12e}", v));
   }
 }
 

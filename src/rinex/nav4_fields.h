@@ -17,7 +17,7 @@ Result<Time> parseEpoch4(std::string_view s);
 
 /// A line where a value line was expected that begins like a record head (longer than two
 /// characters, first two not both blanks).
-bool looksLikeRecordHead(std::string_view line);
+inline bool looksLikeRecordHead(std::string_view line) { return line.size() > 2 && line.substr(0, 2) != "  "; }
 
 /// "%19.12e" as Go prints it: NaN as "NaN", infinities as "+Inf"/"-Inf", right-aligned.
 void appendE19(std::string& out, double v);

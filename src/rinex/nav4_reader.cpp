@@ -203,27 +203,17 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
   const char sys = typ.Sys.Char();
   const std::string_view msg = typ.MsgType.View();
   st.Truncated = false;
-  if (sys == 'R' || sys == 'S') {
-    // GLONASS and SBAS bodies; the input ending inside one leaves fields unread.
-    Result<EphPtr> out = Fail(Error("no record"));
-    if (sys == 'S') {
-      auto r = parseEphSBAS(lines);
-      if (!r) return Fail(r.error());
-      (*r)->Prn = prn;
-      (*r)->Satsys = prn.Sys;
-      (*r)->NavDataType_ = typ;
-      out = EphPtr(*r);
-    } else {
-      auto r = msg == "FDMA" ? parseEphGLOFDMA(lines) : parseEphGLOCDMA(lines, msg);
-      if (!r) return Fail(r.error());
-      (*r)->Prn = prn;
-      (*r)->Satsys = prn.Sys;
-      (*r)->NavDataType_ = typ;
-      out = EphPtr(*r);
-    }
+  // GLONASS and SBAS bodies; the input ending inside one leaves fields unread.
+  auto stamped = [&](auto r) -> Result<EphPtr> {
+    if (!r) return Fail(r.error());
+    (*r)->Prn = prn;
+    (*r)->Satsys = prn.Sys;
+    (*r)->NavDataType_ = typ;
     st.Truncated = lines.AtEnd();
-    return out;
-  }
+    return EphPtr(std::move(*r));
+  };
+  if (sys == 'S') return stamped(parseEphSBAS(lines));
+  if (sys == 'R') return stamped(msg == "FDMA" ? parseEphGLOFDMA(lines) : parseEphGLOCDMA(lines, msg));
   Result<NavData> r = Fail(Error("no record"));
   switch (sys) {
     case 'G':

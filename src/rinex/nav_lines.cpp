@@ -2,23 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/eph_types.h"
+#include "rinex/nav4_fields.h"
 #include "utils/numconv.h"
+#include "utils/timeutil.h"
 
 namespace kavro::rinex {
 namespace {
 
 using utils::Str2float;
 
+// A plain loop: find_first_not_of with a set calls memchr once per character, and this runs
+// for every value field.
 std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 std::string_view sub(std::string_view s, size_t from, size_t n) {
@@ -68,38 +72,22 @@ bool parseStrictDate(std::string_view s, Time& t) {
   return true;
 }
 
-/// Six blank-separated numbers; the seconds may carry a fraction. Out-of-range values roll over.
-Result<Time> parseDate(std::string_view s) {
-  std::array<std::string_view, 8> f;
-  if (splitFields(s, f) < 6) return Failf("not date string: s='%s'", s);
-  int64_t v[5];
-  for (int i = 0; i < 5; ++i) {
-    auto r = ParseInt(f[static_cast<size_t>(i)]);
-    v[i] = r ? *r : 0;
-  }
-  auto sec = ParseFloat(f[5]);
-  if (!sec) {
-    return Fail(sec.error());
-  }
-  const double whole = std::trunc(*sec);
-  const auto ns = static_cast<int64_t>((*sec - whole) * 1e9);
-  return Time::Date(v[0], v[1], v[2], v[3], v[4], static_cast<int64_t>(whole), ns);
-}
-
 void appendNum(std::string& out, double v, bool d) {
   if (std::isnan(v)) {
     out.append(19, ' ');
     return;
   }
-  const size_t at = out.size();
+  // Formatted on the stack: through a string's back_inserter the string is resized for every
+  // number. A finite double takes at most 20 characters here.
+  char buf[32];
+  char* end;
   if (d) {
-    fmt::format_to(std::back_inserter(out), "{:19.12E}", v);
-    for (size_t i = at; i < out.size(); ++i) {
-      if (out[i] == 'E') out[i] = 'D';
-    }
+    end = fmt::format_to(buf, "{:19.12E}", v);
+    std::replace(buf, end, 'E', 'D');
   } else {
-    fmt::format_to(std::back_inserter(out), "{:19.12e}", v);
+    end = fmt::format_to(buf, "{:19.12e}", v);
   }
+  out.append(buf, end);
 }
 
 /// "%19s%19.12E%19.12E%19.12E" with D markers, behind the given prefix.
@@ -182,7 +170,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   if (h.Layout == 2) {
     const auto ep = s.substr(4, 19);
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = parseDate(ep);
+      auto t = utils::ParseDate(ep);
       if (!t) return Failf("%sfailed to read toc of '%s', datefmt='%s', err='%w'", MsgHeader(), line, "2006  1  2 15  4  5", t.error());
       h.Toc = *t;
     }
@@ -194,7 +182,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
     const std::string ep = std::to_string(year) + std::string(s.substr(yFrom + 2, 17));
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = parseDate(ep);
+      auto t = utils::ParseDate(ep);
       if (!t) return Failf("%sfailed to read toc of '%s', err='%w'", MsgHeader(), line, t.error());
       h.Toc = *t;
     }
@@ -242,7 +230,7 @@ Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view 
 
 Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line) {
   std::array<double, 4> v{0, 0, 0, 0};
-  if (line.size() > 2 && !(line[0] == ' ' && line[1] == ' ')) return Fail(ErrMayBeEpochRecord());
+  if (nav4::looksLikeRecordHead(line)) return Fail(ErrMayBeEpochRecord());
   std::optional<Error> err;
   for (size_t i = 0; i < 4; ++i) {
     const size_t from = 4 + 19 * i;
@@ -284,14 +272,18 @@ std::string fmtNavdhV2QZSS(std::string_view sat, Time toc, double v1, double v2,
   return headLine(fmt::format("{:>3} ", sat), epochV2(toc), v1, v2, v3);
 }
 
-std::string fmtNavds(std::string_view indent, std::initializer_list<double> values) {
-  if (values.size() < 1 || values.size() > 4) return {};
-  std::string out;
-  out.reserve(82);
+void appendNavds(std::string& out, std::string_view indent, std::initializer_list<double> values) {
+  if (values.size() < 1 || values.size() > 4) return;
   out.append(indent);
   for (double v : values) appendNum(out, v, true);
   out.append(19 * (4 - values.size()), ' ');
   out += '\n';
+}
+
+std::string fmtNavds(std::string_view indent, std::initializer_list<double> values) {
+  std::string out;
+  out.reserve(82);
+  appendNavds(out, indent, values);
   return out;
 }
 
@@ -309,7 +301,6 @@ std::string fmtNavdsWithBlank(std::string_view indent, std::initializer_list<dou
   return out;
 }
 
-void appendNavNumD(std::string& out, double v) { appendNum(out, v, true); }
 void appendNavNumE(std::string& out, double v) { appendNum(out, v, false); }
 
 }  // namespace kavro::rinex

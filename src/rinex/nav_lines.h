@@ -95,10 +95,10 @@ std::string fmtNavdhV2(std::string_view sat, Time toc, double v1, double v2, dou
 std::string fmtNavdhV2QZSS(std::string_view sat, Time toc, double v1, double v2, double v3);
 /// RINEX 2/3 orbit line of one to four values; missing (NaN) values are blank fields.
 std::string fmtNavds(std::string_view indent, std::initializer_list<double> values);
+/// The same line appended to out (record writers build a record in one string).
+void appendNavds(std::string& out, std::string_view indent, std::initializer_list<double> values);
 /// RINEX 4 value line: NaN as 19 blanks, trailing blanks removed.
 std::string fmtNavdsWithBlank(std::string_view indent, std::initializer_list<double> values);
-/// One "%19.12E" number with D exponent marker; 19 blanks for NaN.
-void appendNavNumD(std::string& out, double v);
 /// One "%19.12e" number; 19 blanks for NaN.
 void appendNavNumE(std::string& out, double v);
 

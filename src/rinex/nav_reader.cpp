@@ -13,11 +13,20 @@
 namespace kavro::rinex {
 namespace {
 
-bool hasSuffix(std::string_view s, std::string_view suf) { return s.ends_with(suf); }
-
 bool isTarPath(std::string_view p) {
-  return hasSuffix(p, ".tar") || hasSuffix(p, "tar.gz") || hasSuffix(p, "tgz") || hasSuffix(p, "tar.bz2") ||
-         hasSuffix(p, "tbz");
+  return p.ends_with(".tar") || p.ends_with("tar.gz") || p.ends_with("tgz") || p.ends_with("tar.bz2") ||
+         p.ends_with("tbz");
+}
+
+/// Moves the records of `from` behind those of `to`; the header of `to` stays.
+void appendRecords(Ephemeris& to, Ephemeris& from) {
+  auto append = [](auto& dst, auto& src) {
+    dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+  };
+  append(to.STO, from.STO);
+  append(to.EOP, from.EOP);
+  append(to.ION, from.ION);
+  append(to.Data, from.Data);
 }
 
 template <class Rec>
@@ -186,13 +195,7 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
       first = false;
       continue;
     }
-    auto append = [](auto& to, auto& from) {
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    };
-    append(out.STO, member.STO);
-    append(out.EOP, member.EOP);
-    append(out.ION, member.ION);
-    append(out.Data, member.Data);
+    appendRecords(out, member);
   }
   return {};
 }
@@ -213,13 +216,7 @@ Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths) {
       merged = std::move(s);
       continue;
     }
-    auto append = [](auto& to, auto& from) {
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    };
-    append(merged.STO, s.STO);
-    append(merged.EOP, s.EOP);
-    append(merged.ION, s.ION);
-    append(merged.Data, s.Data);
+    appendRecords(merged, s);
   }
   merged.SetFCN();
   merged.SetPRNList();

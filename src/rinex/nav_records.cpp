@@ -5,11 +5,10 @@
 #include <cmath>
 
 #include "common/log.h"
+#include "rinex/nav4_fields.h"
 
 namespace kavro::rinex {
 namespace {
-
-bool startsHead(std::string_view l) { return l.size() > 2 && !(l[0] == ' ' && l[1] == ' '); }
 
 double km(double v) { return v * 1000.0; }
 
@@ -182,7 +181,7 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
   if (version == "3.05") {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) return res;  // the last record of a file may end after line 3
-    if (startsHead(l)) {
+    if (nav4::looksLikeRecordHead(l)) {
       res.LastLine = std::string(l);
       res.Err = ErrMayBeEpochRecord();
       return res;
@@ -328,20 +327,25 @@ std::string NavData::toStringNav(std::string_view version) const {
   } else {
     out = fmtNavdh(sat, Toc, Af0, Af1, Af2);
   }
+  out.reserve(out.size() + 7 * 81);  // seven orbit lines
   const bool gal = Satsys == common::kSysGAL;
   const bool bds = Satsys == common::kSysBDS;
-  out += fmtNavds(ind, {Iode, Crs, Dn, M0});
-  out += fmtNavds(ind, {Cuc, E, Cus, SqrtA});
-  out += fmtNavds(ind, {Toesec, Cic, OMEGA, Cis});
-  out += fmtNavds(ind, {I0, Crc, OMG, OMGdot});
-  out += gal ? fmtNavds(ind, {Idot, DataSrc, Week}) : fmtNavds(ind, {Idot, CodeL2, Week, L2Pf});
-  out += fmtNavds(ind, {Svacc, Svhealth, TGD1, (gal || bds) ? TGD2 : Iodc});
-  if (Satsys == common::kSysQZS || std::isnan(FitInt) || std::abs(FitInt) >= 1e-11) {
-    out += fmtNavds(ind, {Ttm, FitInt});
-  } else if (bds) {
-    out += fmtNavds(ind, {Ttm, Iodc});
+  appendNavds(out, ind, {Iode, Crs, Dn, M0});
+  appendNavds(out, ind, {Cuc, E, Cus, SqrtA});
+  appendNavds(out, ind, {Toesec, Cic, OMEGA, Cis});
+  appendNavds(out, ind, {I0, Crc, OMG, OMGdot});
+  if (gal) {
+    appendNavds(out, ind, {Idot, DataSrc, Week});
   } else {
-    out += fmtNavds(ind, {Ttm});
+    appendNavds(out, ind, {Idot, CodeL2, Week, L2Pf});
+  }
+  appendNavds(out, ind, {Svacc, Svhealth, TGD1, (gal || bds) ? TGD2 : Iodc});
+  if (Satsys == common::kSysQZS || std::isnan(FitInt) || std::abs(FitInt) >= 1e-11) {
+    appendNavds(out, ind, {Ttm, FitInt});
+  } else if (bds) {
+    appendNavds(out, ind, {Ttm, Iodc});
+  } else {
+    appendNavds(out, ind, {Ttm});
   }
   return out;
 }
@@ -375,9 +379,9 @@ std::string GNavData::ToString(std::string_view version) const {
   const std::string sat = Prn.String();
   if (major == '2') {
     std::string out = fmtNavdhV2(sat, Toc, TauN, GammaN, std::fmod(Tk, 86400.0));
-    out += fmtNavds("   ", {X / 1000, Xv / 1000, Xa / 1000, Health});
-    out += fmtNavds("   ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
-    out += fmtNavds("   ", {Z / 1000, Zv / 1000, Za / 1000, Age});
+    appendNavds(out, "   ", {X / 1000, Xv / 1000, Xa / 1000, Health});
+    appendNavds(out, "   ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
+    appendNavds(out, "   ", {Z / 1000, Zv / 1000, Za / 1000, Age});
     return out;
   }
   if (major == '3') {
@@ -386,9 +390,9 @@ std::string GNavData::ToString(std::string_view version) const {
       return {};
     }
     std::string out = fmtNavdh(sat, Toc, TauN, GammaN, Tk);
-    out += fmtNavds("    ", {X / 1000, Xv / 1000, Xa / 1000, Health});
-    out += fmtNavds("    ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
-    out += fmtNavds("    ", {Z / 1000, Zv / 1000, Za / 1000, Age});
+    appendNavds(out, "    ", {X / 1000, Xv / 1000, Xa / 1000, Health});
+    appendNavds(out, "    ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
+    appendNavds(out, "    ", {Z / 1000, Zv / 1000, Za / 1000, Age});
     if (version >= "3.05") {
       std::string l4 = fmtGLOBrd4(true);
       for (char& c : l4) {
@@ -439,9 +443,9 @@ std::string SNavData::ToString(std::string_view version) const {
   if (major == '2' || major == '3') {
     const std::string_view ind = major == '2' ? "   " : "    ";
     std::string out = major == '2' ? fmtNavdhV2(sat, Toc, AGf0, AGf1, Toesec) : fmtNavdh(sat, Toc, AGf0, AGf1, Toesec);
-    out += fmtNavds(ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
-    out += fmtNavds(ind, {Y / 1000, Yv / 1000, Ya / 1000, URA});
-    out += fmtNavds(ind, {Z / 1000, Zv / 1000, Za / 1000, IODN});
+    appendNavds(out, ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
+    appendNavds(out, ind, {Y / 1000, Yv / 1000, Ya / 1000, URA});
+    appendNavds(out, ind, {Z / 1000, Zv / 1000, Za / 1000, IODN});
     return out;
   }
   if (major == '4') {

@@ -69,12 +69,7 @@ double num(std::string_view s) {
   return v ? *v : common::NaNValue();
 }
 
-std::string d12(double v) {  // D12.4
-  std::string s = fmt::format("{:12.4E}", v);
-  std::replace(s.begin(), s.end(), 'E', 'D');
-  return s;
-}
-
+/// "%w.pE" with a D exponent marker (D12.4, D19.12, ...).
 std::string dN(double v, int w, int p) {
   std::string s = fmt::format("{:{}.{}E}", v, w, p);
   std::replace(s.begin(), s.end(), 'E', 'D');
@@ -112,7 +107,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (!dst.empty()) return;
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
         dst = "  ";
-        for (int i = 0; i < 4; ++i) dst += d12(num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12)));
+        for (int i = 0; i < 4; ++i) dst += dN(num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
         dst.resize(60, ' ');
       }
     };
@@ -142,7 +137,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (src.empty() || findCorr(h.IonCorr, tag)) return;
       std::string l(tag);
       l += ' ';
-      for (int i = 0; i < 4; ++i) l += d12(num(cols(src, 2 + 12 * static_cast<size_t>(i), 12)));
+      for (int i = 0; i < 4; ++i) l += dN(num(cols(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
       l.resize(60, ' ');
       h.IonCorr.push_back(l);
     };
