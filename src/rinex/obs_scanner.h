@@ -50,7 +50,6 @@ class RinexObsScanner {
   size_t ScanEpochs(std::vector<ObsData>& out, size_t max);
 
   Time Epoch() const { return epoch_; }
-  const std::vector<common::PRN>& Satellites() const { return satellites_; }
   double ClockOffset() const { return dcr_; }
   const SmallStr<7>& PicoSeconds() const { return picoSec_; }
   const std::vector<SatObs>& Data() const { return data_; }
@@ -104,13 +103,10 @@ class RinexObsScanner {
   std::unique_ptr<utils::LineScanner> own_;
   utils::LineScanner* sc_ = nullptr;
   std::string name_;
-  std::string ver_;
   bool v2_ = false;
   std::optional<Error> setupErr_;
 
-  std::string epochRec_;
   Time epoch_;
-  std::vector<common::PRN> satellites_;
   double dcr_ = 0;
   SmallStr<7> picoSec_;
   std::vector<SatObs> data_;
