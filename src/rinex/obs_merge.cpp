@@ -1,6 +1,7 @@
 #include "rinex/obs_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -21,11 +22,15 @@ namespace {
 
 bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
 
+// Where a system's values go on its united code list, worked out once per file.
+struct SysLayout {
+  const std::vector<int>* index = nullptr;  ///< value b goes to (*index)[b]; null: left as it is
+  size_t unionLen = 0;
+  bool inPlace = false;  ///< index[b] == b throughout: a record of unionLen values stays as it is
+};
+
 // Lays a satellite's values out on the united code list of its system: value b goes to index[b].
 void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
-  bool identity = s.size() == unionLen;
-  for (size_t b = 0; identity && b < index.size(); ++b) identity = index[b] == static_cast<int>(b);
-  if (identity) return;
   SatObs n(s.PRN(), s.Satsys());
   n.Reserve(unionLen);
   for (size_t k = 0; k < unionLen; ++k) n.AddVal(common::NaNValue(), 0, 0);
@@ -209,24 +214,33 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
     if (!common::IsSupportedRinexVersion(d.HeaderData.Version)) {
       return Fail(Errorf("not supported version: %s", d.HeaderData.Version));
     }
-    auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    const auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    std::array<SysLayout, 256> layout{};
+    for (const auto& [sys, ix] : index) {
+      if (ix.empty()) continue;
+      SysLayout& l = layout[static_cast<unsigned char>(sys.Char())];
+      l.index = &ix;
+      auto u = unionTypes.find(sys);
+      l.unionLen = u == unionTypes.end() ? 0 : u->second.size();
+      l.inPlace = true;
+      for (size_t b = 0; l.inPlace && b < ix.size(); ++b) l.inPlace = ix[b] == static_cast<int>(b);
+    }
     for (auto& e : d.Data) {
       for (auto& s : e.Satobss) {
-        auto it = index.find(s.Satsys());
-        if (it == index.end() || it->second.empty()) continue;
-        if (it->second.size() < s.size()) {
+        const SysLayout& l = layout[static_cast<unsigned char>(s.Satsys().Char())];
+        if (l.index == nullptr) continue;
+        if (l.index->size() < s.size()) {
           logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
-                        s.size(), it->second.size());
+                        s.size(), l.index->size());
           continue;
         }
-        auto u = unionTypes.find(s.Satsys());
-        const size_t unionLen = u == unionTypes.end() ? 0 : u->second.size();
         if (logger::g_debug) {
-          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),
-                         it->second.size());
+          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", l.unionLen, s.size(),
+                         l.index->size());
           logger::Debugf("satobs: %s\n", describe(s));
         }
-        relay(s, it->second, unionLen);
+        if (l.inPlace && s.size() == l.unionLen) continue;
+        relay(s, *l.index, l.unionLen);
       }
     }
   }
