@@ -632,8 +632,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     clk = *c;
   }
   // Satellite list, 12 per line from column 33.
-  std::vector<PRN> sats;
-  sats.reserve(static_cast<size_t>(n));
+  std::vector<PRN>& sats = satList_;
+  sats.clear();
   size_t k = 0;
   for (int i = 0; i < n; ++i) {
     if (k == 12) {

@@ -137,6 +137,7 @@ class RinexObsScanner {
   std::vector<double> sv_;
   std::vector<uint8_t> sf_;
   std::vector<PendingSat> pend_;
+  std::vector<common::PRN> satList_;  // RINEX 2: the satellite list of the epoch being read
 };
 
 /// The scanner over a byte stream, or the setup error.
