@@ -163,7 +163,7 @@ ObsData::ObsData() : ClkOffset(common::NaNValue()) {}
 
 std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
   for (const auto& s : Satobss)
-    if (s.Satsys() == prn.Sys && s.PRN().Num == prn.Num) return {true, s};
+    if (s.Satsys() == prn.Sys && s.Num() == prn.Num) return {true, s};
   return {false, SatObs()};
 }
 
