@@ -47,6 +47,8 @@ const Error& errEnd() {
 // A "%14.3f"-style field: blanks, optional sign, digits, optional point and digits, blanks.
 // With at most 15 digits the integer mantissa and the power of ten are exact doubles, so one
 // division gives the correctly rounded value that a full decimal parser gives.
+// Kept here rather than calling common's ParseFixedDecimal: inlined into the value loop it
+// reads the file markedly faster, and it takes the trailing blanks of a field as well.
 inline bool parseFixedField(std::string_view f, double& out) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = f.data();
@@ -213,11 +215,7 @@ void RinexObsScanner::prepareCodeMasks() {
     CodeMask& m = masks_[c];
     m.present = true;
     m.keep.resize(codes.size());
-    m.kept = 0;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      m.keep[i] = !(codes[i] == common::UnknownObsCode);
-      m.kept += m.keep[i] ? 1 : 0;
-    }
+    for (size_t i = 0; i < codes.size(); ++i) m.keep[i] = !(codes[i] == common::UnknownObsCode);
     v2Codes_ = codes.size();
   }
 }

@@ -120,11 +120,10 @@ class RinexObsScanner {
   bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
 
   // Per system (indexed by the letter): for each column of the header list, whether the
-  // column is kept (false for unknown codes); and the kept count.
+  // column is kept (false for unknown codes).
   struct CodeMask {
     bool present = false;
     std::vector<char> keep;
-    size_t kept = 0;
   };
   CodeMask masks_[128];
   size_t v2Codes_ = 0;  // RINEX 2: the shared list's length
