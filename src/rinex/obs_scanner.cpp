@@ -449,8 +449,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       break;
     }
     std::vector<Error> errs;
-    bool haveSat = false;
-    bool invalidObs = false;
+    bool invalidObs = false;  // an unreadable value: the satellite's record is dropped
     if (line.size() <= 2) {
       errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
     } else {
@@ -458,7 +457,6 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       if (!prn) {
         errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
       } else {
-        haveSat = true;
         beginSat(*prn);
         auto c = static_cast<unsigned char>(prn->Sys.Char());
         const CodeMask* m = c < 128 && masks_[c].present ? &masks_[c] : nullptr;
@@ -515,8 +513,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
           a = b + 1;
         }
       }
-      if (invalidObs && haveSat) dropSat();
-      if (invalidObs || !haveSat) continue;
+      if (invalidObs) dropSat();
     }
   }
   finishEpoch();
