@@ -182,7 +182,7 @@ std::vector<PRN> ObsD::GetPRNList() const {
         fresh = !bit;
         bit = true;
       } else {
-        fresh = seen.insert((static_cast<int>(letter) << 16) ^ (num & 0xffff)).second;
+        fresh = seen.insert(s.Key()).second;
       }
       if (fresh) list.push_back(s.PRN());
     }

@@ -56,18 +56,15 @@ std::string describe(const SatObs& s) {
                  lli, ss);
 }
 
-// A satellite's system and number as one sortable key.
-int satKey(const SatObs& s) { return (static_cast<unsigned char>(s.Satsys().Char()) << 16) | (s.Num() & 0xffff); }
-
 void mergeInto(ObsData& k, ObsData& e) {
   // k's satellites as they were on entry, sorted by key and then by position: a satellite
   // recorded twice resolves to its last record.
   std::vector<std::pair<int, size_t>> pos;
   pos.reserve(k.Satobss.size());
-  for (size_t i = 0; i < k.Satobss.size(); ++i) pos.emplace_back(satKey(k.Satobss[i]), i);
+  for (size_t i = 0; i < k.Satobss.size(); ++i) pos.emplace_back(k.Satobss[i].Key(), i);
   std::sort(pos.begin(), pos.end());
   for (auto& s : e.Satobss) {
-    const int key = satKey(s);
+    const int key = s.Key();
     auto it = std::upper_bound(pos.begin(), pos.end(), std::pair<int, size_t>{key, SIZE_MAX});
     if (it == pos.begin() || (--it)->first != key) {
       k.Satobss.push_back(std::move(s));
