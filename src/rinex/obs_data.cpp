@@ -131,17 +131,29 @@ std::tuple<double, char, char> SatObs::Val(size_t i) const {
 }
 
 int SatObs::NewIndex(std::span<const int> idx) {
-  SatObs n(PRN(), Satsys());
+  SatObs n;
+  n.sys_ = sys_;
+  n.num_ = num_;
   n.Reserve(idx.size());
+  n.n_ = static_cast<uint16_t>(idx.size());
+  double* nv = n.vals();
+  uint8_t* nf = n.flags();
+  const double* ov = vals();
+  const uint8_t* of = flags();
   int count = 0;
-  for (int k : idx) {
+  // Flag bytes move as they are: both flags of a value share the byte and keep their meaning.
+  // A position past the end reads as Val gives it: 0 with no flags.
+  for (size_t j = 0; j < idx.size(); ++j) {
+    const int k = idx[j];
     if (k < 0) {
-      n.AddVal(common::NaNValue(), 0, 0);
-    } else {
-      auto [v, l, s] = Val(static_cast<size_t>(k));
-      n.AddVal(v, l, s);
-      if (!std::isnan(v)) ++count;
+      nv[j] = common::NaNValue();
+      nf[j] = 0;
+      continue;
     }
+    const auto ku = static_cast<size_t>(k);
+    nv[j] = ku < n_ ? ov[ku] : 0.0;
+    nf[j] = ku < n_ ? of[ku] : 0;
+    if (!std::isnan(nv[j])) ++count;
   }
   *this = std::move(n);
   return count;
@@ -151,7 +163,7 @@ ObsData::ObsData() : ClkOffset(common::NaNValue()) {}
 
 std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
   for (const auto& s : Satobss)
-    if (s.Satsys() == prn.Sys && s.PRN().Num == prn.Num) return {true, s};
+    if (s.Satsys() == prn.Sys && s.Num() == prn.Num) return {true, s};
   return {false, SatObs()};
 }
 
@@ -170,7 +182,7 @@ std::vector<PRN> ObsD::GetPRNList() const {
         fresh = !bit;
         bit = true;
       } else {
-        fresh = seen.insert((static_cast<int>(letter) << 16) ^ (num & 0xffff)).second;
+        fresh = seen.insert(s.Key()).second;
       }
       if (fresh) list.push_back(s.PRN());
     }
@@ -190,6 +202,17 @@ int ObsD::GetNumObs() const {
   return n;
 }
 
+namespace {
+
+// Adds the values present in d to the counts of their codes, position by position.
+void countPresent(std::map<common::ObsCode, int>& counts, std::span<const double> d,
+                  const std::vector<common::ObsCode>& codes) {
+  for (size_t k = 0; k < d.size() && k < codes.size(); ++k)
+    if (!std::isnan(d[k])) ++counts[codes[k]];
+}
+
+}  // namespace
+
 common::ObsCounts ObsD::CountObsForEachSat() const {
   common::ObsCounts out;
   const auto& types = HeaderData.ObsTypes;
@@ -203,9 +226,7 @@ common::ObsCounts ObsD::CountObsForEachSat() const {
     for (const auto& s : ep.Satobss) {
       auto it = types.find(s.Satsys());
       if (it == types.end()) continue;
-      auto d = s.Data();
-      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
-        if (!std::isnan(d[k])) ++out[s.PRN()][it->second[k]];
+      countPresent(out[s.PRN()], s.Data(), it->second);
     }
   }
   return out;
@@ -219,9 +240,7 @@ common::ObsCounts ObsD::CountObsCounts() const {
       auto& e = out[s.PRN()];
       auto it = types.find(s.Satsys());
       if (it == types.end()) continue;
-      auto d = s.Data();
-      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
-        if (!std::isnan(d[k])) ++e[it->second[k]];
+      countPresent(e, s.Data(), it->second);
     }
   }
   return out;
@@ -239,9 +258,7 @@ common::ObsCounts ObsD::CountObsCountsWithNewObsTypes(const common::ObsTypes& ne
       auto& e = out[s.PRN()];
       auto it = newTypes.find(s.Satsys());
       if (it == newTypes.end()) continue;
-      auto d = w.Data();
-      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k)
-        if (!std::isnan(d[k])) ++e[it->second[k]];
+      countPresent(e, w.Data(), it->second);
     }
   }
   return out;

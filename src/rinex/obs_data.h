@@ -57,6 +57,8 @@ class SatObs {
   int Num() const { return num_; }
   /// Its system; selects the header's code list.
   common::SatSys Satsys() const { return common::SatSys(sys_); }
+  /// System and number as one int, equal exactly when both are: a cheap lookup key.
+  int Key() const { return (static_cast<unsigned char>(sys_) << 16) | static_cast<uint16_t>(num_); }
   void SetPRN(const common::PRN& prn) {
     sys_ = prn.Sys.Char();
     num_ = static_cast<int16_t>(prn.Num);

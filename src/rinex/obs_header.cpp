@@ -256,8 +256,6 @@ GloResult parseGLOFreqNumbers(utils::LineScanner& sc, std::string_view line, boo
   return r;
 }
 
-Result<std::vector<double>> parseAntennaFloats(std::string_view body, int n) { return ParseFloats(body, n); }
-
 }  // namespace
 
 const Error& ErrObsTypesHeaderInterrupted() {
@@ -441,7 +439,7 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       h.Antenna.DN = (*v)[2];
     } else if (label == "ANTENNA: DELTA X/Y/Z" || label == "ANTENNA: B.SIGHT XYZ" ||
                label == "ANTENNA: ZERODIR XYZ" || label == "CENTER OF MASS: XYZ") {
-      auto v = parseAntennaFloats(body, 3);
+      auto v = ParseFloats(body, 3);
       if (!v) {
         logger::Warnf("invalid '%s' but retains original value. err=%v\n", label, v.error());
         v = std::vector<double>(3, common::NaNValue());
@@ -466,7 +464,7 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       }
     } else if (label == "ANTENNA: ZERODIR AZI") {
       h.Antenna.OrgStrzdazi = body;
-      auto v = parseAntennaFloats(Field(body, 0, 14), 1);
+      auto v = ParseFloats(Field(body, 0, 14), 1);
       if (!v) {
         logger::Warnf("invalid 'ANTENNA: ZERODIR AZI' but retains original value. err=%v\n", v.error());
         v = std::vector<double>(1, common::NaNValue());

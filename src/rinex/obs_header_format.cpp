@@ -15,8 +15,6 @@ using common::SatSys;
 
 namespace {
 
-constexpr std::string_view kBlank60 = "                                                            ";
-
 std::string line60(std::string_view body, std::string_view label) {
   std::string s(body);
   if (s.size() < 60) s.append(60 - s.size(), ' ');

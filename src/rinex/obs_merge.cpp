@@ -1,8 +1,9 @@
 #include "rinex/obs_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
+#include <cstdint>
 
 #include "common/config.h"
 #include "common/log.h"
@@ -21,11 +22,15 @@ namespace {
 
 bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
 
+// Where a system's values go on its united code list, worked out once per file.
+struct SysLayout {
+  const std::vector<int>* index = nullptr;  ///< value b goes to (*index)[b]; null: left as it is
+  size_t unionLen = 0;
+  bool inPlace = false;  ///< index[b] == b throughout: a record of unionLen values stays as it is
+};
+
 // Lays a satellite's values out on the united code list of its system: value b goes to index[b].
 void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
-  bool identity = s.size() == unionLen;
-  for (size_t b = 0; identity && b < index.size(); ++b) identity = index[b] == static_cast<int>(b);
-  if (identity) return;
   SatObs n(s.PRN(), s.Satsys());
   n.Reserve(unionLen);
   for (size_t k = 0; k < unionLen; ++k) n.AddVal(common::NaNValue(), 0, 0);
@@ -52,11 +57,16 @@ std::string describe(const SatObs& s) {
 }
 
 void mergeInto(ObsData& k, ObsData& e) {
-  std::map<common::PRN, size_t> pos;
-  for (size_t i = 0; i < k.Satobss.size(); ++i) pos[k.Satobss[i].PRN()] = i;
+  // k's satellites as they were on entry, sorted by key and then by position: a satellite
+  // recorded twice resolves to its last record.
+  std::vector<std::pair<int, size_t>> pos;
+  pos.reserve(k.Satobss.size());
+  for (size_t i = 0; i < k.Satobss.size(); ++i) pos.emplace_back(k.Satobss[i].Key(), i);
+  std::sort(pos.begin(), pos.end());
   for (auto& s : e.Satobss) {
-    auto it = pos.find(s.PRN());
-    if (it == pos.end()) {
+    const int key = s.Key();
+    auto it = std::upper_bound(pos.begin(), pos.end(), std::pair<int, size_t>{key, SIZE_MAX});
+    if (it == pos.begin() || (--it)->first != key) {
       k.Satobss.push_back(std::move(s));
       continue;
     }
@@ -209,24 +219,33 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
     if (!common::IsSupportedRinexVersion(d.HeaderData.Version)) {
       return Fail(Errorf("not supported version: %s", d.HeaderData.Version));
     }
-    auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    const auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    std::array<SysLayout, 256> layout{};
+    for (const auto& [sys, ix] : index) {
+      if (ix.empty()) continue;
+      SysLayout& l = layout[static_cast<unsigned char>(sys.Char())];
+      l.index = &ix;
+      auto u = unionTypes.find(sys);
+      l.unionLen = u == unionTypes.end() ? 0 : u->second.size();
+      l.inPlace = true;
+      for (size_t b = 0; l.inPlace && b < ix.size(); ++b) l.inPlace = ix[b] == static_cast<int>(b);
+    }
     for (auto& e : d.Data) {
       for (auto& s : e.Satobss) {
-        auto it = index.find(s.Satsys());
-        if (it == index.end() || it->second.empty()) continue;
-        if (it->second.size() < s.size()) {
+        const SysLayout& l = layout[static_cast<unsigned char>(s.Satsys().Char())];
+        if (l.index == nullptr) continue;
+        if (l.index->size() < s.size()) {
           logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
-                        s.size(), it->second.size());
+                        s.size(), l.index->size());
           continue;
         }
-        auto u = unionTypes.find(s.Satsys());
-        const size_t unionLen = u == unionTypes.end() ? 0 : u->second.size();
         if (logger::g_debug) {
-          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", unionLen, s.size(),
-                         it->second.size());
+          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", l.unionLen, s.size(),
+                         l.index->size());
           logger::Debugf("satobs: %s\n", describe(s));
         }
-        relay(s, it->second, unionLen);
+        if (l.inPlace && s.size() == l.unionLen) continue;
+        relay(s, *l.index, l.unionLen);
       }
     }
   }

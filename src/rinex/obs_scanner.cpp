@@ -47,6 +47,8 @@ const Error& errEnd() {
 // A "%14.3f"-style field: blanks, optional sign, digits, optional point and digits, blanks.
 // With at most 15 digits the integer mantissa and the power of ten are exact doubles, so one
 // division gives the correctly rounded value that a full decimal parser gives.
+// Kept here rather than calling common's ParseFixedDecimal: inlined into the value loop it
+// reads the file markedly faster, and it takes the trailing blanks of a field as well.
 inline bool parseFixedField(std::string_view f, double& out) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = f.data();
@@ -200,8 +202,8 @@ void RinexObsScanner::setup() {
     ended_ = true;
     return;
   }
-  ver_ = Header.Version;
-  v2_ = ver_ < "3.00" && !ver_.empty() && ver_[0] == '2';
+  const std::string& ver = Header.Version;
+  v2_ = ver < "3.00" && !ver.empty() && ver[0] == '2';
   SysTime = Header.TimeSystem();
   prepareCodeMasks();
 }
@@ -213,19 +215,13 @@ void RinexObsScanner::prepareCodeMasks() {
     CodeMask& m = masks_[c];
     m.present = true;
     m.keep.resize(codes.size());
-    m.kept = 0;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      m.keep[i] = !(codes[i] == common::UnknownObsCode);
-      m.kept += m.keep[i] ? 1 : 0;
-    }
+    for (size_t i = 0; i < codes.size(); ++i) m.keep[i] = !(codes[i] == common::UnknownObsCode);
     v2Codes_ = codes.size();
   }
 }
 
 void RinexObsScanner::resetObsData() {
-  epochRec_.clear();
   epoch_ = Time();
-  satellites_.clear();
   dcr_ = common::NaNValue();
   picoSec_ = SmallStr<7>();
   data_.clear();
@@ -242,11 +238,8 @@ void RinexObsScanner::finishEpoch() {
   std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
   std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
   data_.reserve(pend_.size());
-  satellites_.reserve(pend_.size());
-  for (const auto& p : pend_) {
+  for (const auto& p : pend_)
     data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
-    satellites_.push_back(p.prn);
-  }
   clearPending();
 }
 
@@ -432,7 +425,6 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     }
     return Step::Ok;
   }
-  epochRec_.assign(rec);
   Time fileTime = r->t;
   epoch_ = SysTime == common::kSysGPS ? r->t : SysTimeToGPST(r->t, SysTime);
   dcr_ = r->clk;
@@ -457,8 +449,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       break;
     }
     std::vector<Error> errs;
-    bool haveSat = false;
-    bool invalidObs = false;
+    bool invalidObs = false;  // an unreadable value: the satellite's record is dropped
     if (line.size() <= 2) {
       errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
     } else {
@@ -466,7 +457,6 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       if (!prn) {
         errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
       } else {
-        haveSat = true;
         beginSat(*prn);
         auto c = static_cast<unsigned char>(prn->Sys.Char());
         const CodeMask* m = c < 128 && masks_[c].present ? &masks_[c] : nullptr;
@@ -523,8 +513,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
           a = b + 1;
         }
       }
-      if (invalidObs && haveSat) dropSat();
-      if (invalidObs || !haveSat) continue;
+      if (invalidObs) dropSat();
     }
   }
   finishEpoch();
@@ -626,10 +615,11 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     logger::Warnf("%v\n", *err_);
     return Step::Invalid;
   };
-  std::string first(text());
+  // A view of the current line: good until the next scan(), which replaces it at once.
+  std::string_view cur = text();
   double clk = common::NaNValue();
-  if (first.size() >= 80 && !IsBlank(std::string_view(first).substr(68, 12))) {
-    std::string_view f = std::string_view(first).substr(68, 12);
+  if (cur.size() >= 80 && !IsBlank(cur.substr(68, 12))) {
+    std::string_view f = cur.substr(68, 12);
     auto c = detail::Str2float(f);
     if (!c)
       return invalid(Errorf("%w: failed to read receiver clock offset: pos='%d', s='%s', err='%v'",
@@ -637,42 +627,35 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     clk = *c;
   }
   // Satellite list, 12 per line from column 33.
-  std::vector<PRN> sats;
-  sats.reserve(static_cast<size_t>(n));
-  std::string rec = first;
-  {
-    std::string cur = first;
-    size_t k = 0;
-    for (int i = 0; i < n; ++i) {
-      if (k == 12) {
-        if (!scan()) {
-          if (readErr() == nullptr) {
-            logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
-                          fmtFileTime(t), lineNum_);
-          }
-          return Step::End;
+  std::vector<PRN>& sats = satList_;
+  sats.clear();
+  size_t k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (k == 12) {
+      if (!scan()) {
+        if (readErr() == nullptr) {
+          logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
+                        fmtFileTime(t), lineNum_);
         }
-        cur = std::string(text());
-        rec += '\n';
-        rec += cur;
-        k = 0;
+        return Step::End;
       }
-      size_t pos = 32 + 3 * k;
-      std::optional<Error> cause;
-      if (cur.size() < pos + 3) {
-        cause = Errorf("failed to read PRN: s='%s'", cur);
-      } else {
-        auto p = detail::Str2PRN(std::string_view(cur).substr(pos, 3));
-        if (!p) cause = Errorf("failed to parse PRN: s='%s', err='%v'", std::string_view(cur).substr(pos, 3), p.error());
-        else sats.push_back(*p);
-      }
-      if (cause)
-        return invalid(Errorf("%w: failed to read satellite list: pos='%d', s='%s', err='%v'", ErrInvalidEpochRecord(),
-                              lineNum_, cur, *cause));
-      ++k;
+      cur = text();
+      k = 0;
     }
+    size_t pos = 32 + 3 * k;
+    std::optional<Error> cause;
+    if (cur.size() < pos + 3) {
+      cause = Errorf("failed to read PRN: s='%s'", cur);
+    } else {
+      auto p = detail::Str2PRN(cur.substr(pos, 3));
+      if (!p) cause = Errorf("failed to parse PRN: s='%s', err='%v'", cur.substr(pos, 3), p.error());
+      else sats.push_back(*p);
+    }
+    if (cause)
+      return invalid(Errorf("%w: failed to read satellite list: pos='%d', s='%s', err='%v'", ErrInvalidEpochRecord(),
+                            lineNum_, cur, *cause));
+    ++k;
   }
-  epochRec_ = std::move(rec);
   epoch_ = SysTime == common::kSysGPS ? t : SysTimeToGPST(t, SysTime);
   dcr_ = clk;
   pend_.reserve(sats.size());

@@ -50,7 +50,6 @@ class RinexObsScanner {
   size_t ScanEpochs(std::vector<ObsData>& out, size_t max);
 
   Time Epoch() const { return epoch_; }
-  const std::vector<common::PRN>& Satellites() const { return satellites_; }
   double ClockOffset() const { return dcr_; }
   const SmallStr<7>& PicoSeconds() const { return picoSec_; }
   const std::vector<SatObs>& Data() const { return data_; }
@@ -104,13 +103,10 @@ class RinexObsScanner {
   std::unique_ptr<utils::LineScanner> own_;
   utils::LineScanner* sc_ = nullptr;
   std::string name_;
-  std::string ver_;
   bool v2_ = false;
   std::optional<Error> setupErr_;
 
-  std::string epochRec_;
   Time epoch_;
-  std::vector<common::PRN> satellites_;
   double dcr_ = 0;
   SmallStr<7> picoSec_;
   std::vector<SatObs> data_;
@@ -124,11 +120,10 @@ class RinexObsScanner {
   bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
 
   // Per system (indexed by the letter): for each column of the header list, whether the
-  // column is kept (false for unknown codes); and the kept count.
+  // column is kept (false for unknown codes).
   struct CodeMask {
     bool present = false;
     std::vector<char> keep;
-    size_t kept = 0;
   };
   CodeMask masks_[128];
   size_t v2Codes_ = 0;  // RINEX 2: the shared list's length
@@ -141,6 +136,7 @@ class RinexObsScanner {
   std::vector<double> sv_;
   std::vector<uint8_t> sf_;
   std::vector<PendingSat> pend_;
+  std::vector<common::PRN> satList_;  // RINEX 2: the satellite list of the epoch being read
 };
 
 /// The scanner over a byte stream, or the setup error.

@@ -131,9 +131,10 @@ Status ShiftPhase(ObsD& obs, std::string_view table) {
     for (auto& s : ep.Satobss) {
       auto it = hdr.ObsTypes.find(s.Satsys());
       if (it == hdr.ObsTypes.end()) continue;
+      const common::PRN prn = s.PRN();
       auto d = s.Data();
       for (size_t k = 0; k < d.size() && k < it->second.size(); ++k) {
-        auto [v, found] = ps->ShiftValue(s.PRN(), it->second[k]);
+        auto [v, found] = ps->ShiftValue(prn, it->second[k]);
         if (found) d[k] += v;
       }
     }
