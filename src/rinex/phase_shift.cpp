@@ -67,10 +67,15 @@ Result<PhaseShiftRaw> readPhaseShiftFromFile(std::string_view path) {
   }
   PhaseShiftRaw raw;
   std::string_view rest = *content;
-  while (!rest.empty()) {
+  for (int lineNo = 1; !rest.empty(); ++lineNo) {
     size_t nl = rest.find('\n');
     size_t withEnd = nl == std::string_view::npos ? rest.size() : nl + 1;
-    if (withEnd > kMaxLine) break;  // an over-long line ends the reading
+    if (withEnd > kMaxLine) {
+      // An over-long line ends the reading, but not silently.
+      logger::Warnf("%s:%d: line longer than %d bytes: the phase shifts from this line on are not read\n", path,
+                    lineNo, kMaxLine);
+      break;
+    }
     std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl);
     rest.remove_prefix(withEnd);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

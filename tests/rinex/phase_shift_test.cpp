@@ -103,6 +103,19 @@ TEST(ShiftPhase, InlineSeparatesItemsButAFileLineIsOneItem) {
   EXPECT_EQ(log.Count("ignored invalid phase shift value '0.25; R: L1C 0.1'"), 1u);
 }
 
+// A line too long to read ends the table: the lines before it apply, and a warning says where
+// the rest was lost.
+TEST(ShiftPhase, OverLongLineEndsTheTableWithAWarning) {
+  testing::TempDir dir;
+  testing::WriteFileText(dir / "ps.txt", "G: L1C 0.25\n" + std::string(70000, ' ') + "\nR: L1C 0.1\n");
+  LogCapture log;
+  ObsD d = Data3();
+  d.Data[0].Satobss[2].Data()[1] = 0;
+  ASSERT_TRUE(ShiftPhase(d, (dir / "ps.txt").string()).has_value());
+  EXPECT_EQ(L1(d), "G05=0.25 G07=0.25 R01=0");
+  EXPECT_EQ(log.Count("ps.txt:2: line longer than 65536 bytes"), 1u);
+}
+
 TEST(ShiftPhase, RinexTwoUsesTwoCharacterCodes) {
   ObsD d;
   d.HeaderData.Version = "2.11";
