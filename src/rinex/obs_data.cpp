@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/log.h"
 #include "rinex/obs_deps.h"
@@ -167,26 +166,28 @@ std::pair<bool, SatObs> ObsData::GetSatObs(const PRN& prn) const {
   return {false, SatObs()};
 }
 
-std::vector<PRN> ObsD::GetPRNList() const {
-  std::vector<PRN> list;
-  // Satellites 0-127 of a system letter are looked up in a bitmap; a hash set takes the rest.
-  std::vector<bool> seenSmall(128 * 128);
-  std::unordered_set<int> seen;
-  for (const auto& ep : Data) {
-    for (const auto& s : ep.Satobss) {
-      const auto letter = static_cast<unsigned char>(s.Satsys().Char());
-      const int num = s.Num();
-      bool fresh;
-      if (letter < 128 && num >= 0 && num < 128) {
-        auto bit = seenSmall[static_cast<size_t>(letter) * 128 + static_cast<size_t>(num)];
-        fresh = !bit;
-        bit = true;
-      } else {
-        fresh = seen.insert(s.Key()).second;
-      }
-      if (fresh) list.push_back(s.PRN());
-    }
+std::pair<size_t, bool> SatellitesSeen::Insert(const SatObs& s) {
+  const auto letter = static_cast<unsigned char>(s.Satsys().Char());
+  const int num = s.Num();
+  int32_t* slot;
+  if (letter < 128 && num >= 0 && num < 128) {
+    if (small_.empty()) small_.assign(128 * 128, -1);
+    slot = &small_[static_cast<size_t>(letter) * 128 + static_cast<size_t>(num)];
+  } else {
+    slot = &other_.try_emplace(s.Key(), -1).first->second;
   }
+  if (*slot >= 0) return {static_cast<size_t>(*slot), false};
+  *slot = static_cast<int32_t>(list_.size());
+  list_.push_back(s.PRN());
+  return {list_.size() - 1, true};
+}
+
+std::vector<PRN> ObsD::GetPRNList() const {
+  SatellitesSeen seen;
+  for (const auto& ep : Data) {
+    for (const auto& s : ep.Satobss) seen.Insert(s);
+  }
+  std::vector<PRN> list = seen.List();
   std::stable_sort(list.begin(), list.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });
   return list;
 }
@@ -293,8 +294,7 @@ void ObsD::ModifyTimeFirstObs(Time t) {
 void ObsD::ModifyTimeLastObs(Time t) {
   for (auto it = Data.rbegin(); it != Data.rend(); ++it) {
     if (!it->TT.After(t)) {
-      HeaderData.TimeLastObs.Time = it->TT;
-      if (HeaderData.TimeLastObs.Sys.empty()) HeaderData.TimeLastObs.Sys = HeaderData.TimeFirstObs.Sys;
+      HeaderData.SetTimeLastObs(it->TT);
       return;
     }
   }

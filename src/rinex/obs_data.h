@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.h"
@@ -125,6 +126,21 @@ class SatObs {
   uint16_t n_ = 0;
   uint32_t off_ = 0;
   ObsBlock* blk_ = nullptr;
+};
+
+/// Distinct satellites numbered in the order they are first met.
+class SatellitesSeen {
+ public:
+  /// The number of s's satellite, and whether it was met here for the first time.
+  std::pair<size_t, bool> Insert(const SatObs& s);
+  /// The satellites in the order they were first met.
+  const std::vector<common::PRN>& List() const { return list_; }
+
+ private:
+  // Numbers 0-127 of a system letter are found in a table, the rest by hash.
+  std::vector<int32_t> small_;
+  std::unordered_map<int, int32_t> other_;
+  std::vector<common::PRN> list_;
 };
 
 /// One epoch.

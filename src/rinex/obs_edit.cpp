@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "common/config.h"
 #include "common/debug.h"
@@ -143,27 +142,15 @@ struct Clipper::State {
   // What the header counts of the kept epochs, gathered as they pass: the satellites in order
   // of appearance and, per satellite, the values present per code position.
   bool tallySats = false, tallyObs = false;
-  std::vector<PRN> sats;
+  SatellitesSeen sats;
   std::vector<std::vector<int>> counts;
-  std::vector<int32_t> smallIndex = std::vector<int32_t>(128 * 128, -1);  // letter × 128 + number
-  std::unordered_map<int, int32_t> otherIndex;
 
   void tally(const SatObs& s, unsigned char letter) {
-    const int num = s.Num();
-    int32_t* slot;
-    if (num >= 0 && num < 128) {
-      slot = &smallIndex[static_cast<size_t>(letter) * 128 + static_cast<size_t>(num)];
-    } else {
-      slot = &otherIndex.try_emplace((static_cast<int>(letter) << 16) ^ (num & 0xffff), -1).first->second;
-    }
-    if (*slot < 0) {
-      *slot = static_cast<int32_t>(sats.size());
-      sats.push_back(s.PRN());
-      counts.emplace_back();
-    }
+    const auto [i, fresh] = sats.Insert(s);
+    if (fresh) counts.emplace_back();
     if (!tallyObs) return;
     const size_t n = std::min(s.size(), typesOf[letter]->size());
-    auto& cnt = counts[static_cast<size_t>(*slot)];
+    auto& cnt = counts[i];
     if (cnt.size() < n) cnt.resize(n);
     const auto d = s.Data();
     for (size_t k = 0; k < n; ++k) cnt[k] += !std::isnan(d[k]);
@@ -267,20 +254,16 @@ void Clipper::Finish(ObsD& obs) {
   State& c = *st_;
   auto& hdr = obs.HeaderData;
   const bool lastBeforeFirst = hdr.TimeLastObs.Time.Before(hdr.TimeFirstObs.Time);
-  if (c.newTypes.size() >= 2 && hdr.SatSys != common::kSysMixed) {
-    hdr.SatSys = common::kSysMixed;
-  } else if (c.newTypes.size() == 1) {
-    hdr.SatSys = c.newTypes.begin()->first;
-  }
-  hdr.ObsTypes = std::move(c.newTypes);
+  SetKeptSystems(hdr, std::move(c.newTypes));
   c.newTypes = ObsTypes();
   if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, c.lastKept};
   hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, c.firstKept};
   if (c.tallyObs) {
     common::ObsCounts n;
-    for (size_t i = 0; i < c.sats.size(); ++i) {
-      auto& e = n[c.sats[i]];
-      const auto it = hdr.ObsTypes.find(c.sats[i].Sys);
+    const auto& sats = c.sats.List();
+    for (size_t i = 0; i < sats.size(); ++i) {
+      auto& e = n[sats[i]];
+      const auto it = hdr.ObsTypes.find(sats[i].Sys);
       if (it == hdr.ObsTypes.end()) continue;
       for (size_t k = 0; k < c.counts[i].size() && k < it->second.size(); ++k) {
         if (c.counts[i][k] > 0) e[it->second[k]] += c.counts[i][k];
@@ -288,7 +271,16 @@ void Clipper::Finish(ObsD& obs) {
     }
     hdr.NumObs = std::move(n);
   }
-  if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.size());
+  if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.List().size());
+}
+
+void SetKeptSystems(RinexObsHeader& hdr, ObsTypes types) {
+  if (types.size() >= 2 && hdr.SatSys != common::kSysMixed) {
+    hdr.SatSys = common::kSysMixed;
+  } else if (types.size() == 1) {
+    hdr.SatSys = types.begin()->first;
+  }
+  hdr.ObsTypes = std::move(types);
 }
 
 void ClipObss(ObsD& obs, const ClipSelection& sel) {

@@ -59,6 +59,13 @@ struct ClipSelection {
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
 void ClipObss(ObsD& obs, const ClipSelection& sel);
 
+/// The header's code lists become the systems kept, and its system mixed when several are.
+void SetKeptSystems(RinexObsHeader& hdr, common::ObsTypes types);
+
+struct OutOptRinexObs;
+/// The selection a write's options ask for; Eph is left for the caller to set.
+ClipSelection SelectionOf(const OutOptRinexObs& opt);
+
 /// ClipObss one epoch at a time, for a writer that clips as it reads. The epochs must come in
 /// the order ClipObss would see them.
 class Clipper {

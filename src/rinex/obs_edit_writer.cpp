@@ -10,13 +10,18 @@
 
 namespace kavro::rinex {
 
-void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
+ClipSelection SelectionOf(const OutOptRinexObs& opt) {
   ClipSelection sel;
   common::CopySelection(sel, opt);
   sel.Interval = opt.Interval;
   sel.KeepSkippedLLI = opt.KeepSkippedLLI;
   sel.ObsTypes = opt.ObsTypes;
   sel.Elmask = opt.ElmaskVal;
+  return sel;
+}
+
+void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
+  ClipSelection sel = SelectionOf(opt);
   std::optional<EphemerisAzEl<Ephemeris>> eph;
   if (opt.ElmaskEph) {
     eph.emplace(*opt.ElmaskEph);

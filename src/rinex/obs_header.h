@@ -80,6 +80,11 @@ struct RinexObsHeader {
   std::string SNUnit;
   double Interval = 0;  ///< s; 0 = not given
   TimeGNSS TimeFirstObs, TimeLastObs;
+  /// Moves TIME OF LAST OBS to t; its time system becomes the first epoch's when it has none.
+  void SetTimeLastObs(Time t) {
+    TimeLastObs.Time = t;
+    if (TimeLastObs.Sys.empty()) TimeLastObs.Sys = TimeFirstObs.Sys;
+  }
   int RcvClkOffsAppl = 0;
   bool ExistsRcvClkOffs = false;
   std::vector<std::string> DCBinfo, PCVinfo, ScaleFactor, PhaseShifts;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/util.h"
 #include "rinex/obs_edit.h"
 #include "rinex/obs_epoch_reader.h"
 #include "rinex/obs_output.h"
@@ -15,13 +14,6 @@ namespace kavro::rinex {
 namespace {
 
 constexpr size_t kBatch = 64;
-
-ClipSelection selectionOf(const OutOptRinexObs& opt) {
-  ClipSelection sel;
-  common::CopySelection(sel, opt);
-  sel.KeepSkippedLLI = opt.KeepSkippedLLI;
-  return sel;
-}
 
 bool has(const std::vector<common::SatSys>& l, common::SatSys s) {
   return std::find(l.begin(), l.end(), s) != l.end();
@@ -42,12 +34,7 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
     if (has(sel.ExclSat, sys)) continue;
     kept[sys] = codes;
   }
-  if (kept.size() >= 2 && h.SatSys != common::kSysMixed) {
-    h.SatSys = common::kSysMixed;
-  } else if (kept.size() == 1) {
-    h.SatSys = kept.begin()->first;
-  }
-  h.ObsTypes = std::move(kept);
+  SetKeptSystems(h, std::move(kept));
   h.TimeFirstObs = TimeGNSS{common::kSysGPS, h.TimeFirstObs.Time};
   h.TimeLastObs = h.TimeFirstObs;
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
@@ -80,7 +67,7 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   prepare(obs);
   mark = logger::LinesWritten();
   const std::string V = obs.HeaderData.Version;
-  const ClipSelection sel = selectionOf(opt);
+  const ClipSelection sel = SelectionOf(opt);
   const std::string sysWarning = detail::ResolveOutSysTime(obs, opt);
   const std::string likely = likelyHeader(obs, sel);
   out.Write(likely);
@@ -121,10 +108,7 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   res.Done = true;
   auto& hdr = obs.HeaderData;
   if (firstInWindow) hdr.TimeFirstObs.Time = *firstInWindow;
-  if (lastInWindow) {
-    hdr.TimeLastObs.Time = *lastInWindow;
-    if (hdr.TimeLastObs.Sys.empty()) hdr.TimeLastObs.Sys = hdr.TimeFirstObs.Sys;
-  }
+  if (lastInWindow) hdr.SetTimeLastObs(*lastInWindow);
   clip.Finish(obs);
   if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
   detail::SetHeaderTimes(obs);
