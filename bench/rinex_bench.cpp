@@ -16,9 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include "logger/logger.h"
-#include "rinex/obs_reader.h"
-#include "rinex/obs_scanner.h"
-#include "rinex/obs_writer.h"
+#include "rinex/obs/obs_reader.h"
+#include "rinex/obs/obs_scanner.h"
+#include "rinex/obs/obs_writer.h"
 #include "utils/byte_source.h"
 
 namespace {

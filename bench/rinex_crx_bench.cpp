@@ -12,7 +12,7 @@
 
 #include "bench_data.h"
 #include "logger/logger.h"
-#include "rinex/obs_epoch_reader.h"
+#include "rinex/obs/obs_epoch_reader.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "bench_data.h"
 
 #include "logger/logger.h"
-#include "rinex/obs_merge.h"
-#include "rinex/obs_writer.h"
+#include "rinex/obs/obs_merge.h"
+#include "rinex/obs/obs_writer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "rinex/ephemeris.h"
-#include "rinex/nav_reader.h"
-#include "rinex/nav_writer.h"
+#include "rinex/nav/ephemeris.h"
+#include "rinex/nav/nav_reader.h"
+#include "rinex/nav/nav_writer.h"
 
 namespace {
 

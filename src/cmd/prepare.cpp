@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/types.h"
 #include "common/util.h"
-#include "rinex/obs_header_values.h"
+#include "rinex/obs/obs_header_values.h"
 #include "utils/obscode_mapping.h"
 #include "utils/time_parse.h"
 

@@ -165,15 +165,6 @@ namespace {
 constexpr std::string_view kSpace = " \t\n\v\f\r";
 }  // namespace
 
-std::string_view TrimSpace(std::string_view s) {
-  // Every field of every record passes here: a plain loop, not a set search per character.
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // kSpace
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
   for (size_t b = s.find_first_not_of(kSpace); b != std::string_view::npos; b = s.find_first_not_of(kSpace, b)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
 
 namespace kavro {
 
@@ -20,8 +21,6 @@ Result<int64_t> ParseInt(std::string_view s, int base = 10);
 /// Go's strconv.Atoi (error texts name "strconv.Atoi").
 Result<int64_t> Atoi(std::string_view s);
 
-/// Go's strings.TrimSpace for ASCII whitespace (blank, \t \n \v \f \r); a view into s.
-std::string_view TrimSpace(std::string_view s);
 /// Go's strings.Split with a one-byte separator: n separators give n+1 views into s.
 std::vector<std::string_view> Split(std::string_view s, char sep);
 /// Go's strings.Fields for ASCII whitespace (the characters TrimSpace cuts): the non-empty runs

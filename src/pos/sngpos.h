@@ -11,8 +11,8 @@
 #include "common/gtime.h"
 #include "common/types.h"
 #include "gnss/bancroft/bancroft.h"
-#include "rinex/ephemeris.h"
-#include "rinex/obs_data.h"
+#include "rinex/nav/ephemeris.h"
+#include "rinex/obs/obs_data.h"
 
 namespace kavro::pos {
 

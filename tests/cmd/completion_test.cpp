@@ -95,8 +95,15 @@ TEST_F(CompletionTest, Zsh) {
                  "zmodload zsh/zpty\n"
                  "zpty -b z 'zsh -f -i'\n"
                  "zpty -w z 'PS1=\"\"; fpath=(" + (dir_ / "fpath").string() +
-                     " $fpath); autoload -U compinit; compinit -u -D; kavro() { : }'\n"
-                     "sleep 0.5\n"
+                     " $fpath); autoload -U compinit; compinit -u -D; kavro() { : }; print RE\"\"ADY'\n"
+                     // Type only once compinit has finished: a tab typed earlier is inserted as
+                     // text on a loaded machine. The echo of the command line shows RE""ADY.
+                     "out=''\n"
+                     "for i in {1..100}; do\n"
+                     "  while zpty -r -t z chunk; do out+=$chunk; done\n"
+                     "  [[ $out == *READY* ]] && break\n"
+                     "  sleep 0.1\n"
+                     "done\n"
                      "zpty -n -w z $'" + line + "\\t'\n"
                      "out=''\n"
                      "for i in {1..30}; do\n"

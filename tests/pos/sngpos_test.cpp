@@ -9,8 +9,8 @@
 
 #include "common/log.h"
 #include "support/log_capture.h"
-#include "rinex/nav_reader.h"
-#include "rinex/obs_reader.h"
+#include "rinex/nav/nav_reader.h"
+#include "rinex/obs/obs_reader.h"
 #include "support/testdata.h"
 
 namespace kavro::pos {

@@ -1,0 +1,315 @@
+// Record selection and orbit/clock evaluation of broadcast ephemerides.
+#include <array>
+#include <cmath>
+
+#include "common/log.h"
+#include "rinex/nav/ephemeris.h"
+#include "utils/geodesy.h"
+#include "utils/timeutil.h"
+
+namespace kavro::rinex {
+namespace {
+
+// Keplerian constants. GPS, QZSS and NavIC use the GPS values; Galileo and BeiDou broadcast
+// orbits are defined with their own gravitational constant (and BeiDou with its own Earth
+// rotation rate): with the GPS value a Galileo orbit drifts by metres within two hours.
+constexpr double kGMGPS = 3.986005e14;
+constexpr double kGMGAL = 3.986004418e14;
+constexpr double kOmegaEGPS = 7.2921151467e-5;
+constexpr double kOmegaEBDS = 7.292115e-5;
+constexpr double kFGPS = -4.442807633e-10;
+constexpr double kC = 299792458.0;
+constexpr double kKeplerTol = 1e-10;
+constexpr double kBDSGeoTilt = -0.08726646259971647;  // -5 degrees
+
+// GLONASS (PZ-90) force model, also used for SBAS.
+constexpr double kMuGLO = 3.9860044e14;
+constexpr double kOmegaEGLO = 7.292115e-5;
+constexpr double k2OmegaEGLO = 1.458423e-4;
+constexpr double kJ2Term = 2.633267117769225e25;  // 1.5·J2·μ·ae²
+// Longest integration step: a single step over up to an hour is kilometres off.
+constexpr double kMaxRKStep = 120.0;
+
+// BeiDou time runs 14 s behind GPS time.
+constexpr int64_t kBDTOffsetSec = 14;
+
+using Vec3 = std::array<double, 3>;
+
+Vec3 diff2(const Vec3& p, const Vec3& v, const Vec3& a) {
+  const double r2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+  const double r = std::sqrt(r2);
+  const double r3 = r2 * r;
+  const double r5 = r3 * r2;
+  const double g = kJ2Term / r5;
+  const double d = 5.0 * p[2] * p[2] / r2;
+  const double w2 = kOmegaEGLO * kOmegaEGLO;
+  const double c = kMuGLO / r3;
+  return {w2 * p[0] - (c + g * (1 - d)) * p[0] + k2OmegaEGLO * v[1] + a[0],
+          w2 * p[1] - (c + g * (1 - d)) * p[1] - k2OmegaEGLO * v[0] + a[1],
+          -(c + g * (3 - d)) * p[2] + a[2]};
+}
+
+/// One classical Runge-Kutta step of (position, velocity) over h seconds.
+void rkStep(Vec3& p, Vec3& v, const Vec3& acc, double h) {
+  auto add = [](const Vec3& x, const Vec3& y, double k) { return Vec3{x[0] + y[0] * k, x[1] + y[1] * k, x[2] + y[2] * k}; };
+  const Vec3 aA = diff2(p, v, acc);
+  const Vec3 pB = add(p, v, h / 2), vB = add(v, aA, h / 2);
+  const Vec3 aB = diff2(pB, vB, acc);
+  const Vec3 pC = add(p, vB, h / 2), vC = add(v, aB, h / 2);
+  const Vec3 aC = diff2(pC, vC, acc);
+  const Vec3 pD = add(p, vC, h), vD = add(v, aC, h);
+  const Vec3 aD = diff2(pD, vD, acc);
+  for (int i = 0; i < 3; ++i) {
+    p[i] += h / 6 * (v[i] + 2 * vB[i] + 2 * vC[i] + vD[i]);
+    v[i] += h / 6 * (aA[i] + 2 * aB[i] + 2 * aC[i] + aD[i]);
+  }
+}
+
+/// Integrates over h seconds in equal sub-steps of at most kMaxRKStep.
+Vec3 integrate(Vec3 p, Vec3 v, const Vec3& acc, double h) {
+  if (h == 0 || std::isnan(h)) return p;
+  const int n = static_cast<int>(std::ceil(std::abs(h) / kMaxRKStep));
+  const double step = h / n;
+  for (int i = 0; i < n; ++i) rkStep(p, v, acc, step);
+  return p;
+}
+
+/// Position of a GLONASS or SBAS record at t, integrated from its Toc; no clock.
+template <class Rec>
+SatPos forceModelXYZ(const Rec& nav, Time t) {
+  const double h = SecondsBetween(t, nav.Toc);
+  const Vec3 p = integrate({nav.X, nav.Y, nav.Z}, {nav.Xv, nav.Yv, nav.Zv}, {nav.Xa, nav.Ya, nav.Za}, h);
+  return {p[0], p[1], p[2], 0};
+}
+
+SatPos nanPos() {
+  const double n = common::NaNValue();
+  return {n, n, n, n};
+}
+
+Error notFoundValid(Time t, Time latest, Time earliest) {
+  return Errorf("%snot found valid ephemeris: toc='%v', toe='%v-%v'", MsgHeader(), t, latest, earliest);
+}
+
+}  // namespace
+
+SatPos Nav2XYZ(const NavData& nav, Time t) {
+  const bool gal = nav.Satsys == common::kSysGAL;
+  const bool bds = nav.Satsys == common::kSysBDS;
+  const double gm = (gal || bds) ? kGMGAL : kGMGPS;
+  const double we = bds ? kOmegaEBDS : kOmegaEGPS;
+  const double F = (gal || bds) ? -2.0 * std::sqrt(gm) / (kC * kC) : kFGPS;
+
+  const double A = nav.SqrtA * nav.SqrtA;
+  const double n = std::sqrt(gm / (A * A * A)) + nav.Dn;
+  double dt = SecondsBetween(t, nav.Toe);
+  if (nav.Satsys == common::kSysIRN) {
+    while (dt >= 302400) dt -= 604800;
+    while (dt <= -302400) dt += 604800;
+  }
+  const double M = nav.M0 + n * dt;
+  const double e = nav.E;
+  double E = M, prev = 0;
+  if (std::abs(M) > kKeplerTol) {
+    int cnt = 0;
+    while (std::abs(prev - E) > kKeplerTol) {
+      const double next = E + (M - E + e * std::sin(E)) / (1 - e * std::cos(E));
+      prev = E;
+      E = next;
+      if (++cnt > 10) {
+        logger::Warnf("reached max iterations (cnt>10), PRN='%s', toc=%v, e0-ek=%e\n", nav.Prn.Str, t, prev - E);
+        break;
+      }
+    }
+  }
+  const double sinE = std::sin(E), cosE = std::cos(E);
+  const double den = 1 - e * cosE;
+  const double v = std::atan2(std::sqrt(1 - e * e) * sinE / den, (cosE - e) / den);
+  const double phi = v + nav.OMG;
+  const double s2 = std::sin(2 * phi), c2 = std::cos(2 * phi);
+  const double u = phi + nav.Cuc * c2 + nav.Cus * s2;
+  const double r = A * den + nav.Crc * c2 + nav.Crs * s2;
+  const double i = nav.I0 + nav.Idot * dt + nav.Cic * c2 + nav.Cis * s2;
+  const double cu = std::cos(u), su = std::sin(u), ci = std::cos(i), si = std::sin(i);
+  SatPos out;
+  if (bds && IsBeiDouGEO(nav.Prn.Num)) {
+    const double Om = nav.OMGdot * dt + nav.OMEGA - we * nav.Toesec;
+    const double cO = std::cos(Om), sO = std::sin(Om);
+    const double xg = r * cu * cO - r * su * ci * sO;
+    const double yg = r * su * ci * cO + r * cu * sO;
+    const double zg = r * su * si;
+    const double ca = std::cos(kBDSGeoTilt), sa = std::sin(kBDSGeoTilt);
+    const double b = we * dt;
+    const double cb = std::cos(b), sb = std::sin(b);
+    const double y1 = yg * ca + zg * sa;
+    out.Z = zg * ca - yg * sa;
+    out.X = xg * cb + y1 * sb;
+    out.Y = -xg * sb + y1 * cb;
+  } else {
+    const double Om = (nav.OMGdot - we) * dt + nav.OMEGA - we * nav.Toesec;
+    const double cO = std::cos(Om), sO = std::sin(Om);
+    out.X = r * cu * cO - r * su * ci * sO;
+    out.Y = r * su * ci * cO + r * cu * sO;
+    out.Z = r * su * si;
+  }
+  const double dtc = SecondsBetween(t, nav.Toc);
+  out.Clk = nav.Af0 + nav.Af1 * dtc + nav.Af2 * dtc * dtc + F * e * nav.SqrtA * sinE;
+  return out;
+}
+
+SatPos GNav2XYZ(const GNavData& nav, Time t) { return forceModelXYZ(nav, t); }
+
+SatPos SNav2XYZ(const SNavData& nav, Time t) { return forceModelXYZ(nav, t); }
+
+SatPos NavData::SatXYZ(Time t) const { return Nav2XYZ(*this, t); }
+
+SatPos GNavData::SatXYZ(Time t) const {
+  SatPos p = GNav2XYZ(*this, t);
+  p.Clk = TauN + GammaN * SecondsBetween(t, Toc);
+  return p;
+}
+
+SatPos SNavData::SatXYZ(Time t) const {
+  SatPos p = SNav2XYZ(*this, t);
+  const double h = SecondsBetween(t, Toc);
+  p.Clk = AGf0 + AGf1 * (h - (AGf0 + AGf1 * h));
+  return p;
+}
+
+namespace {
+
+bool usableKeplerian(const EphData* d) {
+  const double h = d->GetHealth();
+  return h == 0 || (d->GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
+}
+
+/// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
+/// dt < 5400 s is the first one past t - 5400 s, and the nearest earlier one is the last
+/// before it. Null when only the full walk can tell (no record qualifies).
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t) {
+  auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
+  size_t lo = 0, hi = idx.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (rec(mid)->TimeDiff(t) < 5400) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  for (size_t k = lo; k < idx.size(); ++k) {
+    if (usableKeplerian(rec(k))) return rec(k);
+  }
+  // The smallest dt among the earlier records: the latest Toe, the first of equal ones.
+  const EphData* best = nullptr;
+  for (size_t k = lo; k-- > 0;) {
+    const EphData* d = rec(k);
+    if (!usableKeplerian(d)) continue;
+    if (best && d->GetToe() != best->GetToe()) break;
+    best = d;
+  }
+  if (best && best->TimeDiff(t) < 14400) return best;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool refEpochAscending) {
+  if (refEpochAscending) {
+    if (const EphData* d = searchAscending(data, indexes, t)) return d;
+  }
+  const EphData* best = nullptr;
+  double bestDt = 0;
+  Time latest, earliest;
+  bool any = false;
+  for (int i : indexes) {
+    const EphData* d = data[static_cast<size_t>(i)].get();
+    if (!usableKeplerian(d)) continue;
+    const Time toe = d->GetToe();
+    if (!any || toe > latest) latest = toe;
+    if (!any || toe < earliest) earliest = toe;
+    any = true;
+    const double dt = d->TimeDiff(t);
+    if (dt < 5400) return d;
+    if (!best || dt < bestDt) {
+      best = d;
+      bestDt = dt;
+    }
+  }
+  if (best && bestDt < 14400) return best;
+  return Fail(notFoundValid(t, latest, earliest));
+}
+
+Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
+  const EphData* best = nullptr;
+  double bestDt = 0;
+  Time latest, earliest;
+  bool any = false;
+  for (int i : indexes) {
+    const EphData* d = data[static_cast<size_t>(i)].get();
+    if (d->GetHealth() != 0) continue;
+    const Time toc = d->GetToc();
+    if (!any || toc > latest) latest = toc;
+    if (!any || toc < earliest) earliest = toc;
+    any = true;
+    const double dt = SecondsBetween(t, toc);
+    if (dt >= 0 && dt <= 1800) return d;
+    if (!best || std::abs(dt) < bestDt) {
+      best = d;
+      bestDt = std::abs(dt);
+    }
+  }
+  if (best && bestDt < 3600) return best;
+  return Fail(notFoundValid(t, latest, earliest));
+}
+
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t) const {
+  if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
+  static const SatRecordList kNone;
+  const auto it = SatIndex.find(prn);  // never inserts: the index is shared by readers
+  const SatRecordList& idx = it == SatIndex.end() ? kNone : it->second;
+  // GLONASS records are dated in UTC, BeiDou records in BDT.
+  Time ts = t;
+  if (prn.Sys == common::kSysGLO) {
+    ts = t.Add(-kSecond * utils::GPSLeapSec(t));
+  } else if (prn.Sys == common::kSysBDS) {
+    ts = t.Add(-kSecond * kBDTOffsetSec);
+  }
+  Result<const EphData*> rec;
+  if (!idx.AnyHealthy) {
+    rec = Fail(notFoundValid(ts, Time(), Time()));  // what the walk would find
+  } else if (prn.Sys == common::kSysGLO) {
+    rec = SearchGNav2(Data, idx, ts);
+  } else {
+    rec = SearchNav2(Data, idx, ts, idx.RefEpochAscending);
+  }
+  if (!rec) return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str, rec.error());
+  return (*rec)->SatXYZ(ts);
+}
+
+Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const {
+  auto r = XYZ(prn, t);
+  const SatPos p = r ? *r : nanPos();
+  x = p.X;
+  y = p.Y;
+  z = p.Z;
+  clk = p.Clk;
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
+  auto r = XYZ(prn, t);
+  if (!r) {
+    az = 0;
+    el = 0;
+    return Fail(r.error());
+  }
+  const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, r->X, r->Y, r->Z);
+  az = ae.Az;
+  el = ae.El;
+  return {};
+}
+
+}  // namespace kavro::rinex

@@ -1,0 +1,202 @@
+#include "rinex/nav/ephemeris.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "common/log.h"
+
+namespace kavro::rinex {
+
+const std::array<double, 31> uraTable = {0.011, 0.016, 0.022, 0.031, 0.044, 0.063, 0.088, 0.125, 0.177, 0.25, 0.354,
+                                         0.5,   0.707, 1,     1.414, 2,     2.8,   4,     5.7,   8,     11.3,  16,
+                                         32,    64,    128,   256,   512,   1024,  2048,  4096,  8192};
+const std::array<double, 15> gloAccuracyTable = {1, 2, 2.5, 4, 5, 7, 10, 12, 14, 16, 32, 64, 128, 256, 512};
+
+// ---- accessors ----
+
+int NavData::GetDataSrc() const {
+  if (Satsys != common::kSysGAL) return -1;
+  const auto n = static_cast<int64_t>(std::round(DataSrc));
+  if (n & 1) return 0;
+  if (n & 2) return 1;
+  if (n & 4) return 2;
+  return -1;
+}
+
+double NavData::GetURA() const {
+  const auto& t = NavDataType_;
+  const char s = t.Sys.Char();
+  const std::string_view m = t.MsgType;
+  if (((s == 'G' || s == 'J' || s == 'I') && m == "LNAV") || (s == 'C' && (m == "D1" || m == "D2"))) return Svacc;
+  if ((s == 'G' || s == 'J') && (m == "CNAV" || m == "CNV2")) {
+    if (std::isnan(URAIned0)) return 8192;
+    const double n = std::trunc(URAIned0);
+    if (n >= -15 && n <= 14) return uraTable[static_cast<size_t>(n + 15)];
+    return 8192;
+  }
+  if (s == 'E' && (m == "INAV" || m == "FNAV")) return Svacc;
+  return -1;
+}
+
+double GNavData::GetURA() const {
+  if (URAI > 1.499 && URAI < 1.501) return -1;
+  if (std::isnan(URAI)) return -1;
+  const double n = std::trunc(URAI);
+  if (n >= 0 && n <= 14) return gloAccuracyTable[static_cast<size_t>(n)];
+  return -1;
+}
+
+// ---- store operations ----
+
+void Ephemeris::SetPRNList() {
+  std::vector<PRN> list;
+  for (const auto& d : Data) {
+    const PRN& p = d->GetPRN();
+    if (std::none_of(list.begin(), list.end(), [&](const PRN& q) { return q.Equal(p); })) list.push_back(p);
+  }
+  std::sort(list.begin(), list.end(), [](const PRN& a, const PRN& b) { return a.Order() < b.Order(); });
+  PRNList = std::move(list);
+}
+
+void Ephemeris::SetSatIndex() {
+  SatIndex.clear();
+  for (const PRN& p : PRNList) SatIndex[p];
+  for (size_t i = 0; i < Data.size(); ++i) SatIndex[Data[i]->GetPRN()].push_back(static_cast<int>(i));
+  for (auto& [prn, list] : SatIndex) {
+    list.AnyHealthy = std::any_of(list.begin(), list.end(), [&](int i) {
+      const EphData& d = *Data[static_cast<size_t>(i)];
+      const double h = d.GetHealth();
+      return h == 0 || (prn.Sys != common::kSysGLO && d.GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
+    });
+    list.RefEpochAscending = true;
+    for (size_t k = 1; k < list.size(); ++k) {
+      if (Data[static_cast<size_t>(list[k])]->GetToe() < Data[static_cast<size_t>(list[k - 1])]->GetToe()) {
+        list.RefEpochAscending = false;
+        break;
+      }
+    }
+  }
+}
+
+void Ephemeris::SetFCN() {
+  GloFreqNumber.clear();
+  for (const auto& d : Data) {
+    const double f = d->getFCN();
+    if (!std::isnan(f) && d->GetPRN().Sys == common::kSysGLO) GloFreqNumber[d->GetPRN()] = static_cast<int>(f);
+  }
+}
+
+namespace {
+
+template <class T, class KeyFn, class EpochFn>
+void dedup(std::vector<T>& list, KeyFn key, EpochFn epoch) {
+  using K = decltype(key(list.front()));
+  std::map<K, std::set<Time>> seen;
+  size_t w = 0;
+  for (size_t r = 0; r < list.size(); ++r) {
+    if (!seen[key(list[r])].insert(epoch(list[r])).second) continue;
+    if (w != r) list[w] = std::move(list[r]);
+    ++w;
+  }
+  list.resize(w);
+}
+
+int sortKey(const PRN& p, const NavDataType& t) {
+  return common::SatSysRank(p.Sys) * 10000 + p.Num * 100 + NavMsgTypeOrder(t.MsgType);
+}
+
+template <class T, class EpochFn, class KeyFn>
+void sortBy(std::vector<T>& list, EpochFn epoch, KeyFn key) {
+  std::sort(list.begin(), list.end(), [&](const T& a, const T& b) {
+    const Time ta = epoch(a), tb = epoch(b);
+    if (ta != tb) return ta < tb;
+    return key(a) < key(b);
+  });
+}
+
+}  // namespace
+
+void Ephemeris::DeleteDuplNav() {
+  dedup(STO, [](const NavSTO& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavSTO& r) { return r.Tot; });
+  dedup(EOP, [](const NavEOP& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavEOP& r) { return r.Teop; });
+  dedup(ION, [](const NavION& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavION& r) { return r.Ttm; });
+  dedup(
+      Data,
+      [](const EphPtr& r) { return std::make_tuple(r->GetPRN(), r->GetNavDataType(), r->GetDataSrc()); },
+      [](const EphPtr& r) { return r->GetToc(); });
+  SetSatIndex();
+}
+
+void Ephemeris::Sort() {
+  sortBy(STO, [](const NavSTO& r) { return r.Tot; }, [](const NavSTO& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(EOP, [](const NavEOP& r) { return r.Teop; }, [](const NavEOP& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(ION, [](const NavION& r) { return r.Ttm; }, [](const NavION& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(
+      Data, [](const EphPtr& r) { return r->GetToc(); },
+      [](const EphPtr& r) { return sortKey(r->GetPRN(), r->GetNavDataType()); });
+  SetSatIndex();
+}
+
+std::pair<SatSys, std::optional<Error>> Ephemeris::CheckSatSys() const {
+  if (STO.empty() && EOP.empty() && ION.empty() && Data.empty())
+    return {SatSys(), Errorf("%sno ephemeris data", MsgHeader())};
+  SatSys sys;
+  bool mixed = false;
+  auto visit = [&](SatSys s) {
+    if (mixed) return;
+    if (sys.empty()) {
+      sys = s;
+    } else if (s != sys) {
+      mixed = true;
+    }
+  };
+  for (const auto& r : STO) visit(r.Prn.Sys);
+  for (const auto& r : EOP) visit(r.Prn.Sys);
+  for (const auto& r : ION) visit(r.Prn.Sys);
+  for (const auto& r : Data) visit(r->GetPRN().Sys);
+  if (mixed) return {common::kSysMixed, std::nullopt};
+  if (!sys.empty() && std::string_view("CEGIJRS").find(sys.Char()) != std::string_view::npos) return {sys, std::nullopt};
+  return {sys, Error(Sprintf("ephemeris.Ephemeris.GetSatSys: unknown satsys %v", sys), ErrCode::Unsupported)};
+}
+
+std::pair<Time, Time> Ephemeris::TimeWindow() const {
+  if (Data.empty()) return {Time(), Time()};
+  Time s = Data.front()->GetToc(), e = s;
+  for (const auto& d : Data) {
+    const Time t = d->GetToc();
+    if (t < s) s = t;
+    if (t > e) e = t;
+  }
+  return {s, e};
+}
+
+void Ephemeris::AppendHeaderComment(std::string_view text) { HeaderData.Comments.push_back(Sprintf("%-60s", text)); }
+
+bool Ephemeris::ContainsPRN(const PRN& prn) const {
+  // PRNList is sorted by the order key (SetPRNList): look at the run of equal keys only.
+  const int key = prn.Order();
+  auto it = std::lower_bound(PRNList.begin(), PRNList.end(), key, [](const PRN& p, int k) { return p.Order() < k; });
+  for (; it != PRNList.end() && it->Order() == key; ++it) {
+    if (it->Equal(prn)) return true;
+  }
+  return false;
+}
+
+void Ephemeris::ReplaceHeader(const std::vector<std::string>& lines, std::string_view label) {
+  std::vector<std::string> out;
+  bool inserted = false;
+  for (auto& l : Header) {
+    if (l.size() > 60 && std::string_view(l).substr(60).starts_with(label)) {
+      if (!inserted) {
+        out.insert(out.end(), lines.begin(), lines.end());
+        inserted = true;
+      }
+      continue;
+    }
+    out.push_back(std::move(l));
+  }
+  Header = std::move(out);
+}
+
+}  // namespace kavro::rinex

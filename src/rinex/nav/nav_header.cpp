@@ -1,0 +1,335 @@
+#include "rinex/nav/nav_header.h"
+
+#include <algorithm>
+
+#include "common/log.h"
+#include "common/strconv.h"
+#include "rinex/nav/eph_types.h"
+#include "rinex/time_system_name.h"
+
+namespace kavro::rinex {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+/// Columns [from, from+n) counted from 0; shorter lines give what they have.
+std::string_view cols(std::string_view s, size_t from, size_t n) {
+  if (from >= s.size()) return {};
+  return s.substr(from, std::min(n, s.size() - from));
+}
+
+bool isSysLetter(char c) { return std::string_view("CEGIJMRS").find(c) != std::string_view::npos && c != 0; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+/// A RINEX 2 version text: starts with the digit 2.
+bool isV2(std::string_view v) { return !v.empty() && v[0] == '2'; }
+
+std::string line60(std::string_view content, std::string_view label) {
+  return Sprintf("%-60.60s%-s", content, label);
+}
+
+void parseVersionType(RinexNavHeader& h, std::string_view line) {
+  h.Version = std::string(trim(cols(line, 0, 9)));
+  const char c21 = line.size() > 20 ? upper(line[20]) : ' ';
+  h.FileType = std::string(1, c21);
+  if (h.Version == "1") {
+    logger::Warnf("RINEX v1 nav file is found, but is considered as v2.");
+    h.Version = "2";
+  }
+  const char c41 = line.size() > 40 ? upper(line[40]) : ' ';
+  if (isV2(h.Version)) {
+    switch (c21) {
+      case 'G': h.FileType = "N"; h.SatSys = common::kSysGLO; break;
+      case 'J': h.FileType = "N"; h.SatSys = common::kSysQZS; break;
+      case 'C': h.FileType = "N"; h.SatSys = common::kSysBDS; break;
+      case 'E': h.FileType = "N"; h.SatSys = common::kSysGAL; break;
+      case 'N':
+        h.FileType = "N";
+        h.SatSys = isSysLetter(c41) ? SatSys(c41) : common::kSysGPS;
+        break;
+      default: break;
+    }
+  } else if (h.Version >= "3.00") {
+    if (isSysLetter(c41)) {
+      h.SatSys = SatSys(c41);
+    } else if (c41 == ' ') {
+      h.SatSys = common::kSysGPS;
+    }
+  }
+  h.FileTypeOrgStr = std::string(trim(cols(line, 20, 20)));
+  h.SatSysOrgStr = std::string(trim(cols(line, 40, 20)));
+  if (cols(line, 20, 16) == "J: QZSS NAV DATA") {
+    h.FileType = "N";
+    h.SatSys = common::kSysQZS;
+    logger::Warnf("non-standard file type found '%s'\n", cols(line, 20, 16));
+    logger::Warnf("set ftype ='N', satsys = 'J'\n");
+  }
+}
+
+}  // namespace
+
+const Error& ErrNavHeaderNoLabel() {
+  static const Error e("nav header ends with no label", ErrCode::InvalidHeader);
+  return e;
+}
+
+std::string NavLeapSeconds::ToHeaderRinex3() const {
+  auto num = [](int v) { return v < 0 ? std::string(6, ' ') : Sprintf("%6d", v); };
+  std::string_view sys = "   ";
+  switch (Sys.Char()) {
+    case 'G': sys = "GPS"; break;
+    case 'R': sys = "GLO"; break;
+    case 'E': sys = "GAL"; break;
+    case 'J': sys = "QZS"; break;
+    case 'C': sys = "BDS"; break;
+    case 'S': sys = "SBS"; break;
+    case 'I': sys = "IRN"; break;
+    default: break;
+  }
+  return num(LeapSec) + num(LeapSecF) + num(WeekF) + num(DayNumF) + std::string(sys) + std::string(33, ' ');
+}
+
+Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
+  NavLeapSeconds ls;
+  const auto end = s.find_last_not_of(" \t");
+  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  if (s.size() <= 5) return Failf("%stoo short string=%s", MsgHeader(), s);
+  int vals[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < 4; ++i) {
+    const size_t from = static_cast<size_t>(i) * 6;
+    if (from + 6 > s.size()) {
+      if (i == 0) return Fail(Error("leap sec is blank"));
+      break;
+    }
+    const auto f = trim(s.substr(from, 6));
+    if (f.empty()) {
+      if (i == 0) return Fail(Error("leap sec is blank"));
+      continue;
+    }
+    auto v = Atoi(f);
+    if (!v) {
+      if (i == 0) return Failf("invalid leap sec, err=%w", v.error());
+      continue;
+    }
+    vals[i] = static_cast<int>(*v);
+  }
+  ls.LeapSec = vals[0];
+  ls.LeapSecF = vals[1];
+  ls.WeekF = vals[2];
+  ls.DayNumF = vals[3];
+  if (trim(s).size() >= 27) {
+    const auto t = trim(cols(s, 24, 3));
+    ls.Sys = t.empty() ? common::kSysGPS : SatSysOfTimeSystemName(t);
+  }
+  return ls;
+}
+
+Result<NavLeapSeconds> ParseNavLeapsecLoosely(std::string_view s) {
+  NavLeapSeconds ls;
+  const auto t = trim(s);
+  if (t.empty()) return Fail(Error("leap sec is blank"));
+  const auto sp = t.find_first_of(" \t");
+  auto v = Atoi(t.substr(0, sp));
+  if (!v) return Failf("invalid leap sec, err=%w", v.error());
+  ls.LeapSec = static_cast<int>(*v);
+  return ls;
+}
+
+Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
+  while (sc.Next()) {
+    const std::string_view line = sc.Line();
+    h.HeaderStrings.emplace_back(line);
+    if (trim(line).empty()) return Fail(ErrNavHeaderNoLabel());
+    if (line.size() < 61) continue;
+    const std::string label(trim(line.substr(60)));
+    if (label.empty()) continue;
+    h.OrgHeaderLabels.push_back(label);
+    if (logger::g_debug) logger::Debugf("label: s='%s'\n", label);
+    const std::string body(line.substr(0, 60));
+    if (label == "RINEX VERSION / TYPE") {
+      parseVersionType(h, line);
+    } else if (label == "PGM / RUN BY / DATE") {
+      h.Pgm = body.substr(0, 20);
+      h.RunBy = body.substr(20, 20);
+      h.Date = body.substr(40, 20);
+    } else if (label == "REC # / TYPE / VERS") {
+      h.Receiver.Number = body.substr(0, 20);
+      h.Receiver.Type = body.substr(20, 20);
+      h.Receiver.Version = body.substr(40, 20);
+    } else if (label == "COMMENT") {
+      h.Comments.push_back(body);
+    } else if (label == "IONOSPHERIC CORR") {
+      h.IonCorr.push_back(body);
+    } else if (label == "ION ALPHA") {
+      h.IonAlpha = body;
+    } else if (label == "ION BETA") {
+      h.IonBeta = body;
+    } else if (label == "DELTA-UTC: A0,A1,T,W") {
+      h.DUTCGPS = body;
+    } else if (label == "CORR TO SYSTEM TIME") {
+      h.DUTCGLO = body;
+    } else if (label == "D-UTC A0,A1,T,W,S,U") {
+      h.DUTCGEO = body;
+    } else if (label == "TIME SYSTEM CORR") {
+      h.TimeSystemCorr.push_back(body);
+    } else if (label == "MERGED FILE") {
+      // An optional record: a broken count must not cost the whole file.
+      auto n = Atoi(trim(body.substr(0, 9)));
+      if (!n) {
+        logger::Warnf("%serror in header: 'MERGED FILE', err=%v\n", MsgHeader(), n.error());
+      } else {
+        h.MergedFile = static_cast<int>(*n);
+      }
+    } else if (label == "DOI") {
+      h.DOI = body;
+    } else if (label == "LICENSE OF USE") {
+      h.License.push_back(body);
+    } else if (label == "STATION INFORMATION") {
+      h.StaInfo.push_back(body);
+    } else if (label == "LEAP SECONDS") {
+      auto ls = ParseNavLeapsec(body);
+      if (!ls) ls = ParseNavLeapsecLoosely(body);
+      if (ls) {
+        h.LeapSeconds = *ls;
+      } else {
+        logger::Warnf("invalid 'LEAP SECONDS' record, err=%v\n", ls.error());
+      }
+    } else if (label == "END OF HEADER") {
+      return {};
+    } else {
+      h.Unknowns[label].push_back(body);
+    }
+  }
+  if (const Error* e = sc.Err()) return Fail(*e);
+  return Failf("%serror in header: not found 'END OF HEADER'", MsgHeader());
+}
+
+std::string RinexNavHeader::PrintHeader(std::string_view label) const {
+  auto listLines = [&](const std::vector<std::string>& list, bool skipRepeats, auto&& transform) {
+    if (list.empty()) return line60("", label);
+    std::string out;
+    std::vector<std::string_view> seen;
+    for (const auto& l : list) {
+      if (skipRepeats) {
+        if (std::find(seen.begin(), seen.end(), std::string_view(l)) != seen.end()) continue;
+        seen.emplace_back(l);
+      }
+      if (!out.empty()) out += '\n';
+      out += line60(transform(l), label);
+    }
+    return out;
+  };
+  auto same = [](const std::string& l) { return l; };
+
+  if (label == "RINEX VERSION / TYPE") {
+    std::string typeText = FileTypeOrgStr, sysText = SatSysOrgStr;
+    if (Version < "3.00") {
+      if (SatSys == common::kSysGLO) typeText = FileTypeOrgStr.size() > 1 ? "G: GLONASS NAV DATA" : "G";
+      if (SatSys == common::kSysSBS) typeText = FileTypeOrgStr.size() > 1 ? "H: GEO NAV MSG DATA" : "H";
+    }
+    if (!SatSysOrgStr.empty()) {
+      if (!SatSysLong.empty()) {
+        sysText = SatSysLong;
+      } else if (!SatSys.empty() && SatSys.Char() != SatSysOrgStr[0]) {
+        sysText = SatSys.String();
+      } else if (!SatSys.empty() && SatSysOrgStr.size() > 1) {
+        sysText = std::string(SatSys.ToLongStr());
+      }
+    } else if (Version >= "3.00") {
+      typeText = FileType;
+      sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
+    }
+    // A header built in code has no type text of its own: without one the file could not be
+    // read back.
+    if (typeText.empty()) typeText = FileType;
+    return Sprintf("%9.9s%11s%-20.20s%-20.20s%-s", Version, "", typeText, sysText, label);
+  }
+  if (label == "PGM / RUN BY / DATE") return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Pgm, RunBy, Date, label);
+  if (label == "REC # / TYPE / VERS")
+    return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Receiver.Number, Receiver.Type, Receiver.Version, label);
+  if (label == "COMMENT") return listLines(Comments, false, same);
+  if (label == "IONOSPHERIC CORR") return listLines(IonCorr, true, same);
+  if (label == "ION ALPHA") return line60(IonAlpha, label);
+  if (label == "ION BETA") return line60(IonBeta, label);
+  if (label == "DELTA-UTC: A0,A1,T,W") return line60(DUTCGPS, label);
+  if (label == "CORR TO SYSTEM TIME") return line60(DUTCGLO, label);
+  if (label == "D-UTC A0,A1,T,W,S,U") return line60(DUTCGEO, label);
+  if (label == "DOI") return line60(DOI, label);
+  if (label == "TIME SYSTEM CORR") {
+    return listLines(TimeSystemCorr, true, [&](const std::string& l) {
+      std::string r = l;
+      if (Version >= "3.04" && r.starts_with("GPGA")) {
+        r.replace(0, 4, "GAGP");
+        logger::Infof("TimeSystemCorr: the GPGA label was replaced by GAGP");
+      } else if (Version <= "3.03" && r.starts_with("GAGP")) {
+        r.replace(0, 4, "GPGA");
+        logger::Infof("TimeSystemCorr: the GAGP label was replaced by GPGA");
+      }
+      return r;
+    });
+  }
+  if (label == "MERGED FILE") return Sprintf("%9d%51s%-s", MergedFile, "", label);
+  if (label == "LICENSE OF USE") return listLines(License, false, same);
+  if (label == "STATION INFORMATION") return listLines(StaInfo, false, same);
+  if (label == "LEAP SECONDS") {
+    if (Version < "3.01") {
+      if (LeapSeconds.LeapSec >= 0) return Sprintf("%6d%54s%-s", LeapSeconds.LeapSec, "", label);
+      return line60("", label);
+    }
+    return Sprintf("%60s%-s", LeapSeconds.ToHeaderRinex3(), label);
+  }
+  if (label == "END OF HEADER") return line60("", label);
+
+  std::string out = line60(std::string("Ignored unknown header label: '") + std::string(label) + "'", "COMMENT");
+  if (auto it = Unknowns.find(std::string(label)); it != Unknowns.end()) {
+    out += '\n';
+    out += line60("The ignored header content is as follows:", "COMMENT");
+    for (const auto& l : it->second) {
+      out += '\n';
+      out += line60(l, "COMMENT");
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> RinexNavHeader::ToStringRinex() const {
+  std::vector<std::string> out;
+  const std::string& v = Version;
+  out.push_back(PrintHeader("RINEX VERSION / TYPE"));
+  out.push_back(PrintHeader("PGM / RUN BY / DATE"));
+  auto notBlank = [](std::string_view s) { return !trim(s).empty(); };
+  if (v >= "4.00" && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
+    out.push_back(PrintHeader("REC # / TYPE / VERS"));
+  if (!Comments.empty()) out.push_back(PrintHeader("COMMENT"));
+  for (const auto& kv : Unknowns) out.push_back(PrintHeader(kv.first));  // std::map: ascending labels
+  const bool v3Corr = v == "2.12" || (v >= "3.00" && v <= "3.05");
+  if (v3Corr && !IonCorr.empty()) out.push_back(PrintHeader("IONOSPHERIC CORR"));
+  if (v == "2" || (v >= "2.10" && v <= "2.12")) {
+    if (!IonAlpha.empty()) out.push_back(PrintHeader("ION ALPHA"));
+    if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
+  }
+  if ((v == "2" || (v >= "2.10" && v <= "2.11")) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
+  // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
+  if (v == "2" || (v >= "2.00" && v <= "2.11")) {
+    if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));
+    if (!DUTCGEO.empty()) out.push_back(PrintHeader("D-UTC A0,A1,T,W,S,U"));
+  }
+  if (v3Corr && !TimeSystemCorr.empty()) out.push_back(PrintHeader("TIME SYSTEM CORR"));
+  if (v >= "4.00") {
+    if (MergedFile > 0) out.push_back(PrintHeader("MERGED FILE"));
+    if (notBlank(DOI)) out.push_back(PrintHeader("DOI"));
+    if (!License.empty()) out.push_back(PrintHeader("LICENSE OF USE"));
+    if (!StaInfo.empty()) out.push_back(PrintHeader("STATION INFORMATION"));
+  }
+  if (LeapSeconds.LeapSec > 0) out.push_back(PrintHeader("LEAP SECONDS"));
+  out.push_back(PrintHeader("END OF HEADER"));
+  return out;
+}
+
+}  // namespace kavro::rinex

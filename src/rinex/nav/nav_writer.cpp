@@ -1,0 +1,273 @@
+#include "rinex/nav/nav_writer.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/log.h"
+#include "rinex/nav/nav_lines.h"
+#include "rinex/nav/nav_reader.h"
+#include "utils/numconv.h"
+
+namespace kavro::rinex {
+namespace {
+
+bool isLegacyClass(const NavDataType& t) {
+  if (t.DataType.View() != "EPH" || !t.MsgSubType.empty()) return false;
+  const std::string_view m = t.MsgType;
+  switch (t.Sys.Char()) {
+    case 'G':
+    case 'J':
+    case 'I': return m == "LNAV";
+    case 'E': return m == "FNAV" || m == "INAV";
+    case 'R': return m == "FDMA";
+    case 'C': return m == "D1" || m == "D2";
+    case 'S': return m == "SBAS";
+    default: return false;
+  }
+}
+
+bool selected(Time t, const PRN& p, const OutOptRinexNav& o) {
+  if (t < o.Stime || t > o.Etime) return false;
+  auto hasSys = [&](const std::vector<SatSys>& l) { return std::find(l.begin(), l.end(), p.Sys) != l.end(); };
+  auto hasPrn = [&](const std::vector<PRN>& l) {
+    return std::any_of(l.begin(), l.end(), [&](const PRN& q) { return q.Equal(p); });
+  };
+  if (!o.InclSat.empty() && !hasSys(o.InclSat)) return false;
+  if (!o.InclPRN.empty() && !hasPrn(o.InclPRN)) return false;
+  if (hasSys(o.ExclSat)) return false;
+  if (hasPrn(o.ExclPRN)) return false;
+  return true;
+}
+
+template <class T, class Fn>
+void filter(std::vector<T>& list, Fn keep) {
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const T& r) { return !keep(r); }), list.end());
+}
+
+// ---- header corrections ----
+
+std::string_view trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string_view cols(std::string_view s, size_t from, size_t n) {
+  if (from >= s.size()) return {};
+  return s.substr(from, std::min(n, s.size() - from));
+}
+
+double num(std::string_view s) {
+  auto v = utils::Str2float(s);
+  return v ? *v : common::NaNValue();
+}
+
+/// "%w.pE" with a D exponent marker (D12.4, D19.12, ...).
+std::string dN(double v, int w, int p) {
+  std::string s = fmt::format("{:{}.{}E}", v, w, p);
+  std::replace(s.begin(), s.end(), 'E', 'D');
+  return s;
+}
+
+bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
+bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
+bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
+bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
+
+const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
+  for (const auto& s : l) {
+    if (std::string_view(s).starts_with(tag)) return &s;
+  }
+  return nullptr;
+}
+
+/// GPS week and second of week of a UTC-labelled date (no leap seconds: the header fields
+/// carry the reference epoch as a calendar date in one and as week/second in the other).
+std::pair<int, int> weekSec(Time t) {
+  const int64_t s = t.InternalSec() - Time::Date(1980, 1, 6, 0, 0, 0, 0).InternalSec();
+  return {static_cast<int>(s / 604800), static_cast<int>(s % 604800)};
+}
+
+}  // namespace
+
+void ConvertNavHeaderCorrections(RinexNavHeader& h) {
+  const std::string& v = h.Version;
+  std::vector<std::string> dropped;
+  // Version 2 fields wanted, version 3 lines held.
+  // Version 2.12 writes both forms: nothing to convert there.
+  if (writesV2Ion(v) && !writesV3Corr(v)) {
+    auto fromCorr = [&](std::string& dst, std::string_view tag) {
+      if (!dst.empty()) return;
+      if (const std::string* l = findCorr(h.IonCorr, tag)) {
+        dst = "  ";
+        for (int i = 0; i < 4; ++i) dst += dN(num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+        dst.resize(60, ' ');
+      }
+    };
+    fromCorr(h.IonAlpha, "GPSA");
+    fromCorr(h.IonBeta, "GPSB");
+  }
+  if (writesV2Utc(v) && h.DUTCGPS.empty()) {
+    if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
+      h.DUTCGPS = "   " + dN(num(cols(*l, 5, 17)), 19, 12) + dN(num(cols(*l, 22, 16)), 19, 12) +
+                  fmt::format("{:9}{:9}", static_cast<int>(num(cols(*l, 38, 7))), static_cast<int>(num(cols(*l, 45, 5))));
+      h.DUTCGPS.resize(60, ' ');
+    }
+  }
+  if (writesV2Glo(v) && h.DUTCGLO.empty()) {
+    if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
+      const int sow = static_cast<int>(num(cols(*l, 38, 7)));
+      const int week = static_cast<int>(num(cols(*l, 45, 5)));
+      const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800 + sow));
+      const Civil c = t.ToCivil();
+      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(cols(*l, 5, 17)), 19, 12);
+      h.DUTCGLO.resize(60, ' ');
+    }
+  }
+  // Version 3 lines wanted, version 2 fields held.
+  if (writesV3Corr(v)) {
+    auto toCorr = [&](const std::string& src, std::string_view tag) {
+      if (src.empty() || findCorr(h.IonCorr, tag)) return;
+      std::string l(tag);
+      l += ' ';
+      for (int i = 0; i < 4; ++i) l += dN(num(cols(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+      l.resize(60, ' ');
+      h.IonCorr.push_back(l);
+    };
+    if (!writesV2Ion(v)) {
+      toCorr(h.IonAlpha, "GPSA");
+      toCorr(h.IonBeta, "GPSB");
+    }
+    if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
+      const std::string& s = h.DUTCGPS;
+      std::string l = "GPUT " + dN(num(cols(s, 3, 19)), 17, 10) + dN(num(cols(s, 22, 19)), 16, 9) +
+                      fmt::format("{:7}{:5}", static_cast<int>(num(cols(s, 41, 9))), static_cast<int>(num(cols(s, 50, 9))));
+      l.resize(60, ' ');
+      h.TimeSystemCorr.push_back(l);
+    }
+    if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
+      const std::string& s = h.DUTCGLO;
+      const Time t = Time::Date(static_cast<int>(num(cols(s, 0, 6))), static_cast<int>(num(cols(s, 6, 6))),
+                                static_cast<int>(num(cols(s, 12, 6))), 0, 0, 0, 0);
+      const auto [week, sow] = weekSec(t);
+      std::string l = "GLUT " + dN(num(cols(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
+      l.resize(60, ' ');
+      h.TimeSystemCorr.push_back(l);
+    }
+  }
+  // What the version cannot carry.
+  if (!writesV3Corr(v)) {
+    for (const auto& l : h.IonCorr) {
+      const auto tag = trim(cols(l, 0, 4));
+      if (writesV2Ion(v) && (tag == "GPSA" || tag == "GPSB")) continue;
+      dropped.push_back("IONOSPHERIC CORR " + std::string(tag));
+    }
+    for (const auto& l : h.TimeSystemCorr) {
+      const auto tag = trim(cols(l, 0, 4));
+      if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
+      dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
+    }
+  }
+  if (!writesV2Ion(v) && !writesV3Corr(v)) {
+    if (!h.IonAlpha.empty()) dropped.emplace_back("ION ALPHA");
+    if (!h.IonBeta.empty()) dropped.emplace_back("ION BETA");
+  }
+  if (!writesV2Utc(v) && !writesV3Corr(v) && !h.DUTCGPS.empty()) dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
+  if (!writesV2Glo(v) && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
+  if (!writesV2Glo(v) && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
+  std::sort(dropped.begin(), dropped.end());
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  for (const auto& d : dropped) {
+    logger::Warnf("header record '%s' cannot be written in RINEX version %s and is dropped\n", d, v);
+  }
+}
+
+std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
+  RinexNavHeader& hdr = eph.HeaderData;
+  const bool v4 = hdr.Version >= "4.00";
+  if (v4) {
+    filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
+    filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
+    filter(eph.ION, [&](const NavION& r) { return selected(r.Ttm, r.Prn, opt); });
+  } else {
+    eph.STO.clear();
+    eph.EOP.clear();
+    eph.ION.clear();
+  }
+  filter(eph.Data, [&](const EphPtr& r) {
+    if (!v4 && !isLegacyClass(r->GetNavDataType())) return false;
+    return selected(r->GetToc(), r->GetPRN(), opt);
+  });
+  eph.SetSatIndex();
+
+  auto [sys, err] = eph.CheckSatSys();
+  if (err) logger::Warnf("%v\n", *err);
+  // Version 2 records carry no system letter: several systems need version 3.
+  if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
+    logger::Warnf("Multi-GNSS data found but RINEX v2.10 & v2.11 does not support multi-GNSS navigation file.\n");
+    logger::Warnf("changed RINEX version to v3.04.\n");
+    hdr.Version = "3.04";
+  }
+  hdr.SatSys = sys;
+  hdr.SatSysLong.clear();
+  ConvertNavHeaderCorrections(hdr);
+  if (opt.SortPRN) eph.Sort();
+
+  std::string out;
+  for (const auto& l : hdr.ToStringRinex()) {
+    out += l;
+    out += '\n';
+  }
+  if (v4) {
+    for (const auto& r : eph.STO) out += ToString(r);
+    for (const auto& r : eph.EOP) out += ToString(r);
+    for (const auto& r : eph.ION) out += ToString(r);
+  }
+  for (const auto& r : eph.Data) out += r->ToString(hdr.Version);
+  return out;
+}
+
+Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRinexNav& opt) {
+  const std::string text = FormatNavRinex(eph, opt);
+  if (outfile.empty()) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+      return Failf("failed to write navigation data to standard output: %s", std::strerror(errno));
+    return {};
+  }
+  // Writes the text to path and closes it; on failure removes path when it is our temporary.
+  auto writeTo = [&](const std::string& path, bool temporary) -> Status {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return Failf("failed to create '%s': %s", outfile, std::strerror(errno));
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int werr = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+      if (temporary) std::remove(path.c_str());
+      return Failf("failed to write '%s': %s", outfile, std::strerror(ok ? errno : werr));
+    }
+    return {};
+  };
+  // A device or a pipe (/dev/null, a FIFO) is written in place: a rename would replace it.
+  std::error_code sec;
+  const auto st = std::filesystem::status(outfile, sec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
+    return writeTo(outfile, false);
+  const std::string tmp = outfile + ".tmp" + std::to_string(::getpid());
+  if (auto w = writeTo(tmp, true); !w) return w;
+  std::error_code ec;
+  std::filesystem::rename(tmp, outfile, ec);
+  if (ec) {
+    std::remove(tmp.c_str());
+    return Failf("failed to write '%s': %s", outfile, ec.message());
+  }
+  return {};
+}
+
+}  // namespace kavro::rinex

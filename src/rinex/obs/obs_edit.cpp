@@ -1,0 +1,355 @@
+#include "rinex/obs/obs_edit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/config.h"
+#include "common/debug.h"
+#include "common/elmask.h"
+#include "common/log.h"
+#include "common/small_input.h"
+#include "common/strconv.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
+#include "utils/obstypes_set.h"
+
+namespace kavro::rinex {
+
+using common::ObsCode;
+using common::ObsTypes;
+using common::PRN;
+using common::SatSys;
+
+namespace {
+
+bool hasSys(const std::vector<SatSys>& l, SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
+  return std::any_of(l.begin(), l.end(), [&](const PRN& x) { return x.Equal(p); });
+}
+
+using IntervalTest = bool (*)(Time, double);
+
+IntervalTest chooseIntervalTest(const ObsD& obs) {
+  switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
+    case 1:
+      return isOutInterval100MsecRes;
+    case 2:
+    case 3:
+      return isOutIntervalMsecRes;
+    default:
+      return isOutIntervalSecRes;
+  }
+}
+
+// The elevation mask needs a receiver position and navigation data; without either it is
+// skipped with one warning rather than computed from the Earth's centre or silently dropped.
+bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
+  if (sel.Elmask.empty()) return false;
+  if (sel.Eph == nullptr || sel.Eph->Len() == 0) {
+    logger::Warnf("elevation mask not applied: no navigation data was read\n");
+    return false;
+  }
+  bool finite = std::isfinite(m.X) && std::isfinite(m.Y) && std::isfinite(m.Z);
+  if (!finite || (m.X == 0 && m.Y == 0 && m.Z == 0)) {
+    logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X,
+                  m.Y, m.Z);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- interval grid ----
+
+bool isOutInterval(Time t, double interval) {
+  if (!(interval > 0)) return false;
+  int64_t sod = t.InternalSec() % 86400;
+  if (sod < 0) sod += 86400;
+  int64_t m = sod * 1000 + t.Nanosecond() / 1000000;
+  int64_t n = static_cast<int64_t>(std::round(interval * 1000));
+  if (n <= 0) return false;
+  return m % n == 0;
+}
+
+bool isOutIntervalMsecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000)), interval); }
+bool isOutInterval100MsecRes(Time t, double interval) {
+  return isOutInterval(t.Round(Duration(100000000)), interval);
+}
+bool isOutIntervalSecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000000)), interval); }
+
+// ---- loss-of-lock carry-over ----
+
+LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
+  for (const auto& prn : obs.GetPRNList()) {
+    auto it = obs.HeaderData.ObsTypes.find(prn.Sys);
+    size_t n = it == obs.HeaderData.ObsTypes.end() ? 0 : it->second.size();
+    flags_[prn].assign(n, Entry{common::GetInitialDate(), 0});
+  }
+}
+
+void LLIHandler::keepLLI(const ObsData& epoch) {
+  for (const auto& s : epoch.Satobss) {
+    auto it = flags_.find(s.PRN());
+    if (it == flags_.end()) continue;
+    for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
+      const char f = s.LLI(j);
+      if (f >= '1') it->second[j] = Entry{epoch.TT, f};
+    }
+  }
+}
+
+void LLIHandler::setLLI(ObsData& epoch) {
+  for (auto& s : epoch.Satobss) {
+    auto it = flags_.find(s.PRN());
+    if (it == flags_.end()) continue;
+    for (size_t j = 0; j < it->second.size() && j < s.size(); ++j) {
+      auto& e = it->second[j];
+      if (e.v < '1' || epoch.TT.Sub(e.t) >= keep_) continue;
+      if (s.LLI(j) < '1') {  // no flag, a blank or 0
+        s.SetLLI(j, e.v);
+        e = Entry{epoch.TT, 0};
+      }
+    }
+  }
+}
+
+// ---- clipping ----
+
+struct Clipper::State {
+  const ClipSelection& sel;
+  Time prev = common::GetInitialDate();
+  ObsTypes newTypes;
+  std::optional<LLIHandler> lli;
+  bool useElmask = false;
+  common::Elmask mask;
+  double rx = 0, ry = 0, rz = 0;
+  bool useCodeMask = false;
+  ObsTypes maskedTypes;
+  utils::ObsTypeIndex maskIdx;
+  bool thin = false;
+  IntervalTest onGrid = nullptr;
+  const ObsTypes& headerTypes;
+  Time firstKept, lastKept;
+  bool anyKept = false;
+  // Systems already in newTypes, by letter: the map is looked up once per system, not once per
+  // satellite.
+  bool seen[128] = {};
+  const std::vector<common::ObsCode>* typesOf[128] = {};
+
+  // What the header counts of the kept epochs, gathered as they pass: the satellites in order
+  // of appearance and, per satellite, the values present per code position.
+  bool tallySats = false, tallyObs = false;
+  SatellitesSeen sats;
+  std::vector<std::vector<int>> counts;
+
+  void tally(const SatObs& s, unsigned char letter) {
+    const auto [i, fresh] = sats.Insert(s);
+    if (fresh) counts.emplace_back();
+    if (!tallyObs) return;
+    const size_t n = std::min(s.size(), typesOf[letter]->size());
+    auto& cnt = counts[i];
+    if (cnt.size() < n) cnt.resize(n);
+    const auto d = s.Data();
+    for (size_t k = 0; k < n; ++k) cnt[k] += !std::isnan(d[k]);
+  }
+
+  State(const ObsD& obs, const ClipSelection& s) : sel(s), headerTypes(obs.HeaderData.ObsTypes) {}
+};
+
+Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_unique<State>(obs, sel)) {
+  State& c = *st_;
+  const auto& hdr = obs.HeaderData;
+  if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
+
+  c.useElmask = elevationMaskUsable(sel, hdr.Marker);
+  if (c.useElmask) c.mask = common::ReadElmask(sel.Elmask);
+  c.rx = hdr.Marker.X;
+  c.ry = hdr.Marker.Y;
+  c.rz = hdr.Marker.Z;
+
+  c.useCodeMask = sel.ObsTypes.Len() > 0;
+  if (c.useCodeMask) {
+    std::tie(c.maskedTypes, c.maskIdx) = utils::IntersectionObsTypes(sel.ObsTypes, hdr.ObsTypes, hdr.Version);
+    for (const auto& [sys, codes] : hdr.ObsTypes) {
+      if (!c.maskedTypes.contains(sys)) c.maskedTypes[sys] = codes;
+    }
+  }
+
+  c.thin = sel.Interval > 0.0009;
+  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
+  c.tallyObs = hdr.ExistsNumObs;
+  c.tallySats = hdr.ExistsNumObs || hdr.ExistsNumSat;
+}
+
+Clipper::~Clipper() = default;
+
+bool Clipper::Keep(ObsData& ep) {
+  State& c = *st_;
+  const ClipSelection& sel = c.sel;
+  if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) return false;
+  if (!ep.TT.After(c.prev)) return false;
+  c.prev = ep.TT;
+  if (c.thin) {
+    if (!c.onGrid(ep.TT, sel.Interval)) {
+      if (c.lli) c.lli->keepLLI(ep);
+      return false;
+    }
+    if (c.lli) c.lli->setLLI(ep);
+  }
+
+  size_t nextSat = 0;
+  for (size_t si = 0; si < ep.Satobss.size(); ++si) {
+    SatObs& s = ep.Satobss[si];
+    if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) continue;
+    if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) continue;
+    if (!sel.ExclSat.empty() && hasSys(sel.ExclSat, s.Satsys())) continue;
+    if (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN())) continue;
+    if (c.useElmask) {
+      double az = 0, el = 0;
+      if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
+        logger::Warnf("failed to get azel: err='%v'", st.error());
+        continue;
+      }
+      if (el < c.mask.GetMaskStep(az)) continue;
+    }
+    if (c.useCodeMask) {
+      if (auto it = c.maskIdx.find(s.Satsys()); it != c.maskIdx.end()) {
+        if (s.NewIndex(it->second) == 0) continue;
+      }
+    }
+    const SatSys sys = s.Satsys();
+    const auto letter = static_cast<unsigned char>(sys.Char()) & 0x7f;
+    if (!c.seen[letter]) {
+      c.seen[letter] = true;
+      if (!c.newTypes.contains(sys)) {
+        if (c.useCodeMask) {
+          c.newTypes[sys] = c.maskedTypes[sys];
+        } else if (auto h = c.headerTypes.find(sys); h != c.headerTypes.end()) {
+          c.newTypes[sys] = h->second;
+        } else {
+          c.newTypes[sys] = {};
+        }
+      }
+      c.typesOf[letter] = &c.newTypes[sys];
+    }
+    if (nextSat != si) ep.Satobss[nextSat] = std::move(s);
+    ++nextSat;
+  }
+  if (nextSat == 0) return false;
+  ep.Satobss.resize(nextSat);
+  ep.NumSat = static_cast<int>(nextSat);
+  if (c.tallySats) {
+    for (const SatObs& s : ep.Satobss) c.tally(s, static_cast<unsigned char>(s.Satsys().Char()) & 0x7f);
+  }
+  if (!c.anyKept) c.firstKept = ep.TT;
+  c.anyKept = true;
+  c.lastKept = ep.TT;
+  return true;
+}
+
+void Clipper::Finish(ObsD& obs) {
+  State& c = *st_;
+  auto& hdr = obs.HeaderData;
+  const bool lastBeforeFirst = hdr.TimeLastObs.Time.Before(hdr.TimeFirstObs.Time);
+  SetKeptSystems(hdr, std::move(c.newTypes));
+  c.newTypes = ObsTypes();
+  if (!lastBeforeFirst) hdr.TimeLastObs = TimeGNSS{common::kSysGPS, c.lastKept};
+  hdr.TimeFirstObs = TimeGNSS{common::kSysGPS, c.firstKept};
+  if (c.tallyObs) {
+    common::ObsCounts n;
+    const auto& sats = c.sats.List();
+    for (size_t i = 0; i < sats.size(); ++i) {
+      auto& e = n[sats[i]];
+      const auto it = hdr.ObsTypes.find(sats[i].Sys);
+      if (it == hdr.ObsTypes.end()) continue;
+      for (size_t k = 0; k < c.counts[i].size() && k < it->second.size(); ++k) {
+        if (c.counts[i][k] > 0) e[it->second[k]] += c.counts[i][k];
+      }
+    }
+    hdr.NumObs = std::move(n);
+  }
+  if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.List().size());
+}
+
+void SetKeptSystems(RinexObsHeader& hdr, ObsTypes types) {
+  if (types.size() >= 2 && hdr.SatSys != common::kSysMixed) {
+    hdr.SatSys = common::kSysMixed;
+  } else if (types.size() == 1) {
+    hdr.SatSys = types.begin()->first;
+  }
+  hdr.ObsTypes = std::move(types);
+}
+
+void ClipObss(ObsD& obs, const ClipSelection& sel) {
+  Clipper clip(obs, sel);
+  size_t nextEpoch = 0;
+  for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
+    ObsData& ep = obs.Data[ei];
+    if (!clip.Keep(ep)) continue;
+    if (nextEpoch != ei) obs.Data[nextEpoch] = std::move(ep);
+    ++nextEpoch;
+  }
+  obs.Data.resize(nextEpoch);
+  clip.Finish(obs);
+}
+
+// ---- code mask ----
+
+Result<ObsTypes> readObstypeFromString(std::string_view text) {
+  static constexpr char kDefault[] = {'G', 'R', 'J', 'E', 'C', 'S', 'I'};
+  static constexpr std::string_view kPrefixes = "CEGJRSI";
+  ObsTypes out;
+  auto parseCode = [](std::string_view item) -> Result<ObsCode> {
+    auto c = utils::StrToObsCode(TrimSpace(item));
+    if (!c) return Fail(Errorf("failed to parse obscode: %w", c.error()));
+    return *c;
+  };
+  for (std::string_view group : Split(text, '&')) {
+    group = TrimSpace(group);
+    size_t colon = group.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view prefix = TrimSpace(group.substr(0, colon));
+      if (prefix.size() != 1 || kPrefixes.find(prefix[0]) == std::string_view::npos) continue;
+      auto& l = out[SatSys(prefix[0])];
+      l.clear();
+      for (std::string_view item : Split(group.substr(colon + 1), ',')) {
+        auto c = parseCode(item);
+        if (!c) return Fail(c.error());
+        l.push_back(*c);
+      }
+      continue;
+    }
+    std::vector<SatSys> fresh;
+    for (char d : kDefault) {
+      if (!out.contains(SatSys(d))) {
+        out[SatSys(d)];
+        fresh.push_back(SatSys(d));
+      }
+    }
+    for (std::string_view item : Split(group, ',')) {
+      if (TrimSpace(item).empty()) continue;
+      auto c = parseCode(item);
+      if (!c) return Fail(c.error());
+      for (SatSys s : fresh) out[s].push_back(*c);
+    }
+  }
+  return out;
+}
+
+Result<ObsTypes> readObstypeFromFile(std::string_view path) {
+  auto content = common::ReadSmallFile(path);
+  if (!content) return Fail(Errorf("%sfailed to open file '%s': err='%w'", common::MsgHeader(), path, content.error()));
+  return readObstypeFromString(*content);
+}
+
+Result<ObsTypes> ReadObstype(std::string_view text) {
+  if (!common::IsRegularFile(text)) return readObstypeFromString(text);
+  auto r = readObstypeFromFile(text);
+  if (!r) return Fail(Errorf("%sfailed to read obstype '%s': err='%w'", common::MsgHeader(), text, r.error()));
+  return r;
+}
+
+}  // namespace kavro::rinex

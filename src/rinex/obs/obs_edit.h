@@ -1,0 +1,122 @@
+#pragma once
+// Output selection applied to an observation data set in place: time window, strictly
+// increasing epochs, thinning to an interval (with the loss-of-lock flags of thinned epochs
+// carried to the next kept one), system and satellite selection, elevation mask and code mask,
+// then the header brought in line with what is left.
+
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "common/types.h"
+#include "rinex/obs/obs_data.h"
+
+namespace kavro::rinex {
+
+/// What the elevation mask needs of a navigation data set: its record count and the azimuth and
+/// elevation (degrees) of a satellite at a GPS time seen from an earth-centred position (m).
+class AzElSource {
+ public:
+  virtual ~AzElSource() = default;
+  virtual size_t Len() const = 0;
+  virtual Status AzEl(const common::PRN& prn, Time t, double x, double y, double z, double& az,
+                      double& el) const = 0;
+};
+
+/// Adapts any navigation data set with Len() and AzEl(prn, t, x, y, z, az&, el&).
+template <class Eph>
+class EphemerisAzEl final : public AzElSource {
+ public:
+  explicit EphemerisAzEl(const Eph& eph) : eph_(eph) {}
+  size_t Len() const override { return eph_.Len(); }
+  Status AzEl(const common::PRN& prn, Time t, double x, double y, double z, double& az,
+              double& el) const override {
+    return eph_.AzEl(prn, t, x, y, z, az, el);
+  }
+
+ private:
+  const Eph& eph_;
+};
+
+/// The selection of one ClipObss call. Empty lists and an empty mask select nothing; an
+/// interval of 0.0009 s or less keeps every epoch; an empty elmask text or a source without
+/// records (or none) applies no elevation mask.
+struct ClipSelection {
+  Time Stime;                              ///< inclusive time window (GPS time)
+  Time Etime = Time::Date(9999, 12, 31, 23, 59, 59, 0);
+  std::vector<common::SatSys> ExclSat, InclSat;
+  std::vector<common::PRN> ExclPRN, InclPRN;
+  double Interval = 0;                     ///< s
+  bool KeepSkippedLLI = false;
+  common::ObsTypes ObsTypes;               ///< code mask
+  std::string Elmask;                      ///< number or mask file
+  const AzElSource* Eph = nullptr;         ///< navigation data for the elevation mask
+};
+
+/// Applies the selection to obs in place and updates the header's system, code lists, first and
+/// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
+void ClipObss(ObsD& obs, const ClipSelection& sel);
+
+/// The header's code lists become the systems kept, and its system mixed when several are.
+void SetKeptSystems(RinexObsHeader& hdr, common::ObsTypes types);
+
+struct OutOptRinexObs;
+/// The selection a write's options ask for; Eph is left for the caller to set.
+ClipSelection SelectionOf(const OutOptRinexObs& opt);
+
+/// ClipObss one epoch at a time, for a writer that clips as it reads. The epochs must come in
+/// the order ClipObss would see them.
+class Clipper {
+ public:
+  /// Set up from obs's header, and from its epochs where thinning or the elevation mask needs
+  /// them; sel must outlive the clipper.
+  Clipper(const ObsD& obs, const ClipSelection& sel);
+  Clipper(const Clipper&) = delete;
+  Clipper& operator=(const Clipper&) = delete;
+  ~Clipper();
+
+  /// Applies the selection to ep; false when the epoch is dropped (ep is then left unchanged,
+  /// apart from the loss-of-lock flags a thinned epoch hands on).
+  bool Keep(ObsData& ep);
+  /// Sets obs's header from what was kept (obs.Data is not looked at).
+  void Finish(ObsD& obs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
+/// True when t lies on the interval grid anchored at midnight (interval in s).
+bool isOutInterval(Time t, double interval);
+bool isOutIntervalMsecRes(Time t, double interval);
+bool isOutInterval100MsecRes(Time t, double interval);
+bool isOutIntervalSecRes(Time t, double interval);
+
+/// The loss-of-lock flags of thinned epochs, carried to the next kept epoch.
+class LLIHandler {
+ public:
+  struct Entry {
+    Time t;
+    char v = 0;  ///< 0: nothing remembered
+  };
+  /// One entry per code of each satellite's system list.
+  LLIHandler(const ObsD& obs, Duration keep);
+  /// Remembers the flags of a thinned epoch.
+  void keepLLI(const ObsData& epoch);
+  /// Puts remembered flags on a kept epoch where it has none.
+  void setLLI(ObsData& epoch);
+
+ private:
+  std::map<common::PRN, std::vector<Entry>> flags_;
+  Duration keep_;
+};
+
+/// A code mask from its text ("C1C,L1C&R:S1C,C1P") or from the regular file of that name.
+Result<common::ObsTypes> ReadObstype(std::string_view text);
+Result<common::ObsTypes> readObstypeFromFile(std::string_view path);
+/// The mask text; on a bad code the error comes with nothing (callers drop the mask).
+Result<common::ObsTypes> readObstypeFromString(std::string_view text);
+
+}  // namespace kavro::rinex

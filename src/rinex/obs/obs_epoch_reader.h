@@ -1,0 +1,41 @@
+#pragma once
+// An observation file read a batch of epochs at a time: plain RINEX, compressed, or Compact
+// RINEX through the built-in decoder or the external command. The whole-file readers of
+// obs_reader.h are built on it; a caller that writes as it reads keeps only what it needs.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "rinex/obs/obs_data.h"
+
+namespace kavro::rinex {
+
+class ObsEpochReader {
+ public:
+  virtual ~ObsEpochReader() = default;
+
+  /// Opens an observation file and reads its header; the errors are ReadObsFile's.
+  static Result<std::unique_ptr<ObsEpochReader>> Open(const std::string& path);
+
+  /// The data set without epochs: header (codes the tables do not know removed, the Compact
+  /// RINEX decoder named in a comment), time scale and file name.
+  ObsD& Head() { return head_; }
+
+  /// Appends up to max further epochs, in GPS time and file order, to out; fewer than max once
+  /// the file is done. Problems in the data are warnings, as with ReadObsFile.
+  virtual size_t Next(std::vector<ObsData>& out, size_t max) = 0;
+
+  /// The data set with all the remaining epochs; the reader is done afterwards.
+  virtual ObsD ReadAll();
+
+ protected:
+  ObsD head_;
+};
+
+/// The Compact RINEX file at path through the built-in decoder, header read (no comment added);
+/// the errors are ReadHatanakaRinexFile's.
+Result<std::unique_ptr<ObsEpochReader>> OpenCompactRinex(const std::string& path);
+
+}  // namespace kavro::rinex

@@ -1,0 +1,203 @@
+#include "rinex/obs/obs_header_values.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/config.h"
+#include "common/strconv.h"
+
+namespace kavro::rinex {
+
+namespace {
+
+constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
+ObsHeaderConfig g_conf = NewObsHeaderConfig();
+
+void text(std::string_view key, std::string& field) {
+  if (auto [v, ok] = common::GetConfigAsString(key); ok) field = std::move(v);
+}
+void number(std::string_view key, double& field) {
+  if (auto [v, ok] = common::GetConfigAsFloat64(key); ok) field = v;
+}
+void list(std::string_view key, std::vector<std::string>& field) {
+  if (auto v = common::GetConfigStringSlice(key); !v.empty()) field = std::move(v);
+}
+
+// Texts from configuration and options go into fixed columns: no control characters.
+void setText(std::string& dst, const std::string& src) {
+  if (!src.empty()) dst = SanitizeHeaderText(src);
+}
+void setList(std::vector<std::string>& dst, const std::vector<std::string>& src) {
+  if (src.empty()) return;
+  dst.clear();
+  for (const auto& s : src) dst.push_back(SanitizeHeaderText(s));
+}
+
+bool allFinite(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
+// 0 means "unknown" for the approximate position.
+bool allNonZero(double a, double b, double c) { return allFinite(a, b, c) && a != 0 && b != 0 && c != 0; }
+
+// Copies a configured triple when all three values were set; whether it did.
+bool takeTriple(double a, double b, double c, double& oa, double& ob, double& oc) {
+  if (!allFinite(a, b, c)) return false;
+  oa = a;
+  ob = b;
+  oc = c;
+  return true;
+}
+
+// Go's strconv.ParseFloat on the untrimmed text.
+bool parseNumber(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  auto v = ParseFloat(s);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+}  // namespace
+
+ObsHeaderConfig NewObsHeaderConfig() {
+  ObsHeaderConfig c;
+  auto& a = c.Antenna;
+  a.DH = a.DE = a.DN = a.DX = a.DY = a.DZ = kUnset;
+  a.SX = a.SY = a.SZ = a.ZdAzi = a.ZdX = a.ZdY = a.ZdZ = a.ComX = a.ComY = a.ComZ = kUnset;
+  c.RcvClkOffsAppl = -1;
+  c.LeapSeconds = rinex::LeapSeconds{};
+  return c;
+}
+
+ObsHeaderConfig GetObsHeaderConfigFromConfFile() {
+  ObsHeaderConfig c = NewObsHeaderConfig();
+  text("obsheader.runby", c.RunBy);
+  text("obsheader.marker.name", c.Marker.Name);
+  text("obsheader.marker.number", c.Marker.Number);
+  text("obsheader.marker.type", c.Marker.Type);
+  number("obsheader.marker.X", c.Marker.X);
+  number("obsheader.marker.Y", c.Marker.Y);
+  number("obsheader.marker.Z", c.Marker.Z);
+  text("obsheader.observer", c.Observer);
+  text("obsheader.agency", c.Agency);
+  text("obsheader.receiver.number", c.Receiver.Number);
+  text("obsheader.receiver.type", c.Receiver.Type);
+  text("obsheader.receiver.version", c.Receiver.Version);
+  auto& a = c.Antenna;
+  text("obsheader.antenna.number", a.Number);
+  text("obsheader.antenna.type", a.Type);
+  number("obsheader.antenna.dh", a.DH);
+  number("obsheader.antenna.de", a.DE);
+  number("obsheader.antenna.dn", a.DN);
+  number("obsheader.antenna.dx", a.DX);
+  number("obsheader.antenna.dy", a.DY);
+  number("obsheader.antenna.dz", a.DZ);
+  text("obsheader.antenna.phasecenter", a.PhaseCenter);
+  number("obsheader.antenna.VerdirX", a.SX);
+  number("obsheader.antenna.VerdirY", a.SY);
+  number("obsheader.antenna.VerdirZ", a.SZ);
+  number("obsheader.antenna.ZerodirAzi", a.ZdAzi);
+  number("obsheader.antenna.ZerodirX", a.ZdX);
+  number("obsheader.antenna.ZerodirY", a.ZdY);
+  number("obsheader.antenna.ZerodirZ", a.ZdZ);
+  number("obsheader.antenna.CenterOfMassX", a.ComX);
+  number("obsheader.antenna.CenterOfMassY", a.ComY);
+  number("obsheader.antenna.CenterOfMassZ", a.ComZ);
+  text("obsheader.SignalStrengthUnit", c.SNUnit);
+  if (auto [v, ok] = common::GetConfigAsInt("obsheader.RcvClkOffsAppl"); ok && (v == 0 || v == 1)) {
+    c.RcvClkOffsAppl = static_cast<int>(v);
+  }
+  list("obsheader.DCBinfo", c.DCBinfo);
+  list("obsheader.PCVinfo", c.PCVinfo);
+  list("obsheader.ScaleFactor", c.ScaleFactor);
+  list("obsheader.PhaseShifts", c.PhaseShifts);
+  text("obsheader.GloPhaseBias", c.GloPhaseBias);
+  if (auto [v, ok] = common::GetConfigAsInt("obsheader.LeapSeconds"); ok) c.LeapSeconds.LeapSec = static_cast<int>(v);
+  text("obsheader.DOI", c.DOI);
+  list("obsheader.License", c.License);
+  list("obsheader.StaInfo", c.StaInfo);
+  list("obsheader.Comments", c.Comments);
+  return c;
+}
+
+const ObsHeaderConfig& ObsHeaderConf() { return g_conf; }
+void SetObsHeaderConf(ObsHeaderConfig c) { g_conf = std::move(c); }
+
+void Update(RinexObsHeader& h, const ObsHeaderConfig& c) {
+  setText(h.Pgm, c.Pgm);
+  setText(h.RunBy, c.RunBy);
+  if (!c.Gfn.empty()) h.Gfn = c.Gfn;
+  setText(h.Marker.Name, c.Marker.Name);
+  setText(h.Marker.Number, c.Marker.Number);
+  setText(h.Marker.Type, c.Marker.Type);
+  if (allNonZero(c.Marker.X, c.Marker.Y, c.Marker.Z)) {
+    h.Marker.X = c.Marker.X;
+    h.Marker.Y = c.Marker.Y;
+    h.Marker.Z = c.Marker.Z;
+  }
+  setText(h.Observer, c.Observer);
+  setText(h.Agency, c.Agency);
+  setText(h.Receiver.Number, c.Receiver.Number);
+  setText(h.Receiver.Type, c.Receiver.Type);
+  setText(h.Receiver.Version, c.Receiver.Version);
+  const auto& a = c.Antenna;
+  auto& ha = h.Antenna;
+  setText(ha.Number, a.Number);
+  setText(ha.Type, a.Type);
+  // Antenna triples apply when all three values were configured: a height with zero
+  // eccentricities, or a bore-sight of (0, 0, 1), is an ordinary setting.
+  takeTriple(a.DH, a.DE, a.DN, ha.DH, ha.DE, ha.DN);
+  if (takeTriple(a.DX, a.DY, a.DZ, ha.DX, ha.DY, ha.DZ)) ha.ExistsDxyz = true;
+  if (!a.PhaseCenter.empty()) {
+    ha.PhaseCenter = SanitizeHeaderText(a.PhaseCenter);
+    ha.ExistsPC = true;
+  }
+  if (takeTriple(a.SX, a.SY, a.SZ, ha.SX, ha.SY, ha.SZ)) ha.ExistsSxyz = true;
+  if (std::isfinite(a.ZdAzi)) {
+    ha.ZdAzi = a.ZdAzi;
+    ha.ExistsZdAzi = true;
+  }
+  if (takeTriple(a.ZdX, a.ZdY, a.ZdZ, ha.ZdX, ha.ZdY, ha.ZdZ)) ha.ExistsZdxyz = true;
+  if (takeTriple(a.ComX, a.ComY, a.ComZ, ha.ComX, ha.ComY, ha.ComZ)) ha.ExistsComxyz = true;
+  setText(h.SNUnit, c.SNUnit);
+  if (c.RcvClkOffsAppl == 0 || c.RcvClkOffsAppl == 1) {
+    h.RcvClkOffsAppl = c.RcvClkOffsAppl;
+    h.ExistsRcvClkOffs = true;
+  }
+  setList(h.DCBinfo, c.DCBinfo);
+  setList(h.PCVinfo, c.PCVinfo);
+  setList(h.ScaleFactor, c.ScaleFactor);
+  setList(h.PhaseShifts, c.PhaseShifts);
+  setText(h.GloPhaseBias, c.GloPhaseBias);
+  if (c.LeapSeconds.LeapSec >= 0) {
+    h.LeapSeconds.LeapSec = c.LeapSeconds.LeapSec;
+    h.ExistsLeapSec = true;
+  }
+  setText(h.DOI, c.DOI);
+  setList(h.License, c.License);
+  setList(h.StaInfo, c.StaInfo);
+  setList(h.WaveLenFact, c.WaveLenFact);
+  for (const auto& s : c.Comments) h.Comments.push_back(SanitizeHeaderText(s));
+}
+
+void Modify(RinexObsHeader& h, const common::HeaderOpt& o) {
+  setText(h.Marker.Name, o.Mname);
+  setText(h.Marker.Type, o.Mtype);
+  setText(h.Observer, o.Observer);
+  setText(h.Agency, o.Agency);
+  setText(h.Receiver.Number, o.RecNum);
+  setText(h.Receiver.Type, o.RecType);
+  setText(h.Receiver.Version, o.RecVer);
+  setText(h.Antenna.Number, o.AntNum);
+  setText(h.Antenna.Type, o.AntType);
+  setText(h.DOI, o.DOI);
+  parseNumber(o.AprX, h.Marker.X);
+  parseNumber(o.AprY, h.Marker.Y);
+  parseNumber(o.AprZ, h.Marker.Z);
+  parseNumber(o.AntdH, h.Antenna.DH);
+  parseNumber(o.AntdE, h.Antenna.DE);
+  parseNumber(o.AntdN, h.Antenna.DN);
+  setList(h.License, o.License);
+  setList(h.StaInfo, o.StaInfo);
+}
+
+}  // namespace kavro::rinex

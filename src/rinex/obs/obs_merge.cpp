@@ -1,0 +1,284 @@
+#include "rinex/obs/obs_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "common/thread_pool.h"
+#include "common/types.h"
+#include "rinex/obs/obs_convert.h"
+#include "rinex/obs/obs_reader.h"
+#include "utils/obstypes_set.h"
+
+namespace kavro::rinex {
+
+using common::ObsTypes;
+using common::SatSys;
+
+namespace {
+
+bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
+
+// Where a system's values go on its united code list, worked out once per file.
+struct SysLayout {
+  const std::vector<int>* index = nullptr;  ///< value b goes to (*index)[b]; null: left as it is
+  size_t unionLen = 0;
+  bool inPlace = false;  ///< index[b] == b throughout: a record of unionLen values stays as it is
+};
+
+// Lays a satellite's values out on the united code list of its system: value b goes to index[b].
+void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
+  SatObs n(s.PRN(), s.Satsys());
+  n.Reserve(unionLen);
+  for (size_t k = 0; k < unionLen; ++k) n.AddVal(common::NaNValue(), 0, 0);
+  for (size_t b = 0; b < s.size() && b < index.size(); ++b) {
+    int p = index[b];
+    if (p < 0) continue;
+    auto [v, l, ss] = s.Val(b);
+    n.SetVal(static_cast<size_t>(p), v, l, ss);
+  }
+  s = std::move(n);
+}
+
+// The satellite in full for the debug log.
+std::string describe(const SatObs& s) {
+  std::vector<double> data(s.Data().begin(), s.Data().end());
+  std::vector<std::string> lli, ss;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const char l = s.LLI(k), f = s.SS(k);
+    lli.emplace_back(l ? std::string(1, l) : std::string());
+    ss.emplace_back(f ? std::string(1, f) : std::string());
+  }
+  return Sprintf("rinex.SatObs{PRN:%q, Satsys:%q, Data:%v, LLI:%q, SS:%q}", s.PRN().String(), s.Satsys().String(), data,
+                 lli, ss);
+}
+
+void mergeInto(ObsData& k, ObsData& e) {
+  // k's satellites as they were on entry, sorted by key and then by position: a satellite
+  // recorded twice resolves to its last record.
+  std::vector<std::pair<int, size_t>> pos;
+  pos.reserve(k.Satobss.size());
+  for (size_t i = 0; i < k.Satobss.size(); ++i) pos.emplace_back(k.Satobss[i].Key(), i);
+  std::sort(pos.begin(), pos.end());
+  for (auto& s : e.Satobss) {
+    const int key = s.Key();
+    auto it = std::upper_bound(pos.begin(), pos.end(), std::pair<int, size_t>{key, SIZE_MAX});
+    if (it == pos.begin() || (--it)->first != key) {
+      k.Satobss.push_back(std::move(s));
+      continue;
+    }
+    SatObs& t = k.Satobss[it->second];
+    auto td = t.Data();
+    auto sd = s.Data();
+    for (size_t m = 0; m < sd.size() && m < td.size(); ++m) {
+      if (std::isnan(td[m]) && !std::isnan(sd[m])) t.SetVal(m, sd[m], s.LLI(m), s.SS(m));
+    }
+  }
+  k.NumSat = static_cast<int>(k.Satobss.size());
+}
+
+}  // namespace
+
+namespace {
+
+// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
+ObsD takeRead(const std::string& path, Result<ObsD> r) {
+  ObsD d;
+  if (!r) {
+    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
+  } else {
+    d = std::move(*r);
+  }
+  if (logger::g_verbose && d.Data.empty()) logger::Infof("warning: no data found in '%s'\n", path);
+  return d;
+}
+
+}  // namespace
+
+std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths) {
+  std::vector<ObsD> slots(paths.size());
+  {
+    int threads = static_cast<int>(std::min<size_t>(paths.size(), static_cast<size_t>(ThreadPool::DefaultThreads())));
+    ThreadPool pool(std::max(threads, 1));
+    pool.ParallelFor(paths.size(), [&](size_t i) { slots[i] = takeRead(paths[i], ReadObsFile(paths[i])); });
+  }
+  std::vector<ObsD> out;
+  out.reserve(slots.size());
+  for (auto& d : slots) {
+    if (!d.Data.empty()) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void matchObsDataVersion(std::vector<ObsD>& list, std::string_view outver) {
+  if (list.empty()) return;
+  std::string target;
+  if (common::IsSupportedRinexVersion(outver)) {
+    target = std::string(outver);
+  } else {
+    for (const auto& d : list) {
+      if (common::IsSupportedRinexVersion(d.HeaderData.Version)) {
+        target = d.HeaderData.Version;
+        break;
+      }
+    }
+    if (target.empty()) return;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    ObsD& d = list[i];
+    if (d.HeaderData.Version == target) continue;
+    const std::string old = d.HeaderData.Version;
+    // The conversion leaves the data set untouched when it fails, so the comment is taken back
+    // instead of converting a copy.
+    d.HeaderData.Comments.push_back(Sprintf("convert RINEX version: %s", d.FileName));
+    auto rep = ConvObsDVersion(d, target);
+    if (!rep) {
+      d.HeaderData.Comments.pop_back();
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", old, target, rep.error());
+      continue;
+    }
+    if (i != 0 && *rep) {
+      auto& c = list[0].HeaderData.Comments;
+      c.push_back(Sprintf("convert RINEX version: %s", d.FileName));
+      c.push_back(Sprintf("converted version: '%s' -> '%s'", old, target));
+      c.push_back("obsCodes were converted as follows:");
+      for (auto& l : (*rep)->ToString()) c.push_back(std::move(l));
+    }
+  }
+}
+
+std::vector<ObsData> deepMerge(std::vector<ObsData> epochs) {
+  if (epochs.empty()) return epochs;
+  std::stable_sort(epochs.begin(), epochs.end(), byTime);
+  std::vector<ObsData> out;
+  out.reserve(epochs.size());
+  for (auto& e : epochs) {
+    if (!out.empty() && out.back().TT == e.TT) {
+      mergeInto(out.back(), e);
+    } else {
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver) {
+  return mergeObsData(readObsFilesAtOnceParallel(paths), outver);
+}
+
+Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
+  if (list.empty()) return Fail(Error("no data found"));
+  if (list.size() == 1) {
+    if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);
+    std::stable_sort(list[0].Data.begin(), list[0].Data.end(), byTime);
+    return std::move(list[0]);
+  }
+
+  matchObsDataVersion(list, outver);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ObsD& a, const ObsD& b) { return a.Data.front().TT < b.Data.front().TT; });
+
+  std::vector<ObsTypes> all;
+  all.reserve(list.size());
+  for (const auto& d : list) all.push_back(d.HeaderData.ObsTypes);
+  const ObsTypes unionTypes = list[0].HeaderData.Version < "3.00" ? utils::MergeObsTypesRinex2(all)
+                                                                   : utils::MergeObsTypes(all);
+
+  common::GloFreqNumber gfn;
+  for (const auto& d : list) {
+    for (const auto& [prn, n] : d.HeaderData.Gfn) gfn[prn] = n;
+  }
+
+  SatSys outSys = list[0].OutSysTime;
+  bool blankOK = list[0].SysTimeBlankOK;
+  for (size_t i = 1; i < list.size(); ++i) {
+    if (list[i].OutSysTime != outSys) {
+      logger::Infof("Multiple system times are included; set the system time to \"GPS\"\n");
+      outSys = common::kSysGPS;
+      blankOK = false;
+      break;
+    }
+  }
+  if (blankOK) {
+    for (size_t i = 1; i < list.size(); ++i) {
+      if (list[i].HeaderData.SatSys != list[0].HeaderData.SatSys || !list[i].SysTimeBlankOK) {
+        blankOK = false;
+        break;
+      }
+    }
+  }
+
+  size_t total = 0;
+  for (const auto& d : list) total += d.Data.size();
+  std::vector<ObsData> combined;
+  combined.reserve(total);
+  for (auto& d : list) {
+    if (!common::IsSupportedRinexVersion(d.HeaderData.Version)) {
+      return Fail(Errorf("not supported version: %s", d.HeaderData.Version));
+    }
+    const auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
+    std::array<SysLayout, 256> layout{};
+    for (const auto& [sys, ix] : index) {
+      if (ix.empty()) continue;
+      SysLayout& l = layout[static_cast<unsigned char>(sys.Char())];
+      l.index = &ix;
+      auto u = unionTypes.find(sys);
+      l.unionLen = u == unionTypes.end() ? 0 : u->second.size();
+      l.inPlace = true;
+      for (size_t b = 0; l.inPlace && b < ix.size(); ++b) l.inPlace = ix[b] == static_cast<int>(b);
+    }
+    for (auto& e : d.Data) {
+      for (auto& s : e.Satobss) {
+        const SysLayout& l = layout[static_cast<unsigned char>(s.Satsys().Char())];
+        if (l.index == nullptr) continue;
+        if (l.index->size() < s.size()) {
+          logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
+                        s.size(), l.index->size());
+          continue;
+        }
+        if (logger::g_debug) {
+          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", l.unionLen, s.size(),
+                         l.index->size());
+          logger::Debugf("satobs: %s\n", describe(s));
+        }
+        if (l.inPlace && s.size() == l.unionLen) continue;
+        relay(s, *l.index, l.unionLen);
+      }
+    }
+  }
+  // Overlap: a data set starting at or before the end of the previous one, or one whose last
+  // epoch is not after its first.
+  bool overlap = false;
+  Time prev = common::GetInitialDate();
+  for (const auto& d : list) {
+    const Time first = d.Data.front().TT, last = d.Data.back().TT;
+    if (!first.After(prev) || (d.Data.size() > 1 && !last.After(first))) {
+      overlap = true;
+      break;
+    }
+    prev = last;
+  }
+
+  for (auto& d : list) {
+    std::move(d.Data.begin(), d.Data.end(), std::back_inserter(combined));
+    d.Data.clear();
+    d.Data.shrink_to_fit();
+  }
+  if (overlap) {
+    if (logger::g_verbose) logger::Infof("deepMerge enabled\n");
+    combined = deepMerge(std::move(combined));
+  }
+
+  ObsD out = std::move(list[0]);
+  out.Data = std::move(combined);
+  out.HeaderData.ObsTypes = unionTypes;
+  out.HeaderData.Gfn = std::move(gfn);
+  out.OutSysTime = outSys;
+  out.SysTimeBlankOK = blankOK;
+  return out;
+}
+
+}  // namespace kavro::rinex

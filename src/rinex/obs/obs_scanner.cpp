@@ -1,0 +1,788 @@
+#include "rinex/obs/obs_scanner.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/strconv.h"
+#include "rinex/obs/obs_deps.h"
+
+namespace kavro::rinex {
+
+using common::PRN;
+using common::SatSys;
+using detail::Field;
+using detail::IsBlank;
+using detail::MsgHeader;
+using detail::Trim;
+
+const Error& ErrInvalidObs() {
+  static const Error e("invalid obs", ErrCode::InvalidObs);
+  return e;
+}
+const Error& ErrInvalidLLI() {
+  static const Error e("invalid LLI", ErrCode::InvalidObs);
+  return e;
+}
+const Error& ErrInvalidSS() {
+  static const Error e("invalid SS", ErrCode::InvalidObs);
+  return e;
+}
+const Error& ErrInvalidEpochRecord() {
+  static const Error e("rinex: Invalid epoch record", ErrCode::InvalidEpochRecord);
+  return e;
+}
+const Error& ErrInvalidHeader() {
+  static const Error e("rinex: Invalid header", ErrCode::InvalidHeader);
+  return e;
+}
+
+namespace {
+
+const Error& errEnd() {
+  static const Error e("EOF", ErrCode::Io);
+  return e;
+}
+
+// A "%14.3f"-style field: blanks, optional sign, digits, optional point and digits, blanks.
+// With at most 15 digits the integer mantissa and the power of ten are exact doubles, so one
+// division gives the correctly rounded value that a full decimal parser gives.
+// Kept here rather than calling common's ParseFixedDecimal: inlined into the value loop it
+// reads the file markedly faster, and it takes the trailing blanks of a field as well.
+inline bool parseFixedField(std::string_view f, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = f.data();
+  const char* e = p + f.size();
+  while (p < e && *p == ' ') ++p;
+  while (e > p && e[-1] == ' ') --e;
+  if (p == e) return false;
+  bool neg = false;
+  if (*p == '-' || *p == '+') {
+    neg = *p == '-';
+    ++p;
+  }
+  int64_t mant = 0;
+  int nd = 0, frac = 0;
+  bool dot = false;
+  for (; p < e; ++p) {
+    unsigned d = static_cast<unsigned>(*p - '0');
+    if (d < 10) {
+      mant = mant * 10 + d;
+      ++nd;
+      if (dot) ++frac;
+    } else if (*p == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  if (nd == 0 || nd > 15) return false;
+  double v = static_cast<double>(mant) / kPow10[frac];
+  out = neg ? -v : v;
+  return true;
+}
+
+// Time tag of a RINEX 3/4 record, columns 3-29: "2020 06 25 00 00  0.0000000".
+bool parseTimeTag3(std::string_view s, Time& t) {
+  int64_t f[5];
+  size_t i = 0;
+  auto skip = [&] {
+    size_t b = i;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i > b;
+  };
+  skip();
+  for (int k = 0; k < 5; ++k) {
+    if (k > 0 && !skip()) return false;
+    size_t b = i;
+    int64_t v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    size_t n = i - b;
+    if (k == 0 ? n != 4 : (n < 1 || n > 2)) return false;
+    f[k] = v;
+  }
+  if (!skip()) return false;
+  size_t b = i;
+  int64_t sec = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') sec = sec * 10 + (s[i++] - '0');
+  if (i - b < 1 || i - b > 2) return false;
+  int64_t ns = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t fb = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ns = ns * 10 + (s[i++] - '0');
+    size_t nf = i - fb;
+    if (nf > 9) return false;
+    for (size_t k = nf; k < 9; ++k) ns *= 10;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i != s.size()) return false;
+  if (f[1] < 1 || f[1] > 12 || f[3] > 23 || f[4] > 59 || sec > 59) return false;
+  if (f[2] < 1 || f[2] > DaysIn(static_cast<int>(f[1]), static_cast<int>(f[0]))) return false;
+  t = Time::Date(f[0], f[1], f[2], f[3], f[4], sec, ns);
+  return true;
+}
+
+std::string fmtFileTime(Time t) { return t.Format("2006-01-02 15:04:05"); }
+
+// Exact seconds "59.9999999" -> (59, 999999900); false for other shapes.
+bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
+  s = Trim(s);
+  if (s.empty()) return false;
+  size_t i = 0;
+  sec = 0;
+  ns = 0;
+  size_t b = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') sec = sec * 10 + (s[i++] - '0');
+  if (i == b || i - b > 9) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t nf = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (nf < 9) {
+        ns = ns * 10 + (s[i] - '0');
+        ++nf;
+      }
+      ++i;
+    }
+    for (; nf < 9; ++nf) ns *= 10;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+RinexObsScanner::RinexObsScanner(utils::ByteSource& src)
+    : own_(std::make_unique<utils::LineScanner>(src)), sc_(own_.get()) {
+  setup();
+}
+
+RinexObsScanner::RinexObsScanner(utils::LineScanner& sc) : sc_(&sc) { setup(); }
+
+bool RinexObsScanner::scan() {
+  if (!sc_->Next()) return false;
+  ++lineNum_;
+  bytes_ += sc_->Line().size() + 1;
+  return true;
+}
+
+void RinexObsScanner::setup() {
+  std::string raw;
+  bool found = false;
+  while (scan()) {
+    std::string_view l = text();
+    raw.append(l);
+    raw += '\n';
+    if (l.size() > 60 && detail::TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
+      found = true;
+      break;
+    }
+  }
+  std::optional<Error> e;
+  if (!found) {
+    if (const Error* re = readErr()) {
+      e = *re;
+    } else {
+      e = Errorf("%w: END OF HEADER not found", ErrInvalidHeader());
+    }
+  } else {
+    utils::MemorySource ms(std::move(raw));
+    utils::LineScanner hs(ms);
+    auto h = ParseObsHeader(hs);
+    if (!h) {
+      e = h.error();
+    } else {
+      Header = std::move(*h);
+    }
+  }
+  if (e) {
+    Error inner = Errorf("%w: failed to parse header", *e);
+    err_ = inner;
+    setupErr_ = Errorf("failed to setup a new RinexObsScanner: %w", inner);
+    ended_ = true;
+    return;
+  }
+  const std::string& ver = Header.Version;
+  v2_ = ver < "3.00" && !ver.empty() && ver[0] == '2';
+  SysTime = Header.TimeSystem();
+  prepareCodeMasks();
+}
+
+void RinexObsScanner::prepareCodeMasks() {
+  for (const auto& [sys, codes] : Header.ObsTypes) {
+    auto c = static_cast<unsigned char>(sys.Char());
+    if (c >= 128) continue;
+    CodeMask& m = masks_[c];
+    m.present = true;
+    m.keep.resize(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) m.keep[i] = !(codes[i] == common::UnknownObsCode);
+    v2Codes_ = codes.size();
+  }
+}
+
+void RinexObsScanner::resetObsData() {
+  epoch_ = Time();
+  dcr_ = common::NaNValue();
+  picoSec_ = SmallStr<7>();
+  data_.clear();
+  clearPending();
+}
+
+void RinexObsScanner::finishEpoch() {
+  if (pend_.empty()) return;
+  // All values first, then all flag bytes: no padding between records.
+  const size_t nv = sv_.size();
+  ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
+  b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
+  b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
+  std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
+  std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  data_.reserve(pend_.size());
+  for (const auto& p : pend_)
+    data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
+  clearPending();
+}
+
+ObsData RinexObsScanner::CurrentDataToObsData() {
+  ObsData d;
+  d.TT = epoch_;
+  d.NumSat = static_cast<int>(data_.size());
+  d.Satobss = std::move(data_);
+  data_ = {};
+  d.ClkOffset = dcr_;
+  d.PicoSec = picoSec_;
+  return d;
+}
+
+bool RinexObsScanner::ScanOneEpoch() {
+  if (ended_) return false;
+  Step st;
+  if (!v2_) {
+    std::string_view rec;
+    if (!seekEpochRecordHeader(rec)) {
+      if (const Error* re = readErr()) err_ = *re;
+      else err_.reset();
+      ended_ = true;
+      return false;
+    }
+    st = scanOneEpoch(rec);
+  } else {
+    Time t;
+    int flag = 0, n = 0;
+    st = seekEpochRecordHeaderRINEX2(t, flag, n);
+    if (st != Step::Ok) {
+      const Error* re = readErr();
+      err_ = Errorf("%w: failed to seek epoch record: pos='%d', err='%v'", ErrInvalidEpochRecord(), lineNum_,
+                    re ? *re : errEnd());
+      ended_ = true;
+      return false;
+    }
+    st = scanOneEpochRINEX2(t, flag, n);
+  }
+  if (st == Step::End) {
+    if (const Error* re = readErr()) err_ = *re;
+    else err_.reset();
+    ended_ = true;
+    return false;
+  }
+  if (st == Step::Invalid) {
+    lastDataWasInvalid_ = true;
+    resetObsData();
+    return true;
+  }
+  err_.reset();
+  lastDataWasInvalid_ = false;
+  return true;
+}
+
+// ---- RINEX 3/4 ----
+
+bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
+  if (recordPending_) {
+    recordPending_ = false;
+    rec = text();
+    return true;
+  }
+  if (lastDataWasInvalid_) {
+    if (!scan()) return false;
+  }
+  // Lines passed over beyond the current one hold data that no record announced.
+  int64_t skipped = 0;
+  bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
+  auto report = [&] {
+    if (skipped > 0)
+      logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
+  };
+  for (;;) {
+    std::string_view l = text();
+    if (!l.empty() && l[0] == '>') {
+      rec = l;
+      report();
+      return true;
+    }
+    if (lastDataWasInvalid_) {
+      size_t p = l.find('>', 1);
+      if (p != std::string_view::npos) {
+        logger::Warnf("epoch record identifier '>' was found in the middle of the line.");
+        logger::Warnf("try to read as a new record from here.\n");
+        rec = l.substr(p);
+        report();
+        return true;
+      }
+    }
+    if (!entryLine && !IsBlank(l)) ++skipped;
+    entryLine = false;
+    if (!scan()) {
+      report();
+      return false;
+    }
+  }
+}
+
+namespace {
+
+struct Record3 {
+  int flag = 0;
+  int n = 0;
+  Time t;
+  double clk = 0;
+  SmallStr<7> pico;
+};
+
+Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
+  Record3 r;
+  // Seen in real files: the count written one column short ("  0 8"), the line ending in
+  // column 34. The count field then ends with the line; its epochs are not thrown away.
+  if (s.size() < 35 && (s.size() < 34 || s[32] != ' ' || s[33] < '1' || s[33] > '9'))
+    return Failf("%stoo short msg: s=%s", MsgHeader(), s);
+  char fc = s[31];
+  if (fc < '0' || fc > '9') {
+    auto e = Atoi(s.substr(31, 1));
+    return Failf("%sfailed to read epochflag: s='%s', err='%w'", MsgHeader(), s,
+                 e ? Error("invalid syntax") : e.error());
+  }
+  r.flag = fc - '0';
+  {
+    std::string_view f = Trim(s.substr(32, std::min<size_t>(3, s.size() - 32)));
+    int v = 0;
+    bool ok = !f.empty();
+    for (char c : f) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
+      v = v * 10 + (c - '0');
+    }
+    if (!ok) {
+      auto e = Atoi(f);
+      if (!e) return Failf("%sfailed to read numsat: s='%s', err='%w'", MsgHeader(), s, e.error());
+      v = static_cast<int>(*e);
+    }
+    r.n = v;
+  }
+  r.clk = common::NaNValue();
+  if (r.flag <= 1) {
+    if (!parseTimeTag3(s.substr(2, 27), r.t))
+      return Failf("%sfailed to read timetag: s='%s', err='%w'", MsgHeader(), s,
+                   Errorf("invalid time tag: '%s'", s.substr(2, 27)));
+    if (s.size() >= 56 && !IsBlank(s.substr(41, 15))) {
+      std::string_view f = s.substr(41, 15);
+      double v;
+      if (parseFixedField(f, v)) {
+        r.clk = v;
+      } else {
+        auto c = detail::Str2float(f);
+        if (!c) return Failf("%sfailed to read receiver clk offset: s='%s', err='%w'", MsgHeader(), s, c.error());
+        r.clk = *c;
+      }
+    }
+    if (readPico && s.size() >= 62) {
+      std::string_view p = s.substr(57, 5);
+      bool digits = true;
+      for (char c : p) digits = digits && c >= '0' && c <= '9';
+      if (digits) r.pico = p;
+      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", p);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
+  resetObsData();
+  auto r = parseEpochRecord(rec, true);
+  if (!r) {
+    err_ = Errorf("%w: failed to parse epoch record: pos='%d', s='%s', err='%v'", ErrInvalidEpochRecord(), lineNum_,
+                  rec, r.error());
+    logger::Warnf("%v\n", *err_);
+    return Step::Invalid;
+  }
+  if (r->flag >= 2 || r->n <= 0) {
+    int skip = (r->flag >= 2 && r->n > 0) ? r->n : 1;
+    for (int i = 0; i < skip; ++i) {
+      if (!scan()) return Step::End;
+    }
+    return Step::Ok;
+  }
+  Time fileTime = r->t;
+  epoch_ = SysTime == common::kSysGPS ? r->t : SysTimeToGPST(r->t, SysTime);
+  dcr_ = r->clk;
+  picoSec_ = r->pico;
+  pend_.reserve(static_cast<size_t>(r->n));
+
+  for (int i = 0; i < r->n; ++i) {
+    if (!scan()) {
+      if (readErr() == nullptr)
+        logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
+                      fmtFileTime(fileTime), lineNum_);
+      clearPending();
+      return Step::End;
+    }
+    std::string_view line = text();
+    // A record line among the satellite lines: the count was wrong. End this record here and
+    // take the line as the next record, rather than filing the next epoch's satellites here.
+    if (!line.empty() && line[0] == '>') {
+      logger::Warnf("%s: epoch at '%s' announces %d satellites but a new record starts at line %d\n", name_,
+                    fmtFileTime(fileTime), r->n, lineNum_);
+      recordPending_ = true;
+      break;
+    }
+    std::vector<Error> errs;
+    bool invalidObs = false;  // an unreadable value: the satellite's record is dropped
+    if (line.size() <= 2) {
+      errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
+    } else {
+      auto prn = detail::Str2PRN(line.substr(0, 3));
+      if (!prn) {
+        errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
+      } else {
+        beginSat(*prn);
+        auto c = static_cast<unsigned char>(prn->Sys.Char());
+        const CodeMask* m = c < 128 && masks_[c].present ? &masks_[c] : nullptr;
+        if (m) {
+          const size_t nc = m->keep.size();
+          for (size_t k = 0; k < nc; ++k) {
+            const size_t col = 3 + 16 * k;
+            double v = common::NaNValue();
+            char lli = 0, ss = 0;
+            if (line.size() >= col + 14) {
+              std::string_view f = line.substr(col, 14);
+              if (!parseFixedField(f, v)) {
+                v = common::NaNValue();
+                if (!IsBlank(f)) {
+                  auto x = ParseFloat(Trim(f));
+                  if (x) {
+                    v = *x;
+                  } else {
+                    errs.push_back(Errorf("%w: '%s', err=%w", ErrInvalidObs(), f, x.error()));
+                    invalidObs = true;
+                  }
+                }
+              }
+              if (line.size() > col + 14) {
+                char ch = line[col + 14];
+                if (ch != ' ') {
+                  if (ch < '0' || ch > '7') errs.push_back(Errorf("%w: '%s'", ErrInvalidLLI(), std::string(1, ch)));
+                  else lli = ch;
+                }
+              }
+              if (line.size() > col + 15) {
+                char ch = line[col + 15];
+                if (ch != ' ') {
+                  if (ch < '0' || ch > '9') errs.push_back(Errorf("%w: '%s'", ErrInvalidSS(), std::string(1, ch)));
+                  else ss = ch;
+                }
+              }
+            }
+            if (m->keep[k]) addVal(v, lli, ss);
+          }
+        }
+      }
+    }
+    if (!errs.empty()) {
+      logger::Warnf("skipped invalid data at '%s', pos='%d'\n", fmtFileTime(fileTime), lineNum_);
+      logger::Warnf("s='%s'\n", line);
+      for (const auto& e : errs) {
+        std::string_view t = e.What();
+        size_t a = 0;
+        while (a <= t.size()) {
+          size_t b = t.find('\n', a);
+          if (b == std::string_view::npos) b = t.size();
+          logger::Warnf("err='%s'\n", t.substr(a, b - a));
+          a = b + 1;
+        }
+      }
+      if (invalidObs) dropSat();
+    }
+  }
+  finishEpoch();
+  return Step::Ok;
+}
+
+// ---- RINEX 2 ----
+
+namespace {
+
+struct Record2 {
+  Time t;
+  int flag = 0;
+  int n = 0;
+};
+
+Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
+  if (s.size() < 32) return Failf("epochStr is too short: s='%s'", s);
+  auto bad = [&] { return Failf("failed to read epoch record: s='%s'", s.substr(0, 32)); };
+  auto yy = detail::Str2int(s.substr(0, 3));
+  auto mo = detail::Str2int(s.substr(4, 2));
+  auto dd = detail::Str2int(s.substr(7, 2));
+  auto hh = detail::Str2int(s.substr(10, 2));
+  auto mi = detail::Str2int(s.substr(13, 2));
+  auto fl = detail::Str2int(s.substr(28, 1));
+  auto nn = detail::Str2int(s.substr(29, 3));
+  if (!yy || !mo || !dd || !hh || !mi || !fl || !nn) return bad();
+  int64_t sec = 0, ns = 0;
+  std::string_view secField = s.substr(15, 11);
+  if (!parseSecondsExact(secField, sec, ns)) {
+    auto x = ParseFloat(Trim(secField));
+    if (!x) return bad();
+    double whole = std::trunc(*x);
+    sec = static_cast<int64_t>(whole);
+    ns = static_cast<int64_t>((*x - whole) * 1e9);
+  }
+  int64_t y = *yy < 80 ? *yy + 2000 : *yy + 1900;
+  Time t = Time::Date(y, *mo, *dd, *hh, *mi, sec, ns);
+  static const Time kFirst = Time::Date(1980, 1, 6, 0, 0, 0, 0);
+  static const Time kLast = Time::Date(2079, 12, 31, 23, 59, 59, 0);
+  if (!t.After(kFirst) || !t.Before(kLast)) return Failf("invalid timetag: t='%v'", t);
+  if (*nn < 0) return Failf("invalid numSat: n='%d'", *nn);
+  return Record2{t, static_cast<int>(*fl), static_cast<int>(*nn)};
+}
+
+}  // namespace
+
+RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int& flag, int& n) {
+  if (lastDataWasInvalid_) {
+    if (!scan()) return Step::End;
+  }
+  int64_t skipped = 0;
+  bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
+  auto report = [&] {
+    if (skipped > 0)
+      logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
+  };
+  for (;;) {
+    auto r = testEpochRecordHeaderRINEX2(text());
+    if (r && r->n != 0) {
+      if (lastDataWasInvalid_) logger::Warnf("found valid data from t='%v', pos='%d'\n", fmtFileTime(r->t), lineNum_);
+      report();
+      t = r->t;
+      flag = r->flag;
+      n = r->n;
+      return Step::Ok;
+    }
+    // An event record without time tag (flag 2-5 with blank date, as when files are spliced):
+    // its special records are no data.
+    std::string_view l = text();
+    if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
+      if (auto k = detail::Str2int(l.substr(29, 3)); k && *k > 0) {
+        for (int64_t i = 0; i < *k; ++i)
+          if (!scan()) {
+            report();
+            return Step::End;
+          }
+        entryLine = true;
+      }
+    }
+    if (!entryLine && !r && !IsBlank(text())) ++skipped;
+    entryLine = false;
+    if (!scan()) {
+      report();
+      return Step::End;
+    }
+  }
+}
+
+RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int n) {
+  resetObsData();
+  if (flag >= 2) {
+    for (int i = 0; i < n; ++i)
+      if (!scan()) return Step::End;
+    return Step::Ok;
+  }
+  auto invalid = [&](Error e) {
+    err_ = std::move(e);
+    logger::Warnf("%v\n", *err_);
+    return Step::Invalid;
+  };
+  // A view of the current line: good until the next scan(), which replaces it at once.
+  std::string_view cur = text();
+  double clk = common::NaNValue();
+  if (cur.size() >= 80 && !IsBlank(cur.substr(68, 12))) {
+    std::string_view f = cur.substr(68, 12);
+    auto c = detail::Str2float(f);
+    if (!c)
+      return invalid(Errorf("%w: failed to read receiver clock offset: pos='%d', s='%s', err='%v'",
+                            ErrInvalidEpochRecord(), lineNum_, f, c.error()));
+    clk = *c;
+  }
+  // Satellite list, 12 per line from column 33.
+  std::vector<PRN>& sats = satList_;
+  sats.clear();
+  size_t k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (k == 12) {
+      if (!scan()) {
+        if (readErr() == nullptr) {
+          logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_,
+                        fmtFileTime(t), lineNum_);
+        }
+        return Step::End;
+      }
+      cur = text();
+      k = 0;
+    }
+    size_t pos = 32 + 3 * k;
+    std::optional<Error> cause;
+    if (cur.size() < pos + 3) {
+      cause = Errorf("failed to read PRN: s='%s'", cur);
+    } else {
+      auto p = detail::Str2PRN(cur.substr(pos, 3));
+      if (!p) cause = Errorf("failed to parse PRN: s='%s', err='%v'", cur.substr(pos, 3), p.error());
+      else sats.push_back(*p);
+    }
+    if (cause)
+      return invalid(Errorf("%w: failed to read satellite list: pos='%d', s='%s', err='%v'", ErrInvalidEpochRecord(),
+                            lineNum_, cur, *cause));
+    ++k;
+  }
+  epoch_ = SysTime == common::kSysGPS ? t : SysTimeToGPST(t, SysTime);
+  dcr_ = clk;
+  pend_.reserve(sats.size());
+
+  auto cutShort = [&] {
+    if (readErr() == nullptr)
+      logger::Warnf("%s: input ends inside the epoch at '%s' (line %d); the epoch is dropped\n", name_, fmtFileTime(t),
+                    lineNum_);
+    clearPending();
+    return Step::End;
+  };
+
+  for (const PRN& prn : sats) {
+    if (!scan()) return cutShort();
+    auto c = static_cast<unsigned char>(prn.Sys.Char());
+    const CodeMask* m = c < 128 && masks_[c].present ? &masks_[c] : nullptr;
+    if (!m) {
+      // Its lines are as many as the shared code list needs; the rest of the epoch stays.
+      logger::Warnf("satsys not included in obstypes found: sys='%s'\n", prn.Sys);
+      size_t lines = v2Codes_ == 0 ? 1 : (v2Codes_ + 4) / 5;
+      for (size_t l = 1; l < lines; ++l)
+        if (!scan()) return cutShort();
+      continue;
+    }
+    beginSat(prn);
+    const size_t nc = m->keep.size();
+    for (size_t k = 0; k < nc; ++k) {
+      if (k > 0 && k % 5 == 0) {
+        if (!scan()) return cutShort();
+      }
+      std::string_view line = text();
+      const size_t col = 16 * (k % 5);
+      double v = common::NaNValue();
+      char lli = 0, ss = 0;
+      if (line.size() >= col + 14) {
+        std::string_view f = line.substr(col, 14);
+        bool ok = parseFixedField(f, v);
+        if (!ok) {
+          v = common::NaNValue();
+          if (!IsBlank(f)) {
+            auto x = ParseFloat(Trim(f));
+            if (x) {
+              v = *x;
+              ok = true;
+            } else {
+              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", f, lineNum_, x.error());
+            }
+          }
+        }
+        if (ok) {
+          if (line.size() > col + 14) {
+            char ch = line[col + 14];
+            if (ch == ' ') lli = ' ';
+            else if (ch < '0' || ch > '7')
+              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+            else lli = ch;
+          }
+          if (line.size() > col + 15) {
+            char ch = line[col + 15];
+            if (ch == ' ') ss = ' ';
+            else if (ch < '0' || ch > '9')
+              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+            else ss = ch;
+          }
+        }
+      }
+      if (m->keep[k]) addVal(v, lli, ss);
+    }
+  }
+  finishEpoch();
+  return Step::Ok;
+}
+
+ObsD RinexObsScanner::HeadData() const {
+  ObsD obs;
+  obs.HeaderData = Header;
+  obs.HeaderData.ObsTypes.DeleteUnknownCodes();
+  obs.OutSysTime = SysTime;
+  obs.SysTimeBlankOK = Header.IsTimeSysBlank();
+  return obs;
+}
+
+size_t RinexObsScanner::ScanEpochs(std::vector<ObsData>& out, size_t max) {
+  size_t n = 0;
+  while (n < max) {
+    if (!ScanOneEpoch()) {
+      // A read failure (corrupt compressed stream, I/O error, over-long line) keeps the epochs
+      // read before it, but never silently.
+      if (const Error* re = setupErr_ || endWarned_ ? nullptr : readErr()) {
+        logger::Warnf("%s:%d: reading stopped, the epochs before this line are kept: %v\n", name_, lineNum_ + 1, *re);
+      }
+      endWarned_ = true;
+      break;
+    }
+    if (data_.empty()) continue;
+    out.push_back(CurrentDataToObsData());
+    ++n;
+  }
+  return n;
+}
+
+ObsD RinexObsScanner::ScanAllEpochs() {
+  ObsD obs = HeadData();
+  const uint64_t headerBytes = bytes_;
+  constexpr size_t kBatch = 64;
+  while (ScanEpochs(obs.Data, kBatch) == kBatch) {
+    if (obs.Data.size() == kBatch && sizeHint_ > bytes_) {
+      const double perEpoch = static_cast<double>(bytes_ - headerBytes) / static_cast<double>(kBatch);
+      obs.Data.reserve(static_cast<size_t>(static_cast<double>(sizeHint_ - headerBytes) / perEpoch * 1.1) + 16);
+    }
+    // Past the estimate, grow by a quarter rather than doubling.
+    if (obs.Data.capacity() - obs.Data.size() < kBatch && obs.Data.size() >= 1024)
+      obs.Data.reserve(obs.Data.size() + obs.Data.size() / 4 + kBatch);
+  }
+  return obs;
+}
+
+Result<std::unique_ptr<RinexObsScanner>> NewRinexObsScanner(utils::ByteSource& src) {
+  auto s = std::make_unique<RinexObsScanner>(src);
+  if (s->SetupErr()) return Fail(*s->SetupErr());
+  return s;
+}
+
+Result<std::unique_ptr<RinexObsScanner>> NewRinexObsScannerFromScanner(utils::LineScanner& sc) {
+  auto s = std::make_unique<RinexObsScanner>(sc);
+  if (s->SetupErr()) return Fail(*s->SetupErr());
+  return s;
+}
+
+}  // namespace kavro::rinex

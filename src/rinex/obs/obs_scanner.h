@@ -1,0 +1,146 @@
+#pragma once
+// Reads the epochs of a RINEX 2, 3 or 4 observation file, one record at a time, tolerating bad
+// lines: a bad value, flag or satellite line is skipped with a warning, a bad epoch record
+// drops that epoch, and only the end of the input or a read failure ends the reading.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_header.h"
+#include "utils/byte_source.h"
+#include "utils/line_scanner.h"
+
+namespace kavro::rinex {
+
+/// Fixed errors that callers test by identity.
+const Error& ErrInvalidObs();          ///< "invalid obs"
+const Error& ErrInvalidLLI();          ///< "invalid LLI"
+const Error& ErrInvalidSS();           ///< "invalid SS"
+const Error& ErrInvalidEpochRecord();  ///< "rinex: Invalid epoch record"
+const Error& ErrInvalidHeader();       ///< "rinex: Invalid header"
+
+class RinexObsScanner {
+ public:
+  /// Reads the header from a byte stream (not owned; must outlive the scanner).
+  explicit RinexObsScanner(utils::ByteSource& src);
+  /// Reads the header from an existing line scanner, from its next line on (not owned).
+  explicit RinexObsScanner(utils::LineScanner& sc);
+
+  /// The error of the header step, if any ("failed to setup a new RinexObsScanner: ...").
+  const std::optional<Error>& SetupErr() const { return setupErr_; }
+
+  /// Names the input in the warnings about read failures and cut epochs.
+  void SetName(std::string name) { name_ = std::move(name); }
+  /// The size of the input text in bytes, when known: ScanAllEpochs sizes its epoch list from
+  /// it instead of growing the list by doubling.
+  void SetSizeHint(uint64_t bytes) { sizeHint_ = bytes; }
+
+  /// Reads the next epoch record; false at end of input or on a read failure.
+  bool ScanOneEpoch();
+  /// Reads all remaining epochs into a data set (epochs without satellites are left out).
+  ObsD ScanAllEpochs();
+  /// A data set of the header alone: codes the tables do not know removed, time scale set.
+  ObsD HeadData() const;
+  /// Appends up to max further epochs to out (epochs without satellites are left out); fewer
+  /// than max once the input is done, a read failure then reported by a warning.
+  size_t ScanEpochs(std::vector<ObsData>& out, size_t max);
+
+  Time Epoch() const { return epoch_; }
+  double ClockOffset() const { return dcr_; }
+  const SmallStr<7>& PicoSeconds() const { return picoSec_; }
+  const std::vector<SatObs>& Data() const { return data_; }
+  /// The current epoch as an ObsData (moves the satellite records out).
+  ObsData CurrentDataToObsData();
+  const std::optional<Error>& Err() const { return err_; }
+  /// Number of the current line (header lines included).
+  int64_t Pos() const { return lineNum_; }
+
+  RinexObsHeader Header;
+  common::SatSys SysTime;
+
+ private:
+  enum class Step { Ok, End, Invalid };
+
+  void setup();
+  bool scan();
+  std::string_view text() const { return sc_->Line(); }
+  void resetObsData();
+  /// A read failure of the line scanner, or null at a clean end.
+  const Error* readErr() const { return sc_->Err(); }
+
+  // RINEX 3/4
+  bool seekEpochRecordHeader(std::string_view& rec);
+  Step scanOneEpoch(std::string_view rec);
+  // RINEX 2
+  Step seekEpochRecordHeaderRINEX2(Time& t, int& flag, int& n);
+  Step scanOneEpochRINEX2(Time t, int flag, int n);
+
+  void prepareCodeMasks();
+  // Satellites of the epoch being read are collected in scratch buffers and moved into one
+  // block per epoch when the epoch is complete.
+  void beginSat(const common::PRN& prn) { pend_.push_back({prn, static_cast<uint32_t>(sv_.size()), 0}); }
+  void addVal(double v, char lli, char ss) {
+    sv_.push_back(v);
+    sf_.push_back(static_cast<uint8_t>(SatObs::encode(lli) | (SatObs::encode(ss) << 4)));
+    ++pend_.back().n;
+  }
+  void dropSat() {
+    sv_.resize(pend_.back().start);
+    sf_.resize(pend_.back().start);
+    pend_.pop_back();
+  }
+  void clearPending() {
+    sv_.clear();
+    sf_.clear();
+    pend_.clear();
+  }
+  void finishEpoch();
+
+  std::unique_ptr<utils::LineScanner> own_;
+  utils::LineScanner* sc_ = nullptr;
+  std::string name_;
+  bool v2_ = false;
+  std::optional<Error> setupErr_;
+
+  Time epoch_;
+  double dcr_ = 0;
+  SmallStr<7> picoSec_;
+  std::vector<SatObs> data_;
+  bool lastDataWasInvalid_ = false;
+  bool ended_ = false;
+  bool endWarned_ = false;
+  int64_t lineNum_ = 0;
+  uint64_t bytes_ = 0;  // bytes of the lines read so far, line ends included
+  uint64_t sizeHint_ = 0;
+  std::optional<Error> err_;
+  bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
+
+  // Per system (indexed by the letter): for each column of the header list, whether the
+  // column is kept (false for unknown codes).
+  struct CodeMask {
+    bool present = false;
+    std::vector<char> keep;
+  };
+  CodeMask masks_[128];
+  size_t v2Codes_ = 0;  // RINEX 2: the shared list's length
+
+  struct PendingSat {
+    common::PRN prn;
+    uint32_t start;
+    uint16_t n;
+  };
+  std::vector<double> sv_;
+  std::vector<uint8_t> sf_;
+  std::vector<PendingSat> pend_;
+  std::vector<common::PRN> satList_;  // RINEX 2: the satellite list of the epoch being read
+};
+
+/// The scanner over a byte stream, or the setup error.
+Result<std::unique_ptr<RinexObsScanner>> NewRinexObsScanner(utils::ByteSource& src);
+Result<std::unique_ptr<RinexObsScanner>> NewRinexObsScannerFromScanner(utils::LineScanner& sc);
+
+}  // namespace kavro::rinex

@@ -1,0 +1,385 @@
+// Store operations of the navigation data set and the choice of broadcast record.
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+#include "rinex/nav/ephemeris.h"
+#include "rinex/nav/nav_reader.h"
+#include "support/testdata.h"
+#include "common/thread_pool.h"
+
+namespace kavro::rinex {
+namespace {
+
+using common::SatSys;
+
+PRN prn(const std::string& s) {
+  PRN p;
+  p.Sys = SatSys(s[0]);
+  p.Num = std::stoi(s.substr(1));
+  p.Str = s;
+  return p;
+}
+
+Time at(int h, int m = 0, int s = 0) { return Time::Date(2020, 6, 25, h, m, s, 0); }
+
+std::shared_ptr<NavData> kep(const std::string& sat, Time toe, std::string msg = "LNAV", double health = 0) {
+  auto n = std::make_shared<NavData>();
+  n->Prn = prn(sat);
+  n->Satsys = n->Prn.Sys;
+  n->Toc = toe;
+  n->Toe = toe;
+  n->Svhealth = health;
+  n->NavDataType_ = EphType(n->Satsys, msg);
+  // A plausible GPS orbit so that evaluation gives finite numbers.
+  n->SqrtA = 5153.7;
+  n->E = 0.01;
+  n->I0 = 0.96;
+  n->Toesec = 86400 * 4 + (toe.InternalSec() % 86400);
+  return n;
+}
+
+std::shared_ptr<GNavData> glo(const std::string& sat, Time toc, double fcn = 1) {
+  auto g = std::make_shared<GNavData>();
+  g->Prn = prn(sat);
+  g->Satsys = g->Prn.Sys;
+  g->Toc = toc;
+  g->FCN = fcn;
+  g->X = 1.0e7;
+  g->Y = 2.0e7;
+  g->Z = 1.0e7;
+  g->Xv = 1000;
+  g->Yv = -500;
+  g->Zv = 2500;
+  g->TauN = 1e-5;
+  g->GammaN = 1e-12;
+  g->NavDataType_ = EphType(common::kSysGLO, "FDMA");
+  return g;
+}
+
+Ephemeris indexed(std::vector<EphPtr> data) {
+  Ephemeris e;
+  e.Data = std::move(data);
+  e.SetFCN();
+  e.SetPRNList();
+  e.SetSatIndex();
+  return e;
+}
+
+TEST(EphStore, PRNListSortsDistinctSatellites) {
+  auto e = indexed({kep("G05", at(10)), glo("R01", at(10)), kep("G05", at(12)), kep("E11", at(10), "INAV")});
+  ASSERT_EQ(e.PRNList.size(), 3u);
+  EXPECT_EQ(e.PRNList[0].String(), "G05");
+  EXPECT_EQ(e.PRNList[1].String(), "R01");
+  EXPECT_EQ(e.PRNList[2].String(), "E11");
+  EXPECT_EQ(e.SatIndex[prn("G05")], (std::vector<int>{0, 2}));
+  EXPECT_EQ(e.Len(), 4u);
+}
+
+TEST(EphStore, DeleteDuplNavKeepsTheFirstOfExactRepeats) {
+  auto first = kep("G05", at(10));
+  auto galI1 = kep("E11", at(10), "INAV");
+  galI1->DataSrc = 517;
+  auto galI2 = kep("E11", at(10), "INAV");
+  galI2->DataSrc = 516;
+  auto e = indexed({first, kep("G05", at(10)), kep("G05", at(10, 0, 1)), kep("G05", at(10), "CNAV"), galI1, galI2});
+  e.DeleteDuplNav();
+  ASSERT_EQ(e.Data.size(), 5u);
+  EXPECT_EQ(e.Data[0], first);
+  EXPECT_EQ(e.SatIndex[prn("G05")], (std::vector<int>{0, 1, 2}));
+}
+
+TEST(EphStore, SortByEpochThenSatelliteThenMessage) {
+  auto g12 = kep("G12", at(10));
+  auto g05 = kep("G05", at(10));
+  auto r01 = glo("R01", at(10));
+  auto inav = kep("E11", at(9), "INAV");
+  auto fnav = kep("E11", at(9), "FNAV");
+  auto e = indexed({g12, r01, inav, g05, fnav});
+  e.Sort();
+  EXPECT_EQ(e.Data[0], fnav);
+  EXPECT_EQ(e.Data[1], inav);
+  EXPECT_EQ(e.Data[2], g05);
+  EXPECT_EQ(e.Data[3], g12);
+  EXPECT_EQ(e.Data[4], r01);
+  EXPECT_EQ(e.SatIndex[prn("G05")], (std::vector<int>{2}));
+}
+
+TEST(EphStore, CheckSatSys) {
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> data;
+    char want;
+    bool err;
+  };
+  auto sbas = std::make_shared<SNavData>();
+  sbas->Prn = prn("S23");
+  auto odd = kep("X01", at(10));
+  const Case cases[] = {
+      {"GPS only", {kep("G01", at(1)), kep("G02", at(1))}, 'G', false},
+      {"GPS and SBAS", {kep("G01", at(1)), sbas}, 'M', false},
+      {"empty", {}, 0, true},
+      {"unknown system", {odd}, 'X', true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = indexed(c.data);
+    auto [sys, err] = e.CheckSatSys();
+    EXPECT_EQ(sys.Char(), c.want);
+    EXPECT_EQ(err.has_value(), c.err);
+  }
+}
+
+TEST(EphStore, AccessorsAndHeaderHelpers) {
+  auto e = indexed({glo("R07", at(1), 4), glo("R07", at(2), -3)});
+  EXPECT_EQ(e.GloFreqNumber[prn("R07")], -3);
+
+  struct Src {
+    double v;
+    int want;
+  };
+  for (const Src& s : {Src{517, 0}, Src{258, 1}, Src{516, 2}, Src{512, -1}}) {
+    auto g = kep("E01", at(1), "INAV");
+    g->DataSrc = s.v;
+    EXPECT_EQ(g->GetDataSrc(), s.want) << s.v;
+  }
+  EXPECT_EQ(kep("G01", at(1))->GetDataSrc(), -1);
+
+  auto cnav = kep("G01", at(1), "CNAV");
+  cnav->URAIned0 = 7;
+  EXPECT_EQ(cnav->GetURA(), 32);
+  cnav->URAIned0 = -16;
+  EXPECT_EQ(cnav->GetURA(), 8192);
+  auto g = glo("R01", at(1));
+  g->URAI = 1.5;
+  EXPECT_EQ(g->GetURA(), -1);
+  g->URAI = 3;
+  EXPECT_EQ(g->GetURA(), 4);
+  g->URAI = 15;
+  EXPECT_EQ(g->GetURA(), -1);
+  EXPECT_EQ(SNavData().GetURA(), -1);
+
+  Ephemeris empty;
+  EXPECT_EQ(empty.TimeWindow(), (std::pair<Time, Time>{Time(), Time()}));
+  const std::string seventy(70, 'x');
+  empty.AppendHeaderComment(seventy);
+  empty.AppendHeaderComment("short");
+  EXPECT_EQ(empty.HeaderData.Comments[0], seventy);
+  EXPECT_EQ(empty.HeaderData.Comments[1].size(), 60u);
+
+  Ephemeris h;
+  const std::string pad(60, ' ');
+  h.Header = {pad + "RINEX VERSION / TYPE", pad + "COMMENT", "short", pad + "PGM / RUN BY / DATE", pad + "COMMENT"};
+  h.ReplaceHeader({"new1", "new2"}, "COMMENT");
+  EXPECT_EQ(h.Header, (std::vector<std::string>{pad + "RINEX VERSION / TYPE", "new1", "new2", "short", pad + "PGM / RUN BY / DATE"}));
+}
+
+// ---- record choice ----
+
+TEST(EphSelect, KeplerianWindows) {
+  auto r10 = kep("G01", at(10));
+  auto r12 = kep("G01", at(12));
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> order;
+    Time t;
+    const EphData* want;  // null: error
+  };
+  auto r20later = kep("G01", at(10).Add(kHour * 20));
+  auto old = kep("G01", at(6));
+  const Case cases[] = {
+      {"first in window", {r10, r12}, at(10, 30), r10.get()},
+      {"later record first, negative dt", {r12, r10}, at(10, 30), r12.get()},
+      {"nearest past 1.5 h", {r10, r12}, at(13, 40), r12.get()},
+      {"4 h is too old", {r10, r12}, at(16), nullptr},
+      {"20 h in the future", {r20later, r10}, at(10), r20later.get()},
+      {"only old records", {old}, at(10), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> idx(c.order.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    auto r = SearchNav2(c.order, idx, c.t);
+    if (!c.want) {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().What().find("not found valid ephemeris"), std::string::npos);
+    } else {
+      ASSERT_TRUE(r) << r.error().What();
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+}
+
+TEST(EphSelect, HealthAndQZSS) {
+  std::vector<EphPtr> gps{kep("G01", at(10), "LNAV", 1)};
+  EXPECT_FALSE(SearchNav2(gps, {0}, at(10)));
+  std::vector<EphPtr> qzs{kep("J01", at(10), "LNAV", 1)};
+  EXPECT_TRUE(SearchNav2(qzs, {0}, at(10)));
+  std::vector<EphPtr> nanHealth{kep("G01", at(10), "LNAV", common::NaNValue())};
+  EXPECT_FALSE(SearchNav2(nanHealth, {0}, at(10)));
+}
+
+TEST(EphSelect, GlonassWindows) {
+  const Time t = at(12);  // UTC
+  struct Case {
+    const char* name;
+    std::vector<int> offsets;  // record Toc - t, seconds, in list order
+    int want;                  // index into offsets, -1 for an error
+  };
+  const Case cases[] = {
+      {"900 s before wins", {-900, 600}, 0},
+      {"900 s before wins, other order", {600, -900}, 1},
+      {"nearest when none inside", {-2400, 1200}, 1},
+      {"an hour is too far", {-3600}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EphPtr> data;
+    std::vector<int> idx;
+    for (int o : c.offsets) {
+      idx.push_back(static_cast<int>(data.size()));
+      data.push_back(glo("R01", t.Add(kSecond * o)));
+    }
+    auto r = SearchGNav2(data, idx, t);
+    if (c.want < 0) {
+      EXPECT_FALSE(r);
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(*r, data[static_cast<size_t>(c.want)].get());
+    }
+  }
+}
+
+TEST(EphOrbit, GlonassAtItsEpochIsTheRecordItself) {
+  auto g = glo("R01", at(12));
+  const SatPos p = g->SatXYZ(at(12));
+  EXPECT_EQ(p.X, g->X);
+  EXPECT_EQ(p.Y, g->Y);
+  EXPECT_EQ(p.Z, g->Z);
+  EXPECT_EQ(p.Clk, g->TauN);
+}
+
+TEST(EphOrbit, GlonassIsEvaluatedInUTCAndBeiDouInBDT) {
+  // The record holds Toc in its own time scale; XYZ takes GPS time.
+  auto g = glo("R01", at(12));
+  auto e = indexed({g});
+  auto p = e.XYZ(prn("R01"), at(12, 0, 18));  // GPS - UTC = 18 s in 2020
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->X, g->X);
+
+  auto c = kep("C11", at(12), "D1");
+  auto ec = indexed({c});
+  auto q = ec.XYZ(prn("C11"), at(12, 0, 14));  // BDT = GPS - 14 s
+  ASSERT_TRUE(q);
+  const SatPos atToe = Nav2XYZ(*c, at(12));
+  EXPECT_DOUBLE_EQ(q->X, atToe.X);
+  EXPECT_DOUBLE_EQ(q->Clk, atToe.Clk);
+}
+
+TEST(EphOrbit, BeiDouGeostationarySet) {
+  for (int n : {1, 5, 59, 63}) EXPECT_TRUE(IsBeiDouGEO(n)) << n;
+  for (int n : {6, 58, 64}) EXPECT_FALSE(IsBeiDouGEO(n)) << n;
+  // The GEO rotation changes the result: C03 and C06 with equal elements differ.
+  auto c03 = kep("C03", at(12), "D2");
+  auto c06 = kep("C06", at(12), "D1");
+  c06->Toesec = c03->Toesec;
+  const SatPos a = Nav2XYZ(*c03, at(12, 30)), b = Nav2XYZ(*c06, at(12, 30));
+  EXPECT_GT(std::hypot(a.X - b.X, a.Y - b.Y, a.Z - b.Z), 1000.0);
+}
+
+TEST(EphOrbit, NavICWeekWrapAndZeroEccentricity) {
+  auto a = kep("I02", at(12));
+  auto b = std::make_shared<NavData>(*a);
+  b->Toe = a->Toe.Add(kHour * 24 * 7);  // a whole week later
+  const SatPos pa = Nav2XYZ(*a, at(12, 30)), pb = Nav2XYZ(*b, at(12, 30));
+  EXPECT_NEAR(pa.X, pb.X, 1e-6);
+  EXPECT_NEAR(pa.Z, pb.Z, 1e-6);
+
+  auto circ = kep("G01", at(12));
+  circ->E = 0;
+  circ->M0 = 0.5;
+  const SatPos c = Nav2XYZ(*circ, at(12));
+  EXPECT_NEAR(std::hypot(c.X, c.Y, c.Z), circ->SqrtA * circ->SqrtA, 1e-3);
+}
+
+TEST(EphOrbit, ConcurrentLookupsDoNotChangeTheIndex) {
+  auto e = indexed({kep("G01", at(10)), kep("G02", at(10))});
+  // A satellite listed by number with another text: found by Sys and Num, no index entry added.
+  PRN other = prn("G01");
+  other.Str = "G 1";
+  const auto before = e.SatIndex.size();
+  auto r = e.XYZ(other, at(10));
+  EXPECT_FALSE(r);  // in the list, but no index entry under this exact key: no record
+  EXPECT_EQ(e.SatIndex.size(), before);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
+  // Sorted records let the choice search instead of walk: it must pick the very same record.
+  const auto path = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(path);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path.string(), eph));
+  eph.DeleteDuplNav();
+  eph.Sort();
+  int searched = 0;
+  for (const auto& [p, list] : eph.SatIndex) {
+    if (p.Sys == common::kSysGLO) continue;
+    for (int m = -600; m < 30 * 60; m += 7) {
+      const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m);
+      auto walk = SearchNav2(eph.Data, list, t, false);
+      auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending);
+      ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();
+      if (walk) {
+        ASSERT_EQ(*walk, *search) << p.String() << " " << t.String();
+      }
+      searched += list.RefEpochAscending;
+    }
+  }
+  EXPECT_GT(searched, 1000);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+TEST(EphOrbit, LookupsFromSeveralThreadsAgreeWithOneThread) {
+  const auto path = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(path);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path.string(), eph));
+  std::vector<std::pair<PRN, Time>> jobs;
+  for (const PRN& p : eph.PRNList) {
+    for (int m = 0; m < 24 * 60; m += 37) jobs.emplace_back(p, Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m));
+  }
+  std::vector<SatPos> one(jobs.size()), many(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    auto r = eph.XYZ(jobs[i].first, jobs[i].second);
+    one[i] = r ? *r : SatPos{-1, -1, -1, -1};
+  }
+  const auto indexBefore = eph.SatIndex.size();
+  ThreadPool pool(4);
+  pool.ParallelFor(jobs.size(), [&](size_t i) {
+    auto r = eph.XYZ(jobs[i].first, jobs[i].second);
+    many[i] = r ? *r : SatPos{-1, -1, -1, -1};
+  });
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_EQ(one[i].X, many[i].X) << i;
+    ASSERT_EQ(one[i].Clk, many[i].Clk) << i;
+  }
+  EXPECT_EQ(eph.SatIndex.size(), indexBefore);
+}
+
+}  // namespace
+}  // namespace kavro::rinex

@@ -1,0 +1,385 @@
+// Editing of observation data sets: time window, interval thinning with loss-of-lock
+// carry-over, system and satellite selection, code mask and elevation mask, and the header
+// brought in line afterwards.
+
+#include "rinex/obs/obs_edit.h"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/small_input.h"
+#include "logger/logger.h"
+#include "common/util.h"
+#include "obs_test_util.h"
+#include "rinex/obs/obs_reader.h"
+#include "rinex/obs/obs_writer.h"
+#include "support/log_capture.h"
+#include "support/testdata.h"
+#include "utils/gnss_parse.h"
+
+namespace kavro::rinex {
+namespace {
+
+using common::ObsCode;
+using common::ObsTypes;
+using common::PRN;
+using common::SatSys;
+
+using testing::LogCapture;
+using testutil::Epoch;
+using testutil::Read;
+using testutil::Sat;
+
+Time T(int h, int m, double s) {
+  auto whole = static_cast<int>(s);
+  return Time::Date(2024, 5, 3, h, m, whole, static_cast<int64_t>(std::llround((s - whole) * 1e9)));
+}
+
+PRN P(std::string_view s) { return *utils::Str2PRN(s); }
+
+ObsD Small() {
+  ObsD d;
+  d.HeaderData.Version = "3.04";
+  d.HeaderData.SatSys = SatSys('M');
+  d.HeaderData.ObsTypes[SatSys('G')] = {common::MakeObsCode("C1C"), common::MakeObsCode("L1C")};
+  d.HeaderData.ObsTypes[SatSys('R')] = {common::MakeObsCode("C1C"), common::MakeObsCode("L1C")};
+  d.HeaderData.Marker.X = 1132915.0;
+  d.HeaderData.Marker.Y = -4697119.0;
+  d.HeaderData.Marker.Z = 4110235.0;
+  return d;
+}
+
+TEST(IntervalGrid, ResolutionFollowsTheVariant) {
+  struct Case {
+    const char* name;
+    bool (*f)(Time, double);
+    Time t;
+    double interval;
+    bool want;
+  } cases[] = {
+      {"on the grid", isOutInterval, T(0, 0, 30), 30, true},
+      {"off the grid", isOutInterval, T(0, 0, 15), 30, false},
+      {"grid anchored at midnight", isOutInterval, T(23, 59, 30), 60, false},
+      {"zero interval", isOutInterval, T(0, 0, 0), 0, false},
+      {"half-second grid", isOutInterval, T(0, 0, 0.5), 0.5, true},
+      {"1 s resolution rounds 29.6 to 30", isOutIntervalSecRes, T(0, 0, 29.6), 30, true},
+      {"100 ms resolution keeps 29.6", isOutInterval100MsecRes, T(0, 0, 29.6), 30, false},
+      {"1 ms resolution rounds 29.9996", isOutIntervalMsecRes, T(0, 0, 29.9996), 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.f(c.t, c.interval), c.want);
+  }
+}
+
+// One satellite over three epochs at 0, 30 and 60 s thinned to 60 s: the flag of the thinned
+// epoch at 30 s lands on the epoch at 60 s only when it is to be kept, is recent enough and the
+// kept epoch has no flag of its own.
+TEST(ClipObss, LossOfLockCarryOver) {
+  struct Case {
+    const char* name;
+    bool keepSkipped;
+    Duration keep;
+    std::string lliAt60;
+    std::string want;  // LLI of G01 at 60 s, '.' for none
+  } cases[] = {
+      {"carried over", true, Duration(3600'000'000'000), "..", "1."},
+      {"ignored on request", false, Duration(3600'000'000'000), "..", ".."},
+      {"too old to carry", true, Duration(20'000'000'000), "..", ".."},
+      {"own flag wins", true, Duration(3600'000'000'000), "2.", "2."},
+  };
+  const Duration saved = common::KeepLLIDuration();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::SetKeepLLIDuration(c.keep);
+    ObsD d = Small();
+    d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2})}));
+    d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, NAN}, "1.")}));
+    d.Data.push_back(Epoch(T(0, 1, 0), {Sat("G01", {NAN, 2}, c.lliAt60)}));
+    ClipSelection sel;
+    sel.Interval = 60;
+    sel.KeepSkippedLLI = c.keepSkipped;
+    ClipObss(d, sel);
+    ASSERT_EQ(d.Data.size(), 2u);
+    std::string got;
+    const auto& g = d.Data[1].Satobss[0];
+    for (size_t k = 0; k < g.size(); ++k) got += g.LLI(k) ? g.LLI(k) : '.';
+    EXPECT_EQ(got, c.want);
+  }
+  common::SetKeepLLIDuration(saved);
+}
+
+TEST(ClipObss, OrderSelectionAndHeader) {
+  ObsD d = Small();
+  d.HeaderData.ExistsNumSat = true;
+  d.HeaderData.NumSat = 99;
+  d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("R02", {3, 4})}));
+  d.Data.push_back(Epoch(T(0, 0, 30), {Sat("R02", {3, 4}), Sat("G05", {1, 2})}));
+  d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G07", {1, 2})}));   // repeated time: dropped
+  d.Data.push_back(Epoch(T(0, 0, 15), {Sat("G08", {1, 2})}));   // going back: dropped
+  d.Data.push_back(Epoch(T(0, 1, 0), {Sat("R03", {1, 2})}));    // left empty: dropped
+  ClipSelection sel;
+  sel.ExclSat = {SatSys('R')};
+  ClipObss(d, sel);
+  ASSERT_EQ(d.Data.size(), 2u);
+  EXPECT_EQ(d.Data[0].NumSat, 1);
+  EXPECT_EQ(d.Data[1].Satobss[0].PRN().String(), "G05");
+  const auto& h = d.HeaderData;
+  EXPECT_EQ(h.SatSys, SatSys('G'));
+  EXPECT_EQ(h.ObsTypes.size(), 1u);
+  EXPECT_EQ(h.TimeFirstObs.Time, T(0, 0, 0));
+  EXPECT_EQ(h.TimeLastObs.Time, T(0, 0, 30));
+  EXPECT_EQ(h.TimeFirstObs.Sys, SatSys('G'));
+  EXPECT_EQ(h.NumSat, 2);  // # OF SATELLITES follows the clipped data
+}
+
+TEST(ClipObss, CodeMaskRelaysValues) {
+  ObsD d = Small();
+  d.HeaderData.ObsTypes[SatSys('G')] = {common::MakeObsCode("C1C"), common::MakeObsCode("L1C"),
+                                        common::MakeObsCode("C2W")};
+  d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2, 3}, "..4"), Sat("G02", {1, NAN, NAN}), Sat("R02", {5, 6})}));
+  auto mask = ReadObstype("G:C2W,L1C");
+  ASSERT_TRUE(mask.has_value());
+  ClipSelection sel;
+  sel.ObsTypes = *mask;
+  ClipObss(d, sel);
+  ASSERT_EQ(d.Data[0].Satobss.size(), 2u);  // G02 has no masked value left
+  const auto& g = d.Data[0].Satobss[0];
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g.Data()[0], 3);
+  EXPECT_EQ(g.LLI(0), '4');
+  EXPECT_EQ(g.Data()[1], 2);
+  EXPECT_EQ(d.HeaderData.ObsTypes.at(SatSys('G'))[0].Str.String(), "C2W");
+  EXPECT_EQ(d.HeaderData.ObsTypes.at(SatSys('R')).size(), 2u);  // not named by the mask: all codes
+  EXPECT_EQ(d.HeaderData.SatSys, SatSys('M'));
+}
+
+TEST(ReadObstype, Groups) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // "G:C1C,L1C R:..." in system-letter order
+    bool ok = true;
+  } cases[] = {
+      {"bare group then prefixed group", "C1C&G:L1C", "C:C1C E:C1C G:L1C I:C1C J:C1C R:C1C S:C1C"},
+      {"prefixed group then bare group", "G:L1C&C1C", "C:C1C E:C1C G:L1C I:C1C J:C1C R:C1C S:C1C"},
+      {"later prefixed group replaces", "G:C1C&G:L1C", "G:L1C"},
+      {"NavIC", "I:L5A", "I:L5A"},
+      {"unknown prefix ignored", "X:C1C", ""},
+      {"empty text: every default system, no code", "", "C: E: G: I: J: R: S:"},
+      {"rinex 2 codes", " G: C1 , P2 ", "G:C1,P2"},
+      {"trailing comma after a prefixed list", "G:C1C,", "", false},
+      {"bad code", "G:C1C,Q1C", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ReadObstype(c.text);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(r.error().What().rfind("failed to parse obscode: ", 0), 0u) << r.error().What();
+      continue;
+    }
+    std::string got;
+    for (const auto& [sys, codes] : *r) {
+      if (!got.empty()) got += ' ';
+      got += sys.String() + ":";
+      for (size_t i = 0; i < codes.size(); ++i) got += (i ? "," : "") + codes[i].Str.String();
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(ReadObstype, FileAndUnreadableFile) {
+  testing::TempDir dir;
+  testing::WriteFileText(dir / "mask.txt", "G:C1C,\nL1C&\nR:C1C\n");
+  auto r = ReadObstype((dir / "mask.txt").string());
+  ASSERT_TRUE(r.has_value()) << r.error().What();
+  EXPECT_EQ(r->at(SatSys('G')).size(), 2u);  // a line end separates nothing
+  EXPECT_EQ(r->at(SatSys('R')).size(), 1u);
+
+  std::string big(common::kSmallInputMaxBytes + 1, 'x');
+  testing::WriteFileText(dir / "big.txt", big);
+  auto e = ReadObstype((dir / "big.txt").string());
+  ASSERT_FALSE(e.has_value());
+  EXPECT_NE(e.error().What().find("failed to read obstype '"), std::string::npos);
+  EXPECT_NE(e.error().What().find("failed to open file '"), std::string::npos);
+}
+
+// A stand-in for the navigation data set: elevation = 2 × satellite number, azimuth 0; G09 has
+// no orbit.
+struct FakeEph {
+  size_t n = 1;
+  size_t Len() const { return n; }
+  Status AzEl(const PRN& prn, Time, double, double, double, double& az, double& el) const {
+    if (prn.Num == 9) return Fail(Errorf("not found PRN='%s'", prn));
+    az = 0;
+    el = 2.0 * prn.Num;
+    return {};
+  }
+};
+
+TEST(ClipObss, ElevationMask) {
+  struct Case {
+    const char* name;
+    size_t records;
+    double x;
+    std::string want;
+    const char* warning;
+  } cases[] = {
+      {"below the mask dropped, equal kept, no orbit dropped", 1, 1132915.0, "G08 G10", "failed to get azel"},
+      {"no navigation data", 0, 1132915.0, "G01 G08 G09 G10", "elevation mask not applied: no navigation data"},
+      {"receiver at the Earth's centre", 1, 0, "G01 G08 G09 G10", "elevation mask not applied: receiver position"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ObsD d = Small();
+    if (c.x == 0) d.HeaderData.Marker = Marker{};
+    d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("G08", {1, 2}), Sat("G09", {1, 2}),
+                                        Sat("G10", {1, 2})}));
+    d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, 2})}));
+    FakeEph fake{c.records};
+    EphemerisAzEl<FakeEph> eph(fake);
+    ClipSelection sel;
+    sel.Elmask = "16";
+    sel.Eph = &eph;
+    ClipObss(d, sel);
+    std::string got;
+    for (const auto& s : d.Data[0].Satobss) got += (got.empty() ? "" : " ") + s.PRN().String();
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(log.Count(c.warning), 1u);
+  }
+}
+
+// Real files: the time window with inclusive bounds, thinning, and system selection with the
+// header following.
+TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
+  auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (!r) GTEST_SKIP() << "data absent";
+  ObsD all = std::move(*r);
+  const Time t0 = all.Data.front().TT;
+
+  {
+    ObsD d = all;
+    ClipSelection sel;
+    sel.Stime = t0.Add(Duration(60'000'000'000));
+    sel.Etime = t0.Add(Duration(120'000'000'000));
+    ClipObss(d, sel);
+    ASSERT_EQ(d.Data.size(), 13u);  // 5-s epochs from 60 s to 120 s, both ends included
+    EXPECT_EQ(d.Data.front().TT, sel.Stime);
+    EXPECT_EQ(d.Data.back().TT, sel.Etime);
+    EXPECT_EQ(d.HeaderData.TimeFirstObs.Time, sel.Stime);
+    // This file has no TIME OF LAST OBS (a zero time, before the first), so none is made up.
+    EXPECT_TRUE(all.HeaderData.TimeLastObs.Time.IsZero());
+    EXPECT_TRUE(d.HeaderData.TimeLastObs.Time.IsZero());
+  }
+  {
+    ObsD d = all;
+    ClipSelection sel;
+    sel.Interval = 30;
+    ClipObss(d, sel);
+    EXPECT_EQ(d.Data.size(), 30u);
+    for (const auto& e : d.Data) EXPECT_EQ(e.TT.InternalSec() % 30, 0);
+  }
+  {
+    // Loss-of-lock flags of thinned epochs reach the kept ones unless ignored or kept too briefly.
+    auto countFlags = [](const ObsD& d) {
+      size_t n = 0;
+      for (const auto& e : d.Data)
+        for (const auto& s : e.Satobss)
+          for (size_t k = 0; k < s.size(); ++k) n += s.LLI(k) >= '1';
+      return n;
+    };
+    const Duration saved = common::KeepLLIDuration();
+    size_t counts[3];
+    const Duration keeps[3] = {Duration(3600'000'000'000), Duration(3600'000'000'000), Duration(1'000'000'000)};
+    for (int k = 0; k < 3; ++k) {
+      common::SetKeepLLIDuration(keeps[k]);
+      ObsD d = all;
+      ClipSelection sel;
+      sel.Interval = 60;
+      sel.KeepSkippedLLI = k != 1;
+      ClipObss(d, sel);
+      counts[k] = countFlags(d);
+    }
+    common::SetKeepLLIDuration(saved);
+    EXPECT_GT(counts[0], counts[1]);
+    EXPECT_EQ(counts[2], counts[1]);  // one second is shorter than any thinned gap
+  }
+  {
+    ObsD d = all;
+    ClipSelection sel;
+    sel.InclSat = {SatSys('E'), SatSys('C')};
+    sel.ExclPRN = {P("E05")};
+    ClipObss(d, sel);
+    std::set<char> systems;
+    for (const auto& e : d.Data) {
+      for (const auto& s : e.Satobss) {
+        systems.insert(s.Satsys().Char());
+        EXPECT_FALSE(s.PRN().Equal(P("E05")));
+      }
+    }
+    EXPECT_EQ(systems, (std::set<char>{'C', 'E'}));
+    EXPECT_EQ(d.HeaderData.SatSys, SatSys('M'));
+    EXPECT_EQ(d.HeaderData.ObsTypes.size(), 2u);
+    EXPECT_TRUE(d.HeaderData.ObsTypes.contains(SatSys('E')));
+    if (d.HeaderData.ExistsNumObs) {
+      for (const auto& [prn, counts] : d.HeaderData.NumObs) EXPECT_TRUE(prn.Sys == SatSys('E') || prn.Sys == SatSys('C'));
+    }
+  }
+  {
+    // A mask without prefix names every default system: systems without C1C lose everything.
+    ObsD d = all;
+    ClipSelection sel;
+    sel.ObsTypes = *ReadObstype("C1C");
+    ClipObss(d, sel);
+    std::string systems;
+    for (const auto& [sys, codes] : d.HeaderData.ObsTypes) {
+      systems += sys.Char();
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_EQ(codes[0].Str.String(), "C1C");
+    }
+    EXPECT_EQ(systems, "EGRS");  // the header names J, but no QZSS satellite is observed
+    for (const auto& e : d.Data)
+      for (const auto& s : e.Satobss) EXPECT_EQ(s.size(), 1u);
+  }
+  {
+    ObsD d = all;
+    ClipSelection sel;
+    sel.InclSat = {SatSys('G')};
+    ClipObss(d, sel);
+    EXPECT_EQ(d.HeaderData.SatSys, SatSys('G'));
+    EXPECT_EQ(d.HeaderData.ObsTypes.size(), 1u);
+  }
+}
+
+// Written with sorting on, each epoch's satellites follow the process-wide system order.
+TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
+  auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (!r) GTEST_SKIP() << "data absent";
+  r->Data.resize(3);
+  const auto saved = common::GetSatSysOrder();
+  ASSERT_TRUE(common::ChangeSatSortOrder({SatSys('E'), SatSys('C')}).has_value());
+  testing::TempDir dir;
+  OutOptRinexObs opt;
+  opt.SortPRN = true;
+  auto st = r->Output((dir / "s.rnx").string(), opt);
+  auto back = ReadObsFile((dir / "s.rnx").string());
+  common::SetSatSysOrder(saved);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_TRUE(back.has_value());
+  std::string firstSystems;
+  for (const auto& s : back->Data[0].Satobss) {
+    if (firstSystems.empty() || firstSystems.back() != s.Satsys().Char()) firstSystems += s.Satsys().Char();
+  }
+  EXPECT_EQ(firstSystems.substr(0, 2), "EC");
+  EXPECT_EQ(firstSystems.find('E'), 0u);
+  for (size_t i = 1; i < firstSystems.size(); ++i) EXPECT_EQ(firstSystems.find(firstSystems[i]), i) << firstSystems;
+}
+
+}  // namespace
+}  // namespace kavro::rinex

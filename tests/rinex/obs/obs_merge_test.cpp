@@ -1,0 +1,308 @@
+// Merging observation files: back-to-back files in any order, overlapping files merged epoch by
+// epoch, code-list union with re-laid values, mixed versions and time systems.
+
+#include "rinex/obs/obs_merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+#include "rinex/obs/obs_convert.h"
+#include "rinex/obs/obs_edit.h"
+#include "obs_test_util.h"
+#include "rinex/obs/obs_reader.h"
+#include "rinex/obs/obs_writer.h"
+#include "support/log_capture.h"
+#include "support/testdata.h"
+#include "utils/gnss_parse.h"
+
+namespace kavro::rinex {
+namespace {
+
+using common::SatSys;
+
+using testing::LogCapture;
+using testutil::Sat;
+
+std::string Data(const std::string& rel) {
+  auto p = testing::DataFile(rel);
+  return p.empty() ? std::string() : p.string();
+}
+
+ObsData Epoch(int sec, std::vector<SatObs> sats) {
+  return testutil::Epoch(Time::Date(2024, 1, 1, 0, 0, sec, 0), std::move(sats));
+}
+
+OutOptRinexObs AllEpochs() {
+  OutOptRinexObs o;
+  o.Etime = Time::Date(2100, 1, 1, 0, 0, 0, 0);
+  return o;
+}
+
+// Epochs [b, e) of d written to path, with extra clipping options.
+void WritePart(const ObsD& d, size_t b, size_t e, const std::string& path, OutOptRinexObs opt = AllEpochs()) {
+  ObsD part = d;
+  part.Data.assign(d.Data.begin() + static_cast<long>(b), d.Data.begin() + static_cast<long>(e));
+  ASSERT_TRUE(part.Output(path, opt).has_value());
+}
+
+void ExpectStrictlyIncreasing(const ObsD& d) {
+  for (size_t i = 1; i < d.Data.size(); ++i) ASSERT_TRUE(d.Data[i - 1].TT < d.Data[i].TT) << i;
+}
+
+TEST(DeepMerge, OneEpochPerTimeFillingGaps) {
+  std::vector<ObsData> in;
+  in.push_back(Epoch(30, {Sat("G01", {1, NAN})}));
+  in.push_back(Epoch(0, {Sat("G01", {1, 2})}));
+  in.push_back(Epoch(30, {Sat("G01", {9, 3}), Sat("R01", {4, 5})}));
+  auto out = deepMerge(std::move(in));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].NumSat, 2);
+  const auto& g = out[1].Satobss[0];
+  EXPECT_EQ(g.Data()[0], 1);  // the earlier epoch's value stays
+  EXPECT_EQ(g.Data()[1], 3);  // its gap is filled
+  EXPECT_TRUE(deepMerge({}).empty());
+}
+
+TEST(MergeObsFiles, NothingReadable) {
+  LogCapture log;
+  auto r = MergeObsFiles({"/nonexistent/a.21o"}, "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().What(), "no data found");
+  EXPECT_EQ(log.Count("failed to read rinex obs file: file='/nonexistent/a.21o'"), 1u);
+}
+
+TEST(MergeObsFilesRealFiles, ConsecutiveFilesInAnyOrder) {
+  struct Case {
+    const char* name;
+    std::string a, b;
+    size_t epochs;
+  } cases[] = {
+      {"rinex 2 hourly", "obs-rinex2/arlm200a.15o", "obs-rinex2/arlm200b.15o", 240},
+      {"rinex 2.11 mixed hourly", "obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx",
+       "obs-rinex2/MOZR01CAL_R_20250010100_01H_15S_AA.rnx", 480},
+      {"rinex 3 quarter-hourly", "obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx",
+       "obs-rinex3/ROSR01TUW_R_20250010015_15M_05S_AA.rnx", 360},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string a = Data(c.a), b = Data(c.b);
+    if (a.empty() || b.empty()) GTEST_SKIP() << "data absent";
+    auto first = ReadObsFile(a);
+    ASSERT_TRUE(first.has_value());
+    for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+      auto m = MergeObsFiles(order, "");
+      ASSERT_TRUE(m.has_value()) << m.error().What();
+      EXPECT_EQ(m->Data.size(), c.epochs);
+      ExpectStrictlyIncreasing(*m);
+      EXPECT_EQ(m->FileName, a);  // header of the earlier file
+      EXPECT_EQ(m->Data.front().TT, first->Data.front().TT);
+    }
+  }
+}
+
+// Two files cut from one day with a shared stretch merge into one epoch per time with every
+// satellite and value of the original, whatever the argument order.
+TEST(MergeObsFilesRealFiles, OverlappingFilesCutFromOneDay) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  testing::TempDir dir;
+  const std::string a = (dir / "a.rnx").string(), b = (dir / "b.rnx").string();
+  WritePart(*orig, 0, 120, a);
+  WritePart(*orig, 60, 180, b);
+  for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+    auto m = MergeObsFiles(order, "");
+    ASSERT_TRUE(m.has_value());
+    ASSERT_EQ(m->Data.size(), orig->Data.size());
+    ExpectStrictlyIncreasing(*m);
+    for (size_t i = 0; i < m->Data.size(); ++i) {
+      const auto& got = m->Data[i];
+      const auto& want = orig->Data[i];
+      ASSERT_EQ(got.TT, want.TT);
+      ASSERT_EQ(got.Satobss.size(), want.Satobss.size()) << i;
+      for (size_t k = 0; k < got.Satobss.size(); ++k) {
+        auto gd = got.Satobss[k].Data();
+        auto wd = want.Satobss[k].Data();
+        ASSERT_EQ(gd.size(), wd.size());
+        for (size_t j = 0; j < gd.size(); ++j) {
+          if (std::isnan(wd[j])) {
+            EXPECT_TRUE(std::isnan(gd[j]));
+          } else {
+            EXPECT_EQ(gd[j], wd[j]);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same epochs read from RINEX 2 and RINEX 3 files carry equal times, so the overlap merges
+// into one epoch per time.
+TEST(MergeObsFilesRealFiles, OverlapAcrossVersions) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  testing::TempDir dir;
+  const std::string a = (dir / "a.rnx").string(), b = (dir / "b.11o").string();
+  WritePart(*orig, 0, 120, a);
+  ObsD v2 = *orig;
+  ASSERT_TRUE(ConvObsDVersion(v2, "2.11").has_value());
+  WritePart(v2, 60, 180, b);
+  for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+    auto m = MergeObsFiles(order, "");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->Data.size(), 180u);
+    ExpectStrictlyIncreasing(*m);
+  }
+}
+
+// A Compact RINEX file and its plain twin hold the same epochs: one epoch per time.
+TEST(MergeObsFilesRealFiles, CompactRinexTwinMergesIntoOneEpochPerTime) {
+  std::string plain = Data("obs-rinex2/AJAC3550.21O"), crx = Data("crinex1/AJAC3550.21D");
+  if (plain.empty() || crx.empty()) GTEST_SKIP() << "data absent";
+  auto m = MergeObsFiles({crx, plain}, "");
+  ASSERT_TRUE(m.has_value()) << m.error().What();
+  EXPECT_EQ(m->Data.size(), 2u);
+  ExpectStrictlyIncreasing(*m);
+}
+
+// The second file carries only part of the codes: the merged header has the union and the
+// second file's values sit at their codes' positions in it.
+TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  testing::TempDir dir;
+  const std::string a = (dir / "a.rnx").string(), b = (dir / "b.rnx").string();
+  WritePart(*orig, 0, 90, a);
+  OutOptRinexObs masked = AllEpochs();
+  masked.ObsTypes = *ReadObstype("G:C2W,L1C&E:C5Q");
+  WritePart(*orig, 90, 180, b, masked);
+  auto m = MergeObsFiles({b, a}, "");
+  ASSERT_TRUE(m.has_value());
+  // Systems touched by the union come out in code order; the set of codes is the original's.
+  const auto& codes = m->HeaderData.ObsTypes.at(SatSys('G'));
+  const auto& origCodes = orig->HeaderData.ObsTypes.at(SatSys('G'));
+  ASSERT_EQ(codes.size(), origCodes.size());
+  for (size_t k = 1; k < codes.size(); ++k) EXPECT_LE(codes[k - 1].Order(), codes[k].Order());
+  ASSERT_EQ(m->Data.size(), 180u);
+  for (size_t i = 90; i < 180; ++i) {
+    for (const auto& s : m->Data[i].Satobss) {
+      if (s.Satsys() != SatSys('G')) continue;
+      auto [found, o] = orig->Data[i].GetSatObs(s.PRN());
+      ASSERT_TRUE(found);
+      ASSERT_EQ(s.size(), codes.size());
+      for (size_t k = 0; k < codes.size(); ++k) {
+        const bool kept = codes[k].Str.View() == "C2W" || codes[k].Str.View() == "L1C";
+        size_t ok = std::find(origCodes.begin(), origCodes.end(), codes[k]) - origCodes.begin();
+        ASSERT_LT(ok, origCodes.size());
+        if (kept && !std::isnan(o.Data()[ok])) {
+          EXPECT_EQ(s.Data()[k], o.Data()[ok]);
+        } else {
+          EXPECT_TRUE(std::isnan(s.Data()[k]));
+        }
+      }
+    }
+  }
+}
+
+TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
+  std::string v2 = Data("obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx");
+  std::string v3 = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (v2.empty() || v3.empty()) GTEST_SKIP() << "data absent";
+  {
+    LogCapture log;
+    auto m = MergeObsFiles({v2, v3}, "");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->HeaderData.Version, "2.11");
+    for (const auto& e : m->Data)
+      for (const auto& s : e.Satobss) ASSERT_EQ(s.size(), m->HeaderData.ObsTypes.at(s.Satsys()).size());
+    // Both start at midnight: the first listed lends its header and records the conversion.
+    const auto& c = m->HeaderData.Comments;
+    auto at = std::find(c.begin(), c.end(), "convert RINEX version: " + v3);
+    ASSERT_NE(at, c.end());
+    ASSERT_GE(c.end() - at, 4);
+    EXPECT_EQ(at[1], "converted version: '3.04' -> '2.11'");
+    EXPECT_EQ(at[2], "obsCodes were converted as follows:");
+    EXPECT_EQ(at[3], "        GPS   GLO   SBS");
+    EXPECT_EQ(log.Count("conversion of sys=C from RINEX3 to ver='2.11' is not supported."), 1u);
+  }
+  {
+    auto m = MergeObsFiles({v3, v2}, "");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->HeaderData.Version, "3.04");
+  }
+  {
+    auto m = MergeObsFiles({v2, v3}, "3.06");  // not supported: counts as no request
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->HeaderData.Version, "2.11");
+  }
+}
+
+TEST(MergeObsFilesRealFiles, LaterFrequencyNumberWins) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  const auto r01 = *utils::Str2PRN("R01");
+  const auto r02 = *utils::Str2PRN("R02");
+  testing::TempDir dir;
+  const std::string a = (dir / "a.rnx").string(), b = (dir / "b.rnx").string();
+  ObsD first = *orig, second = *orig;
+  first.HeaderData.Gfn = {};
+  first.HeaderData.Gfn[r01] = 1;
+  first.HeaderData.Gfn[r02] = -4;
+  second.HeaderData.Gfn = {};
+  second.HeaderData.Gfn[r01] = 2;
+  WritePart(first, 0, 60, a);
+  WritePart(second, 60, 120, b);
+  auto m = MergeObsFiles({b, a}, "");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->HeaderData.Gfn.GetFreqNum(r01), 2);
+  EXPECT_EQ(m->HeaderData.Gfn.GetFreqNum(r02), -4);
+}
+
+// A file written in GLONASS or BeiDou time reads back to the same GPS instants; merged with a
+// GPS-time file the result is in GPS time with one information line.
+TEST(MergeObsFilesRealFiles, TimeSystems) {
+  std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+  if (src.empty()) GTEST_SKIP() << "data absent";
+  auto orig = ReadObsFile(src);
+  ASSERT_TRUE(orig.has_value());
+  testing::TempDir dir;
+  struct Case {
+    char sys;
+    int64_t shift;  // seconds the written clock is behind GPS time
+  } cases[] = {{'R', 18}, {'C', 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sys);
+    const std::string a = (dir / "a.rnx").string(), b = (dir / "b.rnx").string();
+    WritePart(*orig, 0, 60, a);
+    OutOptRinexObs o = AllEpochs();
+    o.SysTime = SatSys(c.sys);
+    WritePart(*orig, 60, 120, b, o);
+    auto back = ReadObsFile(b);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->OutSysTime, SatSys(c.sys));
+    EXPECT_EQ(back->Data.front().TT, orig->Data[60].TT);
+    EXPECT_EQ(back->HeaderData.TimeFirstObs.Time, orig->Data[60].TT.Add(Duration(-c.shift * 1'000'000'000)));
+    LogCapture log;
+    auto m = MergeObsFiles({b, a}, "");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->OutSysTime, SatSys('G'));
+    EXPECT_EQ(m->Data.size(), 120u);
+    EXPECT_EQ(log.Count("Multiple system times are included; set the system time to \"GPS\""), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::rinex
