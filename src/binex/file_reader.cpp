@@ -1,0 +1,224 @@
+#include "binex/file_reader.h"
+
+#include <map>
+#include <utility>
+
+#include "binex/framing.h"
+#include "binex/signals.h"
+#include "common/log.h"
+#include "utils/byte_source.h"
+
+namespace kavro::binex {
+
+namespace {
+
+bool isEndOfInput(const Error& e) { return Is(e, utils::ErrEOF()) || Is(e, utils::ErrUnexpectedEOF()); }
+
+// A failure of the input itself (not its content) ends the reading of it.
+bool isReadFailure(const Error& e) { return e.code == ErrCode::Io && !isEndOfInput(e); }
+
+// What a file loses record by record, said once per file.
+class Losses {
+ public:
+  explicit Losses(std::string_view name) : name_(name) {}
+
+  void Junk(std::uint64_t start, std::uint64_t end) {
+    if (end <= start) return;
+    logger::Warnf("%s: %d bytes from byte %d skipped: no valid BINEX record found there\n", name_, end - start, start);
+  }
+  void DroppedEpoch(const Error& e, std::uint64_t at) {
+    if (droppedEpochs_++ == 0) firstEpochErr_ = Wrap(e, Sprintf("record at byte %d", at));
+  }
+  void InvalidSat(int sysID, int prn) { ++invalidSats_[{sysID, prn}]; }
+  void Unsupported(std::string what) { ++unsupported_[std::move(what)]; }
+
+  void Report() const {
+    if (droppedEpochs_ > 0) {
+      logger::Warnf("%s: %d observation epochs (0x7f-05) dropped, the first: %v\n", name_, droppedEpochs_,
+                    firstEpochErr_);
+    }
+    if (!invalidSats_.empty()) {
+      std::vector<std::string> items;
+      for (const auto& [k, n] : invalidSats_) items.push_back(Sprintf("system ID %d number %d (%d)", k.first, k.second, n));
+      logger::Warnf("%s: observations of satellites without a valid identity dropped: %v\n", name_, items);
+    }
+    if (!unsupported_.empty()) {
+      std::vector<std::string> items;
+      for (const auto& [k, n] : unsupported_) items.push_back(Sprintf("%s (%d)", k, n));
+      logger::Warnf("%s: records not converted (not supported): %v\n", name_, items);
+    }
+  }
+
+ private:
+  std::string_view name_;
+  int droppedEpochs_ = 0;
+  Error firstEpochErr_;
+  std::map<std::pair<int, int>, int> invalidSats_;
+  std::map<std::string, int> unsupported_;
+};
+
+void later(Time& latest, Time t) {
+  if (latest.IsZero() || t > latest) latest = t;
+}
+
+void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std::uint64_t at, std::string_view name,
+              BinexContents& out, Losses& losses) {
+  const auto where = [&](const Error& e) { return Wrap(e, Sprintf("%s: record at byte %d", name, at)); };
+  switch (head.RecordID) {
+    case 0x00: {
+      auto d = Read0x00(msg, head.Order);
+      if (!d) {
+        logger::Warnf("failed to read site metadata (0x00): err='%v'\n", where(d.error()));
+        return;
+      }
+      if (logger::g_verbose) logger::Infof("0x00: %#+v\n", *d);
+      later(out.Latest, d->TimeTag);
+      out.Site.push_back(std::move(*d));
+      return;
+    }
+    case 0x01: {
+      auto e = Read0x01(msg, head.Order);
+      if (!e) {
+        if (Is(e.error(), ErrNotSupportedNavType())) {
+          logger::Warnf("skipped not supported nav: err='%v'\n", where(e.error()));
+        } else {
+          logger::Warnf("failed to read ephemeris: err='%v'\n", where(e.error()));
+        }
+        if (logger::g_debug) logger::Debugf("error found in Read0x01: buf=%v, err=%v\n", msg, e.error());
+        return;
+      }
+      if (!*e) {
+        logger::Warnf("failed to read ephemeris: buf='%v'\n", msg);
+        return;
+      }
+      const common::PRN prn = (*e)->GetPRN();
+      if (prn.Sys.empty()) {
+        logger::Warnf("%s: record at byte %d: ephemeris of no valid satellite dropped: %v\n", name, at, **e);
+        return;
+      }
+      if (logger::g_debug) {
+        logger::Debugf("PRN: %v\n", prn);
+        logger::Debugf("%#v\n", **e);
+      }
+      out.Ephemerides.push_back(std::move(**e));
+      return;
+    }
+    case 0x7E: {
+      if (msg.size() < 8) {
+        logger::Debugf("failed to read 0x7e: byte length too short (len<8): len=%d\n", msg.size());
+        return;
+      }
+      if (msg[0] != 0x00) {
+        losses.Unsupported(Sprintf("0x7e-%02x", msg[0]));
+        return;
+      }
+      auto d = Read0x7e00(std::span(msg).subspan(1), head.Order);
+      if (!d) {
+        logger::Debugf("failed to read 0x7e: err=%v\n", where(d.error()));
+        return;
+      }
+      later(out.Latest, d->TimeTag);
+      out.Ancillary.push_back(std::move(*d));
+      return;
+    }
+    case 0x7F: {
+      auto d = Read0x7f(msg, head.Order);
+      if (!d) {
+        if (logger::g_debug) logger::Debugf("error found in Read0x7f: buf=%v, err=%v\n", msg, d.error());
+        losses.DroppedEpoch(d.error(), at);
+        return;
+      }
+      if (msg.size() < 2 || msg[0] != 0x05) {
+        losses.Unsupported(msg.empty() ? std::string("0x7f") : Sprintf("0x7f-%02x", msg[0]));
+      } else {
+        later(out.Latest, d->Header.TimeTag);
+        // A satellite RINEX cannot name must not reach the header.
+        std::erase_if(d->Data, [&](const Binex0x7f05SatObs& s) {
+          if (!GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn.Sys.empty()) return false;
+          losses.InvalidSat(s.SatSysID, s.PRN);
+          return true;
+        });
+      }
+      if (logger::g_debug) {
+        logger::Debugf("TimeTag: %v, Nsv: %d", d->Header.TimeTag, d->Header.Nsv);
+        for (size_t i = 0; i < d->Data.size(); ++i) logger::Debugf("(%d/%d)%#v\n", i + 1, d->Header.Nsv, d->Data[i]);
+      }
+      out.Epochs.push_back(std::move(*d));
+      return;
+    }
+    default:
+      if (logger::g_verbose || logger::g_debug) logger::Infof("not supported record ID: 0x%02x\n", head.RecordID);
+      losses.Unsupported(Sprintf("0x%02x", head.RecordID));
+      return;
+  }
+}
+
+}  // namespace
+
+BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
+  BinexContents out;
+  Losses losses(name);
+  std::optional<std::uint64_t> junk;  // start of the bytes skipped since the last good record
+  std::vector<std::uint8_t> msg;
+  std::uint64_t count = 0;
+  const size_t ephBefore = out.Ephemerides.size();
+
+  for (;;) {
+    if (logger::g_debug) logger::Debugf("Data #:%d", count);
+    const std::uint64_t start = r.Offset();
+    RecordHead head;
+    if (auto st = ReadHeader(r, head); !st) {
+      if (logger::g_debug) {
+        logger::Debugf("endian, CRC type, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %d, %v", head.Order, head.CrcType,
+                       head.RecordID, head.MessageLen, head.HeadLen, st.error());
+      }
+      if (isReadFailure(st.error())) {
+        out.Err = st.error();
+        break;
+      }
+      if (isEndOfInput(st.error()) && r.Offset() == start) break;
+      if (!junk) junk = start;
+      if (isEndOfInput(st.error())) break;
+      r.Seek(start + 1);
+      continue;
+    }
+    if (logger::g_debug) {
+      logger::Debugf("endian, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %v", head.Order, head.RecordID,
+                     head.MessageLen, head.HeadLen, nullptr);
+    }
+    if (auto st = ReadBody(r, head, msg); !st) {
+      if (isReadFailure(st.error())) {
+        out.Err = st.error();
+        break;
+      }
+      logger::Warnf("skipped invalid data: err='%v'\n", Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
+      if (!junk) junk = start;
+      r.Seek(start + 1);
+      continue;
+    }
+    if (junk) {
+      losses.Junk(*junk, start);
+      junk.reset();
+    }
+    dispatch(head, msg, start, name, out, losses);
+    ++count;
+  }
+  if (junk) losses.Junk(*junk, r.Offset() + r.Remaining());
+  losses.Report();
+
+  const Time ref = out.Latest.IsZero() ? now : out.Latest;
+  for (size_t i = ephBefore; i < out.Ephemerides.size(); ++i) {
+    if (auto* g = std::get_if<GLOnav>(&out.Ephemerides[i].Rec())) g->RefTime = ref;
+  }
+  return out;
+}
+
+Result<BinexContents> ReadBinexFile(const std::string& path) {
+  const Time now = Time::Now();
+  auto f = RegularFile::Open(path);
+  if (!f) return Fail(f.error());
+  BufferedReader r(**f);
+  return ReadBinexStream(r, path, now);
+}
+
+}  // namespace kavro::binex
