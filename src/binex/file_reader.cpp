@@ -100,6 +100,8 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         logger::Debugf("PRN: %v\n", prn);
         logger::Debugf("%#v\n", **e);
       }
+      // The clock times of the other systems date the file for its GLONASS day numbers.
+      if (prn.Sys != common::kSysGLO) later(out.Latest, (*e)->ClockTime());
       out.Ephemerides.push_back(std::move(**e));
       return;
     }

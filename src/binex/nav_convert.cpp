@@ -14,15 +14,6 @@ namespace kavro::binex {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr std::int64_t kBDSEpochUnix = 1136073600;  // 2006-01-01 00:00:00
-constexpr std::int64_t kWeek = 604800;
-
-// origin + week × 604800 s + seconds, the week as stored (no roll-over added), in the system's
-// own time scale.
-Time weekTime(std::int64_t originUnix, int week, std::int64_t sec) {
-  return Time::Unix(originUnix + static_cast<std::int64_t>(week) * kWeek + sec);
-}
-
 // Galileo accuracy index (SISA) to metres; -1 for "no accuracy prediction available".
 double sisaMetres(double s) {
   if (s < 0) s = -(s + 1);
@@ -84,7 +75,7 @@ std::shared_ptr<rinex::NavData> newNav(const common::PRN& prn, std::string_view 
 std::shared_ptr<rinex::EphData> fromGPS(const GPSnav& n, const common::PRN& prn, bool qzss) {
   auto d = newNav(prn, "LNAV");
   fillKepler(*d, n);
-  d->Toc = d->Toe = weekTime(kGPSEpochUnix, n.GPSW, n.ToC);
+  d->Toc = d->Toe = WeekTime(kGPSEpochUnix, n.GPSW, n.ToC);
   d->Toesec = n.ToC;
   d->Iode = n.IODE;
   d->Iodc = n.IODC;
@@ -109,8 +100,8 @@ template <class N>
 std::shared_ptr<rinex::EphData> fromGAL(const N& n, const common::PRN& prn, int toc, int toe) {
   auto d = newNav(prn, galMsgType(n.DataSrc));
   fillKepler(*d, n);
-  d->Toc = weekTime(kGPSEpochUnix, n.GALW, toc);
-  d->Toe = weekTime(kGPSEpochUnix, n.GALW, toe);
+  d->Toc = WeekTime(kGPSEpochUnix, n.GALW, toc);
+  d->Toe = WeekTime(kGPSEpochUnix, n.GALW, toe);
   d->Toesec = toe;
   d->Iode = n.IODE;
   d->Week = n.GALW;
@@ -131,8 +122,8 @@ std::shared_ptr<rinex::EphData> fromBDS(const BDSnav& n, const common::PRN& prn)
   }
   auto d = newNav(prn, msg);
   fillKepler(*d, n);
-  d->Toc = weekTime(kBDSEpochUnix, n.BDSW, n.ToC);
-  d->Toe = weekTime(kBDSEpochUnix, n.BDSW, n.ToE);
+  d->Toc = WeekTime(kBDSEpochUnix, n.BDSW, n.ToC);
+  d->Toe = WeekTime(kBDSEpochUnix, n.BDSW, n.ToE);
   d->Toesec = n.ToE;
   d->Iode = (n.Flags1 >> 6) & 0x1F;
   d->Iodc = (n.Flags1 >> 1) & 0x1F;
@@ -151,8 +142,10 @@ Time dayStart(Time t) {
 }
 
 std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn) {
-  // The day number counts within a four-year interval starting with a leap year: of the intervals
-  // around the reference time, the one that puts the record nearest to it.
+  // The day number counts within a four-year interval starting with a leap year. A record is not
+  // from the future of the data it came with: of the intervals around the reference time, the
+  // latest that puts the record at most a day after it (which also places the records of the
+  // last days of an interval read just after its end).
   const Time ref = n.RefTime.IsZero() ? Time::Now() : n.RefTime;
   const int y = ref.Year();
   const int y4 = y - ((y % 4) + 4) % 4;
@@ -160,10 +153,10 @@ std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn)
     return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() + (static_cast<std::int64_t>(n.GLODayNum) - 1) * 86400 +
                       static_cast<std::int64_t>(n.TimeOfDay) - 10800);
   };
-  Time toc = tocOf(y4);
-  for (int first : {y4 - 4, y4 + 4}) {
+  Time toc = tocOf(y4 - 4);
+  for (int first : {y4, y4 + 4}) {
     const Time c = tocOf(first);
-    if (c.Sub(ref).Abs() < toc.Sub(ref).Abs()) toc = c;
+    if (c.Sub(ref) <= kHour * 24) toc = c;
   }
 
   // The frame time counts seconds of the Moscow day of Toc; as UTC seconds of the week.
@@ -202,7 +195,7 @@ std::shared_ptr<rinex::EphData> fromSBAS(const SBASnav& n, const common::PRN& pr
   d->Prn = prn;
   d->Satsys = prn.Sys;
   d->NavDataType_ = rinex::EphType(prn.Sys, "SBAS");
-  d->Toc = weekTime(kGPSEpochUnix, n.GPSW, n.ToW);
+  d->Toc = WeekTime(kGPSEpochUnix, n.GPSW, n.ToW);
   d->AGf0 = n.AGf0;
   d->AGf1 = n.AGf1;
   d->Toesec = n.ToE;

@@ -2,6 +2,7 @@
 
 #include "binex/numbers.h"
 #include "binex/signals.h"
+#include "binex/time_tag.h"
 #include "common/log.h"
 #include "utils/byte_source.h"
 
@@ -164,6 +165,19 @@ NavSrc BinexEphemeris::GetSrc() const {
                         [](const BDSnav&) { return NavSrc{0, 0, 5}; },
                         [](const QZSnav& n) { return NavSrc{n.ToC, n.IODE, 6}; },
                         [](const GALnav& n) { return NavSrc{n.ToE, n.IODE, 20}; },
+                    },
+                    rec_);
+}
+
+Time BinexEphemeris::ClockTime() const {
+  return std::visit(Overloaded{
+                        [](const GPSnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToC); },
+                        [](const GLOnav&) { return Time(); },
+                        [](const SBASnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToW); },
+                        [](const GALnavLegacy& n) { return WeekTime(kGPSEpochUnix, n.GALW, n.ToE); },
+                        [](const BDSnav& n) { return WeekTime(kBDSEpochUnix, n.BDSW, n.ToC); },
+                        [](const QZSnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToC); },
+                        [](const GALnav& n) { return WeekTime(kGPSEpochUnix, n.GALW, n.ToC); },
                     },
                     rec_);
 }

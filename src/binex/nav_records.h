@@ -154,6 +154,9 @@ class BinexEphemeris {
   common::PRN GetPRN() const;
   /// The source key.
   NavSrc GetSrc() const;
+  /// The clock reference time in the system's time scale; zero for GLONASS, whose day number
+  /// needs a reference time to be read.
+  Time ClockTime() const;
   /// A new navigation record built from the decoded one.
   std::shared_ptr<rinex::EphData> ToEphData() const;
   /// The record as RINEX 3.04 navigation text.

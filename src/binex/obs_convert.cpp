@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <unordered_map>
 
 #include "binex/signals.h"
 #include "common/freq.h"
@@ -180,12 +179,11 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
 }
 
 void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
-  std::unordered_map<std::int64_t, size_t> first;
+  std::map<std::pair<std::int64_t, std::int32_t>, size_t> first;
   std::vector<rinex::ObsData> kept;
   kept.reserve(epochs.size());
   for (rinex::ObsData& ep : epochs) {
-    const std::int64_t key = ep.TT.InternalSec() * 1000000000 + ep.TT.Nanosecond();
-    auto [it, isNew] = first.emplace(key, kept.size());
+    auto [it, isNew] = first.emplace(std::pair(ep.TT.InternalSec(), ep.TT.Nanosecond()), kept.size());
     if (isNew) {
       kept.push_back(std::move(ep));
       continue;

@@ -135,11 +135,13 @@ Bytes Message7f05(const EncEpoch& e, ByteOrder order) {
     const EncObs* first = s.Obs.empty() ? nullptr : &s.Obs[0];
     for (size_t i = 0; i < s.Obs.size(); ++i) {
       const EncObs& o = s.Obs[i];
-      const EncObs& fl = o.WriteFlags ? o : *first;  // the flags in force for this block
+      const EncObs& fl = o.WriteFlags && o.Kind0 ? o : *first;  // the kind-0 flags in force for this block
       Bytes flags;
       if (o.WriteFlags) {
-        flags.push_back(static_cast<std::uint8_t>((o.Doppler << 2) | (o.SlipCnt << 3) | (o.SlipCnt16 << 4) |
-                                                  (o.Reduced << 5) | (o.Expanded << 6)));
+        if (o.Kind0) {
+          flags.push_back(static_cast<std::uint8_t>((o.Doppler << 2) | (o.SlipCnt << 3) | (o.SlipCnt16 << 4) |
+                                                    (o.Reduced << 5) | (o.Expanded << 6)));
+        }
         if (o.Fcn) flags.push_back(static_cast<std::uint8_t>(2 | ((*o.Fcn & 0x0F) << 2)));
         if (o.Kind1) flags.push_back(static_cast<std::uint8_t>(1 | ((*o.Kind1 & 0x07) << 2)));
         for (size_t k = 0; k + 1 < flags.size(); ++k) flags[k] |= 0x80;

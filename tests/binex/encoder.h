@@ -58,6 +58,9 @@ struct EncObs {
   int Slip = 0;
   /// Send flag bytes for the fields below; false: send none (a later block inherits the first's).
   bool WriteFlags = true;
+  /// With WriteFlags: send the flag byte of kind 0 (false: only the kind 1 and 2 bytes, the
+  /// kind-0 fields inherited from the first block).
+  bool Kind0 = true;
   bool Doppler = false, SlipCnt = false, SlipCnt16 = false, Reduced = false, Expanded = false;
   std::optional<int> Fcn;          ///< a flag byte of kind 2
   std::optional<std::uint8_t> Kind1;  ///< a flag byte of kind 1 with these bits 2-4
