@@ -22,9 +22,13 @@ class Losses {
  public:
   explicit Losses(std::string_view name) : name_(name) {}
 
-  void Junk(std::uint64_t start, std::uint64_t end) {
+  // A run of skipped bytes; failed says how many candidate records in it failed their check
+  // after the first (which had a warning of its own).
+  void Junk(std::uint64_t start, std::uint64_t end, int failed) {
     if (end <= start) return;
-    logger::Warnf("%s: %d bytes from byte %d skipped: no valid BINEX record found there\n", name_, end - start, start);
+    const std::string more = failed > 0 ? Sprintf(" (%d more candidate records failed their check)", failed) : "";
+    logger::Warnf("%s: %d bytes from byte %d skipped: no valid BINEX record found there%s\n", name_, end - start, start,
+                  more);
   }
   void DroppedEpoch(const Error& e, std::uint64_t at) {
     if (droppedEpochs_++ == 0) firstEpochErr_ = Wrap(e, Sprintf("record at byte %d", at));
@@ -161,6 +165,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   BinexContents out;
   Losses losses(name);
   std::optional<std::uint64_t> junk;  // start of the bytes skipped since the last good record
+  int failedInJunk = 0;               // records that failed their check inside that run
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
   const size_t ephBefore = out.Ephemerides.size();
@@ -193,19 +198,25 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         out.Err = st.error();
         break;
       }
-      logger::Warnf("skipped invalid data: err='%v'\n", Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
-      if (!junk) junk = start;
+      // Inside a run of skipped bytes, false sync bytes are counted, not reported one by one.
+      if (junk) {
+        ++failedInJunk;
+      } else {
+        logger::Warnf("skipped invalid data: err='%v'\n", Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
+        junk = start;
+      }
       r.Seek(start + 1);
       continue;
     }
     if (junk) {
-      losses.Junk(*junk, start);
+      losses.Junk(*junk, start, failedInJunk);
       junk.reset();
+      failedInJunk = 0;
     }
     dispatch(head, msg, start, name, out, losses);
     ++count;
   }
-  if (junk) losses.Junk(*junk, r.Offset() + r.Remaining());
+  if (junk) losses.Junk(*junk, r.Offset() + r.Remaining(), failedInJunk);
   losses.Report();
 
   const Time ref = out.Latest.IsZero() ? now : out.Latest;
