@@ -267,7 +267,7 @@ TEST(OutputRinexFrom0x7fTest, ConfiguredHeaderAndPhaseShift) {
   const std::string text = testing::ReadFileText(path);
   EXPECT_NE(text.find("TSKB                                                        MARKER NAME"), std::string::npos);
   EXPECT_NE(text.find("converted for a test"), std::string::npos);
-  EXPECT_NE(text.find("SYS / PHASE SHIFT"), std::string::npos) << text;
+  EXPECT_NE(text.find("phase shifts applied: G:L1C 0.25"), std::string::npos) << text;
 }
 
 }  // namespace
