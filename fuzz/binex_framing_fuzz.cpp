@@ -52,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const size_t buffer = 1 + data[0] % 64;
   const std::span<const std::uint8_t> in(data + 1, size - 1);
 
-  // The record layer alone, resuming after the sync byte of every failure as the loop does.
+  // The record layer alone, resuming after the sync byte of every failure as the loop does
+  // (records of up to 4 KiB: longer candidates at every byte would make each run quadratic).
   SpanReader r(in);
   std::vector<std::uint8_t> msg;
   for (std::uint64_t start = 0; start < in.size();) {
     r.Seek(start);
     RecordHead head;
-    if (ReadHeader(r, head) && ReadBody(r, head, msg)) {
+    if (ReadHeader(r, head) && head.MessageLen <= 4096 && ReadBody(r, head, msg)) {
       check(r.Offset() > start);
       check(msg.size() == head.MessageLen);
       start = r.Offset();

@@ -61,6 +61,32 @@ class Losses {
   std::map<std::string, int> unsupported_;
 };
 
+bool isSyncByte(std::uint8_t b) { return b == 0xC2 || b == 0xE2 || b == 0xC8 || b == 0xE8; }
+
+// Inside a run of skipped bytes every fourth-of-a-hundred byte looks like a sync byte (a
+// compressed file given by mistake is nothing else), and reading each such candidate to the end
+// of the length it claims would make the search quadratic. There a candidate is only read when
+// it is of a record type that is converted, and, when it claims more than 64 KiB, when a sync
+// byte or the end of the input follows the bytes it claims. What fails here stays in the run of
+// skipped bytes and its warning. The reader is left where it was.
+bool plausibleAfterJunk(ByteReader& r, const RecordHead& head) {
+  switch (head.RecordID) {
+    case 0x00:
+    case 0x01:
+    case 0x7E:
+    case 0x7F: break;
+    default: return false;
+  }
+  if (head.MessageLen <= 65536) return true;
+  const std::uint64_t here = r.Offset();
+  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+  const std::uint64_t end = here + head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
+  r.Seek(end);
+  auto next = r.ReadByte();
+  r.Seek(here);
+  return !next || isSyncByte(*next);
+}
+
 void later(Time& latest, Time t) {
   if (latest.IsZero() || t > latest) latest = t;
 }
@@ -168,7 +194,6 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   int failedInJunk = 0;               // records that failed their check inside that run
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
-  const size_t ephBefore = out.Ephemerides.size();
 
   for (;;) {
     if (logger::g_debug) logger::Debugf("Data #:%d", count);
@@ -192,6 +217,10 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
     if (logger::g_debug) {
       logger::Debugf("endian, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %v", head.Order, head.RecordID,
                      head.MessageLen, head.HeadLen, nullptr);
+    }
+    if (junk && !plausibleAfterJunk(r, head)) {
+      r.Seek(start + 1);
+      continue;
     }
     if (auto st = ReadBody(r, head, msg); !st) {
       if (isReadFailure(st.error())) {
@@ -220,8 +249,8 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   losses.Report();
 
   const Time ref = out.Latest.IsZero() ? now : out.Latest;
-  for (size_t i = ephBefore; i < out.Ephemerides.size(); ++i) {
-    if (auto* g = std::get_if<GLOnav>(&out.Ephemerides[i].Rec())) g->RefTime = ref;
+  for (BinexEphemeris& e : out.Ephemerides) {
+    if (auto* g = std::get_if<GLOnav>(&e.Rec())) g->RefTime = ref;
   }
   return out;
 }

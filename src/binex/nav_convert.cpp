@@ -1,7 +1,6 @@
 // Decoded BINEX ephemerides to the navigation records of the RINEX writer.
 
 #include <array>
-#include <numbers>
 
 #include "binex/nav_records.h"
 #include "binex/time_tag.h"

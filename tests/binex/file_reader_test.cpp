@@ -110,8 +110,7 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
       {"junk before a record", cat({Bytes{0x12}, good}), {2, 0, 0, 1}, {"a.bnx: 1 bytes from byte 0 skipped"}},
       {"false sync bytes", cat({Bytes{0xE2, 0x7F, 0x05, 0x00, 0xC2, 0xC8}, good}), {2, 0, 0, 1},
        {"skipped invalid data: err='a.bnx: record at byte 0: checksum/CRC failed",
-        "a.bnx: 6 bytes from byte 0 skipped: no valid BINEX record found there (2 more candidate records failed their "
-        "check)"}},
+        "a.bnx: 6 bytes from byte 0 skipped: no valid BINEX record found there\n"}},
       {"huge length", cat({Bytes{0xE2, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, good}), {2, 0, 0, 1},
        {"a.bnx: 6 bytes from byte 0 skipped"}},
       {"bad checksum", cat({good, badSum, good}), {4, 0, 0, 2},
@@ -132,6 +131,27 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
     const auto w = log.Warnings();
     ASSERT_EQ(w.size(), c.warnings.size()) << log.All();
     for (size_t i = 0; i < w.size(); ++i) EXPECT_NE(w[i].find(c.warnings[i]), std::string::npos) << w[i];
+  }
+}
+
+// Inside a run of skipped bytes, a candidate claiming more than 64 KiB is only read when a sync
+// byte follows the bytes it claims.
+TEST(ReadBinexStreamTest, LongCandidatesInsideSkippedBytes) {
+  const Bytes good = cat({siteRecord(kMinutes), epochRecord(kMinutes)});
+  for (std::uint8_t after : {std::uint8_t{0x00}, std::uint8_t{0xE2}}) {
+    SCOPED_TRACE(after);
+    Bytes s = {0x12, 0xE2, 0x7F};
+    const Bytes len = test::EncodeUbnxi(70000);
+    s.insert(s.end(), len.begin(), len.end());
+    s.insert(s.end(), 70000 + 4, 0x00);
+    s.insert(s.end(), {after, 0x05});
+    s = cat({s, good});
+    testing::LogCapture log;
+    const BinexContents c = read(s);
+    EXPECT_EQ(counts(c), (Counts{1, 0, 0, 1}));
+    const auto w = log.Warnings();
+    ASSERT_EQ(w.size(), 1u) << log.All();
+    EXPECT_EQ(w[0].find("(1 more candidate records failed their check)") != std::string::npos, after == 0xE2) << w[0];
   }
 }
 
