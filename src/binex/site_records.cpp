@@ -4,6 +4,7 @@
 #include "binex/time_tag.h"
 #include "common/debug.h"
 #include "common/log.h"
+#include "utils/byte_source.h"
 
 namespace kavro::binex {
 
@@ -62,8 +63,11 @@ Result<Binex0x7e00Data> Read0x7e00(std::span<const std::uint8_t> message, ByteOr
 Result<std::string> Read0x00FieldStr(ByteReader& r) {
   Ubnxi n;
   if (auto st = ReadUbnxi(r, n); !st) return Fail(st.error());
-  std::string s(n.Value, '\0');
+  // The length is the sender's: no more room than the message has left.
+  const bool cut = n.Value > r.Remaining();
+  std::string s(cut ? static_cast<size_t>(r.Remaining()) : n.Value, '\0');
   if (auto st = r.ReadFull(std::span(reinterpret_cast<std::uint8_t*>(s.data()), s.size())); !st) return Fail(st.error());
+  if (cut) return Fail(s.empty() ? utils::ErrEOF() : utils::ErrUnexpectedEOF());
   return s;
 }
 

@@ -135,6 +135,11 @@ TEST(Read0x00Test, CutOffFieldsFail) {
   EXPECT_FALSE(Read0x00(Bytes{0, 0, 0}, ByteOrder::BigEndian));
   const Bytes noField = {0, 0, 0, 1, 0, 0};
   EXPECT_FALSE(Read0x00(noField, ByteOrder::BigEndian));
+  // A text length of 2^29 - 1 with three bytes left: cut off, without room made for the rest.
+  const Bytes huge = test::Message00(kMinutes, 0, 0, 0x00, {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'});
+  auto d = Read0x00(huge, ByteOrder::BigEndian);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().What(), "unexpected EOF");
 }
 
 }  // namespace
