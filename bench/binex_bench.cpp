@@ -41,7 +41,7 @@ Bytes epochRecord(std::uint32_t minute, int k) {
         be(msg, static_cast<std::uint64_t>(1500 + o), 2);
       }
       be(msg, static_cast<std::uint64_t>(100000 + s + k), 3);
-      be(msg, static_cast<std::uint64_t>(-256 * 1000) & 0xFFFFFF, 3);
+      be(msg, 0x1000000 - 256 * 1000, 3);  // -1000 Hz as 24-bit two's complement
     }
   }
   Bytes covered = {0x7F};

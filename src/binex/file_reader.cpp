@@ -166,7 +166,7 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         later(out.Latest, d->Header.TimeTag);
         // A satellite RINEX cannot name must not reach the header.
         std::erase_if(d->Data, [&](const Binex0x7f05SatObs& s) {
-          if (!GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn.Sys.empty()) return false;
+          if (HasSatellite(s.SatSysID, s.PRN)) return false;
           losses.InvalidSat(s.SatSysID, s.PRN);
           return true;
         });
@@ -190,7 +190,9 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
 BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   BinexContents out;
   Losses losses(name);
-  std::optional<std::uint64_t> junk;  // start of the bytes skipped since the last good record
+  // The run of bytes skipped since the last good record: whether there is one, and its start.
+  bool inJunk = false;
+  std::uint64_t junkStart = 0;
   int failedInJunk = 0;               // records that failed their check inside that run
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
@@ -209,7 +211,10 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         break;
       }
       if (isEndOfInput(st.error()) && r.Offset() == start) break;
-      if (!junk) junk = start;
+      if (!inJunk) {
+        inJunk = true;
+        junkStart = start;
+      }
       if (isEndOfInput(st.error())) break;
       r.Seek(start + 1);
       continue;
@@ -218,7 +223,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       logger::Debugf("endian, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %v", head.Order, head.RecordID,
                      head.MessageLen, head.HeadLen, nullptr);
     }
-    if (junk && !plausibleAfterJunk(r, head)) {
+    if (inJunk && !plausibleAfterJunk(r, head)) {
       r.Seek(start + 1);
       continue;
     }
@@ -228,24 +233,25 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         break;
       }
       // Inside a run of skipped bytes, false sync bytes are counted, not reported one by one.
-      if (junk) {
+      if (inJunk) {
         ++failedInJunk;
       } else {
         logger::Warnf("skipped invalid data: err='%v'\n", Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
-        junk = start;
+        inJunk = true;
+        junkStart = start;
       }
       r.Seek(start + 1);
       continue;
     }
-    if (junk) {
-      losses.Junk(*junk, start, failedInJunk);
-      junk.reset();
+    if (inJunk) {
+      losses.Junk(junkStart, start, failedInJunk);
+      inJunk = false;
       failedInJunk = 0;
     }
     dispatch(head, msg, start, name, out, losses);
     ++count;
   }
-  if (junk) losses.Junk(*junk, r.Offset() + r.Remaining(), failedInJunk);
+  if (inJunk) losses.Junk(junkStart, r.Offset() + r.Remaining(), failedInJunk);
   losses.Report();
 
   const Time ref = out.Latest.IsZero() ? now : out.Latest;

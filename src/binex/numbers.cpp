@@ -88,6 +88,12 @@ Result<std::int64_t> ReadmGFZI(ByteReader& r) {
 }
 
 std::uint64_t BitsBE(std::span<const std::uint8_t> bytes, int firstBit, int nBits) {
+  // Fields of the record layouts lie in at most 8 bytes: one number, one shift.
+  if (bytes.size() <= 8 && nBits < 64) {
+    std::uint64_t all = 0;
+    for (std::uint8_t b : bytes) all = (all << 8) | b;
+    return (all >> firstBit) & ((std::uint64_t{1} << nBits) - 1);
+  }
   std::uint64_t v = 0;
   for (int i = firstBit + nBits - 1; i >= firstBit; --i) {
     const size_t byteFromEnd = static_cast<size_t>(i / 8);

@@ -134,7 +134,7 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
         const double range = k == 0 ? o.Prange : r0 + o.Prange;
         // A phase field of zero carries no phase.
         const double phaseDist = std::fabs(o.Phase) < 0x1p-52 ? nan : range + o.Phase;
-        const double snr = o.CNo + o.DCNoPhase;
+        const double snr = static_cast<double>(o.CNo) + static_cast<double>(o.DCNoPhase);
         const int ss = ssFlag(snr);
         const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, channel);
         if (IsNoSignal(sp.Signal)) continue;

@@ -21,8 +21,8 @@ Result<std::array<std::uint8_t, N>> readField(ByteReader& r) {
 struct Flags {
   std::uint8_t DopplerPresent = 0, SlipCountPresent = 0, SlipCountBit = 0, ReducedAccuracy = 0, ExpandedDelta = 0,
                RangeSmoothed = 0, PhaseSmoothed = 0, MultipathReduction = 0;
-  int FcN = 0;
-  int FcNPresent = 0;
+  std::int8_t FcN = 0;
+  std::uint8_t FcNPresent = 0;
 };
 
 Status applyFlagByte(std::uint8_t f, ByteOrder order, Flags& fl) {
@@ -43,7 +43,7 @@ Status applyFlagByte(std::uint8_t f, ByteOrder order, Flags& fl) {
       const std::uint8_t b[1] = {f};
       auto k = Binex2cNb(b, order, 2, 4);
       if (!k) return Fail(k.error());
-      fl.FcN = static_cast<int>(*k);
+      fl.FcN = static_cast<std::int8_t>(*k);
       fl.FcNPresent = 1;
       break;
     }
@@ -53,10 +53,10 @@ Status applyFlagByte(std::uint8_t f, ByteOrder order, Flags& fl) {
 }
 
 // The 2-bit C/No refinement code: 0 → 0, 1 → +0.1, 2 → -0.2, 3 → -0.1 dB-Hz.
-Result<double> refinement(std::span<const std::uint8_t> field, ByteOrder order, int firstBit) {
+Result<float> refinement(std::span<const std::uint8_t> field, ByteOrder order, int firstBit) {
   auto n = Binex2cNb(field, order, firstBit, 2);
   if (!n) return Fail(n.error());
-  return 0.1 * static_cast<double>(*n);
+  return 0.1f * static_cast<float>(*n);
 }
 
 Status readObservable(ByteReader& r, ByteOrder order, bool first, Flags& inherited, Binex0x7f05Obs& o) {
@@ -88,7 +88,7 @@ Status readObservable(ByteReader& r, ByteOrder order, bool first, Flags& inherit
 
   auto cno = ReadU8(r);
   if (!cno) return Fail(cno.error());
-  o.CNo = 0.4 * *cno;
+  o.CNo = 0.4f * static_cast<float>(*cno);
 
   if (first) {
     // Two bits of C/No refinement (the code the later fields carry in their top bits), then an
@@ -137,7 +137,7 @@ Status readObservable(ByteReader& r, ByteOrder order, bool first, Flags& inherit
     if (!b) return Fail(b.error());
     auto v = Binex2cNb(*b, order, 0, 24);
     if (!v) return Fail(v.error());
-    o.Doppler = static_cast<double>(*v) / 256.0;
+    o.Doppler = static_cast<float>(*v) / 256.0f;
   }
   if (o.SlipCountPresent) {
     if (o.SlipCountBit) {

@@ -48,21 +48,23 @@ struct Binex0x7f05Header {
   std::vector<SysTimeOffset> SysTimeOffsets;
 };
 
-/// One observable of a satellite block.
+/// One observable of a satellite block. A day of 1 Hz data holds millions of these, so the
+/// fields take no more room than their values need (the Doppler and the C/No terms are exact
+/// in single precision).
 struct Binex0x7f05Obs {
-  int ObsCode = 0;     ///< BINEX observation code 0-31
-  int CycleSlip = 0;   ///< 0/1
-  int FcN = 0;         ///< GLONASS frequency channel number, -8 to 7
-  int FcNPresent = 0;  ///< 0/1: FcN was sent in a flag byte (of this block or, inherited, the first)
-  double CNo = 0;        ///< C/No, dB-Hz
-  double Prange = 0;     ///< m: the pseudorange in the first block, the offset from it in later ones
-  double DCNoRange = 0;  ///< dB-Hz: C/No refinement of the range field
-  double Phase = 0;      ///< m: carrier phase as an offset from this observable's pseudorange
-  double DCNoPhase = 0;  ///< dB-Hz: C/No refinement of the phase field
-  double Doppler = 0;    ///< Hz
-  int SlipCount = 0;
-  std::uint8_t DopplerPresent = 0, SlipCountPresent = 0, SlipCountBit = 0, ReducedAccuracy = 0,
-               ExpandedDelta = 0, RangeSmoothed = 0, PhaseSmoothed = 0, MultipathReduction = 0;
+  double Prange = 0;  ///< m: the pseudorange in the first block, the offset from it in later ones
+  double Phase = 0;   ///< m: carrier phase as an offset from this observable's pseudorange
+  float CNo = 0;        ///< C/No, dB-Hz
+  float DCNoRange = 0;  ///< dB-Hz: C/No refinement of the range field
+  float DCNoPhase = 0;  ///< dB-Hz: C/No refinement of the phase field
+  float Doppler = 0;    ///< Hz
+  std::uint16_t SlipCount = 0;
+  std::uint8_t ObsCode = 0;     ///< BINEX observation code 0-31
+  std::uint8_t CycleSlip = 0;   ///< 0/1
+  std::int8_t FcN = 0;          ///< GLONASS frequency channel number, -8 to 7
+  std::uint8_t FcNPresent = 0;  ///< 0/1: FcN was sent in a flag byte (of this block or, inherited, the first)
+  std::uint8_t DopplerPresent = 0, SlipCountPresent = 0, SlipCountBit = 0, ReducedAccuracy = 0, ExpandedDelta = 0,
+               RangeSmoothed = 0, PhaseSmoothed = 0, MultipathReduction = 0;
 };
 
 /// One satellite block.

@@ -121,6 +121,29 @@ common::PRN MakeSat(common::SatSys sys, int num) {
   return p;
 }
 
+namespace {
+
+// The RINEX number of a satellite as sent; 0 when it has none.
+int rinexNumber(int satSysID, int satNum) {
+  int num = satNum;
+  if (satSysID == 2) {
+    num = (satNum >= 120 && satNum <= 158) ? satNum - 100 : 0;
+  } else if (satSysID == 5) {
+    if (satNum >= 193 && satNum <= 202) num = satNum - 192;
+    else if (satNum == 203) num = 4;
+    else if (satNum == 204) num = 5;
+    else if (satNum == 205) num = 8;
+    else if (satNum == 206) num = 9;
+    else num = 0;
+  }
+  // RINEX names satellites with two digits; 0 is no satellite.
+  return num >= 1 && num <= 99 ? num : 0;
+}
+
+}  // namespace
+
+bool HasSatellite(int satSysID, int satNum) { return satSysID >= 0 && satSysID <= 6 && rinexNumber(satSysID, satNum) > 0; }
+
 SatParams GetSatParams(int satSysID, int satNum, int obsCode, int glonassChannel) {
   static constexpr std::array<char, 7> kLetters = {'G', 'R', 'S', 'E', 'C', 'J', 'I'};
   static constexpr std::array<const Column*, 7> kColumns = {&kGPS, &kGLO, &kSBS, &kGAL, &kBDS, &kQZS, &kIRN};
@@ -130,19 +153,7 @@ SatParams GetSatParams(int satSysID, int satNum, int obsCode, int glonassChannel
   out.Signal = column(*kColumns[static_cast<size_t>(satSysID)], obsCode);
   if (!IsNoSignal(out.Signal)) out.Freq = freqMHz(satSysID, obsCode, glonassChannel) * 1e6;
 
-  int num = satNum;
-  if (sys == common::kSysSBS) {
-    num = (satNum >= 120 && satNum <= 158) ? satNum - 100 : 0;
-  } else if (sys == common::kSysQZS) {
-    if (satNum >= 193 && satNum <= 202) num = satNum - 192;
-    else if (satNum == 203) num = 4;
-    else if (satNum == 204) num = 5;
-    else if (satNum == 205) num = 8;
-    else if (satNum == 206) num = 9;
-    else num = 0;
-  }
-  // RINEX names satellites with two digits; 0 is no satellite.
-  if (num >= 1 && num <= 99) out.Prn = MakeSat(sys, num);
+  if (const int num = rinexNumber(satSysID, satNum); num > 0) out.Prn = MakeSat(sys, num);
   return out;
 }
 

@@ -25,6 +25,9 @@ struct SatParams {
 /// channel number k of bands G1 and G2 (1602 + 0.5625 k, 1246 + 0.4375 k MHz).
 SatParams GetSatParams(int satSysID, int satNum, int obsCode, int glonassChannel);
 
+/// Whether GetSatParams gives a satellite for a system ID and number (without building it).
+bool HasSatellite(int satSysID, int satNum);
+
 /// The signal text of a code in one system's column ("" outside 0-31).
 std::string_view GetGPSObsCode(int code);
 std::string_view GetGLONASSObsCode(int code);

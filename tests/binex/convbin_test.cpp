@@ -182,7 +182,9 @@ TEST_F(ConvbinTest, Observations) {
         EXPECT_NEAR(va, vb, tol);
         // convbin marks a loss of lock on the first phase of every signal; later, both mark
         // exactly the slips sent.
-        if (code.Type.View() == "L") EXPECT_EQ(lliA == '1' || e == 0, lliB == '1');
+        if (code.Type.View() == "L") {
+          EXPECT_EQ(lliA == '1' || e == 0, lliB == '1');
+        }
         ++compared;
       }
     }
@@ -238,22 +240,23 @@ TEST_F(ConvbinTest, Ephemerides) {
     std::optional<Time> peerToc;  // convbin's clock time where it differs
   };
   const Case cases[] = {
-      {"G05", kepler, {}},
+      {"G05", kepler, {}, {}},
       // convbin reads the QZSS fit flag as an interval in hours (flag 1 → 0 h, 0 → 2 h).
-      {"J03", kepler, {{"FitInt", {1, 0}}}},
+      {"J03", kepler, {{"FitInt", {1, 0}}}, {}},
       // convbin reads the SISA field as metres and finds no index for 107 m ("no accuracy
       // prediction", -1); here it is the index itself, 107 → 3.12 m.
-      {"E11", kepler, {{"Svacc", {3.12, -1}}}},
-      {"E13", kepler, {{"Svacc", {3.12, -1}}}},
+      {"E11", kepler, {{"Svacc", {3.12, -1}}}, {}},
+      {"E13", kepler, {{"Svacc", {3.12, -1}}}, {}},
       // convbin reads the 10-bit TGDs in one's complement (-25 × 0.1 ns becomes -24), and takes
       // the ephemeris time for the clock too (it drops the ToC field): 02:00 instead of 01:00.
       {"C23", kepler, {{"TGD1", {-2.5e-9, -2.4e-9}}}, Time::Date(2024, 2, 4, 2, 0, 0, 0)},
-      {"R05", glonass, {}},
+      {"R05", glonass, {}, {}},
       // convbin reads the SBAS clock drift into a variable it then drops (it writes 0), keeps no
       // IODN (0), and writes the URA byte as metres of its index (4 → 8 m); here the byte is
       // passed on as sent.
       {"S27", sbas,
-       {{"AGf1", {static_cast<double>(test::SampleSBAS().AGf1), 0}}, {"URA", {4, 8}}, {"IODN", {133, 0}}}},
+       {{"AGf1", {static_cast<double>(test::SampleSBAS().AGf1), 0}}, {"URA", {4, 8}}, {"IODN", {133, 0}}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sat);

@@ -79,7 +79,9 @@ TEST(ReadBinexStreamTest, EveryRecordKind) {
   EXPECT_TRUE(log.Warnings().empty()) << log.All();
   EXPECT_EQ(c.Latest, Time::Date(2024, 2, 8, 0, 5, 0, 0));
   for (const auto& e : c.Ephemerides) {
-    if (const auto* g = std::get_if<GLOnav>(&e.Rec())) EXPECT_EQ(g->RefTime, c.Latest);
+    if (const auto* g = std::get_if<GLOnav>(&e.Rec())) {
+      EXPECT_EQ(g->RefTime, c.Latest);
+    }
   }
   EXPECT_EQ(c.Site[0].Message, "TRIMBLE NETR9");
   EXPECT_FALSE(c.Err);

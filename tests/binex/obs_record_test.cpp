@@ -163,9 +163,9 @@ TEST(Read0x7fTest, RangeAndPhaseFields) {
     ASSERT_EQ(d.Data.at(0).Obss.size(), 2u);
     const Binex0x7f05Obs& o = d.Data[0].Obss[1];
     EXPECT_NEAR(o.Prange, c.wantRange, 1e-12);
-    EXPECT_NEAR(o.DCNoRange, c.wantDCNoRange, 1e-12);
+    EXPECT_FLOAT_EQ(o.DCNoRange, static_cast<float>(c.wantDCNoRange));
     EXPECT_NEAR(o.Phase, c.wantPhase, 1e-12);
-    EXPECT_NEAR(o.DCNoPhase, c.wantDCNoPhase, 1e-12);
+    EXPECT_FLOAT_EQ(o.DCNoPhase, static_cast<float>(c.wantDCNoPhase));
     EXPECT_DOUBLE_EQ(d.Data[0].Obss[0].Prange, 21000000.123);
   }
 }
@@ -175,7 +175,7 @@ TEST(Read0x7fTest, FirstRangeFieldCarriesRefinementAndMillimetres) {
   a.RangeCode = 2;
   const Binex0x7fData d = decode(test::Message7f05(EncEpoch{kMinutes, 0, {}, 0, {}, {EncSat{7, 0, 0, {a}}}}));
   EXPECT_DOUBLE_EQ(d.Data.at(0).Obss.at(0).Prange, 274877906.943);
-  EXPECT_DOUBLE_EQ(d.Data[0].Obss[0].DCNoRange, -0.2);
+  EXPECT_FLOAT_EQ(d.Data[0].Obss[0].DCNoRange, -0.2f);
 }
 
 TEST(Read0x7fTest, DopplerAndSlipCount) {
@@ -196,12 +196,12 @@ TEST(Read0x7fTest, DopplerAndSlipCount) {
   const Binex0x7fData d = decode(test::Message7f05(EncEpoch{kMinutes, 0, {}, 0, {}, {EncSat{7, 0, 0, {a, b}}}}));
   const auto& o = d.Data.at(0).Obss;
   ASSERT_EQ(o.size(), 2u);
-  EXPECT_DOUBLE_EQ(o[0].Doppler, -1);
+  EXPECT_EQ(o[0].Doppler, -1.0f);
   EXPECT_EQ(o[0].SlipCount, 513);
   EXPECT_EQ(o[0].CycleSlip, 1);
-  EXPECT_DOUBLE_EQ(o[0].CNo, 43.2);
+  EXPECT_FLOAT_EQ(o[0].CNo, 43.2f);
   EXPECT_EQ(o[0].RangeSmoothed + o[0].PhaseSmoothed + o[0].MultipathReduction, 3);
-  EXPECT_DOUBLE_EQ(o[1].Doppler, 1.5);
+  EXPECT_EQ(o[1].Doppler, 1.5f);
   EXPECT_EQ(o[1].SlipCount, 200);
   EXPECT_EQ(o[1].SlipCountBit, 0);
 }
@@ -236,12 +236,12 @@ TEST(Read0x7fTest, RoundTripAllSystems) {
     EXPECT_EQ(s.SvHealth, sys == 4 ? 1 : 0);
     ASSERT_EQ(s.Obss.size(), 2u);
     EXPECT_DOUBLE_EQ(s.Obss[0].Prange, (20000000000 + sys * 1000001) * 0.001);
-    EXPECT_DOUBLE_EQ(s.Obss[0].Doppler, -(100.0 + sys));
+    EXPECT_EQ(s.Obss[0].Doppler, -(100.0f + static_cast<float>(sys)));
     EXPECT_DOUBLE_EQ(s.Obss[0].Phase, (-1000 - sys) * 0.00002);
-    EXPECT_DOUBLE_EQ(s.Obss[0].DCNoPhase, -0.1);
+    EXPECT_FLOAT_EQ(s.Obss[0].DCNoPhase, -0.1f);
     EXPECT_DOUBLE_EQ(s.Obss[1].Prange, (-1234 + sys) * 0.001);
     EXPECT_DOUBLE_EQ(s.Obss[1].Phase, (2000 + sys) * 0.00002);
-    EXPECT_DOUBLE_EQ(s.Obss[1].Doppler, 5);
+    EXPECT_EQ(s.Obss[1].Doppler, 5.0f);
     EXPECT_EQ(s.Obss[1].ObsCode, 9);
     EXPECT_EQ(s.Obss[0].FcNPresent, sys == 1 ? 1 : 0);
   }
