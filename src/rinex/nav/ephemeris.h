@@ -219,7 +219,8 @@ struct Ephemeris {
   void SetPRNList();
   void SetSatIndex();
   void SetFCN();
-  /// Removes exact duplicates (same satellite, class, data source and epoch); first one stays.
+  /// Removes duplicates, keeping the first and the order: broadcast records of one satellite,
+  /// class, data source and epoch; STO, EOP and ION records equal in every field.
   void DeleteDuplNav();
   /// Sorts every list by epoch, then satellite and message type; rebuilds SatIndex.
   void Sort();
