@@ -160,6 +160,56 @@ TEST(EphStoreRealFiles, RewriteKeepsEveryTimeOffsetRecord) {
   EXPECT_EQ(eph.ION.size(), ion);
 }
 
+// SBAS records: the one nearest in time is carried, as the broadcast quadratic. Records marked
+// unhealthy for ranging (63, as SBAS broadcasters mark nearly all) give no position to range from,
+// but do give the elevation an elevation mask needs.
+TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
+  auto geo = [](Time toc, double x, double health) {
+    auto s = std::make_shared<SNavData>();
+    s->Prn = prn("S23");
+    s->Satsys = s->Prn.Sys;
+    s->NavDataType_ = EphType(common::kSysSBS, "SBAS");
+    s->Toc = toc;
+    s->X = x;  // over the equator at 0 degrees east, drifting east along y
+    s->Yv = 10;
+    s->Ya = 0.002;
+    s->Health = health;
+    return s;
+  };
+  const double rx = 6378137, ry = 0, rz = 0;  // on the equator under it
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> data;
+    Time t;
+    double wantX, wantY;  // NaN: no position for ranging
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"the later record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 3),
+       42164100, -10 * 60 + 0.002 * 3600 / 2},
+      {"the earlier record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 1),
+       42164000, 10 * 60 + 0.002 * 3600 / 2},
+      {"90 minutes from the only record", {geo(at(10), 42164000, 0)}, at(11, 30), nan, nan},
+      {"unhealthy for ranging", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = indexed(c.data);
+    auto p = e.XYZ(prn("S23"), c.t);
+    if (std::isnan(c.wantX)) {
+      EXPECT_FALSE(p);
+    } else {
+      ASSERT_TRUE(p) << p.error().What();
+      EXPECT_NEAR(p->X, c.wantX, 1e-6);
+      EXPECT_NEAR(p->Y, c.wantY, 1e-6);
+    }
+    double az = 0, el = 0;
+    const bool far = std::string_view(c.name).starts_with("90");
+    EXPECT_EQ(e.AzEl(prn("S23"), c.t, rx, ry, rz, az, el).has_value(), !far);
+    if (!far) EXPECT_NEAR(el, 90, 0.01);
+  }
+}
+
 TEST(EphStore, SortByEpochThenSatelliteThenMessage) {
   auto g12 = kep("G12", at(10));
   auto g05 = kep("G05", at(10));
