@@ -235,7 +235,23 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
 }
 
 Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRinexNav& opt) {
+  const size_t before = eph.Len();
+  auto anySelected = [&] {
+    auto sel = [&](Time t, const PRN& p) { return selected(t, p, opt); };
+    return std::any_of(eph.STO.begin(), eph.STO.end(), [&](const NavSTO& r) { return sel(r.Tot, r.Prn); }) ||
+           std::any_of(eph.EOP.begin(), eph.EOP.end(), [&](const NavEOP& r) { return sel(r.Teop, r.Prn); }) ||
+           std::any_of(eph.ION.begin(), eph.ION.end(), [&](const NavION& r) { return sel(r.Ttm, r.Prn); }) ||
+           std::any_of(eph.Data.begin(), eph.Data.end(), [&](const EphPtr& r) { return sel(r->GetToc(), r->GetPRN()); });
+  }();
   const std::string text = FormatNavRinex(eph, opt);
+  // A header without records would pass for a result: nothing is written.
+  if (before > 0 && eph.Len() == 0) {
+    return Fail(Error(anySelected ? Sprintf("no data left after leaving out the records RINEX %s cannot carry",
+                                            eph.HeaderData.Version)
+                                  : std::string("no data left after the time window and the system and satellite "
+                                                "selection"),
+                      ErrCode::NotFound));
+  }
   if (outfile.empty()) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
       return Failf("failed to write navigation data to standard output: %s", std::strerror(errno));
