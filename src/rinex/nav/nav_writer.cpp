@@ -211,7 +211,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   if (err) logger::Warnf("%v\n", *err);
   // Version 2 records carry no system letter: several systems need version 3.
   if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
-    logger::Warnf("Multi-GNSS data found but RINEX v2.10 & v2.11 does not support multi-GNSS navigation file.\n");
+    logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
     logger::Warnf("changed RINEX version to v3.04.\n");
     hdr.Version = "3.04";
   }

@@ -390,6 +390,10 @@ TEST(NavWriter, MixedVersion2IsRaisedTo304) {
     EXPECT_EQ(e.HeaderData.Version, c.wantVersion);
     EXPECT_EQ(e.HeaderData.SatSys.Char(), c.wantSys);
     EXPECT_EQ(log.Count("changed RINEX version to v3.04"), c.warnings / 2);
+    // The warning names the version asked, 2.12 included.
+    EXPECT_EQ(log.Count(Sprintf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.",
+                                c.version)),
+              c.warnings / 2);
     Ephemeris back;
     auto st = ParseText(text, back);
     ASSERT_TRUE(st) << st.error().What() << "\n" << text;
