@@ -539,6 +539,18 @@ TEST_F(MergeObsTest, RepeatedEpochTimeIsMergedWithAWarning) {
   }
 }
 
+// An archive of observation files among the inputs: said once, and the other inputs merged.
+TEST_F(MergeObsTest, ObservationArchiveIsLeftOutWithOneWarning) {
+  const auto tar = DataFile("archives/arl1-hours.tar");
+  const auto obs = DataFile("obs-rinex2/arlm200a.15o");
+  KAVRO_REQUIRE_DATA(tar);
+  KAVRO_REQUIRE_DATA(obs);
+  RunResult r;
+  const std::string text = MergeOk({tar.string(), obs.string()}, &r);
+  EXPECT_EQ(countEpochs(text), 120u);
+  EXPECT_EQ(StripLogPrefixes(r.err), "[warning] tar archives are read for navigation files only: " + tar.string() + "\n");
+}
+
 TEST_F(MergeObsTest, Failures) {
   const auto in = DataFile("obs-rinex3/flrs0010.12o");
   KAVRO_REQUIRE_DATA(in);
