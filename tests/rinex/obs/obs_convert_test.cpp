@@ -3,6 +3,7 @@
 
 #include "rinex/obs/obs_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -234,6 +235,27 @@ TEST(ConvObsDVersion, CodesWithoutCounterpart) {
     }
     EXPECT_EQ(warnings, c.warnings);
   }
+}
+
+// The ESBC00DNK day at 2.11: no Galileo code of the file has a 2.11 counterpart, so no Galileo
+// satellite is left (each used to be written as a blank line), and that is said once.
+TEST(ConvObsDVersionRealFiles, SatellitesWithoutAnyValueLeave) {
+  auto r = Read("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
+  if (!r) GTEST_SKIP() << "data absent";
+  LogCapture log;
+  ASSERT_TRUE(ConvObsDVersion(*r, "2.11").has_value());
+  size_t sats = 0;
+  for (const auto& e : r->Data) {
+    EXPECT_EQ(e.NumSat, static_cast<int>(e.Satobss.size()));
+    for (const auto& s : e.Satobss) {
+      ASSERT_NE(s.Satsys(), SatSys('E')) << s.PRN().String();
+      const auto d = s.Data();
+      ASSERT_TRUE(std::any_of(d.begin(), d.end(), [](double v) { return !std::isnan(v); })) << s.PRN().String();
+      ++sats;
+    }
+  }
+  EXPECT_GT(sats, 50000u);
+  EXPECT_EQ(log.Count("conversion of sys=E to ver='2.11': no counterpart for "), 1u) << log.All();
 }
 
 TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {
