@@ -13,7 +13,11 @@
 #include "common/log.h"
 #include "geometry_util.h"
 #include "igrf/igrf.h"
+#include "ionex/ionex_reader.h"
+#include "rinex/nav/nav_reader.h"
+#include "rinex/obs/obs_reader.h"
 #include "support/log_capture.h"
+#include "support/testdata.h"
 
 namespace kavro::ionex {
 namespace {
@@ -482,6 +486,126 @@ TEST_F(CorrectIonTest, NeedsAReceiverPosition) {
   opt.PosY = kRcv[1];
   opt.PosZ = kRcv[2];
   EXPECT_TRUE(CorrectIon(obs, nav_, maps_, opt));
+}
+
+}  // namespace
+}  // namespace kavro::ionex
+
+namespace kavro::ionex {
+namespace {
+
+// Vertical TEC from the grid, interpolated here on its own terms: a regular grid, cells found
+// by division, bilinear in space and linear in time between the maps around t.
+double ownVtec(const IonexData& d, Time t, double lat, double lon) {
+  lon = std::remainder(lon, 360.0);
+  size_t m = 0;
+  while (m + 2 < d.Epochs.size() && !(t < d.Epochs[m + 1])) ++m;
+  const double dlat = d.Lats[1] - d.Lats[0], dlon = d.Lons[1] - d.Lons[0];
+  const size_t i = std::min(static_cast<size_t>((lat - d.Lats[0]) / dlat), d.Lats.size() - 2);
+  const size_t j = std::min(static_cast<size_t>((lon - d.Lons[0]) / dlon), d.Lons.size() - 2);
+  const double q = (lat - d.Lats[i]) / dlat, p = (lon - d.Lons[j]) / dlon;
+  auto at = [&](size_t k) {
+    const TecGrid& g = d.Maps[k];
+    return std::pow(10.0, d.Exponents[k]) * ((1 - p) * (1 - q) * g[i][j] + p * (1 - q) * g[i][j + 1] +
+                                             (1 - p) * q * g[i + 1][j] + p * q * g[i + 1][j + 1]);
+  };
+  const double w = t.Sub(d.Epochs[m]).Seconds() / d.Epochs[m + 1].Sub(d.Epochs[m]).Seconds();
+  return (1 - w) * at(m) + w * at(m + 1);
+}
+
+// The smartLoc drive through Berlin (2016-06-06, 5 Hz, C1 L1 S1 D1) with the day's broadcast
+// ephemerides and CAS global maps: each order alone, every 50th epoch, against the chain
+// written out here. Satellite positions come from the ephemerides; the rest is independent.
+TEST(CorrectIonRealTest, BerlinDriveMatchesTheIndependentChain) {
+  const auto obsPath = testing::DataFile("obs-rinex2/Berlin_Potsdamer_Platz.obs");
+  const auto gps = testing::DataFile("nav-rinex2/brdc1580.16n");
+  const auto glo = testing::DataFile("nav-rinex2/brdc1580.16g");
+  const auto inx = testing::DataFile("ionex/casg1580.16i");
+  KAVRO_REQUIRE_DATA(obsPath);
+  KAVRO_REQUIRE_DATA(gps);
+  KAVRO_REQUIRE_DATA(glo);
+  KAVRO_REQUIRE_DATA(inx);
+  auto obs = rinex::ReadObsFile(obsPath.string());
+  ASSERT_TRUE(obs) << obs.error().What();
+  const rinex::Ephemeris nav = rinex::ReadNavFilesParallel({gps.string(), glo.string()});
+  auto ion = ReadIonexFile(inx.string());
+  ASSERT_TRUE(ion) << ion.error().What();
+
+  const Vec rcv = {3785145.5, 899980.2, 5037257.7};
+  const auto ll = Geodetic(rcv);
+  const double re = ion->BaseRadius * 1000, hgt = ion->Hgt1 * 1000;
+  struct Order {
+    const char* name;
+    bool o1, o2, o3;
+    double maxAbs = 0, minAbs = 1e9;
+  };
+  Order runs[] = {{"first", true, false, false}, {"second", false, true, false}, {"third", false, false, true}};
+  size_t checked = 0, glonass = 0;
+  for (auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    rinex::ObsD corrected = *obs;
+    IonCorrOpt opt = orders(run.o1, run.o2, run.o3);
+    opt.PosX = rcv[0];
+    opt.PosY = rcv[1];
+    opt.PosZ = rcv[2];
+    LogCapture log;
+    ASSERT_TRUE(CorrectIon(corrected, nav, *ion, opt));
+    for (size_t e = 0; e < corrected.Data.size(); e += 50) {
+      const Time t = corrected.Data[e].TT;
+      for (size_t s = 0; s < corrected.Data[e].Satobss.size(); ++s) {
+        const rinex::SatObs& after = corrected.Data[e].Satobss[s];
+        const rinex::SatObs& before = obs->Data[e].Satobss[s];
+        const PRN prn = after.PRN();
+        if (prn.Sys != common::kSysGPS && prn.Sys != common::kSysGLO) continue;
+        SCOPED_TRACE(prn.String() + " " + t.String());
+        auto sp = nav.XYZ(prn, t);
+        ASSERT_TRUE(sp) << sp.error().What();
+        const Vec sat = {sp->X, sp->Y, sp->Z};
+        const auto ae = AzEl(ll[0], ll[1], rcv, sat);
+        const Pierce pp = PierceByVectors(ae[0], ae[1], ll[0], ll[1], hgt, re);
+        const double stec = ownVtec(*ion, t, pp.lat, pp.lon) * pp.mapping * 1e16;
+        const igrf::GeoMagneticField f = igrf::GetGeoMagnetic(t, hgt / 1000, 90 - pp.lat, pp.lon);
+        const Frame fr = FrameAt(pp.lat, pp.lon);
+        const Vec b = Add(Add(Scale(fr.north, f.X * 1e-9), Scale(fr.east, f.Y * 1e-9)), Scale(fr.up, -f.Z * 1e-9));
+        const Vec prop = Scale(Sub(rcv, sat), 1 / Norm(Sub(rcv, sat)));
+        const double cosTheta = Dot(b, prop) / Norm(b);
+        IonoTerms want;
+        want.q = 40.3 * stec;
+        want.s = 7527 * kC * Norm(b) * cosTheta * stec;
+        want.r = 4.74e22 * stec * Dot(b, b) * (1 + cosTheta * cosTheta) + 0.007103432176656152 * stec * stec;
+        double freq = 1575.42e6;
+        if (prn.Sys == common::kSysGLO) {
+          int k = 99;
+          for (const auto& [p, ch] : nav.GloFreqNumber)
+            if (p.Num == prn.Num) k = ch;
+          ASSERT_NE(k, 99);
+          freq = 1602e6 + k * 562.5e3;
+          ++glonass;
+        }
+        // Columns: C1 L1 S1 D1.
+        const double dc = after.Data()[0] - before.Data()[0], dl = after.Data()[1] - before.Data()[1];
+        const double wantC = expectedCorrection(want, "C1", freq, run.o1, run.o2, run.o3);
+        const double wantL = expectedCorrection(want, "L1", freq, run.o1, run.o2, run.o3);
+        EXPECT_NEAR(dc, wantC, 1e-8 + 1e-7 * std::abs(wantC));
+        EXPECT_NEAR(dl, wantL, 3e-8 + 1e-7 * std::abs(wantL));
+        EXPECT_EQ(after.Data()[2], before.Data()[2]);
+        EXPECT_EQ(after.Data()[3], before.Data()[3]);
+        run.maxAbs = std::max(run.maxAbs, std::abs(dc));
+        run.minAbs = std::min(run.minAbs, std::abs(dc));
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 3u * 28 * 10);
+  EXPECT_GT(glonass, 0u);
+  // What the orders amount to on this drive: metres, millimetres, sub-millimetre on C1.
+  EXPECT_GT(runs[0].minAbs, 1.0);
+  EXPECT_LT(runs[0].maxAbs, 20.0);
+  EXPECT_GT(runs[1].maxAbs, 1e-4);
+  EXPECT_LT(runs[1].maxAbs, 0.05);
+  EXPECT_GT(runs[2].maxAbs, 1e-5);
+  EXPECT_LT(runs[2].maxAbs, 0.01);
+  for (const auto& r : runs) std::printf("Berlin C1 %s-order correction: |min| %.6f m, |max| %.6f m\n", r.name, r.minAbs, r.maxAbs);
 }
 
 }  // namespace
