@@ -14,6 +14,7 @@
 #include "cmd/command.h"
 #include "cmd/root.h"
 #include "common/log.h"
+#include "common/thread_pool.h"
 #include "common/types.h"
 #include "common/util.h"
 #include "ionex/ion_correct.h"
@@ -98,22 +99,25 @@ int runIonCorr(const std::vector<std::string>& files) {
     logger::Infof("ion file: %v\n", in->ion);
   }
 
+  // The three inputs are independent: the navigation data and the maps are read while the
+  // observations are.
+  ThreadPool pool(2);
+  auto navRead = pool.Submit([&] { return rinex::ReadNavFilesParallel(in->nav); });
+  auto ionRead = pool.Submit([&] { return ionex::ReadIonexFile(in->ion); });
   // Codes are converted to --outver as merge converts them.
   auto merged = rinex::MergeObsFiles(in->obs, OutVersion());
+  const rinex::Ephemeris eph = navRead.get();
+  auto maps = ionRead.get();
   if (!merged) {
     logger::Errorf("failed to read obsfiles: err='%v'\n", merged.error());
     return 1;
   }
   rinex::ObsD& obs = *merged;
   rinex::RinexObsHeader& hdr = obs.HeaderData;
-
-  const rinex::Ephemeris eph = rinex::ReadNavFilesParallel(in->nav);
   if (eph.Data.empty()) {
     logger::Errorf("failed to read navfiles: err='%v'\n", "no broadcast ephemeris found");
     return 1;
   }
-
-  auto maps = ionex::ReadIonexFile(in->ion);
   if (!maps) {
     logger::Errorf("failed to read ionex file: err='%v'\n", maps.error());
     return 1;

@@ -30,9 +30,18 @@ const std::array<GeomagneticData, kIgrfModelCount>& IgrfModels() {
   return models;
 }
 
-Time IgrfStart() { return yearStart(1900); }
-Time IgrfEnd() { return yearStart(2030); }
-Time IgrfSecVarStart() { return yearStart(2025); }
+Time IgrfStart() {
+  static const Time t = yearStart(1900);
+  return t;
+}
+Time IgrfEnd() {
+  static const Time t = yearStart(2030);
+  return t;
+}
+Time IgrfSecVarStart() {
+  static const Time t = yearStart(2025);
+  return t;
+}
 
 bool InIgrfSpan(Time t) { return !(t < IgrfStart()) && t < IgrfEnd(); }
 
@@ -66,6 +75,41 @@ GeoMagneticField GetGeoMagnetic(Time t, double alt, double colat, double elon) {
                          elon);
 }
 
+namespace {
+
+// The recursion's factors depend on n and m alone: worked out once for every term k.
+struct RecursionFactors {
+  std::array<double, kMaxTerms + 1> s1{}, s2{}, s3{};
+};
+const RecursionFactors& recursionFactors() {
+  static const RecursionFactors f = [] {
+    RecursionFactors r;
+    int n = 0, m = 1;
+    double fn = 0, gn = 0;
+    for (int k = 2; k <= kMaxTerms; ++k) {
+      if (n < m) {
+        m = 0;
+        ++n;
+        fn = n;
+        gn = n - 1;
+      }
+      const double fm = m;
+      if (m == n && k != 3) {
+        r.s1[k] = std::sqrt(1 - 0.5 / fm);
+      } else if (m < n) {
+        r.s1[k] = std::sqrt(fn * fn - fm * fm);
+        r.s2[k] = std::sqrt(gn * gn - fm * fm) / r.s1[k];
+        r.s3[k] = (fn + gn) / r.s1[k];
+      }
+      ++m;
+    }
+    return r;
+  }();
+  return f;
+}
+
+}  // namespace
+
 GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt, double colat, double elon) {
   // The reference IGRF synthesis for geodetic input: Schmidt quasi-normalised Legendre
   // functions by recursion, the sums in the geocentric frame, then rotated back.
@@ -73,6 +117,7 @@ GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt
   // WGS 84 semi-axes squared, km².
   constexpr double a2 = 40680631.6, b2 = 40408296.0;
   constexpr double kReferenceRadius = 6371.2;  // km
+  const RecursionFactors& rf = recursionFactors();
 
   const double theta = colat * kPi / 180;
   double ct = std::cos(theta), st = std::sin(theta);
@@ -102,19 +147,21 @@ GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt
   q[3] = ct;
   int n = 0, m = 1;
   size_t l = 0;  // index into gh, from 0
-  double fn = 0, gn = 0;
+  double fn = 0;
   double x = 0, y = 0, z = 0;
+  // At a geographic pole st is 0: the limit of p/st is taken through q.
+  const bool pole = st == 0;
+  const double invSt = pole ? 0 : 1 / st;
   for (int k = 2; k <= kTerms; ++k) {
     if (n < m) {
       m = 0;
       ++n;
       rr *= ratio;
       fn = n;
-      gn = n - 1;
     }
     const double fm = m;
     if (m == n && k != 3) {
-      const double s1 = std::sqrt(1 - 0.5 / fm);
+      const double s1 = rf.s1[k];
       const int j = k - n - 1;
       p[k] = s1 * st * p[j];
       q[k] = s1 * (st * q[j] + ct * p[j]);
@@ -122,9 +169,7 @@ GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt
       sl[m] = sl[m - 1] * cl[1] + cl[m - 1] * sl[1];
     }
     if (m < n) {
-      const double s1 = std::sqrt(fn * fn - fm * fm);
-      const double s2 = std::sqrt(gn * gn - fm * fm) / s1;
-      const double s3 = (fn + gn) / s1;
+      const double s2 = rf.s2[k], s3 = rf.s3[k];
       const int i = k - n;
       const int j = i - n + 1;
       p[k] = s3 * ct * p[i] - s2 * p[j];
@@ -140,12 +185,7 @@ GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt
       const double t = g * cl[m] + h * sl[m];
       x += t * q[k];
       z -= (fn + 1) * t * p[k];
-      // At a geographic pole st is 0: the limit of p/st is taken through q.
-      if (st != 0) {
-        y += (g * sl[m] - h * cl[m]) * fm * p[k] / st;
-      } else {
-        y += (g * sl[m] - h * cl[m]) * q[k] * ct;
-      }
+      y += (g * sl[m] - h * cl[m]) * (pole ? q[k] * ct : fm * p[k] * invSt);
       l += 2;
     }
     ++m;

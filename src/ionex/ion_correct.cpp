@@ -1,6 +1,8 @@
 #include "ionex/ion_correct.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "common/freq.h"
 #include "common/log.h"
+#include "common/thread_pool.h"
 #include "common/util.h"
 #include "igrf/igrf.h"
 #include "utils/geodesy.h"
@@ -65,6 +68,51 @@ class SpanTable {
 
 double dot(const utils::Xyz& a, const utils::Xyz& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
 
+// What the lookups gave for one satellite at one epoch.
+enum class Lookup : uint8_t { NoEphemeris, NoTec, Ok };
+struct Ray {
+  Lookup kind = Lookup::NoEphemeris;
+  IonoTerms terms;
+};
+
+// Everything a correction needs that depends on geometry alone; it only reads its inputs, so
+// the epochs are worked out in parallel and the results kept in their slots.
+struct RayModel {
+  const rinex::Ephemeris& nav;
+  const IonexData& ion;
+  double rx, ry, rz;
+  utils::Blh rcv;
+  double re, hgt;
+  bool rotation;
+  bool needField;  // the second or third order is asked for
+
+  Ray operator()(const PRN& prn, Time t) const {
+    Ray out;
+    // A satellite the navigation data lack costs no error text.
+    if (!nav.ContainsPRN(prn)) return out;
+    auto pos = nav.XYZ(prn, t);
+    if (!pos) return out;
+    const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
+    const TecAtIpp tec = ion.EstSTEC(t, rcv.Lat, rcv.Lon, ae.Az, ae.El, re, hgt, rotation);
+    if (tec.Err) {
+      out.kind = Lookup::NoTec;
+      return out;
+    }
+    out.kind = Lookup::Ok;
+    if (!needField) {
+      out.terms = ComputeIonoTerms(tec.Tec * kTecUnit, 0, 0);
+      return out;
+    }
+    const utils::Neu los = utils::Azel2neu(ae.Az, ae.El);
+    const igrf::GeoMagneticField f = igrf::GetGeoMagnetic(t, hgt / 1000, 90 - tec.Lat, tec.Lon);
+    const utils::Xyz k = utils::Dneu2xyz(rcv.Lat, rcv.Lon, los.N, los.E, los.U);
+    const utils::Xyz b = utils::Dneu2xyz(tec.Lat, tec.Lon, kNanoTesla * f.X, kNanoTesla * f.Y, -kNanoTesla * f.Z);
+    // k points from receiver to satellite; the signal travels the other way.
+    out.terms = ComputeIonoTerms(tec.Tec * kTecUnit, -dot(b, k), dot(b, b));
+    return out;
+  }
+};
+
 // The GLONASS channel numbers in use: the observation header's, and for a satellite it lacks,
 // the navigation data's.
 common::GloFreqNumber gloChannels(const common::GloFreqNumber& obsGfn, const common::GloFreqNumber& navGfn) {
@@ -82,6 +130,111 @@ common::GloFreqNumber gloChannels(const common::GloFreqNumber& obsGfn, const com
     if (prn.Sys == common::kSysGLO) out[common::MakePRN(prn.Sys, prn.Num)] = k;
   return out;
 }
+
+// What one chunk of epochs leaves besides the corrected values: the logs and warnings in the
+// order they arose, merged in chunk order afterwards so the output does not depend on threads.
+struct ChunkResult {
+  std::vector<std::string> noDataLog, corrLog;
+  std::vector<std::pair<std::string, std::string>> warnings;  // (key, message), first of each key
+};
+
+// Everything that is the same for every epoch of one correction run.
+struct Corrector {
+  const rinex::RinexObsHeader& hdr;
+  const RayModel& model;
+  const common::GloFreqNumber& gfn;
+  const IonCorrOpt& opt;
+  bool verbose;
+
+  // Corrects one epoch in place; kinds gets what the lookups gave for each satellite.
+  void Epoch(rinex::ObsData& ep, std::vector<Lookup>& kinds, ChunkResult& out, std::set<std::string>& warned) const {
+    const Time t = ep.TT;
+    // The field model has no field outside its span: the higher orders are not claimed there.
+    const bool haveField = igrf::InIgrfSpan(t);
+    const bool do1st = opt.Corr1st, do2nd = opt.Corr2nd && haveField, do3rd = opt.Corr3rd && haveField;
+    const bool anyOrder = do1st || do2nd || do3rd;
+    const std::string timeText = verbose ? t.Format(kLogTime) : std::string();
+    auto warnOnce = [&](std::string key, std::string msg) {
+      if (warned.insert(key).second) out.warnings.emplace_back(std::move(key), std::move(msg));
+    };
+
+    kinds.resize(ep.Satobss.size());
+    for (size_t si = 0; si < ep.Satobss.size(); ++si) {
+      rinex::SatObs& sat = ep.Satobss[si];
+      const PRN prn = sat.PRN();
+      const Ray ray = model(prn, t);
+      kinds[si] = ray.kind;
+      if (ray.kind != Lookup::Ok || (!anyOrder && !verbose)) continue;
+      const IonoTerms& terms = ray.terms;
+
+      static const std::vector<common::ObsCode> kNone;
+      const auto it = hdr.ObsTypes.find(sat.Satsys());
+      const std::vector<common::ObsCode>& codes = it == hdr.ObsTypes.end() ? kNone : it->second;
+      std::span<double> vals = sat.Data();
+      const size_t n = std::min(codes.size(), vals.size());
+      for (size_t i = 0; i < n; ++i) {
+        const common::ObsCode& code = codes[i];
+        if (code.Str.size() < 2) {
+          warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str), Sprintf("invalid code found. skip code=%s\n", code.Str));
+          continue;
+        }
+        double& v = vals[i];
+        if (std::isnan(v)) {
+          if (verbose) out.noDataLog.push_back(Sprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
+          continue;
+        }
+        const bool isCode = code.Type.View() == "C", isPhase = code.Type.View() == "L";
+        if (!isCode && !isPhase && !verbose) continue;
+        // FDMA GLONASS signals sit on the satellite's own channel: without its number the
+        // frequency is unknown.
+        if (prn.Sys == common::kSysGLO && (code.Band == 1 || code.Band == 2) && !gfn.contains(prn)) {
+          if (anyOrder) {
+            warnOnce(Sprintf("glo %s", prn),
+                     Sprintf("no GLONASS frequency number for %s in the observation header or the navigation data: "
+                             "its band 1 and 2 observations are not corrected\n",
+                             prn));
+          }
+          continue;
+        }
+        const double freq = common::GetFreq(prn, code, gfn);
+        if (std::isnan(freq)) {
+          if (anyOrder && (isCode || isPhase)) {
+            warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str),
+                     Sprintf("no carrier frequency known for code %s of system %s: its values are not corrected\n",
+                             code.Str, sat.Satsys()));
+          }
+          continue;
+        }
+        const double f2 = freq * freq, f3 = f2 * freq, f4 = f3 * freq;
+        const double nan = common::NaNValue();
+        if (do3rd) {
+          const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kC) : nan;
+          if (isCode || isPhase) v += corr;
+          if (verbose) {
+            out.corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText,
+                                          prn, code.Str, terms.r, freq, corr));
+          }
+        }
+        if (do2nd) {
+          const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kC) : nan;
+          if (isCode || isPhase) v += corr;
+          if (verbose) {
+            out.corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText,
+                                          prn, code.Str, terms.s, freq, corr));
+          }
+        }
+        if (do1st) {
+          const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kC * freq) : nan;
+          if (isCode || isPhase) v += corr;
+          if (verbose) {
+            out.corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText,
+                                          prn, code.Str, terms.q, freq, corr));
+          }
+        }
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -110,122 +263,60 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
   }
   const utils::Blh rcv = utils::Xyz2blh(rx, ry, rz);
   const common::GloFreqNumber gfn = gloChannels(hdr.Gfn, nav.GloFreqNumber);
-  const double re = ion.BaseRadius * 1000, hgt = ion.Hgt1 * 1000;
   const bool verbose = logger::g_verbose;
-  const bool anyOrder = opt.Corr1st || opt.Corr2nd || opt.Corr3rd;
+
+  const RayModel model{nav,  ion, rx, ry, rz, rcv, ion.BaseRadius * 1000, ion.Hgt1 * 1000, opt.Rotation,
+                       opt.Corr2nd || opt.Corr3rd};
+  const Corrector corrector{hdr, model, gfn, opt, verbose};
+
+  // The epochs are independent: they are corrected in parallel, in chunks, each chunk keeping
+  // its logs; what follows (spans, logs, warnings) runs in epoch order.
+  constexpr size_t kEpochsPerTask = 32;
+  const size_t nEpochs = obs.Data.size();
+  const size_t tasks = (nEpochs + kEpochsPerTask - 1) / kEpochsPerTask;
+  std::vector<std::vector<Lookup>> kinds(nEpochs);
+  std::vector<ChunkResult> chunks(tasks);
+  if (tasks > 0) {
+    // The debug lines of the interpolation come out in epoch order only from one thread.
+    const int threads = logger::g_debug ? 1 : static_cast<int>(std::min<size_t>(tasks, ThreadPool::DefaultThreads()));
+    ThreadPool pool(threads);
+    pool.ParallelFor(tasks, [&](size_t task) {
+      std::set<std::string> warned;
+      const size_t end = std::min(nEpochs, (task + 1) * kEpochsPerTask);
+      for (size_t e = task * kEpochsPerTask; e < end; ++e) corrector.Epoch(obs.Data[e], kinds[e], chunks[task], warned);
+    });
+  }
+
+  std::set<std::string> warned;
+  for (const ChunkResult& c : chunks)
+    for (const auto& [key, msg] : c.warnings)
+      if (warned.insert(key).second) logger::Warnf("%s", msg);
 
   SpanTable noEph, noTec;
-  std::vector<std::string> noDataLog, corrLog;
-  std::set<std::pair<SatSys, std::string>> warnedCodes;
-  std::set<PRN> warnedGlo;
   bool outsideField = false;
-
-  for (rinex::ObsData& ep : obs.Data) {
-    const Time t = ep.TT;
-    // The field model has no field outside its span: the higher orders are not claimed there.
-    const bool haveField = igrf::InIgrfSpan(t);
-    const bool do2nd = opt.Corr2nd && haveField, do3rd = opt.Corr3rd && haveField;
-    if ((opt.Corr2nd || opt.Corr3rd) && !haveField && !outsideField) {
+  for (size_t e = 0; e < nEpochs; ++e) {
+    const rinex::ObsData& ep = obs.Data[e];
+    if ((opt.Corr2nd || opt.Corr3rd) && !outsideField && !igrf::InIgrfSpan(ep.TT)) {
       outsideField = true;
       logger::Warnf("the geomagnetic field model covers 1900-01-01 to 2030-01-01: 2nd- and 3rd-order corrections "
                     "are not applied at %s and every other epoch outside it\n",
-                    t.Format(kLogTime));
+                    ep.TT.Format(kLogTime));
     }
-    std::string timeText;  // for the verbose logs, made once per epoch
-    if (verbose) timeText = t.Format(kLogTime);
-
-    for (rinex::SatObs& sat : ep.Satobss) {
-      const PRN prn = sat.PRN();
-      auto pos = nav.XYZ(prn, t);
-      if (!pos) {
-        noEph.Fail(prn, t);
-        continue;
-      }
-      noEph.Succeed(prn);
-
-      const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
-      const utils::Neu los = utils::Azel2neu(ae.Az, ae.El);
-      const TecAtIpp tec = ion.EstSTEC(t, rcv.Lat, rcv.Lon, ae.Az, ae.El, re, hgt, opt.Rotation);
-      if (tec.Err) {
-        noTec.Fail(prn, t);
-        continue;
-      }
-      noTec.Succeed(prn);
-
-      const igrf::GeoMagneticField f = igrf::GetGeoMagnetic(t, hgt / 1000, 90 - tec.Lat, tec.Lon);
-      const utils::Xyz k = utils::Dneu2xyz(rcv.Lat, rcv.Lon, los.N, los.E, los.U);
-      const utils::Xyz b =
-          utils::Dneu2xyz(tec.Lat, tec.Lon, kNanoTesla * f.X, kNanoTesla * f.Y, -kNanoTesla * f.Z);
-      // k points from receiver to satellite; the signal travels the other way.
-      const IonoTerms terms = ComputeIonoTerms(tec.Tec * kTecUnit, -dot(b, k), dot(b, b));
-      if (!anyOrder && !verbose) continue;
-
-      const auto& codes = [&]() -> const std::vector<common::ObsCode>& {
-        static const std::vector<common::ObsCode> none;
-        auto it = hdr.ObsTypes.find(sat.Satsys());
-        return it == hdr.ObsTypes.end() ? none : it->second;
-      }();
-      std::span<double> vals = sat.Data();
-      const size_t n = std::min(codes.size(), vals.size());
-      for (size_t i = 0; i < n; ++i) {
-        const common::ObsCode& code = codes[i];
-        if (code.Str.size() < 2) {
-          if (warnedCodes.insert({sat.Satsys(), std::string(code.Str.View())}).second) {
-            logger::Warnf("invalid code found. skip code=%s\n", code.Str);
-          }
-          continue;
-        }
-        double& v = vals[i];
-        if (std::isnan(v)) {
-          if (verbose) noDataLog.push_back(Sprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
-          continue;
-        }
-        const bool isCode = code.Type.View() == "C", isPhase = code.Type.View() == "L";
-        if (!isCode && !isPhase && !verbose) continue;
-        // FDMA GLONASS signals sit on the satellite's own channel: without its number the
-        // frequency is unknown.
-        if (prn.Sys == common::kSysGLO && (code.Band == 1 || code.Band == 2) && !gfn.contains(prn)) {
-          if (anyOrder && warnedGlo.insert(prn).second) {
-            logger::Warnf("no GLONASS frequency number for %s in the observation header or the navigation data: "
-                          "its band 1 and 2 observations are not corrected\n",
-                          prn);
-          }
-          continue;
-        }
-        const double freq = common::GetFreq(prn, code, gfn);
-        if (std::isnan(freq)) {
-          if (anyOrder && (isCode || isPhase) && warnedCodes.insert({sat.Satsys(), std::string(code.Str.View())}).second) {
-            logger::Warnf("no carrier frequency known for code %s of system %s: its values are not corrected\n",
-                          code.Str, sat.Satsys());
-          }
-          continue;
-        }
-        const double f2 = freq * freq, f3 = f2 * freq, f4 = f3 * freq;
-        const double nan = common::NaNValue();
-        if (do3rd) {
-          const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kC) : nan;
-          if (isCode || isPhase) v += corr;
-          if (verbose) {
-            corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText, prn,
-                                      code.Str, terms.r, freq, corr));
-          }
-        }
-        if (do2nd) {
-          const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kC) : nan;
-          if (isCode || isPhase) v += corr;
-          if (verbose) {
-            corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText, prn,
-                                      code.Str, terms.s, freq, corr));
-          }
-        }
-        if (opt.Corr1st) {
-          const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kC * freq) : nan;
-          if (isCode || isPhase) v += corr;
-          if (verbose) {
-            corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText, prn,
-                                      code.Str, terms.q, freq, corr));
-          }
-        }
+    for (size_t si = 0; si < ep.Satobss.size(); ++si) {
+      const PRN prn = ep.Satobss[si].PRN();
+      switch (kinds[e][si]) {
+        case Lookup::NoEphemeris:
+          noEph.Fail(prn, ep.TT);
+          break;
+        case Lookup::NoTec:
+          // An ephemeris failure skips the TEC lookup: no TEC span grows at such an epoch.
+          noEph.Succeed(prn);
+          noTec.Fail(prn, ep.TT);
+          break;
+        case Lookup::Ok:
+          noEph.Succeed(prn);
+          noTec.Succeed(prn);
+          break;
       }
     }
   }
@@ -234,11 +325,13 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
   const std::vector<std::string> noTecSpans = noTec.Finish();
   if (verbose) {
     std::string text = "nodata log start\n";
-    for (const auto& l : noDataLog) text += l;
+    for (const ChunkResult& c : chunks)
+      for (const auto& l : c.noDataLog) text += l;
     logger::Infof("%s", text);
     logger::Infof("nodata log end");
     text = "corrion log start\n";
-    for (const auto& l : corrLog) text += l;
+    for (const ChunkResult& c : chunks)
+      for (const auto& l : c.corrLog) text += l;
     logger::Infof("%s", text);
     logger::Infof("corrion log end");
   }

@@ -23,7 +23,10 @@ constexpr size_t kValueWidth = 5;
 // Far beyond any real grid (a global 2.5° × 5° map is 71 × 73): a header that asks for more is
 // broken, and reading it would only exhaust memory.
 constexpr size_t kMaxAxisLength = 100000;
-constexpr size_t kMaxMapValues = 10000000;
+constexpr size_t kMaxMapValues = 4000000;
+// All maps together (256 MB): a short file must not make the reader hold gigabytes of empty
+// grids. A day of 5-minute maps of 1° × 1° is 19 million values.
+constexpr size_t kMaxTotalValues = 32000000;
 constexpr int kMaxExponent = 30;
 
 // The label of a record: columns 61 onward, trailing blanks cut; none on a line of 60 columns
@@ -235,6 +238,11 @@ class Reader {
       const std::string_view line = in_.Line();
       const std::string_view lab = labelOf(line);
       if (lab.starts_with("START OF TEC MAP")) {
+        if ((d_.Maps.size() + 1) * d_.Lats.size() * d_.Lons.size() > kMaxTotalValues) {
+          logger::Warnf("%s:%d: reading stopped: the TEC maps would exceed %d values; the %d maps before are used",
+                        name_, in_.No(), kMaxTotalValues, d_.Maps.size());
+          return;
+        }
         readBlock();
       } else if (endsTecMaps(lab)) {
         return;
@@ -307,6 +315,11 @@ class Reader {
       return;
     }
     const size_t missing = static_cast<size_t>(std::count(rowRead.begin(), rowRead.end(), false));
+    if (missing == nLat) {
+      logger::Warnf("%s:%d: TEC map of %s left out: none of its rows could be read", name_, startLine,
+                    epoch->Format("2006-01-02 15:04:05"));
+      return;
+    }
     if (missing > 0) {
       logger::Warnf("%s:%d: TEC map of %s lacks %d of its %d latitude rows: no TEC there", name_, startLine,
                     epoch->Format("2006-01-02 15:04:05"), missing, nLat);

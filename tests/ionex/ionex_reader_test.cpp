@@ -292,6 +292,14 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
        },
        2, {"failed to parse timetag: str=  2016     6     6    25     0     0", "TEC map left out: it has no readable epoch"},
        [](const IonexData& d) { EXPECT_EQ(d.Epochs[1], Time::Date(2016, 6, 6, 2, 0, 0, 0)); }},
+      {"a map without a single row is left out",
+       [&](Fixture& f) {
+         map(f, 1, 0, g);
+         f.rec("     2", "START OF TEC MAP");
+         f.rec("  2016     6     6     1     0     0", "EPOCH OF CURRENT MAP");
+         f.rec("     2", "END OF TEC MAP");
+       },
+       1, {"TEC map of 2016-06-06 01:00:00 left out: none of its rows could be read"}, nullptr},
       {"a map not later than the one before is left out",
        [&](Fixture& f) {
          map(f, 1, 1, g);
