@@ -168,8 +168,14 @@ TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
                     inx1 = Data("ionex/casg1580.16i"), inx2 = Data("ionex/jplg0010.17i.gz");
   for (const auto& p : {obs, nav, inx1, inx2}) KAVRO_REQUIRE_DATA(fs::path(p));
-  const RunResult r = Run({inx1, obs, nav, inx2, "--outver", "3.04", "-r"});
+  const auto junk = work_ / "notes.txt";
+  WriteFileText(junk, "not a RINEX file\n");
+  const RunResult r = Run({inx1, obs, junk.string(), nav, inx2, "--outver", "3.04", "-r", "-v"});
   ASSERT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+  EXPECT_NE(r.err.find("[info] skipped unknown file type: file='" + junk.string() + "', err="), std::string::npos);
+  EXPECT_NE(r.err.find("[info] obsfiles: [" + obs + "]\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[info] navfiles: [" + nav + "]\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[info] ion file: " + inx2 + "\n"), std::string::npos);
   ASSERT_TRUE(r.out.starts_with("     3.04           OBSERVATION DATA")) << r.out.substr(0, 200);
   EXPECT_EQ(r.out.find("[info]"), std::string::npos);
   EXPECT_EQ(r.out.find("[warning]"), std::string::npos);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "geometry_util.h"
+#include "common/log.h"
 #include "ionex/ionex_data.h"
+#include "support/log_capture.h"
 
 namespace kavro::ionex {
 namespace {
@@ -171,6 +173,25 @@ TEST(InterpolateTecSpatialTest, DegenerateGrids) {
   const TecGrid small = {{1, 2}};
   auto v = interpolateTECSpatial(small, {40, 45}, {10, 15}, 42, 12);
   ASSERT_FALSE(v);
+}
+
+TEST(InterpolateTecSpatialTest, DebugLinesNameTheCell) {
+  const IonexData d = regional();
+  const bool old = logger::g_debug;
+  logger::g_debug = true;
+  testing::LogCapture log;
+  auto v = interpolateTECSpatial(d.Maps[0], d.Lats, d.Lons, 41.25, 11.25);
+  logger::g_debug = old;
+  ASSERT_TRUE(v);
+  const std::vector<std::string> want = {"E00: 100\n",          "E01: 130\n",           "E10: 110\n",
+                                         "E11: 140\n",          "lon, lat 11.25 41.25\n", "lon0, lon1 10 15\n",
+                                         "lat0, lat1 40 42.5\n", "p, q: 0.25 0.5\n",     "i, j: 1 1\n"};
+  EXPECT_EQ(log.Messages(), want);
+  for (const auto& l : log.Levels()) EXPECT_EQ(l, "[error] ");
+  // Without the switch, nothing.
+  log.Clear();
+  ASSERT_TRUE(interpolateTECSpatial(d.Maps[0], d.Lats, d.Lons, 41.25, 11.25));
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(CalcIppTest, AgreesWithTheRaySphereIntersection) {
