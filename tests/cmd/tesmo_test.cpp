@@ -165,11 +165,12 @@ TEST_F(TesmoTest, NothingOfAKind) {
   EXPECT_FALSE(fs::exists(work_ / "n.rnx"));
   EXPECT_EQ(merge::CountEpochs3(text("o.rnx")), 1u);
 
-  // A file of other 0x7f sub-records alone still gives an observation file (without epochs).
+  // A file of other 0x7f sub-records alone gives epochs without satellites, which the writer
+  // drops: nothing is written, and that is a failure.
   r = run({"--outobs", out("o2.rnx"), b});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(merge::CountEpochs3(text("o2.rnx")), 0u);
-  EXPECT_NE(text("o2.rnx").find("END OF HEADER"), std::string::npos);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("[warning] failed to output RINEX obs: err="), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work_ / "o2.rnx"));
 
   r = run({"--outnav", out("n.rnx"), a});
   EXPECT_EQ(r.status, 1);
