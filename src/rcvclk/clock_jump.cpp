@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "utils/go_duration.h"
 #include "utils/numconv.h"
+#include "utils/obs_missing.h"
 #include "utils/statistics.h"
 #include "utils/timeutil.h"
 
@@ -52,7 +53,7 @@ void shiftValues(rinex::ObsData& ep, const common::ObsTypes& codes, const common
     const common::PRN prn = so.PRN();
     for (size_t k = 0; k < n; ++k) {
       const common::ObsCode& c = list[k];
-      if (c.Type.size() != 1 || std::isnan(vals[k])) continue;
+      if (c.Type.size() != 1 || utils::IsMissingObs(vals[k])) continue;
       if (c.Type.View() == "C") {
         vals[k] -= rangeM;
       } else if (c.Type.View() == "L" && phaseM != 0) {
@@ -150,6 +151,7 @@ std::pair<double, double> calcJumpsInData(const rinex::ObsData& cur, const rinex
       if (c.Type.size() != 1) continue;
       // A value list shorter than the code list holds no value at the missing positions.
       if (k >= a.size() || k >= b.size()) continue;
+      if (utils::IsMissingObs(a[k]) || utils::IsMissingObs(b[k])) continue;
       const double d = a[k] - b[k];
       if (!std::isfinite(d)) continue;
       if (c.Type.View() == "C") {
@@ -319,8 +321,14 @@ void SmoothTimeTag(rinex::ObsD& obs, double timeGap) {
     suspect.See(tt, m);
     if (m != h) S += m - h;
     if (S != 0) {
-      if (auto shift = shiftOf(S)) e.TT = e.TT.Add(-*shift);
-      shiftValues(e, hdr.ObsTypes, channels, S * kSpeedOfLight, S * kSpeedOfLight);
+      // Codes and phases move by the time the time tag moves (whole microseconds): a drift
+      // below half a microsecond, which the time tag cannot show, must not move a range by
+      // up to 150 m either.
+      const Result<Duration> shift = shiftOf(S);
+      if (shift && *shift != Duration(0)) {
+        e.TT = e.TT.Add(-*shift);
+        shiftValues(e, hdr.ObsTypes, channels, shift->Seconds() * kSpeedOfLight, shift->Seconds() * kSpeedOfLight);
+      }
     }
     prevTT = tt;
     h = m;
