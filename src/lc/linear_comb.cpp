@@ -10,6 +10,7 @@
 #include "rinex/obs/obs_data.h"
 #include "utils/code_priority.h"
 #include "utils/geodesy.h"
+#include "utils/obs_missing.h"
 
 namespace kavro::lc {
 namespace {
@@ -226,7 +227,7 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
   for (size_t k = 0; k < codes.size(); ++k) {
     // A value list shorter than its code list holds no value at the missing positions.
     const double v = k < vals.size() ? vals[k] : kNaN;
-    if (std::isnan(v) || !role[k].usable) continue;
+    if (utils::IsMissingObs(v) || !role[k].usable) continue;
     if (logger::g_debug) {
       logger::Debugf("selected code: PRN=%s, t=%v, typestr=%v, typecode=%v, code=%v, pri=%v\n", prn.String(), ep.TT,
                      getMPObsCodeTypeFromStr(sys, codes[k].Str.View()), role[k].type,
@@ -244,7 +245,7 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
   std::array<int, 3> bestPhase = {-1, -1, -1};
   for (size_t k = 0; k < codes.size() && k < vals.size(); ++k) {
     const int s = role[k].type - 4;
-    if (s < 0 || s > 2 || std::isnan(vals[k]) || !role[k].usable) continue;
+    if (s < 0 || s > 2 || utils::IsMissingObs(vals[k]) || !role[k].usable) continue;
     if (std::isnan(slot[s].Code.Val) || codes[k].Band != slot[s].Code.ObsCode.Band) continue;
     if (role[k].priority > bestPhase[s]) {
       slot[s].Phase = {vals[k], codes[k]};

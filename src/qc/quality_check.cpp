@@ -17,6 +17,7 @@
 #include "rinex/obs/obs_merge.h"
 #include "utils/geodesy.h"
 #include "utils/numconv.h"
+#include "utils/obs_missing.h"
 
 namespace kavro::qc {
 namespace {
@@ -91,6 +92,33 @@ Time alignedStart(const std::vector<rinex::ObsData>& epochs, double step, Durati
     break;
   }
   return ts;
+}
+
+// Observed values per satellite and code of its system: neither blank nor zero. Every code of
+// a satellite's system is listed, with 0 where it has no value.
+common::ObsCounts countObservedValues(const rinex::ObsD& obs) {
+  const common::ObsTypes& types = obs.HeaderData.ObsTypes;
+  rinex::SatellitesSeen seen;
+  std::vector<std::vector<int>> counts;
+  for (const rinex::ObsData& ep : obs.Data) {
+    for (const rinex::SatObs& so : ep.Satobss) {
+      const auto [idx, isNew] = seen.Insert(so);
+      auto it = types.find(so.Satsys());
+      const size_t ncode = it == types.end() ? 0 : it->second.size();
+      if (isNew) counts.emplace_back(ncode, 0);
+      const auto vals = so.Data();
+      for (size_t k = 0; k < ncode && k < vals.size(); ++k) counts[idx][k] += !utils::IsMissingObs(vals[k]);
+    }
+  }
+  common::ObsCounts out;
+  const auto& prns = seen.List();
+  for (size_t i = 0; i < prns.size(); ++i) {
+    auto& row = out[prns[i]];
+    auto it = types.find(prns[i].Sys);
+    if (it == types.end()) continue;
+    for (size_t k = 0; k < it->second.size(); ++k) row[it->second[k]] += counts[i][k];
+  }
+  return out;
 }
 
 // Says once why the check has no elevations, when it has none.
@@ -321,7 +349,7 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   qd.TotalSat = static_cast<int64_t>(qd.PRNList.size());
   qd.NumEpoch = static_cast<int64_t>(obs.Data.size());
   for (const auto& ep : obs.Data) qd.NumObs += ep.NumSat;
-  qd.ObsCounts = obs.CountObsForEachSat();
+  qd.ObsCounts = countObservedValues(obs);
   const ObservedSky sky = ObservedSky::Of(obs);
 
   ThreadPool workers(2);
