@@ -46,6 +46,7 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow QcCommand();
+CommandRow IonCorrCommand();
 
 /// "kavro version 0.9.6" without the line end.
 inline constexpr const char* kVersion = "0.9.6";
