@@ -45,6 +45,7 @@ CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
+CommandRow QcCommand();
 CommandRow IonCorrCommand();
 CommandRow TesmoCommand();
 

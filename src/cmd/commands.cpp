@@ -5,7 +5,7 @@ namespace kavro::cmd {
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
   return {CalCommand(),   CompletionCommand(), GenconfCommand(), IonCorrCommand(),
-          MergeCommand(), TesmoCommand(),      VersionCommand()};
+          MergeCommand(), QcCommand(),         TesmoCommand(),      VersionCommand()};
 }
 
 }  // namespace kavro::cmd
