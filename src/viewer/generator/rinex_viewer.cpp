@@ -29,17 +29,37 @@ struct SystemCodes {
 
 struct SatSeries {
   common::PRN prn;
+  size_t records = 0;  // epochs that list the satellite: the most points a series can take
   const SystemCodes* sys = nullptr;
   std::vector<std::vector<ObservableRV>> series;  // per slot
   std::vector<Time> last;                         // per slot
   std::vector<bool> used;                         // per slot: at least one point appended
 };
 
-size_t countPoints(const std::vector<dataAllRinexView>& data) {
-  size_t n = 0;
-  for (const auto& sat : data)
-    for (const auto& s : sat.Data) n += s.Observables.size();
-  return n;
+// "{x:'2020-06-25T00:00:00.000',y:'20000000.123'}," in one piece.
+template <class Sink>
+void putPointRV(Sink& out, TimeTextWriter& times, const ObservableRV& p) {
+  char buf[8 + TimeTextWriter::kMaxLen + 8 + kMaxFixedLen + 4];
+  char* w = std::copy_n("{x:'", 4, buf);
+  w = times.Write(w, p.Time);
+  w = std::copy_n("',y:'", 5, w);
+  w = WriteFixed(w, w + kMaxFixedLen, p.Val, 3);
+  w = std::copy_n("'},", 3, w);
+  out.Put(buf, static_cast<size_t>(w - buf));
+}
+
+template <class Sink>
+void putSatelliteRV(Sink& out, const dataAllRinexView& sat) {
+  TimeTextWriter times;
+  out.Put(sat.PRN.String());
+  out.Put(":{");
+  for (const auto& s : sat.Data) {
+    out.Put(s.ObsCode.Str.View());
+    out.Put(":[");
+    for (const auto& p : s.Observables) putPointRV(out, times, p);
+    out.Put("],");
+  }
+  out.Put("},");
 }
 
 }  // namespace
@@ -56,6 +76,8 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
   }
   static const SystemCodes kNoCodes;
 
+  // The satellites in the order they are first met, with their record counts, so that each
+  // series is allocated once.
   std::vector<SatSeries> sats;
   std::unordered_map<int, size_t> index;  // SatObs::Key -> position in sats
   for (const auto& ep : obs.Data) {
@@ -72,12 +94,18 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
         s.used.assign(slots, false);
         sats.push_back(std::move(s));
       }
-      SatSeries& s = sats[it->second];
+      ++sats[it->second].records;
+    }
+  }
+  for (const auto& ep : obs.Data) {
+    for (const auto& so : ep.Satobss) {
+      SatSeries& s = sats[index.find(so.Key())->second];
       const auto vals = so.Data();
       const size_t n = std::min(vals.size(), s.sys->slotOf.size());
       for (size_t i = 0; i < n; ++i) {
         const auto slot = static_cast<size_t>(s.sys->slotOf[i]);
         auto& pts = s.series[slot];
+        if (!s.used[slot]) pts.reserve(s.records + 8);
         if (IsGap(s.last[slot], ep.TT)) pts.push_back({ep.TT, common::NaNValue()});
         pts.push_back({ep.TT, vals[i]});
         s.last[slot] = ep.TT;
@@ -104,30 +132,17 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
 }
 
 std::string ToJsStringRV(const std::vector<dataAllRinexView>& data) {
-  std::string js;
-  // A point takes about 45 bytes: reserve once rather than grow a text of hundreds of MB.
-  js.reserve(64 + countPoints(data) * 48);
-  js += "const viewMode = 'obsRinexView';";
-  js += "const allData = {";
-  for (const auto& sat : data) {
-    js += sat.PRN.String();
-    js += ":{";
-    for (const auto& s : sat.Data) {
-      js += s.ObsCode.Str.View();
-      js += ":[";
-      for (const auto& p : s.Observables) {
-        js += "{x:'";
-        AppendTimeText(js, p.Time);
-        js += "',y:'";
-        AppendFixed(js, p.Val, 3);
-        js += "'},";
-      }
-      js += "],";
-    }
-    js += "},";
-  }
-  js += "};";
-  return js;
+  return JoinSatelliteTexts(
+      "const viewMode = 'obsRinexView';const allData = {", data.size(),
+      [&data](size_t i) {
+        CountSink n;
+        putSatelliteRV(n, data[i]);
+        return n.n;
+      },
+      [&data](size_t i, char* at) {
+        CopySink out{at};
+        putSatelliteRV(out, data[i]);
+      });
 }
 
 Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,
