@@ -20,7 +20,7 @@ std::string_view trimBlanks(std::string_view s) {
 
 // The document: one line break, the type declaration, the opening comment with the licence
 // notices, the head with the three style sheets, the frame of the page, then the scripts in
-// the order they must run (libraries, page script, data literals, charts).
+// the order they must run (libraries, page script), the data literals and the chart script.
 std::string buildTemplate(View view) {
   const bool qc = view == View::QC;
   const std::string title = qc ? "kavro viewer (QC view)" : "kavro viewer (RINEX view)";
@@ -90,11 +90,12 @@ std::string buildTemplate(View view) {
     t += f;
     t += "}}\n  </script>\n";
   }
+  // The data literals are read by the chart script, not run (see graph.js).
+  const char* data = "  <script type=\"text/plain\" class=\"kavro-data\">\n";
   if (qc) {
-    t += "  <script>\n{{.QcData}}\n  </script>\n"
-         "  <script>\n{{.SlipData}}\n  </script>\n";
+    t += data + std::string("{{.QcData}}\n  </script>\n") + data + "{{.SlipData}}\n  </script>\n";
   } else {
-    t += "  <script>\n{{.RinexData}}\n  </script>\n";
+    t += data + std::string("{{.RinexData}}\n  </script>\n");
   }
   t += "  <script>\n{{.GraphJS}}\n  </script>\n</body>\n</html>";
   return t;

@@ -8,6 +8,204 @@
 (function () {
   'use strict';
 
+  // The literals stand in data blocks (script elements of type text/plain, class kavro-data)
+  // and are read here rather than run as scripts: a day of a multi-GNSS station makes a literal
+  // of about 100 MB, which a browser takes minutes and gigabytes to compile as a script. The
+  // reader indexes the satellites in one pass and reads a satellite's series when they are
+  // first asked for. It reads exactly the literal grammar the generator writes:
+  //   const NAME = 'text';   const NAME = {KEY:VALUE,...};
+  // with VALUE a text in single quotes, {KEY:VALUE,...} or [VALUE,...], entries separated by
+  // commas (one may follow the last), and no quote inside a text.
+  class LiteralReader {
+    constructor(text, at) {
+      this.s = text;
+      this.i = at || 0;
+    }
+
+    fail(what) {
+      throw new Error('data block at offset ' + this.i + ': ' + what);
+    }
+
+    blanks() {
+      const s = this.s;
+      while (this.i < s.length && s.charCodeAt(this.i) <= 32) {
+        this.i++;
+      }
+    }
+
+    // Past the comma after an entry, or at the closing bracket.
+    separator(close) {
+      this.blanks();
+      const c = this.s.charCodeAt(this.i);
+      if (c === 44) {
+        this.i++;
+      } else if (c !== close) {
+        this.fail('expected , or ' + String.fromCharCode(close));
+      }
+    }
+
+    expect(token) {
+      this.blanks();
+      if (!this.s.startsWith(token, this.i)) {
+        this.fail('expected ' + token);
+      }
+      this.i += token.length;
+    }
+
+    name() {
+      this.blanks();
+      const s = this.s;
+      const begin = this.i;
+      for (; this.i < s.length; this.i++) {
+        const c = s.charCodeAt(this.i);
+        const word = (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+        if (!word) {
+          break;
+        }
+      }
+      if (this.i === begin) {
+        this.fail('expected a name');
+      }
+      return s.slice(begin, this.i);
+    }
+
+    text() {
+      const end = this.s.indexOf("'", this.i + 1);
+      if (end < 0) {
+        this.fail('unclosed text');
+      }
+      const v = this.s.slice(this.i + 1, end);
+      this.i = end + 1;
+      return v;
+    }
+
+    value() {
+      this.blanks();
+      const c = this.s.charCodeAt(this.i);
+      if (c === 39) {
+        return this.text();
+      }
+      if (c === 123) {
+        this.i++;
+        const o = {};
+        for (;;) {
+          this.blanks();
+          if (this.s.charCodeAt(this.i) === 125) {
+            this.i++;
+            return o;
+          }
+          const key = this.name();
+          this.expect(':');
+          o[key] = this.value();
+          this.separator(125);
+        }
+      }
+      if (c === 91) {
+        this.i++;
+        const list = [];
+        for (;;) {
+          this.blanks();
+          if (this.s.charCodeAt(this.i) === 93) {
+            this.i++;
+            return list;
+          }
+          list.push(this.value());
+          this.separator(93);
+        }
+      }
+      return this.fail('expected a value');
+    }
+
+    // Moves past one object or list without building it.
+    skip() {
+      const s = this.s;
+      let depth = 0;
+      for (;;) {
+        const c = s.charCodeAt(this.i);
+        if (c === 39) {
+          const end = s.indexOf("'", this.i + 1);
+          if (end < 0) {
+            this.fail('unclosed text');
+          }
+          this.i = end + 1;
+          continue;
+        }
+        if (c === 123 || c === 91) {
+          depth++;
+        } else if (c === 125 || c === 93) {
+          depth--;
+          if (depth === 0) {
+            this.i++;
+            return;
+          }
+        } else if (Number.isNaN(c)) {
+          this.fail('unexpected end');
+        }
+        this.i++;
+      }
+    }
+
+    // The outer object, each entry read on first use and kept.
+    lazyObject() {
+      const outer = {};
+      const s = this.s;
+      this.expect('{');
+      for (;;) {
+        this.blanks();
+        if (s.charCodeAt(this.i) === 125) {
+          this.i++;
+          return outer;
+        }
+        const key = this.name();
+        this.expect(':');
+        this.blanks();
+        const at = this.i;
+        this.skip();
+        let entry;
+        Object.defineProperty(outer, key, {
+          enumerable: true,
+          get: function () {
+            if (entry === undefined) {
+              entry = new LiteralReader(s, at).value();
+            }
+            return entry;
+          },
+        });
+        this.separator(125);
+      }
+    }
+
+    // Every "const NAME = VALUE;" of the text, as properties of into.
+    statements(into) {
+      for (;;) {
+        this.blanks();
+        if (this.i >= this.s.length) {
+          return;
+        }
+        this.expect('const');
+        const key = this.name();
+        this.expect('=');
+        this.blanks();
+        into[key] = this.s.charCodeAt(this.i) === 123 ? this.lazyObject() : this.value();
+        this.expect(';');
+      }
+    }
+  }
+
+  const literals = {};
+  for (const block of document.querySelectorAll('script.kavro-data')) {
+    new LiteralReader(block.textContent).statements(literals);
+  }
+  const viewMode = literals.viewMode;
+  const allData = literals.allData || {};
+  const allSlipData = literals.allSlipData;
+  // The page's globals, as the literals name them.
+  window.viewMode = viewMode;
+  window.allData = allData;
+  if (allSlipData !== undefined) {
+    window.allSlipData = allSlipData;
+  }
+
   // The time texts of the data carry no zone: they are the data's own clock (GPS time). Read
   // and print them as UTC, so that every browser time zone shows the same clock times and a
   // daylight-saving change of the browser's zone neither folds nor stretches the axis. This
@@ -117,7 +315,7 @@
   }
 
   function slipPoints(sat, type) {
-    if (typeof allSlipData === 'undefined') {
+    if (allSlipData === undefined) {
       return [];
     }
     const bySat = allSlipData[sat];
