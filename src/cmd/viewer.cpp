@@ -15,6 +15,8 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_writer.h"
 #include "utils/rinex_files.h"
+#include "qc/qc_option.h"
+#include "viewer/generator/qc_viewer.h"
 #include "viewer/generator/rinex_viewer.h"
 
 namespace kavro::cmd {
@@ -50,8 +52,15 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
 
   const common::CommonConfig& opt = RootOpt();
   if (qcMode) {
-    logger::Errorf("error in generating QC viewer html: %v\n", "the QC view is not built yet");
-    return 1;
+    // The defaults under the configuration file's qc section; the code mask plays no part.
+    qc::QcOption qcOpt = qc::NewQcOption();
+    qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
+    qcOpt.CommonOpt = opt;
+    if (auto st = viewer::GenQCViewerHTML(outPath, obsFiles, navFiles, qcOpt); !st) {
+      logger::Errorf("error in generating QC viewer html: %v\n", st.error());
+      return 1;
+    }
+    return 0;
   }
   rinex::OutOptRinexObs out;
   common::CopySelection(out, opt);
