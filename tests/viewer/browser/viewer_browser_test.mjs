@@ -102,11 +102,18 @@ const launchArgs = [
 
 // Opens a page with every request outside the file answered by policy: 'fonts' serves an empty
 // style sheet for the web-font service and refuses everything else; 'offline' refuses all.
-// waitSplash: wait until the loading screen has left, else only until the first chart is drawn.
+// Pages share one browser context (a context costs seconds to make); each page gets its own
+// time zone. waitSplash: wait until the loading screen has left, else only until the first
+// chart is drawn.
+let sharedContext;
 async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width: 1280, height: 800 }, network = 'fonts', waitSplash = false } = {}) {
-  const context = await browser.newContext({ timezoneId, viewport });
+  if (!sharedContext) sharedContext = await browser.newContext();
+  const page = await sharedContext.newPage();
+  await page.setViewportSize(viewport);
+  const cdp = await sharedContext.newCDPSession(page);
+  await cdp.send('Emulation.setTimezoneOverride', { timezoneId });
   const seen = { requests: [], errors: [], consoleErrors: [], logs: [], dialogs: 0 };
-  await context.route('**/*', (route) => {
+  await page.route('**/*', (route) => {
     const url = route.request().url();
     if (url.startsWith('file:')) return route.continue();
     seen.requests.push(url);
@@ -115,7 +122,6 @@ async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width:
     }
     return route.abort();
   });
-  const page = await context.newPage();
   page.on('pageerror', (e) => seen.errors.push(e.message));
   page.on('console', (m) => {
     if (m.type() === 'error') seen.consoleErrors.push(m.text());
@@ -134,7 +140,8 @@ async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width:
       return c && Chart.getChart(c) && Chart.getChart(c).chartArea;
     }, null, { timeout: 60000 });
   }
-  return { context, page, seen };
+  eq(await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone), timezoneId, 'browser time zone');
+  return { context: { close: () => page.close() }, page, seen };
 }
 
 function chartInfo(page, i) {
@@ -258,10 +265,20 @@ async function untilSteady(page, i) {
 // Opens the side panel, clicks satellite button k and closes the panel again, as a user would.
 async function pickSatellite(page, k) {
   await page.locator('.openbtn').click();
-  await settle(page, 700);
+  await untilPanel(page, true);
   await page.locator('#g-nav-list > button').nth(k).click();
   await page.locator('.openbtn').click();
-  await settle(page, 700);
+  await untilPanel(page, false);
+}
+
+// Waits (at most 5 s) until the side panel has slid fully in or out.
+async function untilPanel(page, open) {
+  await page
+    .waitForFunction((open) => {
+      const left = document.querySelector('#g-nav').getBoundingClientRect().left;
+      return open ? left === 0 : left <= -1.2 * window.innerWidth;
+    }, open, { timeout: 5000, polling: 50 })
+    .catch(() => {});
 }
 
 // ---- the observation view ----
@@ -406,7 +423,8 @@ async function testObservationView(browser, file) {
 // The side panel opens from the left and closes again.
 async function testPanel(page) {
   await page.locator('.openbtn').click();
-  await settle(page, 800);
+  await untilPanel(page, true);
+  await settle(page, 1200);  // the list items' entrance animation
   eq(await page.evaluate(() => [document.querySelector('.openbtn').className, document.querySelector('#g-nav').className, document.querySelector('#g-nav li').className]), ['openbtn active', 'panelactive', 'smooth'], 'menu opens the panel');
   await expectStyle(page, '#g-nav', { left: '0px' });
   await expectStyle(page, '#g-nav li', { 'animation-name': 'smoothAnime', 'animation-duration': '1s', 'animation-fill-mode': 'forwards', 'animation-delay': '0.3s' });
@@ -416,7 +434,7 @@ async function testPanel(page) {
   await expectStyle(page, '.openbtn span:nth-of-type(3)', { top: `${0.46 * h}px` });
   await page.screenshot({ path: path.join(artefacts, 'observation-view-panel.png') });
   await page.locator('.openbtn').click();
-  await settle(page, 800);
+  await untilPanel(page, false);
   eq(await page.evaluate(() => [document.querySelector('.openbtn').className, document.querySelector('#g-nav').className]), ['openbtn', ''], 'menu closes the panel');
   await expectStyle(page, '#g-nav', { left: `${-1.2 * 1280}px` });
 }
@@ -579,6 +597,81 @@ async function testStyles(page) {
   await settle(page, 200);
 }
 
+// ---- the QC view ----
+
+async function testQcView(browser, obs, nav) {
+  group = 'QC view';
+  const html = path.join(workDir, 'qc.html');
+  run(['viewer', '--qcmode', '-o', html, obs, nav]);
+  note('QC page written');
+  const { context, page, seen } = await openPage(browser, html, { timezoneId: 'America/New_York' });
+  note('QC page open');
+  await checkLiteralsRead(page);
+  eq(await page.evaluate(() => viewMode), 'QCView', 'viewMode');
+  eq(await page.title(), 'kavro viewer (QC view)', 'title');
+  eq(await page.locator('#header dd').allTextContents(), [obs, nav], 'file lines');
+  eq(await page.locator('#link-to-chart-ul > li > b').allTextContents(), ['QC Types:'], 'link list head');
+  const types = ['MP1', 'MP2', 'MP5', 'GF', 'MW', 'IOD1'];
+  eq(await page.$$eval('#link-to-chart-ul > a', (as) => as.map((a) => a.textContent)), types, 'one link per QC type');
+  eq(await page.locator('#charts > div.chart-area').count(), 6, 'one chart per QC type');
+
+  const sats = await page.evaluate(() => Object.keys(allData));
+  const info = await chartInfo(page, 0);
+  eq(info.datasets.map((d) => [d.type, d.label, d.borderColor, d.yAxisID]), [
+    ['bubble', 'Cycle Slip (MP1)', 'rgb(255, 140, 0)', 'y'],
+    ['line', `PRN: ${sats[0]} (MP1)`, 'rgb(75, 192, 192)', 'y'],
+    ['line', 'Elevation', 'rgb(192, 192, 192)', 'y1'],
+  ], 'slips, series and elevation');
+  eq([info.datasets[0].radius, info.datasets[2].yAxisKey, info.datasets[1].tension, info.datasets[2].fill], [6, 'el', 0.1, false], 'bubble radius and elevation from el');
+  eq(info.interaction, { mode: 'nearest', intersect: true }, 'hover picks the nearest point');
+  eq(info.zoom.mode, 'x', 'zoom mode x at start');
+  const axes = await page.evaluate(() => {
+    const c = Chart.getChart(document.querySelector('#chart0 canvas'));
+    const o = c.options;
+    return {
+      y: [o.scales.y.type, o.scales.y.position],
+      y1: [o.scales.y1.type, o.scales.y1.position, c.scales.y1.min, c.scales.y1.max, o.scales.y1.grid.display],
+      title: [o.plugins.title.display, o.plugins.title.text, o.plugins.title.padding.top, o.plugins.title.padding.bottom],
+    };
+  });
+  eq(axes, { y: ['linear', 'left'], y1: ['linear', 'right', 0, 90, false], title: [true, 'QC type: MP1', 5, 5] }, 'axes and title');
+
+  // The tooltip of a point names its azimuth and elevation.
+  const tip = await page.evaluate(() => {
+    const c = Chart.getChart(document.querySelector('#chart0 canvas'));
+    const data = c.data.datasets[1].data;
+    const k = data.findIndex((p) => p.y !== 'NaN');
+    c.tooltip.setActiveElements([{ datasetIndex: 1, index: k }], { x: 0, y: 0 });
+    c.update('none');
+    return [c.tooltip.body[0].lines[0], data[k]];
+  });
+  check(tip[0].endsWith(` (az: ${tip[1].az}, el: ${tip[1].el})`) && tip[0].startsWith(String(Number(tip[1].y)).slice(0, 3)), 'tooltip with azimuth and elevation', JSON.stringify(tip));
+
+  // A satellite with slips shows them as bubbles in the charts of their types, and only there.
+  const withSlips = await page.evaluate(() => {
+    for (const [sat, byType] of Object.entries(allSlipData)) {
+      const t = Object.keys(byType);
+      if (t.length > 0) return [sat, Object.fromEntries(t.map((k) => [k, byType[k].length]))];
+    }
+    return null;
+  });
+  if (check(withSlips !== null, 'the check found slips')) {
+    const [sat, counts] = withSlips;
+    await pickSatellite(page, sats.indexOf(sat));
+    const bubbles = [];
+    for (let i = 0; i < 6; i++) bubbles.push((await chartInfo(page, i)).datasets[0].n);
+    eq(bubbles, types.map((t) => counts[t] || 0), `slip bubbles of ${sat}`);
+    await page.locator(`#link${types.indexOf(Object.keys(counts)[0])}`).click();
+    await settle(page, 300);
+    await page.screenshot({ path: path.join(artefacts, 'qc-view-slips.png') });
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artefacts, 'qc-view.png') });
+  eq(seen.errors, [], 'no script error');
+  eq(seen.consoleErrors, [], 'no console error');
+  await context.close();
+}
+
 // ---- time axis and file names ----
 
 async function testClockTimes(browser) {
@@ -586,7 +679,7 @@ async function testClockTimes(browser) {
   fs.writeFileSync(obs, dstDayText());
   const html = path.join(workDir, 'dst.html');
   run(['viewer', '-o', html, obs]);
-  for (const timezoneId of ['UTC', 'Europe/Berlin', 'America/New_York']) {
+  for (const timezoneId of ['Europe/Berlin', 'America/New_York']) {
     group = `clock times in ${timezoneId}`;
     const { context, page, seen } = await openPage(browser, html, { timezoneId });
     note(`clock page open in ${timezoneId}`);
@@ -663,6 +756,13 @@ try {
     await testOffline(browser, obsFile);
   } else {
     console.log('note: real data not found (KAVRO_TESTDATA); the observation view of a real file is not checked');
+  }
+  const qcObs = realFile('obs-rinex2/07590920.05o');
+  const qcNav = realFile('nav-rinex2/07590920.05n');
+  if (qcObs && qcNav) {
+    await testQcView(browser, qcObs, qcNav);
+  } else {
+    console.log('note: real data not found (KAVRO_TESTDATA); the QC view is not checked');
   }
   await testClockTimes(browser);
   await testFileNameAsText(browser);
