@@ -52,8 +52,10 @@ function eq(got, want, what) {
 
 // ---- inputs ----
 
+// kavro runs in an empty folder: the page must come from the program alone.
 function run(args) {
-  const r = spawnSync(kavro, args, { encoding: 'utf8', env: { PATH: env.PATH, TZ: 'UTC', HOME: workDir } });
+  const cwd = fs.mkdtempSync(path.join(workDir, 'cwd-'));
+  const r = spawnSync(kavro, args, { cwd, encoding: 'utf8', env: { PATH: env.PATH, TZ: 'UTC', HOME: workDir } });
   if (r.status !== 0) throw new Error(`kavro ${args.join(' ')}: status ${r.status}\n${r.stderr}`);
   return r;
 }
