@@ -2,8 +2,8 @@
 // on show gets one chart per series, each with a link above the charts and its own reset-zoom
 // and zoom-mode buttons, over the animated background.
 //
-// Reads the literals written into the page before this script: viewMode ('obsRinexView' or
-// 'QCView'), allData (satellite -> series -> points) and, in the QC view, allSlipData (the
+// Reads the data literals written into the page before this script: viewMode ('obsRinexView'
+// or 'QCView'), allData (satellite -> series -> points) and, in the QC view, allSlipData (the
 // same shape, holding the cycle-slip points).
 (function () {
   'use strict';
