@@ -45,6 +45,7 @@ CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
+CommandRow IonCorrCommand();
 CommandRow QcCommand();
 CommandRow ViewerCommand();
 

@@ -4,8 +4,8 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(), CompletionCommand(), GenconfCommand(), MergeCommand(),
-          QcCommand(),  VersionCommand(),    ViewerCommand()};
+  return {CalCommand(), CompletionCommand(), GenconfCommand(), IonCorrCommand(),
+          MergeCommand(), QcCommand(), VersionCommand(), ViewerCommand()};
 }
 
 }  // namespace kavro::cmd
