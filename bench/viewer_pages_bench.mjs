@@ -6,9 +6,9 @@
 //
 //   node bench/viewer_pages_bench.mjs build/release/src/cmd/kavro [--runs N] [--script-peer]
 //
-// --script-peer also opens each page with its data literals run as scripts (the literal text
-// unchanged, only the data blocks turned into script elements), to compare both ways of reading
-// them in one run. Data come from KAVRO_TESTDATA (default ../shared/data beside the project);
+// --script-peer also opens each page with its data literals run as scripts as well (the data
+// blocks made into script elements that the browser compiles and runs; the chart script still
+// reads their text), to compare with the page that runs its literals in one run. Data come from KAVRO_TESTDATA (default ../shared/data beside the project);
 // playwright-core from node_modules at the project root; Chromium at /usr/bin/chromium.
 
 import { spawnSync } from 'node:child_process';
@@ -57,7 +57,7 @@ function generate(name, extra) {
 // The same page with its data blocks made into scripts that run.
 function scriptVariant(file) {
   const out = file.replace(/\.html$/, '-script.html');
-  const html = fs.readFileSync(file, 'latin1').split('<script type="text/plain" class="kavro-data">').join('<script>');
+  const html = fs.readFileSync(file, 'latin1').split('<script type="text/plain" class="kavro-data">').join('<script class="kavro-data">');
   fs.writeFileSync(out, html, 'latin1');
   return out;
 }
