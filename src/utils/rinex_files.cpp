@@ -10,24 +10,13 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "utils/compressed_reader.h"
 #include "utils/tar_reader.h"
 
 namespace kavro::utils {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-/// Columns [from, from+n) counted from 1, clipped to the line.
-std::string_view cols(std::string_view line, size_t from, size_t n) {
-  if (line.size() < from) return {};
-  return line.substr(from - 1, n);
-}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -44,13 +33,13 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", line1);
 
   RinexType t;
-  if (cols(line1, 21, 20) == "COMPACT RINEX FORMAT") {
+  if (Field(line1, 20, 20) == "COMPACT RINEX FORMAT") {
     if (auto l2 = nextLine(); !l2) return Fail(l2.error());
     auto l3 = nextLine();
     if (!l3) return Fail(l3.error());
     const std::string& line3 = *l3;
     if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", line3);
-    t.Version = std::string(trim(cols(line3, 1, 20)));
+    t.Version = std::string(TrimSpace(Field(line3, 0, 20)));
     char c = line3[20];
     if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
       logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
@@ -61,8 +50,8 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     return t;
   }
 
-  t.Version = std::string(trim(cols(line1, 1, 9)));
-  if (cols(line1, 20, 5) == "METEO") {
+  t.Version = std::string(TrimSpace(Field(line1, 0, 9)));
+  if (Field(line1, 19, 5) == "METEO") {
     t.Ftype = 'M';
     return t;
   }
@@ -91,7 +80,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   if (c == 'C' || c == 'E' || c == 'J') {
     t.Satsys = std::string(1, c);
   } else {
-    t.Satsys = std::string(trim(cols(line1, 41, 1)));
+    t.Satsys = std::string(TrimSpace(Field(line1, 40, 1)));
   }
   if (t.Version.starts_with("2")) {
     if (t.Ftype == "G") t.Satsys = 'R';
@@ -103,7 +92,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
     t.Satsys = 'G';
   }
-  if (cols(line1, 21, 16) == "J: QZSS NAV DATA") {
+  if (Field(line1, 20, 16) == "J: QZSS NAV DATA") {
     t.Ftype = 'N';
     t.Satsys = 'J';
   }

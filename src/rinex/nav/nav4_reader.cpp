@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/navtypes.h"
+#include "common/text.h"
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_layouts.h"
 #include "rinex/nav/nav4_messages.h"
@@ -16,11 +17,6 @@ namespace kavro::rinex {
 namespace {
 
 constexpr double kWeekSec = 604800;
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Reads the epoch line and the orbit lines of a layout into n. A value line that is a record
 // head fails with ErrMayBeEpochRecord inside the error.
@@ -175,9 +171,9 @@ Result<std::pair<NavDataType, PRN>> parseNavType(std::string_view line) {
   if (line.size() < 12) return Failf("too short string: s='%s'", line);
   std::string_view msgType, subType;
   if (line.size() <= 13) {
-    msgType = trimRight(line.substr(10, 2));
+    msgType = TrimRight(line.substr(10, 2));
   } else {
-    msgType = trimRight(line.substr(10, 4));
+    msgType = TrimRight(line.substr(10, 4));
     if (line.size() >= 19) subType = line.substr(15, 4);
   }
   PRN prn;

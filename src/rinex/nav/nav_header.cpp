@@ -5,23 +5,11 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "rinex/nav/eph_types.h"
+#include "common/text.h"
 #include "rinex/time_system_name.h"
 
 namespace kavro::rinex {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-/// Columns [from, from+n) counted from 0; shorter lines give what they have.
-std::string_view cols(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
 
 bool isSysLetter(char c) { return std::string_view("CEGIJMRS").find(c) != std::string_view::npos && c != 0; }
 
@@ -35,7 +23,7 @@ std::string line60(std::string_view content, std::string_view label) {
 }
 
 void parseVersionType(RinexNavHeader& h, std::string_view line) {
-  h.Version = std::string(trim(cols(line, 0, 9)));
+  h.Version = std::string(TrimSpace(Field(line, 0, 9)));
   const char c21 = line.size() > 20 ? upper(line[20]) : ' ';
   h.FileType = std::string(1, c21);
   if (h.Version == "1") {
@@ -62,12 +50,12 @@ void parseVersionType(RinexNavHeader& h, std::string_view line) {
       h.SatSys = common::kSysGPS;
     }
   }
-  h.FileTypeOrgStr = std::string(trim(cols(line, 20, 20)));
-  h.SatSysOrgStr = std::string(trim(cols(line, 40, 20)));
-  if (cols(line, 20, 16) == "J: QZSS NAV DATA") {
+  h.FileTypeOrgStr = std::string(TrimSpace(Field(line, 20, 20)));
+  h.SatSysOrgStr = std::string(TrimSpace(Field(line, 40, 20)));
+  if (Field(line, 20, 16) == "J: QZSS NAV DATA") {
     h.FileType = "N";
     h.SatSys = common::kSysQZS;
-    logger::Warnf("non-standard file type found '%s'\n", cols(line, 20, 16));
+    logger::Warnf("non-standard file type found '%s'\n", Field(line, 20, 16));
     logger::Warnf("set ftype ='N', satsys = 'J'\n");
   }
 }
@@ -97,8 +85,7 @@ std::string NavLeapSeconds::ToHeaderRinex3() const {
 
 Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
   NavLeapSeconds ls;
-  const auto end = s.find_last_not_of(" \t");
-  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  s = TrimRight(s);
   if (s.size() <= 5) return Failf("%stoo short string=%s", MsgHeader(), s);
   int vals[4] = {-1, -1, -1, -1};
   for (int i = 0; i < 4; ++i) {
@@ -107,7 +94,7 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
       if (i == 0) return Fail(Error("leap sec is blank"));
       break;
     }
-    const auto f = trim(s.substr(from, 6));
+    const auto f = TrimSpace(s.substr(from, 6));
     if (f.empty()) {
       if (i == 0) return Fail(Error("leap sec is blank"));
       continue;
@@ -123,8 +110,8 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
   ls.LeapSecF = vals[1];
   ls.WeekF = vals[2];
   ls.DayNumF = vals[3];
-  if (trim(s).size() >= 27) {
-    const auto t = trim(cols(s, 24, 3));
+  if (TrimSpace(s).size() >= 27) {
+    const auto t = TrimSpace(Field(s, 24, 3));
     ls.Sys = t.empty() ? common::kSysGPS : SatSysOfTimeSystemName(t);
   }
   return ls;
@@ -132,7 +119,7 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
 
 Result<NavLeapSeconds> ParseNavLeapsecLoosely(std::string_view s) {
   NavLeapSeconds ls;
-  const auto t = trim(s);
+  const auto t = TrimSpace(s);
   if (t.empty()) return Fail(Error("leap sec is blank"));
   const auto sp = t.find_first_of(" \t");
   auto v = Atoi(t.substr(0, sp));
@@ -145,9 +132,9 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
   while (sc.Next()) {
     const std::string_view line = sc.Line();
     h.HeaderStrings.emplace_back(line);
-    if (trim(line).empty()) return Fail(ErrNavHeaderNoLabel());
+    if (TrimSpace(line).empty()) return Fail(ErrNavHeaderNoLabel());
     if (line.size() < 61) continue;
-    const std::string label(trim(line.substr(60)));
+    const std::string label(TrimSpace(line.substr(60)));
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     if (logger::g_debug) logger::Debugf("label: s='%s'\n", label);
@@ -180,7 +167,7 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
       h.TimeSystemCorr.push_back(body);
     } else if (label == "MERGED FILE") {
       // An optional record: a broken count must not cost the whole file.
-      auto n = Atoi(trim(body.substr(0, 9)));
+      auto n = Atoi(TrimSpace(body.substr(0, 9)));
       if (!n) {
         logger::Warnf("%serror in header: 'MERGED FILE', err=%v\n", MsgHeader(), n.error());
       } else {
@@ -303,7 +290,7 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
   const std::string& v = Version;
   out.push_back(PrintHeader("RINEX VERSION / TYPE"));
   out.push_back(PrintHeader("PGM / RUN BY / DATE"));
-  auto notBlank = [](std::string_view s) { return !trim(s).empty(); };
+  auto notBlank = [](std::string_view s) { return !TrimSpace(s).empty(); };
   if (v >= "4.00" && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
     out.push_back(PrintHeader("REC # / TYPE / VERS"));
   if (!Comments.empty()) out.push_back(PrintHeader("COMMENT"));

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
 #include "utils/numconv.h"
@@ -52,17 +53,6 @@ void filter(std::vector<T>& list, Fn keep) {
 }
 
 // ---- header corrections ----
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string_view cols(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
 
 double num(std::string_view s) {
   auto v = utils::Str2float(s);
@@ -107,7 +97,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (!dst.empty()) return;
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
         dst = "  ";
-        for (int i = 0; i < 4; ++i) dst += dN(num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+        for (int i = 0; i < 4; ++i) dst += dN(num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
         dst.resize(60, ' ');
       }
     };
@@ -116,18 +106,18 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (writesV2Utc(v) && h.DUTCGPS.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
-      h.DUTCGPS = "   " + dN(num(cols(*l, 5, 17)), 19, 12) + dN(num(cols(*l, 22, 16)), 19, 12) +
-                  fmt::format("{:9}{:9}", static_cast<int>(num(cols(*l, 38, 7))), static_cast<int>(num(cols(*l, 45, 5))));
+      h.DUTCGPS = "   " + dN(num(Field(*l, 5, 17)), 19, 12) + dN(num(Field(*l, 22, 16)), 19, 12) +
+                  fmt::format("{:9}{:9}", static_cast<int>(num(Field(*l, 38, 7))), static_cast<int>(num(Field(*l, 45, 5))));
       h.DUTCGPS.resize(60, ' ');
     }
   }
   if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
-      const int sow = static_cast<int>(num(cols(*l, 38, 7)));
-      const int week = static_cast<int>(num(cols(*l, 45, 5)));
+      const int sow = static_cast<int>(num(Field(*l, 38, 7)));
+      const int week = static_cast<int>(num(Field(*l, 45, 5)));
       const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800 + sow));
       const Civil c = t.ToCivil();
-      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(cols(*l, 5, 17)), 19, 12);
+      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(Field(*l, 5, 17)), 19, 12);
       h.DUTCGLO.resize(60, ' ');
     }
   }
@@ -137,7 +127,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (src.empty() || findCorr(h.IonCorr, tag)) return;
       std::string l(tag);
       l += ' ';
-      for (int i = 0; i < 4; ++i) l += dN(num(cols(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+      for (int i = 0; i < 4; ++i) l += dN(num(Field(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
       l.resize(60, ' ');
       h.IonCorr.push_back(l);
     };
@@ -147,17 +137,17 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
       const std::string& s = h.DUTCGPS;
-      std::string l = "GPUT " + dN(num(cols(s, 3, 19)), 17, 10) + dN(num(cols(s, 22, 19)), 16, 9) +
-                      fmt::format("{:7}{:5}", static_cast<int>(num(cols(s, 41, 9))), static_cast<int>(num(cols(s, 50, 9))));
+      std::string l = "GPUT " + dN(num(Field(s, 3, 19)), 17, 10) + dN(num(Field(s, 22, 19)), 16, 9) +
+                      fmt::format("{:7}{:5}", static_cast<int>(num(Field(s, 41, 9))), static_cast<int>(num(Field(s, 50, 9))));
       l.resize(60, ' ');
       h.TimeSystemCorr.push_back(l);
     }
     if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
       const std::string& s = h.DUTCGLO;
-      const Time t = Time::Date(static_cast<int>(num(cols(s, 0, 6))), static_cast<int>(num(cols(s, 6, 6))),
-                                static_cast<int>(num(cols(s, 12, 6))), 0, 0, 0, 0);
+      const Time t = Time::Date(static_cast<int>(num(Field(s, 0, 6))), static_cast<int>(num(Field(s, 6, 6))),
+                                static_cast<int>(num(Field(s, 12, 6))), 0, 0, 0, 0);
       const auto [week, sow] = weekSec(t);
-      std::string l = "GLUT " + dN(num(cols(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
+      std::string l = "GLUT " + dN(num(Field(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
       l.resize(60, ' ');
       h.TimeSystemCorr.push_back(l);
     }
@@ -165,12 +155,12 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
     for (const auto& l : h.IonCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if (writesV2Ion(v) && (tag == "GPSA" || tag == "GPSB")) continue;
       dropped.push_back("IONOSPHERIC CORR " + std::string(tag));
     }
     for (const auto& l : h.TimeSystemCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "rinex/obs/obs_data.h"
 #include "rinex/obs/obs_header.h"
-#include "rinex/obs/obs_deps.h"
 
 namespace kavro::rinex {
 
@@ -330,7 +330,7 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   written.insert("PGM / RUN BY / DATE");
   for (const std::string& L : OrgHeaderLabels) {
     if (written.count(L) || L == "END OF HEADER") continue;
-    if (V >= "4.00" && L == "GLONASS COD/PHS/BIS" && detail::IsBlank(GloPhaseBias)) continue;
+    if (V >= "4.00" && L == "GLONASS COD/PHS/BIS" && IsBlank(GloPhaseBias)) continue;
     if ((V >= "3.00" && L == "# / TYPES OF OBSERV") || (V < "3.00" && L == "SYS / # / OBS TYPES")) continue;
     std::string T = PrintHeader(L);
     if (HeaderParamAttribute(L, V) == "Not supported") {
@@ -390,7 +390,7 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   add("SYS / SCALE FACTOR", !ScaleFactor.empty());
   add("SYS / PHASE SHIFT", !PhaseShifts.empty());
   add("GLONASS SLOT / FRQ #", !Gfn.empty());
-  add("GLONASS COD/PHS/BIS", !detail::IsBlank(GloPhaseBias));
+  add("GLONASS COD/PHS/BIS", !IsBlank(GloPhaseBias));
   add("LEAP SECONDS", ExistsLeapSec && !LeapSeconds.Sys.empty());
   add("# OF SATELLITES", ExistsNumSat && NumSat > 0);
   add("PRN / # OF OBS", ExistsNumObs && !NumObs.empty());

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "rinex/obs/obs_deps.h"
 #include "rinex/obs/obs_output.h"
 
 namespace kavro::rinex {
