@@ -178,7 +178,11 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     out.Interval = opt.Interval;
     out.KeepSkippedLLI = opt.KeepSkippedLLI;
     out.ElmaskVal = opt.ElmaskVal;
-    out.ElmaskEph = eph;
+    if (eph->Len() > 0) {
+      out.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+        return eph->AzEl(prn, t, x, y, z, az, el);
+      };
+    }
     out.SysTime = opt.OutSysTime;
     return out;
   };

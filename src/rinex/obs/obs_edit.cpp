@@ -47,7 +47,7 @@ IntervalTest chooseIntervalTest(const ObsD& obs) {
 // skipped with one warning rather than computed from the Earth's centre or silently dropped.
 bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
   if (sel.Elmask.empty()) return false;
-  if (sel.Eph == nullptr || sel.Eph->Len() == 0) {
+  if (!sel.AzEl) {
     logger::Warnf("elevation mask not applied: no navigation data was read\n");
     return false;
   }
@@ -209,7 +209,7 @@ bool Clipper::Keep(ObsData& ep) {
     if (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN())) continue;
     if (c.useElmask) {
       double az = 0, el = 0;
-      if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
+      if (auto st = sel.AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
         logger::Warnf("failed to get azel: err='%v'", st.error());
         continue;
       }

@@ -28,7 +28,9 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   OutOptRinexObs opt;
   opt.InclSat = {common::kSysGPS};
   opt.ElmaskVal = "20";
-  opt.ElmaskEph = eph;
+  opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+    return eph->AzEl(prn, t, x, y, z, az, el);
+  };
   ObsD clipped = *d;
   logger::SetSink([](std::string_view) {});
   ClipObss(clipped, opt);
