@@ -16,10 +16,11 @@
 #include "common/debug.h"
 #include "common/header_opt.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
-#include "logger/logger.h"
 #include "common/types.h"
 #include "common/util.h"
+#include "logger/logger.h"
 #include "pos/sngpos.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
@@ -85,7 +86,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
     for (const auto& f : files) hdr.Comments.push_back(navFileComment(f));
   }
 
-  if (hdr.Version.starts_with("2")) {
+  if (RinexVersion::Of(hdr.Version).Major == 2) {
     auto [sys, err] = eph.CheckSatSys();
     if (err) {
       logger::Warnf("failed to check if multi-GNSS or not. err='%v'\n", *err);

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/navtypes.h"
+#include "common/rinex_version.h"
 #include "common/text.h"
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_layouts.h"
@@ -78,7 +79,7 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
   NavData n;
   const bool cnav = msgType == "CNAV" || msgType == "CNV2";
   // The integrity flags word of CNAV line 8 (CNV2 line 9) is defined from RINEX 4.02 on.
-  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), version >= std::string_view("4.02"), n, st);
+  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), RinexVersion::Of(version) >= RinexVersion{4, 2}, n, st);
   if (cnav) {
     setToeFromToc(n, gpsWeekOrigin());
   } else {

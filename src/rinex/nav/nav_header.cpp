@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
 #include "rinex/nav/eph_types.h"
 #include "common/text.h"
@@ -15,8 +16,8 @@ bool isSysLetter(char c) { return std::string_view("CEGIJMRS").find(c) != std::s
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-/// A RINEX 2 version text: starts with the digit 2.
-bool isV2(std::string_view v) { return !v.empty() && v[0] == '2'; }
+bool isV2(std::string_view v) { return RinexVersion::Of(v).Major == 2; }
+bool atLeast(std::string_view v, RinexVersion min) { return RinexVersion::Of(v) >= min; }
 
 std::string line60(std::string_view content, std::string_view label) {
   return Sprintf("%-60.60s%-s", content, label);
@@ -43,7 +44,7 @@ void parseVersionType(RinexNavHeader& h, std::string_view line) {
         break;
       default: break;
     }
-  } else if (h.Version >= "3.00") {
+  } else if (atLeast(h.Version, {3, 0})) {
     if (isSysLetter(c41)) {
       h.SatSys = SatSys(c41);
     } else if (c41 == ' ') {
@@ -216,7 +217,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
 
   if (label == "RINEX VERSION / TYPE") {
     std::string typeText = FileTypeOrgStr, sysText = SatSysOrgStr;
-    if (Version < "3.00") {
+    if (!atLeast(Version, {3, 0})) {
       if (SatSys == common::kSysGLO) typeText = FileTypeOrgStr.size() > 1 ? "G: GLONASS NAV DATA" : "G";
       if (SatSys == common::kSysSBS) typeText = FileTypeOrgStr.size() > 1 ? "H: GEO NAV MSG DATA" : "H";
     }
@@ -228,7 +229,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
       } else if (!SatSys.empty() && SatSysOrgStr.size() > 1) {
         sysText = std::string(SatSys.ToLongStr());
       }
-    } else if (Version >= "3.00") {
+    } else if (atLeast(Version, {3, 0})) {
       typeText = FileType;
       sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
     }
@@ -251,10 +252,10 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
   if (label == "TIME SYSTEM CORR") {
     return listLines(TimeSystemCorr, true, [&](const std::string& l) {
       std::string r = l;
-      if (Version >= "3.04" && r.starts_with("GPGA")) {
+      if (atLeast(Version, {3, 4}) && r.starts_with("GPGA")) {
         r.replace(0, 4, "GAGP");
         logger::Infof("TimeSystemCorr: the GPGA label was replaced by GAGP");
-      } else if (Version <= "3.03" && r.starts_with("GAGP")) {
+      } else if (!atLeast(Version, {3, 4}) && r.starts_with("GAGP")) {
         r.replace(0, 4, "GPGA");
         logger::Infof("TimeSystemCorr: the GAGP label was replaced by GPGA");
       }
@@ -265,7 +266,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
   if (label == "LICENSE OF USE") return listLines(License, false, same);
   if (label == "STATION INFORMATION") return listLines(StaInfo, false, same);
   if (label == "LEAP SECONDS") {
-    if (Version < "3.01") {
+    if (!atLeast(Version, {3, 1})) {
       if (LeapSeconds.LeapSec >= 0) return Sprintf("%6d%54s%-s", LeapSeconds.LeapSec, "", label);
       return line60("", label);
     }
@@ -291,24 +292,25 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
   out.push_back(PrintHeader("RINEX VERSION / TYPE"));
   out.push_back(PrintHeader("PGM / RUN BY / DATE"));
   auto notBlank = [](std::string_view s) { return !TrimSpace(s).empty(); };
-  if (v >= "4.00" && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
+  if (atLeast(v, {4, 0}) && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
     out.push_back(PrintHeader("REC # / TYPE / VERS"));
   if (!Comments.empty()) out.push_back(PrintHeader("COMMENT"));
   for (const auto& kv : Unknowns) out.push_back(PrintHeader(kv.first));  // std::map: ascending labels
-  const bool v3Corr = v == "2.12" || (v >= "3.00" && v <= "3.05");
+  const bool v3Corr = v == "2.12" || VersionBetween(v, {3, 0}, {3, 5});
   if (v3Corr && !IonCorr.empty()) out.push_back(PrintHeader("IONOSPHERIC CORR"));
-  if (v == "2" || (v >= "2.10" && v <= "2.12")) {
+  // The bare "2" of --outver 2 is written as the latest version 2 and takes every version 2 record.
+  if (v == "2" || VersionBetween(v, {2, 10}, {2, 12})) {
     if (!IonAlpha.empty()) out.push_back(PrintHeader("ION ALPHA"));
     if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
   }
-  if ((v == "2" || (v >= "2.10" && v <= "2.11")) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
+  if ((v == "2" || VersionBetween(v, {2, 10}, {2, 11})) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
   // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
-  if (v == "2" || (v >= "2.00" && v <= "2.11")) {
+  if (v == "2" || VersionBetween(v, {2, 0}, {2, 11})) {
     if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));
     if (!DUTCGEO.empty()) out.push_back(PrintHeader("D-UTC A0,A1,T,W,S,U"));
   }
   if (v3Corr && !TimeSystemCorr.empty()) out.push_back(PrintHeader("TIME SYSTEM CORR"));
-  if (v >= "4.00") {
+  if (atLeast(v, {4, 0})) {
     if (MergedFile > 0) out.push_back(PrintHeader("MERGED FILE"));
     if (notBlank(DOI)) out.push_back(PrintHeader("DOI"));
     if (!License.empty()) out.push_back(PrintHeader("LICENSE OF USE"));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/nav_records.h"
 #include "utils/compressed_reader.h"
@@ -128,7 +129,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
   const std::string version = out.HeaderData.Version;
   NavLineReader lines(sc);
   Status st;
-  if (version < "4.00") {
+  if (RinexVersion::Of(version) < RinexVersion{4, 0}) {
     st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data);
   } else {
     // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "rinex/nav/nav4_fields.h"
 
 namespace kavro::rinex {
@@ -177,7 +178,7 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
     }
   });
   if (!whole) return res;
-  if (!version.empty() && version[0] == '2') g->Tk += 86400.0 * g->Toc.ToCivil().wday;
+  if (RinexVersion::Of(version).Major == 2) g->Tk += 86400.0 * g->Toc.ToCivil().wday;
   if (version == "3.05") {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) return res;  // the last record of a file may end after line 3
@@ -315,7 +316,7 @@ Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines) {
 // ---- writers ----
 
 std::string NavData::toStringNav(std::string_view version) const {
-  const bool v2 = !version.empty() && version[0] == '2';
+  const bool v2 = RinexVersion::Of(version).Major == 2;
   const std::string sat = Prn.String();
   std::string out;
   std::string_view ind = "    ";
@@ -355,9 +356,9 @@ std::string NavData::ToString(std::string_view version) const {
     logger::Warnf("unknown satsys: satsys='%v', PRN='%v', epoch='%v'\n", Satsys, Prn, Toc);
     return {};
   }
-  const char major = version.empty() ? 0 : version[0];
-  if (major == '2' || major == '3') return toStringNav(version);
-  if (major == '4') return toStringNav4(*this, version);
+  const int major = RinexVersion::Of(version).Major;
+  if (major == 2 || major == 3) return toStringNav(version);
+  if (major == 4) return toStringNav4(*this, version);
   logger::Warnf("not supported version='%s'", version);
   return {};
 }
@@ -375,25 +376,21 @@ std::string GNavData::fmtGLOBrd4(bool upper) const {
 }
 
 std::string GNavData::ToString(std::string_view version) const {
-  const char major = version.empty() ? 0 : version[0];
+  const RinexVersion ver = RinexVersion::Of(version);
   const std::string sat = Prn.String();
-  if (major == '2') {
+  if (ver.Major == 2) {
     std::string out = fmtNavdhV2(sat, Toc, TauN, GammaN, std::fmod(Tk, 86400.0));
     appendNavds(out, "   ", {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, "   ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
     appendNavds(out, "   ", {Z / 1000, Zv / 1000, Za / 1000, Age});
     return out;
   }
-  if (major == '3') {
-    if (version < "3.00") {
-      logger::Warnf("not supported version: %s", version);
-      return {};
-    }
+  if (ver.Major == 3) {
     std::string out = fmtNavdh(sat, Toc, TauN, GammaN, Tk);
     appendNavds(out, "    ", {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, "    ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
     appendNavds(out, "    ", {Z / 1000, Zv / 1000, Za / 1000, Age});
-    if (version >= "3.05") {
+    if (ver >= RinexVersion{3, 5}) {
       std::string l4 = fmtGLOBrd4(true);
       for (char& c : l4) {
         if (c == 'E') c = 'D';
@@ -402,7 +399,7 @@ std::string GNavData::ToString(std::string_view version) const {
     }
     return out;
   }
-  if (major == '4') {
+  if (ver.Major == 4) {
     std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     const std::string ep = fmtEpoch4(Toc);
     auto svLine = [&](double a, double b, double c) {
@@ -438,17 +435,17 @@ std::string GNavData::ToString(std::string_view version) const {
 }
 
 std::string SNavData::ToString(std::string_view version) const {
-  const char major = version.empty() ? 0 : version[0];
+  const int major = RinexVersion::Of(version).Major;
   const std::string sat = Prn.String();
-  if (major == '2' || major == '3') {
-    const std::string_view ind = major == '2' ? "   " : "    ";
-    std::string out = major == '2' ? fmtNavdhV2(sat, Toc, AGf0, AGf1, Toesec) : fmtNavdh(sat, Toc, AGf0, AGf1, Toesec);
+  if (major == 2 || major == 3) {
+    const std::string_view ind = major == 2 ? "   " : "    ";
+    std::string out = major == 2 ? fmtNavdhV2(sat, Toc, AGf0, AGf1, Toesec) : fmtNavdh(sat, Toc, AGf0, AGf1, Toesec);
     appendNavds(out, ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, ind, {Y / 1000, Yv / 1000, Ya / 1000, URA});
     appendNavds(out, ind, {Z / 1000, Zv / 1000, Za / 1000, IODN});
     return out;
   }
-  if (major == '4') {
+  if (major == 4) {
     std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     std::string l = fmt::format("{:>3} {:>19.19}", sat, fmtEpoch4(Toc));
     appendNavNumE(l, AGf0);

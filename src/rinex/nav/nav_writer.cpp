@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/text.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
@@ -66,10 +67,12 @@ std::string dN(double v, int w, int p) {
   return s;
 }
 
-bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
-bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
-bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
-bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
+// Which records of the correction family a version's header holds. The bare "2" of --outver 2
+// is written in the layout of the latest version 2 and takes every version 2 record.
+bool writesV2Ion(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 12}); }
+bool writesV2Utc(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 11}); }
+bool writesV2Glo(std::string_view v) { return v == "2" || VersionBetween(v, {2, 0}, {2, 11}); }
+bool writesV3Corr(std::string_view v) { return v == "2.12" || VersionBetween(v, {3, 0}, {3, 5}); }
 
 const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
   for (const auto& s : l) {
@@ -181,7 +184,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
 
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   RinexNavHeader& hdr = eph.HeaderData;
-  const bool v4 = hdr.Version >= "4.00";
+  const bool v4 = RinexVersion::Of(hdr.Version) >= RinexVersion{4, 0};
   if (v4) {
     filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
     filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
@@ -200,7 +203,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   auto [sys, err] = eph.CheckSatSys();
   if (err) logger::Warnf("%v\n", *err);
   // Version 2 records carry no system letter: several systems need version 3.
-  if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
+  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
     logger::Warnf("Multi-GNSS data found but RINEX v2.10 & v2.11 does not support multi-GNSS navigation file.\n");
     logger::Warnf("changed RINEX version to v3.04.\n");
     hdr.Version = "3.04";

@@ -5,6 +5,7 @@
 
 #include "common/debug.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
 #include "common/text.h"
 #include "utils/gnss_parse.h"
@@ -202,8 +203,7 @@ void RinexObsScanner::setup() {
     ended_ = true;
     return;
   }
-  const std::string& ver = Header.Version;
-  v2_ = ver < "3.00" && !ver.empty() && ver[0] == '2';
+  v2_ = RinexVersion::Of(Header.Version).Major == 2;
   SysTime = Header.TimeSystem();
   prepareCodeMasks();
 }
