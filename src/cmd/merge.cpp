@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,21 +250,21 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
     return 1;
   }
 
-  std::string ftype;
+  std::optional<utils::FileKind> kind;
   for (const auto& f : files) {
     auto t = utils::CheckRinexType(f);
     if (!t) {
       logger::Warnf("failed to read file '%s', err=%v\n", f, t.error());
       continue;
     }
-    ftype = t->Ftype;
+    kind = t->Kind;
     break;
   }
 
   MergeResult res;
-  if (ftype == "O" || ftype == "D") {
+  if (kind && utils::IsObservationKind(*kind)) {
     res = mergeObs(files, opts);
-  } else if (ftype == "N" || ftype == "G") {
+  } else if (kind && utils::IsNavigationKind(*kind)) {
     res = mergeNav(files, opts);
   } else {
     logger::Infof("no obs or nav file found");

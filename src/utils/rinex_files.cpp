@@ -16,9 +16,35 @@
 
 namespace kavro::utils {
 
+char FileKindLetter(FileKind k) {
+  switch (k) {
+    case FileKind::Observation: return 'O';
+    case FileKind::CompactObservation: return 'D';
+    case FileKind::Navigation: return 'N';
+    case FileKind::GlonassNavigation: return 'G';
+    case FileKind::GeoNavigation: return 'H';
+    case FileKind::Meteo: return 'M';
+    case FileKind::Summary: return 'S';
+    case FileKind::Ionex: return 'I';
+  }
+  return '?';
+}
+
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// The kind of a type letter other than O and D (which callers decide on themselves).
+FileKind kindOfLetter(char c) {
+  switch (c) {
+    case 'G': return FileKind::GlonassNavigation;
+    case 'H': return FileKind::GeoNavigation;
+    case 'I': return FileKind::Ionex;
+    case 'M': return FileKind::Meteo;
+    case 'S': return FileKind::Summary;
+    default: return FileKind::Navigation;
+  }
+}
 
 /// Classifies from the header lines of sc; path only names the file in the warning.
 Result<RinexType> classify(LineScanner& sc, const std::string& path) {
@@ -43,16 +69,16 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     char c = line3[20];
     if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
       logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
     } else {
-      t.Ftype = 'D';
+      t.Kind = FileKind::CompactObservation;
     }
     return t;
   }
 
   t.Version = std::string(TrimSpace(Field(line1, 0, 9)));
   if (Field(line1, 19, 5) == "METEO") {
-    t.Ftype = 'M';
+    t.Kind = FileKind::Meteo;
     return t;
   }
   const char raw = line1[20];
@@ -60,19 +86,21 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   switch (c) {
     case 'M':
     case 'I':
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
       return t;
     case 'O':
+      t.Kind = FileKind::Observation;
+      break;
     case 'S':
     case 'G':
     case 'H':
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
       break;
     case 'N':
     case 'C':
     case 'E':
     case 'J':
-      t.Ftype = 'N';
+      t.Kind = FileKind::Navigation;
       break;
     default:
       return Failf("CheckRinexType: not supported ftype, %s '%s'", std::string(1, raw), path);
@@ -83,9 +111,9 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     t.Satsys = std::string(TrimSpace(Field(line1, 40, 1)));
   }
   if (t.Version.starts_with("2")) {
-    if (t.Ftype == "G") t.Satsys = 'R';
-    if (t.Ftype == "N") t.Satsys = 'G';
-    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = 'G';
+    if (t.Kind == FileKind::GlonassNavigation) t.Satsys = 'R';
+    if (t.Kind == FileKind::Navigation) t.Satsys = 'G';
+    if (t.Kind == FileKind::Observation && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
     logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", line1);
@@ -93,7 +121,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     t.Satsys = 'G';
   }
   if (Field(line1, 20, 16) == "J: QZSS NAV DATA") {
-    t.Ftype = 'N';
+    t.Kind = FileKind::Navigation;
     t.Satsys = 'J';
   }
   return t;
@@ -207,8 +235,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(con
       if (logger::g_verbose) logger::Infof("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
       continue;
     }
-    if (t->Ftype == "O" || t->Ftype == "D") obs.push_back(p);
-    if (t->Ftype == "N" || t->Ftype == "G") nav.push_back(p);
+    if (IsObservationKind(t->Kind)) obs.push_back(p);
+    if (IsNavigationKind(t->Kind)) nav.push_back(p);
   }
   return {std::move(obs), std::move(nav)};
 }

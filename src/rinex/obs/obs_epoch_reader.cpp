@@ -266,8 +266,10 @@ Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& 
   if (!rt) return Failf("%sFailed to check RINEX type '%s'\n%w", MsgHeader(), path, rt.error());
   if (!common::IsSupportedRinexVersion(rt->Version))
     return Failf("%srinex version %s is not supported", MsgHeader(), rt->Version);
-  if (rt->Ftype != "O" && rt->Ftype != "D") return Failf("not supported file type: ftype='%s'", rt->Ftype);
-  if (rt->Ftype != "D") return PlainReader::Open(path);
+  if (!utils::IsObservationKind(rt->Kind)) {
+    return Failf("not supported file type: ftype='%s'", std::string(1, utils::FileKindLetter(rt->Kind)));
+  }
+  if (rt->Kind != utils::FileKind::CompactObservation) return PlainReader::Open(path);
 
   if (common::g_useHatanakaDecompCmd) {
     auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path);
