@@ -222,12 +222,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) 
   // Navigation files serve the elevation mask only.
   if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
 
-  if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+  if (!eph->Data.empty() && !hdr.Marker.Position()) {
     if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
       logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
-      hdr.Marker.X = p->X;
-      hdr.Marker.Y = p->Y;
-      hdr.Marker.Z = p->Z;
+      hdr.Marker.SetPosition({p->X, p->Y, p->Z});
     } else {
       logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
     }

@@ -51,8 +51,7 @@ bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
     logger::Warnf("elevation mask not applied: no navigation data was read\n");
     return false;
   }
-  bool finite = std::isfinite(m.X) && std::isfinite(m.Y) && std::isfinite(m.Z);
-  if (!finite || (m.X == 0 && m.Y == 0 && m.Z == 0)) {
+  if (!m.Position()) {
     logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X,
                   m.Y, m.Z);
     return false;

@@ -22,8 +22,6 @@ void setList(std::vector<std::string>& dst, const std::vector<std::string>& src)
 }
 
 bool allFinite(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
-// 0 means "unknown" for the approximate position.
-bool allNonZero(double a, double b, double c) { return allFinite(a, b, c) && a != 0 && b != 0 && c != 0; }
 
 // Copies a configured triple when all three values were set; whether it did.
 bool takeTriple(double a, double b, double c, double& oa, double& ob, double& oc) {
@@ -62,11 +60,7 @@ void Update(RinexObsHeader& h, const ObsHeaderConfig& c) {
   setText(h.Marker.Name, c.Marker.Name);
   setText(h.Marker.Number, c.Marker.Number);
   setText(h.Marker.Type, c.Marker.Type);
-  if (allNonZero(c.Marker.X, c.Marker.Y, c.Marker.Z)) {
-    h.Marker.X = c.Marker.X;
-    h.Marker.Y = c.Marker.Y;
-    h.Marker.Z = c.Marker.Z;
-  }
+  if (auto p = c.Marker.Position()) h.Marker.SetPosition(*p);
   setText(h.Observer, c.Observer);
   setText(h.Agency, c.Agency);
   setText(h.Receiver.Number, c.Receiver.Number);
