@@ -5,8 +5,9 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/strconv.h"
-#include "rinex/nav/eph_types.h"
 #include "common/text.h"
+#include "rinex/nav/eph_types.h"
+#include "rinex/shared_header_records.h"
 #include "rinex/time_system_name.h"
 
 namespace kavro::rinex {
@@ -140,6 +141,7 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
     h.OrgHeaderLabels.push_back(label);
     if (logger::g_debug) logger::Debugf("label: s='%s'\n", label);
     const std::string body(line.substr(0, 60));
+    if (TakeSharedRecord(h, label, body)) continue;
     if (label == "RINEX VERSION / TYPE") {
       parseVersionType(h, line);
     } else if (label == "PGM / RUN BY / DATE") {
@@ -174,12 +176,6 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
       } else {
         h.MergedFile = static_cast<int>(*n);
       }
-    } else if (label == "DOI") {
-      h.DOI = body;
-    } else if (label == "LICENSE OF USE") {
-      h.License.push_back(body);
-    } else if (label == "STATION INFORMATION") {
-      h.StaInfo.push_back(body);
     } else if (label == "LEAP SECONDS") {
       auto ls = ParseNavLeapsec(body);
       if (!ls) ls = ParseNavLeapsecLoosely(body);

@@ -7,6 +7,7 @@
 #include "common/obscode.h"
 #include "common/strconv.h"
 #include "common/text.h"
+#include "rinex/shared_header_records.h"
 #include "rinex/time_system_name.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
@@ -356,6 +357,7 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     std::string body(Field(line, 0, 60));
+    if (TakeSharedRecord(h, label, body)) continue;
 
     if (label == "RINEX VERSION / TYPE") {
       h.Version = std::string(TrimSpace(Field(line, 0, 9)));
@@ -551,12 +553,6 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       h.ExistsNumObs = true;
     } else if (label == "WAVELENGTH FACT L1/2") {
       h.WaveLenFact.push_back(body);
-    } else if (label == "DOI") {
-      h.DOI = body;
-    } else if (label == "LICENSE OF USE") {
-      h.License.push_back(body);
-    } else if (label == "STATION INFORMATION") {
-      h.StaInfo.push_back(body);
     } else if (label == "END OF HEADER") {
       return {std::move(h), std::nullopt};
     } else {
