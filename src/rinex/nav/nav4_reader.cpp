@@ -268,6 +268,26 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
 
     Nav4Read st;
     bool failed = false;
+    // A message record (STO, EOP, ION) takes the satellite and class of its head, and is kept
+    // unless the input ended inside it.
+    auto takeMessage = [&](auto r, auto& list, std::string_view kind) {
+      if (!r) {
+        failed = true;
+        if (kind == "STO") {
+          logger::Warnf("failed to parse STO: err='%v'\n", r.error());
+        } else {
+          logger::Warnf("failed to parse %s (sys='%s', PRN='%s', type='%s'): err='%v'\n", kind, prn.Sys, prn.Str,
+                        typ.String(), r.error());
+        }
+        return;
+      }
+      if (st.Truncated) return;
+      r->Satsys = prn.Sys;
+      r->Prn = prn;
+      r->NavDataType_ = typ;
+      if (logger::g_debug) logger::Debugf("%s=%+v\n", kind == "STO" ? "sto" : kind == "EOP" ? "eop" : "ion", *r);
+      list.push_back(std::move(*r));
+    };
     if (typ.DataType.View() == "EPH") {
       auto r = parseEphRinex4(lines, version, prn, typ, st);
       if (!r) {
@@ -277,43 +297,11 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
         out.Data.push_back(std::move(*r));
       }
     } else if (typ.DataType.View() == "STO") {
-      auto r = parseSTO(lines, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse STO: err='%v'\n", r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("sto=%+v\n", *r);
-        out.STO.push_back(std::move(*r));
-      }
+      takeMessage(parseSTO(lines, st), out.STO, "STO");
     } else if (typ.DataType.View() == "EOP") {
-      auto r = parseEOP(lines, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse EOP (sys='%s', PRN='%s', type='%s'): err='%v'\n", prn.Sys, prn.Str,
-                      typ.String(), r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("eop=%+v\n", *r);
-        out.EOP.push_back(std::move(*r));
-      }
+      takeMessage(parseEOP(lines, st), out.EOP, "EOP");
     } else {
-      auto r = parseIONByType(lines, typ, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse ION (sys='%s', PRN='%s', type='%s'): err='%v'\n", prn.Sys, prn.Str,
-                      typ.String(), r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("ion=%+v\n", *r);
-        out.ION.push_back(std::move(*r));
-      }
+      takeMessage(parseIONByType(lines, typ, st), out.ION, "ION");
     }
     if (lines.Err()) break;
     if (failed) {

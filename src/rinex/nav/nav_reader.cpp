@@ -50,18 +50,25 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
     pending = false;
     auto h = decodeNavdh(head, version, sys);
     if (!h) return Failf("%sfailed to read PRN, EPOCH, SVCLK: err='%w'", MsgHeader(), h.error());
+    // A record read to its end is kept; one the input ends inside is dropped with a warning;
+    // a failed one is the business of onError.
+    auto settle = [&](auto r, auto onError) -> Status {
+      if (r.CutOff) {
+        warnDropped(r, lines);
+        return {};
+      }
+      if (r.Err) return onError(r);
+      out.push_back(std::move(r.Record));
+      return {};
+    };
+    Status st;
     switch (h->Prn.Sys.Char()) {
       case 'C':
       case 'E':
       case 'G':
       case 'I':
-      case 'J': {
-        auto r = scanNavData(lines, *h);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) {
+      case 'J':
+        st = settle(scanNavData(lines, *h), [&](ScanResult<NavData>& r) -> Status {
           auto next = decodeNavdh(r.LastLine, version, sys);
           if (!next) return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
           // The record was cut short by the next record's head: it is incomplete and is
@@ -69,44 +76,31 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
           logger::Warnf("invalid NavData: s='%s', err=%v\n", r.LastLine, *r.Err);
           head = std::move(r.LastLine);
           pending = true;
-          break;
-        }
-        out.push_back(std::move(r.Record));
+          return {};
+        });
         break;
-      }
-      case 'R': {
-        auto r = scanGNavData(lines, *h, version);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) {
+      case 'R':
+        st = settle(scanGNavData(lines, *h, version), [&](ScanResult<GNavData>& r) -> Status {
           if (version == "3.05" && Is(*r.Err, ErrMayBeEpochRecord())) {
             logger::Warnf("invalid GNavData: s='%s', err=%v\n", r.LastLine, ErrVersion305MayBe304());
             out.push_back(std::move(r.Record));
             head = std::move(r.LastLine);
             pending = true;
-            break;
+            return {};
           }
           return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
-        }
-        out.push_back(std::move(r.Record));
+        });
         break;
-      }
-      case 'S': {
-        auto r = scanSNavData(lines, *h, sys);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
-        out.push_back(std::move(r.Record));
+      case 'S':
+        st = settle(scanSNavData(lines, *h, sys), [&](ScanResult<SNavData>& r) -> Status {
+          return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+        });
         break;
-      }
       default:
         logger::Warnf("not supported nav sat type (%s)\n", h->Prn.String());
         return Failf("parser.parseNavData: not supported nav sat type (%s)", h->Prn.String());
     }
+    if (!st) return st;
   }
   if (const Error* e = lines.Err()) return Fail(*e);
   return {};
