@@ -148,7 +148,7 @@ TEST(ObsHeaderValues, OptionsAfterConfiguration) {
 // The layered values reach the written header.
 TEST(ObsHeaderValues, WrittenHeader) {
   auto p = testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (p.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(p);
   auto d = ReadObsFile(p.string());
   ASSERT_TRUE(d.has_value());
   d->Data.resize(2);

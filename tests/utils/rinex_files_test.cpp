@@ -34,7 +34,7 @@ int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 TEST(CheckRinexTypeTest, EveryFileOfTheSharedData) {
   auto dataDir = kavro::testing::DataDir();
-  if (!fs::exists(dataDir / "MANIFEST.md")) GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA)";
+  KAVRO_REQUIRE_DATA(dataDir / "MANIFEST.md");
   std::ifstream table(kavro::testing::FixtureFile("utils/rinex_types.tsv"));
   ASSERT_TRUE(table) << "missing fixture";
   LogCapture log;

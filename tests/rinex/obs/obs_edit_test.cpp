@@ -252,8 +252,9 @@ TEST(ClipObss, ElevationMask) {
 // Real files: the time window with inclusive bounds, thinning, and system selection with the
 // header following.
 TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   ObsD all = std::move(*r);
   const Time t0 = all.Data.front().TT;
 
@@ -353,8 +354,9 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
 
 // Written with sorting on, each epoch's satellites follow the process-wide system order.
 TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   r->Data.resize(3);
   const auto saved = common::GetSatSysOrder();
   ASSERT_TRUE(common::ChangeSatSortOrder({SatSys('E'), SatSys('C')}).has_value());

@@ -17,7 +17,8 @@ namespace {
 TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   auto obsPath = testing::DataFile("crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz");
   auto navPath = testing::DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
-  if (obsPath.empty() || navPath.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(obsPath);
+  KAVRO_REQUIRE_DATA(navPath);
   auto d = ReadObsFile(obsPath.string());
   ASSERT_TRUE(d.has_value()) << d.error().What();
   d->Data.resize(240);  // the first two hours
