@@ -94,6 +94,16 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
   return n;
 }
 
+// A record whose Toe is given as seconds of a week counted from the GPS origin (Galileo, NavIC
+// LNAV).
+Result<NavData> readGpsWeekToe(NavLineReader& lines, char sys, std::string_view msgType, Nav4Read& st) {
+  NavData n;
+  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), false, n, st);
+  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
+  if (!r) return Fail(r.error());
+  return n;
+}
+
 bool isHead(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
 }  // namespace
@@ -130,13 +140,7 @@ Result<NavData> parseEphQZS(NavLineReader& lines, std::string_view version, std:
   return readGPSLike(lines, version, msgType, 'J', st);
 }
 
-Result<NavData> parseEphGAL(NavLineReader& lines, Nav4Read& st) {
-  NavData n;
-  auto r = readKepler(lines, nav4::KeplerLayout('E', "INAV"), false, n, st);
-  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
-  if (!r) return Fail(r.error());
-  return n;
-}
+Result<NavData> parseEphGAL(NavLineReader& lines, Nav4Read& st) { return readGpsWeekToe(lines, 'E', "INAV", st); }
 
 Result<NavData> parseEphBDS(NavLineReader& lines, std::string_view msgType, Nav4Read& st) {
   NavData n;
@@ -151,13 +155,7 @@ Result<NavData> parseEphBDS(NavLineReader& lines, std::string_view msgType, Nav4
   return n;
 }
 
-Result<NavData> parseEphIRNSS(NavLineReader& lines, Nav4Read& st) {
-  NavData n;
-  auto r = readKepler(lines, nav4::KeplerLayout('I', "LNAV"), false, n, st);
-  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
-  if (!r) return Fail(r.error());
-  return n;
-}
+Result<NavData> parseEphIRNSS(NavLineReader& lines, Nav4Read& st) { return readGpsWeekToe(lines, 'I', "LNAV", st); }
 
 Result<NavData> parseEphIRNSSL1NV(NavLineReader& lines, Nav4Read& st) {
   NavData n;

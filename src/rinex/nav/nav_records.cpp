@@ -181,65 +181,47 @@ ScanResult<SNavData> scanSNavData(NavLineReader& lines, const NavHead& head, Sat
 
 namespace {
 
-/// Reads a RINEX 4 GLONASS or SBAS body after its record head: the SV/EPOCH line into the
-/// record's Toc and head, then one value line per line of layout. Stops early at the end of
-/// input, leaving the rest of the record unread.
+/// A RINEX 4 GLONASS or SBAS record read after its head: the SV/EPOCH line gives Toc and the
+/// three values that go to h0, h1, h2, then one value line per line of layout. The input ending
+/// inside the record leaves the rest unread.
 template <class Rec>
-Status readV4Body(NavLineReader& lines, Rec& rec, std::span<const OrbitLineOf<Rec>> layout,
-                  std::array<double, 3>& head) {
+Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const OrbitLineOf<Rec>> layout,
+                                          double Rec::*h0, double Rec::*h1, double Rec::*h2) {
+  auto rec = std::make_shared<Rec>();
   for (size_t ln = 0; ln <= layout.size(); ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
       if (const Error* e = lines.Err()) return Fail(*e);
-      return {};
+      break;
     }
     if (ln == 0) {
       auto r = parseEphSvEpoch(l);
       if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
-      rec.Toc = r->first;
-      head = r->second;
+      rec->Toc = r->first;
+      (*rec).*h0 = r->second[0];
+      (*rec).*h1 = r->second[1];
+      (*rec).*h2 = r->second[2];
       continue;
     }
     auto r = parseNavValuesWithBlank(l);
     if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
-    PutOrbitLine(rec, layout[ln - 1], *r);
+    PutOrbitLine(*rec, layout[ln - 1], *r);
   }
-  return {};
+  return rec;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines) {
-  auto g = std::make_shared<GNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, *g, GlonassFdmaLayout(), h);
-  g->TauN = h[0];
-  g->GammaN = h[1];
-  g->Tk = h[2];
-  if (!st) return Fail(st.error());
-  return g;
+  return readV4Record(lines, GlonassFdmaLayout(), &GNavData::TauN, &GNavData::GammaN, &GNavData::Tk);
 }
 
 Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType) {
-  auto g = std::make_shared<GNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, *g, GlonassCdmaLayout(msgType), h);
-  g->TauN = h[0];
-  g->GammaN = h[1];
-  g->Beta = h[2];
-  if (!st) return Fail(st.error());
-  return g;
+  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta);
 }
 
 Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines) {
-  auto s = std::make_shared<SNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, *s, SbasLayout(), h);
-  s->AGf0 = h[0];
-  s->AGf1 = h[1];
-  s->Toesec = h[2];
-  if (!st) return Fail(st.error());
-  return s;
+  return readV4Record(lines, SbasLayout(), &SNavData::AGf0, &SNavData::AGf1, &SNavData::Toesec);
 }
 
 // ---- writers ----
