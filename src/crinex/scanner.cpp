@@ -219,6 +219,9 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
 
 Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
   for (;;) {
+    // As on the data lines, trailing ASCII space is padding: a stray '\r' would land in the
+    // epoch record and shift its satellite list.
+    line = TrimRight(line);
     auto c = checkInitialized(line);
     if (!c) {
       e = Errorf("%w: %s", ErrInvalidEpochStr(), c.error().What());
