@@ -45,6 +45,7 @@ CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
+CommandRow IonCorrCommand();
 
 /// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
 inline constexpr const char* kVersion = KAVRO_VERSION;

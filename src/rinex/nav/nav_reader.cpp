@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/escape.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/thread_pool.h"
@@ -38,9 +39,22 @@ void warnDropped(const ScanResult<Rec>& r, const NavLineReader& lines) {
 
 }  // namespace
 
-Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out) {
+Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out,
+                    std::string_view name) {
   std::string head;
   bool pending = false;
+  // A record cut short by the head of the next one is dropped with a warning naming the place,
+  // and reading goes on from that head, whatever the record's system. Damage that is not a
+  // record head ends the file.
+  auto resumeAt = [&](std::string& lastLine, const Error& err, std::string_view kind) {
+    if (!decodeNavdh(lastLine, version, sys)) return false;
+    const auto lineNo = static_cast<int>(lines.LineNo());
+    const std::string where = name.empty() ? Sprintf("line %d", lineNo) : Sprintf("%s:%d", name, lineNo);
+    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", where, kind, EscapeInput(lastLine), err);
+    head = std::move(lastLine);
+    pending = true;
+    return true;
+  };
   while (true) {
     if (!pending) {
       const std::string_view l = lines.Next();
@@ -69,14 +83,8 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
       case 'I':
       case 'J':
         st = settle(scanNavData(lines, *h), [&](ScanResult<NavData>& r) -> Status {
-          auto next = decodeNavdh(r.LastLine, version, sys);
-          if (!next) return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
-          // The record was cut short by the next record's head: it is incomplete and is
-          // dropped, and reading goes on from that head.
-          logger::Warnf("invalid NavData: s='%s', err=%v\n", r.LastLine, *r.Err);
-          head = std::move(r.LastLine);
-          pending = true;
-          return {};
+          if (resumeAt(r.LastLine, *r.Err, "NavData")) return {};
+          return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
         });
         break;
       case 'R':
@@ -88,11 +96,13 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
             pending = true;
             return {};
           }
+          if (resumeAt(r.LastLine, *r.Err, "GNavData")) return {};
           return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
         });
         break;
       case 'S':
         st = settle(scanSNavData(lines, *h, sys), [&](ScanResult<SNavData>& r) -> Status {
+          if (resumeAt(r.LastLine, *r.Err, "SNavData")) return {};
           return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
         });
         break;
@@ -106,7 +116,7 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
   return {};
 }
 
-Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
+Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view name) {
   RinexNavHeader hdr;
   if (auto st = ParseNavHeader(sc, hdr); !st) {
     if (Is(st.error(), ErrNavHeaderNoLabel())) {
@@ -124,7 +134,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
   NavLineReader lines(sc);
   Status st;
   if (RinexVersion::Of(version) < RinexVersion{4, 0}) {
-    st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data);
+    st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data, name);
   } else {
     // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.
     st = parseNav4Data(lines, version, out);
@@ -139,7 +149,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   if (!file) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
   auto sc = utils::NewCompressedFileScanner(**file);
   if (!sc) return Failf("%sfailed to uncompress file '%s'\n%w", MsgHeader(), path, sc.error());
-  if (auto st = parseNavFile(*sc, out); !st) {
+  if (auto st = parseNavFile(*sc, out, path); !st) {
     if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
     logger::Warnf("stopped reading the nav file '%s', err='%v'\n", path, st.error());
   }
@@ -179,7 +189,7 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
       continue;
     }
     Ephemeris member;
-    auto st = parseNavFile(*sc, member);
+    auto st = parseNavFile(*sc, member, Sprintf("%s[%s]", path, h->Name));
     if (!st) {
       // Records read before a late failure are kept, as for a plain file.
       logger::Warnf("parser.ReadTarNavFile: failed to parse a file '%s': %v\n", h->Name, st.error());

@@ -18,6 +18,6 @@ ClipSelection SelectionOf(const OutOptRinexObs& opt) {
   return sel;
 }
 
-void ClipObss(ObsD& obs, const OutOptRinexObs& opt) { ClipObss(obs, SelectionOf(opt)); }
+std::string ClipObss(ObsD& obs, const OutOptRinexObs& opt) { return ClipObss(obs, SelectionOf(opt)); }
 
 }  // namespace kavro::rinex
