@@ -46,6 +46,9 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow IonCorrCommand();
+CommandRow QcCommand();
+CommandRow TesmoCommand();
+CommandRow ViewerCommand();
 
 /// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
 inline constexpr const char* kVersion = KAVRO_VERSION;
