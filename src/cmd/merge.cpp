@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -201,12 +202,14 @@ MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) 
     return out;
   };
 
-  // One file to a file, with nothing that needs all epochs at hand first, is written while it
-  // is read.
-  const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
-                          o.flags.phaseshift.empty() && o.flags.obstypes.empty() && !(opt.Interval > 0);
+  // Files are written while they are read unless something needs all epochs at hand first: an
+  // elevation mask (navigation data, perhaps a position estimated from the epochs) or phase
+  // shifts. KAVRO_MERGE_IN_MEMORY=1 takes the ordinary path always, for comparing the two.
+  const char* inMemory = std::getenv("KAVRO_MERGE_IN_MEMORY");
+  const bool streamable = !obsFiles.empty() && opt.ElmaskVal.empty() && o.flags.phaseshift.empty() &&
+                          !(inMemory != nullptr && std::string_view(inMemory) == "1");
   if (streamable) {
-    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), o.outVersion, prepare);
+    auto r = rinex::StreamObsFiles(obsFiles, opt.OutFile, outOpt, o.outVersion, prepare);
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);

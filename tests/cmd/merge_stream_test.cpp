@@ -1,10 +1,11 @@
-// The merge command writes a single file to an output file while reading it, and through the
-// ordinary read-all-then-write path otherwise (standard output). Both must give the same bytes,
-// the same messages and the same exit status, including where the first path hands over to the
-// second (epochs out of order, another version, no epochs).
+// The merge command writes its files while reading them, and through the ordinary
+// read-all-then-write path where that cannot be done (KAVRO_MERGE_IN_MEMORY=1 takes it always).
+// Both must give the same bytes, the same messages and the same exit status, including where the
+// first path hands over to the second (epochs out of order, another version, no epochs).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,13 +14,20 @@
 
 #include "merge_test_util.h"
 #include "support/testdata.h"
+#include "utils/rinex_files.h"
 
 namespace kavro::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace merge;
-using MergeStreamTest = MergeTest;
+
+class MergeStreamTest : public MergeTest {
+ protected:
+  RunResult RunInMemory(const std::vector<std::string>& args) {
+    return RunKavro(args, {{"HOME", home_.Path().string()}, {"KAVRO_MERGE_IN_MEMORY", "1"}});
+  }
+};
 
 // Messages without the times they were written at: errors carry a time stamp of their own
 // inside the text, and two runs need not fall into the same second.
@@ -73,7 +81,12 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     std::vector<std::string> args = {"merge"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(in.string());
-    const RunResult ordinary = Run(args);
+    const RunResult ordinary = RunInMemory(args);
+    // To standard output, through a spool.
+    const RunResult spooled = Run(args);
+    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
+    EXPECT_EQ(said(spooled), said(ordinary));
+    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
 
     const fs::path dir = work_.Path() / "out";
     fs::remove_all(dir);
@@ -129,7 +142,7 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
     std::ofstream o(in, std::ios::binary);
     o << text;
   }
-  const RunResult ordinary = Run({"merge", in.string()});
+  const RunResult ordinary = RunInMemory({"merge", in.string()});
   const fs::path out = work_.Path() / "merged.rnx";
   const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
   ASSERT_EQ(ordinary.status, 0) << ordinary.err;
@@ -141,6 +154,54 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
   EXPECT_EQ(messages.find(warning), messages.rfind(warning)) << messages;
   EXPECT_EQ(WithoutRunComments(ReadFileText(out)), WithoutRunComments(ordinary.out));
   EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
+}
+
+// Every real observation file of the shared data (up to 1.5 MB, to keep the run short) through
+// both paths, with one of a few option sets each, alone and merged with the file before it in
+// its folder (overlapping or following, of one version or two).
+TEST_F(MergeStreamTest, BothPathsAgreeOnEveryRealFile) {
+  const fs::path root = DataDir();
+  KAVRO_REQUIRE_DATA(root);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--interval", "60"},
+      {"-t", "C1C,L1C,C2W,L2W,C1,L1,P2,L2", "--exclSat", "R"},
+      {"--inclSat", "G,E", "--h.add-new-record", "--sort"},
+      {"--interval", "120", "--seconds-keep-lli", "90", "--outsystime", "R"},
+      {"--outver", "3.04"},
+  };
+  size_t n = 0;
+  for (const char* folder : {"obs-rinex2", "obs-rinex3", "obs-rinex4", "crinex1", "crinex3", "compressed", "edge-cases"}) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(root / folder)) continue;
+    for (const auto& e : fs::directory_iterator(root / folder)) {
+      if (!e.is_regular_file() || e.file_size() > 1500 * 1000) continue;
+      auto t = utils::CheckRinexType(e.path().string());
+      if (t && utils::IsObservationKind(t->Kind)) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size(); ++i, ++n) {
+      std::vector<std::string> args = {"merge"};
+      const auto& opts = optionSets[n % optionSets.size()];
+      args.insert(args.end(), opts.begin(), opts.end());
+      args.push_back(files[i].string());
+      {
+        SCOPED_TRACE(files[i].string());
+        const RunResult memory = RunInMemory(args), streamed = Run(args);
+        EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
+        EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+        EXPECT_EQ(said(streamed), said(memory));
+      }
+      if (i == 0) continue;
+      // Two files: the messages of a hand-over may come twice, the output may not differ.
+      SCOPED_TRACE(files[i - 1].string() + " + " + files[i].string());
+      args.push_back(files[i - 1].string());
+      const RunResult memory = RunInMemory(args), streamed = Run(args);
+      EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
+      EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+    }
+  }
+  EXPECT_GT(n, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -32,9 +33,36 @@ std::pair<int, std::string> makeTemp(const std::string& outfile) {
   return {fd, fd < 0 ? std::string() : tmp};
 }
 
+// A new temporary spool file in the temporary folder ($TMPDIR, else /tmp).
+std::pair<int, std::string> makeSpool() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string tmp = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavro-spool-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  return {fd, fd < 0 ? std::string() : tmp};
+}
+
 }  // namespace
 
 // ---- destination ----
+
+Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenSpooled(const std::string& outfile) {
+  std::error_code ec;
+  if (!outfile.empty()) {
+    auto st = std::filesystem::status(outfile, ec);
+    if (!std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return Open(outfile);
+  }
+  auto t = Open(outfile);
+  if (!t) return t;
+  OutputTarget& o = **t;
+  std::tie(o.spoolFd_, o.tmpPath_) = makeSpool();
+  if (o.spoolFd_ < 0) return Failf("failed to create a temporary file for '%s': %v", o.name_, ioError(errno));
+  // The spool is written through fd_; the real destination waits in spoolFd_ until Commit.
+  std::swap(o.fd_, o.spoolFd_);
+  std::swap(o.ownFd_, o.ownSpoolFd_);
+  o.ownFd_ = true;
+  o.spooled_ = true;
+  return t;
+}
 
 Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile) {
   std::unique_ptr<OutputTarget> t(new OutputTarget);
@@ -67,6 +95,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outf
 OutputTarget::~OutputTarget() {
   // Only reached without Commit when the run is given up: nothing may stay behind.
   if (ownFd_ && fd_ >= 0) ::close(fd_);
+  if (ownSpoolFd_ && spoolFd_ >= 0) ::close(spoolFd_);
   if (!tmpPath_.empty()) ::unlink(tmpPath_.c_str());
 }
 
@@ -103,7 +132,7 @@ bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
 bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   if (err_) return false;
   // The body moves into a second temporary file behind the new head; the kernel copies it.
-  auto [fd, path] = makeTemp(outfile_);
+  auto [fd, path] = spooled_ ? makeSpool() : makeTemp(outfile_);
   if (fd < 0) return fail(errno);
   const int oldFd = fd_;
   const std::string oldPath = tmpPath_;
@@ -144,6 +173,7 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
 }
 
 Status OutputTarget::Commit() {
+  if (spooled_) return commitSpool();
   if (ownFd_) {
     const int fd = fd_;
     fd_ = -1;
@@ -162,6 +192,30 @@ Status OutputTarget::Commit() {
       return Fail(*err_);
     }
     return {};
+  }
+  if (err_) return Fail(*err_);
+  return {};
+}
+
+Status OutputTarget::commitSpool() {
+  const int spool = fd_;
+  const std::string tmp = std::move(tmpPath_);
+  tmpPath_.clear();
+  fd_ = spoolFd_;
+  spoolFd_ = -1;
+  ownFd_ = ownSpoolFd_;
+  ownSpoolFd_ = false;
+  spooled_ = false;
+  struct stat sb{};
+  if (!err_ && ::fstat(spool, &sb) != 0) fail(errno);
+  // The name in messages is the destination's, as when it is written directly.
+  if (!err_) appendFrom(spool, 0, static_cast<int64_t>(sb.st_size));
+  ::close(spool);
+  ::unlink(tmp.c_str());
+  if (ownFd_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && !err_) fail(errno);
   }
   if (err_) return Fail(*err_);
   return {};

@@ -30,13 +30,17 @@ class OutputTarget {
  public:
   /// "failed to create '%s': %v" when the file cannot be made.
   static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile);
+  /// As Open, but standard output (outfile "") and a device or pipe are written through a
+  /// temporary spool file in the temporary folder that Commit copies out, so that these too
+  /// can be written at any offset.
+  static Result<std::unique_ptr<OutputTarget>> OpenSpooled(const std::string& outfile);
   ~OutputTarget();
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
 
   /// The name used in messages: the path, or "/dev/stdout".
   const std::string& Name() const { return name_; }
-  /// True for the temporary file, which can be written at any offset.
+  /// True for the temporary file or spool, which can be written at any offset.
   bool Seekable() const { return !tmpPath_.empty(); }
 
   /// Appends s; false once any write has failed.
@@ -59,6 +63,7 @@ class OutputTarget {
   bool fail(int err);
   /// Appends len bytes of the file open as from, starting at offset off.
   bool appendFrom(int from, int64_t off, int64_t len);
+  Status commitSpool();
 
   int fd_ = -1;
   bool ownFd_ = false;
@@ -66,6 +71,9 @@ class OutputTarget {
   std::string outfile_;
   std::string tmpPath_;
   std::optional<Error> err_;
+  bool spooled_ = false;
+  int spoolFd_ = -1;  ///< while spooled: the real destination
+  bool ownSpoolFd_ = false;
 };
 
 /// Settles the output time scale of obs from opt.SysTime and what the version allows; returns
