@@ -46,6 +46,8 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow QcCommand();
+CommandRow ClkCorrCommand();
+CommandRow RnxCsvCommand();
 
 /// "kavro version 0.9.6" without the line end.
 inline constexpr const char* kVersion = "0.9.6";

@@ -4,7 +4,8 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(), CompletionCommand(), GenconfCommand(), MergeCommand(), QcCommand(), VersionCommand()};
+  return {CalCommand(),   ClkCorrCommand(), CompletionCommand(), GenconfCommand(),
+          MergeCommand(), QcCommand(),      RnxCsvCommand(),     VersionCommand()};
 }
 
 }  // namespace kavro::cmd
