@@ -1,5 +1,6 @@
 // The lines of the CSV export: time layouts, number fields and the blocks of one satellite.
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,27 +25,66 @@ size_t runeCount(std::string_view s) {
 }
 
 // s right-aligned in width characters; a longer text is not cut.
-void appendRight(fmt::memory_buffer& out, std::string_view s, size_t width) {
-  for (size_t n = runeCount(s); n < width; ++n) out.push_back(' ');
+void appendRight(std::string& out, std::string_view s, size_t width) {
+  const size_t n = runeCount(s);
+  if (n < width) out.append(width - n, ' ');
   out.append(s);
 }
 
-// A number with prec decimals, right-aligned in width (0: no padding). Infinities print as the
-// rest of the tool prints them, +Inf and -Inf.
-void appendFixed(fmt::memory_buffer& out, double v, int width, int prec) {
-  if (std::isinf(v)) {
-    appendRight(out, v > 0 ? "+Inf" : "-Inf", static_cast<size_t>(width));
-  } else {
-    fmt::format_to(std::back_inserter(out), "{:{}.{}f}", v, width, prec);
-  }
+// The number fields of the export, by their layout.
+enum class Num { Value14, Az7, El6, Value, Angle };
+
+constexpr int widthOf(Num n) { return n == Num::Value14 ? 14 : n == Num::Az7 ? 7 : n == Num::El6 ? 6 : 0; }
+
+// The digits of |v| rounded to prec (2 or 3) decimals, written backwards from end; nullptr when
+// the rounding cannot be told for sure from the scaled double (then a full formatter decides).
+// Observations are decimals of three places, far from any halfway case, so nearly every value
+// takes this path.
+char* quickFixed(double v, int prec, char* end) {
+  const double scale = prec == 3 ? 1000.0 : 100.0;
+  const double a = std::fabs(v) * scale;
+  if (!(a < 1e12)) return nullptr;  // beyond this a double's spacing blurs the third decimal
+  const double r = std::nearbyint(a);
+  if (std::fabs(a - r) > 0.49) return nullptr;
+  auto n = static_cast<uint64_t>(r);
+  char* p = end;
+  for (int i = 0; i < prec; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // A negative value keeps its sign even where it rounds to zero ("-0.000"), as printf writes.
+  if (std::signbit(v)) *--p = '-';
+  return p;
 }
 
-// A value or, when it is missing (NaN), the missing-value text; both right-aligned in width.
-void appendValue(fmt::memory_buffer& out, double v, int width, int prec, std::string_view naRepr) {
+// v formatted as its field asks; the export writes tens of millions of them. Infinities print
+// as the rest of the tool prints them, +Inf and -Inf.
+void appendFixed(std::string& out, double v, Num n) {
+  const size_t width = static_cast<size_t>(widthOf(n));
+  if (std::isinf(v)) {
+    appendRight(out, v > 0 ? "+Inf" : "-Inf", width);
+    return;
+  }
+  const int prec = n == Num::Value14 || n == Num::Value ? 3 : 2;
+  char buf[32];
+  if (const char* p = quickFixed(v, prec, buf + sizeof buf)) {
+    const size_t len = static_cast<size_t>(buf + sizeof buf - p);
+    if (len < width) out.append(width - len, ' ');
+    out.append(p, len);
+    return;
+  }
+  fmt::format_to(std::back_inserter(out), "{:{}.{}f}", v, width, prec);
+}
+
+// A value or, when it is missing (NaN), the missing-value text; both right-aligned in the
+// field's width.
+void appendValue(std::string& out, double v, Num n, std::string_view naRepr) {
   if (std::isnan(v)) {
-    appendRight(out, naRepr, static_cast<size_t>(width));
+    appendRight(out, naRepr, static_cast<size_t>(widthOf(n)));
   } else {
-    appendFixed(out, v, width, prec);
+    appendFixed(out, v, n);
   }
 }
 
@@ -118,7 +158,7 @@ std::vector<Piece> normalise(const std::vector<Piece>& in) {
   return out;
 }
 
-size_t widthOf(const Piece& p) {
+size_t pieceWidth(const Piece& p) {
   switch (p.field) {
     case Field::Literal: return runeCount(p.text);
     case Field::Year4: return 4;
@@ -136,7 +176,7 @@ void append2(std::string& out, int v) {
 }  // namespace
 
 TimeLayout::TimeLayout(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
-  for (const Piece& p : pieces_) length_ += widthOf(p);
+  for (const Piece& p : pieces_) length_ += pieceWidth(p);
 }
 
 void TimeLayout::Append(std::string& out, Time t) const {
@@ -144,17 +184,17 @@ void TimeLayout::Append(std::string& out, Time t) const {
   for (const Piece& p : pieces_) {
     switch (p.field) {
       case Field::Literal: out += p.text; break;
-      case Field::Year4: fmt::format_to(std::back_inserter(out), "{:04d}", c.year); break;
+      case Field::Year4: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:04d}"), c.year); break;
       case Field::Year2: append2(out, c.year % 100); break;
       case Field::Month2: append2(out, c.month); break;
-      case Field::Month: fmt::format_to(std::back_inserter(out), "{}", c.month); break;
+      case Field::Month: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.month); break;
       case Field::Day2: append2(out, c.day); break;
-      case Field::Day: fmt::format_to(std::back_inserter(out), "{}", c.day); break;
+      case Field::Day: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.day); break;
       case Field::Hour2: append2(out, c.hour); break;
       case Field::Minute2: append2(out, c.min); break;
-      case Field::Minute: fmt::format_to(std::back_inserter(out), "{}", c.min); break;
+      case Field::Minute: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.min); break;
       case Field::Second2: append2(out, c.sec); break;
-      case Field::Second: fmt::format_to(std::back_inserter(out), "{}", c.sec); break;
+      case Field::Second: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.sec); break;
       case Field::Fraction: {
         // Decimals of the second are cut, never rounded up into the next second.
         int ns = c.nsec;
@@ -226,8 +266,12 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
   // A NaN coordinate is no 0: the position is taken as known.
   const bool azel = !eph.Data.empty() && x != 0 && y != 0 && z != 0;
   const std::string prn = sat.PRN.String();
+  const size_t nv = std::max<size_t>(codes.size(), sat.SatObss.empty() ? 0 : sat.SatObss.front()->size());
+  const Num valueField = fixed ? Num::Value14 : Num::Value;
 
-  fmt::memory_buffer out;
+  std::string out;
+  // Room for the whole block at once: the fixed widths, or about as much in free format.
+  out.reserve((sat.T.size() + 1) * (5 + layout.Length() + (azel ? 13 : 0) + 14 * nv + opt.sep.size() * (nv + 4) + 1));
   auto sep = [&out, &opt] { out.append(opt.sep); };
   if (opt.headerLabel) {
     out.append(std::string_view("> PRN"));
@@ -254,7 +298,6 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
     out.push_back('\n');
   }
 
-  std::string timeText;
   for (size_t i = 0; i < sat.T.size(); ++i) {
     if (fixed) {
       appendRight(out, prn, 5);
@@ -262,27 +305,25 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
       out.append(prn);
     }
     sep();
-    timeText.clear();
-    layout.Append(timeText, sat.T[i]);
-    out.append(timeText);
+    layout.Append(out, sat.T[i]);
     if (azel) {
       auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
       const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
       sep();
-      appendValue(out, az, fixed ? 7 : 0, 2, opt.naRepr);
+      appendValue(out, az, fixed ? Num::Az7 : Num::Angle, opt.naRepr);
       sep();
-      appendValue(out, el, fixed ? 6 : 0, 2, opt.naRepr);
+      appendValue(out, el, fixed ? Num::El6 : Num::Angle, opt.naRepr);
     }
     // One field per code of the header line: a value list that ends early (a satellite line
     // cut short in the file) reads as missing values, so no line is narrower than its header.
     const std::span<const double> vals = sat.SatObss[i]->Data();
     for (size_t k = 0, nv = std::max(codes.size(), vals.size()); k < nv; ++k) {
       sep();
-      appendValue(out, k < vals.size() ? vals[k] : NAN, fixed ? 14 : 0, 3, opt.naRepr);
+      appendValue(out, k < vals.size() ? vals[k] : NAN, valueField, opt.naRepr);
     }
     out.push_back('\n');
   }
-  return fmt::to_string(out);
+  return out;
 }
 
 std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::SlipInfo& slips,
@@ -297,7 +338,8 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
   const utils::AverageLogger* series[] = {&log.MP1, &log.MP2, &log.MP5, &log.GF, &log.MW, &log.IOD1};
   const std::vector<qc::CycleSlip>* lists[] = {&slips.MP1, &slips.MP2, &slips.MP5, &slips.GF, &slips.MW, &slips.IOD1};
 
-  fmt::memory_buffer out;
+  std::string out;
+  out.reserve((log.MP1.Toc.size() + 1) * (5 + 23 + 13 + 6 * 14 + 6 * 2 + 16 * opt.sep.size() + 1));
   auto sep = [&out, &opt] { out.append(opt.sep); };
   if (opt.headerLabel) {
     out.append(std::string_view("> PRN"));
@@ -336,7 +378,6 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
   // check) reads as missing rather than past its end.
   auto at = [](const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : NAN; };
 
-  std::string timeText;
   const std::vector<Time>& toc = log.MP1.Toc;
   for (size_t i = 0; i < toc.size(); ++i) {
     if (fixed) {
@@ -345,16 +386,14 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
       out.append(text);
     }
     sep();
-    timeText.clear();
-    layout.Append(timeText, toc[i]);
-    out.append(timeText);
+    layout.Append(out, toc[i]);
     sep();
-    appendValue(out, at(log.Az, i), fixed ? 7 : 0, 2, opt.naRepr);
+    appendValue(out, at(log.Az, i), fixed ? Num::Az7 : Num::Angle, opt.naRepr);
     sep();
-    appendValue(out, at(log.El, i), fixed ? 6 : 0, 2, opt.naRepr);
+    appendValue(out, at(log.El, i), fixed ? Num::El6 : Num::Angle, opt.naRepr);
     for (const utils::AverageLogger* s : series) {
       sep();
-      appendValue(out, at(s->Val, i), fixed ? 14 : 0, 3, opt.naRepr);
+      appendValue(out, at(s->Val, i), fixed ? Num::Value14 : Num::Value, opt.naRepr);
     }
     for (size_t k = 0; k < 6; ++k) {
       sep();
@@ -368,7 +407,7 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
     }
     out.push_back('\n');
   }
-  return fmt::to_string(out);
+  return out;
 }
 
 }  // namespace kavro::cmd
