@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -151,6 +153,28 @@ TEST(ToStringTest, Layouts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(toString(f.list, none, 1, 2, 3, f.codes, c.opt), c.want);
   }
+}
+
+TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
+  // Halfway cases of the binary value, signs of values that round to zero, and values past the
+  // range of exact thousandths.
+  const std::vector<double> values = {0.0005,  0.0015,     -0.0004, -0.0,   1.0005,       2.675,  0.1 + 0.2,
+                                      -1e-9,   123456789.1235, 999999999999.9995, 1e13, -7.0625, 2.5e-4};
+  const common::PRN prn = common::MakePRN(common::kSysGPS, 1);
+  rinex::SatObs sat(prn, common::kSysGPS);
+  std::vector<common::ObsCode> codes;
+  std::string want = "G01,2021-03-04 05:06:07.890";
+  for (double v : values) {
+    sat.AddVal(v, 0, 0);
+    codes.push_back(common::MakeObsCode("C1C"));
+    want += fmt::format(",{:.3f}", v);
+  }
+  obslist list{prn, {kT}, {&sat}};
+  csvWriterOpt opt;
+  opt.fixedWidth = false;
+  opt.headerLabel = false;
+  opt.sep = ",";
+  EXPECT_EQ(toString(list, rinex::Ephemeris(), 1, 2, 3, codes, opt), want + "\n");
 }
 
 // ARL1 of the shared data (header position) with its own broadcast file.
