@@ -46,6 +46,7 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow QcCommand();
+CommandRow IonCorrCommand();
 CommandRow ClkCorrCommand();
 CommandRow RnxCsvCommand();
 

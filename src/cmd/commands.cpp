@@ -4,8 +4,8 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(),   ClkCorrCommand(), CompletionCommand(), GenconfCommand(),
-          MergeCommand(), QcCommand(),      RnxCsvCommand(),     VersionCommand()};
+  return {CalCommand(),     ClkCorrCommand(), CompletionCommand(), GenconfCommand(), IonCorrCommand(),
+          MergeCommand(),   QcCommand(),      RnxCsvCommand(),     VersionCommand()};
 }
 
 }  // namespace kavro::cmd

@@ -330,7 +330,11 @@ std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, co
   }
   const std::vector<common::PRN>& prns = seen.List();
   std::vector<char> hasOrbit(prns.size());
-  for (size_t i = 0; i < prns.size(); ++i) hasOrbit[i] = havePos && nav.ContainsPRN(prns[i]);
+  for (size_t i = 0; i < prns.size(); ++i) {
+    // A satellite whose records are all unhealthy fails at every epoch alike.
+    const auto it = nav.SatIndex.find(prns[i]);
+    hasOrbit[i] = havePos && nav.ContainsPRN(prns[i]) && (it == nav.SatIndex.end() || it->second.AnyHealthy);
+  }
   std::vector<LinearCombData> series(prns.size());
   for (size_t i = 0; i < prns.size(); ++i) reserve(series[i], epochsOf[i]);
 

@@ -211,10 +211,13 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   const int64_t rows = te.Sub(ts) / D + 1;
   const size_t ncol = prns.size();
   em.El.assign(static_cast<size_t>(rows) * ncol, kNaN);
-  // A satellite the navigation data has no record of fails at every grid time; its failure is
-  // worked out only when it is to be reported.
+  // A satellite the navigation data has no record of, or only unhealthy ones, fails at every
+  // grid time alike; its failure is worked out only when it is to be reported.
   std::vector<char> hasOrbit(ncol);
-  for (size_t c = 0; c < ncol; ++c) hasOrbit[c] = eph.ContainsPRN(prns[c]);
+  for (size_t c = 0; c < ncol; ++c) {
+    const auto it = eph.SatIndex.find(prns[c]);
+    hasOrbit[c] = eph.ContainsPRN(prns[c]) && (it == eph.SatIndex.end() || it->second.AnyHealthy);
+  }
   const size_t tasks = (static_cast<size_t>(rows) + kRowsPerTask - 1) / kRowsPerTask;
   ThreadPool pool(std::min<int>(ThreadPool::DefaultThreads(), static_cast<int>(std::max<size_t>(tasks, 1))));
   pool.ParallelFor(tasks, [&](size_t task) {

@@ -349,6 +349,19 @@ TEST_F(RealFileTest, PositionFallback) {
   }
 }
 
+TEST_F(RealFileTest, ElevationMaskWithoutPosition) {
+  // No position in the header and none to estimate (no navigation data): the selection's
+  // elevation mask is not applied, and the check goes on and says so.
+  QcOption opt;
+  opt.CommonOpt.ElmaskVal = "10";
+  testing::LogCapture log;
+  auto q = QualityCheck({Edited([](rinex::ObsD& o, size_t) { o.HeaderData.Marker = {}; }, 0)}, {}, opt);
+  ASSERT_TRUE(q) << q.error().What();
+  EXPECT_TRUE(log.Contains("[warning] failed to update approx position: ")) << log.All();
+  EXPECT_TRUE(log.Contains("[warning] elevation mask not applied: ")) << log.All();
+  EXPECT_EQ(q->NumEpoch, 120);
+}
+
 TEST_F(RealFileTest, NoEpochLeftAfterTheSelection) {
   QcOption opt;
   opt.CommonOpt.Stime = Time::Date(2016, 1, 1, 0, 0, 0, 0);

@@ -130,6 +130,21 @@ TEST_F(QualityCheckTest, UnreadableObservationFiles) {
       << r.error().What();
 }
 
+TEST_F(QualityCheckTest, FourHertzEpochsMatchTheNearestGridRow) {
+  // Station 0759 and its navigation file: 0.25 s epochs round to 0.1 s (0.3 s, 0.8 s) and lie
+  // off every grid time; each is counted at the grid time nearest to it.
+  const auto nav = testing::DataFile("nav-rinex2/07590920.05n");
+  KAVRO_REQUIRE_DATA(nav);
+  const Time t0 = Time::Date(2005, 4, 2, 0, 0, 0, 0);
+  const double x = -3976219.5082, y = 3382372.5671, z = 3652512.9849;
+  auto one = QualityCheck({File({t0}, 0, x, y, z)}, {nav.string()}, QcOption());
+  ResetQcTimeResolution();
+  auto four = QualityCheck({File(secondsAfter(t0, {0, 0.25, 0.5, 0.75}), 0, x, y, z)}, {nav.string()}, QcOption());
+  ASSERT_TRUE(one && four);
+  EXPECT_GT(one->NumObsElmask, 0);
+  EXPECT_EQ(four->NumObsElmask, 4 * one->NumObsElmask);
+}
+
 TEST(EstimateExpectedEpochsTest, Cases) {
   struct Case { const char* name; Time ts, te; double interval; int64_t want; const char* error; };
   const Case cases[] = {
@@ -223,6 +238,27 @@ TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
   const ElMap late = calcElevations(eph_, prns, ee, te, 30, x_, y_, z_);
   EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", te, ee))) << log.All();
   EXPECT_EQ(late.TimeAt(late.Rows() - 1), ee);
+}
+
+TEST_F(ElevationsTest, StepBelowANanosecond) {
+  testing::LogCapture log;
+  const Time ts = Time::Date(2005, 4, 2, 0, 0, 0, 0);
+  EXPECT_EQ(calcElevations(eph_, {common::MakePRN(common::kSysGPS, 7)}, ts, ts, 1e-10, x_, y_, z_).Rows(), 0u);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"elevations not computed: invalid interval: 0.000000 (sec)\n"});
+}
+
+TEST(ElMapTest, ShowAsDebugLines) {
+  ElMap em;
+  em.Start = At(0, 0, 0);
+  em.Step = kSecond * 30;
+  em.PRNs = {common::MakePRN(common::kSysGPS, 2), common::MakePRN(common::kSysGLO, 1), common::MakePRN(common::kSysGPS, 1)};
+  em.El = {10.5, kNaN, 45.25, 11, 12, 13};
+  testing::LogCapture log;
+  em.show();
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{
+                "i, t, prn: 0, 2020-06-25 00:00:00 +0000 UTC, map[{G 1 G01}:45.25 {G 2 G02}:10.5 {R 1 R01}:NaN]\n",
+                "i, t, prn: 1, 2020-06-25 00:00:30 +0000 UTC, map[{G 1 G01}:13 {G 2 G02}:11 {R 1 R01}:12]\n"}));
 }
 
 TEST_F(ElevationsTest, NoEpochsNoRowsOneWarning) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <regex>
 
+#include "common/log.h"
 #include "qc/quality_check.h"
 #include "qc/qc_test_util.h"
 #include "support/log_capture.h"
@@ -126,6 +127,16 @@ TEST(SummaryTest, ExpectedEpochsFailureWarned) {
   summaryOf(q, dir);
   ASSERT_EQ(log.Messages().size(), 1u);
   EXPECT_EQ(log.Messages()[0], "failed to calculate number of expected epochs: err=invalid interval: 0.000000 (sec)\n");
+}
+
+TEST(SummaryTest, VerboseSpreads) {
+  testing::TempDir dir;
+  testing::LogCapture log;
+  logger::g_verbose = true;
+  summaryOf(handRecord(), dir);
+  logger::g_verbose = false;
+  ASSERT_EQ(log.Messages().size(), 4u) << log.All();
+  EXPECT_EQ(log.Messages()[0], "PRN, std1, std2, std5= {G 1 G01} 0.31234 0 NaN\n");
 }
 
 TEST(SummaryTest, SystemFigures) {
