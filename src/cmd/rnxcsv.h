@@ -95,6 +95,11 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
 std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::SlipInfo& slips,
                        const csvWriterOpt& opt);
 
+/// The file of one satellite's block: dir, "/", the satellite text and ".csv". The name is made
+/// of the text's letters and digits only (any other byte is written "_%02X"), so that data
+/// read from a file can never name a path outside dir.
+std::string SatelliteFilePath(const std::string& dir, std::string_view sat);
+
 /// Observation export: merges the observation files, adds azimuths and elevations when
 /// navigation files are given, filters with out and writes the blocks to outPath (standard
 /// output when empty) or, with opt.outDir, to outDir/<satellite>.csv.

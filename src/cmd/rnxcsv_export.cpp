@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <deque>
 #include <exception>
@@ -126,7 +127,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
     try {
       std::string text = blocks.build(i);
       if (!perSatellite) return {std::move(text), std::nullopt};
-      const std::string path = (std::filesystem::path(outDir) / (blocks.names[i] + ".csv")).string();
+      const std::string path = SatelliteFilePath(outDir, blocks.names[i]);
       if (auto st = writeWholeFile(path, text, perm); !st) return {{}, st.error()};
       return {};
     } catch (const std::exception& e) {
@@ -147,7 +148,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
     pending.pop_front();
     if (d.err) {
       if (perSatellite) {
-        const std::string path = (std::filesystem::path(outDir) / (blocks.names[i] + ".csv")).string();
+        const std::string path = SatelliteFilePath(outDir, blocks.names[i]);
         logger::Warnf("could not create file: '%s'\n", path);
       }
       ++failed;
@@ -180,6 +181,21 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
 std::string listText(const std::vector<std::string>& v) { return Sprintf("%v", v); }
 
 }  // namespace
+
+std::string SatelliteFilePath(const std::string& dir, std::string_view sat) {
+  std::string name;
+  for (char c : sat) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name.push_back(c);
+    } else {
+      name += Sprintf("_%02X", static_cast<unsigned char>(c));
+    }
+  }
+  if (name.empty()) name = "_";
+  std::string path = dir;
+  if (!path.ends_with('/')) path.push_back('/');
+  return path + name + ".csv";
+}
 
 Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,
                 const std::string& outPath, const csvWriterOpt& opt, const rinex::OutOptRinexObs& out) {

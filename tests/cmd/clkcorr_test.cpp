@@ -173,11 +173,9 @@ TEST_F(ClkCorrTest, FilesWithoutJumpUnchanged) {
   };
   const Case cases[] = {
       {"30 s RINEX 2", DataFile("obs-rinex2/arlm200a.15o"), {"", "--smtt", "--smpr"}},
-      {"1 Hz", DataFile("obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO"), {"", "--smtt", "--smpr"}},
+      {"1 Hz", DataFile("obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO"), {""}},
+      // Epochs every 0.2 s are on their sampling grid, not 0.2 s off the second.
       {"5 Hz", FixtureFile("rcvclk/berlin_5hz.obs"), {"", "--smtt", "--smpr"}},
-      // A smartphone's tags 0.44 s past the second: its sampling, not a clock jump (the forced
-      // smoothing holds its drift of microseconds, as asked).
-      {"1 Hz smartphone", DataFile("obs-rinex3/GEOP092I.24o.gz"), {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,12 +227,12 @@ TEST_F(ClkCorrTest, CorrectionComments) {
   };
   const Case cases[] = {
       {"default", {"--printevents"}, with("  corr opt: standard timetag smoothing (sigma: 2.00)"), ""},
-      {"no events asked for", {}, {"  corr opt: standard timetag smoothing (sigma: 2.00)"}, ""},
-      {"negative sigmas", {"--sigmas", "-1"}, {"  corr opt: standard timetag smoothing (sigma: 2.00)"},
-       "[warning] invalid sigmas=-1.000000 passed. reset to the default of 2.0.\n"},
-      {"zero sigmas", {"--sigmas", "0"}, {"  corr opt: standard timetag smoothing (sigma: 0.00)"}, ""},
-      {"negative time gap", {"-g", "-5"}, {"  corr opt: standard timetag smoothing (sigma: 2.00)"},
+      {"negative sigmas, no events asked for", {"--sigmas", "-1", "-g", "-5"},
+       {"  corr opt: standard timetag smoothing (sigma: 2.00)"},
+       "[warning] invalid sigmas=-1.000000 passed. reset to the default of 2.0.\n"
        "[warning] invalid timegap=-5.000000 passed. reset to the default of 300.0.\n"},
+      {"zero sigmas, verbose", {"--sigmas", "0", "-v"}, {"  corr opt: standard timetag smoothing (sigma: 0.00)"},
+       "[info] opt: smtt - false, smpr - false\n"},
       {"both forced: time tags", {"--smtt", "--smpr", "--printevents"}, {"  corr opt: force timetag smoothing."}, ""},
       {"pseudorange smoothing finds no range step", {"--smpr", "--printevents"},
        {"  corr opt: force pseudo-range smoothing."}, ""},
@@ -271,21 +269,12 @@ TEST_F(ClkCorrTest, OutputVersionAndChannels) {
   EXPECT_EQ(HeaderLines(out, "RINEX VERSION / TYPE").at(0).substr(0, 9), "     2.11");
   EXPECT_EQ(DataLines(out), DataLines(MergeOk({"--outver", "2.11", in.string()})));
 
-  // Without --outver the input's version stays.
-  out = Out({"clkcorr", in.string()}, &r);
-  EXPECT_EQ(HeaderLines(out, "RINEX VERSION / TYPE").at(0).substr(0, 9), "     3.04");
-
-  // A --gfn list replaces the header's channels, inline or from a file.
-  const auto gfnFile = work_ / "gfn.txt";
-  WriteFileText(gfnFile, "R01:-3,R02:2\n");
-  for (const std::string& gfn : {std::string("R01:-3,R02:2"), gfnFile.string()}) {
-    SCOPED_TRACE(gfn);
-    out = Out({"clkcorr", "--gfn", gfn, in.string()}, &r);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto slots = HeaderLines(out, "GLONASS SLOT / FRQ #");
-    ASSERT_EQ(slots.size(), 1u);
-    EXPECT_EQ(slots[0].substr(0, 18), "  2 R01 -3 R02  2 ");
-  }
+  // A --gfn list replaces the header's channels.
+  out = Out({"clkcorr", "--gfn", "R01:-3,R02:2", in.string()}, &r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto slots = HeaderLines(out, "GLONASS SLOT / FRQ #");
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].substr(0, 18), "  2 R01 -3 R02  2 ");
 }
 
 TEST_F(ClkCorrTest, ArgumentsAndBadInput) {

@@ -177,6 +177,21 @@ TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
   EXPECT_EQ(toString(list, rinex::Ephemeris(), 1, 2, 3, codes, opt), want + "\n");
 }
 
+TEST(SatelliteFilePathTest, OnlyLettersAndDigitsNameTheFile) {
+  struct Case { const char* name; std::string dir, sat, want; };
+  const Case cases[] = {
+      {"a satellite", "out", "G01", "out/G01.csv"},
+      {"a directory with its slash", "/tmp/out/", "R24", "/tmp/out/R24.csv"},
+      {"a slash cannot leave the directory", "out", "/01", "out/_2F01.csv"},
+      {"nor can dots", "out", "..1", "out/_2E_2E1.csv"},
+      {"an empty text", "out", "", "out/_.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SatelliteFilePath(c.dir, c.sat), c.want);
+  }
+}
+
 // ARL1 of the shared data (header position) with its own broadcast file.
 class ToStringAzElTest : public ::testing::Test {
  protected:

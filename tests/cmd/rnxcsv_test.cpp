@@ -105,12 +105,12 @@ TEST_F(RnxCsvTest, OptionsOfTheLines) {
       {"a separator keeps the widths", {"--sep", "|", in},
        {"> PRN|" + pad19 + "time|" + pad11 + "C1C|" + pad11 + "L1C",
         "  R05|2024-01-02 03:04:05.500|  19000000.000|  99000000.000"}, ""},
-      {"no header lines", {"--no-header", in}, {"  R05, 2024-01-02 03:04:05.500,   19000000.000,   99000000.000"}, ""},
+
       {"a time format", {"--timefmt", "yy-m-d h:M:SS", in},
        {"> PRN, " + pad18 + "time, " + pad11 + "C1C, " + pad11 + "L1C",
         "  R05, 24-1-2 03:4:05.5000000,   19000000.000,   99000000.000"}, ""},
-      {"a code mask", {"-t", "C1C", in},
-       {"> PRN, " + pad19 + "time, " + pad11 + "C1C", "  R05, 2024-01-02 03:04:05.500,   19000000.000"}, ""},
+      {"a code mask and no header lines", {"-t", "C1C", "--no-header", in},
+       {"  R05, 2024-01-02 03:04:05.500,   19000000.000"}, ""},
       {"an invalid code mask is warned about and not applied", {"-t", "C1C,X9Y", in},
        {"> PRN, " + pad19 + "time, " + pad11 + "C1C, " + pad11 + "L1C",
         "  R05, 2024-01-02 03:04:05.500,   19000000.000,   99000000.000"},
@@ -355,9 +355,11 @@ TEST_F(RnxCsvTest, QcModeWithoutNavigationData) {
   const auto obs = DataFile(kArl);
   KAVRO_REQUIRE_DATA(obs);
   RunResult r;
-  // The QC export has azimuth and elevation columns always, and keeps its own time layout.
-  const std::string out = Csv({"--qcmode", "--no-space", "--timefmt", "HH:MM", obs.string()}, &r);
+  // The QC export has azimuth and elevation columns always, keeps its own time layout, and
+  // has no use for a code mask (an invalid one is still warned about).
+  const std::string out = Csv({"--qcmode", "--no-space", "--timefmt", "HH:MM", "-t", "Q9", obs.string()}, &r);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[warning] ignore invalid obstypesOpt 'Q9', w='"), std::string::npos) << r.err;
   const auto got = blocks(out);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].second.at(0), "> PRN,time,az,el,MP1,MP2,MP5,GF,MW,IOD1,s1,s2,s5,sg,sm,si");
