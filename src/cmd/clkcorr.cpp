@@ -115,7 +115,7 @@ int clkcorr(const std::string& path) {
   } else {
     jumps = rcvclk::CorrClock(obs, sigmas, timeGap);
   }
-  if (!f.smtt && jumps.empty()) logger::Infof("no receiver clock jump found in '%s'\n", path);
+  if (!f.smtt && jumps.empty() && !obs.Data.empty()) logger::Infof("no receiver clock jump found in '%s'\n", path);
 
   rinex::Update(hdr, rinex::ObsHeaderConf());
   hdr.Comments.push_back(utils::KavroVersionComment("clkcorr", kVersion));
