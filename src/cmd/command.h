@@ -45,8 +45,10 @@ CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
-CommandRow QcCommand();
 CommandRow IonCorrCommand();
+CommandRow QcCommand();
+CommandRow TesmoCommand();
+CommandRow ViewerCommand();
 CommandRow ClkCorrCommand();
 CommandRow RnxCsvCommand();
 

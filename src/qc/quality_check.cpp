@@ -27,6 +27,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDefaultGridStep = 30.0;
 // Broadcast orbits are used this far beyond the epochs of the records read.
 constexpr Duration kEphMargin = kHour * 4;
+// The largest elevation map computed (entries of 8 bytes).
+constexpr double kMaxGridEntries = 1 << 28;
 // Grid rows per pool task of the elevation map.
 constexpr size_t kRowsPerTask = 64;
 // The clock-jump smoothing the check runs before its combinations: outlier limit (standard
@@ -210,6 +212,12 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   }
   const int64_t rows = te.Sub(ts) / D + 1;
   const size_t ncol = prns.size();
+  // Data spanning months at a high rate with navigation data as long would need gigabytes.
+  if (static_cast<double>(rows) * static_cast<double>(ncol) > kMaxGridEntries) {
+    logger::Warnf("elevations not computed: a grid of %d times and %d satellites is too large; the check goes on "
+                  "without elevations\n", rows, ncol);
+    return em;
+  }
   em.El.assign(static_cast<size_t>(rows) * ncol, kNaN);
   // A satellite the navigation data has no record of, or only unhealthy ones, fails at every
   // grid time alike; its failure is worked out only when it is to be reported.

@@ -151,7 +151,9 @@ Status QualityData::OutputSummary(const std::string& path) const {
     out += Sprintf("%-25s: \n", "# N Expected epochs");
     out += Sprintf("%-25s: \n", "# Observation rate (%)");
   }
-  const int mask = static_cast<int>(qcOpt.ElmaskNumObsCount);
+  // The mask truncated to whole degrees, as the labels show it (the settings keep it in range).
+  const double m = qcOpt.ElmaskNumObsCount;
+  const int mask = std::isfinite(m) && std::abs(m) < 1e6 ? static_cast<int>(m) : 0;
   out += Sprintf("# N obs data     (>%2ddeg): %d\n", mask, NumObsElmask);
   out += Sprintf("%-25s: %d\n", "# N possible obs (> 0deg)", NumPossibleObs0);
   out += Sprintf("# N possible obs (>%2ddeg): %d\n", mask, NumPossibleObsElmask);

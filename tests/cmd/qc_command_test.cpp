@@ -166,41 +166,18 @@ TEST(QcCommandTest, LogThatCannotBeWrittenStopsBeforeTheSummary) {
 
 // ---- settings in layers: defaults, the configuration's qc section, then the options ----
 
-TEST(QcCommandTest, OptionLayers) {
+struct LayerCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> want;     // lines of the summary or the messages
+  std::vector<std::string> unwanted;  // texts that must not appear
+};
+
+// Runs the check of the RINEX 2 pair once per case; several settings go into one run where
+// they do not meet, as every run costs a process.
+void runLayers(const std::vector<LayerCase>& cases) {
   const auto nav = DataFile("nav-rinex2/07590920.05n"), obs = DataFile("obs-rinex2/07590920.05o");
   KAVRO_REQUIRE_DATA(obs);
-  TempDir dir;
-  const auto conf = dir / "conf.yaml";
-  WriteFileText(conf, "qc:\n  maxTimeGap: 300s\n  slip:\n    gf:\n      type: offset\n");
-  const auto generated = dir / "generated.yaml";
-  const RunResult gen = RunKavro({"genconf"}, homeEnv());
-  ASSERT_EQ(gen.status, 0);
-  WriteFileText(generated, gen.out);
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    std::vector<std::string> want;  // lines of the summary or the messages
-  };
-  // Several settings go into one run where they do not meet: every run costs a process.
-  const Case cases[] = {
-      {"defaults", {}, {"# GF detection type   : velocity", "# MW threshold        : 4.000 (sigmas)", "# Elmask (slip detect): 0.0"}},
-      {"a configuration made by genconf sets the MW threshold to 2", {"--config", generated.string()},
-       {"# MW threshold        : 2.000 (sigmas)"}},
-      {"configured type and gap", {"-v", "--config", conf.string()},
-       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}},
-      {"options at the default do not undo the configuration",
-       {"-v", "--config", conf.string(), "--s.gf.type", "velo", "--maxgap", "120"},
-       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}},
-      {"options away from the default win", {"-v", "--config", conf.string(), "--s.gf.type", "sigma", "--maxgap", "60"},
-       {"# GF detection type   : sigma", "[info] update opt maxTimeGap '2m0s' -> '5m0s'.",
-        "[info] update opt maxTimeGap '5m0s' -> '1m0s'."}},
-      {"values that are not accepted",
-       {"--config", conf.string(), "--s.gf.type", "Velo", "--s.mp.win", "0", "--elmask", "95", "--elmasknumobs", "-1"},
-       {"# GF detection type   : offset", "# MP reference type   : rolling average (window=50epochs)",
-        "# Elmask (slip detect): 0.0", "[info] ignored invalid elmaskNumObsCount: '-1.000000' (must be 0<v<90)"}},
-      {"masks and an unchecked threshold", {"--elmask", "5", "--elmasknumobs", "10.7", "--s.mp.thresh", "-1"},
-       {"# Elmask (slip detect): 5.0", "# N obs data     (>10deg): 806", "# MP threshold        : -1.000 (m)"}},
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"qc"};
@@ -211,11 +188,54 @@ TEST(QcCommandTest, OptionLayers) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string all = "\n" + r.out + StripLogPrefixes(r.err);
     for (const auto& l : c.want) EXPECT_NE(all.find("\n" + l + "\n"), std::string::npos) << l << "\n" << all;
-    if (std::string_view(c.name).starts_with("options at the default")) {
-      EXPECT_EQ(all.find("-> '2m0s'"), std::string::npos) << all;
-    }
+    for (const auto& u : c.unwanted) EXPECT_EQ(all.find(u), std::string::npos) << u << "\n" << all;
   }
-  // 120 s, the option's default, left the configured 300 s in force: no second line.
+}
+
+TEST(QcCommandTest, ConfigurationThenOptions) {
+  TempDir dir;
+  const auto conf = dir / "conf.yaml";
+  WriteFileText(conf, "qc:\n  maxTimeGap: 300s\n  slip:\n    gf:\n      type: offset\n");
+  const auto generated = dir / "generated.yaml";
+  const RunResult gen = RunKavro({"genconf"}, homeEnv());
+  ASSERT_EQ(gen.status, 0);
+  WriteFileText(generated, gen.out);
+  runLayers({
+      {"a configuration made by genconf sets the MW threshold to 2", {"--config", generated.string()},
+       {"# MW threshold        : 2.000 (sigmas)"}, {}},
+      {"configured type and gap", {"-v", "--config", conf.string()},
+       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}, {}},
+      // An option equal to the built-in default does not move the field, so the configured
+      // value stays: 120 s leaves 300 s in force, velo leaves offset.
+      {"options at the default do not undo the configuration",
+       {"-v", "--config", conf.string(), "--s.gf.type", "velo", "--maxgap", "120"},
+       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}, {"-> '2m0s'"}},
+      {"options away from the default win", {"-v", "--config", conf.string(), "--s.gf.type", "sigma", "--maxgap", "60"},
+       {"# GF detection type   : sigma", "[info] update opt maxTimeGap '2m0s' -> '5m0s'.",
+        "[info] update opt maxTimeGap '5m0s' -> '1m0s'."},
+       {}},
+  });
+}
+
+TEST(QcCommandTest, OptionValues) {
+  TempDir dir;
+  const auto conf = dir / "conf.yaml";
+  WriteFileText(conf, "qc:\n  slip:\n    gf:\n      type: offset\n");
+  runLayers({
+      {"defaults",
+       {},
+       {"# GF detection type   : velocity", "# MW threshold        : 4.000 (sigmas)", "# Elmask (slip detect): 0.0"},
+       {}},
+      {"values that are not accepted",
+       {"--config", conf.string(), "--s.gf.type", "Velo", "--s.mp.win", "0", "--elmask", "95", "--elmasknumobs", "-1"},
+       {"# GF detection type   : offset", "# MP reference type   : rolling average (window=50epochs)",
+        "# Elmask (slip detect): 0.0", "[info] ignored invalid elmaskNumObsCount: '-1.000000' (must be 0<v<90)"},
+       {}},
+      {"masks and an unchecked threshold",
+       {"--elmask", "5", "--elmasknumobs", "10.7", "--s.mp.thresh", "-1"},
+       {"# Elmask (slip detect): 5.0", "# N obs data     (>10deg): 806", "# MP threshold        : -1.000 (m)"},
+       {}},
+  });
 }
 
 }  // namespace

@@ -111,6 +111,27 @@ TEST_F(QualityCheckTest, StartAlignedToTheFirstPairAtTheInterval) {
   }
 }
 
+TEST_F(QualityCheckTest, DataWithAGap) {
+  // Ten minutes, two hours without data, ten minutes: the expected epochs span the gap, the
+  // detectors restart after it without a slip, the multipath arcs are centred apiece.
+  std::vector<double> s;
+  for (int i = 0; i < 20; ++i) s.push_back(30 * i);
+  for (int i = 0; i < 20; ++i) s.push_back(7800 + 30 * i);
+  auto r = QualityCheck({File(secondsAfter(At(0, 0, 0), s), 30)}, {}, QcOption());
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->NumEpoch, 40);
+  EXPECT_EQ(*estimateExpectedEpochs(r->timeObsCountBegin, r->timeObsCountEnd, r->Interval), 280);
+  for (const auto& [prn, si] : r->CycleSlips) {
+    EXPECT_TRUE(si.MP1.empty() && si.GF.empty() && si.MW.empty()) << prn.String();
+    EXPECT_EQ(si.NumMP1, 40);
+  }
+  const QcLog& l = r->Qclog.at(common::MakePRN(common::kSysGPS, 5));
+  double first = 0, second = 0;
+  for (int i = 0; i < 20; ++i) first += l.MP1.Val[i], second += l.MP1.Val[20 + i];
+  EXPECT_NEAR(first, 0, 1e-6);
+  EXPECT_NEAR(second, 0, 1e-6);
+}
+
 TEST_F(QualityCheckTest, OneEpoch) {
   auto r = QualityCheck({File({At(0, 0, 0)})}, {}, QcOption());
   ASSERT_TRUE(r) << r.error().What();
