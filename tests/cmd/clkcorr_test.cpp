@@ -77,24 +77,30 @@ class ClkCorrTest : public MergeTest {
   }
 };
 
-// Adds a 1 ms receiver clock jump from epoch k on: every code by 1 ms of light travel and, when
-// the time tags move with it, the tags and every phase too.
-void injectJump(rinex::ObsD& obs, size_t k, bool timeTag) {
+// From epoch k on: time tags later by tag, codes longer by range × c and phases by phase × c / λ
+// (range and phase in s). Blank and zero values stay as they are.
+void shiftFrom(rinex::ObsD& obs, size_t k, Duration tag, double range, double phase) {
   for (size_t e = k; e < obs.Data.size(); ++e) {
     rinex::ObsData& ep = obs.Data[e];
-    if (timeTag) ep.TT = ep.TT.Add(kMillisecond);
+    ep.TT = ep.TT.Add(tag);
     for (auto& so : ep.Satobss) {
       const auto& codes = obs.HeaderData.ObsTypes.at(so.Satsys());
       auto v = so.Data();
       for (size_t i = 0; i < codes.size() && i < v.size(); ++i) {
         if (std::isnan(v[i]) || v[i] == 0) continue;
-        if (codes[i].Type.View() == "C") v[i] += kC * 0.001;
-        if (timeTag && codes[i].Type.View() == "L") {
-          v[i] += kC * 0.001 / common::GetWavelen(so.PRN(), codes[i], obs.HeaderData.Gfn);
+        if (codes[i].Type.View() == "C") v[i] += kC * range;
+        if (codes[i].Type.View() == "L") {
+          v[i] += kC * phase / common::GetWavelen(so.PRN(), codes[i], obs.HeaderData.Gfn);
         }
       }
     }
   }
+}
+
+// Adds a 1 ms receiver clock jump from epoch k on: every code by 1 ms of light travel and, when
+// the time tags move with it, the tags and every phase too.
+void injectJump(rinex::ObsD& obs, size_t k, bool timeTag) {
+  shiftFrom(obs, k, timeTag ? kMillisecond : Duration(0), 0.001, timeTag ? 0.001 : 0);
 }
 
 TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
@@ -164,6 +170,45 @@ TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
   }
 }
 
+TEST_F(ClkCorrTest, TimeTagsThatStepAloneBecomeARangeStep) {
+  // The shape of a receiver that moves its time tags and keeps its ranges (station 0759): the
+  // time-tag methods put the tags back on the second and the millisecond into codes and phases,
+  // from the jump's epoch on; the pseudorange smoothing sees no step and changes nothing.
+  const auto in = DataFile(kMixed);
+  KAVRO_REQUIRE_DATA(in);
+  auto read = rinex::ReadObsFile(in.string());
+  ASSERT_TRUE(read) << read.error().What();
+  const Time jumpAt = read->Data[kJumpAt].TT;
+  rinex::ObsD tags = *read;
+  shiftFrom(tags, kJumpAt, kMillisecond, 0, 0);
+  const std::string tagsPath = Write(tags, "tags.rnx");
+  rinex::ObsD stepped = *read;
+  shiftFrom(stepped, kJumpAt, Duration(0), -0.001, -0.001);
+  const std::string wantStepped = ReadFileText(Write(stepped, "stepped.rnx"));
+  const std::string event =
+      Sprintf("   0, %s,   0.001,  0.001,  0.001", jumpAt.Add(kMillisecond).Format("2006-01-02 15:04:05.000"));
+
+  struct Case {
+    const char* name;
+    const char* flag;
+    std::string want;
+    std::string lastComment;
+  };
+  const Case cases[] = {
+      {"standard", "--sigmas=2", wantStepped, event},
+      {"forced time-tag smoothing", "--smtt", wantStepped, "  corr opt: force timetag smoothing."},
+      {"pseudorange smoothing", "--smpr", ReadFileText(tagsPath), "  corr opt: force pseudo-range smoothing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r;
+    const std::string out = Out({"clkcorr", "--printevents", c.flag, tagsPath}, &r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectSameDataLines(out, c.want, 0.0011);
+    EXPECT_EQ(clkcorrComments(out).back(), c.lastComment);
+  }
+}
+
 TEST_F(ClkCorrTest, FilesWithoutJumpUnchanged) {
   // Beside the added comment lines the output is what merge writes of the file, byte for byte.
   struct Case {
@@ -173,6 +218,8 @@ TEST_F(ClkCorrTest, FilesWithoutJumpUnchanged) {
   };
   const Case cases[] = {
       {"30 s RINEX 2", DataFile("obs-rinex2/arlm200a.15o"), {"", "--smtt", "--smpr"}},
+      // The file the jumps are injected into, as it is.
+      {"30 s RINEX 3", DataFile(kMixed), {"", "--smtt", "--smpr"}},
       {"1 Hz", DataFile("obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO"), {""}},
       // Epochs every 0.2 s are on their sampling grid, not 0.2 s off the second.
       {"5 Hz", FixtureFile("rcvclk/berlin_5hz.obs"), {"", "--smtt", "--smpr"}},
@@ -250,7 +297,9 @@ TEST_F(ClkCorrTest, CorrectionComments) {
     EXPECT_EQ(got.front().size(), 60u);
     got.erase(got.begin());
     EXPECT_EQ(got, c.want);
-    if (!c.warning.empty()) EXPECT_NE(StripLogPrefixes(r.err).find(c.warning), std::string::npos) << r.err;
+    if (!c.warning.empty()) {
+      EXPECT_NE(StripLogPrefixes(r.err).find(c.warning), std::string::npos) << r.err;
+    }
   }
 }
 
