@@ -126,7 +126,9 @@ TEST_F(RnxCsvTest, OptionsOfTheLines) {
       if (sat == "R05") r05 = lines;
     }
     EXPECT_EQ(r05, c.want);
-    if (!c.stderrHas.empty()) EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    if (!c.stderrHas.empty()) {
+      EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
   }
 }
 
@@ -269,7 +271,9 @@ TEST_F(RnxCsvTest, AzimuthAndElevationFromTheNavigationFile) {
           continue;
         }
         const double el = std::stod(f[3]);
-        if (c.estimated) EXPECT_GE(el, 14.99) << lines[i];
+        if (c.estimated) {
+          EXPECT_GE(el, 14.99) << lines[i];
+        }
         auto t = ref.find(f[1]);
         if (t == ref.end() || !t->second.contains(sat)) continue;
         EXPECT_NEAR(std::stod(f[2]), t->second.at(sat).first, c.tol) << lines[i];
@@ -364,6 +368,49 @@ TEST_F(RnxCsvTest, QcModeWithoutNavigationData) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].second.at(0), "> PRN,time,az,el,MP1,MP2,MP5,GF,MW,IOD1,s1,s2,s5,sg,sm,si");
   EXPECT_TRUE(got[0].second.at(1).starts_with("G02,2015-07-19 00:00:00.000,,,")) << got[0].second[1];
+}
+
+TEST_F(RnxCsvTest, SingleEpochAndGapsOfHours) {
+  // One epoch a millisecond past the second, then (in the second file) two more five hours
+  // later: every epoch is exported as it stands; the QC export, with no combination to form
+  // from one code and one phase, gives the header line.
+  const std::string head =
+      "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+      "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+      "  2020     6    25     0     0    0.0010000     GPS         TIME OF FIRST OBS\n"
+      "                                                            END OF HEADER\n"
+      "> 2020 06 25 00 00  0.0010000  0  1\n"
+      "G05  21000000.000   110000000.000  \n";
+  const std::string later =
+      "> 2020 06 25 05 00  0.0000000  0  1\n"
+      "G05  21000100.000   110000500.000  \n"
+      "> 2020 06 25 05 00 30.0000000  0  1\n"
+      "G05  21000200.000                  \n";
+  WriteFileText(work_ / "one.rnx", head);
+  WriteFileText(work_ / "gap.rnx", head + later);
+  const std::string csvHead = "> PRN,time,C1C,L1C";
+  const std::string qcHead = "> PRN,time,az,el,MP1,MP2,MP5,GF,MW,IOD1,s1,s2,s5,sg,sm,si";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"single epoch", {"--no-space", (work_ / "one.rnx").string()},
+       {csvHead, "G05,2020-06-25 00:00:00.001,21000000.000,110000000.000"}},
+      {"gap of hours", {"--no-space", "--narepr", "NA", (work_ / "gap.rnx").string()},
+       {csvHead, "G05,2020-06-25 00:00:00.001,21000000.000,110000000.000",
+        "G05,2020-06-25 05:00:00.000,21000100.000,110000500.000", "G05,2020-06-25 05:00:30.000,21000200.000,NA"}},
+      {"single epoch, QC", {"--qcmode", "--no-space", (work_ / "one.rnx").string()}, {qcHead}},
+      {"gap of hours, QC", {"--qcmode", "--no-space", (work_ / "gap.rnx").string()}, {qcHead}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r;
+    const std::string out = Csv(c.args, &r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(out), c.want);
+  }
 }
 
 TEST_F(RnxCsvTest, NothingToExport) {

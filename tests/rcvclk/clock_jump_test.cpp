@@ -151,7 +151,9 @@ TEST(ClockOffsetTest, Cases) {
     SCOPED_TRACE(c.name);
     const auto got = ClockOffset(c.grid);
     ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) EXPECT_NEAR(*got, *c.want, 1e-15);
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-15);
+    }
   }
 }
 
