@@ -88,7 +88,9 @@ int clkcorr(const std::string& path) {
 
   if (!f.gfn.empty()) {
     auto gfn = rinex::ReadGfn(f.gfn);
-    if (!gfn) {
+    // A list of which no entry could be read would wipe the header's channels and leave the
+    // GLONASS phases uncorrected while their codes are corrected.
+    if (!gfn || gfn->empty()) {
       logger::Errorf("failed to parse the glonass frequency numbers: %s\n", f.gfn);
       return 1;
     }

@@ -349,6 +349,14 @@ TEST_F(ClkCorrTest, ArgumentsAndBadInput) {
   EXPECT_NE(StripLogPrefixes(r.err).find("[error] failed to read rinex obs file: " + pattern + "\n"), std::string::npos)
       << r.err;
 
+  // Channel numbers that cannot be read: nothing is written.
+  out = Out({"clkcorr", "--gfn", "R01:x", a.string()}, &r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(StripLogPrefixes(r.err).find("[error] failed to parse the glonass frequency numbers: R01:x\n"),
+            std::string::npos)
+      << r.err;
+
   // An output that cannot be created: the error names it, nothing is left.
   const std::string bad = (work_ / "no-such-dir" / "out.rnx").string();
   r = Run({"clkcorr", a.string(), "-o", bad});
