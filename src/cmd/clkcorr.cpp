@@ -119,7 +119,7 @@ int clkcorr(const std::string& path) {
   }
   if (!f.smtt && jumps.empty() && !obs.Data.empty()) logger::Infof("no receiver clock jump found in '%s'\n", path);
 
-  rinex::Update(hdr, rinex::ObsHeaderConf());
+  rinex::Update(hdr, ObsHeaderConf());
   hdr.Comments.push_back(utils::KavroVersionComment("clkcorr", kVersion));
   for (auto& line : correctionComments(f, sigmas, jumps)) hdr.Comments.push_back(std::move(line));
 

@@ -230,9 +230,12 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   }
   const double x = hdr.Marker.X, y = hdr.Marker.Y, z = hdr.Marker.Z;
 
-  const rinex::EphemerisAzEl<rinex::Ephemeris> azel(eph);
   rinex::ClipSelection sel = rinex::SelectionOf(out);
-  sel.Eph = &azel;
+  if (!eph.Data.empty()) {
+    sel.AzEl = [&eph](const common::PRN& prn, Time t, double px, double py, double pz, double& az, double& el) {
+      return eph.AzEl(prn, t, px, py, pz, az, el);
+    };
+  }
   rinex::ClipObss(obs, sel);
 
   // One list per satellite, in the order the epochs hold them, then in satellite order.
