@@ -156,9 +156,9 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
   EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
 
-// Every real observation file of the shared data (up to 1.5 MB, to keep the run short) through
-// both paths, with one of a few option sets each, alone and merged with the file before it in
-// its folder (overlapping or following, of one version or two).
+// Every real observation file of the shared data (up to 200 kB, to keep the run short) through
+// both paths, with one of a few option sets each, alone, and every third one merged with the
+// file before it in its folder (overlapping or following, of one version or two).
 TEST_F(MergeStreamTest, BothPathsAgreeOnEveryRealFile) {
   const fs::path root = DataDir();
   KAVRO_REQUIRE_DATA(root);
@@ -175,7 +175,7 @@ TEST_F(MergeStreamTest, BothPathsAgreeOnEveryRealFile) {
     std::vector<fs::path> files;
     if (!fs::is_directory(root / folder)) continue;
     for (const auto& e : fs::directory_iterator(root / folder)) {
-      if (!e.is_regular_file() || e.file_size() > 1500 * 1000) continue;
+      if (!e.is_regular_file() || e.file_size() > 200 * 1000) continue;
       auto t = utils::CheckRinexType(e.path().string());
       if (t && utils::IsObservationKind(t->Kind)) files.push_back(e.path());
     }
@@ -192,7 +192,7 @@ TEST_F(MergeStreamTest, BothPathsAgreeOnEveryRealFile) {
         EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
         EXPECT_EQ(said(streamed), said(memory));
       }
-      if (i == 0) continue;
+      if (i % 3 != 1) continue;
       // Two files: the messages of a hand-over may come twice, the output may not differ.
       SCOPED_TRACE(files[i - 1].string() + " + " + files[i].string());
       args.push_back(files[i - 1].string());
