@@ -4,7 +4,7 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(), CompletionCommand(), GenconfCommand(), MergeCommand(), VersionCommand()};
+  return {CalCommand(), CompletionCommand(), DorvanCommand(), GenconfCommand(), MergeCommand(), VersionCommand()};
 }
 
 }  // namespace kavro::cmd

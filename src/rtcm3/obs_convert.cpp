@@ -1,0 +1,456 @@
+#include "rtcm3/obs_convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "common/freq.h"
+#include "common/log.h"
+#include "rinex/obs/obs_convert.h"
+#include "rinex/obs/phase_shift.h"
+#include "rtcm3/signals.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
+#include "utils/timeutil.h"
+
+namespace kavro::rtcm3 {
+
+namespace {
+
+// RTCM 3 markers of a field that holds no data.
+constexpr int32_t kNoRange = -524288;       // -2^19
+constexpr int32_t kNoPhase = -8388608;      // -2^23
+constexpr int32_t kNoRoughRate = -8192;     // -2^13
+constexpr int32_t kNoRate = -16384;         // -2^14
+constexpr uint8_t kNoIntegerMsec = 255;     // rough range not valid
+constexpr uint8_t kMaxGloExtInfo = 13;      // channels -7..+6; above: channel unknown
+
+constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kGloTimeAheadMs = 10'800'000;
+constexpr Duration kDay = kHour * 24;
+constexpr Duration kWeek = kDay * 7;
+constexpr Duration kBDTBehindGPS = kSecond * 14;
+
+// The MSM7 systems and the numbering of their tables.
+constexpr int kNumSys = 5;
+constexpr std::array<char, kNumSys> kSysLetters = {'G', 'R', 'E', 'J', 'C'};
+int sysIndex(common::SatSys s) {
+  for (int i = 0; i < kNumSys; ++i) {
+    if (kSysLetters[static_cast<size_t>(i)] == s.Char()) return i;
+  }
+  return -1;
+}
+
+constexpr int kNumSat = 65;  // satellite numbers 1..64
+constexpr int kNumSig = 33;  // signal identifiers 1..32
+constexpr std::array<char, 4> kTypes = {'C', 'L', 'D', 'S'};
+
+std::optional<double> frequency(common::SatSys sys, int id, int channel) {
+  switch (sys.Char()) {
+    case 'G': return GetGPSFreq(id);
+    case 'J': return GetQZSFreq(id);
+    case 'E': return GetGALFreq(id);
+    case 'C': return GetBDSFreq(id);
+    case 'R': return GetGLOFreq(id, channel);
+    default: return std::nullopt;
+  }
+}
+
+Duration ms(int64_t v) { return kMillisecond * v; }
+
+constexpr int64_t kWeekMs = 7 * kDayMs;
+
+// Seen in real streams: a BeiDou time of week just before the week's end written as a negative
+// number in 30 bits (2^30 - 14,000 for -14 s). No valid time of week reaches a whole week.
+bool wrappedTow(const msm7Header& h) { return h.Sys != common::kSysGLO && h.Tow >= kWeekMs; }
+int64_t towOf(const msm7Header& h) { return wrappedTow(h) ? h.Tow - (int64_t{1} << 30) : h.Tow; }
+
+// What a cell holds, by the markers and the satellite's rough range.
+struct CellHas {
+  bool C, L, D, S;
+};
+CellHas cellHas(const SatDataMSM7& sat, const SignalDataMSM7& c) {
+  // A rough range of 255 ms marks the satellite's ranges invalid: its fine values mean nothing.
+  const bool rough = sat.NumIntegerMsec != kNoIntegerMsec;
+  return {rough && c.Range != kNoRange, rough && c.Phase != kNoPhase,
+          sat.RoughPhaseRate != kNoRoughRate && c.PhaseRate != kNoRate, c.CNR != 0};
+}
+
+// Position of code (system, signal, type) in its system's list; -1 when absent.
+using CodeIndex = std::array<std::array<std::array<int16_t, 4>, kNumSig>, kNumSys>;
+
+// Warns once per kind of cell that cannot be converted, and counts them all.
+class SkipNotes {
+ public:
+  void NoCode(common::SatSys sys, int id) {
+    if (seenCode_.insert({sys.Char(), id}).second) {
+      logger::Warnf("signalID='%d' for sys='%s' is not supported.\n", id, sys);
+    }
+    ++count_;
+  }
+  void NoFreq(common::SatSys sys, int id) {
+    if (seenFreq_.insert({sys.Char(), id}).second) {
+      logger::Warnf("freq is not defined for signalID='%d', sys='%s'.\n", id, sys);
+    }
+    ++count_;
+  }
+  void Summary() const {
+    if (count_ > 1) logger::Warnf("%d cells of such signals were not converted\n", count_);
+  }
+
+ private:
+  std::set<std::pair<char, int>> seenCode_, seenFreq_;
+  int64_t count_ = 0;
+};
+
+std::string fmtSignalData(const SignalDataMSM7& c) {
+  return Sprintf("{Range:%d Phase:%d LockTime:%d HalfCycleAmb:%d CNR:%d PhaseRate:%d}", c.Range, c.Phase, c.LockTime,
+                 c.HalfCycleAmb, c.CNR, c.PhaseRate);
+}
+
+std::string fmtOutOpt(const rinex::OutOptRinexObs& o) {
+  return Sprintf(
+      "{Stime:%v Etime:%v ExclSat:%v ExclPRN:%v InclSat:%v InclPRN:%v SortPRN:%t Interval:%v KeepSkippedLLI:%t "
+      "ElmaskVal:%s SysTime:%v}",
+      o.Stime, o.Etime, o.ExclSat, o.ExclPRN, o.InclSat, o.InclPRN, o.SortPRN, o.Interval, o.KeepSkippedLLI,
+      o.ElmaskVal, o.SysTime);
+}
+
+// The cells of one message: calls fn(satellite position, signal position, cell index) for
+// every present cell, every index checked against the lists it reads.
+template <class Fn>
+void forEachCell(const MSM7Data& m, Fn fn) {
+  const msm7Header& h = m.Header;
+  size_t k = 0;
+  for (int i = 0; i < h.NumSat && static_cast<size_t>(i) < m.SatData.size(); ++i) {
+    for (int j = 0; j < h.NumSig; ++j) {
+      const size_t bit = static_cast<size_t>(i) * static_cast<size_t>(h.NumSig) + static_cast<size_t>(j);
+      if (bit >= h.CellMask.size() || !h.CellMask[bit]) continue;
+      if (k >= m.SignalData.size()) return;
+      fn(i, j, k++);
+    }
+  }
+}
+
+// True when the message contributes an epoch: a known system and at least one cell.
+bool usable(const MSM7Data& m) {
+  return sysIndex(m.Header.Sys) >= 0 && m.Header.NumCell > 0 && !m.Header.TooManyCells() &&
+         m.Header.Satellites.size() == static_cast<size_t>(m.Header.NumSat) &&
+         m.Header.Signals.size() == static_cast<size_t>(m.Header.NumSig);
+}
+
+}  // namespace
+
+std::string HeaderStamp::Date() const { return Now.Format("20060102 15:04:05") + "UTC"; }
+
+Time GuessToc(int64_t tow, Time apr) {
+  const int w = apr.ToCivil().wday;
+  const Time start = apr.Truncate(kDay).Add(-(kDay * w));
+  Time t = start.Add(ms(tow));
+  const Time next = t.Add(kWeek), prev = t.Add(-kWeek);
+  if (next.Sub(apr).Abs() < t.Sub(apr).Abs()) t = next;
+  if (prev.Sub(apr).Abs() < t.Sub(apr).Abs()) t = prev;
+  return t;
+}
+
+Time EpochTime(const msm7Header& h, Time ref) {
+  switch (h.Sys.Char()) {
+    case 'R': {
+      const Time refUTC = ref.Add(-(kSecond * utils::GPSLeapSec(ref)));
+      Time t;
+      if (h.GloDay == 7) {
+        // No day of week: the time of day nearest the reference.
+        const Time day = refUTC.Truncate(kDay).Add(ms(h.GloTod - kGloTimeAheadMs));
+        t = day;
+        for (int d : {-1, 1}) {
+          const Time c = day.Add(kDay * d);
+          if (c.Sub(refUTC).Abs() < t.Sub(refUTC).Abs()) t = c;
+        }
+      } else {
+        t = GuessToc(h.Tow, refUTC);
+      }
+      return t.Add(kSecond * utils::GPSLeapSec(t));
+    }
+    case 'C': return GuessToc(towOf(h), ref.Add(-kBDTBehindGPS)).Add(kBDTBehindGPS);
+    default: return GuessToc(towOf(h), ref);
+  }
+}
+
+Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, const GloChannels& nav,
+                                  const HeaderStamp& stamp) {
+  const size_t n = msms.size();
+
+  // ---- first pass: epochs, codes, GLONASS channels ----
+  std::vector<std::optional<Time>> times(n);
+  common::ObsTypes types;
+  CodeIndex codeIdx;
+  for (auto& s : codeIdx)
+    for (auto& id : s) id.fill(-1);
+  std::array<int, kNumSat> gloExt;  // channel of each slot by its latest valid extended info
+  gloExt.fill(-100);
+  std::array<bool, kNumSat> gloSeen{};
+  Time ref = apr;
+  int64_t nEpochs = 0, nWrapped = 0;
+  std::optional<Time> prevTime;
+  for (size_t m = 0; m < n; ++m) {
+    const MSM7Data& msg = msms[m];
+    if (!usable(msg)) continue;
+    const msm7Header& h = msg.Header;
+    const int si = sysIndex(h.Sys);
+    const Time t = EpochTime(h, ref);
+    nWrapped += wrappedTow(h);
+    ref = t;
+    times[m] = t;
+    if (!prevTime || *prevTime != t) {
+      ++nEpochs;
+      prevTime = t;
+      if (logger::g_debug) logger::Debugf("checking epochs... nepoch=%d, time=%v\n", nEpochs, t);
+    }
+    if (h.Sys == common::kSysGLO) {
+      for (int i = 0; i < h.NumSat && static_cast<size_t>(i) < msg.SatData.size(); ++i) {
+        const int slot = h.Satellites[static_cast<size_t>(i)];
+        gloSeen[static_cast<size_t>(slot)] = true;
+        const uint8_t ext = msg.SatData[static_cast<size_t>(i)].ExtInfo;
+        if (ext <= kMaxGloExtInfo) gloExt[static_cast<size_t>(slot)] = ext - 7;
+      }
+    }
+    std::vector<common::ObsCode>& list = types[h.Sys];
+    forEachCell(msg, [&](int i, int j, size_t k) {
+      const int id = h.Signals[static_cast<size_t>(j)];
+      const std::string_view code = ObsCode(h.Sys, id);
+      if (code.empty()) return;
+      const CellHas has = cellHas(msg.SatData[static_cast<size_t>(i)], msg.SignalData[k]);
+      const bool want[4] = {has.C, has.L, has.D, has.S};
+      for (size_t ty = 0; ty < 4; ++ty) {
+        int16_t& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)][ty];
+        if (!want[ty] || idx >= 0) continue;
+        const char text[3] = {kTypes[ty], code[0], code[1]};
+        auto oc = utils::StrToObsCode3(std::string_view(text, 3));
+        if (!oc) return;  // reported in the second pass
+        idx = static_cast<int16_t>(list.size());
+        list.push_back(*oc);
+      }
+    });
+  }
+
+  if (nWrapped > 0) {
+    logger::Warnf("%d messages give a time of week beyond one week: read as negative times wrapped in 30 bits\n",
+                  nWrapped);
+  }
+
+  // GLONASS channels: a message's own, else an ephemeris's; a slot with neither has no phase.
+  common::GloFreqNumber gfn;
+  std::array<std::optional<int>, kNumSat> channel;
+  for (int slot = 1; slot < kNumSat; ++slot) {
+    if (!gloSeen[static_cast<size_t>(slot)]) continue;
+    if (gloExt[static_cast<size_t>(slot)] > -100) {
+      channel[static_cast<size_t>(slot)] = gloExt[static_cast<size_t>(slot)];
+    } else if (auto it = nav.find(slot); it != nav.end()) {
+      channel[static_cast<size_t>(slot)] = it->second;
+    } else {
+      logger::Warnf("R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
+                    "phases and Dopplers are left out\n",
+                    slot);
+      continue;
+    }
+    gfn[common::MakePRN(common::kSysGLO, slot)] = *channel[static_cast<size_t>(slot)];
+  }
+
+  if (logger::g_debug) {
+    logger::Debugf("numEpoch: %d\n", nEpochs);
+    logger::Debugf("glo FCNs: %+v\n", static_cast<const std::map<common::PRN, int>&>(gfn));
+    logger::Debugf("obsTypes: %+v\n", static_cast<const std::map<common::SatSys, std::vector<common::ObsCode>>&>(types));
+  }
+
+  // ---- epochs in time order; messages of one instant share one ----
+  std::vector<size_t> order;
+  order.reserve(n);
+  for (size_t m = 0; m < n; ++m) {
+    if (times[m]) order.push_back(m);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return *times[a] < *times[b]; });
+  std::vector<rinex::ObsData> epochs;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || *times[order[k]] != *times[order[k - 1]]) {
+      epochs.emplace_back();
+      epochs.back().TT = *times[order[k]];
+      epochs.back().ClkOffset = common::NaNValue();
+    }
+    epochs.back().Satobss.reserve(epochs.back().Satobss.size() + static_cast<size_t>(msms[order[k]].Header.NumSat));
+  }
+
+  // ---- second pass: values, in time order (lock times grow with time) ----
+  std::vector<int32_t> lockMemory(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
+  std::vector<int32_t> satSlot(static_cast<size_t>(kNumSys * kNumSat), -1);  // position in the epoch
+  std::vector<size_t> touched;
+  SkipNotes skips;
+  size_t e = 0;
+  int64_t conflicts = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t m = order[k];
+    if (k > 0 && *times[m] != *times[order[k - 1]]) {
+      ++e;
+      for (size_t t : touched) satSlot[t] = -1;
+      touched.clear();
+    }
+    rinex::ObsData& ep = epochs[e];
+    const MSM7Data& msg = msms[m];
+    const msm7Header& h = msg.Header;
+    const int si = sysIndex(h.Sys);
+    const size_t nCodes = types[h.Sys].size();
+
+    std::vector<rinex::SatObs> sats;
+    sats.reserve(static_cast<size_t>(h.NumSat));
+    for (int i = 0; i < h.NumSat; ++i) {
+      rinex::SatObs so(common::MakePRN(h.Sys, h.Satellites[static_cast<size_t>(i)]), h.Sys);
+      so.Reserve(nCodes);
+      for (size_t c = 0; c < nCodes; ++c) so.AddVal(common::NaNValue(), 0, 0);
+      sats.push_back(std::move(so));
+    }
+
+    forEachCell(msg, [&](int i, int j, size_t kc) {
+      const int id = h.Signals[static_cast<size_t>(j)];
+      const int satNum = h.Satellites[static_cast<size_t>(i)];
+      const SatDataMSM7& sat = msg.SatData[static_cast<size_t>(i)];
+      const SignalDataMSM7& cell = msg.SignalData[kc];
+      const std::string_view code = ObsCode(h.Sys, id);
+      if (code.empty()) {
+        skips.NoCode(h.Sys, id);
+        return;
+      }
+      // GLONASS FDMA signals need the satellite's channel; without one their phase and Doppler
+      // stay missing.
+      std::optional<int> ch = 0;
+      if (h.Sys == common::kSysGLO) {
+        if (sat.ExtInfo <= kMaxGloExtInfo) ch = sat.ExtInfo - 7;
+        else ch = channel[static_cast<size_t>(satNum)];
+      }
+      const std::optional<double> f = frequency(h.Sys, id, ch.value_or(0));
+      if (!f) {
+        skips.NoFreq(h.Sys, id);
+        return;
+      }
+      const bool fdma = h.Sys == common::kSysGLO && ((id >= 2 && id <= 3) || (id >= 8 && id <= 9));
+      const bool freqKnown = !fdma || ch.has_value();
+
+      int32_t& mem = lockMemory[(static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)) * kNumSig +
+                                static_cast<size_t>(id)];
+      // A lock time that went down means the tracking loop restarted in between.
+      const bool lost = mem >= 0 && cell.LockTime < mem;
+      mem = cell.LockTime;
+
+      const CellHas has = cellHas(sat, cell);
+      const auto& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
+      rinex::SatObs& so = sats[static_cast<size_t>(i)];
+      const std::span<double> vals = so.Data();
+      const double rough = sat.NumIntegerMsec + sat.RoughRange * P2(-10);  // ms
+      double r = 0, p = 0, snr = 0, rate = 0;
+      if (has.C && idx[0] >= 0) {
+        r = (cell.Range * P2(-29) + rough) * common::kSpeedOfLight * 0.001;
+        vals[static_cast<size_t>(idx[0])] = utils::Round(r, 3);
+      }
+      if (has.L && freqKnown && idx[1] >= 0) {
+        p = (cell.Phase * P2(-31) + rough) * 0.001 * *f;
+        vals[static_cast<size_t>(idx[1])] = utils::Round(p, 3);
+        char lli = 0;
+        if (lost) lli = cell.HalfCycleAmb ? '3' : '1';
+        else if (cell.HalfCycleAmb) lli = '2';
+        so.SetLLI(static_cast<size_t>(idx[1]), lli);
+      }
+      if (has.D && freqKnown && idx[2] >= 0) {
+        rate = 0.0001 * cell.PhaseRate + sat.RoughPhaseRate;
+        vals[static_cast<size_t>(idx[2])] = utils::Round(-rate * *f / common::kSpeedOfLight, 3);
+      }
+      if (has.S && idx[3] >= 0) {
+        snr = cell.CNR * P2(-4);
+        vals[static_cast<size_t>(idx[3])] = utils::Round(snr, 3);
+      }
+      if (logger::g_debug) {
+        logger::Debugf("%s\n", fmtSignalData(cell));
+        logger::Debugf("idxAll=%d, idx=%d, PRN=%s, code=%s, r=%f, p=%f, snr=%.1f, doppler=%f, lt=%d, slip=%v, f=%e\n",
+                       i * h.NumSig + j, kc, so.PRN(), code, r, p, snr, rate, cell.LockTime, lost, *f);
+      }
+    });
+
+    // A satellite sent twice in one epoch becomes one record; where both give a value, the
+    // first is kept.
+    for (auto& so : sats) {
+      const size_t key = static_cast<size_t>(si) * kNumSat + static_cast<size_t>(so.Num());
+      int32_t& pos = satSlot[key];
+      if (pos < 0) {
+        pos = static_cast<int32_t>(ep.Satobss.size());
+        touched.push_back(key);
+        ep.Satobss.push_back(std::move(so));
+        continue;
+      }
+      rinex::SatObs& dst = ep.Satobss[static_cast<size_t>(pos)];
+      const std::span<double> dv = dst.Data();
+      const std::span<const double> sv = std::as_const(so).Data();
+      bool differs = false;
+      for (size_t c = 0; c < dv.size() && c < sv.size(); ++c) {
+        if (std::isnan(sv[c])) continue;
+        if (std::isnan(dv[c])) {
+          dv[c] = sv[c];
+          dst.SetLLI(c, so.LLI(c));
+        } else if (dv[c] != sv[c]) {
+          differs = true;
+        }
+      }
+      if (differs) {
+        ++conflicts;
+        logger::Warnf("%v: %s sent twice in one epoch with different values; the first are kept\n", ep.TT,
+                      so.PRN());
+      }
+    }
+  }
+  skips.Summary();
+  for (auto& ep : epochs) ep.NumSat = static_cast<int>(ep.Satobss.size());
+  if (logger::g_debug && !epochs.empty()) {
+    logger::Debugf("obss[0]: {TT:%v NumSat:%d}\n", epochs[0].TT, epochs[0].NumSat);
+  }
+
+  rinex::ObsD obs;
+  rinex::RinexObsHeader& hdr = obs.HeaderData;
+  hdr.Version = Sprintf("%4.2f", 4.0);
+  hdr.FileType = "O";
+  hdr.FileTypeOrgStr = "OBSERVATION DATA";
+  hdr.SatSys = common::kSysMixed;
+  hdr.SatSysOrgStr = "M: Mixed";
+  hdr.Pgm = stamp.Pgm;
+  hdr.RunBy = stamp.RunBy;
+  hdr.Date = stamp.Date();
+  hdr.ObsTypes = std::move(types);
+  if (!gfn.empty()) hdr.Gfn = std::move(gfn);
+  obs.Data = std::move(epochs);
+  obs.OutSysTime = common::kSysGPS;
+  return obs;
+}
+
+Status ConvMSM7DatasToRinex(const std::vector<MSM7Data>& msms, const std::string& outFile, Time apr,
+                            const std::string& outVer, const rinex::OutOptRinexObs& opt,
+                            const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
+                            const GloChannels& nav, const HeaderStamp& stamp) {
+  if (msms.empty()) return {};
+  auto conv = ConvMSM7Datas(msms, apr, nav, stamp);
+  if (!conv) return Fail(conv.error());
+  rinex::ObsD& obs = *conv;
+  rinex::RinexObsHeader& hdr = obs.HeaderData;
+  rinex::Update(hdr, hdrConf);
+  if (!phaseShift.empty()) {
+    if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
+  }
+  if (outVer.starts_with("2")) {
+    if (auto c = rinex::ConvObsDVersion(obs, outVer); !c) {
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", hdr.Version, outVer, c.error());
+      return Fail(c.error());
+    }
+  }
+  hdr.Version = outVer;
+  if (logger::g_debug) logger::Debugf("%s\n", fmtOutOpt(opt));
+  return obs.Output(outFile, opt);
+}
+
+}  // namespace kavro::rtcm3
