@@ -96,17 +96,12 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
     }
   }
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
-  std::vector<rtcm3::MSM7Data> msms;
+  rtcm3::MSM7List msms;
   for (auto& c : contents) {
     const Time fileDate = rtcm3::SettleFileDates(c, date);
     if (!g_dorvan.fixaprdate && fileDate < date) date = fileDate;
     ephs.insert(ephs.end(), c.Ephs.begin(), c.Ephs.end());
-    if (msms.empty()) {
-      msms = std::move(c.MSMs);
-    } else {
-      msms.insert(msms.end(), std::make_move_iterator(c.MSMs.begin()), std::make_move_iterator(c.MSMs.end()));
-    }
-    c.MSMs.clear();
+    msms.Append(std::move(c.MSMs));
   }
   if (!g_dorvan.fixaprdate) {
     // GLONASS times may hang on this very date: they do not move it.

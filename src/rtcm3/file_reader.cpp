@@ -30,9 +30,12 @@ std::shared_ptr<RTCMEphemeris> keep(M&& m) {
 
 }  // namespace
 
-FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
+FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name, size_t sizeHint) {
   FileContent f;
   f.Path = name;
+  // MSM7 messages make most of an observation stream.
+  f.MSMs.Reserve(sizeHint);
+  MSM7Data msm;  // the decoder's storage, used again for every message
   FrameReader fr(src, name);
   int64_t shortMsgs = 0;
   while (fr.Next()) {
@@ -40,7 +43,7 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
     const int type = static_cast<int>(br.ReadBits64(12));
     std::shared_ptr<RTCMEphemeris> eph;
     std::optional<Time> date1013;
-    std::optional<MSM7Data> msm;
+    common::SatSys msmSys;
     switch (type) {
       case 1005: Decode1005(br); break;
       case 1006: Decode1006(br); break;
@@ -55,18 +58,22 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
       case 1087:
       case 1097:
       case 1117:
-      case 1127: msm = DecodeMSM7(br, msmSystem(type)); break;
+      case 1127:
+        msmSys = msmSystem(type);
+        DecodeMSM7Into(br, msmSys, msm);
+        break;
       default:
         ++f.NotConverted[type];
         if (logger::g_verbose) logger::Warnf("not supported message type: %d\n", type);
         continue;
     }
     // A message shorter than its own fields would read zeros as data: it is not used.
-    if (br.Failed() || (msm && msm->Header.TooManyCells())) {
-      if (msm && msm->Header.TooManyCells()) {
+    const bool tooMany = !msmSys.empty() && msm.Header.TooManyCells();
+    if (br.Failed() || tooMany) {
+      if (tooMany) {
         logger::Warnf("%s: message %d at offset %d announces %d satellites and %d signals, more than %d cells; "
                       "it is dropped\n",
-                      name, type, fr.Offset(), msm->Header.NumSat, msm->Header.NumSig, kMaxCells);
+                      name, type, fr.Offset(), msm.Header.NumSat, msm.Header.NumSig, kMaxCells);
       } else {
         ++shortMsgs;
         logger::Warnf("%s: message %d at offset %d is shorter than its fields (%d bytes); it is dropped\n", name, type,
@@ -79,8 +86,8 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
       f.Ephs.push_back(std::move(eph));
     } else if (date1013) {
       f.Dates.push_back({-1, *date1013});
-    } else if (msm) {
-      f.MSMs.push_back(std::move(*msm));
+    } else if (!msmSys.empty()) {
+      f.MSMs.Add(msmSys, fr.Payload());
     }
   }
   if (const Error* e = fr.Err()) logger::Warnf("failed to read RTCM file: file='%s', err='%v'\n", name, *e);
@@ -99,7 +106,7 @@ Result<FileContent> ReadRTCMFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Fail(Error(Sprintf("%s: not a regular file", path), ErrCode::Io));
   auto src = utils::FileSource::Open(path);
   if (!src) return Fail(src.error());
-  return ReadRTCMStream(**src, path);
+  return ReadRTCMStream(**src, path, static_cast<size_t>(st.st_size));
 }
 
 Time SettleFileDates(FileContent& f, Time apr) {

@@ -31,7 +31,7 @@ struct DateEvent {
 struct FileContent {
   std::string Path;
   std::vector<std::shared_ptr<RTCMEphemeris>> Ephs;  ///< in reading order
-  std::vector<MSM7Data> MSMs;                        ///< in reading order
+  MSM7List MSMs;                                     ///< in reading order
   std::vector<DateEvent> Dates;                      ///< ephemerides and 1013 dates, in reading order
   std::map<int, int64_t> NotConverted;  ///< message numbers decoded by nobody, with their counts
   FrameStats Stats;
@@ -41,8 +41,8 @@ struct FileContent {
 /// later on ends the file with a warning ("failed to read RTCM file: ..."); what was read
 /// before it is kept.
 Result<FileContent> ReadRTCMFile(const std::string& path);
-/// The same from any byte source; name is used in messages.
-FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
+/// The same from any byte source; name is used in messages, sizeHint (bytes) sets aside room.
+FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name, size_t sizeHint = 0);
 
 /// Walks the file's dated messages in order with a reference date that starts at apr: every
 /// ephemeris gets the reference date in force as its AprDate (it resolves GPS and QZSS weeks

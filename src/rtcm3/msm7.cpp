@@ -1,6 +1,7 @@
 #include "rtcm3/msm7.h"
 
 #include "common/log.h"
+#include "utils/prefault.h"
 
 namespace kavro::rtcm3 {
 
@@ -40,8 +41,15 @@ std::string msm7Header::String() const {
   return s;
 }
 
-msm7Header DecodeMSM7Header(utils::BitReader& br, common::SatSys sys) {
-  msm7Header h;
+namespace {
+
+void decodeHeader(utils::BitReader& br, common::SatSys sys, msm7Header& h) {
+  h.Satellites.clear();
+  h.Signals.clear();
+  h.CellMask.clear();
+  h.NumCell = 0;
+  h.GloDay = -1;
+  h.GloTod = 0;
   h.Sys = sys;
   h.ReferenceStationID = br.ReadBits64(12);
   if (sys == common::kSysGLO) {
@@ -69,43 +77,101 @@ msm7Header DecodeMSM7Header(utils::BitReader& br, common::SatSys sys) {
   }
   h.NumSat = static_cast<int>(h.Satellites.size());
   h.NumSig = static_cast<int>(h.Signals.size());
-  if (h.TooManyCells()) return h;
+  if (h.TooManyCells()) return;
 
   const int n = h.NumSat * h.NumSig;
   h.CellMask.resize(static_cast<size_t>(n));
+  const uint64_t cells = br.ReadBits64(static_cast<unsigned>(n));
   for (int i = 0; i < n; ++i) {
-    h.CellMask[static_cast<size_t>(i)] = static_cast<uint8_t>(br.ReadBits64(1));
+    h.CellMask[static_cast<size_t>(i)] = static_cast<uint8_t>((cells >> (n - 1 - i)) & 1);
     h.NumCell += h.CellMask[static_cast<size_t>(i)];
   }
   if (logger::g_debug) logger::Debugf("%s\n", h.String());
-  return h;
 }
 
-std::vector<SatDataMSM7> DecodeMSM7SatData(utils::BitReader& br, int n) {
-  std::vector<SatDataMSM7> d(n > 0 ? static_cast<size_t>(n) : 0);
+void decodeSatData(utils::BitReader& br, int n, std::vector<SatDataMSM7>& d) {
+  d.resize(n > 0 ? static_cast<size_t>(n) : 0);
   for (auto& s : d) s.NumIntegerMsec = static_cast<uint8_t>(br.ReadBits64(8));
   for (auto& s : d) s.ExtInfo = static_cast<uint8_t>(br.ReadBits64(4));
   for (auto& s : d) s.RoughRange = static_cast<uint16_t>(br.ReadBits64(10));
   for (auto& s : d) s.RoughPhaseRate = static_cast<int32_t>(br.ReadBiti(14));
-  return d;
 }
 
-std::vector<SignalDataMSM7> DecodeMSM7SigData(utils::BitReader& br, int n) {
-  std::vector<SignalDataMSM7> d(n > 0 ? static_cast<size_t>(n) : 0);
+void decodeSigData(utils::BitReader& br, int n, std::vector<SignalDataMSM7>& d) {
+  d.resize(n > 0 ? static_cast<size_t>(n) : 0);
   for (auto& c : d) c.Range = static_cast<int32_t>(br.ReadBiti(20));
   for (auto& c : d) c.Phase = static_cast<int32_t>(br.ReadBiti(24));
   for (auto& c : d) c.LockTime = static_cast<uint16_t>(br.ReadBits64(10));
   for (auto& c : d) c.HalfCycleAmb = static_cast<uint8_t>(br.ReadBits64(1));
   for (auto& c : d) c.CNR = static_cast<uint16_t>(br.ReadBits64(10));
   for (auto& c : d) c.PhaseRate = static_cast<int32_t>(br.ReadBiti(15));
+}
+
+}  // namespace
+
+msm7Header DecodeMSM7Header(utils::BitReader& br, common::SatSys sys) {
+  msm7Header h;
+  decodeHeader(br, sys, h);
+  return h;
+}
+
+std::vector<SatDataMSM7> DecodeMSM7SatData(utils::BitReader& br, int n) {
+  std::vector<SatDataMSM7> d;
+  decodeSatData(br, n, d);
   return d;
+}
+
+std::vector<SignalDataMSM7> DecodeMSM7SigData(utils::BitReader& br, int n) {
+  std::vector<SignalDataMSM7> d;
+  decodeSigData(br, n, d);
+  return d;
+}
+
+void DecodeMSM7Into(utils::BitReader& br, common::SatSys sys, MSM7Data& out) {
+  decodeHeader(br, sys, out.Header);
+  decodeSatData(br, out.Header.NumSat, out.SatData);
+  decodeSigData(br, out.Header.NumCell, out.SignalData);
 }
 
 MSM7Data DecodeMSM7(utils::BitReader br, common::SatSys sys) {
   MSM7Data m;
-  m.Header = DecodeMSM7Header(br, sys);
-  m.SatData = DecodeMSM7SatData(br, m.Header.NumSat);
-  m.SignalData = DecodeMSM7SigData(br, m.Header.NumCell);
+  DecodeMSM7Into(br, sys, m);
+  return m;
+}
+
+void MSM7List::Reserve(size_t bytes) {
+  bytes_.reserve(bytes);
+  utils::PopulatePages(bytes_.data(), bytes_.capacity());
+}
+
+void MSM7List::Add(common::SatSys sys, std::span<const uint8_t> payload) {
+  start_.push_back(bytes_.size());
+  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+  sys_.push_back(sys.Char());
+}
+
+void MSM7List::Append(MSM7List&& other) {
+  if (empty()) {
+    *this = std::move(other);
+    return;
+  }
+  const size_t base = bytes_.size();
+  bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  for (size_t s : other.start_) start_.push_back(base + s);
+  sys_.insert(sys_.end(), other.sys_.begin(), other.sys_.end());
+  other = MSM7List();
+}
+
+void MSM7List::Decode(size_t i, MSM7Data& out) const {
+  const size_t end = i + 1 < start_.size() ? start_[i + 1] : bytes_.size();
+  utils::BitReader br(std::span<const uint8_t>(bytes_.data() + start_[i], end - start_[i]));
+  br.ReadBits64(12);
+  DecodeMSM7Into(br, common::SatSys(sys_[i]), out);
+}
+
+MSM7Data MSM7List::operator[](size_t i) const {
+  MSM7Data m;
+  Decode(i, m);
   return m;
 }
 

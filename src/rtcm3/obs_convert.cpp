@@ -14,6 +14,7 @@
 #include "rtcm3/signals.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
+#include "utils/prefault.h"
 #include "utils/timeutil.h"
 
 namespace kavro::rtcm3 {
@@ -45,6 +46,7 @@ int sysIndex(common::SatSys s) {
 }
 
 constexpr int kNumSat = 65;  // satellite numbers 1..64
+constexpr size_t kBlockValues = size_t{1} << 26;  // values of one block: 576 MB with their flags
 constexpr int kNumSig = 33;  // signal identifiers 1..32
 constexpr std::array<char, 4> kTypes = {'C', 'L', 'D', 'S'};
 
@@ -60,6 +62,17 @@ std::optional<double> frequency(common::SatSys sys, int id, int channel) {
 }
 
 Duration ms(int64_t v) { return kMillisecond * v; }
+
+// Half away from zero, to the millimetre, millicycle, mHz and 0.001 dB-Hz of RINEX.
+double round3(double x) { return std::round(x * 1000) / 1000; }
+
+// The satellite of a record: system and number are all a record keeps of it.
+common::PRN satellite(common::SatSys sys, int num) {
+  common::PRN p;
+  p.Sys = sys;
+  p.Num = num;
+  return p;
+}
 
 constexpr int64_t kWeekMs = 7 * kDayMs;
 
@@ -179,7 +192,7 @@ Time EpochTime(const msm7Header& h, Time ref) {
   }
 }
 
-Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, const GloChannels& nav,
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
                                   const HeaderStamp& stamp) {
   const size_t n = msms.size();
 
@@ -194,14 +207,17 @@ Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, c
   std::array<bool, kNumSat> gloSeen{};
   Time ref = apr;
   int64_t nEpochs = 0, nWrapped = 0;
+  std::vector<uint8_t> nSats(n, 0);  // satellites of each usable message
   std::optional<Time> prevTime;
+  MSM7Data msg;
   for (size_t m = 0; m < n; ++m) {
-    const MSM7Data& msg = msms[m];
+    msms.Decode(m, msg);
     if (!usable(msg)) continue;
     const msm7Header& h = msg.Header;
     const int si = sysIndex(h.Sys);
     const Time t = EpochTime(h, ref);
     nWrapped += wrappedTow(h);
+    nSats[m] = static_cast<uint8_t>(h.NumSat);
     ref = t;
     times[m] = t;
     if (!prevTime || *prevTime != t) {
@@ -272,142 +288,179 @@ Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, c
     if (times[m]) order.push_back(m);
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return *times[a] < *times[b]; });
-  std::vector<rinex::ObsData> epochs;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || *times[order[k]] != *times[order[k - 1]]) {
-      epochs.emplace_back();
-      epochs.back().TT = *times[order[k]];
-      epochs.back().ClkOffset = common::NaNValue();
-    }
-    epochs.back().Satobss.reserve(epochs.back().Satobss.size() + static_cast<size_t>(msms[order[k]].Header.NumSat));
+
+  // The values of all records live in a few large blocks, taken and made present at once
+  // rather than one allocation and one page fault at a time. Every message's satellites count
+  // (a satellite sent twice in an epoch only once, so this bounds the need from above).
+  size_t valuesLeft = 0;
+  for (size_t m = 0; m < n; ++m) {
+    if (nSats[m]) valuesLeft += nSats[m] * types[msms.System(m)].size();
   }
+  rinex::ObsBlock* blk = nullptr;
+  size_t blkCap = 0, blkUsed = 0;
+  uint32_t blkRecords = 0;
+  auto closeBlock = [&] {
+    if (blk) blk->refs.store(blkRecords, std::memory_order_relaxed);
+    blk = nullptr;
+  };
 
   // ---- second pass: values, in time order (lock times grow with time) ----
+  std::vector<rinex::ObsData> epochs;
   std::vector<int32_t> lockMemory(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
-  std::vector<int32_t> satSlot(static_cast<size_t>(kNumSys * kNumSat), -1);  // position in the epoch
-  std::vector<size_t> touched;
+  std::vector<int32_t> satSlot(static_cast<size_t>(kNumSys * kNumSat), -1);  // record of the epoch
+  std::vector<size_t> slotKeys;
+  std::vector<uint32_t> slotOff;  // first value of each record in the epoch's block
+  std::vector<uint8_t> slotConflict;
   SkipNotes skips;
-  size_t e = 0;
-  int64_t conflicts = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    const size_t m = order[k];
-    if (k > 0 && *times[m] != *times[order[k - 1]]) {
-      ++e;
-      for (size_t t : touched) satSlot[t] = -1;
-      touched.clear();
+  std::vector<size_t> pos;  // value position in the block of each satellite of one message
+  std::vector<MSM7Data> group;  // the messages of one epoch, decoded
+  for (size_t g = 0; g < order.size();) {
+    size_t g2 = g + 1;
+    while (g2 < order.size() && *times[order[g2]] == *times[order[g]]) ++g2;
+    if (group.size() < g2 - g) group.resize(g2 - g);
+    for (size_t k = g; k < g2; ++k) msms.Decode(order[k], group[k - g]);
+
+    // The epoch's records: one per satellite, the first message to name it places it.
+    for (size_t key : slotKeys) satSlot[key] = -1;
+    slotKeys.clear();
+    slotOff.clear();
+    uint32_t nv = 0;
+    for (size_t k = g; k < g2; ++k) {
+      const msm7Header& h = group[k - g].Header;
+      const size_t si = static_cast<size_t>(sysIndex(h.Sys));
+      for (uint8_t num : h.Satellites) {
+        const size_t key = si * kNumSat + num;
+        if (satSlot[key] >= 0) continue;
+        satSlot[key] = static_cast<int32_t>(slotKeys.size());
+        slotKeys.push_back(key);
+        slotOff.push_back(nv);
+        nv += static_cast<uint32_t>(types[h.Sys].size());
+      }
     }
-    rinex::ObsData& ep = epochs[e];
-    const MSM7Data& msg = msms[m];
-    const msm7Header& h = msg.Header;
-    const int si = sysIndex(h.Sys);
-    const size_t nCodes = types[h.Sys].size();
-
-    std::vector<rinex::SatObs> sats;
-    sats.reserve(static_cast<size_t>(h.NumSat));
-    for (int i = 0; i < h.NumSat; ++i) {
-      rinex::SatObs so(common::MakePRN(h.Sys, h.Satellites[static_cast<size_t>(i)]), h.Sys);
-      so.Reserve(nCodes);
-      for (size_t c = 0; c < nCodes; ++c) so.AddVal(common::NaNValue(), 0, 0);
-      sats.push_back(std::move(so));
+    rinex::ObsData& ep = epochs.emplace_back();
+    ep.TT = *times[order[g]];
+    ep.ClkOffset = common::NaNValue();
+    ep.Satobss.reserve(slotKeys.size());
+    if (!blk || blkUsed + nv > blkCap) {
+      closeBlock();
+      // Offsets within a block are 32-bit byte counts.
+      blkCap = std::max<size_t>(nv, std::min<size_t>(valuesLeft, kBlockValues));
+      blk = rinex::ObsBlock::Allocate(blkCap * (sizeof(double) + 1), 0);
+      blk->flagsBase = static_cast<uint32_t>(blkCap * sizeof(double));
+      utils::PopulatePages(blk->Bytes(), blkCap * (sizeof(double) + 1));
+      blkUsed = 0;
+      blkRecords = 0;
     }
+    double* vals = reinterpret_cast<double*>(blk->Bytes()) + blkUsed;
+    uint8_t* flags = reinterpret_cast<uint8_t*>(blk->Bytes() + blk->flagsBase) + blkUsed;
+    std::fill(vals, vals + nv, common::NaNValue());
+    std::fill(flags, flags + nv, uint8_t{0});
+    for (size_t r = 0; r < slotKeys.size(); ++r) {
+      const common::SatSys sys(kSysLetters[slotKeys[r] / kNumSat]);
+      const uint32_t end = r + 1 < slotKeys.size() ? slotOff[r + 1] : nv;
+      ep.Satobss.emplace_back(satellite(sys, static_cast<int>(slotKeys[r] % kNumSat)), sys, blk,
+                              static_cast<uint32_t>((blkUsed + slotOff[r]) * sizeof(double)),
+                              static_cast<uint16_t>(end - slotOff[r]));
+    }
+    blkUsed += nv;
+    blkRecords += static_cast<uint32_t>(slotKeys.size());
+    for (size_t k = g; k < g2; ++k) valuesLeft -= std::min(valuesLeft, nSats[order[k]] * types[group[k - g].Header.Sys].size());
+    slotConflict.assign(slotKeys.size(), 0);
 
-    forEachCell(msg, [&](int i, int j, size_t kc) {
-      const int id = h.Signals[static_cast<size_t>(j)];
-      const int satNum = h.Satellites[static_cast<size_t>(i)];
-      const SatDataMSM7& sat = msg.SatData[static_cast<size_t>(i)];
-      const SignalDataMSM7& cell = msg.SignalData[kc];
-      const std::string_view code = ObsCode(h.Sys, id);
-      if (code.empty()) {
-        skips.NoCode(h.Sys, id);
-        return;
-      }
-      // GLONASS FDMA signals need the satellite's channel; without one their phase and Doppler
-      // stay missing.
-      std::optional<int> ch = 0;
-      if (h.Sys == common::kSysGLO) {
-        if (sat.ExtInfo <= kMaxGloExtInfo) ch = sat.ExtInfo - 7;
-        else ch = channel[static_cast<size_t>(satNum)];
-      }
-      const std::optional<double> f = frequency(h.Sys, id, ch.value_or(0));
-      if (!f) {
-        skips.NoFreq(h.Sys, id);
-        return;
-      }
-      const bool fdma = h.Sys == common::kSysGLO && ((id >= 2 && id <= 3) || (id >= 8 && id <= 9));
-      const bool freqKnown = !fdma || ch.has_value();
+    for (size_t k = g; k < g2; ++k) {
+      const MSM7Data& msg = group[k - g];
+      const msm7Header& h = msg.Header;
+      const int si = sysIndex(h.Sys);
+      pos.clear();
+      for (uint8_t num : h.Satellites) pos.push_back(slotOff[static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + num])]);
 
-      int32_t& mem = lockMemory[(static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)) * kNumSig +
-                                static_cast<size_t>(id)];
-      // A lock time that went down means the tracking loop restarted in between.
-      const bool lost = mem >= 0 && cell.LockTime < mem;
-      mem = cell.LockTime;
-
-      const CellHas has = cellHas(sat, cell);
-      const auto& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
-      rinex::SatObs& so = sats[static_cast<size_t>(i)];
-      const std::span<double> vals = so.Data();
-      const double rough = sat.NumIntegerMsec + sat.RoughRange * P2(-10);  // ms
-      double r = 0, p = 0, snr = 0, rate = 0;
-      if (has.C && idx[0] >= 0) {
-        r = (cell.Range * P2(-29) + rough) * common::kSpeedOfLight * 0.001;
-        vals[static_cast<size_t>(idx[0])] = utils::Round(r, 3);
-      }
-      if (has.L && freqKnown && idx[1] >= 0) {
-        p = (cell.Phase * P2(-31) + rough) * 0.001 * *f;
-        vals[static_cast<size_t>(idx[1])] = utils::Round(p, 3);
-        char lli = 0;
-        if (lost) lli = cell.HalfCycleAmb ? '3' : '1';
-        else if (cell.HalfCycleAmb) lli = '2';
-        so.SetLLI(static_cast<size_t>(idx[1]), lli);
-      }
-      if (has.D && freqKnown && idx[2] >= 0) {
-        rate = 0.0001 * cell.PhaseRate + sat.RoughPhaseRate;
-        vals[static_cast<size_t>(idx[2])] = utils::Round(-rate * *f / common::kSpeedOfLight, 3);
-      }
-      if (has.S && idx[3] >= 0) {
-        snr = cell.CNR * P2(-4);
-        vals[static_cast<size_t>(idx[3])] = utils::Round(snr, 3);
-      }
-      if (logger::g_debug) {
-        logger::Debugf("%s\n", fmtSignalData(cell));
-        logger::Debugf("idxAll=%d, idx=%d, PRN=%s, code=%s, r=%f, p=%f, snr=%.1f, doppler=%f, lt=%d, slip=%v, f=%e\n",
-                       i * h.NumSig + j, kc, so.PRN(), code, r, p, snr, rate, cell.LockTime, lost, *f);
-      }
-    });
-
-    // A satellite sent twice in one epoch becomes one record; where both give a value, the
-    // first is kept.
-    for (auto& so : sats) {
-      const size_t key = static_cast<size_t>(si) * kNumSat + static_cast<size_t>(so.Num());
-      int32_t& pos = satSlot[key];
-      if (pos < 0) {
-        pos = static_cast<int32_t>(ep.Satobss.size());
-        touched.push_back(key);
-        ep.Satobss.push_back(std::move(so));
-        continue;
-      }
-      rinex::SatObs& dst = ep.Satobss[static_cast<size_t>(pos)];
-      const std::span<double> dv = dst.Data();
-      const std::span<const double> sv = std::as_const(so).Data();
-      bool differs = false;
-      for (size_t c = 0; c < dv.size() && c < sv.size(); ++c) {
-        if (std::isnan(sv[c])) continue;
-        if (std::isnan(dv[c])) {
-          dv[c] = sv[c];
-          dst.SetLLI(c, so.LLI(c));
-        } else if (dv[c] != sv[c]) {
-          differs = true;
+      forEachCell(msg, [&](int i, int j, size_t kc) {
+        const int id = h.Signals[static_cast<size_t>(j)];
+        const int satNum = h.Satellites[static_cast<size_t>(i)];
+        const SatDataMSM7& sat = msg.SatData[static_cast<size_t>(i)];
+        const SignalDataMSM7& cell = msg.SignalData[kc];
+        const std::string_view code = ObsCode(h.Sys, id);
+        if (code.empty()) {
+          skips.NoCode(h.Sys, id);
+          return;
         }
-      }
-      if (differs) {
-        ++conflicts;
+        // GLONASS FDMA signals need the satellite's channel; without one their phase and
+        // Doppler stay missing.
+        std::optional<int> ch = 0;
+        if (h.Sys == common::kSysGLO) {
+          if (sat.ExtInfo <= kMaxGloExtInfo) ch = sat.ExtInfo - 7;
+          else ch = channel[static_cast<size_t>(satNum)];
+        }
+        const std::optional<double> f = frequency(h.Sys, id, ch.value_or(0));
+        if (!f) {
+          skips.NoFreq(h.Sys, id);
+          return;
+        }
+        const bool fdma = h.Sys == common::kSysGLO && ((id >= 2 && id <= 3) || (id >= 8 && id <= 9));
+        const bool freqKnown = !fdma || ch.has_value();
+
+        int32_t& mem = lockMemory[(static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)) * kNumSig +
+                                  static_cast<size_t>(id)];
+        // A lock time that went down means the tracking loop restarted in between.
+        const bool lost = mem >= 0 && cell.LockTime < mem;
+        mem = cell.LockTime;
+
+        const CellHas has = cellHas(sat, cell);
+        const auto& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
+        const size_t base = pos[static_cast<size_t>(i)];
+        const size_t slot = static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)]);
+        // A satellite sent twice in one epoch fills one record; where both give a value, the
+        // first stays.
+        auto put = [&](int16_t at, double v, char lli) {
+          if (at < 0) return;
+          const size_t q = base + static_cast<size_t>(at);
+          if (std::isnan(vals[q])) {
+            vals[q] = v;
+            flags[q] = rinex::SatObs::encode(lli);
+          } else if (vals[q] != v) {
+            slotConflict[slot] = 1;
+          }
+        };
+        const double rough = sat.NumIntegerMsec + sat.RoughRange * P2(-10);  // ms
+        double r = 0, p = 0, snr = 0, rate = 0;
+        if (has.C) {
+          r = (cell.Range * P2(-29) + rough) * common::kSpeedOfLight * 0.001;
+          put(idx[0], round3(r), 0);
+        }
+        if (has.L && freqKnown) {
+          p = (cell.Phase * P2(-31) + rough) * 0.001 * *f;
+          char lli = 0;
+          if (lost) lli = cell.HalfCycleAmb ? '3' : '1';
+          else if (cell.HalfCycleAmb) lli = '2';
+          put(idx[1], round3(p), lli);
+        }
+        if (has.D && freqKnown) {
+          rate = 0.0001 * cell.PhaseRate + sat.RoughPhaseRate;
+          put(idx[2], round3(-rate * *f / common::kSpeedOfLight), 0);
+        }
+        if (has.S) {
+          snr = cell.CNR * P2(-4);
+          put(idx[3], round3(snr), 0);
+        }
+        if (logger::g_debug) {
+          logger::Debugf("%s\n", fmtSignalData(cell));
+          logger::Debugf(
+              "idxAll=%d, idx=%d, PRN=%s, code=%s, r=%f, p=%f, snr=%.1f, doppler=%f, lt=%d, slip=%v, f=%e\n",
+              i * h.NumSig + j, kc, common::MakePRN(h.Sys, satNum), code, r, p, snr, rate, cell.LockTime, lost, *f);
+        }
+      });
+    }
+    for (size_t r = 0; r < slotKeys.size(); ++r) {
+      if (slotConflict[r]) {
         logger::Warnf("%v: %s sent twice in one epoch with different values; the first are kept\n", ep.TT,
-                      so.PRN());
+                      ep.Satobss[r].PRN());
       }
     }
+    ep.NumSat = static_cast<int>(ep.Satobss.size());
+    g = g2;
   }
+  closeBlock();
   skips.Summary();
-  for (auto& ep : epochs) ep.NumSat = static_cast<int>(ep.Satobss.size());
   if (logger::g_debug && !epochs.empty()) {
     logger::Debugf("obss[0]: {TT:%v NumSat:%d}\n", epochs[0].TT, epochs[0].NumSat);
   }
@@ -429,7 +482,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, c
   return obs;
 }
 
-Status ConvMSM7DatasToRinex(const std::vector<MSM7Data>& msms, const std::string& outFile, Time apr,
+Status ConvMSM7DatasToRinex(const MSM7List& msms, const std::string& outFile, Time apr,
                             const std::string& outVer, const rinex::OutOptRinexObs& opt,
                             const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
                             const GloChannels& nav, const HeaderStamp& stamp) {

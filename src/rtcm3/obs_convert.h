@@ -49,13 +49,13 @@ Time EpochTime(const msm7Header& h, Time ref);
 
 /// The observation data set of the messages (reading order), apr the a-priori date. nav holds
 /// the GLONASS channels of ephemerides, used where a message gives none.
-Result<rinex::ObsD> ConvMSM7Datas(const std::vector<MSM7Data>& msms, Time apr, const GloChannels& nav,
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
                                   const HeaderStamp& stamp);
 
 /// ConvMSM7Datas, then the configured header values, the phase shifts (table text or file name;
 /// empty: none), a conversion when outVer is a RINEX 2 version, and the write to outFile with
 /// opt. Nothing is written for an empty message list.
-Status ConvMSM7DatasToRinex(const std::vector<MSM7Data>& msms, const std::string& outFile, Time apr,
+Status ConvMSM7DatasToRinex(const MSM7List& msms, const std::string& outFile, Time apr,
                             const std::string& outVer, const rinex::OutOptRinexObs& opt,
                             const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
                             const GloChannels& nav, const HeaderStamp& stamp);

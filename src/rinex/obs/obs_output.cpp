@@ -259,7 +259,18 @@ void BodyWriter::submit() {
       spare_.pop_back();
     }
   }
-  if (buf.capacity() == 0) buf.reserve(kEpochsPerChunk * 4096);
+  // Room for the chunk's text at once: a buffer that grows while formatting copies itself
+  // each time. A satellite line is at most 3 + 16 bytes per value.
+  size_t need = 0;
+  for (const ObsData* ep : chunk_) need += 80 + ep->Satobss.size() * 4 + ep->Satobss.size() * 3;
+  for (const ObsData* ep : chunk_) {
+    for (const SatObs& s : ep->Satobss) need += 16 * s.size();
+  }
+  for (const ObsData& ep : owned_) {
+    need += 80 + ep.Satobss.size() * 7;
+    for (const SatObs& s : ep.Satobss) need += 16 * s.size();
+  }
+  buf.reserve(std::max(need, buf.capacity()));
   auto fut = pool_.Submit(
       [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
         buf.clear();
