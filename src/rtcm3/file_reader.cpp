@@ -93,7 +93,7 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name, size
   if (const Error* e = fr.Err()) logger::Warnf("failed to read RTCM file: file='%s', err='%v'\n", name, *e);
   f.Stats = fr.Stats();
   if (f.Stats.CrcErrors > 0) {
-    logger::Warnf("%s: %d frames failed the CRC check and were dropped\n", name, f.Stats.CrcErrors);
+    logger::Warnf("%s: frames dropped for a CRC that does not match: %d\n", name, f.Stats.CrcErrors);
   }
   return f;
 }

@@ -111,7 +111,7 @@ class SkipNotes {
     ++count_;
   }
   void Summary() const {
-    if (count_ > 1) logger::Warnf("%d cells of such signals were not converted\n", count_);
+    if (count_ > 1) logger::Warnf("cells not converted for want of a signal code or a frequency: %d\n", count_);
   }
 
  private:
@@ -253,7 +253,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
   }
 
   if (nWrapped > 0) {
-    logger::Warnf("%d messages give a time of week beyond one week: read as negative times wrapped in 30 bits\n",
+    logger::Warnf("messages whose time of week exceeds a week, read as negative times wrapped in 30 bits: %d\n",
                   nWrapped);
   }
 

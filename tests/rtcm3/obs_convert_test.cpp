@@ -270,7 +270,7 @@ TEST(ConvMSM7DatasTest, UnknownSignalsAndFrequencies) {
   EXPECT_TRUE(std::isnan(valueOf(obs, 1, "J01", "C1E").v));
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{"signalID='5' for sys='G' is not supported.\n",
                                                       "freq is not defined for signalID='3', sys='J'.\n",
-                                                      "3 cells of such signals were not converted\n"}));
+                                                      "cells not converted for want of a signal code or a frequency: 3\n"}));
 }
 
 TEST(ConvMSM7DatasTest, GlonassChannels) {
