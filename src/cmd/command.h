@@ -45,6 +45,7 @@ CommandRow VersionCommand();
 CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
+CommandRow IonCorrCommand();
 CommandRow DorvanCommand();
 
 /// "kavro version 0.9.6" without the line end.

@@ -4,7 +4,8 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(), CompletionCommand(), DorvanCommand(), GenconfCommand(), MergeCommand(), VersionCommand()};
+  return {CalCommand(),     CompletionCommand(), DorvanCommand(), GenconfCommand(),
+          IonCorrCommand(), MergeCommand(),      VersionCommand()};
 }
 
 }  // namespace kavro::cmd
