@@ -47,7 +47,6 @@ TEST_F(DorvanTest, OutputVersions) {
     int status;
   };
   const Case cases[] = {
-      {"default", {}, "     4.00           ", "", 0},
       {"exactly 2", {"--outvero", "2"}, "     2              ", "", 0},
       {"2.11", {"--outvero", "2.11"}, "     2.11           ", "", 0},
       {"not supported", {"--outvero", "3.06"}, "(no file)",
@@ -93,6 +92,7 @@ TEST_F(DorvanTest, APrioriDate) {
     args.push_back(withDate().string());
     const auto r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firstLine(obs()), "     4.00           ");  // the default version
     const auto epochs = EpochLines3(ReadFileText(obs()));
     ASSERT_EQ(epochs.size(), 3u);
     EXPECT_EQ(epochs[0], c.firstEpoch);
