@@ -30,7 +30,7 @@ const Time kApr = Time::Date(2018, 7, 14, 23, 0, 0, 0);
 
 rtcm3::FileContent decoded() {
   utils::MemorySource src(stream());
-  return rtcm3::ReadRTCMStream(src, "week-rollover-STR17.rtcm3", stream().size());
+  return rtcm3::ReadRTCMStream(src, "week-rollover-STR17.rtcm3");
 }
 
 bool haveData(benchmark::State& state) {

@@ -448,18 +448,16 @@ common::PRN msg1020::GetPRN() const { return common::MakePRN(common::kSysGLO, st
 
 namespace {
 
-// Toc of a 1020 in UTC; warn tells whether to say that the date had to be assumed.
-Time gloToc(const msg1020& m, bool warn) {
+// Toc of a 1020 in UTC; when the message gives no date, says that the reference date stands in.
+Time gloToc(const msg1020& m) {
   const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - kGloTimeAheadSec);
   if (m.Nt != 0 && m.N4 != 0) {
     // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
     const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
     return start.Add(kSecond * (kDaySec * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
   }
-  if (warn) {
-    logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
-    logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
-  }
+  logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
+  logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
   // The day that puts the time nearest the reference date: near UTC midnight the Moscow day of
   // tb is not the UTC day of the reference date.
   const Time day = m.AprDate.Truncate(kSecond * kDaySec);
@@ -473,7 +471,7 @@ Time gloToc(const msg1020& m, bool warn) {
 
 }  // namespace
 
-Time msg1020::GetToc() const { return gloToc(*this, true); }
+Time msg1020::GetToc() const { return gloToc(*this); }
 
 double msg1020::FrameTimeOfWeek(Time toc) const {
   // tk packs hours (5 bits), minutes (6 bits) and a 30-second flag, in Moscow time.
@@ -490,7 +488,7 @@ std::shared_ptr<rinex::EphData> msg1020::ToEphData() const {
   g->Prn = GetPRN();
   g->Satsys = common::kSysGLO;
   g->NavDataType_ = common::kEphGLOFDMA;
-  g->Toc = gloToc(*this, false);
+  g->Toc = gloToc(*this);
   g->TauN = -TauN * rtcm3::P2(-30);
   g->GammaN = GammaN * rtcm3::P2(-40);
   g->Tk = FrameTimeOfWeek(g->Toc);

@@ -30,11 +30,9 @@ std::shared_ptr<RTCMEphemeris> keep(M&& m) {
 
 }  // namespace
 
-FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name, size_t sizeHint) {
+FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
   FileContent f;
   f.Path = name;
-  // MSM7 messages make most of an observation stream.
-  f.MSMs.Reserve(sizeHint);
   MSM7Data msm;  // the decoder's storage, used again for every message
   FrameReader fr(src, name);
   int64_t shortMsgs = 0;
@@ -106,7 +104,7 @@ Result<FileContent> ReadRTCMFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Fail(Error(Sprintf("%s: not a regular file", path), ErrCode::Io));
   auto src = utils::FileSource::Open(path);
   if (!src) return Fail(src.error());
-  return ReadRTCMStream(**src, path, static_cast<size_t>(st.st_size));
+  return ReadRTCMStream(**src, path);
 }
 
 Time SettleFileDates(FileContent& f, Time apr) {

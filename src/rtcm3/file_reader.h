@@ -41,8 +41,8 @@ struct FileContent {
 /// later on ends the file with a warning ("failed to read RTCM file: ..."); what was read
 /// before it is kept.
 Result<FileContent> ReadRTCMFile(const std::string& path);
-/// The same from any byte source; name is used in messages, sizeHint (bytes) sets aside room.
-FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name, size_t sizeHint = 0);
+/// The same from any byte source; name is used in messages.
+FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
 
 /// Walks the file's dated messages in order with a reference date that starts at apr: every
 /// ephemeris gets the reference date in force as its AprDate (it resolves GPS and QZSS weeks

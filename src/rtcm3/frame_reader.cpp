@@ -15,8 +15,14 @@ constexpr uint8_t kPreamble = 0xD3;
 
 }  // namespace
 
-FrameReader::FrameReader(utils::ByteSource& src, std::string name) : src_(src), name_(std::move(name)) {
+FrameReader::FrameReader(utils::ByteSource& src, std::string name) : src_(&src), name_(std::move(name)) {
   buf_.resize(kChunk + kMaxFrameBytes);
+  data_ = buf_.data();
+}
+
+FrameReader::FrameReader(std::span<const uint8_t> input, std::string name)
+    : name_(std::move(name)), data_(input.data()), end_(input.size()), eof_(true) {
+  stats_.Bytes = input.size();
 }
 
 bool FrameReader::ensure(size_t n) {
@@ -28,7 +34,7 @@ bool FrameReader::ensure(size_t n) {
     begin_ = 0;
   }
   while (end_ < n && !eof_) {
-    auto r = src_.Read(reinterpret_cast<char*>(buf_.data() + end_), buf_.size() - end_);
+    auto r = src_->Read(reinterpret_cast<char*>(buf_.data() + end_), buf_.size() - end_);
     if (!r) {
       err_ = r.error();
       return false;
@@ -65,7 +71,7 @@ bool FrameReader::Next() {
       reportCut();
       return false;
     }
-    const uint8_t* p = buf_.data() + begin_;
+    const uint8_t* p = data_ + begin_;
     const auto* hit = static_cast<const uint8_t*>(std::memchr(p, kPreamble, end_ - begin_));
     const size_t k = hit ? static_cast<size_t>(hit - p) : end_ - begin_;
     if (k > 0) {
@@ -86,7 +92,7 @@ bool FrameReader::Next() {
       skip(1);
       continue;
     }
-    const size_t len = ((static_cast<size_t>(buf_[begin_ + 1]) & 3) << 8) | buf_[begin_ + 2];
+    const size_t len = ((static_cast<size_t>(data_[begin_ + 1]) & 3) << 8) | data_[begin_ + 2];
     if (!ensure(len + 6)) return false;
     if (end_ - begin_ < len + 6) {
       // Either the last frame is cut off, or this 0xD3 is no preamble: look for frames in the
@@ -100,7 +106,7 @@ bool FrameReader::Next() {
     }
 
     ++block_;
-    const uint8_t* f = buf_.data() + begin_;
+    const uint8_t* f = data_ + begin_;
     const std::span<const uint8_t> payload(f + 3, len);
     const uint32_t crc = CalculateCRC(payload);
     const uint8_t* got = f + 3 + len;

@@ -35,11 +35,15 @@ class FrameReader {
  public:
   /// Reads src (not owned) in chunks; name is the input's name in messages.
   FrameReader(utils::ByteSource& src, std::string name);
+  /// Reads the whole input held in memory (not copied; it must outlive the reader and the
+  /// payloads it hands out).
+  FrameReader(std::span<const uint8_t> input, std::string name);
 
   /// Advances to the next frame whose CRC matches; false at the end of the input or on a read
   /// error (Err()).
   bool Next();
-  /// The payload of the current frame; valid until the next call of Next().
+  /// The payload of the current frame; valid until the next call of Next() (over memory: as
+  /// long as the input).
   std::span<const uint8_t> Payload() const { return payload_; }
   /// Number of the current candidate frame, counted from 0 over every candidate whose length
   /// fitted the input (CRC failures included).
@@ -57,11 +61,12 @@ class FrameReader {
   void skip(size_t n);
   void reportCut();
 
-  utils::ByteSource& src_;
+  utils::ByteSource* src_ = nullptr;  ///< null: the whole input is at data_
   std::string name_;
   std::vector<uint8_t> buf_;
+  const uint8_t* data_ = nullptr;  ///< buf_, or the input held in memory
   size_t begin_ = 0, end_ = 0;
-  uint64_t base_ = 0;  ///< input offset of buf_[0]
+  uint64_t base_ = 0;  ///< input offset of data_[0]
   bool eof_ = false;
   std::optional<Error> err_;
   std::span<const uint8_t> payload_;

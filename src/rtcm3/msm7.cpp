@@ -1,7 +1,8 @@
 #include "rtcm3/msm7.h"
 
+#include <algorithm>
+
 #include "common/log.h"
-#include "utils/prefault.h"
 
 namespace kavro::rtcm3 {
 
@@ -139,34 +140,35 @@ MSM7Data DecodeMSM7(utils::BitReader br, common::SatSys sys) {
   return m;
 }
 
-void MSM7List::Reserve(size_t bytes) {
-  bytes_.reserve(bytes);
-  utils::PopulatePages(bytes_.data(), bytes_.capacity());
-}
-
 void MSM7List::Add(common::SatSys sys, std::span<const uint8_t> payload) {
-  start_.push_back(bytes_.size());
-  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
-  sys_.push_back(sys.Char());
+  // Copies go into blocks that never move, so that every view stays valid.
+  if (roomLeft_ < payload.size()) {
+    constexpr size_t kBlock = 256 * 1024;
+    const size_t n = std::max(kBlock, payload.size());
+    blocks_.push_back(std::shared_ptr<uint8_t[]>(new uint8_t[n]));
+    room_ = blocks_.back().get();
+    roomLeft_ = n;
+  }
+  std::copy(payload.begin(), payload.end(), room_);
+  msgs_.push_back({room_, static_cast<uint32_t>(payload.size()), sys.Char()});
+  room_ += payload.size();
+  roomLeft_ -= payload.size();
 }
 
 void MSM7List::Append(MSM7List&& other) {
-  if (empty()) {
+  if (empty() && blocks_.empty()) {
     *this = std::move(other);
     return;
   }
-  const size_t base = bytes_.size();
-  bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
-  for (size_t s : other.start_) start_.push_back(base + s);
-  sys_.insert(sys_.end(), other.sys_.begin(), other.sys_.end());
+  msgs_.insert(msgs_.end(), other.msgs_.begin(), other.msgs_.end());
+  blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
   other = MSM7List();
 }
 
 void MSM7List::Decode(size_t i, MSM7Data& out) const {
-  const size_t end = i + 1 < start_.size() ? start_[i + 1] : bytes_.size();
-  utils::BitReader br(std::span<const uint8_t>(bytes_.data() + start_[i], end - start_[i]));
+  utils::BitReader br(std::span<const uint8_t>(msgs_[i].p, msgs_[i].n));
   br.ReadBits64(12);
-  DecodeMSM7Into(br, common::SatSys(sys_[i]), out);
+  DecodeMSM7Into(br, common::SatSys(msgs_[i].sys), out);
 }
 
 MSM7Data MSM7List::operator[](size_t i) const {

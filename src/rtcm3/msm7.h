@@ -5,6 +5,7 @@
 // messages become RINEX observations (obs_convert.h).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,29 +80,33 @@ MSM7Data DecodeMSM7(utils::BitReader br, common::SatSys sys);
 /// The same into out, whose lists keep their storage (a decoder run over many messages).
 void DecodeMSM7Into(utils::BitReader& br, common::SatSys sys, MSM7Data& out);
 
-/// MSM7 messages kept as they arrived: their payloads back to back, a few hundred bytes each
-/// where the decoded form takes several times that. They are decoded when they are used.
+/// MSM7 messages kept as they arrived: their payloads, a few hundred bytes each where the
+/// decoded form takes several times that, decoded when they are used.
 class MSM7List {
  public:
-  /// Appends one message: its payload, message number included, and its system.
+  /// Appends one message, copying its payload (message number included).
   void Add(common::SatSys sys, std::span<const uint8_t> payload);
   /// Appends all of other's messages.
   void Append(MSM7List&& other);
-  /// Room for this many payload bytes, its pages made present at once.
-  void Reserve(size_t bytes);
-  size_t size() const { return sys_.size(); }
+  size_t size() const { return msgs_.size(); }
+  bool empty() const { return msgs_.empty(); }
   /// The system of message i.
-  common::SatSys System(size_t i) const { return common::SatSys(sys_[i]); }
-  bool empty() const { return sys_.empty(); }
+  common::SatSys System(size_t i) const { return common::SatSys(msgs_[i].sys); }
   /// Decodes message i into out (reusing out's storage).
   void Decode(size_t i, MSM7Data& out) const;
   /// Message i decoded.
   MSM7Data operator[](size_t i) const;
 
  private:
-  std::vector<uint8_t> bytes_;
-  std::vector<size_t> start_;  ///< start of each payload in bytes_; the next start ends it
-  std::vector<char> sys_;
+  struct Msg {
+    const uint8_t* p;
+    uint32_t n;
+    char sys;
+  };
+  std::vector<Msg> msgs_;
+  std::vector<std::shared_ptr<uint8_t[]>> blocks_;  ///< the copies, in blocks that never move
+  uint8_t* room_ = nullptr;  ///< free space at the end of the last copy block
+  size_t roomLeft_ = 0;
 };
 /// The header and its three masks, read through br.
 msm7Header DecodeMSM7Header(utils::BitReader& br, common::SatSys sys);

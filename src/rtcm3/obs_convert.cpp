@@ -269,6 +269,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
     logger::Debugf("numEpoch: %d\n", nEpochs);
     logger::Debugf("glo FCNs: %+v\n", static_cast<const std::map<common::PRN, int>&>(gfn));
     logger::Debugf("obsTypes: %+v\n", static_cast<const std::map<common::SatSys, std::vector<common::ObsCode>>&>(types));
+    logger::Debugf("obsIndex: %+v\n", types.Index());
   }
 
   // ---- epochs in time order; messages of one instant share one ----
