@@ -11,7 +11,6 @@
 #include "common/log.h"
 #include "rtcm3/signals.h"
 #include "utils/gnss_parse.h"
-#include "utils/numconv.h"
 #include "utils/prefault.h"
 #include "utils/timeutil.h"
 
@@ -44,7 +43,7 @@ int sysIndex(common::SatSys s) {
 }
 
 constexpr int kNumSat = 65;  // satellite numbers 1..64
-constexpr size_t kBlockValues = size_t{1} << 26;  // values of one block: 576 MB with their flags
+constexpr size_t kBlockValues = size_t{1} << 26;  // values of one block: 576 MiB with their flags
 constexpr int kNumSig = 33;  // signal identifiers 1..32
 constexpr std::array<char, 4> kTypes = {'C', 'L', 'D', 'S'};
 
@@ -268,7 +267,8 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
   if (logger::g_debug) {
     logger::Debugf("numEpoch: %d\n", nEpochs);
     logger::Debugf("glo FCNs: %+v\n", static_cast<const std::map<common::PRN, int>&>(gfn));
-    logger::Debugf("obsTypes: %+v\n", static_cast<const std::map<common::SatSys, std::vector<common::ObsCode>>&>(types));
+    using TypesMap = std::map<common::SatSys, std::vector<common::ObsCode>>;
+    logger::Debugf("obsTypes: %+v\n", static_cast<const TypesMap&>(types));
     logger::Debugf("obsIndex: %+v\n", types.Index());
   }
 
@@ -297,6 +297,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
 
   // ---- second pass: values, in time order (lock times grow with time) ----
   std::vector<rinex::ObsData> epochs;
+  epochs.reserve(static_cast<size_t>(nEpochs));  // runs of equal times: at least as many as epochs
   std::vector<int32_t> lockMemory(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
   std::vector<int32_t> satSlot(static_cast<size_t>(kNumSys * kNumSat), -1);  // record of the epoch
   std::vector<size_t> slotKeys;
@@ -355,7 +356,9 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
     }
     blkUsed += nv;
     blkRecords += static_cast<uint32_t>(slotKeys.size());
-    for (size_t k = g; k < g2; ++k) valuesLeft -= std::min(valuesLeft, nSats[order[k]] * types[group[k - g].Header.Sys].size());
+    for (size_t k = g; k < g2; ++k) {
+      valuesLeft -= std::min(valuesLeft, nSats[order[k]] * types[group[k - g].Header.Sys].size());
+    }
     slotConflict.assign(slotKeys.size(), 0);
 
     for (size_t k = g; k < g2; ++k) {
@@ -363,7 +366,9 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
       const msm7Header& h = msg.Header;
       const int si = sysIndex(h.Sys);
       pos.clear();
-      for (uint8_t num : h.Satellites) pos.push_back(slotOff[static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + num])]);
+      for (uint8_t num : h.Satellites) {
+        pos.push_back(slotOff[static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + num])]);
+      }
 
       forEachCell(msg, [&](int i, int j, size_t kc) {
         const int id = h.Signals[static_cast<size_t>(j)];
@@ -399,7 +404,8 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
         const CellHas has = cellHas(sat, cell);
         const auto& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
         const size_t base = pos[static_cast<size_t>(i)];
-        const size_t slot = static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)]);
+        const size_t slot =
+            static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)]);
         // A satellite sent twice in one epoch fills one record; where both give a value, the
         // first stays.
         auto put = [&](int16_t at, double v, char lli) {

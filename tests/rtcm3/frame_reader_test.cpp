@@ -127,7 +127,8 @@ TEST(FrameReaderTest, FrameCutByTheEnd) {
   EXPECT_EQ(s.payloads, std::vector<std::vector<uint8_t>>{a});
   EXPECT_EQ(s.offsets, std::vector<uint64_t>{0});
   ASSERT_EQ(log.Warnings().size(), 1u) << log.All();
-  EXPECT_EQ(log.Messages()[0], "in.rtcm3: input ends inside a frame at offset 9 (8 of 9 bytes); the frame is dropped\n");
+  EXPECT_EQ(log.Messages()[0],
+            "in.rtcm3: input ends inside a frame at offset 9 (8 of 9 bytes); the frame is dropped\n");
 
   // Cut inside the header.
   log.Clear();
@@ -151,7 +152,8 @@ TEST(FrameReaderTest, SkippedBytesNamedWhenVerbose) {
   logger::g_verbose = true;
   readAll(cat({{0x05, 0xFF}, Frame({0x3E, 0xD0})}));
   logger::g_verbose = false;
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"not preamble byte: '101'\n", "not preamble byte: '11111111'\n"}));
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{"not preamble byte: '101'\n", "not preamble byte: '11111111'\n"}));
 }
 
 }  // namespace

@@ -268,9 +268,10 @@ TEST(ConvMSM7DatasTest, UnknownSignalsAndFrequencies) {
   EXPECT_EQ(valueOf(obs, 0, "G05", "S1C").v, 200.0 / 16);
   EXPECT_EQ(codesOf(obs, common::kSysQZS), "C1E L1E D1E S1E ");
   EXPECT_TRUE(std::isnan(valueOf(obs, 1, "J01", "C1E").v));
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"signalID='5' for sys='G' is not supported.\n",
-                                                      "freq is not defined for signalID='3', sys='J'.\n",
-                                                      "cells not converted for want of a signal code or a frequency: 3\n"}));
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{"signalID='5' for sys='G' is not supported.\n",
+                                      "freq is not defined for signalID='3', sys='J'.\n",
+                                      "cells not converted for want of a signal code or a frequency: 3\n"}));
 }
 
 TEST(ConvMSM7DatasTest, GlonassChannels) {
