@@ -33,7 +33,8 @@ def read_obs(path):
                 t = None if int(p[6]) > 1 else (tuple(int(x) for x in p[:5]) + (round(float(p[5]), 3),))
                 continue
             sat = line[:3]
-            if t is None or not sat.strip():
+            # Event records (site occupations and the like) carry header lines, not satellites.
+            if t is None or not sat[1:].strip().isdigit():
                 continue
             for i, code in enumerate(types.get(sat[0], [])):
                 field = line[3 + 16 * i:17 + 16 * i]
