@@ -143,7 +143,9 @@ MSM7Data DecodeMSM7(utils::BitReader br, common::SatSys sys) {
 void MSM7List::Add(common::SatSys sys, std::span<const uint8_t> payload) {
   // Copies go into blocks that never move, so that every view stays valid.
   if (roomLeft_ < payload.size()) {
-    constexpr size_t kBlock = 256 * 1024;
+    // Below malloc's threshold for a mapping of its own: freed, the blocks stay in the heap
+    // for what is allocated next.
+    constexpr size_t kBlock = 64 * 1024;
     const size_t n = std::max(kBlock, payload.size());
     blocks_.push_back(std::shared_ptr<uint8_t[]>(new uint8_t[n]));
     room_ = blocks_.back().get();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,6 +14,12 @@
 #include "utils/gnss_parse.h"
 #include "utils/prefault.h"
 #include "utils/timeutil.h"
+
+// An invariant of the converter; stays on in release builds.
+#define KAVRO_RTCM3_CHECK(c) \
+  do {                       \
+    if (!(c)) std::abort();  \
+  } while (0)
 
 namespace kavro::rtcm3 {
 
@@ -43,7 +50,6 @@ int sysIndex(common::SatSys s) {
 }
 
 constexpr int kNumSat = 65;  // satellite numbers 1..64
-constexpr size_t kBlockValues = size_t{1} << 26;  // values of one block: 576 MiB with their flags
 constexpr int kNumSig = 33;  // signal identifiers 1..32
 constexpr std::array<char, 4> kTypes = {'C', 'L', 'D', 'S'};
 
@@ -181,22 +187,44 @@ Time EpochTime(const msm7Header& h, Time ref) {
   }
 }
 
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
-                                  const HeaderStamp& stamp) {
+struct MSM7Converter::State {
+  const MSM7List& msms;
+  std::vector<std::optional<Time>> times;  // epoch of each usable message
+  std::vector<uint8_t> nSats;              // satellites of each usable message
+  std::vector<size_t> order;               // usable messages in time order
+  size_t next = 0;                         // first message of order not yet converted
+  CodeIndex codeIdx;
+  std::array<std::optional<int>, kNumSat> channel;  // GLONASS channel of each slot
+  std::vector<int32_t> lockMemory = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
+  std::vector<int32_t> satSlot = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat), -1);
+  std::vector<size_t> slotKeys;
+  std::vector<uint32_t> slotOff;  // first value of each record in the epoch
+  std::vector<uint8_t> slotConflict;
+  std::vector<size_t> pos;        // first value of each satellite of one message
+  std::vector<MSM7Data> group;    // the messages of one epoch, decoded
+  SkipNotes skips;
+  common::ObsTypes types;  // each system's codes, in the order of the records' values
+  rinex::ObsD head;
+
+  explicit State(const MSM7List& m) : msms(m) {}
+};
+
+MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp)
+    : st_(std::make_unique<State>(msms)) {
+  State& S = *st_;
   const size_t n = msms.size();
 
   // ---- first pass: epochs, codes, GLONASS channels ----
-  std::vector<std::optional<Time>> times(n);
+  S.times.resize(n);
+  S.nSats.assign(n, 0);
   common::ObsTypes types;
-  CodeIndex codeIdx;
-  for (auto& s : codeIdx)
+  for (auto& s : S.codeIdx)
     for (auto& id : s) id.fill(-1);
   std::array<int, kNumSat> gloExt;  // channel of each slot by its latest valid extended info
   gloExt.fill(-100);
   std::array<bool, kNumSat> gloSeen{};
   Time ref = apr;
   int64_t nEpochs = 0, nWrapped = 0;
-  std::vector<uint8_t> nSats(n, 0);  // satellites of each usable message
   std::optional<Time> prevTime;
   MSM7Data msg;
   for (size_t m = 0; m < n; ++m) {
@@ -206,9 +234,9 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
     const int si = sysIndex(h.Sys);
     const Time t = EpochTime(h, ref);
     nWrapped += wrappedTow(h);
-    nSats[m] = static_cast<uint8_t>(h.NumSat);
+    S.nSats[m] = static_cast<uint8_t>(h.NumSat);
     ref = t;
-    times[m] = t;
+    S.times[m] = t;
     if (!prevTime || *prevTime != t) {
       ++nEpochs;
       prevTime = t;
@@ -230,11 +258,11 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
       const CellHas has = cellHas(msg.SatData[static_cast<size_t>(i)], msg.SignalData[k]);
       const bool want[4] = {has.C, has.L, has.D, has.S};
       for (size_t ty = 0; ty < 4; ++ty) {
-        int16_t& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)][ty];
+        int16_t& idx = S.codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)][ty];
         if (!want[ty] || idx >= 0) continue;
         const char text[3] = {kTypes[ty], code[0], code[1]};
         auto oc = utils::StrToObsCode3(std::string_view(text, 3));
-        if (!oc) return;  // reported in the second pass
+        if (!oc) return;  // every code of the table parses
         idx = static_cast<int16_t>(list.size());
         list.push_back(*oc);
       }
@@ -248,20 +276,19 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
 
   // GLONASS channels: a message's own, else an ephemeris's; a slot with neither has no phase.
   common::GloFreqNumber gfn;
-  std::array<std::optional<int>, kNumSat> channel;
   for (int slot = 1; slot < kNumSat; ++slot) {
     if (!gloSeen[static_cast<size_t>(slot)]) continue;
     if (gloExt[static_cast<size_t>(slot)] > -100) {
-      channel[static_cast<size_t>(slot)] = gloExt[static_cast<size_t>(slot)];
+      S.channel[static_cast<size_t>(slot)] = gloExt[static_cast<size_t>(slot)];
     } else if (auto it = nav.find(slot); it != nav.end()) {
-      channel[static_cast<size_t>(slot)] = it->second;
+      S.channel[static_cast<size_t>(slot)] = it->second;
     } else {
       logger::Warnf("R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
                     "phases and Dopplers are left out\n",
                     slot);
       continue;
     }
-    gfn[common::MakePRN(common::kSysGLO, slot)] = *channel[static_cast<size_t>(slot)];
+    gfn[common::MakePRN(common::kSysGLO, slot)] = *S.channel[static_cast<size_t>(slot)];
   }
 
   if (logger::g_debug) {
@@ -273,49 +300,85 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
   }
 
   // ---- epochs in time order; messages of one instant share one ----
-  std::vector<size_t> order;
-  order.reserve(n);
+  S.order.reserve(n);
   for (size_t m = 0; m < n; ++m) {
-    if (times[m]) order.push_back(m);
+    if (S.times[m]) S.order.push_back(m);
   }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return *times[a] < *times[b]; });
+  std::stable_sort(S.order.begin(), S.order.end(),
+                   [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
 
-  // The values of all records live in a few large blocks, taken and made present at once
-  // rather than one allocation and one page fault at a time. Every message's satellites count
-  // (a satellite sent twice in an epoch only once, so this bounds the need from above).
-  size_t valuesLeft = 0;
-  for (size_t m = 0; m < n; ++m) {
-    if (nSats[m]) valuesLeft += nSats[m] * types[msms.System(m)].size();
-  }
-  rinex::ObsBlock* blk = nullptr;
-  size_t blkCap = 0, blkUsed = 0;
-  uint32_t blkRecords = 0;
-  auto closeBlock = [&] {
-    if (blk) blk->refs.store(blkRecords, std::memory_order_relaxed);
-    blk = nullptr;
+  rinex::RinexObsHeader& hdr = S.head.HeaderData;
+  hdr.Version = Sprintf("%4.2f", 4.0);
+  hdr.FileType = "O";
+  hdr.FileTypeOrgStr = "OBSERVATION DATA";
+  hdr.SatSys = common::kSysMixed;
+  hdr.SatSysOrgStr = "M: Mixed";
+  hdr.Pgm = stamp.Pgm;
+  hdr.RunBy = stamp.RunBy;
+  hdr.Date = stamp.Date();
+  S.types = types;
+  hdr.ObsTypes = std::move(types);
+  if (!gfn.empty()) hdr.Gfn = std::move(gfn);
+  S.head.OutSysTime = common::kSysGPS;
+}
+
+MSM7Converter::~MSM7Converter() = default;
+
+rinex::ObsD& MSM7Converter::Head() { return st_->head; }
+
+std::optional<Time> MSM7Converter::FirstEpoch() const {
+  return st_->order.empty() ? std::nullopt : st_->times[st_->order.front()];
+}
+
+std::optional<Time> MSM7Converter::LastEpoch() const {
+  return st_->order.empty() ? std::nullopt : st_->times[st_->order.back()];
+}
+
+// ---- second pass: values, in time order (lock times grow with time) ----
+size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
+  State& S = *st_;
+  const common::ObsTypes& types = S.types;
+  const auto& times = S.times;
+  const auto& order = S.order;
+  auto codesOf = [&](common::SatSys sys) {
+    const auto it = types.find(sys);
+    return it == types.end() ? size_t{0} : it->second.size();
   };
 
-  // ---- second pass: values, in time order (lock times grow with time) ----
-  std::vector<rinex::ObsData> epochs;
-  epochs.reserve(static_cast<size_t>(nEpochs));  // runs of equal times: at least as many as epochs
-  std::vector<int32_t> lockMemory(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
-  std::vector<int32_t> satSlot(static_cast<size_t>(kNumSys * kNumSat), -1);  // record of the epoch
-  std::vector<size_t> slotKeys;
-  std::vector<uint32_t> slotOff;  // first value of each record in the epoch's block
-  std::vector<uint8_t> slotConflict;
-  SkipNotes skips;
-  std::vector<size_t> pos;  // value position in the block of each satellite of one message
-  std::vector<MSM7Data> group;  // the messages of one epoch, decoded
-  for (size_t g = 0; g < order.size();) {
+  // The batch's epochs, and their values in one block taken at once: every message's
+  // satellites count (a satellite sent twice in an epoch only once, so this bounds the need).
+  size_t end = S.next, nEpochs = 0, bound = 0;
+  while (end < order.size() && nEpochs < maxEpochs) {
+    size_t e2 = end + 1;
+    while (e2 < order.size() && *times[order[e2]] == *times[order[end]]) ++e2;
+    for (size_t k = end; k < e2; ++k) bound += S.nSats[order[k]] * codesOf(S.msms.System(order[k]));
+    ++nEpochs;
+    end = e2;
+  }
+  if (nEpochs == 0) return 0;
+  // Offsets within a block are 32-bit byte counts.
+  KAVRO_RTCM3_CHECK(bound < (size_t{1} << 29));
+  rinex::ObsBlock* blk = rinex::ObsBlock::Allocate(std::max<size_t>(bound, 1) * (sizeof(double) + 1), 0);
+  blk->flagsBase = static_cast<uint32_t>(bound * sizeof(double));
+  utils::PopulatePages(blk->Bytes(), bound * (sizeof(double) + 1));
+  double* const allVals = reinterpret_cast<double*>(blk->Bytes());
+  uint8_t* const allFlags = reinterpret_cast<uint8_t*>(blk->Bytes() + blk->flagsBase);
+  size_t blkUsed = 0;
+  uint32_t blkRecords = 0;
+
+  out.reserve(out.size() + nEpochs);
+  for (size_t g = S.next; g < end;) {
     size_t g2 = g + 1;
-    while (g2 < order.size() && *times[order[g2]] == *times[order[g]]) ++g2;
+    while (g2 < end && *times[order[g2]] == *times[order[g]]) ++g2;
+    auto& group = S.group;
     if (group.size() < g2 - g) group.resize(g2 - g);
-    for (size_t k = g; k < g2; ++k) msms.Decode(order[k], group[k - g]);
+    for (size_t k = g; k < g2; ++k) S.msms.Decode(order[k], group[k - g]);
 
     // The epoch's records: one per satellite, the first message to name it places it.
-    for (size_t key : slotKeys) satSlot[key] = -1;
-    slotKeys.clear();
-    slotOff.clear();
+    auto& satSlot = S.satSlot;
+    for (size_t key : S.slotKeys) satSlot[key] = -1;
+    S.slotKeys.clear();
+    S.slotOff.clear();
     uint32_t nv = 0;
     for (size_t k = g; k < g2; ++k) {
       const msm7Header& h = group[k - g].Header;
@@ -323,51 +386,38 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
       for (uint8_t num : h.Satellites) {
         const size_t key = si * kNumSat + num;
         if (satSlot[key] >= 0) continue;
-        satSlot[key] = static_cast<int32_t>(slotKeys.size());
-        slotKeys.push_back(key);
-        slotOff.push_back(nv);
-        nv += static_cast<uint32_t>(types[h.Sys].size());
+        satSlot[key] = static_cast<int32_t>(S.slotKeys.size());
+        S.slotKeys.push_back(key);
+        S.slotOff.push_back(nv);
+        nv += static_cast<uint32_t>(codesOf(h.Sys));
       }
     }
-    rinex::ObsData& ep = epochs.emplace_back();
+    rinex::ObsData& ep = out.emplace_back();
     ep.TT = *times[order[g]];
     ep.ClkOffset = common::NaNValue();
-    ep.Satobss.reserve(slotKeys.size());
-    if (!blk || blkUsed + nv > blkCap) {
-      closeBlock();
-      // Offsets within a block are 32-bit byte counts.
-      blkCap = std::max<size_t>(nv, std::min<size_t>(valuesLeft, kBlockValues));
-      blk = rinex::ObsBlock::Allocate(blkCap * (sizeof(double) + 1), 0);
-      blk->flagsBase = static_cast<uint32_t>(blkCap * sizeof(double));
-      utils::PopulatePages(blk->Bytes(), blkCap * (sizeof(double) + 1));
-      blkUsed = 0;
-      blkRecords = 0;
-    }
-    double* vals = reinterpret_cast<double*>(blk->Bytes()) + blkUsed;
-    uint8_t* flags = reinterpret_cast<uint8_t*>(blk->Bytes() + blk->flagsBase) + blkUsed;
+    ep.Satobss.reserve(S.slotKeys.size());
+    double* vals = allVals + blkUsed;
+    uint8_t* flags = allFlags + blkUsed;
     std::fill(vals, vals + nv, common::NaNValue());
     std::fill(flags, flags + nv, uint8_t{0});
-    for (size_t r = 0; r < slotKeys.size(); ++r) {
-      const common::SatSys sys(kSysLetters[slotKeys[r] / kNumSat]);
-      const uint32_t end = r + 1 < slotKeys.size() ? slotOff[r + 1] : nv;
-      ep.Satobss.emplace_back(satellite(sys, static_cast<int>(slotKeys[r] % kNumSat)), sys, blk,
-                              static_cast<uint32_t>((blkUsed + slotOff[r]) * sizeof(double)),
-                              static_cast<uint16_t>(end - slotOff[r]));
+    for (size_t r = 0; r < S.slotKeys.size(); ++r) {
+      const common::SatSys sys(kSysLetters[S.slotKeys[r] / kNumSat]);
+      const uint32_t stop = r + 1 < S.slotKeys.size() ? S.slotOff[r + 1] : nv;
+      ep.Satobss.emplace_back(satellite(sys, static_cast<int>(S.slotKeys[r] % kNumSat)), sys, blk,
+                              static_cast<uint32_t>((blkUsed + S.slotOff[r]) * sizeof(double)),
+                              static_cast<uint16_t>(stop - S.slotOff[r]));
     }
     blkUsed += nv;
-    blkRecords += static_cast<uint32_t>(slotKeys.size());
-    for (size_t k = g; k < g2; ++k) {
-      valuesLeft -= std::min(valuesLeft, nSats[order[k]] * types[group[k - g].Header.Sys].size());
-    }
-    slotConflict.assign(slotKeys.size(), 0);
+    blkRecords += static_cast<uint32_t>(S.slotKeys.size());
+    S.slotConflict.assign(S.slotKeys.size(), 0);
 
     for (size_t k = g; k < g2; ++k) {
       const MSM7Data& msg = group[k - g];
       const msm7Header& h = msg.Header;
       const int si = sysIndex(h.Sys);
-      pos.clear();
+      S.pos.clear();
       for (uint8_t num : h.Satellites) {
-        pos.push_back(slotOff[static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + num])]);
+        S.pos.push_back(S.slotOff[static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + num])]);
       }
 
       forEachCell(msg, [&](int i, int j, size_t kc) {
@@ -377,7 +427,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
         const SignalDataMSM7& cell = msg.SignalData[kc];
         const std::string_view code = ObsCode(h.Sys, id);
         if (code.empty()) {
-          skips.NoCode(h.Sys, id);
+          S.skips.NoCode(h.Sys, id);
           return;
         }
         // GLONASS FDMA signals need the satellite's channel; without one their phase and
@@ -385,25 +435,25 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
         std::optional<int> ch = 0;
         if (h.Sys == common::kSysGLO) {
           if (sat.ExtInfo <= kMaxGloExtInfo) ch = sat.ExtInfo - 7;
-          else ch = channel[static_cast<size_t>(satNum)];
+          else ch = S.channel[static_cast<size_t>(satNum)];
         }
         const std::optional<double> f = frequency(h.Sys, id, ch.value_or(0));
         if (!f) {
-          skips.NoFreq(h.Sys, id);
+          S.skips.NoFreq(h.Sys, id);
           return;
         }
         const bool fdma = h.Sys == common::kSysGLO && ((id >= 2 && id <= 3) || (id >= 8 && id <= 9));
         const bool freqKnown = !fdma || ch.has_value();
 
-        int32_t& mem = lockMemory[(static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)) * kNumSig +
-                                  static_cast<size_t>(id)];
+        int32_t& mem = S.lockMemory[(static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)) * kNumSig +
+                                    static_cast<size_t>(id)];
         // A lock time that went down means the tracking loop restarted in between.
         const bool lost = mem >= 0 && cell.LockTime < mem;
         mem = cell.LockTime;
 
         const CellHas has = cellHas(sat, cell);
-        const auto& idx = codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
-        const size_t base = pos[static_cast<size_t>(i)];
+        const auto& idx = S.codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
+        const size_t base = S.pos[static_cast<size_t>(i)];
         const size_t slot =
             static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)]);
         // A satellite sent twice in one epoch fills one record; where both give a value, the
@@ -415,7 +465,7 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
             vals[q] = v;
             flags[q] = rinex::SatObs::encode(lli);
           } else if (vals[q] != v) {
-            slotConflict[slot] = 1;
+            S.slotConflict[slot] = 1;
           }
         };
         const double rough = sat.NumIntegerMsec + sat.RoughRange * P2(-10);  // ms
@@ -447,8 +497,8 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
         }
       });
     }
-    for (size_t r = 0; r < slotKeys.size(); ++r) {
-      if (slotConflict[r]) {
+    for (size_t r = 0; r < S.slotKeys.size(); ++r) {
+      if (S.slotConflict[r]) {
         logger::Warnf("%v: %s sent twice in one epoch with different values; the first are kept\n", ep.TT,
                       ep.Satobss[r].PRN());
       }
@@ -456,26 +506,22 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
     ep.NumSat = static_cast<int>(ep.Satobss.size());
     g = g2;
   }
-  closeBlock();
-  skips.Summary();
-  if (logger::g_debug && !epochs.empty()) {
-    logger::Debugf("obss[0]: {TT:%v NumSat:%d}\n", epochs[0].TT, epochs[0].NumSat);
-  }
+  // Each record holds the block; it goes with the last of them. A batch always has records.
+  blk->refs.store(blkRecords, std::memory_order_relaxed);
+  S.next = end;
+  if (end == order.size()) S.skips.Summary();
+  return nEpochs;
+}
 
-  rinex::ObsD obs;
-  rinex::RinexObsHeader& hdr = obs.HeaderData;
-  hdr.Version = Sprintf("%4.2f", 4.0);
-  hdr.FileType = "O";
-  hdr.FileTypeOrgStr = "OBSERVATION DATA";
-  hdr.SatSys = common::kSysMixed;
-  hdr.SatSysOrgStr = "M: Mixed";
-  hdr.Pgm = stamp.Pgm;
-  hdr.RunBy = stamp.RunBy;
-  hdr.Date = stamp.Date();
-  hdr.ObsTypes = std::move(types);
-  if (!gfn.empty()) hdr.Gfn = std::move(gfn);
-  obs.Data = std::move(epochs);
-  obs.OutSysTime = common::kSysGPS;
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
+                                  const HeaderStamp& stamp) {
+  MSM7Converter conv(msms, apr, nav, stamp);
+  rinex::ObsD obs = conv.Head();
+  while (conv.Next(obs.Data, 256) > 0) {
+  }
+  if (logger::g_debug && !obs.Data.empty()) {
+    logger::Debugf("obss[0]: {TT:%v NumSat:%d}\n", obs.Data[0].TT, obs.Data[0].NumSat);
+  }
   return obs;
 }
 

@@ -12,6 +12,8 @@
 // value at its code's place.
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,31 @@ Time GuessToc(int64_t tow, Time apr);
 /// the time of day within 12 hours of ref.
 Time EpochTime(const msm7Header& h, Time ref);
 
+/// The conversion of a list of messages, epoch by epoch: the first pass runs when it is made,
+/// the second as the epochs are asked for, so that they can be written while they are made.
+class MSM7Converter {
+ public:
+  /// Finds the epochs, codes and GLONASS channels of msms (reading order; it must outlive the
+  /// converter); apr is the a-priori date, nav the GLONASS channels of ephemerides, used where
+  /// a message gives none.
+  MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp);
+  ~MSM7Converter();
+  MSM7Converter(const MSM7Converter&) = delete;
+  MSM7Converter& operator=(const MSM7Converter&) = delete;
+
+  /// The data set's header (and output time system), without epochs.
+  rinex::ObsD& Head();
+  /// Time of the first and the last epoch; none without epochs.
+  std::optional<Time> FirstEpoch() const;
+  std::optional<Time> LastEpoch() const;
+  /// Appends the next epochs, at most maxEpochs, in time order; returns how many (0 at the end).
+  size_t Next(std::vector<rinex::ObsData>& out, size_t maxEpochs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
 /// The observation data set of the messages (reading order), apr the a-priori date. nav holds
 /// the GLONASS channels of ephemerides, used where a message gives none.
 Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
@@ -54,8 +81,9 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
 
 /// ConvMSM7Datas, then the configured header values, the phase shifts (table text or file name;
 /// empty: none), a conversion when outVer is a RINEX 2 version, and the write to outFile with
-/// opt. Nothing is written for an empty message list.
-Status ConvMSM7DatasToRinex(const MSM7List& msms, const std::string& outFile, Time apr,
+/// opt. Nothing is written for an empty message list. The messages are released once converted,
+/// so that the writing can use their memory.
+Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
                             const std::string& outVer, const rinex::OutOptRinexObs& opt,
                             const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
                             const GloChannels& nav, const HeaderStamp& stamp);

@@ -302,7 +302,7 @@ std::string written(const std::vector<Msg>& msgs, const std::string& ver, const 
   testing::TempDir dir;
   const auto path = dir / "out.rnx";
   auto st = ConvMSM7DatasToRinex(listOf(msgs), path.string(), T(2024, 1, 31, 12), ver, rinex::OutOptRinexObs{},
-                                 rinex::ObsHeaderConfig{}, phaseShift, {}, kStamp);
+                                 rinex::NewObsHeaderConfig(), phaseShift, {}, kStamp);
   if (!st) return "error: " + st.error().What();
   return testing::ReadFileText(path);
 }
@@ -319,7 +319,7 @@ TEST(ConvMSM7DatasToRinexTest, Versions) {
 
   testing::TempDir dir;
   EXPECT_TRUE(ConvMSM7DatasToRinex(MSM7List(), (dir / "none.rnx").string(), T(2024, 1, 31), "3.04",
-                                   rinex::OutOptRinexObs{}, rinex::ObsHeaderConfig{}, "", {}, kStamp));
+                                   rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "", {}, kStamp));
   EXPECT_FALSE(std::filesystem::exists(dir / "none.rnx"));
 }
 
@@ -340,13 +340,55 @@ TEST(ConvMSM7DatasToRinexTest, RealMessagesAsRinex) {
   const auto path = dir / "out.rnx";
   LogCapture log;
   ASSERT_TRUE(ConvMSM7DatasToRinex(f->MSMs, path.string(), T(2018, 7, 14, 23), "3.04", rinex::OutOptRinexObs{},
-                                   rinex::ObsHeaderConfig{}, "", {}, kStamp));
+                                   rinex::NewObsHeaderConfig(), "", {}, kStamp));
   const std::string got = testing::ReadFileText(path);
   const auto want = testing::FixtureFile("rtcm3/msm7-week-end.rnx");
   if (got != testing::ReadFileText(want)) {
     testing::WriteFileText(dir.Path().parent_path() / "msm7-week-end.got.rnx", got);
     ADD_FAILURE() << "output differs from " << want << "; written to "
                   << (dir.Path().parent_path() / "msm7-week-end.got.rnx");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::rtcm3
+
+namespace kavro::rtcm3 {
+namespace {
+
+// Written while converted or converted whole first: the same file, whatever is selected.
+TEST(ConvMSM7DatasToRinexTest, StreamedAsWhole) {
+  auto f = ReadRTCMFile(testing::FixtureFile("rtcm3/msm7-week-end.rtcm3").string());
+  ASSERT_TRUE(f) << f.error().What();
+  const Time apr = T(2018, 7, 14, 23);
+  struct Case {
+    const char* name;
+    rinex::OutOptRinexObs opt;
+  };
+  std::vector<Case> cases(6);
+  cases[0].name = "everything";
+  cases[1].name = "time window without the first epoch";
+  cases[1].opt.Stime = T(2018, 7, 14, 23, 55);
+  cases[2].name = "no GLONASS";
+  cases[2].opt.ExclSat = {common::kSysGLO};
+  cases[3].name = "one satellite";
+  cases[3].opt.InclPRN = {common::MakePRN(common::kSysGPS, 10)};
+  cases[4].name = "sorted";
+  cases[4].opt.SortPRN = true;
+  cases[5].name = "nothing in the window";
+  cases[5].opt.Stime = T(2019, 1, 1);
+  testing::TempDir dir;
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ConvMSM7DatasToRinex(f->MSMs, (dir / "streamed.rnx").string(), apr, "3.04", c.opt,
+                                     rinex::NewObsHeaderConfig(), "", {}, kStamp));
+    auto whole = ConvMSM7Datas(f->MSMs, apr, {}, kStamp);
+    ASSERT_TRUE(whole);
+    rinex::Update(whole->HeaderData, rinex::NewObsHeaderConfig());
+    whole->HeaderData.Version = "3.04";
+    ASSERT_TRUE(whole->Output((dir / "whole.rnx").string(), c.opt));
+    EXPECT_EQ(testing::ReadFileText(dir / "streamed.rnx"), testing::ReadFileText(dir / "whole.rnx"));
   }
 }
 
