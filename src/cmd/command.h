@@ -46,6 +46,7 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow IonCorrCommand();
+CommandRow TesmoCommand();
 CommandRow DorvanCommand();
 
 /// "kavro version 0.9.6" without the line end.
