@@ -84,6 +84,8 @@ std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile,
     }
     tooWide = body.Finish();
   }
+  // Nothing kept: no file, the temporary one goes with the target.
+  if (std::string none = clip.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
   clip.Finish(obs);
   if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
   rinex::detail::SetHeaderTimes(obs);

@@ -381,13 +381,22 @@ TEST(ConvMSM7DatasToRinexTest, StreamedAsWhole) {
   LogCapture log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(ConvMSM7DatasToRinex(f->MSMs, (dir / "streamed.rnx").string(), apr, "3.04", c.opt,
-                                     rinex::NewObsHeaderConfig(), "", {}, kStamp));
+    std::filesystem::remove(dir / "streamed.rnx");
+    std::filesystem::remove(dir / "whole.rnx");
+    const Status streamed = ConvMSM7DatasToRinex(f->MSMs, (dir / "streamed.rnx").string(), apr, "3.04", c.opt,
+                                                 rinex::NewObsHeaderConfig(), "", {}, kStamp);
     auto whole = ConvMSM7Datas(f->MSMs, apr, {}, kStamp);
     ASSERT_TRUE(whole);
     rinex::Update(whole->HeaderData, rinex::NewObsHeaderConfig());
     whole->HeaderData.Version = "3.04";
-    ASSERT_TRUE(whole->Output((dir / "whole.rnx").string(), c.opt));
+    const Status written = whole->Output((dir / "whole.rnx").string(), c.opt);
+    ASSERT_EQ(streamed.has_value(), written.has_value());
+    if (!written) {
+      // Nothing left: no file either way, and the same reason.
+      EXPECT_EQ(streamed.error().What(), written.error().What());
+      EXPECT_FALSE(std::filesystem::exists(dir / "streamed.rnx"));
+      continue;
+    }
     EXPECT_EQ(testing::ReadFileText(dir / "streamed.rnx"), testing::ReadFileText(dir / "whole.rnx"));
   }
 }
