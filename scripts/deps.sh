@@ -21,3 +21,17 @@ kavro_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
+
+# The viewer page embeds web libraries from the npm registry at the versions of package-lock.json
+# (checked against its integrity hashes, package scripts not run); the build gzips them into the
+# program. Node.js and npm come from Debian when the machine has none.
+kavro_install_web_libs() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    KAVRO_PACKAGES+=(nodejs npm)
+    kavro_install_missing
+  fi
+  if ! npm ci --ignore-scripts --no-audit --no-fund --prefer-offline; then
+    echo "npm ci failed: the viewer's web libraries (package-lock.json) could not be installed from the npm registry or its cache" >&2
+    return 1
+  fi
+}

@@ -5,7 +5,8 @@ namespace kavro::cmd {
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
   return {CalCommand(),     CompletionCommand(), DorvanCommand(), GenconfCommand(),
-          IonCorrCommand(), MergeCommand(),      TesmoCommand(),  VersionCommand()};
+          IonCorrCommand(), MergeCommand(),      QcCommand(),     TesmoCommand(),
+          VersionCommand(), ViewerCommand()};
 }
 
 }  // namespace kavro::cmd
