@@ -194,7 +194,7 @@ struct MSM7Converter::State {
   std::vector<size_t> order;               // usable messages in time order
   size_t next = 0;                         // first message of order not yet converted
   CodeIndex codeIdx;
-  std::array<std::optional<int>, kNumSat> channel;  // GLONASS channel of each slot
+  std::array<std::optional<int>, kNumSat> channel;  // GLONASS channel of each slot by its ephemeris
   std::vector<int32_t> lockMemory = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
   std::vector<int32_t> satSlot = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat), -1);
   std::vector<size_t> slotKeys;
@@ -223,6 +223,7 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   std::array<int, kNumSat> gloExt;  // channel of each slot by its latest valid extended info
   gloExt.fill(-100);
   std::array<bool, kNumSat> gloSeen{};
+  std::array<bool, kNumSat> gloNoExt{};  // some message of the slot gives no valid channel
   Time ref = apr;
   int64_t nEpochs = 0, nWrapped = 0;
   std::optional<Time> prevTime;
@@ -248,6 +249,7 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
         gloSeen[static_cast<size_t>(slot)] = true;
         const uint8_t ext = msg.SatData[static_cast<size_t>(i)].ExtInfo;
         if (ext <= kMaxGloExtInfo) gloExt[static_cast<size_t>(slot)] = ext - 7;
+        else gloNoExt[static_cast<size_t>(slot)] = true;
       }
     }
     std::vector<common::ObsCode>& list = types[h.Sys];
@@ -274,21 +276,31 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
                   nWrapped);
   }
 
-  // GLONASS channels: a message's own, else an ephemeris's; a slot with neither has no phase.
+  // GLONASS channels. A message whose extended information gives none takes the slot's channel
+  // from the latest ephemeris; without one its phases and Dopplers stay missing. The header
+  // lists the channel the messages give, else the ephemeris's; a slot with neither is left out.
   common::GloFreqNumber gfn;
   for (int slot = 1; slot < kNumSat; ++slot) {
-    if (!gloSeen[static_cast<size_t>(slot)]) continue;
-    if (gloExt[static_cast<size_t>(slot)] > -100) {
-      S.channel[static_cast<size_t>(slot)] = gloExt[static_cast<size_t>(slot)];
-    } else if (auto it = nav.find(slot); it != nav.end()) {
-      S.channel[static_cast<size_t>(slot)] = it->second;
-    } else {
-      logger::Warnf("R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
-                    "phases and Dopplers are left out\n",
-                    slot);
-      continue;
+    const size_t s = static_cast<size_t>(slot);
+    if (!gloSeen[s]) continue;
+    const auto navIt = nav.find(slot);
+    if (navIt != nav.end()) S.channel[s] = navIt->second;
+    if (gloNoExt[s] && navIt == nav.end()) {
+      if (gloExt[s] > -100) {
+        logger::Warnf("R%02d: frequency channel unknown in some messages (no valid extended information, no GLONASS "
+                      "ephemeris): their phases and Dopplers are left out\n",
+                      slot);
+      } else {
+        logger::Warnf("R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
+                      "phases and Dopplers are left out\n",
+                      slot);
+      }
     }
-    gfn[common::MakePRN(common::kSysGLO, slot)] = *S.channel[static_cast<size_t>(slot)];
+    if (gloExt[s] > -100) {
+      gfn[common::MakePRN(common::kSysGLO, slot)] = gloExt[s];
+    } else if (S.channel[s]) {
+      gfn[common::MakePRN(common::kSysGLO, slot)] = *S.channel[s];
+    }
   }
 
   if (logger::g_debug) {

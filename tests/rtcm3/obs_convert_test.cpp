@@ -297,6 +297,30 @@ TEST(ConvMSM7DatasTest, GlonassChannels) {
                                                      "no GLONASS ephemeris): its phases and Dopplers are left out\n"});
 }
 
+TEST(ConvMSM7DatasTest, GlonassChannelMissingInSomeMessages) {
+  // R06 and R07 give their channels (+1, +3) in the first epoch only; an ephemeris gives R07 -3.
+  // A message without a channel takes the ephemeris's, never another message's.
+  LogCapture log;
+  const std::vector<MsmCell> cells = {{6, 2}, {7, 2}};
+  const auto obs = convert({{1087, 0, {{6, 70, 8}, {7, 70, 10}}, cells, 3, 12'000'000},
+                            {1087, 0, {{6, 70, 15}, {7, 70, 15}}, cells, 3, 12'001'000}},
+                           T(2024, 1, 31, 12), {{7, -3}});
+  const double rough = 0.0705;  // s
+  EXPECT_NEAR(valueOf(obs, 0, "R06", "L1C").v, rough * 1602.5625e6, 0.0006);
+  EXPECT_NEAR(valueOf(obs, 0, "R07", "L1C").v, rough * 1603.6875e6, 0.0006);
+  EXPECT_TRUE(std::isnan(valueOf(obs, 1, "R06", "L1C").v));
+  EXPECT_TRUE(std::isnan(valueOf(obs, 1, "R06", "D1C").v));
+  EXPECT_FALSE(std::isnan(valueOf(obs, 1, "R06", "C1C").v));
+  EXPECT_NEAR(valueOf(obs, 1, "R07", "L1C").v, rough * 1600.3125e6, 0.0006);
+  common::GloFreqNumber want;
+  want[common::MakePRN(common::kSysGLO, 6)] = 1;
+  want[common::MakePRN(common::kSysGLO, 7)] = 3;
+  EXPECT_EQ(obs.HeaderData.Gfn, want);
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>{"R06: frequency channel unknown in some messages (no valid extended information, "
+                                     "no GLONASS ephemeris): their phases and Dopplers are left out\n"});
+}
+
 // Writes obs with the given version and returns the file's text, or the error's.
 std::string written(const std::vector<Msg>& msgs, const std::string& ver, const std::string& phaseShift = "") {
   testing::TempDir dir;
