@@ -7,8 +7,8 @@
 #
 # The input is week-rollover-STR17.rtcm3 of the shared data: 19 minutes of 1 Hz MSM7 of GPS,
 # GLONASS, Galileo, QZSS and BeiDou with their ephemerides (2.3 MB). HOUR=1 adds a second
-# input: the same messages three times over, each copy 1126 s later than the one before (an
-# hour of 1 Hz data, 6.9 MB), made here by rewriting the time tags.
+# input: the same messages over again, each copy 1126 s later than the one before, up to an
+# hour of 1 Hz data (3600 epochs, 7.4 MB), made here by rewriting the time tags.
 #
 # Usage: bench/dorvan_vs_convbin.sh [WORKDIR]
 #   RUNS=number of runs of each side (default 11)
@@ -55,7 +55,8 @@ stats() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
-# hour IN OUT: IN three times over, the MSM7 time tags of copy k moved by k × 1126 s.
+# hour IN OUT: IN over again until 3600 GPS epochs, the MSM7 time tags of copy k moved by
+# k × 1126 s.
 hour() {
   python3 - "$1" "$2" <<'EOF'
 import sys
@@ -83,9 +84,14 @@ def field(f, pos, n, v=None):  # bits of the payload (after the 3 header bytes)
     f[3:3 + 8] = x.to_bytes(8, 'big')
 src = list(frames(open(sys.argv[1], 'rb').read()))
 out = bytearray()
-for k in range(3):
+epochs = 0
+for k in range(4):
     for f in src:
         t = field(f, 0, 12)
+        if t == 1077:
+            if epochs == 3600:
+                break
+            epochs += 1
         if k and t in (1077, 1097, 1117, 1127):
             field(f, 24, 30, (field(f, 24, 30) + k * 1126000) % (1 << 30))
         elif k and t == 1087:

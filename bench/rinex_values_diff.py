@@ -8,9 +8,25 @@ the same RTCM 3 stream (bench/dorvan_vs_convbin.sh writes both).
   bench/rinex_values_diff.py nav A.nav B.nav   navigation records keyed by satellite and clock
                                                time: the first record of each key compared
                                                field by field (relative 1e-11)
+
+  bench/rinex_values_diff.py obs-sow A B       as obs, epochs keyed by their time of week only
+                                               (where the two place a week differently)
+
+B may name several files joined by '+' (a peer run on the parts of a stream): their values are
+taken together.
 """
 import collections
+import datetime
 import sys
+
+KEY_SOW = False  # key epochs by time of week
+
+
+def epoch_key(t):
+    if not KEY_SOW:
+        return t
+    d = datetime.datetime(*t[:5]) - datetime.datetime(1980, 1, 6)
+    return round(d.total_seconds() % 604800 + t[5], 3)
 
 
 def read_obs(path):
@@ -30,7 +46,7 @@ def read_obs(path):
         for line in f:
             if line.startswith('>'):
                 p = line[2:].split()
-                t = None if int(p[6]) > 1 else (tuple(int(x) for x in p[:5]) + (round(float(p[5]), 3),))
+                t = None if int(p[6]) > 1 else epoch_key(tuple(int(x) for x in p[:5]) + (round(float(p[5]), 3),))
                 continue
             sat = line[:3]
             # Event records (site occupations and the like) carry header lines, not satellites.
@@ -44,9 +60,18 @@ def read_obs(path):
     return vals, lli
 
 
+def read_obs_parts(paths):
+    vals, lli = {}, {}
+    for p in paths.split('+'):
+        v, l = read_obs(p)
+        vals.update(v)
+        lli.update(l)
+    return vals, lli
+
+
 def obs(a_path, b_path):
     a, la = read_obs(a_path)
-    b, lb = read_obs(b_path)
+    b, lb = read_obs_parts(b_path)
     stat = collections.defaultdict(lambda: [0, 0, 0, 0, 0])
     for k, v in a.items():
         s = stat[(k[1][0], k[2])]
@@ -91,7 +116,10 @@ def read_nav(path):
 
 
 def nav(a_path, b_path):
-    a, b = read_nav(a_path), read_nav(b_path)
+    a, b = read_nav(a_path), collections.OrderedDict()
+    for p in b_path.split('+'):
+        for k, v in read_nav(p).items():
+            b.setdefault(k, []).extend(v)
     common = [k for k in a if k in b]
     print('records: A %d (%d keys), B %d (%d keys), keys in both %d' %
           (sum(map(len, a.values())), len(a), sum(map(len, b.values())), len(b), len(common)))
@@ -108,6 +136,7 @@ def nav(a_path, b_path):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 4 or sys.argv[1] not in ('obs', 'nav'):
+    if len(sys.argv) != 4 or sys.argv[1] not in ('obs', 'obs-sow', 'nav'):
         sys.exit(__doc__)
-    (obs if sys.argv[1] == 'obs' else nav)(sys.argv[2], sys.argv[3])
+    KEY_SOW = sys.argv[1] == 'obs-sow'
+    (nav if sys.argv[1] == 'nav' else obs)(sys.argv[2], sys.argv[3])
