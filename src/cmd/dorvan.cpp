@@ -151,7 +151,7 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
           nav[static_cast<int>(g->SlotN)] = static_cast<int>(g->FcN) - 7;
         }
       }
-      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), outObs, date, g_obsVersion, obsOpt, rinex::ObsHeaderConf(),
+      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), outObs, date, g_obsVersion, obsOpt, ObsHeaderConf(),
                                                 g_phaseShift, nav, stamp);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());

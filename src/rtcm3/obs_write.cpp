@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/types.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
@@ -20,6 +21,8 @@ namespace kavro::rtcm3 {
 namespace {
 
 constexpr size_t kBatch = 64;  // epochs converted and handed to the writer at a time
+
+bool isV2(const std::string& v) { return RinexVersion::Of(v).Major == 2; }
 
 std::string fmtOutOpt(const rinex::OutOptRinexObs& o) {
   return Sprintf(
@@ -71,7 +74,8 @@ std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile,
 
   rinex::Clipper clip(obs, sel);
   const std::vector<size_t> wList =
-      V < "3.00" ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
+      RinexVersion::Of(V) < RinexVersion{3, 0} ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
+                                               : std::vector<size_t>{};
   int64_t tooWide = 0;
   {
     rinex::detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
@@ -111,7 +115,7 @@ Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
   rinex::Update(hdr, hdrConf);
 
   // Phase shifts and a change of codes work on the whole data set; so do thinning and masks.
-  const bool whole = !phaseShift.empty() || outVer.starts_with("2") || opt.Interval > 0 || opt.ObsTypes.Len() > 0 ||
+  const bool whole = !phaseShift.empty() || isV2(outVer) || opt.Interval > 0 || opt.ObsTypes.Len() > 0 ||
                      !opt.ElmaskVal.empty() || outFile.empty();
   if (!whole) {
     if (!common::IsSupportedRinexVersion(outVer)) return Failf("not supported RINEX version '%s'", outVer);
@@ -126,7 +130,7 @@ Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
   if (!phaseShift.empty()) {
     if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
   }
-  if (outVer.starts_with("2")) {
+  if (isV2(outVer)) {
     if (auto c = rinex::ConvObsDVersion(obs, outVer); !c) {
       logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", hdr.Version, outVer, c.error());
       return Fail(c.error());
