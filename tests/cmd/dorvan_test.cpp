@@ -126,6 +126,9 @@ TEST_F(DorvanTest, NothingProduced) {
            ": not a regular file'\n"},
       {"output cannot be created", {"dorvan", "--outobs", (work_ / "no" / "dir.obs").string(), msmOnly},
        "[error] cannot output obs data. err='failed to create '"},
+      {"navigation output cannot be created",
+       {"dorvan", "--outnav", (work_ / "no" / "dir.nav").string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
+       "[error] cannot output nav data. err='failed to create '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

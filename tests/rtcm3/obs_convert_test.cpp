@@ -351,6 +351,12 @@ TEST(ConvMSM7DatasToRinexTest, PhaseShift) {
   const std::string v3 = written({{1077, 345'614'000, {{5}}, {{5, 2}}}}, "3.04", "G: L1C 0.25");
   EXPECT_NE(v3.find("phase shifts applied: G: L1C 0.25"), std::string::npos) << v3;
   EXPECT_NE(v3.find("G05  21135368.289   111067110.250"), std::string::npos) << v3;
+
+  // A table that cannot be read is reported; the data go out unshifted.
+  LogCapture log;
+  const std::string none = written({{1077, 345'614'000, {{5}}, {{5, 2}}}}, "3.04", "/no/such/pstbl.txt");
+  EXPECT_NE(none.find("G05  21135368.289   111067110.000"), std::string::npos) << none;
+  EXPECT_TRUE(log.Contains("skipped invalid phase shift: no ':' in phase shift '/no/such/pstbl.txt'"));
 }
 
 // Real MSM7 messages of five systems over the end of a GPS week (with BeiDou times of week
