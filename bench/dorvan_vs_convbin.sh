@@ -56,7 +56,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else 
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
 # hour IN OUT: IN over again until 3600 GPS epochs, the MSM7 time tags of copy k moved by
-# k × 1126 s.
+# k × 1126 s, and all of them two days back so that the hour lies inside one week (across a
+# week's end convbin loses half the epochs, which would flatter its time).
 hour() {
   python3 - "$1" "$2" <<'EOF'
 import sys
@@ -86,15 +87,19 @@ src = list(frames(open(sys.argv[1], 'rb').read()))
 out = bytearray()
 epochs = 0
 for k in range(4):
-    for f in src:
+    for f0 in src:
+        f = bytearray(f0)  # each copy from the original frame
         t = field(f, 0, 12)
         if t == 1077:
             if epochs == 3600:
                 break
             epochs += 1
-        if k and t in (1077, 1097, 1117, 1127):
-            field(f, 24, 30, (field(f, 24, 30) + k * 1126000) % (1 << 30))
-        elif k and t == 1087:
+        if t in (1077, 1097, 1117, 1127):
+            tow = field(f, 24, 30)
+            if tow >= 604800000:
+                tow -= 1 << 30  # BeiDou just before the week's end, written as a negative number
+            field(f, 24, 30, (tow + k * 1126000 - 2 * 86400000) % 604800000)
+        elif t == 1087:
             tod = field(f, 27, 27) + k * 1126000
             field(f, 24, 3, 7)  # day of week not given
             field(f, 27, 27, tod % 86400000)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "utils/prefault.h"
 
 namespace kavro::rtcm3 {
 
@@ -149,6 +150,7 @@ void MSM7List::Add(common::SatSys sys, std::span<const uint8_t> payload) {
     const size_t n = std::max(kBlock, payload.size());
     blocks_.push_back(std::shared_ptr<uint8_t[]>(new uint8_t[n]));
     room_ = blocks_.back().get();
+    utils::PopulatePages(room_, n);
     roomLeft_ = n;
   }
   std::copy(payload.begin(), payload.end(), room_);
