@@ -50,6 +50,8 @@ CommandRow QcCommand();
 CommandRow TesmoCommand();
 CommandRow DorvanCommand();
 CommandRow ViewerCommand();
+CommandRow ClkCorrCommand();
+CommandRow RnxCsvCommand();
 
 /// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
 inline constexpr const char* kVersion = KAVRO_VERSION;
