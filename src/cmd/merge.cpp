@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/debug.h"
 #include "common/header_opt.h"
@@ -74,8 +75,11 @@ std::string navFileComment(const std::string& path) {
   return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
-MergeResult mergeNav(const std::vector<std::string>& files, const common::CommonConfig& opt) {
-  rinex::Ephemeris eph = rinex::ReadNavFilesParallel(files);
+// files: every input, each named in the header; the first `first` were already reported as
+// unreadable and are not read again.
+MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const common::CommonConfig& opt) {
+  SetActivity("reading the navigation files");
+  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
   if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
   eph.DeleteDuplNav();
 
@@ -111,6 +115,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
   rinex::OutOptRinexNav out;
   common::CopySelection(out, opt);
   out.SortPRN = opt.DoSort;
+  SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
   return rinex::OutputNavRinex(opt.OutFile, eph, out);
 }
 
@@ -129,8 +134,9 @@ void appendMaskComments(std::vector<std::string>& out, const std::string& text) 
   for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
 }
 
-MergeResult mergeObs(const std::vector<std::string>& files, const common::CommonConfig& opt) {
-  const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
+MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const common::CommonConfig& opt) {
+  const auto [obsFiles, navFiles] =
+      utils::FindRinexFiles({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
   if (g_flags.deepMerge) {
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
@@ -188,11 +194,13 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
                           g_flags.phaseshift.empty() && g_flags.obstypes.empty() && !(opt.Interval > 0);
   if (streamable) {
+    SetActivity(Sprintf("reading '%s' and writing '%s'", obsFiles[0], opt.OutFile));
     auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), OutVersion(), prepare);
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);
   }
+  SetActivity("reading the observation files");
   auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
   if (!merged) {
     return std::unexpected(
@@ -202,7 +210,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   rinex::RinexObsHeader& hdr = obs.HeaderData;
 
   // Navigation files serve the elevation mask only.
-  if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
+  if (!opt.ElmaskVal.empty() && !navFiles.empty()) {
+    SetActivity("reading the navigation files");
+    *eph = rinex::ReadNavFilesParallel(navFiles);
+  }
 
   if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
     if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
@@ -218,6 +229,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   prepare(obs);
   obs.ModifyTimeFirstObs(opt.Stime);
   obs.ModifyTimeLastObs(opt.Etime);
+  SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
   return obs.Output(opt.OutFile, outOpt());
 }
 
@@ -233,10 +245,11 @@ int runMerge(const CommandContext& ctx) {
   }
 
   std::string ftype;
-  for (const auto& f : files) {
-    auto t = utils::CheckRinexType(f);
+  size_t first = 0;
+  for (; first < files.size(); ++first) {
+    auto t = utils::CheckRinexType(files[first]);
     if (!t) {
-      logger::Warnf("failed to read file '%s', err=%v\n", f, t.error());
+      logger::Warnf("failed to read file '%s', err=%v\n", files[first], t.error());
       continue;
     }
     ftype = t->Ftype;
@@ -245,9 +258,9 @@ int runMerge(const CommandContext& ctx) {
 
   MergeResult res;
   if (ftype == "O" || ftype == "D") {
-    res = mergeObs(files, RootOpt());
+    res = mergeObs(files, first, RootOpt());
   } else if (ftype == "N" || ftype == "G") {
-    res = mergeNav(files, RootOpt());
+    res = mergeNav(files, first, RootOpt());
   } else {
     logger::Infof("no obs or nav file found");
     return 1;

@@ -1,19 +1,15 @@
 #include "rinex/nav/nav_writer.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "common/log.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
 #include "utils/numconv.h"
+#include "utils/output_target.h"
 
 namespace kavro::rinex {
 namespace {
@@ -236,38 +232,12 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
 
 Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRinexNav& opt) {
   const std::string text = FormatNavRinex(eph, opt);
-  if (outfile.empty()) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-      return Failf("failed to write navigation data to standard output: %s", std::strerror(errno));
-    return {};
-  }
-  // Writes the text to path and closes it; on failure removes path when it is our temporary.
-  auto writeTo = [&](const std::string& path, bool temporary) -> Status {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Failf("failed to create '%s': %s", outfile, std::strerror(errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int werr = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-      if (temporary) std::remove(path.c_str());
-      return Failf("failed to write '%s': %s", outfile, std::strerror(ok ? errno : werr));
-    }
-    return {};
-  };
-  // A device or a pipe (/dev/null, a FIFO) is written in place: a rename would replace it.
-  std::error_code sec;
-  const auto st = std::filesystem::status(outfile, sec);
-  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
-    return writeTo(outfile, false);
-  const std::string tmp = outfile + ".tmp" + std::to_string(::getpid());
-  if (auto w = writeTo(tmp, true); !w) return w;
-  std::error_code ec;
-  std::filesystem::rename(tmp, outfile, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    return Failf("failed to write '%s': %s", outfile, ec.message());
-  }
-  return {};
+  // The same destination as the observation writer: a temporary file with a name nobody can
+  // plant a link under, renamed into place once complete.
+  auto target = utils::OutputTarget::Open(outfile);
+  if (!target) return Fail(target.error());
+  (*target)->Write(text);
+  return (*target)->Commit();
 }
 
 }  // namespace kavro::rinex

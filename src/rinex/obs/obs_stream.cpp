@@ -60,8 +60,11 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   auto reader = ObsEpochReader::Open(path);
   if (!reader) return handOver();
   ObsD& obs = (*reader)->Head();
-  // Another version means converting the whole data set first.
+  // Another version means converting the whole data set first. A header whose version the
+  // writer refuses (a damaged RINEX VERSION / TYPE record) is refused the ordinary way, with
+  // its message, before anything is written.
   if (common::IsSupportedRinexVersion(outver) && outver != obs.HeaderData.Version) return handOver();
+  if (!common::IsSupportedRinexVersion(obs.HeaderData.Version)) return handOver();
 
   readingLines = logger::LinesWritten() - mark;
   prepare(obs);
@@ -88,8 +91,9 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
       batch.clear();
       const size_t n = (*reader)->Next(batch, kBatch);
       for (ObsData& ep : batch) {
-        // An epoch earlier than the one before needs the whole file sorted first.
-        if (total > 0 && ep.TT.Before(last)) {
+        // An epoch earlier than the one before needs the whole file sorted first, and one at
+        // the same time is merged with it the ordinary way.
+        if (total > 0 && !ep.TT.After(last)) {
           body.Finish();
           return handOver();
         }
