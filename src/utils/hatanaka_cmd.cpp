@@ -103,7 +103,7 @@ class CommandOutput : public ByteSource {
   CommandOutput(std::string cmd, pid_t pid, int fd) : cmd_(std::move(cmd)), pid_(pid), fd_(fd) {}
   ~CommandOutput() override {
     // Given up before the end: nobody reads what the command still writes.
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    if (!reaped_) ::kill(-pid_, SIGKILL);
     finish();
   }
   CommandOutput(const CommandOutput&) = delete;
@@ -121,7 +121,7 @@ class CommandOutput : public ByteSource {
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         failure_ = Error(Sprintf("read output of %s: %s", cmd_, ErrnoText(errno)), ErrCode::Io);
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
       }
       finish();
       if (failure_) return Fail(*failure_);
@@ -189,7 +189,10 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   sigaddset(&deflt, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &deflt);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: a command that is a script and starts programs of its own is ended
+  // whole when its output is given up.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   // The command gets its own name as its only argument: nothing from the input reaches a shell.
   std::string argv0 = cmd;
@@ -211,7 +214,7 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   try {
     out->StartFeeder(in, toChild[1]);
   } catch (const std::system_error& e) {
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     closeFd(toChild[1]);
     return Failf("starting the feeder of %s: %s", cmd, e.what());
   }

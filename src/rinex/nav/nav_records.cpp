@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "rinex/nav/nav4_fields.h"
+#include "rinex/nav/nav4_reader.h"
 
 namespace kavro::rinex {
 namespace {
@@ -125,7 +126,10 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
         nav->Week = v[2];
         if (gal) {
           nav->DataSrc = v[1];
-          const auto src = static_cast<uint64_t>(static_cast<int64_t>(v[1]));
+          // A value no 32-bit field holds (NaN, 1e80) selects no data source; the record is
+          // dropped after reading as implausible.
+          const bool fits = std::isfinite(v[1]) && v[1] >= 0 && v[1] < 4294967296.0;
+          const auto src = fits ? static_cast<uint64_t>(v[1]) : uint64_t{0};
           if (src & 0x5) {
             nav->NavDataType_.MsgType = "INAV";
           } else if (src & 0x2) {
@@ -151,9 +155,8 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
       default: break;
     }
   }
-  const Time origin = bds ? Time::Date(2006, 1, 1, 0, 0, 0, 0) : Time::Date(1980, 1, 6, 0, 0, 0, 0);
-  const double secs = std::trunc(nav->Week * 7 * 86400 + nav->Toesec);
-  nav->Toe = origin.Add(kSecond * static_cast<int64_t>(secs));
+  // An absurd week (1e80) gives the zero time here and the record is dropped after reading.
+  nav->Toe = toeFromWeek(bds ? bdsWeekOrigin() : gpsWeekOrigin(), nav->Week, nav->Toesec);
   return res;
 }
 

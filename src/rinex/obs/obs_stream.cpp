@@ -39,6 +39,8 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
   h.TimeLastObs = h.TimeFirstObs;
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
   detail::SetHeaderTimes(p);
+  // What this text would warn about, the real header says once.
+  logger::Muted muted;
   return detail::HeaderText(h);
 }
 
