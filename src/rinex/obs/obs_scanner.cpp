@@ -570,7 +570,8 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   std::string_view secField = s.substr(15, 11);
   if (!parseSecondsExact(secField, sec, ns)) {
     auto x = ParseFloat(Trim(secField));
-    if (!x) return bad();
+    // Rolled-over seconds are read as such, but no epoch line holds a billion of them (or NaN).
+    if (!x || !(std::fabs(*x) < 1e9)) return bad();
     double whole = std::trunc(*x);
     sec = static_cast<int64_t>(whole);
     ns = static_cast<int64_t>((*x - whole) * 1e9);

@@ -236,6 +236,9 @@ TEST(RinexObsScannerTest, Rinex2Records) {
        "A COMMENT                                                   COMMENT\n"
        " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n 20  1  1  0  1  0.0000000  0  1G02\n  3.000\n",
        3, {1, 1, 1}, "test.rnx:7: event record announces 999 lines but a new record starts at line 9"},
+      {"seconds of 1e300 make no epoch line", header2(),
+       " 20  1  1  0  0      1e300  0  1G01\n  1.000\n 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n", 1, {1},
+       "skipped 2 lines"},
       {"event record without time tag claiming 999 lines", header2(),
        "                            4999\nA COMMENT                                                   COMMENT\n"
        " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n",
