@@ -266,8 +266,13 @@ int runMerge(const CommandContext& ctx) {
     return 1;
   }
   if (!res) {
-    std::cerr << Sprintf("%v\n", res.error());
-    std::cerr.flush();
+    if (Is(res.error(), ErrCode::NotFound)) {
+      // The selections left nothing to write: said as a warning, and no file.
+      logger::Warnf("%v\n", res.error());
+    } else {
+      std::cerr << Sprintf("%v\n", res.error());
+      std::cerr.flush();
+    }
     return 1;
   }
   return 0;

@@ -187,9 +187,12 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
     const char* const t = blanks.Next();
     // An arc start leaves the flags as they were, in 1.0 files too: real 1.0 files carry
     // only the flag changes across a new arc (a loss-of-lock flag set before it stays set).
+    // A blank field is what resets them in 1.0: its encoder forgets a field's flags while the
+    // field is blank, so the first value after a gap carries only the flags written with it.
     uint64_t v;
     if (t == p) {
       d.missing = true;
+      if (v1_) fs[l].lli = fs[l].ss = ' ';
     } else if (t - p > 2 && p[1] == '&' && static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0') <= 9 &&
                detail::PlainDecimal(p + 2, t, v)) {
       d.Start(static_cast<unsigned>(p[0] - '0'), v);
@@ -200,7 +203,10 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
     }
     if (t == e) {
       // The line ended with this field: the rest are missing and there are no flags.
-      for (++l; l < n; ++l) fs[l].d.missing = true;
+      for (++l; l < n; ++l) {
+        fs[l].d.missing = true;
+        if (v1_) fs[l].lli = fs[l].ss = ' ';
+      }
       return {};
     }
     p = t + 1;
@@ -261,6 +267,7 @@ Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
 Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
   satList_.clear();
   satRec_.clear();
+  ++epochSerial_;
   if (Step st = updateEpochRec(line, e); st != Step::Ok) return st;
   epochLineNum_ = lineNum();
 
@@ -329,7 +336,14 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
     }
     const int32_t idx = findOrCreate(id, codes->size());
     satRec_[i] = idx;
-    if (auto ds = decodeSatLine(records_[static_cast<size_t>(idx)], dl); !ds) {
+    SatRecord& rec = records_[static_cast<size_t>(idx)];
+    // A 1.0 satellite missing from the epoch before has all its fields blank there, which
+    // forgets their flags as a blank field does.
+    if (v1_ && rec.lastEpoch + 1 != epochSerial_) {
+      for (Field& f : rec.f) f.lli = f.ss = ' ';
+    }
+    rec.lastEpoch = epochSerial_;
+    if (auto ds = decodeSatLine(rec, dl); !ds) {
       e = ds.error();
       return Step::Failed;
     }

@@ -119,6 +119,7 @@ class Scanner {
     std::array<char, 3> id{};
     int32_t slot = -1;  ///< index into slot_, or -1 when kept in others_
     std::vector<Field> f;
+    uint64_t lastEpoch = 0;  ///< epochSerial_ of the last epoch that listed the satellite
   };
 
   explicit Scanner(utils::ByteSource& src) : sc_(src) { slot_.fill(-1); }
@@ -147,6 +148,7 @@ class Scanner {
   Time epoch_;
   std::vector<std::string> satList_;
   std::vector<int32_t> satRec_;  ///< record index per satList_ entry, -1 for none
+  uint64_t epochSerial_ = 0;     ///< epochs begun, the current one included
 
   // Satellite records keyed by a small integer: system × 100 + number for the usual ids,
   // a short list for the rest. Records are reused after an initialisation.

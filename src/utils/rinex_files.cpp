@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/escape.h"
 #include "common/log.h"
 #include "utils/compressed_reader.h"
 #include "utils/tar_reader.h"
@@ -41,7 +42,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   auto l1 = nextLine();
   if (!l1) return Fail(l1.error());
   const std::string& line1 = *l1;
-  if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", line1);
+  if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", EscapeInput(line1));
 
   RinexType t;
   if (cols(line1, 21, 20) == "COMPACT RINEX FORMAT") {
@@ -49,7 +50,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     auto l3 = nextLine();
     if (!l3) return Fail(l3.error());
     const std::string& line3 = *l3;
-    if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", line3);
+    if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", EscapeInput(line3));
     t.Version = std::string(trim(cols(line3, 1, 20)));
     char c = line3[20];
     if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
@@ -86,7 +87,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
       t.Ftype = 'N';
       break;
     default:
-      return Failf("CheckRinexType: not supported ftype, %s '%s'", std::string(1, raw), path);
+      return Failf("CheckRinexType: not supported ftype, %s '%s'", EscapeInput(std::string_view(&raw, 1)), path);
   }
   if (c == 'C' || c == 'E' || c == 'J') {
     t.Satsys = std::string(1, c);
@@ -99,7 +100,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
-    logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", line1);
+    logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", EscapeInput(line1));
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
     t.Satsys = 'G';
   }
@@ -177,11 +178,15 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
 
 }  // namespace
 
+bool IsTarPath(std::string_view path) {
+  return path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") ||
+         path.ends_with(".tar.bz2") || path.ends_with(".tar");
+}
+
 Result<RinexType> CheckRinexType(const std::string& path) {
   auto file = FileSource::Open(path);
   if (!file) return Fail(file.error());
-  if (path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") || path.ends_with(".tar.bz2") ||
-      path.ends_with(".tar")) {
+  if (IsTarPath(path)) {
     auto tar = NewTarFileReader(**file);
     if (!tar) return Fail(tar.error());
     for (;;) {
@@ -216,6 +221,12 @@ std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(con
     auto t = CheckRinexType(p);
     if (!t) {
       logger::Warnf("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
+      continue;
+    }
+    if ((t->Ftype == "O" || t->Ftype == "D") && IsTarPath(p)) {
+      // The observation reader takes no archive: read as text it would give a screen of
+      // misleading warnings and no epoch.
+      logger::Warnf("tar archives are read for navigation files only: %s\n", p);
       continue;
     }
     if (t->Ftype == "O" || t->Ftype == "D") {

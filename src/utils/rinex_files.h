@@ -3,6 +3,7 @@
 // list of inputs into observation and navigation files, and the expansion of file patterns.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,13 +18,16 @@ struct RinexType {
   std::string Satsys;   ///< the system letter, set for O, S, G, H and N only
 };
 
+/// Whether the path names a tar archive (.tar, .tar.gz, .tgz, .tar.bz2, .tbz).
+bool IsTarPath(std::string_view path);
+
 /// Reads the type from the header of path: plain, .Z, gzip, bzip2, or the first regular member
 /// of a tar archive that opens (".tgz", ".tar.gz", ".tbz", ".tar.bz2", ".tar").
 Result<RinexType> CheckRinexType(const std::string& path);
 
 /// Splits paths into observation files (types O and D) and navigation files (N and G), keeping
-/// their order. Missing and unreadable paths and files of other types are left out, each with a
-/// warning that names it and the reason.
+/// their order. Missing and unreadable paths, files of other types and tar archives of
+/// observation files are left out, each with a warning that names it and the reason.
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths);
 
 /// The files matching each pattern, pattern after pattern, each pattern's matches in lexical

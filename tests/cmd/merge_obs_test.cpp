@@ -481,6 +481,76 @@ TEST_F(MergeObsTest, StandardOutputWhenNoOutputFileIsGiven) {
   EXPECT_TRUE(r.out.starts_with("     3.02           OBSERVATION DATA")) << r.out.substr(0, 80);
 }
 
+// Selections that leave nothing: a warning says what removed everything, no file is written and
+// the status is 1 (written while read or after reading all).
+TEST_F(MergeObsTest, NothingLeftWritesNoFile) {
+  const auto acor = DataFile("obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx");
+  const auto nav = DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(acor);
+  KAVRO_REQUIRE_DATA(nav);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"three-character codes asked of RINEX 2",
+       {acor.string(), "--outver", "2.11", "-t", "C1C,L1C"},
+       "no data left after the code mask (the code mask names three-character codes (C1C L1C), which cannot "
+       "match the two-character codes of RINEX 2.11)"},
+      {"a time window beside the data, written while read",
+       {acor.string(), "-s", "2021/12/22 00:00:00", "-e", "2021/12/22 01:00:00"},
+       "no data left after the time window"},
+      {"navigation records", {nav.string(), "--inclSat", "I"}, "no data left after the time window and the system "
+                                                               "and satellite selection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = work_ / "out.rnx";
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", out.string()});
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(StripLogPrefixes(r.err).find("[warning] " + c.warning + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.Path()), fs::directory_iterator()), 0) << "a temporary file stayed";
+  }
+}
+
+// A file that gives an epoch time twice: one epoch, the satellites of both, and one warning,
+// whether the file would be written while read or not.
+TEST_F(MergeObsTest, RepeatedEpochTimeIsMergedWithAWarning) {
+  const auto in = DataFile("edge-cases/duplicate_epochs.25o");
+  KAVRO_REQUIRE_DATA(in);
+  for (bool toStdout : {false, true}) {
+    SCOPED_TRACE(toStdout ? "standard output" : "file");
+    const auto out = work_ / "dup.rnx";
+    std::vector<std::string> args = {"merge", in.string()};
+    if (!toStdout) args.insert(args.end(), {"-o", out.string()});
+    auto r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = toStdout ? r.out : ReadFileText(out);
+    EXPECT_EQ(countEpochs(text), 1u);
+    const std::string warn = in.string() + ": epoch 2025-01-01 00:00:00 is given more than once";
+    const std::string err = StripLogPrefixes(r.err);
+    EXPECT_NE(err.find(warn), std::string::npos) << r.err;
+    EXPECT_EQ(err.find(warn), err.rfind(warn)) << "said twice";
+  }
+}
+
+// An archive of observation files among the inputs: said once, and the other inputs merged.
+TEST_F(MergeObsTest, ObservationArchiveIsLeftOutWithOneWarning) {
+  const auto tar = DataFile("archives/arl1-hours.tar");
+  const auto obs = DataFile("obs-rinex2/arlm200a.15o");
+  KAVRO_REQUIRE_DATA(tar);
+  KAVRO_REQUIRE_DATA(obs);
+  RunResult r;
+  const std::string text = MergeOk({tar.string(), obs.string()}, &r);
+  EXPECT_EQ(countEpochs(text), 120u);
+  EXPECT_EQ(StripLogPrefixes(r.err), "[warning] tar archives are read for navigation files only: " + tar.string() + "\n");
+}
+
 TEST_F(MergeObsTest, Failures) {
   const auto in = DataFile("obs-rinex3/flrs0010.12o");
   KAVRO_REQUIRE_DATA(in);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,26 +67,46 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
   const auto obs = FixtureFile("rinex/obs_mixed_304.rnx");
   const fs::path nav = work_ / "brdc.rnx";
   WriteFileText(nav, OneRecordNavText());
+  // The IONEX correction needs a map file: from the shared data, left out where it is absent.
+  const fs::path ionObs = DataFile("obs-rinex2/aopr0010.17o"), ionNav = DataFile("nav-rinex2/07590920.05n"),
+                 ionMap = DataFile("ionex/jplg0010.17i.gz");
+  const bool ionData = fs::exists(ionObs) && fs::exists(ionNav) && fs::exists(ionMap);
   struct Case {
     const char* name;
-    std::vector<std::string> args;
-    const char* marker;  // in the output written
+    std::vector<std::string> args;  // the output file is OUT
+    const char* marker;             // in the output written
+    bool run = true;
   };
   const Case cases[] = {
-      {"observation file written while read", {"merge", obs.string()}, "END OF HEADER"},
-      {"observation file read whole first", {"merge", obs.string(), "--interval", "30"}, "END OF HEADER"},
-      {"navigation file", {"merge", nav.string()}, "END OF HEADER"},
-      {"completion script", {"completion", "bash"}, "complete"},
+      {"observation file written while read", {"merge", obs.string(), "-o", "OUT"}, "END OF HEADER"},
+      {"observation files read whole first", {"merge", obs.string(), obs.string(), "-o", "OUT"}, "END OF HEADER"},
+      {"navigation file", {"merge", nav.string(), "-o", "OUT"}, "END OF HEADER"},
+      {"completion script", {"completion", "bash", "-o", "OUT"}, "complete"},
+      {"quality check summary", {"qc", obs.string(), nav.string(), "-o", "OUT"}, "Quality Check Summary"},
+      {"quality check slip log", {"qc", obs.string(), nav.string(), "--sliplog", "OUT"}, ""},
+      {"quality check log", {"qc", obs.string(), nav.string(), "--qclog", "OUT"}, ""},
+      {"viewer page", {"viewer", obs.string(), "-o", "OUT"}, "<html"},
+      {"viewer quality check page", {"viewer", "--qcmode", obs.string(), nav.string(), "-o", "OUT"}, "<html"},
+      {"ionospheric correction",
+       {"ioncorr", "-1", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
+       "END OF HEADER",
+       ionData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.run) {
+      std::cerr << "skipped '" << c.name << "': shared data absent\n";
+      continue;
+    }
     TempDir dir;
     const fs::path victim = dir / "victim.txt";
     WriteFileText(victim, "precious\n");
     const fs::path out = dir / "out.rnx";
     fs::create_symlink(victim, out);
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", out.string()});
+    for (auto& a : args) {
+      if (a == "OUT") a = out.string();
+    }
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileText(victim), "precious\n");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "crinex_test_util.h"
+#include "crinex/scanner.h"
+#include "utils/byte_source.h"
 #include "support/testdata.h"
 
 namespace kavro::crinex {
@@ -96,6 +98,52 @@ TEST(CrinexAllFilesTest, DamagedFilesKeepCompleteEpochs) {
     EXPECT_EQ(warningsText(d), c.warnings);
     EXPECT_EQ(d.err ? d.err->What() : "", c.err);
   }
+}
+
+}  // namespace
+}  // namespace kavro::crinex
+
+namespace kavro::crinex {
+namespace {
+
+// Version 1.0 flags after a gap, on a real file: a field left blank, or a satellite missing from
+// an epoch, forgets its LLI and SS, so the next value carries only the flags written with it.
+// The spots below are values that a decoder remembering flags across the gap marks with a loss
+// of lock (49 values of this file do); the count is that of the whole file under the rule.
+TEST(CrinexAllFilesTest, Version1FlagsAfterAGap) {
+  const auto path = testing::DataFile("crinex1/tlse0440.16d.Z");
+  KAVRO_REQUIRE_DATA(path);
+  const std::string text = ReadAll(path);
+  utils::MemorySource src(text);
+  auto sc = NewScanner(src);
+  ASSERT_TRUE(sc) << sc.error().What();
+  Scanner& s = **sc;
+  struct Spot {
+    const char* epoch;
+    const char* sat;
+    size_t code;  // position in the file's code list (L1 P1 C1 L2 ...)
+    const char* flags;
+    bool seen = false;
+  };
+  Spot spots[] = {{"08:32:30", "R01", 3, " 7"}, {"12:13:30", "R04", 3, " 7"},
+                  {"12:56:00", "S27", 9, " 6"}, {"13:51:30", "G21", 0, " 5"}};
+  size_t lossOfLock = 0;
+  while (s.ScanEpoch()) {
+    const std::string t = s.Epoch().Format("15:04:05");
+    for (const auto& so : s.Data()) {
+      for (const auto& o : so.ObsData) lossOfLock += o.LLI == '1';
+      for (auto& sp : spots) {
+        if (t != sp.epoch || so.SatId != sp.sat) continue;
+        ASSERT_LT(sp.code, so.ObsData.size());
+        const auto& o = so.ObsData[sp.code];
+        EXPECT_EQ(std::string({o.LLI, o.SS}), sp.flags) << sp.epoch << " " << sp.sat;
+        sp.seen = true;
+      }
+    }
+  }
+  EXPECT_FALSE(s.Err());
+  for (const auto& sp : spots) EXPECT_TRUE(sp.seen) << sp.epoch << " " << sp.sat;
+  EXPECT_EQ(lossOfLock, 282u);  // 331 when flags are remembered across gaps
 }
 
 }  // namespace

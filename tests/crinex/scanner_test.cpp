@@ -133,6 +133,61 @@ TEST(ScannerTest, Epochs) {
   }
 }
 
+// Version 1.0 flags: a blank or absent field forgets the field's LLI and SS (a satellite missing
+// from an epoch has all its fields blank there), an arc start does not. A flag remembered across
+// a gap would reach the next value as a made-up loss of lock.
+TEST(ScannerTest, Version1FlagsAfterBlankFields) {
+  const std::string init = "&21  1  1  0  0  0.0000000  0  1G01";
+  const std::string sec30 = std::string(16, ' ') + "30";
+  const std::string sec45 = std::string(16, ' ') + "45";
+  // Epoch records differenced against the one before: seconds, satellite count, list.
+  auto rec = [](const char* sec, char count, const char* third) {
+    std::string r(38, ' ');
+    r.replace(16, 2, sec);
+    r[31] = count;
+    r.replace(35, 3, third);
+    return r;
+  };
+  const std::string addG02 = rec("30", '2', "G02");
+  struct Case {
+    const char* name;
+    std::vector<std::string> body;
+    std::vector<std::string> epochs;
+  };
+  const Case cases[] = {
+      {"a gap, then a value without a flag",
+       {init, "", "3&1000 3&2000 1 5", sec30, "", " 10", sec45, "", "3&1500 10"},
+       {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|5 ]", "00:00:30.000 clk=NaN G01:[NaN|  ][2.010|5 ]",
+        "00:00:45.000 clk=NaN G01:[1.500|  ][2.030|5 ]"}},
+      {"a gap, then a value with its own flag",
+       {init, "", "3&1000 3&2000 1", sec30, "", " 10", sec45, "", "3&1500 10 2"},
+       {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|  ]", "00:00:30.000 clk=NaN G01:[NaN|  ][2.010|  ]",
+        "00:00:45.000 clk=NaN G01:[1.500|2 ][2.030|  ]"}},
+      {"a field absent from a short line counts as blank",
+       {init, "", "3&1000 3&2000 1 5", sec30, "", "10", sec45, "", "10 3&2500"},
+       {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|5 ]", "00:00:30.000 clk=NaN G01:[1.010|1 ][NaN|  ]",
+        "00:00:45.000 clk=NaN G01:[1.030|1 ][2.500|  ]"}},
+      {"an arc restart keeps its flag", {init, "", "3&1000 3&2000 1", sec30, "", "3&1200 10"},
+       {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|  ]", "00:00:30.000 clk=NaN G01:[1.200|1 ][2.010|  ]"}},
+      {"a new satellite with a flag", {init, "", "3&1000 3&2000", addG02, "", "10 10", "3&5000 3&6000 1 5"},
+       {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ]",
+        "00:00:30.000 clk=NaN G01:[1.010|  ][2.010|  ] G02:[5.000|1 ][6.000|5 ]"}},
+      {"a satellite missing for an epoch comes back without its flags",
+       {init.substr(0, 31) + "2G01G02", "", "3&1000 3&2000", "3&5000 3&6000 1 5", rec("30", '1', "&&&"), "",
+        "10 10", rec("45", '2', "G02"), "", "10 10", "3&5500 3&6500"},
+       {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ] G02:[5.000|1 ][6.000|5 ]",
+        "00:00:30.000 clk=NaN G01:[1.010|  ][2.010|  ]",
+        "00:00:45.000 clk=NaN G01:[1.030|  ][2.030|  ] G02:[5.500|  ][6.500|  ]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(crx("1.0", c.body));
+    EXPECT_EQ(r.epochs, c.epochs);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(ScannerTest, FaultyEpochsResynchronise) {
   const std::string good = "> 2021 01 01 00 01  0.0000000  0  1      G05";
   struct Case {

@@ -95,6 +95,8 @@ TEST(CheckRinexTypeTest, Headers) {
       {"empty file", "", "", "", "", "not a RINEX because too short header: ''", 0},
       {"short first line", "     2.11           O\n", "", "", "",
        "not a RINEX because too short header: '     2.11           O'", 0},
+      {"binary first line", std::string("PK\x03\x04\x14\0\xc3\xa9\\x", 10), "", "", "",
+       "not a RINEX because too short header: 'PK\\x03\\x04\\x14\\x00\\xc3\\xa9\\\\x'", 0},
       {"Compact RINEX of observations", crx1 + rinexLine1("2.11", "OBSERVATION DATA", "M (MIXED)"), "2.11", "D", "",
        "", 0},
       {"Compact RINEX of navigation", crx1 + rinexLine1("3.04", "N: GNSS NAV DATA", "M"), "3.04", "N", "", "", 1},
@@ -297,6 +299,40 @@ TEST(FindRinexFilesTest, SplitsAndNamesEverySkippedInput) {
   };
   EXPECT_EQ(log.Messages(), want);
   for (const auto& l : log.Levels()) EXPECT_EQ(l, "[warning] ");
+}
+
+// A binary file given by mistake: its bytes come quoted with every control and non-ASCII byte
+// escaped, never raw on the terminal.
+TEST(CheckRinexTypeTest, BinaryFileIsQuotedEscaped) {
+  const auto zip = kavro::testing::DataFile("compressed/sample.rnx.zip");
+  KAVRO_REQUIRE_DATA(zip);
+  auto t = CheckRinexType(zip.string());
+  ASSERT_FALSE(t.has_value());
+  const std::string msg = t.error().What();
+  EXPECT_EQ(msg.rfind("not a RINEX because too short header: 'PK\\x03\\x04", 0), 0u) << msg;
+  for (char c : msg) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << static_cast<int>(static_cast<unsigned char>(c));
+}
+
+// An archive of observation files is left out with one warning: only the navigation reader opens
+// archives. An archive of navigation files is kept.
+TEST(FindRinexFilesTest, TarArchivesOfObservationsAreLeftOut) {
+  auto obsTar = kavro::testing::DataFile("archives/arl1-hours.tar");
+  auto crxTar = kavro::testing::DataFile("archives/crx-mixed.tar.gz");
+  auto navTar = kavro::testing::DataFile("archives/nav-gps-glo.tar");
+  auto obs = kavro::testing::DataFile("obs-rinex3/DUTH0630.22O");
+  KAVRO_REQUIRE_DATA(obsTar);
+  KAVRO_REQUIRE_DATA(crxTar);
+  KAVRO_REQUIRE_DATA(navTar);
+  KAVRO_REQUIRE_DATA(obs);
+  LogCapture log;
+  auto [o, n] = FindRinexFiles({obsTar.string(), obs.string(), crxTar.string(), navTar.string()});
+  EXPECT_EQ(o, (std::vector<std::string>{obs.string()}));
+  EXPECT_EQ(n, (std::vector<std::string>{navTar.string()}));
+  const auto msgs = log.Messages();
+  EXPECT_EQ(msgs, (std::vector<std::string>{"tar archives are read for navigation files only: " + obsTar.string() + "\n",
+                                            "tar archives are read for navigation files only: " + crxTar.string() + "\n"}));
+  for (const char* p : {"a.tar", "a.tar.gz", "a.tgz", "a.tar.bz2", "a.tbz"}) EXPECT_TRUE(IsTarPath(p)) << p;
+  for (const char* p : {"a.tar.Z", "a.rnx.gz", "atar", "a.tar.zip"}) EXPECT_FALSE(IsTarPath(p)) << p;
 }
 
 TEST(ExpandWildCardTest, Patterns) {

@@ -22,7 +22,7 @@ constexpr double kC = 299792458.0;
 constexpr double kKeplerTol = 1e-10;
 constexpr double kBDSGeoTilt = -0.08726646259971647;  // -5 degrees
 
-// GLONASS (PZ-90) force model, also used for SBAS.
+// GLONASS (PZ-90) force model.
 constexpr double kMuGLO = 3.9860044e14;
 constexpr double kOmegaEGLO = 7.292115e-5;
 constexpr double k2OmegaEGLO = 1.458423e-4;
@@ -74,7 +74,7 @@ Vec3 integrate(Vec3 p, Vec3 v, const Vec3& acc, double h) {
   return p;
 }
 
-/// Position of a GLONASS or SBAS record at t, integrated from its Toc; no clock.
+/// Position of a GLONASS record at t, integrated from its Toc; no clock.
 template <class Rec>
 SatPos forceModelXYZ(const Rec& nav, Time t) {
   const double h = SecondsBetween(t, nav.Toc);
@@ -159,7 +159,16 @@ SatPos Nav2XYZ(const NavData& nav, Time t) {
 
 SatPos GNav2XYZ(const GNavData& nav, Time t) { return forceModelXYZ(nav, t); }
 
-SatPos SNav2XYZ(const SNavData& nav, Time t) { return forceModelXYZ(nav, t); }
+// An SBAS record (message type 9) gives the satellite's position, velocity and total
+// acceleration in the earth-fixed frame, to be carried forward as a quadratic (RTCA DO-229,
+// as RTKLIB does). The GLONASS force model would add gravity to an acceleration that already
+// holds it: on ESBC00DNK's inclined S44 that is 21 m off after a minute and 168 km at the
+// 5400 s edge of the record choice.
+SatPos SNav2XYZ(const SNavData& nav, Time t) {
+  const double h = SecondsBetween(t, nav.Toc);
+  const double h2 = h * h / 2;
+  return {nav.X + nav.Xv * h + nav.Xa * h2, nav.Y + nav.Yv * h + nav.Ya * h2, nav.Z + nav.Zv * h + nav.Za * h2, 0};
+}
 
 SatPos NavData::SatXYZ(Time t) const { return Nav2XYZ(*this, t); }
 
@@ -178,7 +187,8 @@ SatPos SNavData::SatXYZ(Time t) const {
 
 namespace {
 
-bool usableKeplerian(const EphData* d) {
+bool usableKeplerian(const EphData* d, bool anyHealth) {
+  if (anyHealth) return true;
   const double h = d->GetHealth();
   return h == 0 || (d->GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
 }
@@ -186,7 +196,8 @@ bool usableKeplerian(const EphData* d) {
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
 /// dt < 5400 s is the first one past t - 5400 s, and the nearest earlier one is the last
 /// before it. Null when only the full walk can tell (no record qualifies).
-const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t) {
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t,
+                               bool anyHealth) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {
@@ -198,13 +209,13 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
     }
   }
   for (size_t k = lo; k < idx.size(); ++k) {
-    if (usableKeplerian(rec(k))) return rec(k);
+    if (usableKeplerian(rec(k), anyHealth)) return rec(k);
   }
   // The smallest dt among the earlier records: the latest Toe, the first of equal ones.
   const EphData* best = nullptr;
   for (size_t k = lo; k-- > 0;) {
     const EphData* d = rec(k);
-    if (!usableKeplerian(d)) continue;
+    if (!usableKeplerian(d, anyHealth)) continue;
     if (best && d->GetToe() != best->GetToe()) break;
     best = d;
   }
@@ -215,9 +226,9 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
 }  // namespace
 
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending) {
+                                  bool refEpochAscending, bool anyHealth) {
   if (refEpochAscending) {
-    if (const EphData* d = searchAscending(data, indexes, t)) return d;
+    if (const EphData* d = searchAscending(data, indexes, t, anyHealth)) return d;
   }
   const EphData* best = nullptr;
   double bestDt = 0;
@@ -225,7 +236,7 @@ Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::ve
   bool any = false;
   for (int i : indexes) {
     const EphData* d = data[static_cast<size_t>(i)].get();
-    if (!usableKeplerian(d)) continue;
+    if (!usableKeplerian(d, anyHealth)) continue;
     const Time toe = d->GetToe();
     if (!any || toe > latest) latest = toe;
     if (!any || toe < earliest) earliest = toe;
@@ -238,6 +249,29 @@ Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::ve
     }
   }
   if (best && bestDt < 14400) return best;
+  return Fail(notFoundValid(t, latest, earliest));
+}
+
+Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool anyHealth) {
+  const EphData* best = nullptr;
+  double bestDt = 0;
+  Time latest, earliest;
+  bool any = false;
+  for (int i : indexes) {
+    const EphData* d = data[static_cast<size_t>(i)].get();
+    if (!usableKeplerian(d, anyHealth)) continue;
+    const Time toc = d->GetToc();
+    if (!any || toc > latest) latest = toc;
+    if (!any || toc < earliest) earliest = toc;
+    any = true;
+    const double dt = std::abs(d->TimeDiff(t));
+    if (!best || dt < bestDt) {
+      best = d;
+      bestDt = dt;
+    }
+  }
+  if (best && bestDt < 5400) return best;
   return Fail(notFoundValid(t, latest, earliest));
 }
 
@@ -264,7 +298,7 @@ Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::v
   return Fail(notFoundValid(t, latest, earliest));
 }
 
-Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t) const {
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const {
   if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
   static const SatRecordList kNone;
   const auto it = SatIndex.find(prn);  // never inserts: the index is shared by readers
@@ -276,13 +310,16 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t) const {
   } else if (prn.Sys == common::kSysBDS) {
     ts = t.Add(-kSecond * kBDTOffsetSec);
   }
+  const bool anyHealth = health == RecordHealth::SbasAnyHealth && prn.Sys == common::kSysSBS;
   Result<const EphData*> rec;
-  if (!idx.AnyHealthy) {
+  if (!idx.AnyHealthy && !anyHealth) {
     rec = Fail(notFoundValid(ts, Time(), Time()));  // what the walk would find
   } else if (prn.Sys == common::kSysGLO) {
     rec = SearchGNav2(Data, idx, ts);
+  } else if (prn.Sys == common::kSysSBS) {
+    rec = SearchSNav(Data, idx, ts, anyHealth);
   } else {
-    rec = SearchNav2(Data, idx, ts, idx.RefEpochAscending);
+    rec = SearchNav2(Data, idx, ts, idx.RefEpochAscending, anyHealth);
   }
   if (!rec) return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str, rec.error());
   return (*rec)->SatXYZ(ts);
@@ -300,7 +337,7 @@ Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, d
 }
 
 Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
-  auto r = XYZ(prn, t);
+  auto r = XYZ(prn, t, RecordHealth::SbasAnyHealth);
   if (!r) {
     az = 0;
     el = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "common/log.h"
 
@@ -121,6 +123,56 @@ void dedup(std::vector<T>& list, KeyFn key, EpochFn epoch) {
   list.resize(w);
 }
 
+// Two values of a message record are the same when equal, or both missing.
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(const std::string& a, const std::string& b) { return a == b; }
+bool same(const NequickParam& a, const NequickParam& b) {
+  return same(a.Ai0, b.Ai0) && same(a.Ai1, b.Ai1) && same(a.Ai2, b.Ai2) && same(a.DistFlag, b.DistFlag);
+}
+template <class T, size_t N>
+bool same(const std::array<T, N>& a, const std::array<T, N>& b) {
+  for (size_t i = 0; i < N; ++i) {
+    if (!same(a[i], b[i])) return false;
+  }
+  return true;
+}
+template <class... V>
+bool allSame(const std::tuple<V...>& a, const std::tuple<V...>& b) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return (same(std::get<I>(a), std::get<I>(b)) && ...);
+  }(std::index_sequence_for<V...>{});
+}
+
+// Everything a message record carries besides its satellite, class and epoch. Several records
+// of one satellite, class and epoch are common (a BeiDou satellite broadcasts its offsets to
+// GPS, Galileo, GLONASS and UTC at one time; QZSS sends the Klobuchar set of two regions), so
+// only a record equal in all of this is a duplicate.
+auto content(const NavSTO& r) { return std::tie(r.TimeOffset, r.SBASId, r.UTCId, r.Ttm, r.A0, r.A1, r.A2); }
+auto content(const NavEOP& r) {
+  return std::tie(r.Xp, r.Xpv, r.Xpa, r.Yp, r.Ypv, r.Ypa, r.Ttm, r.DUT1, r.DUT1v, r.DUT1a);
+}
+auto content(const NavION& r) {
+  return std::tie(r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3, r.Beta0, r.Beta1, r.Beta2, r.Beta3, r.RegionCode,
+                  r.IonNequickG, r.Alphas, r.IODK, r.ExtentNavICKlob, r.IODN, r.IonNequickN.Param,
+                  r.IonNequickN.Extent, r.CA, r.CF, r.CAp);
+}
+
+// Drops the message records equal in satellite, class, epoch and content to an earlier one; the
+// first stays and the order is kept.
+template <class T, class EpochFn>
+void dedupMessages(std::vector<T>& list, EpochFn epoch) {
+  std::map<std::tuple<PRN, NavDataType, Time>, std::vector<size_t>> kept;  // positions after the move
+  size_t w = 0;
+  for (size_t r = 0; r < list.size(); ++r) {
+    auto& group = kept[{list[r].Prn, list[r].NavDataType_, epoch(list[r])}];
+    const auto c = content(list[r]);
+    if (std::any_of(group.begin(), group.end(), [&](size_t k) { return allSame(content(list[k]), c); })) continue;
+    if (w != r) list[w] = std::move(list[r]);
+    group.push_back(w++);
+  }
+  list.resize(w);
+}
+
 int sortKey(const PRN& p, const NavDataType& t) {
   return common::SatSysRank(p.Sys) * 10000 + p.Num * 100 + NavMsgTypeOrder(t.MsgType);
 }
@@ -137,9 +189,9 @@ void sortBy(std::vector<T>& list, EpochFn epoch, KeyFn key) {
 }  // namespace
 
 void Ephemeris::DeleteDuplNav() {
-  dedup(STO, [](const NavSTO& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavSTO& r) { return r.Tot; });
-  dedup(EOP, [](const NavEOP& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavEOP& r) { return r.Teop; });
-  dedup(ION, [](const NavION& r) { return std::make_pair(r.Prn, r.NavDataType_); }, [](const NavION& r) { return r.Ttm; });
+  dedupMessages(STO, [](const NavSTO& r) { return r.Tot; });
+  dedupMessages(EOP, [](const NavEOP& r) { return r.Teop; });
+  dedupMessages(ION, [](const NavION& r) { return r.Ttm; });
   dedup(
       Data,
       [](const EphPtr& r) { return std::make_tuple(r->GetPRN(), r->GetNavDataType(), r->GetDataSrc()); },

@@ -203,6 +203,15 @@ extern const std::array<double, 31> uraTable;
 /// GLONASS accuracy (m) of index F_T = 0..14.
 extern const std::array<double, 15> gloAccuracyTable;
 
+/// Which broadcast records the choice of record may take, by their health.
+enum class RecordHealth : uint8_t {
+  /// Health 0 only (QZSS LNAV also 1 or 16): a position to range from.
+  Healthy,
+  /// The same, but SBAS records whatever their health: a position to look at, for elevations.
+  /// SBAS broadcasters mark nearly every record unhealthy for ranging (health 63 or 31).
+  SbasAnyHealth,
+};
+
 /// The navigation data set. The zero value is a valid empty set.
 struct Ephemeris {
   int Leapsec = 0;
@@ -219,7 +228,8 @@ struct Ephemeris {
   void SetPRNList();
   void SetSatIndex();
   void SetFCN();
-  /// Removes exact duplicates (same satellite, class, data source and epoch); first one stays.
+  /// Removes duplicates, keeping the first and the order: broadcast records of one satellite,
+  /// class, data source and epoch; STO, EOP and ION records equal in every field.
   void DeleteDuplNav();
   /// Sorts every list by epoch, then satellite and message type; rebuilds SatIndex.
   void Sort();
@@ -238,11 +248,12 @@ struct Ephemeris {
   void ReplaceHeader(const std::vector<std::string>& lines, std::string_view label);
 
   /// Position (m) and clock (s) of prn at GPS time t. All NaN on error.
-  Result<SatPos> XYZ(const PRN& prn, Time t) const;
+  Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
-  /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m).
-  /// On error both are 0 and the error of XYZ is returned.
+  /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
+  /// position XYZ gives with RecordHealth::SbasAnyHealth (elevation masks and maps look at SBAS
+  /// satellites whatever their health). On error both are 0 and the error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
 };
 
@@ -260,13 +271,21 @@ std::optional<std::string> ImplausibleRecord(const EphData& r);
 SatPos Nav2XYZ(const NavData& nav, Time t);
 /// GLONASS force-model integration from the record's Toc to t (UTC).
 SatPos GNav2XYZ(const GNavData& nav, Time t);
-/// The same model for SBAS records (t in GPS time).
+/// SBAS orbit: the record's position, velocity and acceleration carried to t as a quadratic
+/// (t in GPS time).
 SatPos SNav2XYZ(const SNavData& nav, Time t);
-/// The record chosen among data[indexes] for a Keplerian or SBAS satellite at t: walking the
+/// The record chosen among data[indexes] for a Keplerian satellite at t: walking the
 /// list, the first healthy one with t - Toe < 5400 s, else the nearest earlier one within
-/// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list.
+/// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; with
+/// `anyHealth` every record counts as healthy.
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending = false);
+                                  bool refEpochAscending = false, bool anyHealth = false);
+/// The record chosen for an SBAS satellite at t: the healthy one (any one with `anyHealth`)
+/// nearest in time, within 5400 s. An SBAS record holds a state for minutes (RTKLIB takes one
+/// within 360 s); the first of the last 90 minutes, as Keplerian records are chosen, carried to
+/// t is a tenth of a degree off in elevation for an inclined geostationary satellite.
+Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool anyHealth = false);
 /// The record chosen for a GLONASS satellite at t (UTC).
 Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/escape.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/nav_records.h"
@@ -49,9 +50,22 @@ void dropImplausible(std::vector<EphPtr>& data, std::string_view name) {
 
 }  // namespace
 
-Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out) {
+Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out,
+                    std::string_view name) {
   std::string head;
   bool pending = false;
+  // A record cut short by the head of the next one is dropped with a warning naming the place,
+  // and reading goes on from that head, whatever the record's system. Damage that is not a
+  // record head ends the file.
+  auto resumeAt = [&](std::string& lastLine, const Error& err, std::string_view kind) {
+    if (!decodeNavdh(lastLine, version, sys)) return false;
+    const auto lineNo = static_cast<int>(lines.LineNo());
+    const std::string where = name.empty() ? Sprintf("line %d", lineNo) : Sprintf("%s:%d", name, lineNo);
+    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", where, kind, EscapeInput(lastLine), err);
+    head = std::move(lastLine);
+    pending = true;
+    return true;
+  };
   while (true) {
     if (!pending) {
       const std::string_view l = lines.Next();
@@ -73,13 +87,9 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
           break;
         }
         if (r.Err) {
-          auto next = decodeNavdh(r.LastLine, version, sys);
-          if (!next) return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
-          // The record was cut short by the next record's head: it is incomplete and is
-          // dropped, and reading goes on from that head.
-          logger::Warnf("invalid NavData: s='%s', err=%v\n", r.LastLine, *r.Err);
-          head = std::move(r.LastLine);
-          pending = true;
+          if (!resumeAt(r.LastLine, *r.Err, "NavData")) {
+            return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
+          }
           break;
         }
         out.push_back(std::move(r.Record));
@@ -99,7 +109,10 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
             pending = true;
             break;
           }
-          return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
+          if (!resumeAt(r.LastLine, *r.Err, "GNavData")) {
+            return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
+          }
+          break;
         }
         out.push_back(std::move(r.Record));
         break;
@@ -110,7 +123,12 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
           warnDropped(r, lines);
           break;
         }
-        if (r.Err) return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+        if (r.Err) {
+          if (!resumeAt(r.LastLine, *r.Err, "SNavData")) {
+            return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+          }
+          break;
+        }
         out.push_back(std::move(r.Record));
         break;
       }
@@ -123,7 +141,7 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
   return {};
 }
 
-Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
+Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view name) {
   RinexNavHeader hdr;
   if (auto st = ParseNavHeader(sc, hdr); !st) {
     if (Is(st.error(), ErrNavHeaderNoLabel())) {
@@ -141,7 +159,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out) {
   NavLineReader lines(sc);
   Status st;
   if (version < "4.00") {
-    st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data);
+    st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data, name);
   } else {
     // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.
     st = parseNav4Data(lines, version, out);
@@ -156,7 +174,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   if (!file) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
   auto sc = utils::NewCompressedFileScanner(**file);
   if (!sc) return Failf("%sfailed to uncompress file '%s'\n%w", MsgHeader(), path, sc.error());
-  const Status st = parseNavFile(*sc, out);
+  const Status st = parseNavFile(*sc, out, path);
   dropImplausible(out.Data, path);
   if (!st) {
     if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
@@ -198,8 +216,9 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
       continue;
     }
     Ephemeris member;
-    auto st = parseNavFile(*sc, member);
-    dropImplausible(member.Data, Sprintf("%s(%s)", path, h->Name));
+    const std::string memberName = Sprintf("%s[%s]", path, h->Name);
+    auto st = parseNavFile(*sc, member, memberName);
+    dropImplausible(member.Data, memberName);
     if (!st) {
       // Records read before a late failure are kept, as for a plain file.
       logger::Warnf("parser.ReadTarNavFile: failed to parse a file '%s': %v\n", h->Name, st.error());

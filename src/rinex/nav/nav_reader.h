@@ -12,15 +12,17 @@
 namespace kavro::rinex {
 
 /// Record loop of the data section of a version 2 or 3 file. Records are appended to `out`
-/// in file order; on error the records before it stay in `out`.
-Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out);
+/// in file order; on error the records before it stay in `out`. `name` names the file in
+/// warnings ("" for none).
+Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out,
+                    std::string_view name = {});
 
 /// Record loop of the data section of a version 4 file: fills Data, STO, EOP and ION of `out`.
 Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& out);
 
 /// One navigation file from a line scanner: header, then the record loop of its version.
 /// On a data-section error the header and the records before it stay in `out`.
-Status parseNavFile(utils::LineScanner& sc, Ephemeris& out);
+Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view name = {});
 
 /// One plain or compressed file, indexed. Problems after some records were read are warnings.
 Status ReadNavFile(const std::string& path, Ephemeris& out);

@@ -260,7 +260,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   if (err) logger::Warnf("%v\n", *err);
   // Version 2 records carry no system letter: several systems need version 3.
   if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
-    logger::Warnf("Multi-GNSS data found but RINEX v2.10 & v2.11 does not support multi-GNSS navigation file.\n");
+    logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
     logger::Warnf("changed RINEX version to v3.04.\n");
     hdr.Version = "3.04";
   }
@@ -284,9 +284,25 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
 }
 
 Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRinexNav& opt) {
+  const size_t before = eph.Len();
+  auto anySelected = [&] {
+    auto sel = [&](Time t, const PRN& p) { return selected(t, p, opt); };
+    return std::any_of(eph.STO.begin(), eph.STO.end(), [&](const NavSTO& r) { return sel(r.Tot, r.Prn); }) ||
+           std::any_of(eph.EOP.begin(), eph.EOP.end(), [&](const NavEOP& r) { return sel(r.Teop, r.Prn); }) ||
+           std::any_of(eph.ION.begin(), eph.ION.end(), [&](const NavION& r) { return sel(r.Ttm, r.Prn); }) ||
+           std::any_of(eph.Data.begin(), eph.Data.end(), [&](const EphPtr& r) { return sel(r->GetToc(), r->GetPRN()); });
+  }();
   const std::string text = FormatNavRinex(eph, opt);
+  // A header without records would pass for a result: nothing is written.
+  if (before > 0 && eph.Len() == 0) {
+    return Fail(Error(anySelected ? Sprintf("no data left after leaving out the records RINEX %s cannot carry",
+                                            eph.HeaderData.Version)
+                                  : std::string("no data left after the time window and the system and satellite "
+                                                "selection"),
+                      ErrCode::NotFound));
+  }
   // The same destination as the observation writer: a temporary file with a name nobody can
-  // plant a link under, renamed into place once complete.
+  // plant a link under, renamed into place once complete; a device or pipe written in place.
   auto target = utils::OutputTarget::Open(outfile);
   if (!target) return Fail(target.error());
   (*target)->Write(text);

@@ -1,6 +1,8 @@
 #include "rinex/obs/obs_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "common/debug.h"
 #include "common/log.h"
@@ -312,17 +314,52 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
   std::tie(types, index) = beginsWith2(ver) ? SortObsTypes2(types, index) : SortObsTypes3(types, index);
   rep->Sort();
 
+  // Per system, the old code positions that the new list takes; a value anywhere else has no
+  // counterpart in the target version and is lost, which is told once per system below.
+  std::map<SatSys, std::vector<char>> carried, lost;
+  for (const auto& [sys, ix] : index) {
+    auto old = hdr.ObsTypes.find(sys);
+    const size_t n = old == hdr.ObsTypes.end() ? 0 : old->second.size();
+    auto& c = carried[sys];
+    c.assign(n, 0);
+    for (int p : ix) {
+      if (p >= 0 && static_cast<size_t>(p) < n) c[static_cast<size_t>(p)] = 1;
+    }
+    lost[sys].assign(n, 0);
+  }
   for (auto& ep : obs.Data) {
     size_t keep = 0;
     for (size_t i = 0; i < ep.Satobss.size(); ++i) {
-      auto it = index.find(ep.Satobss[i].Satsys());
+      SatObs& s = ep.Satobss[i];
+      auto it = index.find(s.Satsys());
       if (it == index.end()) continue;
-      ep.Satobss[i].NewIndex(it->second);
-      if (keep != i) ep.Satobss[keep] = std::move(ep.Satobss[i]);
+      const auto& c = carried[s.Satsys()];
+      auto& l = lost[s.Satsys()];
+      const auto d = s.Data();
+      for (size_t k = 0; k < d.size() && k < c.size(); ++k) {
+        if (!c[k] && !std::isnan(d[k])) l[k] = 1;
+      }
+      // A satellite none of whose values converts would be written as a blank line.
+      if (s.NewIndex(it->second) == 0) continue;
+      if (keep != i) ep.Satobss[keep] = std::move(s);
       ++keep;
     }
     ep.Satobss.resize(keep);
     ep.NumSat = static_cast<int>(keep);
+  }
+  for (SatSys sys : systemsInOrder(lost)) {
+    const auto& l = lost[sys];
+    const auto& codes = hdr.ObsTypes.at(sys);
+    std::string names;
+    for (size_t k = 0; k < l.size(); ++k) {
+      if (!l[k]) continue;
+      if (!names.empty()) names += ' ';
+      names += codes[k].Str.View();
+    }
+    if (!names.empty()) {
+      logger::Warnf("conversion of sys=%v to ver='%s': no counterpart for %s; their values are not written\n", sys,
+                    ver, names);
+    }
   }
 
   hdr.Version = std::string(ver);

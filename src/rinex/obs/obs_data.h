@@ -180,7 +180,9 @@ struct ObsD {
   void ModifyTimeLastObs(Time t);
 
   /// Writes the data set as RINEX of the header's version to outfile (empty: standard output).
-  /// Clips it first and moves the header's first and last epoch to the output time scale.
+  /// Clips it first and moves the header's first and last epoch to the output time scale. When
+  /// clipping leaves no epoch nothing is written: the error (ErrCode::NotFound) says what
+  /// removed everything.
   Status Output(const std::string& outfile, const OutOptRinexObs& opt);
 };
 

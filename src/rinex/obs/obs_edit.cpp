@@ -138,6 +138,11 @@ struct Clipper::State {
   const ObsTypes& headerTypes;
   Time firstKept, lastKept;
   bool anyKept = false;
+  // What each step removed, for the message when nothing is left: epochs (time window, order,
+  // interval) and satellites (selections, masks).
+  enum Step { kWindow, kOrder, kInterval, kSystems, kSatellites, kElmask, kCodeMask, kSteps };
+  size_t removed[kSteps] = {};
+  std::string version;
   // Systems already in newTypes, by letter: the map is looked up once per system, not once per
   // satellite.
   bool seen[128] = {};
@@ -160,7 +165,8 @@ struct Clipper::State {
     for (size_t k = 0; k < n; ++k) cnt[k] += !std::isnan(d[k]);
   }
 
-  State(const ObsD& obs, const ClipSelection& s) : sel(s), headerTypes(obs.HeaderData.ObsTypes) {}
+  State(const ObsD& obs, const ClipSelection& s)
+      : sel(s), headerTypes(obs.HeaderData.ObsTypes), version(obs.HeaderData.Version) {}
 };
 
 Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_unique<State>(obs, sel)) {
@@ -193,12 +199,19 @@ Clipper::~Clipper() = default;
 bool Clipper::Keep(ObsData& ep) {
   State& c = *st_;
   const ClipSelection& sel = c.sel;
-  if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) return false;
-  if (!ep.TT.After(c.prev)) return false;
+  if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) {
+    ++c.removed[State::kWindow];
+    return false;
+  }
+  if (!ep.TT.After(c.prev)) {
+    ++c.removed[State::kOrder];
+    return false;
+  }
   c.prev = ep.TT;
   if (c.thin) {
     if (!c.onGrid(ep.TT, sel.Interval)) {
       if (c.lli) c.lli->keepLLI(ep);
+      ++c.removed[State::kInterval];
       return false;
     }
     if (c.lli) c.lli->setLLI(ep);
@@ -207,21 +220,34 @@ bool Clipper::Keep(ObsData& ep) {
   size_t nextSat = 0;
   for (size_t si = 0; si < ep.Satobss.size(); ++si) {
     SatObs& s = ep.Satobss[si];
-    if (!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) continue;
-    if (!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) continue;
-    if (!sel.ExclSat.empty() && hasSys(sel.ExclSat, s.Satsys())) continue;
-    if (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN())) continue;
+    if ((!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) ||
+        (!sel.ExclSat.empty() && hasSys(sel.ExclSat, s.Satsys()))) {
+      ++c.removed[State::kSystems];
+      continue;
+    }
+    if ((!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) ||
+        (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN()))) {
+      ++c.removed[State::kSatellites];
+      continue;
+    }
     if (c.useElmask) {
       double az = 0, el = 0;
       if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
         logger::Warnf("failed to get azel: err='%v'", st.error());
+        ++c.removed[State::kElmask];
         continue;
       }
-      if (el < c.mask.GetMaskStep(az)) continue;
+      if (el < c.mask.GetMaskStep(az)) {
+        ++c.removed[State::kElmask];
+        continue;
+      }
     }
     if (c.useCodeMask) {
       if (auto it = c.maskIdx.find(s.Satsys()); it != c.maskIdx.end()) {
-        if (s.NewIndex(it->second) == 0) continue;
+        if (s.NewIndex(it->second) == 0) {
+          ++c.removed[State::kCodeMask];
+          continue;
+        }
       }
     }
     const SatSys sys = s.Satsys();
@@ -278,6 +304,40 @@ void Clipper::Finish(ObsD& obs) {
   if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.List().size());
 }
 
+std::string Clipper::NothingLeft() const {
+  const State& c = *st_;
+  if (c.anyKept) return {};
+  static constexpr const char* kNames[State::kSteps] = {
+      "the time window", "the epoch order", "the interval", "the system selection",
+      "the satellite selection", "the elevation mask", "the code mask"};
+  std::string steps;
+  for (int i = 0; i < State::kSteps; ++i) {
+    if (c.removed[i] == 0) continue;
+    if (!steps.empty()) steps += ", ";
+    steps += kNames[i];
+  }
+  if (steps.empty()) steps = "the selections";
+  std::string msg = "no data left after " + steps;
+  if (c.removed[State::kCodeMask] > 0 && (c.version == "2" || c.version.starts_with("2."))) {
+    // RINEX 2 lists carry two-character codes: a three-character code of the mask matches none.
+    std::string three;
+    for (const auto& [sys, codes] : c.sel.ObsTypes) {
+      for (const auto& code : codes) {
+        const std::string_view t = code.Str.View();
+        if (t.size() != 3 || three.find(t) != std::string::npos) continue;
+        if (!three.empty()) three += ' ';
+        three += t;
+      }
+    }
+    if (!three.empty()) {
+      msg += Sprintf(" (the code mask names three-character codes (%s), which cannot match the two-character codes "
+                     "of RINEX %s)",
+                     three, c.version);
+    }
+  }
+  return msg;
+}
+
 void SetKeptSystems(RinexObsHeader& hdr, ObsTypes types) {
   if (types.size() >= 2 && hdr.SatSys != common::kSysMixed) {
     hdr.SatSys = common::kSysMixed;
@@ -287,7 +347,7 @@ void SetKeptSystems(RinexObsHeader& hdr, ObsTypes types) {
   hdr.ObsTypes = std::move(types);
 }
 
-void ClipObss(ObsD& obs, const ClipSelection& sel) {
+std::string ClipObss(ObsD& obs, const ClipSelection& sel) {
   Clipper clip(obs, sel);
   size_t nextEpoch = 0;
   for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
@@ -298,6 +358,7 @@ void ClipObss(ObsD& obs, const ClipSelection& sel) {
   }
   obs.Data.resize(nextEpoch);
   clip.Finish(obs);
+  return clip.NothingLeft();
 }
 
 // ---- code mask ----

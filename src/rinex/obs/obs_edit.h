@@ -5,6 +5,7 @@
 // then the header brought in line with what is left.
 
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,8 @@ struct ClipSelection {
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
-void ClipObss(ObsD& obs, const ClipSelection& sel);
+/// Returns what removed everything ("no data left after …") when no epoch is left, else "".
+std::string ClipObss(ObsD& obs, const ClipSelection& sel);
 
 /// The header's code lists become the systems kept, and its system mixed when several are.
 void SetKeptSystems(RinexObsHeader& hdr, common::ObsTypes types);
@@ -82,6 +84,9 @@ class Clipper {
   bool Keep(ObsData& ep);
   /// Sets obs's header from what was kept (obs.Data is not looked at).
   void Finish(ObsD& obs);
+  /// When no epoch was kept: "no data left after " and the steps that removed data (with a note
+  /// when a code mask of three-character codes met RINEX 2 data); "" otherwise.
+  std::string NothingLeft() const;
 
  private:
   struct State;

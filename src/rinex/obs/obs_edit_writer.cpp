@@ -20,14 +20,14 @@ ClipSelection SelectionOf(const OutOptRinexObs& opt) {
   return sel;
 }
 
-void ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
+std::string ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
   ClipSelection sel = SelectionOf(opt);
   std::optional<EphemerisAzEl<Ephemeris>> eph;
   if (opt.ElmaskEph) {
     eph.emplace(*opt.ElmaskEph);
     sel.Eph = &*eph;
   }
-  ClipObss(obs, sel);
+  return ClipObss(obs, sel);
 }
 
 }  // namespace kavro::rinex

@@ -84,6 +84,31 @@ void mergeInto(ObsData& k, ObsData& e) {
 
 namespace {
 
+// The epochs of one file in time order with one epoch per time. A file that repeats an epoch
+// time has it merged as overlapping files are (satellites united, the first value kept), with
+// a warning naming file and epoch; left as it was, the writer would keep only the first of the
+// two and lose every satellite that only the later one holds. A file that goes back in time is
+// sorted, so its late epochs are not dropped as out of order when several files are joined.
+void orderEpochs(ObsD& d) {
+  auto& eps = d.Data;
+  bool sorted = true, repeated = false;
+  for (size_t i = 1; i < eps.size() && !repeated; ++i) {
+    if (eps[i].TT < eps[i - 1].TT) sorted = false;
+    if (eps[i].TT == eps[i - 1].TT) repeated = true;
+  }
+  if (sorted && !repeated) return;
+  std::stable_sort(eps.begin(), eps.end(), byTime);
+  for (size_t i = 1; i < eps.size(); ++i) {
+    if (eps[i].TT != eps[i - 1].TT || (i >= 2 && eps[i - 2].TT == eps[i].TT)) continue;
+    // The time as the file writes it.
+    const Time t = d.OutSysTime.empty() ? eps[i].TT : GPSTToSysTime(eps[i].TT, d.OutSysTime);
+    logger::Warnf("%s: epoch %s is given more than once; merged into one epoch (satellites united, the first "
+                  "value kept)\n",
+                  d.FileName, t.Format("2006-01-02 15:04:05.9999999"));
+  }
+  eps = deepMerge(std::move(eps));
+}
+
 // One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
 ObsD takeRead(const std::string& path, Result<ObsD> r) {
   ObsD d;
@@ -172,6 +197,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
 
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   if (list.empty()) return Fail(Error("no data found"));
+  for (auto& d : list) orderEpochs(d);
   if (list.size() == 1) {
     if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);
     std::stable_sort(list[0].Data.begin(), list[0].Data.end(), byTime);

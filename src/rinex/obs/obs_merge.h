@@ -18,6 +18,9 @@ namespace kavro::rinex {
 Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver);
 
 /// MergeObsFiles after the reading: the data sets of the files that gave epochs, in input order.
+/// Each data set's epochs are first put in time order, an epoch time given twice in one file
+/// merged into one epoch as overlapping files are, with a warning naming file (FileName) and
+/// epoch.
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver);
 
 /// The data sets of the files, in input order; failed reads and files without epochs left out.

@@ -93,8 +93,8 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
       batch.clear();
       const size_t n = (*reader)->Next(batch, kBatch);
       for (ObsData& ep : batch) {
-        // An epoch earlier than the one before needs the whole file sorted first, and one at
-        // the same time is merged with it the ordinary way.
+        // An epoch earlier than the one before needs the whole file sorted first, and one at the
+        // same time merged into it.
         if (total > 0 && !ep.TT.After(last)) {
           body.Finish();
           return handOver();
@@ -112,6 +112,11 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   if (total == 0) return handOver();
 
   res.Done = true;
+  // Nothing kept: no file, the temporary one goes with the target.
+  if (std::string none = clip.NothingLeft(); !none.empty()) {
+    res.Written = Fail(Error(std::move(none), ErrCode::NotFound));
+    return res;
+  }
   auto& hdr = obs.HeaderData;
   if (firstInWindow) hdr.TimeFirstObs.Time = *firstInWindow;
   if (lastInWindow) hdr.SetTimeLastObs(*lastInWindow);

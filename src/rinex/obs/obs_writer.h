@@ -32,8 +32,9 @@ struct OutOptRinexObs {
   common::SatSys SysTime;                  ///< output time system; empty: keep the data set's
 };
 
-/// Applies the editing options to a data set before it is written.
-void ClipObss(ObsD& obs, const OutOptRinexObs& opt);
+/// Applies the editing options to a data set before it is written; returns what removed
+/// everything when no epoch is left, else "" (see ClipObss of obs_edit.h).
+std::string ClipObss(ObsD& obs, const OutOptRinexObs& opt);
 
 /// One 16-character observation field; a value wider than 14 characters gives a blank field
 /// and counts in *tooWide.

@@ -14,6 +14,7 @@
 
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
+#include "utils/geodesy.h"
 #include "support/testdata.h"
 
 namespace kavro::rinex {
@@ -85,6 +86,57 @@ TEST(EphAzEl, UnknownSatelliteGivesZeroAnglesAndNotFound) {
   EXPECT_EQ(az, 0);
   EXPECT_EQ(el, 0);
   EXPECT_NE(st.error().What().find("not found PRN='G05'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+// SBAS orbits of a real file against an independent evaluation: the record nearest in time
+// (within 360 s, as RTKLIB chooses) carried as the broadcast quadratic. Every record of the file
+// is marked unhealthy (63), as SBAS broadcasters mark them for ranging: the elevation still comes,
+// while a position for ranging does not.
+TEST(EphAzEl, SbasAgreesWithTheNearestBroadcastRecord) {
+  const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(navPath);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(navPath.string(), eph));
+  const double rx = 3582105.2910, ry = 532589.7313, rz = 5232754.8054;  // ESBC00DNK
+  std::map<std::string, std::vector<const SNavData*>> bySat;
+  for (const auto& d : eph.Data) {
+    if (auto s = dynamic_cast<const SNavData*>(d.get())) bySat[s->Prn.String()].push_back(s);
+  }
+  ASSERT_GE(bySat.size(), 4u);
+  int n = 0;
+  double worstAz = 0, worstEl = 0;
+  for (const auto& [sat, recs] : bySat) {
+    SCOPED_TRACE(sat);
+    const PRN prn = recs[0]->Prn;
+    for (int m = 0; m < 24 * 60; m += 7) {
+      const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
+      const SNavData* near = nullptr;
+      for (const SNavData* r : recs) {
+        if (!near || std::abs(SecondsBetween(t, r->Toc)) < std::abs(SecondsBetween(t, near->Toc))) near = r;
+      }
+      const double h = SecondsBetween(t, near->Toc);
+      if (std::abs(h) > 360) continue;
+      const auto want = utils::Dxyz2azel(rx, ry, rz, near->X + near->Xv * h + near->Xa * h * h / 2,
+                                         near->Y + near->Yv * h + near->Ya * h * h / 2,
+                                         near->Z + near->Zv * h + near->Za * h * h / 2);
+      double az = 0, el = 0;
+      ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el)) << t.String();
+      EXPECT_FALSE(eph.XYZ(prn, t)) << t.String();
+      worstAz = std::max(worstAz, std::abs(az - want.Az));
+      worstEl = std::max(worstEl, std::abs(el - want.El));
+      ++n;
+    }
+  }
+  std::printf("%d SBAS evaluations: largest azimuth difference %.4f deg, elevation %.4f deg\n", n, worstAz, worstEl);
+  EXPECT_GT(n, 500);
+  EXPECT_LT(worstAz, 0.01);
+  EXPECT_LT(worstEl, 0.01);
 }
 
 }  // namespace

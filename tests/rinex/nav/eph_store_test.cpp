@@ -93,6 +93,123 @@ TEST(EphStore, DeleteDuplNavKeepsTheFirstOfExactRepeats) {
   EXPECT_EQ(e.SatIndex[prn("G05")], (std::vector<int>{0, 1, 2}));
 }
 
+// Message records of one satellite, class and epoch are duplicates only when equal in every
+// field: a BeiDou satellite sends its offsets to GPS, Galileo and UTC at one time, QZSS sends the
+// Klobuchar sets of two regions. A missing value equals a missing value.
+TEST(EphStore, DeleteDuplNavKeepsDistinctMessageRecords) {
+  auto sto = [](const char* offset, const char* sbas = "", double a0 = 1e-9) {
+    NavSTO r;
+    r.Prn = prn("C21");
+    r.Satsys = r.Prn.Sys;
+    r.NavDataType_ = common::kStoBDSCNVX;
+    r.Tot = at(0, 20);
+    r.TimeOffset = offset;
+    r.SBASId = sbas;
+    r.A0 = a0;
+    r.A1 = std::nan("");
+    return r;
+  };
+  auto ion = [](double region, double alpha0 = 2.7e-8) {
+    NavION r;
+    r.Prn = prn("J04");
+    r.Satsys = r.Prn.Sys;
+    r.NavDataType_ = common::kIonQZSLNAV;
+    r.Ttm = at(1);
+    r.Alpha0 = alpha0;
+    r.RegionCode = region;
+    return r;
+  };
+  auto eop = [](double xp) {
+    NavEOP r;
+    r.Prn = prn("G26");
+    r.Satsys = r.Prn.Sys;
+    r.NavDataType_ = common::kEopGPSCNVX;
+    r.Teop = at(2);
+    r.Xp = xp;
+    return r;
+  };
+  Ephemeris e;
+  e.STO = {sto("BDGP"), sto("BDGL"), sto("BDUT"), sto("BDGP"), sto("BDGP", "WAAS"), sto("BDGP", "", 2e-9)};
+  e.ION = {ion(0), ion(1), ion(0), ion(0, 3e-8)};
+  e.EOP = {eop(0.1), eop(0.1), eop(0.2)};
+  e.DeleteDuplNav();
+  std::vector<std::string> stos;
+  for (const auto& r : e.STO) stos.push_back(r.TimeOffset + "/" + r.SBASId + "/" + std::to_string(r.A0));
+  EXPECT_EQ(stos, (std::vector<std::string>{"BDGP//0.000000", "BDGL//0.000000", "BDUT//0.000000", "BDGP/WAAS/0.000000",
+                                            "BDGP//0.000000"}));
+  EXPECT_EQ(e.STO[4].A0, 2e-9);
+  ASSERT_EQ(e.ION.size(), 3u);
+  EXPECT_EQ(e.ION[1].RegionCode, 1);
+  EXPECT_EQ(e.ION[2].Alpha0, 3e-8);
+  ASSERT_EQ(e.EOP.size(), 2u);
+  EXPECT_EQ(e.EOP[1].Xp, 0.2);
+}
+
+// A plain rewrite keeps every time-offset record of a real RINEX 4 file: none of them repeats
+// another in full, though many share satellite, class and epoch.
+TEST(EphStoreRealFiles, RewriteKeepsEveryTimeOffsetRecord) {
+  const auto path = kavro::testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(path);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path.string(), eph));
+  const size_t sto = eph.STO.size(), eop = eph.EOP.size(), ion = eph.ION.size();
+  EXPECT_EQ(sto, 126u);
+  eph.DeleteDuplNav();
+  EXPECT_EQ(eph.STO.size(), sto);
+  EXPECT_EQ(eph.EOP.size(), eop);
+  EXPECT_EQ(eph.ION.size(), ion);
+}
+
+// SBAS records: the one nearest in time is carried, as the broadcast quadratic. Records marked
+// unhealthy for ranging (63, as SBAS broadcasters mark nearly all) give no position to range from,
+// but do give the elevation an elevation mask needs.
+TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
+  auto geo = [](Time toc, double x, double health) {
+    auto s = std::make_shared<SNavData>();
+    s->Prn = prn("S23");
+    s->Satsys = s->Prn.Sys;
+    s->NavDataType_ = EphType(common::kSysSBS, "SBAS");
+    s->Toc = toc;
+    s->X = x;  // over the equator at 0 degrees east, drifting east along y
+    s->Yv = 10;
+    s->Ya = 0.002;
+    s->Health = health;
+    return s;
+  };
+  const double rx = 6378137, ry = 0, rz = 0;  // on the equator under it
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> data;
+    Time t;
+    double wantX, wantY;  // NaN: no position for ranging
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"the later record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 3),
+       42164100, -10 * 60 + 0.002 * 3600 / 2},
+      {"the earlier record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 1),
+       42164000, 10 * 60 + 0.002 * 3600 / 2},
+      {"90 minutes from the only record", {geo(at(10), 42164000, 0)}, at(11, 30), nan, nan},
+      {"unhealthy for ranging", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = indexed(c.data);
+    auto p = e.XYZ(prn("S23"), c.t);
+    if (std::isnan(c.wantX)) {
+      EXPECT_FALSE(p);
+    } else {
+      ASSERT_TRUE(p) << p.error().What();
+      EXPECT_NEAR(p->X, c.wantX, 1e-6);
+      EXPECT_NEAR(p->Y, c.wantY, 1e-6);
+    }
+    double az = 0, el = 0;
+    const bool far = std::string_view(c.name).starts_with("90");
+    EXPECT_EQ(e.AzEl(prn("S23"), c.t, rx, ry, rz, az, el).has_value(), !far);
+    if (!far) EXPECT_NEAR(el, 90, 0.01);
+  }
+}
+
 TEST(EphStore, SortByEpochThenSatelliteThenMessage) {
   auto g12 = kep("G12", at(10));
   auto g05 = kep("G05", at(10));

@@ -137,6 +137,12 @@ std::map<std::string, int> independentCounts(const std::vector<RawRecord>& recs)
       key += " " + msg + " " + std::to_string(galileoSource(r));
     }
     if (r.rec == "ION" && r.head.size() >= 19) key += " " + r.head.substr(15, 4);
+    // A system-time-offset, Earth-orientation or ionosphere record is a duplicate only when its
+    // whole text repeats: one satellite sends several offsets (BDGP, BDGL, BDUT) at one time.
+    if (r.rec != "EPH") {
+      key = r.head;
+      for (const auto& l : r.body) key += "|" + trimRight(l);
+    }
     if (!seen.insert(key).second) continue;
     counts[r.rec + ":" + r.sys + "/" + msg]++;
   }

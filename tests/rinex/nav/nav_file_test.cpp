@@ -74,6 +74,63 @@ TEST(NavFile, RecordCutShortByTheNextHeadIsDroppedAndTheNextRead) {
   EXPECT_EQ(log.Count("invalid NavData"), 1u);
 }
 
+// A GLONASS or SBAS record cut short by the next record's head is dropped as a Keplerian one is,
+// with a warning naming file and line, and every later record is read.
+TEST(NavFile, GlonassAndSbasRecordsCutShortAreDroppedAndTheNextRead) {
+  const std::string sbs =
+      "S23 2020 06 25 00 00 16 0.000000000000e+00 0.000000000000e+00 3.456300000000e+05\n"
+      "     3.594460000000e+04 0.000000000000e+00 0.000000000000e+00 6.300000000000e+01\n"
+      "     2.204414000000e+04 0.000000000000e+00 0.000000000000e+00 3.276700000000e+04\n"
+      "     0.000000000000e+00 0.000000000000e+00 0.000000000000e+00 9.200000000000e+01\n";
+  const std::string glo2 =
+      " 5 06 10  4  0 15  0.0 1.000000000000D-04 1.000000000000D-12 3.600000000000D+03\n"
+      "    1.910050000000D+04 1.000000000000D+00 0.000000000000D+00 0.000000000000D+00\n"
+      "   -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00 1.000000000000D+00\n"
+      "    1.000000000000D+04 2.500000000000D+00 0.000000000000D+00 0.000000000000D+00\n";
+  auto renamed = [](std::string rec, const std::string& from, const std::string& to) {
+    return rec.replace(0, from.size(), to);
+  };
+  auto firstLines = [](const std::string& rec, int n) {
+    size_t p = 0;
+    for (int i = 0; i < n; ++i) p = rec.find('\n', p) + 1;
+    return rec.substr(0, p);
+  };
+  const std::string glo2Header =
+      hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;
+    std::string warning;  // the start of the one warning
+  };
+  const Case cases[] = {
+      {"GLONASS 3.04, two orbit lines", header3("3.04", "R: GLONASS") + firstLines(kGLO3, 3) + renamed(kGLO3, "R05", "R06"),
+       {"R06"}, "nav.rnx:7: invalid GNavData, record dropped: s='R06 2006 10 04"},
+      {"GLONASS 2.11, one orbit line", glo2Header + firstLines(glo2, 2) + renamed(glo2, " 5", " 6") + glo2,
+       {"R06", "R05"}, "nav.rnx:5: invalid GNavData, record dropped: s=' 6 06 10  4"},
+      {"SBAS 3.04, two orbit lines", header3("3.04", "S: SBAS PAYLOAD") + firstLines(sbs, 3) + renamed(sbs, "S23", "S24"),
+       {"S24"}, "nav.rnx:7: invalid SNavData, record dropped: s='S24 2020 06 25"},
+      {"Keplerian 3.04, five orbit lines",
+       header3("3.04", "G: GPS") + firstLines(kGPS3, 6) + renamed(kGPS3, "G01", "G02"),
+       {"G02"}, "nav.rnx:10: invalid NavData, record dropped: s='G02 2006 10 01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto path = dir / "nav.rnx";
+    testing::WriteFileText(path, c.text);
+    LogCapture log;
+    Ephemeris eph;
+    ASSERT_TRUE(ReadNavFile(path.string(), eph));
+    std::vector<std::string> kept;
+    for (const auto& d : eph.Data) kept.push_back(d->GetPRN().String());
+    EXPECT_EQ(kept, c.kept);
+    const auto msgs = log.Messages();
+    ASSERT_EQ(msgs.size(), 1u) << log.All();
+    EXPECT_EQ(msgs[0].rfind(path.parent_path().string() + "/" + c.warning, 0), 0u) << msgs[0];
+  }
+}
+
 TEST(NavFile, BrokenOrbitFieldStopsTheFileAndKeepsEarlierRecords) {
   LogCapture log;
   std::string bad = kGPS3;
@@ -411,6 +468,10 @@ TEST(NavWriter, MixedVersion2IsRaisedTo304) {
     EXPECT_EQ(e.HeaderData.Version, c.wantVersion);
     EXPECT_EQ(e.HeaderData.SatSys.Char(), c.wantSys);
     EXPECT_EQ(log.Count("changed RINEX version to v3.04"), c.warnings / 2);
+    // The warning names the version asked, 2.12 included.
+    EXPECT_EQ(log.Count(Sprintf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.",
+                                c.version)),
+              c.warnings / 2);
     Ephemeris back;
     auto st = ParseText(text, back);
     ASSERT_TRUE(st) << st.error().What() << "\n" << text;

@@ -3,6 +3,7 @@
 
 #include "rinex/obs/obs_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,15 +148,114 @@ TEST(ConvObsDVersion, TwoTwelveToTwoElevenDropsQzssAndBeidou) {
   LogCapture log;
   ObsD d;
   d.HeaderData.Version = "2.12";
-  for (char s : {'G', 'J', 'C'}) d.HeaderData.ObsTypes[SatSys(s)] = Codes({"C1", "L1"});
+  for (char s : {'G', 'J', 'C'}) d.HeaderData.ObsTypes[SatSys(s)] = Codes({"P1", "P2"});
   ObsData e;
   e.Satobss = {Sat("J01", {1, 2}), Sat("G01", {3, 4}), Sat("C06", {5, 6})};
   d.Data.push_back(std::move(e));
   ASSERT_TRUE(ConvObsDVersion(d, "2.11").has_value());
   ASSERT_EQ(d.Data[0].Satobss.size(), 1u);
   EXPECT_EQ(d.Data[0].Satobss[0].PRN().String(), "G01");
+  EXPECT_EQ(Vals(d.Data[0].Satobss[0]), "3 4");
   EXPECT_EQ(log.Count("conversion of sys=J from RINEX ver='2.12' to ver='2.11' is not supported."), 1u);
   EXPECT_EQ(log.Count("conversion of sys=C from RINEX ver='2.12' to ver='2.11' is not supported."), 1u);
+}
+
+// A value whose code has no counterpart in the target version is lost: the conversion says so
+// once per system, naming the codes that held values, and a satellite left with no value at all
+// is not kept (it would be written as a blank line and counted in the epoch line).
+TEST(ConvObsDVersion, CodesWithoutCounterpart) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    const char* target;
+    std::vector<std::pair<char, std::vector<const char*>>> types;
+    std::vector<std::vector<SatObs>> epochs;
+    std::vector<std::string> kept;      // per epoch: "PRN values" of each satellite kept
+    std::vector<std::string> warnings;  // messages, line end cut
+  };
+  const Case cases[] = {
+      {"no Galileo code of the file maps to 2.11",
+       "2.11",
+       {{'G', {"C1C", "L1C"}}, {'E', {"C1C", "L1C", "C5Q"}}},
+       {{Sat("G01", {1, 2}), Sat("E11", {3, 4, 5})}, {Sat("E11", {6, 7, 8}), Sat("G01", {9, 10})}},
+       {"G01 1 2", "G01 9 10"},
+       {"conversion of sys=E to ver='2.11': no counterpart for C1C L1C C5Q; their values are not written"}},
+      {"one code lost, the satellite kept with the others",
+       "2.11",
+       {{'G', {"C1C", "C2W", "L1C"}}},
+       {{Sat("G01", {1, 2, 3})}, {Sat("G02", {4, nan, 5})}},
+       {"G01 1 3", "G02 4 5"},
+       {"conversion of sys=G to ver='2.11': no counterpart for C2W; their values are not written"}},
+      {"a code without counterpart that holds no value is not named",
+       "2.11",
+       {{'G', {"C1C", "C2W"}}},
+       {{Sat("G01", {1, nan})}},
+       {"G01 1"},
+       {}},
+      {"RINEX 2 to 3: a shared code the system's table lacks",
+       "3.04",
+       {{'G', {"C1", "C5"}}, {'R', {"C1", "C5"}}},
+       {{Sat("G01", {1, 2}), Sat("R01", {3, 4}), Sat("R02", {nan, 5})}},
+       {"G01 1 2 R01 3"},
+       {"conversion of sys=R to ver='3.04': no counterpart for C5; their values are not written"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD d;
+    d.HeaderData.Version = std::string(c.target) == "3.04" ? "2.11" : "3.04";
+    for (const auto& [sys, codes] : c.types) {
+      d.HeaderData.ObsTypes[SatSys(sys)].clear();
+      for (const char* code : codes) d.HeaderData.ObsTypes[SatSys(sys)].push_back(*utils::StrToObsCode(code));
+    }
+    for (const auto& sats : c.epochs) {
+      ObsData e;
+      e.Satobss = sats;
+      e.NumSat = static_cast<int>(sats.size());
+      d.Data.push_back(std::move(e));
+    }
+    LogCapture log;
+    ASSERT_TRUE(ConvObsDVersion(d, c.target).has_value());
+    std::vector<std::string> kept;
+    for (const auto& e : d.Data) {
+      std::string k;
+      for (const auto& s : e.Satobss) k += (k.empty() ? "" : " ") + s.PRN().String() + " " + Vals(s);
+      kept.push_back(k);
+      EXPECT_EQ(e.NumSat, static_cast<int>(e.Satobss.size()));
+    }
+    // Vals writes a missing value as "-": a kept satellite shows only what it holds here.
+    for (auto& k : kept) {
+      for (size_t p; (p = k.find(" -")) != std::string::npos;) k.erase(p, 2);
+    }
+    EXPECT_EQ(kept, c.kept);
+    std::vector<std::string> warnings;
+    for (auto m : log.Messages()) {
+      if (m.find("no counterpart") == std::string::npos) continue;
+      if (!m.empty() && m.back() == '\n') m.pop_back();
+      warnings.push_back(m);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// The ESBC00DNK day at 2.11: no Galileo code of the file has a 2.11 counterpart, so no Galileo
+// satellite is left (each used to be written as a blank line), and that is said once.
+TEST(ConvObsDVersionRealFiles, SatellitesWithoutAnyValueLeave) {
+  auto r = Read("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
+  if (!r) GTEST_SKIP() << "data absent";
+  LogCapture log;
+  ASSERT_TRUE(ConvObsDVersion(*r, "2.11").has_value());
+  size_t sats = 0;
+  for (const auto& e : r->Data) {
+    EXPECT_EQ(e.NumSat, static_cast<int>(e.Satobss.size()));
+    for (const auto& s : e.Satobss) {
+      ASSERT_NE(s.Satsys(), SatSys('E')) << s.PRN().String();
+      const auto d = s.Data();
+      ASSERT_TRUE(std::any_of(d.begin(), d.end(), [](double v) { return !std::isnan(v); })) << s.PRN().String();
+      ++sats;
+    }
+  }
+  EXPECT_GT(sats, 50000u);
+  EXPECT_EQ(log.Count("conversion of sys=E to ver='2.11': no counterpart for "), 1u) << log.All();
 }
 
 TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {

@@ -118,6 +118,39 @@ TEST(ClipObss, LossOfLockCarryOver) {
   common::SetKeepLLIDuration(saved);
 }
 
+// When nothing is left, ClipObss says which steps removed the data; otherwise it says nothing.
+TEST(ClipObss, NothingLeftNamesTheSteps) {
+  const PRN g01 = *utils::Str2PRN("G01");
+  struct Case {
+    const char* name;
+    ClipSelection sel;
+    std::string want;
+  };
+  ClipSelection window, systems, windowAndSats, codes, some;
+  window.Stime = T(1, 0, 0);
+  systems.InclSat = {SatSys('E')};
+  windowAndSats.Etime = T(0, 0, 0);
+  windowAndSats.ExclPRN = {g01, P("R02")};
+  codes.ObsTypes[SatSys('G')] = {*utils::StrToObsCode("C5X")};
+  codes.ObsTypes[SatSys('R')] = codes.ObsTypes[SatSys('G')];
+  some.ExclSat = {SatSys('R')};
+  const Case cases[] = {
+      {"time window", window, "no data left after the time window"},
+      {"system selection", systems, "no data left after the system selection"},
+      {"two steps", windowAndSats, "no data left after the time window, the satellite selection"},
+      {"code mask", codes, "no data left after the code mask"},
+      {"something left", some, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD d = Small();
+    d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("R02", {3, 4})}));
+    d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, 2})}));
+    EXPECT_EQ(ClipObss(d, c.sel), c.want);
+    EXPECT_EQ(d.Data.empty(), !c.want.empty());
+  }
+}
+
 TEST(ClipObss, OrderSelectionAndHeader) {
   ObsD d = Small();
   d.HeaderData.ExistsNumSat = true;

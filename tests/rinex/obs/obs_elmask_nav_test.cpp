@@ -9,7 +9,9 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_writer.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
+#include "utils/gnss_parse.h"
 
 namespace kavro::rinex {
 namespace {
@@ -48,6 +50,48 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   }
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, before);
+}
+
+}  // namespace
+}  // namespace kavro::rinex
+
+namespace kavro::rinex {
+namespace {
+
+// SBAS satellites under an elevation mask: their records are all marked unhealthy for ranging
+// (63), which must not make the mask drop the whole system.
+TEST(ElevationMaskWithNavigation, SbasSatellitesStayAboveTheMask) {
+  auto navPath = testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(navPath);
+  auto eph = std::make_shared<Ephemeris>();
+  ASSERT_TRUE(ReadNavFile(navPath.string(), *eph).has_value());
+
+  ObsD d;
+  d.HeaderData.Version = "3.05";
+  d.HeaderData.Marker.X = 3582105.2910;  // ESBC00DNK
+  d.HeaderData.Marker.Y = 532589.7313;
+  d.HeaderData.Marker.Z = 5232754.8054;
+  d.HeaderData.ObsTypes[common::kSysSBS] = {*utils::StrToObsCode("C1C")};
+  for (int k = 0; k < 3; ++k) {
+    ObsData e;
+    e.TT = Time::Date(2020, 6, 25, 12, 0, 30 * k, 0);
+    for (const char* sat : {"S23", "S26", "S36"}) {
+      const auto p = *utils::Str2PRN(sat);
+      SatObs s(p, p.Sys);
+      s.AddVal(38000000.0, 0, 0);
+      e.Satobss.push_back(std::move(s));
+    }
+    e.NumSat = 3;
+    d.Data.push_back(std::move(e));
+  }
+  OutOptRinexObs opt;
+  opt.ElmaskVal = "10";
+  opt.ElmaskEph = eph;
+  testing::LogCapture log;
+  EXPECT_EQ(ClipObss(d, opt), "");
+  ASSERT_EQ(d.Data.size(), 3u);
+  for (const auto& e : d.Data) EXPECT_EQ(e.Satobss.size(), 3u);
+  EXPECT_TRUE(log.Warnings().empty()) << log.All();
 }
 
 }  // namespace

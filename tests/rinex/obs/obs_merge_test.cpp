@@ -69,6 +69,83 @@ TEST(DeepMerge, OneEpochPerTimeFillingGaps) {
   EXPECT_TRUE(deepMerge({}).empty());
 }
 
+// An epoch time given twice in one file: the epochs are merged as overlapping files are
+// (satellites united, the first value kept, gaps filled), with a warning naming file and epoch;
+// the writer would otherwise keep the first and lose whatever only the second holds. Out-of-order
+// epochs of one file are put in order, also when other files follow it.
+TEST(MergeObsData, RepeatedEpochInOneFile) {
+  auto file = [](const char* name, std::vector<ObsData> eps) {
+    ObsD d;
+    d.FileName = name;
+    d.HeaderData.Version = "3.04";
+    d.HeaderData.ObsTypes[SatSys('G')] = {*utils::StrToObsCode("C1C"), *utils::StrToObsCode("L1C")};
+    d.HeaderData.ObsTypes[SatSys('R')] = d.HeaderData.ObsTypes[SatSys('G')];
+    d.OutSysTime = SatSys('G');
+    d.Data = std::move(eps);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ObsD> files;
+    std::vector<std::string> epochs;  // "sec: PRN values ..." per merged epoch
+    std::vector<std::string> warnings;
+  };
+  auto rep = [&] {
+    return file("a.rnx", {Epoch(0, {Sat("G01", {1, NAN})}), Epoch(30, {Sat("G01", {2, NAN})}),
+                          Epoch(30, {Sat("G01", {9, 3}), Sat("R01", {4, 5})}), Epoch(60, {Sat("G01", {6, 7})})});
+  };
+  const std::string warn =
+      "a.rnx: epoch 2024-01-01 00:00:30 is given more than once; merged into one epoch (satellites united, the "
+      "first value kept)";
+  const Case cases[] = {
+      {"one file", {rep()}, {"0: G01 1 -", "30: G01 2 3 R01 4 5", "60: G01 6 7"}, {warn}},
+      {"followed by another file",
+       {rep(), file("b.rnx", {Epoch(90, {Sat("G01", {8, 8})})})},
+       {"0: G01 1 -", "30: G01 2 3 R01 4 5", "60: G01 6 7", "90: G01 8 8"},
+       {warn}},
+      {"out of order, among other files",
+       {file("c.rnx", {Epoch(0, {Sat("G01", {1, 1})}), Epoch(60, {Sat("G01", {3, 3})}), Epoch(30, {Sat("G01", {2, 2})})}),
+        file("b.rnx", {Epoch(90, {Sat("G01", {8, 8})})})},
+       {"0: G01 1 1", "30: G01 2 2", "60: G01 3 3", "90: G01 8 8"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto r = mergeObsData(c.files, "");
+    ASSERT_TRUE(r.has_value()) << r.error().What();
+    std::vector<std::string> epochs;
+    for (const auto& e : r->Data) {
+      std::string t = std::to_string(e.TT.Sub(Time::Date(2024, 1, 1, 0, 0, 0, 0)) / kSecond) + ":";
+      for (const auto& sat : e.Satobss) {
+        t += " " + sat.PRN().String();
+        for (double v : sat.Data()) t += std::isnan(v) ? std::string(" -") : " " + std::to_string(static_cast<int>(v));
+      }
+      epochs.push_back(t);
+      EXPECT_EQ(e.NumSat, static_cast<int>(e.Satobss.size()));
+    }
+    EXPECT_EQ(epochs, c.epochs);
+    std::vector<std::string> warnings;
+    for (auto m : log.Messages()) {
+      if (!m.empty() && m.back() == '\n') m.pop_back();
+      warnings.push_back(m);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST(MergeObsFilesRealFiles, RepeatedEpochIsMergedWithAWarning) {
+  const std::string path = Data("edge-cases/duplicate_epochs.25o");
+  if (path.empty()) GTEST_SKIP() << "data absent";
+  LogCapture log;
+  auto r = MergeObsFiles({path}, "");
+  ASSERT_TRUE(r.has_value()) << r.error().What();
+  ASSERT_EQ(r->Data.size(), 1u);
+  EXPECT_EQ(r->Data[0].Satobss.size(), 35u);
+  EXPECT_EQ(log.Count(path + ": epoch 2025-01-01 00:00:00 is given more than once; merged into one epoch"), 1u)
+      << log.All();
+}
+
 TEST(MergeObsFiles, NothingReadable) {
   LogCapture log;
   auto r = MergeObsFiles({"/nonexistent/a.21o"}, "");

@@ -1,0 +1,241 @@
+// End-to-end checks of the ioncorr command: the built binary on the shared real data.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ionex/ion_correct.h"
+#include "ionex/ionex_reader.h"
+#include "merge_test_util.h"
+#include "rinex/nav/nav_reader.h"
+#include "rinex/obs/obs_reader.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using merge::HeaderLines;
+using merge::Lines;
+
+class IonCorrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  }
+  RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "ioncorr");
+    return RunKavro(args, {{"HOME", home_.Path().string()}});
+  }
+  static std::string Data(const char* rel) { return DataFile(rel).string(); }
+  TempDir home_;
+  TempDir work_;
+};
+
+// The comment lines from "ioncorr options:" on.
+std::vector<std::string> optionComments(const std::string& text) {
+  const auto all = HeaderLines(text, "COMMENT");
+  std::vector<std::string> out;
+  bool on = false;
+  for (const auto& l : all) {
+    on = on || l.starts_with("ioncorr options:");
+    if (on) out.push_back(l);
+  }
+  return out;
+}
+
+// What an option line holds for a path: the end of the path when the whole would pass 60 columns.
+std::string fileLine(const std::string& prefix, const std::string& path) {
+  const size_t room = 60 - prefix.size();
+  return Sprintf("%-60s", prefix + (path.size() > room ? path.substr(path.size() - room) : path));
+}
+
+// The smartLoc drive with the day's GPS and GLONASS ephemerides and CAS maps, all three orders:
+// the written file reads back, its header says what was done, and its values are those of the
+// correction library (whose values are checked against independent formulas) to the
+// millimetre the file keeps.
+TEST_F(IonCorrTest, BerlinDriveAllOrders) {
+  const std::string obsPath = Data("obs-rinex2/Berlin_Potsdamer_Platz.obs");
+  const std::string gps = Data("nav-rinex2/brdc1580.16n"), glo = Data("nav-rinex2/brdc1580.16g");
+  const std::string inx = Data("ionex/casg1580.16i");
+  for (const auto& p : {obsPath, gps, glo, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const auto out = work_ / "berlin.obs";
+  const RunResult r = Run({"-1", "-2", "-3", inx, obsPath, gps, glo, "-o", out.string()});
+  ASSERT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+  EXPECT_TRUE(r.out.empty());
+  // The drive's header has no position: it is estimated as merge does.
+  EXPECT_NE(r.err.find("[info] updated the approx position: x, y, z="), std::string::npos) << r.err;
+  const std::string text = ReadFileText(out);
+
+  const std::vector<std::string> want = {
+      Sprintf("%-60s", "ioncorr options:"),
+      fileLine("  rinex obs: 0, ", obsPath),
+      fileLine("  rinex nav: 0, ", gps),
+      fileLine("  rinex nav: 1, ", glo),
+      fileLine("  ionex    : ", inx),
+      Sprintf("%-60s", "  1st-order: true"),
+      Sprintf("%-60s", "  2nd-order: true"),
+      Sprintf("%-60s", "  3rd-order: true"),
+      Sprintf("%-60s", "  rotation : false"),
+      Sprintf("%-60s", "  RE(m)    : 6371400.000000"),
+      Sprintf("%-60s", "  Height(m): 450000.000000"),
+      Sprintf("%-60s", "ioncorr failed due to lack of ephemeris data:"),
+      Sprintf("%-60s", "  S20: {2016-06-06 11:10:41.700}-{2016/06/06 11:10:48.800}"),
+  };
+  EXPECT_EQ(optionComments(text), want);
+  const auto version = HeaderLines(text, "COMMENT");
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(std::count_if(version.begin(), version.end(),
+                          [](const std::string& l) { return l.starts_with("ioncorr by kavro software v0.9.6"); }),
+            1);
+
+  // Read back and compare with the library run at the position the header now holds.
+  auto written = rinex::ReadObsFile(out.string());
+  ASSERT_TRUE(written) << written.error().What();
+  auto input = rinex::ReadObsFile(obsPath);
+  ASSERT_TRUE(input);
+  ASSERT_EQ(written->Data.size(), input->Data.size());
+  const auto pos = merge::ApproxPosition(text);
+  ionex::IonCorrOpt opt;
+  opt.PosX = pos[0];
+  opt.PosY = pos[1];
+  opt.PosZ = pos[2];
+  opt.Corr1st = opt.Corr2nd = opt.Corr3rd = true;
+  const rinex::Ephemeris nav = rinex::ReadNavFilesParallel({gps, glo});
+  auto maps = ionex::ReadIonexFile(inx);
+  ASSERT_TRUE(maps);
+  rinex::ObsD lib = *input;
+  ASSERT_TRUE(ionex::CorrectIon(lib, nav, *maps, opt));
+  size_t changed = 0;
+  for (size_t e = 0; e < lib.Data.size(); ++e) {
+    ASSERT_EQ(written->Data[e].Satobss.size(), lib.Data[e].Satobss.size());
+    for (size_t s = 0; s < lib.Data[e].Satobss.size(); ++s) {
+      const auto& a = written->Data[e].Satobss[s];
+      const auto& b = lib.Data[e].Satobss[s];
+      const auto& in = input->Data[e].Satobss[s];
+      ASSERT_EQ(a.PRN(), b.PRN());
+      for (size_t k = 0; k < b.size(); ++k) {
+        if (std::isnan(b.Data()[k])) {
+          EXPECT_TRUE(std::isnan(a.Data()[k]));
+          continue;
+        }
+        EXPECT_NEAR(a.Data()[k], b.Data()[k], 0.0011) << a.PRN().String() << " " << k;
+        changed += std::abs(a.Data()[k] - in.Data()[k]) > 0.01;
+      }
+      // Signal strength and Doppler (C1 L1 S1 D1) are never touched.
+      EXPECT_EQ(a.Data()[2], in.Data()[2]);
+      EXPECT_EQ(a.Data()[3], in.Data()[3]);
+    }
+  }
+  EXPECT_GT(changed, 20000u);
+}
+
+TEST_F(IonCorrTest, MissingInputsStopTheRun) {
+  const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
+                    inx = Data("ionex/jplg0010.17i.gz"), met = Data("met-rinex2/arlm200a.15m");
+  for (const auto& p : {obs, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string fifo = (work_ / "pipe.17o").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no IONEX file", {obs, nav}, "[error] no ion file found"},
+      {"no navigation file", {inx, obs}, "[error] no nav file found"},
+      {"no observation file is reported first", {inx}, "[error] no obs file found"},
+      {"nothing at all", {}, "[error] no obs file found"},
+      {"a FIFO is named and left out", {fifo, nav, inx},
+       "[info] skipped unknown file type: file='" + fifo + "', err='not a regular file: " + fifo + "'"},
+      {"other RINEX types are named and left out", {inx, nav, met}, "[warning] neither observation, navigation nor IONEX data and skipped: file='" + met + "', type='M'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = work_ / "x.obs";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-1", "-o", out.string()});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+// A short file of another day: every satellite lacks ephemeris, but the file is written with
+// what was done.
+TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
+  const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
+                    inx1 = Data("ionex/casg1580.16i"), inx2 = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {obs, nav, inx1, inx2}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const auto junk = work_ / "notes.txt";
+  WriteFileText(junk, "not a RINEX file\n");
+  const RunResult r = Run({inx1, obs, junk.string(), nav, inx2, "--outver", "3.04", "-r", "-v"});
+  ASSERT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+  EXPECT_NE(r.err.find("[info] skipped unknown file type: file='" + junk.string() + "', err="), std::string::npos);
+  EXPECT_NE(r.err.find("[info] obsfiles: [" + obs + "]\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[info] navfiles: [" + nav + "]\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[info] ion file: " + inx2 + "\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[warning] more than one IONEX file; the last one given is used: skipped '" + inx1 + "'\n"),
+            std::string::npos);
+  ASSERT_TRUE(r.out.starts_with("     3.04           OBSERVATION DATA")) << r.out.substr(0, 200);
+  EXPECT_EQ(r.out.find("[info]"), std::string::npos);
+  EXPECT_EQ(r.out.find("[warning]"), std::string::npos);
+  EXPECT_NE(r.err.find("[warning] ioncorr failed for a part of data due to lack of ephemeris:"), std::string::npos);
+  const auto types = HeaderLines(r.out, "SYS / # / OBS TYPES");
+  ASSERT_EQ(types.size(), 1u);
+  // The RINEX 2 codes as merge converts them.
+  EXPECT_TRUE(types[0].starts_with("G    5 C1C C1P L1C C2P L2P")) << types[0];
+  const auto opts = optionComments(r.out);
+  ASSERT_GE(opts.size(), 11u);
+  EXPECT_EQ(opts[3], fileLine("  ionex    : ", inx2));
+  EXPECT_EQ(opts[4], Sprintf("%-60s", "  1st-order: false"));
+  EXPECT_EQ(opts[7], Sprintf("%-60s", "  rotation : true"));
+  EXPECT_EQ(opts[8], Sprintf("%-60s", "  RE(m)    : 6371000.000000"));
+  EXPECT_EQ(opts[10], Sprintf("%-60s", "ioncorr failed due to lack of ephemeris data:"));
+}
+
+TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
+  const std::string src = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
+                    inx = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {src, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  // The same file without a position; the ephemerides of another day cannot give one.
+  std::string text = ReadFileText(src);
+  const std::string pos = "  2390232.6900 -5564587.6100  1995022.1400";
+  text.replace(text.find(pos), pos.size(), "        0.0000        0.0000        0.0000");
+  const auto obs = work_ / "nopos.17o";
+  WriteFileText(obs, text);
+  const auto out = work_ / "out.obs";
+
+  RunResult r = Run({"-1", obs.string(), nav, inx, "-o", out.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("give the site position with --posx, --posy and --posz"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  // One coordinate alone is not a position.
+  r = Run({"-1", "-x", "2390232.69", obs.string(), nav, inx, "-o", out.string()});
+  EXPECT_EQ(r.status, 1);
+
+  r = Run({"-1", "-x", "2390232.69", "-y", "-5564587.61", "-z", "1995022.14", obs.string(), nav, inx, "-o",
+           out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(IonCorrTest, AFailedWriteIsReported) {
+  const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
+                    inx = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {obs, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const RunResult r = Run({obs, nav, inx, "-o", (work_ / "no/such/dir/out.obs").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[error]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no/such/dir/out.obs"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kavro::testing
