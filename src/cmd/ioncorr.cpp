@@ -65,17 +65,17 @@ Result<InputFiles> checkInpfiles(const std::vector<std::string>& files) {
       logger::Infof("skipped unknown file type: file='%s', err='%v'\n", path, t.error());
       continue;
     }
-    if (t->Ftype == "O" || t->Ftype == "D") {
+    if (utils::IsObservationKind(t->Kind)) {
       in.obs.push_back(path);
-    } else if (t->Ftype == "N" || t->Ftype == "G") {
+    } else if (utils::IsNavigationKind(t->Kind)) {
       in.nav.push_back(path);
-    } else if (t->Ftype == "I") {
+    } else if (t->Kind == utils::FileKind::Ionex) {
       // The last one given is used; an earlier one is named, not dropped without a word.
       if (!in.ion.empty()) logger::Warnf("more than one IONEX file; the last one given is used: skipped '%s'\n", in.ion);
       in.ion = path;
     } else {
-      logger::Warnf("neither observation, navigation nor IONEX data and skipped: file='%s', type='%s'\n", path,
-                    t->Ftype);
+      logger::Warnf("neither observation, navigation nor IONEX data and skipped: file='%s', type='%c'\n", path,
+                    utils::FileKindLetter(t->Kind));
     }
   }
   if (in.obs.empty()) return Fail(Error("no obs file found"));
@@ -139,7 +139,7 @@ int runIonCorr(const std::vector<std::string>& files) {
   opt.Corr3rd = f.corr3rd;
   opt.Rotation = f.rotation;
   const bool posGiven = !std::isnan(f.posx) && !std::isnan(f.posy) && !std::isnan(f.posz);
-  if (!posGiven && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+  if (!posGiven && !hdr.Marker.Position()) {
     // No position in the header: estimated from the pseudoranges, as merge does.
     auto p = pos::AprPos(obs.Data, eph, hdr.ObsTypes);
     if (!p) {
@@ -149,9 +149,7 @@ int runIonCorr(const std::vector<std::string>& files) {
       return 1;
     }
     logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
-    hdr.Marker.X = p->X;
-    hdr.Marker.Y = p->Y;
-    hdr.Marker.Z = p->Z;
+    hdr.Marker.SetPosition({p->X, p->Y, p->Z});
   }
 
   SetActivity("correcting the observations");
@@ -161,7 +159,7 @@ int runIonCorr(const std::vector<std::string>& files) {
     return 1;
   }
 
-  rinex::Update(hdr, rinex::ObsHeaderConf());
+  rinex::Update(hdr, ObsHeaderConf());
   std::vector<std::string> lines;
   lines.push_back(utils::KavroVersionComment("ioncorr", kVersion));
   lines.push_back("ioncorr options:");

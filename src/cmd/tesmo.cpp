@@ -151,7 +151,7 @@ int runTesmo(const CommandContext& ctx) {
       out.SysTime = opt.OutSysTime;
       SetActivity(Sprintf("writing '%s'", g_tesmo.outobs));
       if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), fcn, g_tesmo.outobs, g_obsVersion, out,
-                                               rinex::ObsHeaderConf(), g_phaseShift);
+                                               ObsHeaderConf(), g_phaseShift);
           st) {
         ++written;
       } else {

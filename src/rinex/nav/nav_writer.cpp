@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
+#include "common/text.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
 #include "utils/numconv.h"
@@ -51,17 +53,6 @@ void filter(std::vector<T>& list, Fn keep) {
 
 // ---- header corrections ----
 
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string_view cols(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
-
 double num(std::string_view s) {
   auto v = utils::Str2float(s);
   return v ? *v : common::NaNValue();
@@ -74,10 +65,12 @@ std::string dN(double v, int w, int p) {
   return s;
 }
 
-bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
-bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
-bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
-bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
+// Which records of the correction family a version's header holds. The bare "2" of --outver 2
+// is written in the layout of the latest version 2 and takes every version 2 record.
+bool writesV2Ion(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 12}); }
+bool writesV2Utc(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 11}); }
+bool writesV2Glo(std::string_view v) { return v == "2" || VersionBetween(v, {2, 0}, {2, 11}); }
+bool writesV3Corr(std::string_view v) { return v == "2.12" || VersionBetween(v, {3, 0}, {3, 5}); }
 
 const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
   for (const auto& s : l) {
@@ -122,7 +115,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
         std::string out = "  ";
         for (int i = 0; i < 4; ++i) {
-          const double x = num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12));
+          const double x = num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12));
           if (!std::isfinite(x)) {
             warnNotConverted("IONOSPHERIC CORR", *l);
             return;
@@ -138,8 +131,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (writesV2Utc(v) && h.DUTCGPS.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
-      const double a0 = num(cols(*l, 5, 17)), a1 = num(cols(*l, 22, 16));
-      const auto t = wholeIn(num(cols(*l, 38, 7)), 0, 9999999), w = wholeIn(num(cols(*l, 45, 5)), 0, 99999);
+      const double a0 = num(Field(*l, 5, 17)), a1 = num(Field(*l, 22, 16));
+      const auto t = wholeIn(num(Field(*l, 38, 7)), 0, 9999999), w = wholeIn(num(Field(*l, 45, 5)), 0, 99999);
       if (allFinite({a0, a1}) && t && w) {
         h.DUTCGPS = "   " + dN(a0, 19, 12) + dN(a1, 19, 12) + fmt::format("{:9}{:9}", *t, *w);
         h.DUTCGPS.resize(60, ' ');
@@ -150,8 +143,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
-      const double tau = num(cols(*l, 5, 17));
-      const auto sow = wholeIn(num(cols(*l, 38, 7)), 0, 604800), week = wholeIn(num(cols(*l, 45, 5)), 0, 9999);
+      const double tau = num(Field(*l, 5, 17));
+      const auto sow = wholeIn(num(Field(*l, 38, 7)), 0, 604800), week = wholeIn(num(Field(*l, 45, 5)), 0, 9999);
       if (std::isfinite(tau) && sow && week) {
         const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{*week} * 604800 + *sow));
         const Civil c = t.ToCivil();
@@ -169,7 +162,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       std::string l(tag);
       l += ' ';
       for (int i = 0; i < 4; ++i) {
-        const double x = num(cols(src, 2 + 12 * static_cast<size_t>(i), 12));
+        const double x = num(Field(src, 2 + 12 * static_cast<size_t>(i), 12));
         if (!std::isfinite(x)) {
           warnNotConverted(tag == "GPSA" ? "ION ALPHA" : "ION BETA", src);
           return;
@@ -185,9 +178,9 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
       const std::string& s = h.DUTCGPS;
-      const double a0 = num(cols(s, 3, 19)), a1 = num(cols(s, 22, 19));
+      const double a0 = num(Field(s, 3, 19)), a1 = num(Field(s, 22, 19));
       // GPUT keeps the reference time in 7 columns and the week in 5.
-      const auto t = wholeIn(num(cols(s, 41, 9)), 0, 9999999), w = wholeIn(num(cols(s, 50, 9)), 0, 99999);
+      const auto t = wholeIn(num(Field(s, 41, 9)), 0, 9999999), w = wholeIn(num(Field(s, 50, 9)), 0, 99999);
       if (allFinite({a0, a1}) && t && w) {
         std::string l = "GPUT " + dN(a0, 17, 10) + dN(a1, 16, 9) + fmt::format("{:7}{:5}", *t, *w);
         l.resize(60, ' ');
@@ -198,9 +191,9 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
       const std::string& s = h.DUTCGLO;
-      const double tau = num(cols(s, 21, 19));
-      const auto y = wholeIn(num(cols(s, 0, 6)), 1980, 2100), m = wholeIn(num(cols(s, 6, 6)), 1, 12),
-                 d = wholeIn(num(cols(s, 12, 6)), 1, 31);
+      const double tau = num(Field(s, 21, 19));
+      const auto y = wholeIn(num(Field(s, 0, 6)), 1980, 2100), m = wholeIn(num(Field(s, 6, 6)), 1, 12),
+                 d = wholeIn(num(Field(s, 12, 6)), 1, 31);
       if (std::isfinite(tau) && y && m && d) {
         const auto [week, sow] = weekSec(Time::Date(*y, *m, *d, 0, 0, 0, 0));
         std::string l = "GLUT " + dN(tau, 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
@@ -214,12 +207,12 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
     for (const auto& l : h.IonCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if (writesV2Ion(v) && (tag == "GPSA" || tag == "GPSB")) continue;
       dropped.push_back("IONOSPHERIC CORR " + std::string(tag));
     }
     for (const auto& l : h.TimeSystemCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }
@@ -240,7 +233,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
 
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   RinexNavHeader& hdr = eph.HeaderData;
-  const bool v4 = hdr.Version >= "4.00";
+  const bool v4 = RinexVersion::Of(hdr.Version) >= RinexVersion{4, 0};
   if (v4) {
     filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
     filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
@@ -259,7 +252,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   auto [sys, err] = eph.CheckSatSys();
   if (err) logger::Warnf("%v\n", *err);
   // Version 2 records carry no system letter: several systems need version 3.
-  if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
+  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
     logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
     logger::Warnf("changed RINEX version to v3.04.\n");
     hdr.Version = "3.04";

@@ -4,18 +4,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/debug.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
-#include "rinex/obs/obs_deps.h"
+#include "common/text.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 
 using common::PRN;
 using common::SatSys;
-using detail::Field;
-using detail::IsBlank;
-using detail::MsgHeader;
-using detail::Trim;
+using common::MsgHeader;
 
 const Error& ErrInvalidObs() {
   static const Error e("invalid obs", ErrCode::InvalidObs);
@@ -128,7 +129,7 @@ std::string fmtFileTime(Time t) { return t.Format("2006-01-02 15:04:05"); }
 
 // Exact seconds "59.9999999" -> (59, 999999900); false for other shapes.
 bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
-  s = Trim(s);
+  s = TrimSpace(s);
   if (s.empty()) return false;
   size_t i = 0;
   sec = 0;
@@ -175,7 +176,7 @@ void RinexObsScanner::setup() {
     std::string_view l = text();
     raw.append(l);
     raw += '\n';
-    if (l.size() > 60 && detail::TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
+    if (l.size() > 60 && TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
       found = true;
       break;
     }
@@ -210,8 +211,7 @@ void RinexObsScanner::setup() {
     ended_ = true;
     return;
   }
-  const std::string& ver = Header.Version;
-  v2_ = ver < "3.00" && !ver.empty() && ver[0] == '2';
+  v2_ = RinexVersion::Of(Header.Version).Major == 2;
   SysTime = Header.TimeSystem();
   prepareCodeMasks();
 }
@@ -375,7 +375,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
   }
   r.flag = fc - '0';
   {
-    std::string_view f = Trim(s.substr(32, std::min<size_t>(3, s.size() - 32)));
+    std::string_view f = TrimSpace(s.substr(32, std::min<size_t>(3, s.size() - 32)));
     int v = 0;
     bool ok = !f.empty();
     for (char c : f) {
@@ -403,7 +403,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
       if (parseFixedField(f, v)) {
         r.clk = v;
       } else {
-        auto c = detail::Str2float(f);
+        auto c = utils::Str2float(f);
         if (!c) return Failf("%sfailed to read receiver clk offset: s='%s', err='%w'", MsgHeader(), s, c.error());
         r.clk = *c;
       }
@@ -478,7 +478,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     if (line.size() <= 2) {
       errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
     } else {
-      auto prn = detail::Str2PRN(line.substr(0, 3));
+      auto prn = utils::Str2PRN(line.substr(0, 3));
       if (!prn) {
         errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
       } else {
@@ -496,7 +496,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
               if (!parseFixedField(f, v)) {
                 v = common::NaNValue();
                 if (!IsBlank(f)) {
-                  auto x = ParseFloat(Trim(f));
+                  auto x = ParseFloat(TrimSpace(f));
                   if (x) {
                     v = *x;
                   } else {
@@ -558,18 +558,18 @@ struct Record2 {
 Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   if (s.size() < 32) return Failf("epochStr is too short: s='%s'", s);
   auto bad = [&] { return Failf("failed to read epoch record: s='%s'", s.substr(0, 32)); };
-  auto yy = detail::Str2int(s.substr(0, 3));
-  auto mo = detail::Str2int(s.substr(4, 2));
-  auto dd = detail::Str2int(s.substr(7, 2));
-  auto hh = detail::Str2int(s.substr(10, 2));
-  auto mi = detail::Str2int(s.substr(13, 2));
-  auto fl = detail::Str2int(s.substr(28, 1));
-  auto nn = detail::Str2int(s.substr(29, 3));
+  auto yy = utils::Str2int(s.substr(0, 3));
+  auto mo = utils::Str2int(s.substr(4, 2));
+  auto dd = utils::Str2int(s.substr(7, 2));
+  auto hh = utils::Str2int(s.substr(10, 2));
+  auto mi = utils::Str2int(s.substr(13, 2));
+  auto fl = utils::Str2int(s.substr(28, 1));
+  auto nn = utils::Str2int(s.substr(29, 3));
   if (!yy || !mo || !dd || !hh || !mi || !fl || !nn) return bad();
   int64_t sec = 0, ns = 0;
   std::string_view secField = s.substr(15, 11);
   if (!parseSecondsExact(secField, sec, ns)) {
-    auto x = ParseFloat(Trim(secField));
+    auto x = ParseFloat(TrimSpace(secField));
     // Rolled-over seconds are read as such, but no epoch line holds a billion of them (or NaN).
     if (!x || !(std::fabs(*x) < 1e9)) return bad();
     double whole = std::trunc(*x);
@@ -611,7 +611,7 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
     // its special records are no data.
     std::string_view l = text();
     if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
-      if (auto k = detail::Str2int(l.substr(29, 3)); k && *k > 0) {
+      if (auto k = utils::Str2int(l.substr(29, 3)); k && *k > 0) {
         if (skipEventLinesRINEX2(*k) == Step::End) {
           report();
           return Step::End;
@@ -636,13 +636,13 @@ bool RinexObsScanner::startsEpochRINEX2(std::string_view l) {
   // Rolled-over fields (month 13, minute 75) pass the record test; an epoch line that ends an
   // event block must be one as written.
   auto in = [&](size_t pos, size_t len, int64_t lo, int64_t hi) {
-    auto v = detail::Str2int(l.substr(pos, len));
+    auto v = utils::Str2int(l.substr(pos, len));
     return v && *v >= lo && *v <= hi;
   };
   if (!in(4, 2, 1, 12) || !in(7, 2, 1, 31) || !in(10, 2, 0, 23) || !in(13, 2, 0, 59)) return false;
   // The special records of an event are header records: their label rules them out.
   if (l.size() > 60) {
-    const std::string_view label = detail::TrimRight(l.substr(60));
+    const std::string_view label = TrimRight(l.substr(60));
     const auto& labels = ObsHeaderLabels();
     if (std::find(labels.begin(), labels.end(), label) != labels.end()) return false;
   }
@@ -676,7 +676,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
   double clk = common::NaNValue();
   if (cur.size() >= 80 && !IsBlank(cur.substr(68, 12))) {
     std::string_view f = cur.substr(68, 12);
-    auto c = detail::Str2float(f);
+    auto c = utils::Str2float(f);
     if (!c)
       return invalid(Errorf("%w: failed to read receiver clock offset: pos='%d', s='%s', err='%v'",
                             ErrInvalidEpochRecord(), lineNum_, f, c.error()));
@@ -703,7 +703,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     if (cur.size() < pos + 3) {
       cause = Errorf("failed to read PRN: s='%s'", cur);
     } else {
-      auto p = detail::Str2PRN(cur.substr(pos, 3));
+      auto p = utils::Str2PRN(cur.substr(pos, 3));
       if (!p) cause = Errorf("failed to parse PRN: s='%s', err='%v'", cur.substr(pos, 3), p.error());
       else sats.push_back(*p);
     }
@@ -752,7 +752,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
         if (!ok) {
           v = common::NaNValue();
           if (!IsBlank(f)) {
-            auto x = ParseFloat(Trim(f));
+            auto x = ParseFloat(TrimSpace(f));
             if (x) {
               v = *x;
               ok = true;
