@@ -95,7 +95,9 @@ std::optional<std::string> ImplausibleRecord(const EphData& r) {
         !(std::isfinite(n->DataSrc) && n->DataSrc >= 0 && n->DataSrc < 4294967296.0))
       return Sprintf("data source %v out of range", n->DataSrc);
   }
-  if (const double f = r.getFCN(); !std::isnan(f) && !IsPlausibleFCN(f))
+  // Only a number no integer holds is a fault: real files carry 249 to 254 (negative channels
+  // written as unsigned bytes), which are kept as read and only left out of the channel table.
+  if (const double f = r.getFCN(); !std::isnan(f) && !(std::fabs(f) < 2147483648.0))
     return Sprintf("frequency channel number %v out of range", f);
   return std::nullopt;
 }

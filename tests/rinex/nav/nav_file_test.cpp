@@ -357,18 +357,22 @@ TEST(NavFile, ImplausibleRecordsAreDroppedWithAWarning) {
   std::string fcn = kGLO3;
   fcn.replace(0, 3, "R06");
   fcn.replace(fcn.find(" 0.100000000000E+01\n     0.100000000000E+05"), 19, "-0.200000000000E+81");
+  // Seen in real files (brdc0910.09g): negative channels written as unsigned bytes. Kept.
+  std::string wrapped = kGLO3;
+  wrapped.replace(0, 3, "R07");
+  wrapped.replace(wrapped.find(" 0.100000000000E+01\n     0.100000000000E+05"), 19, " 0.253000000000E+03");
   std::string src = kGPS3;
   src.replace(0, 3, "E11");
   src.replace(src.find(" 0.000000000000E+00 0.139500000000E+04"), 19, " 0.100000000000E+81");
   kavro::testing::TempDir dir;
   const auto path = (dir / "absurd.rnx").string();
-  kavro::testing::WriteFileText(path, header3("3.04", "M: MIXED") + kGPS3 + week + kGLO3 + fcn + src);
+  kavro::testing::WriteFileText(path, header3("3.04", "M: MIXED") + kGPS3 + week + kGLO3 + fcn + wrapped + src);
   LogCapture log;
   Ephemeris eph;
   ASSERT_TRUE(ReadNavFile(path, eph));
   std::vector<std::string> kept;
   for (const auto& r : eph.Data) kept.push_back(r->GetPRN().String());
-  EXPECT_EQ(kept, (std::vector<std::string>{"G01", "R05"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"G01", "R05", "R07"}));
   EXPECT_EQ(log.Count(path + ": navigation record dropped: PRN='G02'"), 1u) << log.All();
   EXPECT_EQ(log.Count("week 1e+80 and seconds of week 0 out of range"), 1u) << log.All();
   EXPECT_EQ(log.Count(path + ": navigation record dropped: PRN='R06'"), 1u) << log.All();
