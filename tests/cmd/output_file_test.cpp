@@ -87,6 +87,8 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
       {"quality check log", {"qc", obs.string(), nav.string(), "--qclog", "OUT"}, ""},
       {"viewer page", {"viewer", obs.string(), "-o", "OUT"}, "<html"},
       {"viewer quality check page", {"viewer", "--qcmode", obs.string(), nav.string(), "-o", "OUT"}, "<html"},
+      {"CSV export", {"rnxcsv", obs.string(), "-o", "OUT"}, "PRN,"},
+      {"clock jump correction", {"clkcorr", obs.string(), "-o", "OUT"}, "END OF HEADER"},
       {"ionospheric correction",
        {"ioncorr", "-1", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
        "END OF HEADER",
