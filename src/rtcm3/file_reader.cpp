@@ -101,7 +101,7 @@ Result<FileContent> ReadRTCMFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     return Fail(Error(Sprintf("stat %s: %s", path, utils::ErrnoText(errno)), ErrCode::Io));
   }
-  if (!S_ISREG(st.st_mode)) return Fail(Error(Sprintf("%s: not a regular file", path), ErrCode::Io));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
   auto src = utils::FileSource::Open(path);
   if (!src) return Fail(src.error());
   return ReadRTCMStream(**src, path);

@@ -122,8 +122,8 @@ TEST_F(DorvanTest, NothingProduced) {
       {"no observations", {"dorvan", "--outobs", obs().string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
        "no obs data found in the RTCM3 file '"},
       {"a directory", {"dorvan", "--outobs", obs().string(), work_.Path().string()},
-       "failed to read RTCM file: file='" + work_.Path().string() + "', err='" + work_.Path().string() +
-           ": not a regular file'\n"},
+       "failed to read RTCM file: file='" + work_.Path().string() + "', err='not a regular file: " +
+           work_.Path().string() + "'\n"},
       {"output cannot be created", {"dorvan", "--outobs", (work_ / "no" / "dir.obs").string(), msmOnly},
        "[error] cannot output obs data. err='failed to create '"},
       {"navigation output cannot be created",

@@ -162,7 +162,7 @@ TEST(ReadRTCMFileTest, OnlyRegularFiles) {
   auto missing = ReadRTCMFile((dir / "missing.rtcm3").string());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().What().find("no such file or directory"), std::string::npos) << missing.error().What();
-  EXPECT_EQ(ReadRTCMFile((dir.Path()).string()).error().What(), dir.Path().string() + ": not a regular file");
+  EXPECT_EQ(ReadRTCMFile((dir.Path()).string()).error().What(), "not a regular file: " + dir.Path().string());
 }
 
 // Every real stream decodes; the frames found are those a CRC-checked scan finds (for the NTRIP

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/debug.h"
+#include "common/escape.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/strconv.h"
@@ -413,7 +414,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
       bool digits = true;
       for (char c : p) digits = digits && c >= '0' && c <= '9';
       if (digits) r.pico = p;
-      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", p);
+      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", EscapeInput(p));
     }
   }
   return r;
@@ -527,14 +528,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     }
     if (!errs.empty()) {
       logger::Warnf("skipped invalid data at '%s', pos='%d'\n", fmtFileTime(fileTime), lineNum_);
-      logger::Warnf("s='%s'\n", line);
+      logger::Warnf("s='%s'\n", EscapeInput(line));
       for (const auto& e : errs) {
         std::string_view t = e.What();
         size_t a = 0;
         while (a <= t.size()) {
           size_t b = t.find('\n', a);
           if (b == std::string_view::npos) b = t.size();
-          logger::Warnf("err='%s'\n", t.substr(a, b - a));
+          logger::Warnf("err='%s'\n", EscapeInput(t.substr(a, b - a)));
           a = b + 1;
         }
       }
@@ -757,7 +758,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
               v = *x;
               ok = true;
             } else {
-              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", f, lineNum_, x.error());
+              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", EscapeInput(f), lineNum_,
+                            EscapeInput(x.error().What()));
             }
           }
         }
@@ -766,14 +768,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
             char ch = line[col + 14];
             if (ch == ' ') lli = ' ';
             else if (ch < '0' || ch > '7')
-              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
             else lli = ch;
           }
           if (line.size() > col + 15) {
             char ch = line[col + 15];
             if (ch == ' ') ss = ' ';
             else if (ch < '0' || ch > '9')
-              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
             else ss = ch;
           }
         }
