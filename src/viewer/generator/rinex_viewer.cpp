@@ -154,7 +154,8 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
   auto eph = std::make_shared<rinex::Ephemeris>();
   if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
   opt.ElmaskEph = eph;
-  rinex::ClipObss(obs, opt);
+  // A page with no point on it is no result: said, and nothing written.
+  if (std::string none = rinex::ClipObss(obs, opt); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
 
   const std::vector<dataAllRinexView> series = convToViewerData(obs);
 
