@@ -137,16 +137,6 @@ void SetHighrateQcTimeResolution() {
 }
 void ResetQcTimeResolution() { g_qcTimeResolutionNs.store(kSecond.Nanoseconds(), std::memory_order_relaxed); }
 
-std::optional<size_t> ElMap::RowAt(Time t) const {
-  const size_t rows = Rows();
-  if (rows == 0 || Step <= Duration(0)) return std::nullopt;
-  const Duration d = t.Sub(Start);
-  if (d < Duration(0) || d % Step != Duration(0)) return std::nullopt;
-  const int64_t k = d / Step;
-  if (k >= static_cast<int64_t>(rows)) return std::nullopt;
-  return static_cast<size_t>(k);
-}
-
 std::optional<size_t> ElMap::RowNear(Time t) const {
   const size_t rows = Rows();
   if (rows == 0 || Step <= Duration(0)) return std::nullopt;
@@ -216,10 +206,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
                   "elevations\n", es, ee);
     return em;
   }
-  // Every grid time before te + D: te itself when it lies on the grid, else the grid time just
-  // after it.
-  const Duration span = te.Sub(ts);
-  const int64_t rows = span / D + 1 + (span % D != Duration(0) ? 1 : 0);
+  const int64_t rows = te.Sub(ts) / D + 1;
   const size_t ncol = prns.size();
   // Data spanning months at a high rate with navigation data as long would need gigabytes.
   if (static_cast<double>(rows) * static_cast<double>(ncol) > kMaxGridEntries) {
@@ -290,15 +277,9 @@ int64_t getNumObsFromElmap(const ObservedSky& sky, const ElMap& em, double elmas
     col.emplace((static_cast<unsigned char>(em.PRNs[c].Sys.Char()) << 16) | static_cast<uint16_t>(em.PRNs[c].Num), c);
   }
   const Duration res = QcTimeResolution();
-  // A grid whose step is a whole number of resolution steps holds the instants the rounded
-  // epochs take: an epoch is found there exactly, and one off the grid reads 0 degrees. A finer
-  // grid (4 Hz data under a 0.1 s resolution) cannot be met by rounded times: there an epoch
-  // takes the nearest grid time.
-  const bool exact = res > Duration(0) && em.Step > Duration(0) && em.Step % res == Duration(0);
   int64_t n = 0;
   for (size_t i = 0; i < sky.Times.size(); ++i) {
-    const Time t = sky.Times[i].Round(res);
-    const std::optional<size_t> row = exact ? em.RowAt(t) : em.RowNear(t);
+    const std::optional<size_t> row = em.RowNear(sky.Times[i].Round(res));
     for (size_t k = sky.First[i]; k < sky.First[i + 1]; ++k) {
       double el = 0;  // what an epoch off the grid or a satellite without a column reads
       if (row) {

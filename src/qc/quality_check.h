@@ -47,8 +47,6 @@ struct ElMap {
   size_t Rows() const { return PRNs.empty() ? 0 : El.size() / PRNs.size(); }
   Time TimeAt(size_t row) const { return Start.Add(Step * static_cast<int64_t>(row)); }
   double At(size_t row, size_t col) const { return El[row * PRNs.size() + col]; }
-  /// The row whose time is t; nothing when t is not a grid time.
-  std::optional<size_t> RowAt(Time t) const;
   /// The row whose time is nearest to t, when it lies within half a step of t (a tie takes the
   /// later row); nothing outside the grid.
   std::optional<size_t> RowNear(Time t) const;
@@ -56,8 +54,8 @@ struct ElMap {
   void show() const;
 };
 
-/// Elevations (degrees) of prns on the grid ts, ts + step, ... while before te + step (te
-/// itself when on the grid, else the grid time just after it), seen from (x, y, z) m; empty without a position or without broadcast records. A
+/// Elevations (degrees) of prns on the grid ts, ts + step, ... up to te (inclusive when on
+/// the grid), seen from (x, y, z) m; empty without a position or without broadcast records. A
 /// grid reaching more than 4 h beyond the records' epochs is cut (with a warning) on its phase.
 ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>& prns, Time ts, Time te,
                      double stepSeconds, double x, double y, double z);
@@ -71,10 +69,9 @@ struct ObservedSky {
   static ObservedSky Of(const rinex::ObsD& obs);
 };
 
-/// Observed satellite-epochs of obs whose elevation, at the grid row of the epoch's time rounded
-/// to QcTimeResolution(), is at least elmask. When the grid step is not a whole number of
-/// resolution steps the row nearest the rounded time is taken instead. An epoch off or outside
-/// the grid, or a satellite without a column, reads 0 degrees.
+/// Observed satellite-epochs of obs whose elevation, at the grid row nearest the epoch (time
+/// rounded to QcTimeResolution() first), is at least elmask; an epoch outside the grid or a
+/// satellite without a column reads 0 degrees.
 int64_t getNumObsFromElmap(const rinex::ObsD& obs, const ElMap& em, double elmask);
 int64_t getNumObsFromElmap(const ObservedSky& sky, const ElMap& em, double elmask);
 

@@ -290,7 +290,7 @@ TEST_F(ElevationsTest, NoEpochsNoRowsOneWarning) {
   EXPECT_TRUE(log.Contains("invalid period of ephemeris: ts='0001-01-01 00:00:00 +0000 UTC'")) << log.All();
 }
 
-TEST_F(ElevationsTest, ObservedCountAtTheEpochsGridRow) {
+TEST_F(ElevationsTest, ObservedCountNearestGridRow) {
   const auto g = [](int n) { return common::MakePRN(common::kSysGPS, n); };
   const Time ts = Time::Date(2005, 4, 2, 0, 0, 0, 0);
   ElMap em;
@@ -300,27 +300,11 @@ TEST_F(ElevationsTest, ObservedCountAtTheEpochsGridRow) {
   em.El = {16, 70, kNaN, 69, 15, 68};  // rows at 0, 30, 60 s
   rinex::ObsD obs;
   obs.Data.push_back(qctest::Epoch(ts, {qctest::Sat("G07", {1}), qctest::Sat("G11", {1}), qctest::Sat("G02", {1})}));
-  obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 30), {qctest::Sat("G07", {1})}));   // NaN
-  obs.Data.push_back(qctest::Epoch(ts.Add(kMillisecond * 30400), {qctest::Sat("G07", {1})}));  // rounds to 30 s: NaN
-  obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 31), {qctest::Sat("G11", {1})}));   // off the grid: 0 degrees
-  obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 600), {qctest::Sat("G11", {1})}));  // after the grid: 0 degrees
+  obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 31), {qctest::Sat("G07", {1})}));   // nearest row: 30 s, NaN
+  obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 600), {qctest::Sat("G11", {1})}));  // off the grid: 0 degrees
   EXPECT_EQ(getNumObsFromElmap(obs, em, 10), 2);  // G07 and G11 at 0 s
-  EXPECT_EQ(getNumObsFromElmap(obs, em, 0), 5);   // and G02 (no column) and the two epochs off the grid
-  EXPECT_EQ(getNumObsFromElmap(obs, em, -1), 5);  // a NaN elevation never counts
-}
-
-TEST_F(ElevationsTest, GridEndsAtTheFirstGridTimeNotBeforeTheLastEpoch) {
-  const std::vector<common::PRN> prns = {common::MakePRN(common::kSysGPS, 7)};
-  const Time ts = Time::Date(2005, 4, 2, 0, 0, 0, 0);
-  struct Case { const char* name; Duration span; size_t rows; };
-  const Case cases[] = {{"one epoch", Duration(0), 1},
-                        {"last epoch on the grid", kSecond * 60, 3},
-                        {"last epoch between grid times", kSecond * 70, 4}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ElMap em = calcElevations(eph_, prns, ts, ts.Add(c.span), 30, x_, y_, z_);
-    EXPECT_EQ(em.Rows(), c.rows);
-  }
+  EXPECT_EQ(getNumObsFromElmap(obs, em, 0), 4);   // and G02 (no column) and the epoch off the grid
+  EXPECT_EQ(getNumObsFromElmap(obs, em, -1), 4);  // a NaN elevation never counts
 }
 
 }  // namespace
