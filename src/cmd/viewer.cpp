@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/util.h"
@@ -62,6 +63,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
   }
 
   const common::CommonConfig& opt = RootOpt();
+  SetActivity(Sprintf("making the viewer page '%s'", outPath.empty() ? "/dev/stdout" : outPath));
   if (qcMode) {
     // The defaults under the configuration file's qc section; the code mask plays no part.
     qc::QcOption qcOpt = qc::NewQcOption();

@@ -15,6 +15,11 @@ namespace kavro::utils {
 
 inline constexpr size_t kMaxLineBytes = 65536;
 
+/// The most lines a header reader takes while looking for END OF HEADER. Real headers hold a
+/// few hundred; without a bound, input that never ends its header (a damaged file, a
+/// decompression command gone wrong) would be held in memory whole.
+inline constexpr int64_t kMaxHeaderLines = 100000;
+
 /// Error text of an over-long line (Go's bufio.ErrTooLong).
 inline const Error& ErrTooLong() {
   static const Error e("bufio.Scanner: token too long", ErrCode::Format);

@@ -96,6 +96,49 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
   }
 }
 
+// Damaged variants of a small file: both paths run the same checks, so each gives the same
+// bytes, the same messages and the same exit status (a blank version once passed the
+// writing-while-reading path and was written).
+TEST_F(MergeStreamTest, DamagedInputsGiveTheSameResultOnBothPaths) {
+  const std::string base = ReadFileText(FixtureFile("rinex/obs_mixed_304.rnx"));
+  const size_t eoh = base.find("END OF HEADER\n") + 14;
+  const std::string head = base.substr(0, eoh), body = base.substr(eoh);
+  const size_t second = body.find("> 2024 01 02 03 04 35");
+  const std::string ep1 = body.substr(0, second), ep2 = body.substr(second);
+  auto replaced = [&](const std::string& from, const std::string& to) { return replaceAll(base, from, to); };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"misspelt version label", replaced("RINEX VERSION / TYPE", "RINEX VERSION / TYPX")},
+      {"no end of header", replaced("END OF HEADER", "END OF HEADEX")},
+      {"no epochs", head},
+      {"repeated epoch", head + ep1 + ep1 + ep2},
+      {"event record claiming 999 lines", head + ep1 + ">                              4999\nA COMMENT\n" + ep2},
+      {"values NaN and 1e300", head + "> 2024 01 02 03 04  5.5000000  0  2\nG12           nan 7 1.0000000e300 7\n"
+                                      "R05           inf 6\n" + ep2},
+      {"header numbers that do not fit", replaced("    30.000    ", "1e300         ")
+                                             .replace(base.find("  4027893.7100"), 14, "           nan")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = work_ / "damaged.rnx";
+    WriteFileText(in, c.text);
+    const RunResult ordinary = Run({"merge", in.string()});
+    const fs::path dir = work_ / "out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "merged.rnx";
+    const RunResult streamed = Run({"merge", in.string(), "-o", out.string()});
+    EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
+    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
+    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
+    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), fs::exists(out) ? 1 : 0);
+  }
+}
+
 // Epochs out of order after a damaged record: the file is read again the ordinary way, and the
 // warning about the damage is given once, as the ordinary path alone gives it.
 TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {

@@ -260,6 +260,14 @@ struct Ephemeris {
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
 };
 
+/// Whether f is a GLONASS frequency channel number a record can carry: finite, -99 to 99.
+bool IsPlausibleFCN(double f);
+
+/// Why a record's numbers cannot stand for a broadcast orbit (a week of 1e80, an infinite
+/// seconds of week, a channel number of -2e80, a data-source word beyond 32 bits); nullopt
+/// for a plausible record. Missing values (NaN) are not faults here.
+std::optional<std::string> ImplausibleRecord(const EphData& r);
+
 // ---- orbit models (exposed for tests) ----
 
 /// Keplerian broadcast orbit and clock of a record at t (the record's time scale).

@@ -1,5 +1,6 @@
 #include "rinex/obs/obs_scanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,6 +171,7 @@ bool RinexObsScanner::scan() {
 void RinexObsScanner::setup() {
   std::string raw;
   bool found = false;
+  bool tooLong = false;
   while (scan()) {
     std::string_view l = text();
     raw.append(l);
@@ -178,11 +180,17 @@ void RinexObsScanner::setup() {
       found = true;
       break;
     }
+    if (lineNum_ >= utils::kMaxHeaderLines) {
+      tooLong = true;
+      break;
+    }
   }
   std::optional<Error> e;
   if (!found) {
     if (const Error* re = readErr()) {
       e = *re;
+    } else if (tooLong) {
+      e = Errorf("%w: END OF HEADER not found in the first %d lines", ErrInvalidHeader(), utils::kMaxHeaderLines);
     } else {
       e = Errorf("%w: END OF HEADER not found", ErrInvalidHeader());
     }
@@ -235,8 +243,12 @@ void RinexObsScanner::finishEpoch() {
   ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
   b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
   b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
-  std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
-  std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  // Satellites without values (a system whose code list is empty) leave the lists empty, and
+  // an empty vector's data() may be null, which memcpy must not be given.
+  if (nv > 0) {
+    std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
+    std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  }
   data_.reserve(pend_.size());
   for (const auto& p : pend_)
     data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
@@ -418,11 +430,24 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     logger::Warnf("%v\n", *err_);
     return Step::Invalid;
   }
-  if (r->flag >= 2 || r->n <= 0) {
-    int skip = (r->flag >= 2 && r->n > 0) ? r->n : 1;
-    for (int i = 0; i < skip; ++i) {
+  if (r->flag >= 2 && r->n > 0) {
+    // The count of an event record is not trusted beyond the next record: a damaged count
+    // (999) would otherwise swallow the epochs that follow.
+    const int64_t at = lineNum_;
+    for (int i = 0; i < r->n; ++i) {
       if (!scan()) return Step::End;
+      const std::string_view l = text();
+      if (!l.empty() && l[0] == '>') {
+        logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at,
+                      r->n, lineNum_);
+        recordPending_ = true;
+        break;
+      }
     }
+    return Step::Ok;
+  }
+  if (r->flag >= 2 || r->n <= 0) {
+    if (!scan()) return Step::End;
     return Step::Ok;
   }
   Time fileTime = r->t;
@@ -545,7 +570,8 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   std::string_view secField = s.substr(15, 11);
   if (!parseSecondsExact(secField, sec, ns)) {
     auto x = ParseFloat(TrimSpace(secField));
-    if (!x) return bad();
+    // Rolled-over seconds are read as such, but no epoch line holds a billion of them (or NaN).
+    if (!x || !(std::fabs(*x) < 1e9)) return bad();
     double whole = std::trunc(*x);
     sec = static_cast<int64_t>(whole);
     ns = static_cast<int64_t>((*x - whole) * 1e9);
@@ -586,12 +612,13 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
     std::string_view l = text();
     if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
       if (auto k = utils::Str2int(l.substr(29, 3)); k && *k > 0) {
-        for (int64_t i = 0; i < *k; ++i)
-          if (!scan()) {
-            report();
-            return Step::End;
-          }
+        if (skipEventLinesRINEX2(*k) == Step::End) {
+          report();
+          return Step::End;
+        }
         entryLine = true;
+        // Cut short by an epoch line: that line is the record looked for.
+        if (startsEpochRINEX2(text())) continue;
       }
     }
     if (!entryLine && !r && !IsBlank(text())) ++skipped;
@@ -603,13 +630,42 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
   }
 }
 
+bool RinexObsScanner::startsEpochRINEX2(std::string_view l) {
+  auto r = testEpochRecordHeaderRINEX2(l);
+  if (!r || r->n <= 0 || r->flag < 0 || r->flag > 6) return false;
+  // Rolled-over fields (month 13, minute 75) pass the record test; an epoch line that ends an
+  // event block must be one as written.
+  auto in = [&](size_t pos, size_t len, int64_t lo, int64_t hi) {
+    auto v = utils::Str2int(l.substr(pos, len));
+    return v && *v >= lo && *v <= hi;
+  };
+  if (!in(4, 2, 1, 12) || !in(7, 2, 1, 31) || !in(10, 2, 0, 23) || !in(13, 2, 0, 59)) return false;
+  // The special records of an event are header records: their label rules them out.
+  if (l.size() > 60) {
+    const std::string_view label = TrimRight(l.substr(60));
+    const auto& labels = ObsHeaderLabels();
+    if (std::find(labels.begin(), labels.end(), label) != labels.end()) return false;
+  }
+  return true;
+}
+
+RinexObsScanner::Step RinexObsScanner::skipEventLinesRINEX2(int64_t n) {
+  // As in RINEX 3, the count is not trusted beyond the next epoch line.
+  const int64_t at = lineNum_;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!scan()) return Step::End;
+    if (startsEpochRINEX2(text())) {
+      logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at, n,
+                    lineNum_);
+      break;
+    }
+  }
+  return Step::Ok;
+}
+
 RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int n) {
   resetObsData();
-  if (flag >= 2) {
-    for (int i = 0; i < n; ++i)
-      if (!scan()) return Step::End;
-    return Step::Ok;
-  }
+  if (flag >= 2) return skipEventLinesRINEX2(n);
   auto invalid = [&](Error e) {
     err_ = std::move(e);
     logger::Warnf("%v\n", *err_);

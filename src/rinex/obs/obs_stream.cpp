@@ -40,6 +40,8 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
   h.TimeLastObs = h.TimeFirstObs;
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
   detail::SetHeaderTimes(p);
+  // What this text would warn about, the real header says once.
+  logger::Muted muted;
   return detail::HeaderText(h);
 }
 
@@ -61,8 +63,11 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   auto reader = ObsEpochReader::Open(path);
   if (!reader) return handOver();
   ObsD& obs = (*reader)->Head();
-  // Another version means converting the whole data set first.
+  // Another version means converting the whole data set first. A header whose version the
+  // writer refuses (a damaged RINEX VERSION / TYPE record) is refused the ordinary way, with
+  // its message, before anything is written.
   if (common::IsSupportedRinexVersion(outver) && outver != obs.HeaderData.Version) return handOver();
+  if (!common::IsSupportedRinexVersion(obs.HeaderData.Version)) return handOver();
 
   readingLines = logger::LinesWritten() - mark;
   prepare(obs);
