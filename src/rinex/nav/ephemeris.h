@@ -249,6 +249,9 @@ struct Ephemeris {
 
   /// Position (m) and clock (s) of prn at GPS time t. All NaN on error.
   Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
+  /// The position XYZ gives, without the reason of a failure: for callers that evaluate many
+  /// times and only need to know that a lookup failed (no message is built).
+  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
