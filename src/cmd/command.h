@@ -46,6 +46,9 @@ CommandRow GenconfCommand();
 CommandRow CompletionCommand();
 CommandRow MergeCommand();
 CommandRow IonCorrCommand();
+CommandRow QcCommand();
+CommandRow TesmoCommand();
+CommandRow ViewerCommand();
 
 /// "kavro version 0.9.6" without the line end.
 inline constexpr const char* kVersion = "0.9.6";

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# kavro qc of a 24-hour multi-GNSS day with its navigation file: wall time and peak memory
+# (GNU time), interleaved in one run with a reference measured on the same machine at the same
+# time, so that the load of a shared machine cancels in the ratio.
+#
+# The QC tools the users run today are not packaged for Debian (Anubis, BNC; RTKLIB has no
+# quality check), so no peer runs here. The reference is kavro merge of the same observation
+# file to /dev/null, which reads and writes the whole day: the ratio says what the check costs
+# on top of reading the data once. The goals are absolute: under 1 s and under 100 MB (Anubis
+# takes about 9 s and 245 MB for this day, BNC about 6.7 s).
+#
+# Usage: bench/qc_vs_peers.sh [WORKDIR]
+#   RUNS=number of runs of each side (default 7); wall times as fastest and median run.
+#   KAVRO=path/to/kavro (default build/release/src/cmd/kavro)
+#   KAVRO_TESTDATA=shared data folder (default ../shared/data beside the project)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
+data=${KAVRO_TESTDATA:-$root/../shared/data}
+work=${1:-$(mktemp -d /tmp/kavro-qc-bench.XXXXXX)}
+runs=${RUNS:-7}
+mkdir -p "$work"
+export HOME=$work  # no configuration file of the user's
+
+[ -x "$kavro" ] || { echo "kavro binary not found: $kavro (run scripts/setup or set KAVRO)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+obs=$data/crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz
+nav=$data/nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz
+[ -f "$obs" ] && [ -f "$nav" ] || { echo "missing ESBC00DNK files under $data (set KAVRO_TESTDATA)" >&2; exit 1; }
+
+# run LABEL CMD...: runs the command and prints "LABEL wall_s peak_MB".
+run() {
+  local label=$1
+  shift
+  local t0 t1 kb
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" || {
+    echo "$label failed:" >&2
+    tail -5 "$work/stderr.txt" >&2
+    return 1
+  }
+  t1=$(date +%s%N)
+  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  printf '%s %s %s\n' "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')" \
+    "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
+}
+stats() {  # FILE -> "min median max-peak"
+  sort -k2,2n "$1" | awk '{w[NR] = $2; if ($3 > m) m = $3} END {
+    printf "%.4f %.4f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
+
+echo "kavro: $kavro"
+echo "cpus:  $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== ESBC00DNK 2020-06-25, 24 h at 30 s, 6 systems, with its mixed navigation file; $runs runs each, interleaved"
+for p in kavro merge; do : >"$work/$p.runs"; done
+for _ in $(seq "$runs"); do
+  run kavro "$kavro" qc "$obs" "$nav" >>"$work/kavro.runs"
+  run merge "$kavro" merge "$obs" -o /dev/null >>"$work/merge.runs"
+done
+read -r kmin kmed kpeak <<<"$(stats "$work/kavro.runs")"
+echo "kavro qc               wall min ${kmin} s  median ${kmed} s  peak ${kpeak} MB  (goals: 1 s, 100 MB)"
+read -r mmin mmed mpeak <<<"$(stats "$work/merge.runs")"
+echo "kavro merge (to null)  wall min ${mmin} s  median ${mmed} s  peak ${mpeak} MB"
+echo "qc / merge wall time: min $(ratio "$kmin" "$mmin")  median $(ratio "$kmed" "$mmed")"

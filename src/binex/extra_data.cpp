@@ -1,0 +1,64 @@
+#include "binex/extra_data.h"
+
+#include <array>
+#include <memory>
+
+#include "rinex/obs/obs_output.h"
+
+namespace kavro::binex {
+
+namespace {
+
+constexpr std::array<const char*, 16> kHeader = {
+    "# Extra site data, including site meteorological data, tilt data etc.",
+    "#  0: time stamp",
+    "#  1: atmospheric pressure (millibar)",
+    "#  2: atmospheric temperature (\u00b0C)",
+    "#  3: atmospheric relative humidity (%)",
+    "#  4: wind speed (m/s)",
+    "#  5: wind direction (degrees)",
+    "#  6: rain increment (mm)",
+    "#  7: hail increment (mm)",
+    "#  8: atmospheric integrated zenith dry delay (mm)",
+    "#  9: atmospheric integrated zenith wet delay (mm)",
+    "# 10: atmospheric integrated zenith total delay (mm)",
+    "# 11: site tilt in north direction (degrees)",
+    "# 12: site tilt in east direction (degrees)",
+    "# 13: site tilt sensor temperature (\u00b0C)",
+    "# 14: wind gust speed (m/s)",
+};
+
+// Decimals of items 0-13.
+constexpr std::array<const char*, kNum0x7eItems> kFormat = {"%.3f", "%.2f", "%.1f", "%.2f", "%.1f", "%.2f", "%.0f",
+                                                            "%.1f", "%.1f", "%.1f", "%.3f", "%.3f", "%.1f", "%.2f"};
+
+}  // namespace
+
+std::string FormatExtraData(const std::vector<Binex0x7e00Data>& records) {
+  std::string out;
+  out.reserve(1200 + records.size() * 96);
+  for (const char* line : kHeader) {
+    out += line;
+    out += '\n';
+  }
+  for (const Binex0x7e00Data& r : records) {
+    // Milliseconds are dropped, not rounded.
+    out += r.TimeTag.Format("2006-01-02 15:04:05");
+    for (int i = 0; i < kNum0x7eItems; ++i) {
+      out += ',';
+      const size_t k = static_cast<size_t>(i);
+      if (r.ObsFlags[k]) out += Sprintf(kFormat[k], r.Data[k]);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+Status OutputExtraDataFrom0x7e00(const std::vector<Binex0x7e00Data>& records, const std::string& path) {
+  auto target = rinex::detail::OutputTarget::Open(path);
+  if (!target) return Fail(target.error());
+  (*target)->Write(FormatExtraData(records));
+  return (*target)->Commit();
+}
+
+}  // namespace kavro::binex

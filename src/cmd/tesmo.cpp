@@ -1,0 +1,203 @@
+// The tesmo command: BINEX files to a RINEX navigation file (0x01 ephemerides), a RINEX
+// observation file (0x7f-05 epochs) and the extra site-data file (0x7e-00 ancillary records).
+// All inputs are read first; the outputs are then written in this order: navigation,
+// observation, extra site data, each whatever became of the one before.
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "binex/extra_data.h"
+#include "binex/file_reader.h"
+#include "binex/nav_output.h"
+#include "binex/obs_convert.h"
+#include "cmd/command.h"
+#include "cmd/root.h"
+#include "common/log.h"
+#include "common/types.h"
+#include "common/util.h"
+#include "rinex/obs/obs_header_values.h"
+#include "utils/rinex_files.h"
+
+namespace kavro::cmd {
+
+namespace {
+
+struct TesmoFlags {
+  std::string outobs, outnav, outextra, phaseshift;
+  double outvero = 4, outvern = 4;
+};
+
+// Written while the command line is parsed and by preRunTesmo, read-only afterwards.
+TesmoFlags g_tesmo;
+std::string g_obsVersion, g_navVersion, g_phaseShift;
+
+// The version text of a --outvero/--outvern value: "" below 2, "2" for exactly 2, else "%4.2f";
+// a text that is no supported version warns and gives "".
+std::string versionText(double v, const char* option) {
+  if (!(v >= 2)) return "";
+  const std::string text = v == 2 ? std::string("2") : Sprintf("%4.2f", v);
+  if (common::IsSupportedRinexVersion(text)) return text;
+  logger::Warnf("%s '%f' is not supported\n", option, v);
+  return "";
+}
+
+void preRunTesmo() {
+  g_obsVersion = versionText(g_tesmo.outvero, "outvero");
+  g_navVersion = versionText(g_tesmo.outvern, "outvern");
+  // The root --outver stands in for a version option left at its default (4).
+  if (common::IsSupportedRinexVersion(OutVersion())) {
+    if (g_tesmo.outvero == 4) g_obsVersion = OutVersion();
+    if (g_tesmo.outvern == 4) g_navVersion = OutVersion();
+  }
+  g_phaseShift = g_tesmo.phaseshift.empty() ? RootOpt().PstblFile : g_tesmo.phaseshift;
+}
+
+// Galileo ephemerides sent in both layouts: the legacy one (0x01-04) goes when an upgraded one
+// (0x01-14) of the same satellite, reference time and issue of data is there.
+void dropGalileoDuplicates(std::vector<binex::BinexEphemeris>& ephs) {
+  struct Key {
+    common::PRN prn;
+    int toe, iode;
+  };
+  std::vector<Key> upgraded;
+  for (const auto& e : ephs) {
+    const binex::NavSrc src = e.GetSrc();
+    if (src.SubRecordID == 20) upgraded.push_back({e.GetPRN(), src.Toe, src.IODE});
+  }
+  std::erase_if(ephs, [&](const binex::BinexEphemeris& e) {
+    const binex::NavSrc src = e.GetSrc();
+    if (src.SubRecordID != 4) return false;
+    const common::PRN prn = e.GetPRN();
+    for (const Key& k : upgraded) {
+      if (k.prn.Equal(prn) && k.toe == src.Toe && k.iode == src.IODE) {
+        logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", prn.String(),
+                      src.Toe, src.IODE);
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+int runTesmo(const CommandContext& ctx) {
+  preRunTesmo();
+  const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
+  if (files.empty()) {
+    logger::Infof("no input file found.");
+    return 1;
+  }
+  const common::CommonConfig& opt = RootOpt();
+
+  std::vector<binex::Binex0x7fData> epochs;
+  std::vector<binex::BinexEphemeris> ephs;
+  std::vector<binex::Binex0x7e00Data> ancillary;
+  for (const std::string& path : files) {
+    auto c = binex::ReadBinexFile(path);
+    if (!c) {
+      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, c.error());
+      continue;
+    }
+    // A read failure ends the file; what was read before it is kept.
+    if (c->Err) logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *c->Err);
+    std::move(c->Epochs.begin(), c->Epochs.end(), std::back_inserter(epochs));
+    std::move(c->Ephemerides.begin(), c->Ephemerides.end(), std::back_inserter(ephs));
+    std::move(c->Ancillary.begin(), c->Ancillary.end(), std::back_inserter(ancillary));
+  }
+  dropGalileoDuplicates(ephs);
+
+  int written = 0;
+  bool failed = false;
+  const bool anyOutput = !g_tesmo.outnav.empty() || !g_tesmo.outobs.empty() || !g_tesmo.outextra.empty();
+  if (!anyOutput) logger::Warnf("nothing to write: give --outobs, --outnav or --outextra\n");
+
+  if (!g_tesmo.outnav.empty()) {
+    if (ephs.empty()) {
+      logger::Infof("no ephemeris found in the BINEX file '%v'\n", files);
+    } else {
+      rinex::OutOptRinexNav out;
+      common::CopySelection(out, opt);
+      out.SortPRN = opt.DoSort;
+      std::vector<std::optional<binex::BinexEphemeris>> navs(ephs.begin(), ephs.end());
+      if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, g_navVersion, out); st) {
+        ++written;
+      } else {
+        logger::Warnf("failed to output RINEX nav: err=%v\n", st.error());
+        failed = true;
+      }
+    }
+  }
+
+  if (!g_tesmo.outobs.empty()) {
+    common::GloFreqNumber fcn;
+    for (const auto& e : ephs) {
+      const common::PRN prn = e.GetPRN();
+      if (prn.Sys == common::kSysGLO) fcn[prn] = e.GetFCN();
+    }
+    if (logger::g_debug) logger::Debugf("FCN in nav: %v", static_cast<const std::map<common::PRN, int>&>(fcn));
+    if (epochs.empty()) {
+      logger::Infof("no observation data found in the BINEX file '%v'\n", files);
+    } else {
+      rinex::OutOptRinexObs out;
+      common::CopySelection(out, opt);
+      out.SortPRN = opt.DoSort;
+      out.Interval = opt.Interval;
+      out.KeepSkippedLLI = opt.KeepSkippedLLI;
+      out.SysTime = opt.OutSysTime;
+      if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), fcn, g_tesmo.outobs, g_obsVersion, out,
+                                               rinex::ObsHeaderConf(), g_phaseShift);
+          st) {
+        ++written;
+      } else {
+        logger::Warnf("failed to output RINEX obs: err=%v\n", st.error());
+        failed = true;
+      }
+    }
+  }
+
+  if (!g_tesmo.outextra.empty()) {
+    if (ancillary.empty()) {
+      logger::Infof("no extra site data found in the BINEX file '%v'\n", files);
+    } else if (auto st = binex::OutputExtraDataFrom0x7e00(ancillary, g_tesmo.outextra); st) {
+      ++written;
+    } else {
+      logger::Warnf("failed to output extra site data: err=%v\n", st.error());
+      failed = true;
+    }
+  }
+  return failed || written == 0 ? 1 : 0;
+}
+
+void declareTesmo(CLI::App& app) {
+  auto& f = g_tesmo;
+  app.add_option("--outobs", f.outobs, "RINEX obs file to output [default: '']");
+  app.add_option("--outnav", f.outnav, "RINEX nav file to output [default: '']");
+  app.add_option("--outextra", f.outextra, "Extra site data (e.g. meteo, tilt data) to output [default: '']");
+  app.add_option("--outvero", f.outvero, "RINEX obs version to output [default: '4.00']");
+  app.add_option("--outvern", f.outvern, "RINEX nav version to output [default: '4.00']");
+  app.add_option("--phaseshift", f.phaseshift, "apply phase shift correction");
+}
+
+}  // namespace
+
+CommandRow TesmoCommand() {
+  CommandRow row;
+  row.name = "tesmo";
+  row.use = "tesmo [flags] FILE...";
+  row.shortHelp = "Convert a BINEX file to RINEX files";
+  row.longHelp =
+      "Convert a BINEX file to RINEX files\n"
+      "\tCurrently supports 0x01 ephemerides and 0x7f-05 observations.\n"
+      "\n"
+      "Example:\n"
+      "\n"
+      "  convert a BINEX file to RINEX obs and nav files.\n"
+      "  >> kavro tesmo --outobs rinexobs --outnav rinexnav binex\n";
+  row.declare = declareTesmo;
+  row.run = runTesmo;
+  return row;
+}
+
+}  // namespace kavro::cmd

@@ -1,0 +1,112 @@
+// The viewer command: writes one self-contained HTML page that charts the observations of
+// RINEX observation files, or with --qcmode the quality-check series and cycle slips of the
+// observation files against navigation files.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/command.h"
+#include "cmd/root.h"
+#include "common/log.h"
+#include "common/util.h"
+#include "rinex/obs/obs_edit.h"
+#include "rinex/obs/obs_writer.h"
+#include "utils/rinex_files.h"
+#include "qc/qc_option.h"
+#include "viewer/generator/qc_viewer.h"
+#include "viewer/generator/rinex_viewer.h"
+
+namespace kavro::cmd {
+
+namespace {
+
+struct ViewerFlags {
+  bool qcmode = false;
+  std::string obstypes;
+};
+
+// Written while the command line is parsed, read-only afterwards.
+ViewerFlags g_viewer;
+
+int runViewerGenerator(const std::vector<std::string>& files, const std::string& outPath, bool qcMode) {
+  if (files.empty()) {
+    logger::Infof("no input file found.");
+    return 1;
+  }
+  const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
+  if (obsFiles.empty()) {
+    logger::Infof("no obs RINEX file found.");
+    return 1;
+  }
+
+  common::ObsTypes mask;
+  if (auto m = rinex::ReadObstype(g_viewer.obstypes); !m) {
+    std::cerr << Sprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", g_viewer.obstypes, m.error())
+              << std::flush;
+  } else {
+    mask = std::move(*m);
+  }
+
+  const common::CommonConfig& opt = RootOpt();
+  if (qcMode) {
+    // The defaults under the configuration file's qc section; the code mask plays no part.
+    qc::QcOption qcOpt = qc::NewQcOption();
+    qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
+    qcOpt.CommonOpt = opt;
+    if (auto st = viewer::GenQCViewerHTML(outPath, obsFiles, navFiles, qcOpt); !st) {
+      logger::Errorf("error in generating QC viewer html: %v\n", st.error());
+      return 1;
+    }
+    return 0;
+  }
+  rinex::OutOptRinexObs out;
+  common::CopySelection(out, opt);
+  out.ObsTypes = mask;
+  out.SortPRN = opt.DoSort;
+  out.Interval = opt.Interval;
+  out.KeepSkippedLLI = opt.KeepSkippedLLI;
+  out.ElmaskVal = opt.ElmaskVal;
+  if (auto st = viewer::GenRinexViewerHTML(obsFiles, navFiles, outPath, out); !st) {
+    logger::Errorf("error in generating RINEX viewer html: %v\n", st.error());
+    return 1;
+  }
+  return 0;
+}
+
+int runViewer(const CommandContext& ctx) {
+  return runViewerGenerator(utils::ExpandWildCard(ctx.args), RootOpt().OutFile, g_viewer.qcmode);
+}
+
+void declareViewer(CLI::App& app) {
+  app.add_flag("--qcmode", g_viewer.qcmode, "Switch viewer type to QC mode [default: false]");
+  app.add_option("-t,--obstypes", g_viewer.obstypes,
+                 "mask of obscodes (e.g. 'C1C,L1C,L2X&R:S1C,C1P&E:L5X') [default: '']");
+}
+
+}  // namespace
+
+CommandRow ViewerCommand() {
+  CommandRow row;
+  row.name = "viewer";
+  row.use = "viewer [flags] FILE...";
+  row.shortHelp = "Generate a HTML5-based viewer";
+  row.longHelp =
+      "Generate a HTML5-based viewer that is interactive, single file.\n"
+      "\tCurrently supports RINEX obs and QC results.\n"
+      "\n"
+      "Example:\n"
+      "\n"
+      "  generate a RINEX obs data viewer\n"
+      "  >> kavro viewer rinexobs > obsviewer.html\n"
+      "\n"
+      "  generate a QC result viewer\n"
+      "  >> kavro viewer --qcmode rinexobs rinexnav > QCviewer.html\n";
+  row.declare = declareViewer;
+  row.run = runViewer;
+  return row;
+}
+
+}  // namespace kavro::cmd

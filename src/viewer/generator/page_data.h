@@ -1,0 +1,60 @@
+#pragma once
+// The page records that carry the texts into the two templates, and the page writers.
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace kavro::viewer {
+
+/// The thirteen stored style sheets and scripts of a page.
+struct PageAssets {
+  std::string LayoutCSS, PartsCSS, ResetCSS, GraphJS, ScriptJS, ChartJS, ChartJSAdapterMoment, ChartJSPluginZoom,
+      HammerJS, JQueryJS, MomentJS, ParticlesJS, ProgressbarJS;
+
+  /// Fills the fields from the asset store in a fixed order; stops at the first file that
+  /// cannot be read and returns its error, leaving the fields not reached empty.
+  Status LoadJsdata();
+};
+
+/// The page record of the observation (RINEX) view.
+struct KavroViewerHtmlData : PageAssets {
+  std::string RinexFile;    ///< the observation file names, HTML-escaped
+  std::string RinexData;    ///< the data literal (ToJsStringRV)
+  std::string LicenseText;  ///< the licence notices
+
+  void SetData(std::string rinexFile, std::string rinexData) {
+    RinexFile = std::move(rinexFile);
+    RinexData = std::move(rinexData);
+  }
+  /// The field of a placeholder name; null for a name the record lacks.
+  const std::string* Field(std::string_view name) const;
+};
+
+/// The page record of the quality-check view.
+struct KavroViewerQcHtmlData : PageAssets {
+  std::string RinexObsFile;  ///< the observation file names, HTML-escaped
+  std::string RinexNavFile;  ///< the navigation file names, HTML-escaped
+  std::string QcData;        ///< the series literal (ToJsString)
+  std::string SlipData;      ///< the slip literal (ToJsStringSlip)
+  std::string LicenseText;
+
+  void SetData(std::string obsFile, std::string navFile, std::string qcData, std::string slipData) {
+    RinexObsFile = std::move(obsFile);
+    RinexNavFile = std::move(navFile);
+    QcData = std::move(qcData);
+    SlipData = std::move(slipData);
+  }
+  const std::string* Field(std::string_view name) const;
+};
+
+/// Fills the view's template with the record and writes the page to path (standard output when
+/// empty). A file is written beside the target and renamed into place once complete, so a failed
+/// write leaves no partial page and an existing file untouched. Logs "error in parsing template:
+/// %v" or "error in output HTML: %v" before returning such an error; an output that cannot be
+/// created gives "failed to create '%s': %v".
+Status OutputHtmlRV(const std::string& path, const KavroViewerHtmlData& data);
+Status OutputHtml(const std::string& path, const KavroViewerQcHtmlData& data);
+
+}  // namespace kavro::viewer

@@ -1,0 +1,174 @@
+#include "viewer/generator/rinex_viewer.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "common/log.h"
+#include "rinex/nav/ephemeris.h"
+#include "rinex/nav/nav_reader.h"
+#include "rinex/obs/obs_merge.h"
+#include "viewer/generator/literal_format.h"
+#include "viewer/generator/page_data.h"
+#include "viewer/jsdata/asset_store.h"
+
+namespace kavro::viewer {
+
+namespace {
+
+// Every series of the RINEX view starts from this time, so its first point gets a marker.
+const Time kInitialTimeRV = Time::Unix(0);
+
+// The series slots of one system: codes of its list, equal codes sharing one slot.
+struct SystemCodes {
+  std::vector<common::ObsCode> codes;  // distinct codes
+  std::vector<int> slotOf;             // position in the header list -> slot
+};
+
+struct SatSeries {
+  common::PRN prn;
+  size_t records = 0;  // epochs that list the satellite: the most points a series can take
+  const SystemCodes* sys = nullptr;
+  std::vector<std::vector<ObservableRV>> series;  // per slot
+  std::vector<Time> last;                         // per slot
+  std::vector<bool> used;                         // per slot: at least one point appended
+};
+
+// "{x:'2020-06-25T00:00:00.000',y:'20000000.123'}," in one piece.
+template <class Sink>
+void putPointRV(Sink& out, TimeTextWriter& times, const ObservableRV& p) {
+  char buf[8 + TimeTextWriter::kMaxLen + 8 + kMaxFixedLen + 4];
+  char* w = std::copy_n("{x:'", 4, buf);
+  w = times.Write(w, p.Time);
+  w = std::copy_n("',y:'", 5, w);
+  w = WriteFixed(w, w + kMaxFixedLen, p.Val, 3);
+  w = std::copy_n("'},", 3, w);
+  out.Put(buf, static_cast<size_t>(w - buf));
+}
+
+template <class Sink>
+void putSatelliteRV(Sink& out, const dataAllRinexView& sat) {
+  TimeTextWriter times;
+  out.Put(sat.PRN.String());
+  out.Put(":{");
+  for (const auto& s : sat.Data) {
+    out.Put(s.ObsCode.Str.View());
+    out.Put(":[");
+    for (const auto& p : s.Observables) putPointRV(out, times, p);
+    out.Put("],");
+  }
+  out.Put("},");
+}
+
+}  // namespace
+
+std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
+  std::map<common::SatSys, SystemCodes> systems;
+  for (const auto& [sys, codes] : obs.HeaderData.ObsTypes) {
+    SystemCodes& sc = systems[sys];
+    for (const auto& c : codes) {
+      auto it = std::find(sc.codes.begin(), sc.codes.end(), c);
+      sc.slotOf.push_back(static_cast<int>(it - sc.codes.begin()));
+      if (it == sc.codes.end()) sc.codes.push_back(c);
+    }
+  }
+  static const SystemCodes kNoCodes;
+
+  // The satellites in the order they are first met, with their record counts, so that each
+  // series is allocated once.
+  std::vector<SatSeries> sats;
+  std::unordered_map<int, size_t> index;  // SatObs::Key -> position in sats
+  for (const auto& ep : obs.Data) {
+    for (const auto& so : ep.Satobss) {
+      auto [it, first] = index.try_emplace(so.Key(), sats.size());
+      if (first) {
+        SatSeries s;
+        s.prn = so.PRN();
+        auto sys = systems.find(so.Satsys());
+        s.sys = sys == systems.end() ? &kNoCodes : &sys->second;
+        const size_t slots = s.sys->codes.size();
+        s.series.resize(slots);
+        s.last.assign(slots, kInitialTimeRV);
+        s.used.assign(slots, false);
+        sats.push_back(std::move(s));
+      }
+      ++sats[it->second].records;
+    }
+  }
+  for (const auto& ep : obs.Data) {
+    for (const auto& so : ep.Satobss) {
+      SatSeries& s = sats[index.find(so.Key())->second];
+      const auto vals = so.Data();
+      const size_t n = std::min(vals.size(), s.sys->slotOf.size());
+      for (size_t i = 0; i < n; ++i) {
+        const auto slot = static_cast<size_t>(s.sys->slotOf[i]);
+        auto& pts = s.series[slot];
+        if (!s.used[slot]) pts.reserve(s.records + 8);
+        if (IsGap(s.last[slot], ep.TT)) pts.push_back({ep.TT, common::NaNValue()});
+        pts.push_back({ep.TT, vals[i]});
+        s.last[slot] = ep.TT;
+        s.used[slot] = true;
+      }
+    }
+  }
+
+  std::stable_sort(sats.begin(), sats.end(),
+                   [](const SatSeries& a, const SatSeries& b) { return a.prn.Order() < b.prn.Order(); });
+  std::vector<dataAllRinexView> out;
+  out.reserve(sats.size());
+  for (auto& s : sats) {
+    dataAllRinexView v;
+    v.PRN = s.prn;
+    for (size_t slot = 0; slot < s.series.size(); ++slot) {
+      if (s.used[slot]) v.Data.push_back({s.sys->codes[slot], std::move(s.series[slot])});
+    }
+    std::stable_sort(v.Data.begin(), v.Data.end(),
+                     [](const obsSeries& a, const obsSeries& b) { return a.ObsCode.Order() < b.ObsCode.Order(); });
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::string ToJsStringRV(const std::vector<dataAllRinexView>& data) {
+  return JoinSatelliteTexts(
+      "const viewMode = 'obsRinexView';const allData = {", data.size(),
+      [&data](size_t i) {
+        CountSink n;
+        putSatelliteRV(n, data[i]);
+        return n.n;
+      },
+      [&data](size_t i, char* at) {
+        CopySink out{at};
+        putSatelliteRV(out, data[i]);
+      });
+}
+
+Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,
+                          const std::string& outPath, rinex::OutOptRinexObs opt) {
+  auto merged = rinex::MergeObsFiles(obsPaths, "");
+  if (!merged) return Fail(merged.error());
+  rinex::ObsD& obs = *merged;
+
+  auto eph = std::make_shared<rinex::Ephemeris>();
+  if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
+  opt.ElmaskEph = eph;
+  rinex::ClipObss(obs, opt);
+
+  const std::vector<dataAllRinexView> series = convToViewerData(obs);
+
+  KavroViewerHtmlData page;
+  Status assets = page.LoadJsdata();
+  if (!assets) std::cerr << Sprintf("error: %v\n", assets.error()) << std::flush;
+  page.SetData(FileNamesText(obsPaths, ", "), ToJsStringRV(series));
+  page.LicenseText = std::string(jsdata::LicenseText());
+
+  if (auto st = OutputHtmlRV(outPath, page); !st) {
+    logger::Errorf("error in outputing HTML: %v\n", st.error());
+    return st;
+  }
+  return assets;
+}
+
+}  // namespace kavro::viewer

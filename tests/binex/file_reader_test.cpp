@@ -1,0 +1,260 @@
+#include "binex/file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "binex/encoder.h"
+#include "support/log_capture.h"
+#include "support/testdata.h"
+
+namespace kavro::binex {
+namespace {
+
+using test::Bytes;
+using test::EncEpoch;
+using test::EncObs;
+using test::EncSat;
+
+constexpr std::uint32_t kMinutes = 2300 * 10080 + 4 * 1440;  // 2024-02-08 00:00 GPS time
+constexpr auto BE = ByteOrder::BigEndian;
+constexpr auto LE = ByteOrder::LittleEndian;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes epochRecord(std::uint32_t minute, ByteOrder order = BE, bool enhanced = false) {
+  EncObs o;
+  o.Range = 21000000000;
+  o.Phase = 100;
+  const EncEpoch e{minute, 0, {}, 0, {}, {EncSat{5, 0, 0, {o}}, EncSat{3, 1, 0, {o}}}};
+  return test::Record(0x7F, test::Message7f05(e, order), order, enhanced);
+}
+
+Bytes ancillaryRecord(std::uint32_t minute, ByteOrder order = BE) {
+  std::array<std::optional<Bytes>, 14> items;
+  items[2] = test::EncodeMgfzi(555);
+  return test::Record(0x7E, test::Message7e00(minute, 0, items, order), order, true);
+}
+
+Bytes siteRecord(std::uint32_t minute, ByteOrder order = BE) {
+  return test::Record(0x00, test::Message00(minute, 0, 0, 0x19, test::LengthText("TRIMBLE NETR9"), order), order);
+}
+
+Bytes ephRecord(const BinexEphemeris::Record& r, ByteOrder order = BE, bool enhanced = false) {
+  return test::Record(0x01, test::Message01(r, order), order, enhanced);
+}
+
+BinexContents read(const Bytes& stream, std::string_view name = "a.bnx") {
+  SpanReader r(stream);
+  return ReadBinexStream(r, name, Time::Date(2030, 1, 1, 0, 0, 0, 0));
+}
+
+struct Counts {
+  size_t epochs, ephs, anc, site;
+  bool operator==(const Counts&) const = default;
+};
+Counts counts(const BinexContents& c) { return {c.Epochs.size(), c.Ephemerides.size(), c.Ancillary.size(), c.Site.size()}; }
+void PrintTo(const Counts& c, std::ostream* os) { *os << c.epochs << "/" << c.ephs << "/" << c.anc << "/" << c.site; }
+
+// Every record kind in both byte orders and with both checksum kinds.
+Bytes goodStream() {
+  Bytes s;
+  for (ByteOrder order : {BE, LE}) {
+    s = cat({s, siteRecord(kMinutes, order), ephRecord(test::SampleGPS(), order), ephRecord(test::SampleGLO(), order, true),
+             ephRecord(test::SampleSBAS(), order), ephRecord(test::SampleGALLegacy(), order, true),
+             ephRecord(test::SampleBDS(), order), ephRecord(test::SampleQZS(), order), ephRecord(test::SampleGAL(), order),
+             ancillaryRecord(kMinutes + 5, order)});
+  }
+  return cat({s, epochRecord(kMinutes + 1), epochRecord(kMinutes + 2, BE, true)});
+}
+
+TEST(ReadBinexStreamTest, EveryRecordKind) {
+  testing::LogCapture log;
+  const BinexContents c = read(goodStream());
+  EXPECT_EQ(counts(c), (Counts{2, 14, 2, 2}));
+  EXPECT_TRUE(log.Warnings().empty()) << log.All();
+  EXPECT_EQ(c.Latest, Time::Date(2024, 2, 8, 0, 5, 0, 0));
+  for (const auto& e : c.Ephemerides) {
+    if (const auto* g = std::get_if<GLOnav>(&e.Rec())) {
+      EXPECT_EQ(g->RefTime, c.Latest);
+    }
+  }
+  EXPECT_EQ(c.Site[0].Message, "TRIMBLE NETR9");
+  EXPECT_FALSE(c.Err);
+}
+
+TEST(ReadBinexStreamTest, GLONASSWithoutDataTimeUsesNow) {
+  const BinexContents c = read(ephRecord(test::SampleGLO()));
+  ASSERT_EQ(c.Ephemerides.size(), 1u);
+  EXPECT_EQ(std::get<GLOnav>(c.Ephemerides[0].Rec()).RefTime, Time::Date(2030, 1, 1, 0, 0, 0, 0));
+}
+
+TEST(ReadBinexStreamTest, DamagedStreams) {
+  const Bytes good = cat({epochRecord(kMinutes), siteRecord(kMinutes), epochRecord(kMinutes + 1)});
+  Bytes badSum = epochRecord(kMinutes + 7);
+  badSum.back() ^= 0x01;
+  // A record whose message holds a whole good record: after its failed check the search resumes
+  // right after its sync byte and finds the inner one.
+  Bytes wrapper = test::Record(0x7F, cat({Bytes{0x02}, siteRecord(kMinutes + 3)}));
+  wrapper.back() ^= 0x01;
+  const Bytes cut(good.begin(), good.end() - 4);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    Counts want;
+    std::vector<std::string> warnings;  // texts the warnings hold, in order
+  };
+  const Case cases[] = {
+      {"junk before a record", cat({Bytes{0x12}, good}), {2, 0, 0, 1}, {"a.bnx: 1 bytes from byte 0 skipped"}},
+      {"false sync bytes", cat({Bytes{0xE2, 0x7F, 0x05, 0x00, 0xC2, 0xC8}, good}), {2, 0, 0, 1},
+       {"skipped invalid data: err='a.bnx: record at byte 0: checksum/CRC failed",
+        "a.bnx: 6 bytes from byte 0 skipped: no valid BINEX record found there\n"}},
+      {"huge length", cat({Bytes{0xE2, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, good}), {2, 0, 0, 1},
+       {"a.bnx: 6 bytes from byte 0 skipped"}},
+      {"bad checksum", cat({good, badSum, good}), {4, 0, 0, 2},
+       {"skipped invalid data: err='a.bnx: record at byte " + std::to_string(good.size()) +
+            ": checksum/CRC failed: calculated(8bit checksum)=",
+        "bytes from byte " + std::to_string(good.size()) + " skipped"}},
+      {"a good record inside a bad one", wrapper, {0, 0, 0, 1},
+       {"skipped invalid data", "a.bnx: 4 bytes from byte 0", "a.bnx: 1 bytes from byte " + std::to_string(wrapper.size() - 1)}},
+      {"cut off", cut, {1, 0, 0, 1}, {"bytes from byte " + std::to_string(epochRecord(kMinutes).size() + siteRecord(kMinutes).size()) + " skipped"}},
+      {"sync byte at the end", cat({good, Bytes{0xE2}}), {2, 0, 0, 1},
+       {"a.bnx: 1 bytes from byte " + std::to_string(good.size())}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    const BinexContents got = read(c.stream);
+    EXPECT_EQ(counts(got), c.want);
+    const auto w = log.Warnings();
+    ASSERT_EQ(w.size(), c.warnings.size()) << log.All();
+    for (size_t i = 0; i < w.size(); ++i) EXPECT_NE(w[i].find(c.warnings[i]), std::string::npos) << w[i];
+  }
+}
+
+// Inside a run of skipped bytes, a candidate claiming more than 64 KiB is only read when a sync
+// byte follows the bytes it claims.
+TEST(ReadBinexStreamTest, LongCandidatesInsideSkippedBytes) {
+  const Bytes good = cat({siteRecord(kMinutes), epochRecord(kMinutes)});
+  for (std::uint8_t after : {std::uint8_t{0x00}, std::uint8_t{0xE2}}) {
+    SCOPED_TRACE(after);
+    Bytes s = {0x12, 0xE2, 0x7F};
+    const Bytes len = test::EncodeUbnxi(70000);
+    s.insert(s.end(), len.begin(), len.end());
+    s.insert(s.end(), 70000 + 4, 0x00);
+    s.insert(s.end(), {after, 0x05});
+    s = cat({s, good});
+    testing::LogCapture log;
+    const BinexContents c = read(s);
+    EXPECT_EQ(counts(c), (Counts{1, 0, 0, 1}));
+    const auto w = log.Warnings();
+    ASSERT_EQ(w.size(), 1u) << log.All();
+    EXPECT_EQ(w[0].find("(1 more candidate records failed their check)") != std::string::npos, after == 0xE2) << w[0];
+  }
+}
+
+TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {
+  EncObs o;
+  o.Range = 21000000000;
+  const EncEpoch invalid{kMinutes, 0, {}, 0, {}, {EncSat{5, 0, 0, {o}}, EncSat{9, 9, 0, {o}}, EncSat{210, 5, 0, {o}}}};
+  QZSnav qzs207 = test::SampleQZS();
+  qzs207.PRN = 207;
+  const Bytes emptyEpoch = {0xE2, 0x7F, 0x00, 0x7F};
+  const Bytes ancillary7 = test::Record(0x7E, {0x00, 0, 0, 0, 1, 0, 0});
+  struct Case {
+    const char* name;
+    Bytes stream;
+    Counts want;
+    std::vector<std::string> lines;  // texts the log holds
+  };
+  const Case cases[] = {
+      {"empty 0x7f message, then a record", cat({emptyEpoch, siteRecord(kMinutes)}), {1, 0, 0, 1},
+       {"records not converted (not supported): [0x7f (1)]"}},
+      {"0x7f sub-record 02", test::Record(0x7F, {0x02, 0, 0}), {1, 0, 0, 0},
+       {"records not converted (not supported): [0x7f-02 (1)]"}},
+      {"0x7e of 7 bytes", ancillary7, {0, 0, 0, 0},
+       {"[debug] failed to read 0x7e: byte length too short (len<8): len=7"}},
+      {"0x7e sub-record 01", test::Record(0x7E, {0x01, 0, 0, 0, 1, 0, 0, 0x01, 0x05}), {0, 0, 0, 0},
+       {"[0x7e-01 (1)]"}},
+      {"unsupported record ID", test::Record(0x02, {1, 2, 3}), {0, 0, 0, 0}, {"[0x02 (1)]"}},
+      {"little-endian epoch", epochRecord(kMinutes, LE), {0, 0, 0, 0},
+       {"a.bnx: 1 observation epochs (0x7f-05) dropped, the first: record at byte 0: little endian is not supported"}},
+      {"invalid satellites", test::Record(0x7F, test::Message7f05(invalid)), {1, 0, 0, 0},
+       {"a.bnx: observations of satellites without a valid identity dropped: [system ID 5 number 210 (1) system ID 9 "
+        "number 9 (1)]"}},
+      {"ephemeris of no valid satellite", ephRecord(qzs207), {0, 0, 0, 0},
+       {"a.bnx: record at byte 0: ephemeris of no valid satellite dropped"}},
+      {"unsupported nav type", test::Record(0x01, {0x07, 0, 0, 0}), {0, 0, 0, 0},
+       {"skipped not supported nav: err='a.bnx: record at byte 0: not supported nav type: navtype(subID)='7''"}},
+      {"short ephemeris", test::Record(0x01, {0x01, 0, 0, 0}), {0, 0, 0, 0},
+       {"failed to read ephemeris: err='a.bnx: record at byte 0: unexpected EOF'"}},
+      {"one-byte ephemeris", test::Record(0x01, {0x01}), {0, 0, 0, 0}, {"failed to read ephemeris: buf='[1]'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    const BinexContents got = read(c.stream);
+    EXPECT_EQ(counts(got), c.want);
+    for (const auto& l : c.lines) EXPECT_TRUE(log.Contains(l)) << log.All();
+  }
+}
+
+// A source that serves its bytes through ReadAt, for the buffered reader.
+class MemoryFile : public RandomAccessSource {
+ public:
+  explicit MemoryFile(Bytes b) : b_(std::move(b)) {}
+  Result<size_t> ReadAt(std::uint8_t* buf, size_t n, std::uint64_t off) override {
+    if (off >= b_.size()) return size_t{0};
+    const size_t k = std::min<size_t>(n, b_.size() - off);
+    std::memcpy(buf, b_.data() + off, k);
+    return k;
+  }
+  std::uint64_t Size() const override { return b_.size(); }
+
+ private:
+  Bytes b_;
+};
+
+TEST(ReadBinexStreamTest, BufferedInputGivesWhatWholeInputGives) {
+  Bytes badSum = epochRecord(kMinutes + 7);
+  badSum.back() ^= 0x01;
+  const Bytes stream = cat({Bytes{0xE2, 0x12}, goodStream(), badSum, goodStream(), Bytes{0xE8, 0x7F}});
+  testing::LogCapture whole;
+  const BinexContents want = read(stream);
+  const auto wantLines = whole.Messages();
+  for (size_t buffer : {1u, 3u, 7u, 64u, 4096u}) {
+    SCOPED_TRACE(buffer);
+    MemoryFile f(stream);
+    BufferedReader r(f, buffer);
+    testing::LogCapture log;
+    const BinexContents got = ReadBinexStream(r, "a.bnx", Time::Date(2030, 1, 1, 0, 0, 0, 0));
+    EXPECT_EQ(counts(got), counts(want));
+    EXPECT_EQ(log.Messages(), wantLines);
+    for (size_t i = 0; i < got.Ephemerides.size(); ++i) {
+      EXPECT_EQ(Sprintf("%#v", got.Ephemerides[i]), Sprintf("%#v", want.Ephemerides[i]));
+    }
+  }
+}
+
+TEST(ReadBinexFileTest, OnlyRegularFiles) {
+  testing::TempDir dir;
+  auto missing = ReadBinexFile((dir / "none.bnx").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().What(), "open " + (dir / "none.bnx").string() + ": no such file or directory");
+  auto folder = ReadBinexFile(dir.Path().string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().What(), dir.Path().string() + ": not a regular file");
+
+  const Bytes s = goodStream();
+  testing::WriteFileText(dir / "a.bnx", std::string(s.begin(), s.end()));
+  auto c = ReadBinexFile((dir / "a.bnx").string());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(counts(*c), (Counts{2, 14, 2, 2}));
+}
+
+}  // namespace
+}  // namespace kavro::binex

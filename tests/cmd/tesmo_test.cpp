@@ -1,0 +1,222 @@
+// End-to-end checks of the tesmo command: BINEX files built by the test encoder, converted by the
+// built binary.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "binex/encoder.h"
+#include "merge_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using binex::ByteOrder;
+using binex::test::Bytes;
+using binex::test::EncEpoch;
+using binex::test::EncObs;
+using binex::test::EncSat;
+using merge::HeaderLines;
+using merge::Lines;
+
+constexpr std::uint32_t kMinutes = 2300 * 10080 + 4 * 1440;  // 2024-02-08 00:00 GPS time
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes epoch(std::uint32_t minute, std::optional<int> fcn = -1) {
+  EncObs g;
+  g.Range = 22000000000;
+  g.Phase = 1000;
+  EncObs r = g;
+  r.Fcn = fcn;
+  return binex::test::Record(0x7F, binex::test::Message7f05(EncEpoch{minute, 0, {}, 0, {}, {EncSat{5, 0, 0, {g}}, EncSat{5, 1, 0, {r}}}}));
+}
+
+Bytes eph(const binex::BinexEphemeris::Record& rec) { return binex::test::Record(0x01, binex::test::Message01(rec)); }
+
+Bytes ancillary(std::uint32_t minute) {
+  std::array<std::optional<Bytes>, 14> items;
+  items[0] = binex::test::EncodeMgfzi(1013250);
+  return binex::test::Record(0x7E, binex::test::Message7e00(minute, 0, items));
+}
+
+Bytes fullFile() {
+  return cat({epoch(kMinutes), eph(binex::test::SampleGPS()), eph(binex::test::SampleGLO()), ancillary(kMinutes),
+              epoch(kMinutes + 1)});
+}
+
+class TesmoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  }
+  std::string file(const std::string& name, const Bytes& b) {
+    const auto p = work_ / name;
+    WriteFileText(p, std::string(b.begin(), b.end()));
+    return p.string();
+  }
+  RunResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tesmo");
+    return RunKavro(args, {{"HOME", home_.Path().string()}});
+  }
+  std::string out(const std::string& name) { return (work_ / name).string(); }
+  std::string text(const std::string& name) { return fs::exists(work_ / name) ? ReadFileText(work_ / name) : ""; }
+  TempDir home_, work_;
+};
+
+TEST_F(TesmoTest, AllThreeOutputs) {
+  const std::string in = file("a.bnx", fullFile());
+  auto r = run({"--outobs", out("o.rnx"), "--outnav", out("n.rnx"), "--outextra", out("x.csv"), in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(StripLogPrefixes(r.err), "");
+  const std::string obs = text("o.rnx"), nav = text("n.rnx");
+  EXPECT_TRUE(obs.starts_with("     4.00           OBSERVATION DATA    M: Mixed            RINEX VERSION / TYPE\n"));
+  EXPECT_TRUE(Lines(obs).at(1).starts_with("kavro v.0.9.6       UNKNOWN             "));
+  EXPECT_EQ(merge::CountEpochs3(obs), 2u);
+  EXPECT_EQ(HeaderLines(obs, "GLONASS SLOT / FRQ #"), std::vector<std::string>{Sprintf("%-60s", "  1 R05 -4")});
+  EXPECT_TRUE(nav.starts_with("     4.00           N: GNSS NAV DATA    M                   RINEX VERSION / TYPE\n"))
+      << nav.substr(0, 200);
+  EXPECT_EQ(HeaderLines(nav, "LEAP SECONDS").at(0).substr(0, 6), "    18");
+  EXPECT_TRUE(HeaderLines(nav, "COMMENT").at(0).starts_with("tesmo by kavro software v0.9.6"));
+  EXPECT_EQ(Lines(text("x.csv")).size(), 17u);
+  EXPECT_EQ(Lines(text("x.csv")).back(), "2024-02-08 00:00:00,1013.250,,,,,,,,,,,,,");
+}
+
+TEST_F(TesmoTest, OutputVersions) {
+  const std::string in = file("a.bnx", fullFile());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string obsVersion, navVersion;  // "" when the output is not written
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"defaults", {}, "4.00", "4.00", ""},
+      {"2", {"--outvero", "2", "--outvern", "2"}, "2", "3.04", ""},
+      {"2.1", {"--outvero", "2.1"}, "2.10", "4.00", ""},
+      {"3.04 and 3.02", {"--outvero", "3.04", "--outvern", "3.02"}, "3.04", "3.02", ""},
+      {"not supported", {"--outvero", "5"}, "", "4.00", "[warning] outvero '5.000000' is not supported\n"},
+      {"below 2", {"--outvern", "1"}, "4.00", "", ""},
+      {"root --outver", {"--outver", "3.04"}, "3.04", "3.04", ""},
+      {"root --outver and --outvern", {"--outver", "3.04", "--outvern", "3.02"}, "3.04", "3.02", ""},
+      {"root --outver and --outvero 4", {"--outver", "3.05", "--outvero", "4"}, "3.05", "3.05", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "o.rnx");
+    fs::remove(work_ / "n.rnx");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--outobs", out("o.rnx"), "--outnav", out("n.rnx"), in});
+    auto r = run(args);
+    EXPECT_EQ(r.status, c.obsVersion.empty() || c.navVersion.empty() ? 1 : 0) << r.err;
+    const std::string obs = text("o.rnx"), nav = text("n.rnx");
+    EXPECT_EQ(obs.substr(0, 9), c.obsVersion.empty() ? "" : Sprintf("     %-4s", c.obsVersion));
+    EXPECT_EQ(nav.substr(0, 9), c.navVersion.empty() ? "" : Sprintf("     %-4s", c.navVersion));
+    if (!c.warning.empty()) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    if (c.obsVersion.empty()) {
+      EXPECT_NE(r.err.find("failed to output RINEX obs: err=not supported RINEX version ''"), std::string::npos) << r.err;
+    }
+    if (c.navVersion.empty()) {
+      EXPECT_NE(r.err.find("failed to output RINEX nav: err=not supported RINEX version ''"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(TesmoTest, GalileoSentTwiceAndGLONASSChannelsOfTheEphemerides) {
+  binex::GALnavLegacy legacy = binex::test::SampleGALLegacy();  // E11, toe 345600, IODE 80
+  binex::GALnav same = binex::test::SampleGAL();
+  binex::GALnav other = binex::test::SampleGAL();
+  other.PRN = 11;  // E12
+  binex::GLOnav r05a = binex::test::SampleGLO();
+  r05a.FcN = -4;
+  binex::GLOnav r05b = r05a;
+  r05b.FcN = 5;
+  const std::string a = file("a.bnx", cat({epoch(kMinutes, std::nullopt), eph(legacy), eph(same), eph(r05a)}));
+  const std::string b = file("b.bnx", cat({eph(legacy), eph(other), eph(r05b), epoch(kMinutes + 1, std::nullopt)}));
+  auto r = run({"--outobs", out("o.rnx"), "--outnav", out("n.rnx"), a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Both legacy records go: the upgraded E11 of a.bnx stands for them, whatever the file.
+  const std::string line = "[info] ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=E11, toe=345600, iode=80\n";
+  const std::string err = StripLogPrefixes(r.err);
+  EXPECT_EQ(err.find(line), 0u) << err;
+  EXPECT_EQ(err.find(line, 1), line.size()) << err;
+  size_t galileo = 0;
+  for (const auto& l : Lines(text("n.rnx"))) galileo += l.starts_with("E1");
+  EXPECT_EQ(galileo, 2u);  // E11 and E12 of the upgraded layout
+  EXPECT_EQ(HeaderLines(text("o.rnx"), "GLONASS SLOT / FRQ #"), std::vector<std::string>{Sprintf("%-60s", "  1 R05  5")});
+}
+
+TEST_F(TesmoTest, NothingOfAKind) {
+  const std::string a = file("a.bnx", cat({epoch(kMinutes)}));
+  const std::string b = file("b.bnx", cat({binex::test::Record(0x7F, {0x02, 0x00, 0x00})}));
+  auto r = run({"--outnav", out("n.rnx"), "--outextra", out("x.csv"), "--outobs", out("o.rnx"), a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string err = StripLogPrefixes(r.err);
+  EXPECT_NE(err.find("[info] no ephemeris found in the BINEX file '[" + a + " " + b + "]'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[info] no extra site data found in the BINEX file '[" + a + " " + b + "]'\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work_ / "n.rnx"));
+  EXPECT_EQ(merge::CountEpochs3(text("o.rnx")), 1u);
+
+  // A file of other 0x7f sub-records alone gives epochs without satellites, which the writer
+  // drops: nothing is written, and that is a failure.
+  r = run({"--outobs", out("o2.rnx"), b});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("[warning] failed to output RINEX obs: err="), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work_ / "o2.rnx"));
+
+  r = run({"--outnav", out("n.rnx"), a});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(TesmoTest, Failures) {
+  const std::string in = file("a.bnx", fullFile());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err;  // texts standard error holds
+    bool obsWritten = false;
+  };
+  const Case cases[] = {
+      {"no argument", {}, 1, {"[info] no input file found.\n"}},
+      {"no output asked for", {in}, 1, {"[warning] nothing to write: give --outobs, --outnav or --outextra\n"}},
+      {"a folder among the inputs", {"--outobs", out("o.rnx"), work_.Path().string(), in}, 0,
+       {"[warning] failed to read BINEX file: file='" + work_.Path().string() + "', err='" + work_.Path().string() +
+        ": not a regular file'\n"}},
+      {"navigation file cannot be written", {"--outnav", (work_ / "no" / "n.rnx").string(), "--outobs", out("o.rnx"), in},
+       1, {"[warning] failed to output RINEX nav: err=failed to create '"}, true},
+      {"extra file cannot be written", {"--outextra", "/dev/full", in}, 1,
+       {"[warning] failed to output extra site data: err=failed to write '/dev/full'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "o.rnx");
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << r.err;
+    // The outputs after a failed one are still written.
+    if (c.obsWritten) EXPECT_TRUE(fs::exists(work_ / "o.rnx"));
+  }
+}
+
+TEST_F(TesmoTest, ConfiguredPhaseShiftTable) {
+  const std::string in = file("a.bnx", fullFile());
+  const auto conf = work_ / "conf.yaml";
+  WriteFileText(conf, "commonOpt:\n  phaseshift: \"G:L1C 0.25\"\n");
+  auto r = run({"--config", conf.string(), "--outobs", out("o.rnx"), in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto comments = HeaderLines(text("o.rnx"), "COMMENT");
+  EXPECT_TRUE(merge::Contains(comments, Sprintf("%-60s", "phase shifts applied: G:L1C 0.25"))) << text("o.rnx");
+  EXPECT_TRUE(merge::Contains(comments, Sprintf("%-60s", "G L1C  0.25000")));
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,46 @@
+#include "utils/go_duration.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro::utils {
+namespace {
+
+TEST(ParseDurationTest, Accepted) {
+  struct Case { const char* in; int64_t ns; };
+  const Case cases[] = {
+      {"120s", 120'000'000'000}, {"2m0s", 120'000'000'000}, {"1h30m", 5'400'000'000'000},
+      {"1.5h", 5'400'000'000'000}, {"-90ms", -90'000'000}, {"+5s", 5'000'000'000}, {"0", 0},
+      {"0.001000s", 1'000'000}, {"-0.001000s", -1'000'000}, {"1us", 1000}, {"1\u00b5s", 1000}, {"1\u03bcs", 1000},
+      {"3ns", 3}, {".5s", 500'000'000}, {"5.s", 5'000'000'000}, {"300.000000s", 300'000'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto d = ParseDuration(c.in);
+    ASSERT_TRUE(d.has_value()) << d.error().What();
+    EXPECT_EQ(d->Nanoseconds(), c.ns);
+  }
+}
+
+TEST(ParseDurationTest, Rejected) {
+  struct Case { const char* in; const char* msg; };
+  const Case cases[] = {
+      {"300", "time: missing unit in duration \"300\""},
+      {"", "time: invalid duration \"\""},
+      {"s", "time: invalid duration \"s\""},
+      {"2d", "time: unknown unit \"d\" in duration \"2d\""},
+      {"NaNs", "time: invalid duration \"NaNs\""},
+      {"+Infs", "time: invalid duration \"+Infs\""},
+      {"1.5.3s", "time: missing unit in duration \"1.5.3s\""},
+      {"9999999999h", "time: invalid duration \"9999999999h\""},
+      {" 5s", "time: invalid duration \" 5s\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto d = ParseDuration(c.in);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().What(), c.msg);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::utils
