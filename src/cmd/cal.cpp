@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "cmd/command.h"
 #include "common/strconv.h"
@@ -187,7 +188,7 @@ const std::string& CalHelpText() {
 }
 
 CommandRow CalCommand() {
-  static CalOptions opts;
+  auto opts = std::make_shared<CalOptions>();
   CommandRow row;
   row.name = "cal";
   row.use = "cal";
@@ -197,18 +198,18 @@ CommandRow CalCommand() {
       "gnss week and doy. For default, tovelin displays only the current month.\n"
       "If month or year is given, print the specified month / year. In the case only\n"
       "the year is specified, a gnss calender for one year period is displayed.";
-  row.declare = [](CLI::App& app) {
-    app.add_option("--satsys", opts.satsys, "satellite system of GNSS week to be shown");
-    app.add_flag("-3", opts.three, "three month layout");
-    app.add_flag("-n,--hoff", opts.hoff, "turns off highlight of today");
+  row.declare = [opts](CLI::App& app) {
+    app.add_option("--satsys", opts->satsys, "satellite system of GNSS week to be shown");
+    app.add_flag("-3", opts->three, "three month layout");
+    app.add_flag("-n,--hoff", opts->hoff, "turns off highlight of today");
   };
   row.help = [] {
     std::cerr << CalHelpText() << "\n";
     std::cerr.flush();
   };
-  row.run = [](const CommandContext& ctx) {
+  row.run = [opts](const CommandContext& ctx) {
     Time now = Time::Now();
-    auto cal = GetCalWithOpt(ctx.args, opts, now, LocalZoneAt(now).offsetSec);
+    auto cal = GetCalWithOpt(ctx.args, *opts, now, LocalZoneAt(now).offsetSec);
     if (!cal) {
       std::cout << cal.error().What() << "\n";
       return 1;

@@ -50,7 +50,7 @@ CommandRow QcCommand();
 CommandRow TesmoCommand();
 CommandRow ViewerCommand();
 
-/// "kavro version 0.9.6" without the line end.
-inline constexpr const char* kVersion = "0.9.6";
+/// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
+inline constexpr const char* kVersion = KAVRO_VERSION;
 
 }  // namespace kavro::cmd

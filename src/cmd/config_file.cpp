@@ -18,14 +18,13 @@
 #include "cmd/exit.h"
 #include "common/log.h"
 #include "common/strconv.h"
+#include "common/text.h"
 
 namespace kavro::cmd {
 
 using common::ConfigValue;
 
 namespace {
-
-std::string trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
 // ---- YAML with the 1.1 scalar rules ----
 
@@ -203,7 +202,7 @@ Result<ConfigValue> parseProperties(std::string_view text) {
   std::string logical;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string t = trim(line);
+    std::string t(TrimSpace(line));
     if (logical.empty() && (t.empty() || t[0] == '#' || t[0] == '!')) continue;
     // An odd number of trailing backslashes continues the line.
     size_t bs = 0;
@@ -214,14 +213,14 @@ Result<ConfigValue> parseProperties(std::string_view text) {
     }
     logical += t;
     size_t sep = logical.find_first_of("=: \t");
-    std::string key = trim(logical.substr(0, sep));
+    std::string key(TrimSpace(logical.substr(0, sep)));
     std::string value;
     if (sep != std::string::npos) {
       std::string rest = logical.substr(sep);
       size_t i = 0;
       while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
       if (i < rest.size() && (rest[i] == '=' || rest[i] == ':')) ++i;
-      value = trim(rest.substr(i));
+      value = std::string(TrimSpace(rest.substr(i)));
     }
     if (!key.empty()) root.SetPath(key, ConfigValue::String(value));
     logical.clear();
@@ -238,17 +237,17 @@ Result<ConfigValue> parseDotenv(std::string_view text) {
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
-    std::string t = trim(line);
+    std::string t(TrimSpace(line));
     if (t.empty() || t[0] == '#') continue;
-    if (t.starts_with("export ")) t = trim(t.substr(7));
+    if (t.starts_with("export ")) t = std::string(TrimSpace(t.substr(7)));
     size_t eq = t.find_first_of("=:");
     if (eq == std::string::npos) return Failf("dotenv: line %d: no '=' found", lineNo);
-    std::string key = trim(t.substr(0, eq));
-    std::string value = trim(t.substr(eq + 1));
+    std::string key(TrimSpace(t.substr(0, eq)));
+    std::string value(TrimSpace(t.substr(eq + 1)));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
       value = value.substr(1, value.size() - 2);
     } else if (size_t hash = value.find(" #"); hash != std::string::npos) {
-      value = trim(value.substr(0, hash));
+      value = std::string(TrimSpace(value.substr(0, hash)));
     }
     if (key.empty()) return Failf("dotenv: line %d: empty name", lineNo);
     root.SetPath(key, ConfigValue::String(value));
@@ -348,7 +347,7 @@ class HclParser {
       return m;
     }
     size_t start = pos_;
-    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) && s_[pos_] != ',' &&
+    while (pos_ < s_.size() && !IsAsciiSpace(s_[pos_]) && s_[pos_] != ',' &&
            s_[pos_] != ']' && s_[pos_] != '}') {
       ++pos_;
     }

@@ -64,11 +64,11 @@ Result<InputFiles> checkInpfiles(const std::vector<std::string>& files) {
       logger::Infof("skipped unknown file type: file='%s', err='%v'\n", path, t.error());
       continue;
     }
-    if (t->Ftype == "O" || t->Ftype == "D") {
+    if (utils::IsObservationKind(t->Kind)) {
       in.obs.push_back(path);
-    } else if (t->Ftype == "N" || t->Ftype == "G") {
+    } else if (utils::IsNavigationKind(t->Kind)) {
       in.nav.push_back(path);
-    } else if (t->Ftype == "I") {
+    } else if (t->Kind == utils::FileKind::Ionex) {
       in.ion = path;  // the last one given is used
     }
   }
@@ -132,7 +132,7 @@ int runIonCorr(const std::vector<std::string>& files) {
   opt.Corr3rd = f.corr3rd;
   opt.Rotation = f.rotation;
   const bool posGiven = !std::isnan(f.posx) && !std::isnan(f.posy) && !std::isnan(f.posz);
-  if (!posGiven && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+  if (!posGiven && !hdr.Marker.Position()) {
     // No position in the header: estimated from the pseudoranges, as merge does.
     auto p = pos::AprPos(obs.Data, eph, hdr.ObsTypes);
     if (!p) {
@@ -142,9 +142,7 @@ int runIonCorr(const std::vector<std::string>& files) {
       return 1;
     }
     logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
-    hdr.Marker.X = p->X;
-    hdr.Marker.Y = p->Y;
-    hdr.Marker.Z = p->Z;
+    hdr.Marker.SetPosition({p->X, p->Y, p->Z});
   }
 
   auto comments = ionex::CorrectIon(obs, eph, *maps, opt);
@@ -153,7 +151,7 @@ int runIonCorr(const std::vector<std::string>& files) {
     return 1;
   }
 
-  rinex::Update(hdr, rinex::ObsHeaderConf());
+  rinex::Update(hdr, ObsHeaderConf());
   std::vector<std::string> lines;
   lines.push_back(utils::KavroVersionComment("ioncorr", kVersion));
   lines.push_back("ioncorr options:");

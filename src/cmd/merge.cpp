@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,11 @@
 #include "common/debug.h"
 #include "common/header_opt.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
-#include "logger/logger.h"
 #include "common/types.h"
 #include "common/util.h"
+#include "logger/logger.h"
 #include "pos/sngpos.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
@@ -37,17 +39,24 @@ namespace kavro::cmd {
 
 namespace {
 
+// The merge options as the command line gives them; each command row owns its own record.
 struct MergeFlags {
   std::string obstypes;
   common::HeaderOpt hdr;  // numbers stay text until a header applies them
-  std::string license, stainfo;  // raw texts, split at ';' by the pre-run step
+  std::string license, stainfo;  // raw texts, split at ';' into hdr by mergeOpts
   std::string phaseshift;
   bool noInpFiles = false;
   bool deepMerge = false;
 };
 
-// Written while the command line is parsed and by preRunMerge, read-only afterwards.
-MergeFlags g_flags;
+// Everything one merge run reads: its own flags, made ready, and the values the preparation
+// step set for every command.
+struct MergeOpts {
+  MergeFlags flags;
+  common::CommonConfig common;
+  std::string outVersion;            // --outver; empty keeps each input's version
+  rinex::ObsHeaderConfig headerConf;  // the configuration's obsheader values
+};
 
 // Merge paths report failures as values; the run step prints them and sets the status.
 using MergeResult = Status;
@@ -60,10 +69,13 @@ std::vector<std::string> splitLines(const std::string& s) {
   return {parts.begin(), parts.end()};
 }
 
-void preRunMerge() {
-  if (!g_flags.license.empty()) g_flags.hdr.License = splitLines(g_flags.license);
-  if (!g_flags.stainfo.empty()) g_flags.hdr.StaInfo = splitLines(g_flags.stainfo);
-  if (g_flags.phaseshift.empty() && !RootOpt().PstblFile.empty()) g_flags.phaseshift = RootOpt().PstblFile;
+MergeOpts mergeOpts(const MergeFlags& flags) {
+  MergeOpts o{flags, RootOpt(), OutVersion(), ObsHeaderConf()};
+  MergeFlags& f = o.flags;
+  if (!f.license.empty()) f.hdr.License = splitLines(f.license);
+  if (!f.stainfo.empty()) f.hdr.StaInfo = splitLines(f.stainfo);
+  if (f.phaseshift.empty() && !o.common.PstblFile.empty()) f.phaseshift = o.common.PstblFile;
+  return o;
 }
 
 // ---- navigation files ----
@@ -74,24 +86,25 @@ std::string navFileComment(const std::string& path) {
   return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
-MergeResult mergeNav(const std::vector<std::string>& files, const common::CommonConfig& opt) {
+MergeResult mergeNav(const std::vector<std::string>& files, const MergeOpts& o) {
+  const common::CommonConfig& opt = o.common;
   rinex::Ephemeris eph = rinex::ReadNavFilesParallel(files);
   if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
   eph.DeleteDuplNav();
 
   rinex::RinexNavHeader& hdr = eph.HeaderData;
   hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge", kToolVersion)));
-  if (!g_flags.noInpFiles) {
+  if (!o.flags.noInpFiles) {
     for (const auto& f : files) hdr.Comments.push_back(navFileComment(f));
   }
 
-  if (hdr.Version.starts_with("2")) {
+  if (RinexVersion::Of(hdr.Version).Major == 2) {
     auto [sys, err] = eph.CheckSatSys();
     if (err) {
       logger::Warnf("failed to check if multi-GNSS or not. err='%v'\n", *err);
     } else if (sys == common::kSysMixed) {
-      const std::string& outver = OutVersion();
-      if (outver.empty() || outver < "3.00") {
+      const std::string& outver = o.outVersion;
+      if (RinexVersion::Of(outver) < RinexVersion{3, 0}) {
         hdr.Version = "3.04";
         hdr.Comments.push_back(Sprintf("%-60s", "  note: multi-GNSS data were included in the merged file."));
         hdr.Comments.push_back(Sprintf("%-60s", Sprintf("  note: version was changed to v%s.", "3.04")));
@@ -102,9 +115,9 @@ MergeResult mergeNav(const std::vector<std::string>& files, const common::Common
     }
   }
 
-  hdr.Modify(g_flags.hdr);
-  if (OutVersion() >= "2") hdr.Version = OutVersion();
-  if (!hdr.Version.starts_with("2") && !hdr.Version.starts_with("3") && !hdr.Version.starts_with("4")) {
+  hdr.Modify(o.flags.hdr);
+  if (!o.outVersion.empty()) hdr.Version = o.outVersion;
+  if (const int major = RinexVersion::Of(hdr.Version).Major; major < 2 || major > 4) {
     return std::unexpected(Errorf("not support version '%s'", hdr.Version));
   }
 
@@ -129,9 +142,10 @@ void appendMaskComments(std::vector<std::string>& out, const std::string& text) 
   for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
 }
 
-MergeResult mergeObs(const std::vector<std::string>& files, const common::CommonConfig& opt) {
+MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) {
+  const common::CommonConfig& opt = o.common;
   const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
-  if (g_flags.deepMerge) {
+  if (o.flags.deepMerge) {
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
 
@@ -142,32 +156,32 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     std::vector<std::string> comments;
     comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
                                Time::Now().Format("2006/01/02 15:04:05")));
-    if (!g_flags.noInpFiles) {
+    if (!o.flags.noInpFiles) {
       for (const auto& f : files) comments.push_back(obsFileComment(f));
     }
-    if (auto m = rinex::ReadObstype(g_flags.obstypes); !m) {
-      std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", g_flags.obstypes,
+    if (auto m = rinex::ReadObstype(o.flags.obstypes); !m) {
+      std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", o.flags.obstypes,
                            m.error());
       std::cerr.flush();
     } else {
       mask = std::move(*m);
-      if (mask.Len() > 0) appendMaskComments(comments, g_flags.obstypes);
+      if (mask.Len() > 0) appendMaskComments(comments, o.flags.obstypes);
     }
     hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
 
-    if (!g_flags.phaseshift.empty()) {
-      if (auto st = rinex::ShiftPhase(obs, g_flags.phaseshift); !st) {
+    if (!o.flags.phaseshift.empty()) {
+      if (auto st = rinex::ShiftPhase(obs, o.flags.phaseshift); !st) {
         logger::Warnf("phase shifts not applied: %v\n", st.error());
       }
     }
 
-    rinex::Update(hdr, rinex::ObsHeaderConf());
-    rinex::Modify(hdr, g_flags.hdr);
-    if (g_flags.hdr.AllowNewRecord) {
+    rinex::Update(hdr, o.headerConf);
+    rinex::Modify(hdr, o.flags.hdr);
+    if (o.flags.hdr.AllowNewRecord) {
       hdr.ExistsNumSat = true;
       hdr.ExistsNumObs = true;
     }
-    if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
+    if (common::IsSupportedRinexVersion(o.outVersion)) hdr.Version = o.outVersion;
   };
   auto eph = std::make_shared<rinex::Ephemeris>();
   auto outOpt = [&] {
@@ -178,7 +192,11 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
     out.Interval = opt.Interval;
     out.KeepSkippedLLI = opt.KeepSkippedLLI;
     out.ElmaskVal = opt.ElmaskVal;
-    out.ElmaskEph = eph;
+    if (eph->Len() > 0) {
+      out.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+        return eph->AzEl(prn, t, x, y, z, az, el);
+      };
+    }
     out.SysTime = opt.OutSysTime;
     return out;
   };
@@ -186,14 +204,14 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   // One file to a file, with nothing that needs all epochs at hand first, is written while it
   // is read.
   const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
-                          g_flags.phaseshift.empty() && g_flags.obstypes.empty() && !(opt.Interval > 0);
+                          o.flags.phaseshift.empty() && o.flags.obstypes.empty() && !(opt.Interval > 0);
   if (streamable) {
-    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), OutVersion(), prepare);
+    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), o.outVersion, prepare);
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);
   }
-  auto merged = rinex::MergeObsFiles(obsFiles, OutVersion());
+  auto merged = rinex::MergeObsFiles(obsFiles, o.outVersion);
   if (!merged) {
     return std::unexpected(
         Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
@@ -204,12 +222,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
   // Navigation files serve the elevation mask only.
   if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
 
-  if (!eph->Data.empty() && (hdr.Marker.X == 0 || hdr.Marker.Y == 0 || hdr.Marker.Z == 0)) {
+  if (!eph->Data.empty() && !hdr.Marker.Position()) {
     if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
       logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
-      hdr.Marker.X = p->X;
-      hdr.Marker.Y = p->Y;
-      hdr.Marker.Z = p->Z;
+      hdr.Marker.SetPosition({p->X, p->Y, p->Z});
     } else {
       logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
     }
@@ -223,8 +239,8 @@ MergeResult mergeObs(const std::vector<std::string>& files, const common::Common
 
 // ---- run step ----
 
-int runMerge(const CommandContext& ctx) {
-  preRunMerge();
+int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
+  const MergeOpts opts = mergeOpts(flags);
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   if (files.empty()) {
     std::cerr << "no input file";
@@ -232,22 +248,22 @@ int runMerge(const CommandContext& ctx) {
     return 1;
   }
 
-  std::string ftype;
+  std::optional<utils::FileKind> kind;
   for (const auto& f : files) {
     auto t = utils::CheckRinexType(f);
     if (!t) {
       logger::Warnf("failed to read file '%s', err=%v\n", f, t.error());
       continue;
     }
-    ftype = t->Ftype;
+    kind = t->Kind;
     break;
   }
 
   MergeResult res;
-  if (ftype == "O" || ftype == "D") {
-    res = mergeObs(files, RootOpt());
-  } else if (ftype == "N" || ftype == "G") {
-    res = mergeNav(files, RootOpt());
+  if (kind && utils::IsObservationKind(*kind)) {
+    res = mergeObs(files, opts);
+  } else if (kind && utils::IsNavigationKind(*kind)) {
+    res = mergeNav(files, opts);
   } else {
     logger::Infof("no obs or nav file found");
     return 1;
@@ -265,8 +281,7 @@ int runMerge(const CommandContext& ctx) {
   return 0;
 }
 
-void declareMerge(CLI::App& app) {
-  auto& f = g_flags;
+void declareMerge(CLI::App& app, MergeFlags& f) {
   auto& h = f.hdr;
   app.add_option("-t,--obstypes", f.obstypes, "mask of obscodes (e.g. 'C1C,L1C,L2X&R:S1C,C1P&E:L5X') [default: '']");
   app.add_option("--h.mname", h.Mname, "set monument name");
@@ -310,8 +325,9 @@ CommandRow MergeCommand() {
       "\n"
       "  >> kavro merge rinex1 rinex2 > merged_rinex\n"
       "  >> kavro merge *.obs -o merged_rinex \n";
-  row.declare = declareMerge;
-  row.run = runMerge;
+  auto flags = std::make_shared<MergeFlags>();
+  row.declare = [flags](CLI::App& app) { declareMerge(app, *flags); };
+  row.run = [flags](const CommandContext& ctx) { return runMerge(ctx, *flags); };
   return row;
 }
 

@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "cmd/config_file.h"
+#include "cmd/obs_header_config.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/types.h"
 #include "common/util.h"
-#include "rinex/obs/obs_header_values.h"
 #include "utils/obscode_mapping.h"
 #include "utils/time_parse.h"
 
@@ -15,6 +15,7 @@ namespace {
 
 common::CommonConfig g_rootOpt;
 std::string g_outVersion;
+rinex::ObsHeaderConfig g_obsHeaderConf = rinex::NewObsHeaderConfig();
 
 // --stime / --etime: the option's text when given (reset on a parse error), else the file's
 // value, else the option's default.
@@ -38,9 +39,10 @@ void applyTimeOption(bool given, const std::string& text, bool fileSet, const ch
 
 const common::CommonConfig& RootOpt() { return g_rootOpt; }
 const std::string& OutVersion() { return g_outVersion; }
+const rinex::ObsHeaderConfig& ObsHeaderConf() { return g_obsHeaderConf; }
 
 void LoadObsHeaderConf(bool configRead) {
-  rinex::SetObsHeaderConf(configRead ? rinex::GetObsHeaderConfigFromConfFile() : rinex::NewObsHeaderConfig());
+  g_obsHeaderConf = configRead ? ReadObsHeaderConfig() : rinex::NewObsHeaderConfig();
 }
 
 common::CommonConfig ParseConfig(const RootFlags& flags) {

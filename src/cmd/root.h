@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "rinex/obs/obs_header_values.h"
 
 namespace kavro::cmd {
 
@@ -16,6 +17,9 @@ int Execute(int argc, char** argv);
 const common::CommonConfig& RootOpt();
 /// The RINEX version chosen by --outver, empty when not given or not supported.
 const std::string& OutVersion();
+/// The configuration's obsheader values (nothing configured when no file was read); the
+/// commands that write observation headers hand them to rinex::Update.
+const rinex::ObsHeaderConfig& ObsHeaderConf();
 
 /// The values of the root's shared options as given on the command line.
 struct RootFlags {

@@ -147,7 +147,7 @@ int runTesmo(const CommandContext& ctx) {
       out.KeepSkippedLLI = opt.KeepSkippedLLI;
       out.SysTime = opt.OutSysTime;
       if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), fcn, g_tesmo.outobs, g_obsVersion, out,
-                                               rinex::ObsHeaderConf(), g_phaseShift);
+                                               ObsHeaderConf(), g_phaseShift);
           st) {
         ++written;
       } else {

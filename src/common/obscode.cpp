@@ -3,6 +3,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "common/rinex_version.h"
+
 namespace kavro::common {
 namespace {
 
@@ -128,8 +130,8 @@ ObsCodeTable* lookup(std::string_view system, std::string_view version) {
   Tables& t = tables();
   const bool v2 = isRinex2Upto211(version);
   const bool v212 = version == "2.12";
-  // Byte-wise text comparison, as version texts are compared everywhere.
-  const bool v3 = version >= std::string_view("3.00");
+  const RinexVersion ver = RinexVersion::Of(version);
+  const bool v3 = ver >= RinexVersion{3, 0};
   switch (system[0]) {
     case 'G': return v2 ? &t.gps2 : v212 ? &t.gps212 : v3 ? &t.gps3 : nullptr;
     case 'R': return v2 ? &t.glo2 : v212 ? &t.glo212 : v3 ? &t.glo3 : nullptr;
@@ -139,7 +141,7 @@ ObsCodeTable* lookup(std::string_view system, std::string_view version) {
     case 'C':
       if (v212) return &t.bds212;
       if (version == "3.00" || version == "3.01" || version == "3.02") return &t.bds300;
-      return version >= std::string_view("3.03") ? &t.bds303 : nullptr;
+      return ver >= RinexVersion{3, 3} ? &t.bds303 : nullptr;
     case 'I': return v3 ? &t.irn3 : nullptr;
     default: return nullptr;
   }

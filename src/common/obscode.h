@@ -23,8 +23,9 @@ namespace kavro::common {
 using ObsCodeTable = std::map<std::string, ObsCode, std::less<>>;
 
 /// The process-wide table of a system ("G", exactly one character) for a version text, or
-/// nullptr when there is none. Versions are compared as texts, byte by byte: "4" and "9.99" count
-/// as later than "3.00", "3" does not. Valid for the whole run.
+/// nullptr when there is none. Version 2 tables go by the exact texts of the supported versions;
+/// from 3.00 on the version's value decides ("3" and "4" count as 3.00 and later). Valid for the
+/// whole run.
 const ObsCodeTable* GetObsCodeTable(std::string_view system, std::string_view version);
 const ObsCodeTable* GetObsCodeTable(SatSys system, std::string_view version);
 

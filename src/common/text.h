@@ -8,6 +8,11 @@
 // Character sets, by name:
 //   blank       ' ' and '\t'
 //   ASCII space ' ', '\t', '\n', '\v', '\f', '\r' (Go's unicode.IsSpace restricted to ASCII)
+//
+// The rule every reader follows: around a field, ASCII space is padding (TrimSpace, TrimRight,
+// IsBlank), so a stray '\r' or a tab next to a value or a header label is cut the same way
+// wherever it appears; inside a field it is data, and a number holding one fails to parse.
+// TrimBlanks is for texts where '\r', '\v' and '\f' must survive as data.
 
 #include <cstddef>
 #include <string_view>

@@ -39,7 +39,7 @@ std::vector<SatSys> ParseSatOpt(std::string_view text) {
   return out;
 }
 
-Result<PRN> str2PRN(std::string_view text) {
+Result<PRN> ParsePrnOptionItem(std::string_view text) {
   if (text.size() < 3) return Failf("invalid PRN string: %s", text);
   SatSys sys;
   if (text[0] == ' ') {
@@ -65,7 +65,7 @@ std::vector<PRN> ParsePRNOpt(std::string_view text) {
   while (true) {
     const size_t comma = text.find(',', start);
     const std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-    auto prn = str2PRN(TrimSpace(item));
+    auto prn = ParsePrnOptionItem(TrimSpace(item));
     if (prn) {
       out.push_back(*prn);
     } else {

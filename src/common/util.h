@@ -18,16 +18,19 @@ namespace kavro::common {
 std::vector<SatSys> ParseSatOpt(std::string_view text);
 
 /// Satellites of --inclPRN, --exclPRN ("G01,R05"): comma-separated, each item trimmed and read by
-/// str2PRN; a bad item is skipped with a warning. Repeats stay in.
+/// ParsePrnOptionItem; a bad item is skipped with a warning. Repeats stay in.
 std::vector<PRN> ParsePRNOpt(std::string_view text);
 
 /// The output time system of --outsystime: a system letter or three-letter name, or "BDT".
 /// SBAS time counts as GPS time; anything else gives the empty system with a warning.
 SatSys ParseSysTimeOpt(std::string_view text);
 
-/// One satellite of the satellite options: system letter (a blank means GPS) and a two-character
+/// One item of --inclPRN / --exclPRN: system letter (a blank means GPS) and a two-character
 /// number; Str keeps the first three characters as given.
-Result<PRN> str2PRN(std::string_view text);
+/// Not utils::Str2PRN: that one reads satellite fields of RINEX records, rebuilds Str in the
+/// canonical "G05" form and words its errors for readers; an option item keeps what the user
+/// typed, so warnings quote it, and its errors name the option's own rules.
+Result<PRN> ParsePrnOptionItem(std::string_view text);
 
 /// Puts the given systems first in the sort order, keeping the existing rank values; the rest
 /// follow in their current order. Fails, changing nothing, unless each given system is in the

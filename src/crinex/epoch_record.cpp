@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/strconv.h"
+#include "common/text.h"
 #include "crinex/records.h"
 
 namespace kavro::crinex::detail {
@@ -66,7 +67,7 @@ Result<Time> timeV3(std::string_view rec) {
 
 void groups(std::string_view rec, size_t start, std::vector<std::string>& ids) {
   ids.clear();
-  rec = TrimRightSpace(rec);
+  rec = TrimRight(rec);
   for (size_t p = start; p + 3 <= rec.size(); p += 3) ids.emplace_back(rec.substr(p, 3));
 }
 
@@ -106,7 +107,7 @@ Status getSatListWithCorrection(std::string_view rec, std::string_view version, 
 
   std::string repaired;  // only built when a repair applies
   std::string_view list = rec;
-  const std::string_view trimmed = TrimRightSpace(rec);
+  const std::string_view trimmed = TrimRight(rec);
   // The count field has three columns, so this cannot overflow.
   const int64_t expected = static_cast<int64_t>(start) + 3 * *count;
   if (static_cast<int64_t>(trimmed.size()) != expected) {

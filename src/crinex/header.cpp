@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/strconv.h"
+#include "common/text.h"
 #include "crinex/records.h"
 
 namespace kavro::crinex::detail {
@@ -13,21 +14,10 @@ constexpr std::string_view kMagic = "COMPACT RINEX FORMAT";
 // RINEX 2 lists hold no system letter: the one list serves every system a file may name.
 constexpr std::string_view kV2Systems[] = {" ", "G", "R", "E", "J", "C", "I", "S"};
 
-std::string_view clip(std::string_view s, size_t pos, size_t n) {
-  if (pos >= s.size()) return {};
-  return s.substr(pos, n);
-}
-
+// The words of a record as texts of their own (the error of a short list prints them).
 std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    size_t b = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > b) out.emplace_back(s.substr(b, i - b));
-  }
-  return out;
+  const std::vector<std::string_view> words = Fields(s);
+  return {words.begin(), words.end()};
 }
 
 }  // namespace
@@ -145,7 +135,7 @@ Status parseObsTypes(const std::vector<std::string>& lines, ObsTypes& out) {
 Status parseObsTypesV2(const std::vector<std::string>& lines, ObsTypes& out) {
   if (lines.empty()) return Fail(Error("failed to parse obsTypes, no data found"));
   const std::string_view first = lines[0];
-  const std::string_view countCols = clip(first, 0, 6);
+  const std::string_view countCols = Field(first, 0, 6);
   std::string digits(countCols);
   for (char& c : digits) {
     if (c < '0' || c > '9') c = ' ';
@@ -161,7 +151,7 @@ Status parseObsTypesV2(const std::vector<std::string>& lines, ObsTypes& out) {
   auto enter = [&] {
     for (auto sys : kV2Systems) out[std::string(sys)] = codes;
   };
-  std::vector<std::string> fs = fields(clip(first, 0, 60));
+  std::vector<std::string> fs = fields(Field(first, 0, 60));
   if (!fs.empty()) fs.erase(fs.begin());  // the count itself
   size_t lineIdx = 0, fi = 0;
   Status st;
@@ -171,7 +161,7 @@ Status parseObsTypesV2(const std::vector<std::string>& lines, ObsTypes& out) {
         st = Fail(Error("obstypes header is missing"));
         break;
       }
-      fs = fields(clip(lines[lineIdx], 0, 60));
+      fs = fields(Field(lines[lineIdx], 0, 60));
       fi = 0;
     }
     if (j % 9 == 0) {

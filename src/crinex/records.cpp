@@ -31,18 +31,6 @@ const Error& ErrInvalidSatList() {
 
 namespace detail {
 
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-}  // namespace
-
-std::string_view TrimRightSpace(std::string_view s) {
-  size_t e = s.size();
-  while (e > 0 && isSpace(s[e - 1])) --e;
-  return s.substr(0, e);
-}
-
 void StrRecord::Decode(std::string_view t) {
   if (t.empty()) return;
   if (buf.size() < t.size()) buf.resize(t.size(), ' ');

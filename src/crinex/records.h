@@ -80,8 +80,5 @@ struct DiffRecord {
 /// every field of real files, the slow path gives the exact error text.
 Result<int64_t> ParseDecimal(std::string_view s);
 
-/// Cuts ASCII whitespace off the end (TrimSpace is in common/strconv.h).
-std::string_view TrimRightSpace(std::string_view s);
-
 }  // namespace detail
 }  // namespace kavro::crinex

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/strconv.h"
+#include "common/text.h"
 #include "crinex/epoch_record.h"
 #include "crinex/sat_line.h"
 
@@ -224,6 +225,9 @@ Status Scanner::decodeSatLine(SatRecord& r, std::string_view line) {
 
 Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
   for (;;) {
+    // As on the data lines, trailing ASCII space is padding: a stray '\r' would land in the
+    // epoch record and shift its satellite list.
+    line = TrimRight(line);
     auto c = checkInitialized(line);
     if (!c) {
       e = Errorf("%w: %s", ErrInvalidEpochStr(), c.error().What());
@@ -281,7 +285,9 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
   }
   clockLineNum_ = lineNum();
   {
-    const std::string_view cl = sc_.Line();
+    // Trailing ASCII space is padding here as in every reader: a stray '\r' taken as data would
+    // spoil the clock difference, or, on a data line, stand as a flag.
+    const std::string_view cl = TrimRight(sc_.Line());
     const size_t sp = cl.find(' ');
     if (auto st = clk_.Decode(cl.substr(0, sp)); !st) {
       e = st.error();
@@ -319,7 +325,7 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
       return Step::End;
     }
     if (!valid) continue;
-    const std::string_view dl = sc_.Line();
+    const std::string_view dl = TrimRight(sc_.Line());
     const std::vector<std::string>* codes = codesOf(id[0]);
     if (!codes) {
       if (v1_) {
@@ -327,7 +333,7 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
         return Step::Failed;
       }
       Warnings.Add(lineNum(), Sprintf("satsys not included in obstypes found: sat='%s'", id.substr(0, 1)));
-      const std::string_view t = detail::TrimRightSpace(dl);
+      const std::string_view t = TrimRight(dl);
       const size_t blanks = static_cast<size_t>(std::count(t.begin(), t.end(), ' '));
       auto& list = obsTypes_[id.substr(0, 1)];
       list.assign(blanks, std::string());

@@ -38,15 +38,11 @@ constexpr double kSmoothTimeGap = 300.0;
 
 std::atomic<int64_t> g_qcTimeResolutionNs{kSecond.Nanoseconds()};
 
-bool positionUsable(double x, double y, double z) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && !(x == 0 && y == 0 && z == 0);
-}
-
 std::string prnRecord(const common::PRN& p) { return Sprintf("{%s %d %s}", p.Sys, p.Num, p.Str); }
 
 // The check's selection from the shared options; a zero end time (the options' empty record)
 // sets no end.
-rinex::ClipSelection selectionOf(const common::CommonConfig& c, const rinex::AzElSource* eph) {
+rinex::ClipSelection selectionOf(const common::CommonConfig& c, rinex::AzElLookup azel) {
   rinex::ClipSelection sel;
   sel.Stime = c.Stime;
   if (!c.Etime.IsZero()) sel.Etime = c.Etime;
@@ -57,14 +53,14 @@ rinex::ClipSelection selectionOf(const common::CommonConfig& c, const rinex::AzE
   sel.Interval = c.Interval;
   sel.KeepSkippedLLI = c.KeepSkippedLLI;
   sel.Elmask = c.ElmaskVal;
-  sel.Eph = eph;
+  sel.AzEl = std::move(azel);
   return sel;
 }
 
 // Step 4 of the check: a header position with a coordinate of exactly 0 is taken as missing.
 void fillPosition(rinex::ObsD& obs, const rinex::Ephemeris& eph, bool force) {
   rinex::Marker& m = obs.HeaderData.Marker;
-  const bool missing = m.X == 0 || m.Y == 0 || m.Z == 0;
+  const bool missing = !m.Position();
   if (!force && !missing) return;
   if (missing) logger::Infof("no approx position available: x, y, z=%f, %f, %f\n", m.X, m.Y, m.Z);
   auto p = pos::AprPos(obs.Data, eph, obs.HeaderData.ObsTypes);
@@ -127,7 +123,7 @@ common::ObsCounts countObservedValues(const rinex::ObsD& obs) {
 void noteMissingElevations(const rinex::Ephemeris& eph, const rinex::Marker& m) {
   if (eph.Data.empty()) {
     logger::Warnf("no broadcast orbits were read from the navigation files: the check goes on without elevations\n");
-  } else if (!positionUsable(m.X, m.Y, m.Z)) {
+  } else if (!m.Position()) {
     logger::Warnf("no receiver position (x, y, z=%v, %v, %v): the check goes on without elevations\n", m.X, m.Y,
                   m.Z);
   }
@@ -311,8 +307,13 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   fillPosition(obs, eph, opt.CalcAprPos);
   noteMissingElevations(eph, hdr.Marker);
 
-  const rinex::EphemerisAzEl<rinex::Ephemeris> azel(eph);
-  rinex::ClipObss(obs, selectionOf(opt.CommonOpt, &azel));
+  rinex::AzElLookup azel;
+  if (eph.Len() > 0) {
+    azel = [&eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+      return eph.AzEl(prn, t, x, y, z, az, el);
+    };
+  }
+  rinex::ClipObss(obs, selectionOf(opt.CommonOpt, std::move(azel)));
   eph.DeleteDuplNav();
   eph.Sort();
   if (hdr.Gfn.empty()) hdr.Gfn = eph.GloFreqNumber;

@@ -17,7 +17,8 @@ Result<common::PRN> Str2PRNAnyForm(std::string_view s);
 
 /// A satellite field: "G05", "R 1", " 12" (a blank system is GPS). The number is characters 2-3,
 /// trimmed, with an optional sign; characters after the third are ignored. Str is rebuilt as
-/// "%1s%02d" ("G05").
+/// "%1s%02d" ("G05"). The satellite options have their own reader (common::ParsePrnOptionItem),
+/// which keeps the user's text and words its errors for the command line.
 inline Result<common::PRN> Str2PRN(std::string_view s) {
   // Every satellite of every record comes through here, inlined into the readers: the usual
   // "G05" needs neither the number parser nor the formatter, and its text is already the

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "common/rinex_version.h"
 #include "utils/codesort.h"
 
 namespace kavro::utils {
@@ -125,8 +126,9 @@ std::pair<ObsTypes, ObsTypeIndex> intersectionObstypesRinex2(const ObsTypes& a, 
 
 std::pair<ObsTypes, ObsTypeIndex> IntersectionObsTypes(const ObsTypes& a, const ObsTypes& b, std::string_view version) {
   if (a.Len() == 0 || b.Len() == 0) return {};
-  if (version >= std::string_view("3.00")) return intersectionObstypes(a, b);
-  if (version >= std::string_view("2.00") || version == "2") return intersectionObstypesRinex2(a, b);
+  const RinexVersion v = RinexVersion::Of(version);
+  if (v >= RinexVersion{3, 0}) return intersectionObstypes(a, b);
+  if (v >= RinexVersion{2, 0}) return intersectionObstypesRinex2(a, b);
   return {};
 }
 

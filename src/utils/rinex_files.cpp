@@ -11,26 +11,41 @@
 
 #include "common/escape.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "utils/compressed_reader.h"
 #include "utils/tar_reader.h"
 
 namespace kavro::utils {
 
+char FileKindLetter(FileKind k) {
+  switch (k) {
+    case FileKind::Observation: return 'O';
+    case FileKind::CompactObservation: return 'D';
+    case FileKind::Navigation: return 'N';
+    case FileKind::GlonassNavigation: return 'G';
+    case FileKind::GeoNavigation: return 'H';
+    case FileKind::Meteo: return 'M';
+    case FileKind::Summary: return 'S';
+    case FileKind::Ionex: return 'I';
+  }
+  return '?';
+}
+
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-/// Columns [from, from+n) counted from 1, clipped to the line.
-std::string_view cols(std::string_view line, size_t from, size_t n) {
-  if (line.size() < from) return {};
-  return line.substr(from - 1, n);
-}
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// The kind of a type letter other than O and D (which callers decide on themselves).
+FileKind kindOfLetter(char c) {
+  switch (c) {
+    case 'G': return FileKind::GlonassNavigation;
+    case 'H': return FileKind::GeoNavigation;
+    case 'I': return FileKind::Ionex;
+    case 'M': return FileKind::Meteo;
+    case 'S': return FileKind::Summary;
+    default: return FileKind::Navigation;
+  }
+}
 
 /// Classifies from the header lines of sc; path only names the file in the warning.
 Result<RinexType> classify(LineScanner& sc, const std::string& path) {
@@ -45,26 +60,26 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", EscapeInput(line1));
 
   RinexType t;
-  if (cols(line1, 21, 20) == "COMPACT RINEX FORMAT") {
+  if (Field(line1, 20, 20) == "COMPACT RINEX FORMAT") {
     if (auto l2 = nextLine(); !l2) return Fail(l2.error());
     auto l3 = nextLine();
     if (!l3) return Fail(l3.error());
     const std::string& line3 = *l3;
     if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", EscapeInput(line3));
-    t.Version = std::string(trim(cols(line3, 1, 20)));
+    t.Version = std::string(TrimSpace(Field(line3, 0, 20)));
     char c = line3[20];
     if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
       logger::Warnf("Hatanaka compression file but not observation: file='%s'\n", path);
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
     } else {
-      t.Ftype = 'D';
+      t.Kind = FileKind::CompactObservation;
     }
     return t;
   }
 
-  t.Version = std::string(trim(cols(line1, 1, 9)));
-  if (cols(line1, 20, 5) == "METEO") {
-    t.Ftype = 'M';
+  t.Version = std::string(TrimSpace(Field(line1, 0, 9)));
+  if (Field(line1, 19, 5) == "METEO") {
+    t.Kind = FileKind::Meteo;
     return t;
   }
   const char raw = line1[20];
@@ -72,19 +87,21 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   switch (c) {
     case 'M':
     case 'I':
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
       return t;
     case 'O':
+      t.Kind = FileKind::Observation;
+      break;
     case 'S':
     case 'G':
     case 'H':
-      t.Ftype = std::string(1, c);
+      t.Kind = kindOfLetter(c);
       break;
     case 'N':
     case 'C':
     case 'E':
     case 'J':
-      t.Ftype = 'N';
+      t.Kind = FileKind::Navigation;
       break;
     default:
       return Failf("CheckRinexType: not supported ftype, %s '%s'", EscapeInput(std::string_view(&raw, 1)), path);
@@ -92,20 +109,20 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   if (c == 'C' || c == 'E' || c == 'J') {
     t.Satsys = std::string(1, c);
   } else {
-    t.Satsys = std::string(trim(cols(line1, 41, 1)));
+    t.Satsys = std::string(TrimSpace(Field(line1, 40, 1)));
   }
   if (t.Version.starts_with("2")) {
-    if (t.Ftype == "G") t.Satsys = 'R';
-    if (t.Ftype == "N") t.Satsys = 'G';
-    if (t.Ftype == "O" && t.Satsys.empty()) t.Satsys = 'G';
+    if (t.Kind == FileKind::GlonassNavigation) t.Satsys = 'R';
+    if (t.Kind == FileKind::Navigation) t.Satsys = 'G';
+    if (t.Kind == FileKind::Observation && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
     logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", EscapeInput(line1));
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
     t.Satsys = 'G';
   }
-  if (cols(line1, 21, 16) == "J: QZSS NAV DATA") {
-    t.Ftype = 'N';
+  if (Field(line1, 20, 16) == "J: QZSS NAV DATA") {
+    t.Kind = FileKind::Navigation;
     t.Satsys = 'J';
   }
   return t;
@@ -223,14 +240,14 @@ std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(con
       if (logger::g_verbose) logger::Infof("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
       continue;
     }
-    if ((t->Ftype == "O" || t->Ftype == "D") && IsTarPath(p)) {
+    if (IsObservationKind(t->Kind) && IsTarPath(p)) {
       // The observation reader takes no archive: read as text it would give a screen of
       // misleading warnings and no epoch.
       logger::Warnf("tar archives are read for navigation files only: %s\n", p);
       continue;
     }
-    if (t->Ftype == "O" || t->Ftype == "D") obs.push_back(p);
-    if (t->Ftype == "N" || t->Ftype == "G") nav.push_back(p);
+    if (IsObservationKind(t->Kind)) obs.push_back(p);
+    if (IsNavigationKind(t->Kind)) nav.push_back(p);
   }
   return {std::move(obs), std::move(nav)};
 }

@@ -2,6 +2,7 @@
 // What an input file is (RINEX observation, Compact RINEX, navigation, ...), the split of a
 // list of inputs into observation and navigation files, and the expansion of file patterns.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,10 +12,29 @@
 
 namespace kavro::utils {
 
+/// What a file holds, by the type letter of its first header line.
+enum class FileKind : std::uint8_t {
+  Observation,         ///< O
+  CompactObservation,  ///< D: Compact RINEX observation (a Compact RINEX file of another type keeps its letter)
+  Navigation,          ///< N; also the RINEX 2 letters C, E and J of BeiDou, Galileo and QZSS navigation
+  GlonassNavigation,   ///< G
+  GeoNavigation,       ///< H: SBAS navigation
+  Meteo,               ///< M
+  Summary,             ///< S
+  Ionex,               ///< I
+};
+
+/// The letter of a kind as messages print it ("O", "D", "N", "G", "H", "M", "S", "I").
+char FileKindLetter(FileKind k);
+/// The kinds the observation readers take (O and D).
+constexpr bool IsObservationKind(FileKind k) { return k == FileKind::Observation || k == FileKind::CompactObservation; }
+/// The kinds the navigation readers take (N and G).
+constexpr bool IsNavigationKind(FileKind k) { return k == FileKind::Navigation || k == FileKind::GlonassNavigation; }
+
 /// The type of a RINEX file as its header states it.
 struct RinexType {
   std::string Version;  ///< the header's version text, trimmed ("3.04")
-  std::string Ftype;    ///< O, D (Compact RINEX observation), N, G, H, M, S or I
+  FileKind Kind = FileKind::Observation;
   std::string Satsys;   ///< the system letter, set for O, S, G, H and N only
 };
 

@@ -90,5 +90,28 @@ TEST_F(MergeInputTest, ApproximatePositionOfADailyCompactFile) {
   EXPECT_NE(StripLogPrefixes(r.err).find("[info] updated the approx position"), std::string::npos);
 }
 
+// A file whose lines end in "\r\r\n" (a Windows file converted to CRLF once more) reaches every
+// reader with a '\r' left at the end of each line: each must take it as padding, as it takes
+// the blanks that receivers append, so the output is the one of the clean file.
+TEST_F(MergeInputTest, StrayCarriageReturnsAtLineEndsReadAsPadding) {
+  const char* files[] = {"obs-rinex2/demo.10o", "crinex3/DUTH0630.22D", "nav-rinex3/Example_Mixed_Rinex305.n",
+                         "nav-rinex4/Example_GPS_Rinex400.n"};
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    const auto p = DataFile(f);
+    KAVRO_REQUIRE_DATA(p);
+    std::string text = ReadFileText(p), doubled;
+    for (char c : text) {
+      if (c == '\n') doubled += "\r\r";
+      if (c != '\r') doubled += c;
+    }
+    const auto copy = work_ / p.filename();
+    WriteFileText(copy, doubled);
+    const std::string clean = MergeOk({p.string()}), stray = MergeOk({copy.string()});
+    ASSERT_FALSE(DataLines(clean).empty());
+    EXPECT_EQ(WithoutRunComments(stray), WithoutRunComments(clean));
+  }
+}
+
 }  // namespace
 }  // namespace kavro::testing

@@ -69,10 +69,7 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto in = DataFile(c.file);
-    if (!fs::exists(in)) {
-      ADD_FAILURE() << "missing " << in << " (set KAVRO_TESTDATA)";
-      continue;
-    }
+    KAVRO_REQUIRE_DATA(in);
     std::vector<std::string> args = {"merge"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(in.string());

@@ -41,7 +41,7 @@ void runGolden(const GoldenCase& c) {
   args.insert(args.end(), c.options.begin(), c.options.end());
   for (const char* f : c.files) {
     const auto p = DataFile(f);
-    if (p.empty() || !std::filesystem::exists(p)) GTEST_SKIP() << "real data not found: " << f;
+    KAVRO_REQUIRE_DATA(p);
     args.push_back(p.string());
   }
   const RunResult r = RunKavro(args, homeEnv());

@@ -79,10 +79,10 @@ TEST(ObsCodeTableTest, Choice) {
       {"GPS 2.10", "G", "2.10", "GPS 2.00-2.11"},
       {"GPS 3.05", "G", "3.05", "GPS 3"},
       {"GPS 4.02", "G", "4.02", "GPS 3"},
-      {"GPS 4 later than 3.00 as text", "G", "4", "GPS 3"},
+      {"GPS 4", "G", "4", "GPS 3"},
       {"GPS 9.99", "G", "9.99", "GPS 3"},
-      {"GPS 3 shorter than 3.00", "G", "3", nullptr},
-      {"GPS 3.0", "G", "3.0", nullptr},
+      {"GPS 3 is 3.00", "G", "3", "GPS 3"},
+      {"GPS 3.0", "G", "3.0", "GPS 3"},
       {"GPS 2.13", "G", "2.13", nullptr},
       {"GPS 1.0", "G", "1.0", nullptr},
       {"GPS empty version", "G", "", nullptr},
@@ -144,7 +144,7 @@ TEST(ObsCodeTableTest, Lookups) {
       {"GPS C1N absent", "C1N", "3.04", kSysGPS, ""},
       {"GPS C2N absent", "C2N", "3.04", kSysGPS, ""},
       {"NavIC C9A", "C9A", "4.01", kSysIRN, "C9A"},
-      {"no table", "C1C", "3", kSysGPS, ""},
+      {"no table", "C1C", "2.13", kSysGPS, ""},
       {"RINEX 2 code in RINEX 3 table", "C1", "3.04", kSysGPS, ""},
   };
   for (const auto& c : cases) {

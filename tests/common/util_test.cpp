@@ -41,7 +41,7 @@ TEST(ParseSatOptTest, KeepsFirstAppearanceAndWarnsPerBadCharacter) {
   }
 }
 
-TEST(Str2PRNLowerTest, Table) {
+TEST(ParsePrnOptionItemTest, Table) {
   struct Case {
     const char* name;
     std::string_view in;
@@ -65,7 +65,7 @@ TEST(Str2PRNLowerTest, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = str2PRN(c.in);
+    auto got = ParsePrnOptionItem(c.in);
     if (c.err.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().What();
       EXPECT_EQ(*got, c.want);

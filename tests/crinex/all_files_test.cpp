@@ -57,10 +57,7 @@ TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto path = testing::DataFile(c.file);
-    if (path.empty()) {
-      ADD_FAILURE() << "real data missing";
-      continue;
-    }
+    KAVRO_REQUIRE_DATA(path);
     const auto d = DecodeText(ReadAll(path), /*render=*/false);
     EXPECT_FALSE(d.err.has_value()) << d.err->What();
     EXPECT_EQ(d.epochs, c.epochs);
@@ -89,10 +86,7 @@ TEST(CrinexAllFilesTest, DamagedFilesKeepCompleteEpochs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = testing::DataFile(c.file);
-    if (path.empty()) {
-      ADD_FAILURE() << "real data missing";
-      continue;
-    }
+    KAVRO_REQUIRE_DATA(path);
     const auto d = testutil::DecodeText(testutil::ReadAll(path));
     EXPECT_EQ(d.epochs, c.epochs);
     EXPECT_EQ(warningsText(d), c.warnings);

@@ -42,10 +42,8 @@ TEST(CrinexTwinTest, DecodesToThePlainTwin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crx);
     const auto crxPath = testing::DataFile(c.crx), rnxPath = testing::DataFile(c.rnx);
-    if (crxPath.empty() || rnxPath.empty()) {
-      ADD_FAILURE() << "real data missing";
-      continue;
-    }
+    KAVRO_REQUIRE_DATA(crxPath);
+    KAVRO_REQUIRE_DATA(rnxPath);
     const std::string rnx = ReadAll(rnxPath);
     const auto d = DecodeText(ReadAll(crxPath));
     EXPECT_FALSE(d.err.has_value()) << d.err->What();

@@ -29,9 +29,8 @@ class RealFileTest : public ::testing::Test {
     ResetQcTimeResolution();
     obsPath_ = testing::DataFile(kObs);
     navPath_ = testing::DataFile(kNav);
-    if (obsPath_.empty() || !std::filesystem::exists(obsPath_) || !std::filesystem::exists(navPath_)) {
-      GTEST_SKIP() << "real data not found: " << kObs;
-    }
+    KAVRO_REQUIRE_DATA(obsPath_);
+    KAVRO_REQUIRE_DATA(navPath_);
   }
   void TearDown() override { ResetQcTimeResolution(); }
 
@@ -273,7 +272,8 @@ TEST(ElevationConsistencyTest, AgreesWithRtklib) {
     if (pair.first.find("30400920") != std::string::npos || pair.first.find("0015") != std::string::npos) continue;
     SCOPED_TRACE(pair.first);
     const auto obs = testing::DataFile(pair.first), nav = testing::DataFile(pair.second);
-    if (obs.empty() || !std::filesystem::exists(obs)) continue;
+    KAVRO_REQUIRE_DATA(obs);
+    KAVRO_REQUIRE_DATA(nav);
     ResetQcTimeResolution();
     auto q = QualityCheck({obs.string()}, {nav.string()}, QcOption());
     ASSERT_TRUE(q) << q.error().What();
@@ -294,7 +294,6 @@ TEST(ElevationConsistencyTest, AgreesWithRtklib) {
       }
     }
   }
-  if (compared == 0) GTEST_SKIP() << "real data not found";
   std::cout << compared << " azimuths and elevations compared with RTKLIB\n";
   EXPECT_GT(compared, 50u);
 }

@@ -215,7 +215,7 @@ class ElevationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto nav = testing::DataFile(kNav0759);
-    if (nav.empty() || !std::filesystem::exists(nav)) GTEST_SKIP() << "real data not found: " << kNav0759;
+    KAVRO_REQUIRE_DATA(nav);
     eph_ = rinex::ReadNavFilesParallel({nav.string()});
     eph_.DeleteDuplNav();
     eph_.Sort();

@@ -12,11 +12,7 @@ std::filesystem::path DataDir() {
   return KAVRO_TESTDATA_DEFAULT;
 }
 
-std::filesystem::path DataFile(const std::string& rel) {
-  auto p = DataDir() / rel;
-  if (!std::filesystem::exists(p)) return {};
-  return p;
-}
+std::filesystem::path DataFile(const std::string& rel) { return DataDir() / rel; }
 
 std::filesystem::path FixtureFile(const std::string& rel) {
   const char* env = std::getenv("KAVRO_SOURCE_DIR");

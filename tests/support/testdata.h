@@ -10,7 +10,8 @@ namespace kavro::testing {
 
 /// The shared real-data folder (KAVRO_TESTDATA, default ../shared/data beside the project).
 std::filesystem::path DataDir();
-/// A file under DataDir(); empty when the folder or file is absent.
+/// A file under DataDir(), whether or not it is there: a test that reads it starts with
+/// KAVRO_REQUIRE_DATA(path), the one way a real-data test skips.
 std::filesystem::path DataFile(const std::string& rel);
 /// tests/testdata/<rel> of the project.
 std::filesystem::path FixtureFile(const std::string& rel);
@@ -34,9 +35,9 @@ std::string KavroBinary();
 
 }  // namespace kavro::testing
 
-/// Skips the current test when a real-data file is absent.
+/// Skips the current test, naming the file, when a real-data file (or folder) is absent.
 #define KAVRO_REQUIRE_DATA(path)                                                    \
   do {                                                                              \
-    if ((path).empty() || !std::filesystem::exists(path))                           \
+    if (!std::filesystem::exists(path))                                             \
       GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA): " << (path);       \
   } while (0)

@@ -72,6 +72,7 @@ TEST(CompressedFileScannerTest, EveryWrapperGivesTheSameText) {
   ASSERT_GT(want.lines.size(), 10u);
   for (const char* f : {"compressed/sample.rnx.gz", "compressed/sample.rnx.bz2", "compressed/sample.rnx.Z"}) {
     SCOPED_TRACE(f);
+    KAVRO_REQUIRE_DATA(kavro::testing::DataFile(f));
     Scanned got = scanFile(kavro::testing::DataFile(f));
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.lines, want.lines);
@@ -155,6 +156,7 @@ TEST(CompressedFileScannerTest, LargeGzipMatchesGzip) {
   auto p = kavro::testing::DataFile("crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2");
   KAVRO_REQUIRE_DATA(p);
   auto plain = kavro::testing::DataFile("crinex3/P43300USA_R_20190012056_17M_15S_MO.crx");
+  KAVRO_REQUIRE_DATA(plain);
   Scanned got = scanFile(p), want = scanFile(plain);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.lines, want.lines);

@@ -12,7 +12,7 @@ using common::kSysGPS;
 using common::ObsCode;
 using common::PRN;
 
-// The record reader's Str2PRN differs on purpose from the option parser's common::str2PRN
+// The record reader's Str2PRN differs on purpose from the option parser's common::ParsePrnOptionItem
 // (tests/common/util_test.cpp): that one keeps the text as given and has its own messages.
 TEST(Str2PRNTest, Table) {
   struct Case {

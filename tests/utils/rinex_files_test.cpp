@@ -34,7 +34,7 @@ int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 TEST(CheckRinexTypeTest, EveryFileOfTheSharedData) {
   auto dataDir = kavro::testing::DataDir();
-  if (!fs::exists(dataDir / "MANIFEST.md")) GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA)";
+  KAVRO_REQUIRE_DATA(dataDir / "MANIFEST.md");
   std::ifstream table(kavro::testing::FixtureFile("utils/rinex_types.tsv"));
   ASSERT_TRUE(table) << "missing fixture";
   LogCapture log;
@@ -50,14 +50,14 @@ TEST(CheckRinexTypeTest, EveryFileOfTheSharedData) {
     ++n;
     auto t = CheckRinexType((dataDir / f[0]).string());
     if (f[2] == "error") {
-      EXPECT_FALSE(t.has_value()) << t->Ftype;
+      EXPECT_FALSE(t.has_value()) << FileKindLetter(t->Kind);
       continue;
     }
     ASSERT_TRUE(t.has_value()) << t.error().What();
     if (f[1] != "*") {
       EXPECT_EQ(t->Version, f[1]);
     }
-    EXPECT_EQ(t->Ftype, f[2]);
+    EXPECT_EQ(std::string(1, FileKindLetter(t->Kind)), f[2]);
     if (f[3] != "*") {
       EXPECT_EQ(t->Satsys, f[3]);
     }
@@ -115,7 +115,7 @@ TEST(CheckRinexTypeTest, Headers) {
     }
     ASSERT_TRUE(t.has_value()) << t.error().What();
     EXPECT_EQ(t->Version, c.version);
-    EXPECT_EQ(t->Ftype, c.ftype);
+    EXPECT_EQ(std::string(1, FileKindLetter(t->Kind)), c.ftype);
     EXPECT_EQ(t->Satsys, c.satsys);
     EXPECT_EQ(static_cast<int>(log.Lines().size()), c.warnings);
   }
@@ -163,7 +163,7 @@ TEST(CheckRinexTypeTest, TarArchives) {
     auto t = CheckRinexType((dir / c.file).string());
     if (c.err.empty()) {
       ASSERT_TRUE(t.has_value()) << t.error().What();
-      EXPECT_EQ(t->Ftype, c.ftype);
+      EXPECT_EQ(std::string(1, FileKindLetter(t->Kind)), c.ftype);
     } else {
       ASSERT_FALSE(t.has_value());
       EXPECT_EQ(t.error().What().substr(0, c.err.size()), c.err);

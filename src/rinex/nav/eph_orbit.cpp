@@ -187,22 +187,62 @@ SatPos SNavData::SatXYZ(Time t) const {
 
 namespace {
 
+// How long a broadcast record serves. A Keplerian record is taken at once while t lies less
+// than 90 minutes past its Toe; else the nearest earlier one, up to 4 hours. A GLONASS record
+// is taken at once from its Toc up to 30 minutes after; else the nearest one within an hour
+// either side. An SBAS record is the nearest one within 90 minutes either side.
+constexpr double kKeplerFreshSec = 5400;
+constexpr double kKeplerMaxAgeSec = 14400;
+constexpr double kGloFreshSec = 1800;
+constexpr double kGloMaxAgeSec = 3600;
+constexpr double kSbasMaxAgeSec = 5400;
+
 bool usableKeplerian(const EphData* d, bool anyHealth) {
   if (anyHealth) return true;
   const double h = d->GetHealth();
   return h == 0 || (d->GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
 }
+bool usableGlonass(const EphData* d) { return d->GetHealth() == 0; }
+
+// The one walk over a satellite's records (data[indexes]) for time t: the first usable record
+// whose age (t minus its reference epoch, s) `fresh` accepts; else, among the usable ones, the
+// one with the smallest `distance` of its age, when that is below maxDistance.
+template <class Usable, class Fresh, class Distance>
+Result<const EphData*> searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                    Usable usable, Fresh fresh, Distance distance, double maxDistance) {
+  const EphData* best = nullptr;
+  double bestDistance = 0;
+  Time latest, earliest;
+  bool any = false;
+  for (int i : indexes) {
+    const EphData* d = data[static_cast<size_t>(i)].get();
+    if (!usable(d)) continue;
+    const Time ref = d->GetToe();
+    if (!any || ref > latest) latest = ref;
+    if (!any || ref < earliest) earliest = ref;
+    any = true;
+    const double age = d->TimeDiff(t);
+    if (fresh(age)) return d;
+    if (const double dist = distance(age); !best || dist < bestDistance) {
+      best = d;
+      bestDistance = dist;
+    }
+  }
+  if (best && bestDistance < maxDistance) return best;
+  return Fail(notFoundValid(t, latest, earliest));
+}
 
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
-/// dt < 5400 s is the first one past t - 5400 s, and the nearest earlier one is the last
-/// before it. Null when only the full walk can tell (no record qualifies).
+/// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
+/// earlier one is the last before it. Null when only the full walk can tell (no record
+/// qualifies).
 const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t,
                                bool anyHealth) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (rec(mid)->TimeDiff(t) < 5400) {
+    if (rec(mid)->TimeDiff(t) < kKeplerFreshSec) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -211,7 +251,7 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
   for (size_t k = lo; k < idx.size(); ++k) {
     if (usableKeplerian(rec(k), anyHealth)) return rec(k);
   }
-  // The smallest dt among the earlier records: the latest Toe, the first of equal ones.
+  // The smallest age among the earlier records: the latest Toe, the first of equal ones.
   const EphData* best = nullptr;
   for (size_t k = lo; k-- > 0;) {
     const EphData* d = rec(k);
@@ -219,7 +259,7 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
     if (best && d->GetToe() != best->GetToe()) break;
     best = d;
   }
-  if (best && best->TimeDiff(t) < 14400) return best;
+  if (best && best->TimeDiff(t) < kKeplerMaxAgeSec) return best;
   return nullptr;
 }
 
@@ -230,72 +270,23 @@ Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::ve
   if (refEpochAscending) {
     if (const EphData* d = searchAscending(data, indexes, t, anyHealth)) return d;
   }
-  const EphData* best = nullptr;
-  double bestDt = 0;
-  Time latest, earliest;
-  bool any = false;
-  for (int i : indexes) {
-    const EphData* d = data[static_cast<size_t>(i)].get();
-    if (!usableKeplerian(d, anyHealth)) continue;
-    const Time toe = d->GetToe();
-    if (!any || toe > latest) latest = toe;
-    if (!any || toe < earliest) earliest = toe;
-    any = true;
-    const double dt = d->TimeDiff(t);
-    if (dt < 5400) return d;
-    if (!best || dt < bestDt) {
-      best = d;
-      bestDt = dt;
-    }
-  }
-  if (best && bestDt < 14400) return best;
-  return Fail(notFoundValid(t, latest, earliest));
+  return searchRecord(
+      data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
+      [](double age) { return age < kKeplerFreshSec; }, [](double age) { return age; }, kKeplerMaxAgeSec);
 }
 
+// SBAS records are taken by distance alone: none is accepted before the walk ends.
 Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
                                   bool anyHealth) {
-  const EphData* best = nullptr;
-  double bestDt = 0;
-  Time latest, earliest;
-  bool any = false;
-  for (int i : indexes) {
-    const EphData* d = data[static_cast<size_t>(i)].get();
-    if (!usableKeplerian(d, anyHealth)) continue;
-    const Time toc = d->GetToc();
-    if (!any || toc > latest) latest = toc;
-    if (!any || toc < earliest) earliest = toc;
-    any = true;
-    const double dt = std::abs(d->TimeDiff(t));
-    if (!best || dt < bestDt) {
-      best = d;
-      bestDt = dt;
-    }
-  }
-  if (best && bestDt < 5400) return best;
-  return Fail(notFoundValid(t, latest, earliest));
+  return searchRecord(
+      data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
+      [](double) { return false; }, [](double age) { return std::abs(age); }, kSbasMaxAgeSec);
 }
 
 Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
-  const EphData* best = nullptr;
-  double bestDt = 0;
-  Time latest, earliest;
-  bool any = false;
-  for (int i : indexes) {
-    const EphData* d = data[static_cast<size_t>(i)].get();
-    if (d->GetHealth() != 0) continue;
-    const Time toc = d->GetToc();
-    if (!any || toc > latest) latest = toc;
-    if (!any || toc < earliest) earliest = toc;
-    any = true;
-    const double dt = SecondsBetween(t, toc);
-    if (dt >= 0 && dt <= 1800) return d;
-    if (!best || std::abs(dt) < bestDt) {
-      best = d;
-      bestDt = std::abs(dt);
-    }
-  }
-  if (best && bestDt < 3600) return best;
-  return Fail(notFoundValid(t, latest, earliest));
+  return searchRecord(
+      data, indexes, t, usableGlonass, [](double age) { return age >= 0 && age <= kGloFreshSec; },
+      [](double age) { return std::abs(age); }, kGloMaxAgeSec);
 }
 
 Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const {

@@ -7,15 +7,12 @@
 #include <string_view>
 
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/orbit_lines.h"
 
 namespace kavro::rinex::nav4 {
 
-using Slot = double NavData::*;
-
 /// The orbit lines after the epoch line, four slots each.
-struct OrbitLine {
-  Slot f[4];
-};
+using OrbitLine = OrbitLineOf<NavData>;
 
 /// Orbit lines of a class; empty for a message type the system does not have.
 std::span<const OrbitLine> KeplerLayout(char sys, std::string_view msgType);

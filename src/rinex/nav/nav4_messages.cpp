@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "rinex/nav/nav4_fields.h"
 #include "utils/numconv.h"
 
@@ -39,13 +40,6 @@ class Body {
   Nav4Read& st_;
 };
 
-std::string_view field(std::string_view line, size_t start, size_t width) {
-  if (start >= line.size()) return {};
-  return line.substr(start, std::min(width, line.size() - start));
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 // A blank-aware value line whose failures name the field that failed (names: one per field,
 // null for a field not named by the layout) or, when lineName is set, quote the whole line.
 Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>& names, const char* lineName) {
@@ -57,8 +51,8 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
   std::optional<Error> last;
   for (size_t k = 0; k < 4; ++k) {
     const size_t start = 4 + 19 * k;
-    const std::string_view f = field(line, start, 19);
-    if (f.empty() || blank(f)) {
+    const std::string_view f = Field(line, start, 19);
+    if (IsBlank(f)) {
       v[k] = std::nan("");
       continue;
     }
@@ -185,9 +179,7 @@ Result<NavSTO> parseSTO(NavLineReader& lines, Nav4Read& st) {
   r.Tot = *tot;
   // Each text is taken only when the line reaches into its columns, and cut where it ends.
   auto text = [&](size_t start, size_t width) {
-    std::string_view f = field(line, start, width);
-    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-    return std::string(f);
+    return std::string(TrimRight(Field(line, start, width)));
   };
   if (line.size() > 24) r.TimeOffset = text(24, 18);
   if (line.size() > 43) r.SBASId = text(43, 18);

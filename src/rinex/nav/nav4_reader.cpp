@@ -6,6 +6,8 @@
 
 #include "common/log.h"
 #include "common/navtypes.h"
+#include "common/rinex_version.h"
+#include "common/text.h"
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_layouts.h"
 #include "rinex/nav/nav4_messages.h"
@@ -16,11 +18,6 @@ namespace kavro::rinex {
 namespace {
 
 constexpr double kWeekSec = 604800;
-
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Reads the epoch line and the orbit lines of a layout into n. A value line that is a record
 // head fails with ErrMayBeEpochRecord inside the error.
@@ -82,7 +79,7 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
   NavData n;
   const bool cnav = msgType == "CNAV" || msgType == "CNV2";
   // The integrity flags word of CNAV line 8 (CNV2 line 9) is defined from RINEX 4.02 on.
-  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), version >= std::string_view("4.02"), n, st);
+  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), RinexVersion::Of(version) >= RinexVersion{4, 2}, n, st);
   if (cnav) {
     setToeFromToc(n, gpsWeekOrigin());
   } else {
@@ -93,6 +90,16 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
     }
     n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
   }
+  if (!r) return Fail(r.error());
+  return n;
+}
+
+// A record whose Toe is given as seconds of a week counted from the GPS origin (Galileo, NavIC
+// LNAV).
+Result<NavData> readGpsWeekToe(NavLineReader& lines, char sys, std::string_view msgType, Nav4Read& st) {
+  NavData n;
+  auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), false, n, st);
+  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
   if (!r) return Fail(r.error());
   return n;
 }
@@ -133,13 +140,7 @@ Result<NavData> parseEphQZS(NavLineReader& lines, std::string_view version, std:
   return readGPSLike(lines, version, msgType, 'J', st);
 }
 
-Result<NavData> parseEphGAL(NavLineReader& lines, Nav4Read& st) {
-  NavData n;
-  auto r = readKepler(lines, nav4::KeplerLayout('E', "INAV"), false, n, st);
-  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
-  if (!r) return Fail(r.error());
-  return n;
-}
+Result<NavData> parseEphGAL(NavLineReader& lines, Nav4Read& st) { return readGpsWeekToe(lines, 'E', "INAV", st); }
 
 Result<NavData> parseEphBDS(NavLineReader& lines, std::string_view msgType, Nav4Read& st) {
   NavData n;
@@ -154,13 +155,7 @@ Result<NavData> parseEphBDS(NavLineReader& lines, std::string_view msgType, Nav4
   return n;
 }
 
-Result<NavData> parseEphIRNSS(NavLineReader& lines, Nav4Read& st) {
-  NavData n;
-  auto r = readKepler(lines, nav4::KeplerLayout('I', "LNAV"), false, n, st);
-  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
-  if (!r) return Fail(r.error());
-  return n;
-}
+Result<NavData> parseEphIRNSS(NavLineReader& lines, Nav4Read& st) { return readGpsWeekToe(lines, 'I', "LNAV", st); }
 
 Result<NavData> parseEphIRNSSL1NV(NavLineReader& lines, Nav4Read& st) {
   NavData n;
@@ -175,9 +170,9 @@ Result<std::pair<NavDataType, PRN>> parseNavType(std::string_view line) {
   if (line.size() < 12) return Failf("too short string: s='%s'", line);
   std::string_view msgType, subType;
   if (line.size() <= 13) {
-    msgType = trimRight(line.substr(10, 2));
+    msgType = TrimRight(line.substr(10, 2));
   } else {
-    msgType = trimRight(line.substr(10, 4));
+    msgType = TrimRight(line.substr(10, 4));
     if (line.size() >= 19) subType = line.substr(15, 4);
   }
   PRN prn;
@@ -271,6 +266,26 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
 
     Nav4Read st;
     bool failed = false;
+    // A message record (STO, EOP, ION) takes the satellite and class of its head, and is kept
+    // unless the input ended inside it.
+    auto takeMessage = [&](auto r, auto& list, std::string_view kind) {
+      if (!r) {
+        failed = true;
+        if (kind == "STO") {
+          logger::Warnf("failed to parse STO: err='%v'\n", r.error());
+        } else {
+          logger::Warnf("failed to parse %s (sys='%s', PRN='%s', type='%s'): err='%v'\n", kind, prn.Sys, prn.Str,
+                        typ.String(), r.error());
+        }
+        return;
+      }
+      if (st.Truncated) return;
+      r->Satsys = prn.Sys;
+      r->Prn = prn;
+      r->NavDataType_ = typ;
+      if (logger::g_debug) logger::Debugf("%s=%+v\n", kind == "STO" ? "sto" : kind == "EOP" ? "eop" : "ion", *r);
+      list.push_back(std::move(*r));
+    };
     if (typ.DataType.View() == "EPH") {
       auto r = parseEphRinex4(lines, version, prn, typ, st);
       if (!r) {
@@ -280,43 +295,11 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
         out.Data.push_back(std::move(*r));
       }
     } else if (typ.DataType.View() == "STO") {
-      auto r = parseSTO(lines, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse STO: err='%v'\n", r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("sto=%+v\n", *r);
-        out.STO.push_back(std::move(*r));
-      }
+      takeMessage(parseSTO(lines, st), out.STO, "STO");
     } else if (typ.DataType.View() == "EOP") {
-      auto r = parseEOP(lines, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse EOP (sys='%s', PRN='%s', type='%s'): err='%v'\n", prn.Sys, prn.Str,
-                      typ.String(), r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("eop=%+v\n", *r);
-        out.EOP.push_back(std::move(*r));
-      }
+      takeMessage(parseEOP(lines, st), out.EOP, "EOP");
     } else {
-      auto r = parseIONByType(lines, typ, st);
-      if (!r) {
-        failed = true;
-        logger::Warnf("failed to parse ION (sys='%s', PRN='%s', type='%s'): err='%v'\n", prn.Sys, prn.Str,
-                      typ.String(), r.error());
-      } else if (!st.Truncated) {
-        r->Satsys = prn.Sys;
-        r->Prn = prn;
-        r->NavDataType_ = typ;
-        if (logger::g_debug) logger::Debugf("ion=%+v\n", *r);
-        out.ION.push_back(std::move(*r));
-      }
+      takeMessage(parseIONByType(lines, typ, st), out.ION, "ION");
     }
     if (lines.Err()) break;
     if (failed) {

@@ -3,39 +3,29 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
+#include "common/text.h"
 #include "rinex/nav/eph_types.h"
+#include "rinex/shared_header_records.h"
 #include "rinex/time_system_name.h"
 
 namespace kavro::rinex {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-/// Columns [from, from+n) counted from 0; shorter lines give what they have.
-std::string_view cols(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
-
 bool isSysLetter(char c) { return std::string_view("CEGIJMRS").find(c) != std::string_view::npos && c != 0; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-/// A RINEX 2 version text: starts with the digit 2.
-bool isV2(std::string_view v) { return !v.empty() && v[0] == '2'; }
+bool isV2(std::string_view v) { return RinexVersion::Of(v).Major == 2; }
+bool atLeast(std::string_view v, RinexVersion min) { return RinexVersion::Of(v) >= min; }
 
 std::string line60(std::string_view content, std::string_view label) {
   return Sprintf("%-60.60s%-s", content, label);
 }
 
 void parseVersionType(RinexNavHeader& h, std::string_view line) {
-  h.Version = std::string(trim(cols(line, 0, 9)));
+  h.Version = std::string(TrimSpace(Field(line, 0, 9)));
   const char c21 = line.size() > 20 ? upper(line[20]) : ' ';
   h.FileType = std::string(1, c21);
   if (h.Version == "1") {
@@ -55,19 +45,19 @@ void parseVersionType(RinexNavHeader& h, std::string_view line) {
         break;
       default: break;
     }
-  } else if (h.Version >= "3.00") {
+  } else if (atLeast(h.Version, {3, 0})) {
     if (isSysLetter(c41)) {
       h.SatSys = SatSys(c41);
     } else if (c41 == ' ') {
       h.SatSys = common::kSysGPS;
     }
   }
-  h.FileTypeOrgStr = std::string(trim(cols(line, 20, 20)));
-  h.SatSysOrgStr = std::string(trim(cols(line, 40, 20)));
-  if (cols(line, 20, 16) == "J: QZSS NAV DATA") {
+  h.FileTypeOrgStr = std::string(TrimSpace(Field(line, 20, 20)));
+  h.SatSysOrgStr = std::string(TrimSpace(Field(line, 40, 20)));
+  if (Field(line, 20, 16) == "J: QZSS NAV DATA") {
     h.FileType = "N";
     h.SatSys = common::kSysQZS;
-    logger::Warnf("non-standard file type found '%s'\n", cols(line, 20, 16));
+    logger::Warnf("non-standard file type found '%s'\n", Field(line, 20, 16));
     logger::Warnf("set ftype ='N', satsys = 'J'\n");
   }
 }
@@ -97,8 +87,7 @@ std::string NavLeapSeconds::ToHeaderRinex3() const {
 
 Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
   NavLeapSeconds ls;
-  const auto end = s.find_last_not_of(" \t");
-  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  s = TrimRight(s);
   if (s.size() <= 5) return Failf("%stoo short string=%s", MsgHeader(), s);
   int vals[4] = {-1, -1, -1, -1};
   for (int i = 0; i < 4; ++i) {
@@ -107,7 +96,7 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
       if (i == 0) return Fail(Error("leap sec is blank"));
       break;
     }
-    const auto f = trim(s.substr(from, 6));
+    const auto f = TrimSpace(s.substr(from, 6));
     if (f.empty()) {
       if (i == 0) return Fail(Error("leap sec is blank"));
       continue;
@@ -123,8 +112,8 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
   ls.LeapSecF = vals[1];
   ls.WeekF = vals[2];
   ls.DayNumF = vals[3];
-  if (trim(s).size() >= 27) {
-    const auto t = trim(cols(s, 24, 3));
+  if (TrimSpace(s).size() >= 27) {
+    const auto t = TrimSpace(Field(s, 24, 3));
     ls.Sys = t.empty() ? common::kSysGPS : SatSysOfTimeSystemName(t);
   }
   return ls;
@@ -132,7 +121,7 @@ Result<NavLeapSeconds> ParseNavLeapsec(std::string_view s) {
 
 Result<NavLeapSeconds> ParseNavLeapsecLoosely(std::string_view s) {
   NavLeapSeconds ls;
-  const auto t = trim(s);
+  const auto t = TrimSpace(s);
   if (t.empty()) return Fail(Error("leap sec is blank"));
   const auto sp = t.find_first_of(" \t");
   auto v = Atoi(t.substr(0, sp));
@@ -145,13 +134,14 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
   while (sc.Next()) {
     const std::string_view line = sc.Line();
     h.HeaderStrings.emplace_back(line);
-    if (trim(line).empty()) return Fail(ErrNavHeaderNoLabel());
+    if (TrimSpace(line).empty()) return Fail(ErrNavHeaderNoLabel());
     if (line.size() < 61) continue;
-    const std::string label(trim(line.substr(60)));
+    const std::string label(TrimSpace(line.substr(60)));
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     if (logger::g_debug) logger::Debugf("label: s='%s'\n", label);
     const std::string body(line.substr(0, 60));
+    if (TakeSharedRecord(h, label, body)) continue;
     if (label == "RINEX VERSION / TYPE") {
       parseVersionType(h, line);
     } else if (label == "PGM / RUN BY / DATE") {
@@ -180,18 +170,12 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
       h.TimeSystemCorr.push_back(body);
     } else if (label == "MERGED FILE") {
       // An optional record: a broken count must not cost the whole file.
-      auto n = Atoi(trim(body.substr(0, 9)));
+      auto n = Atoi(TrimSpace(body.substr(0, 9)));
       if (!n) {
         logger::Warnf("%serror in header: 'MERGED FILE', err=%v\n", MsgHeader(), n.error());
       } else {
         h.MergedFile = static_cast<int>(*n);
       }
-    } else if (label == "DOI") {
-      h.DOI = body;
-    } else if (label == "LICENSE OF USE") {
-      h.License.push_back(body);
-    } else if (label == "STATION INFORMATION") {
-      h.StaInfo.push_back(body);
     } else if (label == "LEAP SECONDS") {
       auto ls = ParseNavLeapsec(body);
       if (!ls) ls = ParseNavLeapsecLoosely(body);
@@ -229,7 +213,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
 
   if (label == "RINEX VERSION / TYPE") {
     std::string typeText = FileTypeOrgStr, sysText = SatSysOrgStr;
-    if (Version < "3.00") {
+    if (!atLeast(Version, {3, 0})) {
       if (SatSys == common::kSysGLO) typeText = FileTypeOrgStr.size() > 1 ? "G: GLONASS NAV DATA" : "G";
       if (SatSys == common::kSysSBS) typeText = FileTypeOrgStr.size() > 1 ? "H: GEO NAV MSG DATA" : "H";
     }
@@ -241,7 +225,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
       } else if (!SatSys.empty() && SatSysOrgStr.size() > 1) {
         sysText = std::string(SatSys.ToLongStr());
       }
-    } else if (Version >= "3.00") {
+    } else if (atLeast(Version, {3, 0})) {
       typeText = FileType;
       sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
     }
@@ -264,10 +248,10 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
   if (label == "TIME SYSTEM CORR") {
     return listLines(TimeSystemCorr, true, [&](const std::string& l) {
       std::string r = l;
-      if (Version >= "3.04" && r.starts_with("GPGA")) {
+      if (atLeast(Version, {3, 4}) && r.starts_with("GPGA")) {
         r.replace(0, 4, "GAGP");
         logger::Infof("TimeSystemCorr: the GPGA label was replaced by GAGP");
-      } else if (Version <= "3.03" && r.starts_with("GAGP")) {
+      } else if (!atLeast(Version, {3, 4}) && r.starts_with("GAGP")) {
         r.replace(0, 4, "GPGA");
         logger::Infof("TimeSystemCorr: the GAGP label was replaced by GPGA");
       }
@@ -278,7 +262,7 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
   if (label == "LICENSE OF USE") return listLines(License, false, same);
   if (label == "STATION INFORMATION") return listLines(StaInfo, false, same);
   if (label == "LEAP SECONDS") {
-    if (Version < "3.01") {
+    if (!atLeast(Version, {3, 1})) {
       if (LeapSeconds.LeapSec >= 0) return Sprintf("%6d%54s%-s", LeapSeconds.LeapSec, "", label);
       return line60("", label);
     }
@@ -303,25 +287,26 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
   const std::string& v = Version;
   out.push_back(PrintHeader("RINEX VERSION / TYPE"));
   out.push_back(PrintHeader("PGM / RUN BY / DATE"));
-  auto notBlank = [](std::string_view s) { return !trim(s).empty(); };
-  if (v >= "4.00" && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
+  auto notBlank = [](std::string_view s) { return !TrimSpace(s).empty(); };
+  if (atLeast(v, {4, 0}) && (notBlank(Receiver.Number) || notBlank(Receiver.Type) || notBlank(Receiver.Version)))
     out.push_back(PrintHeader("REC # / TYPE / VERS"));
   if (!Comments.empty()) out.push_back(PrintHeader("COMMENT"));
   for (const auto& kv : Unknowns) out.push_back(PrintHeader(kv.first));  // std::map: ascending labels
-  const bool v3Corr = v == "2.12" || (v >= "3.00" && v <= "3.05");
+  const bool v3Corr = v == "2.12" || VersionBetween(v, {3, 0}, {3, 5});
   if (v3Corr && !IonCorr.empty()) out.push_back(PrintHeader("IONOSPHERIC CORR"));
-  if (v == "2" || (v >= "2.10" && v <= "2.12")) {
+  // The bare "2" of --outver 2 is written as the latest version 2 and takes every version 2 record.
+  if (v == "2" || VersionBetween(v, {2, 10}, {2, 12})) {
     if (!IonAlpha.empty()) out.push_back(PrintHeader("ION ALPHA"));
     if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
   }
-  if ((v == "2" || (v >= "2.10" && v <= "2.11")) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
+  if ((v == "2" || VersionBetween(v, {2, 10}, {2, 11})) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
   // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
-  if (v == "2" || (v >= "2.00" && v <= "2.11")) {
+  if (v == "2" || VersionBetween(v, {2, 0}, {2, 11})) {
     if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));
     if (!DUTCGEO.empty()) out.push_back(PrintHeader("D-UTC A0,A1,T,W,S,U"));
   }
   if (v3Corr && !TimeSystemCorr.empty()) out.push_back(PrintHeader("TIME SYSTEM CORR"));
-  if (v >= "4.00") {
+  if (atLeast(v, {4, 0})) {
     if (MergedFile > 0) out.push_back(PrintHeader("MERGED FILE"));
     if (notBlank(DOI)) out.push_back(PrintHeader("DOI"));
     if (!License.empty()) out.push_back(PrintHeader("LICENSE OF USE"));

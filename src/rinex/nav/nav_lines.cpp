@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/strconv.h"
+#include "common/text.h"
 #include "rinex/nav/eph_types.h"
 #include "rinex/nav/nav4_fields.h"
 #include "utils/numconv.h"
@@ -17,30 +18,17 @@ namespace {
 
 using utils::Str2float;
 
-// A plain loop: find_first_not_of with a set calls memchr once per character, and this runs
-// for every value field.
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view sub(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
-
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-/// Splits at runs of blanks.
+/// Splits at runs of ASCII space.
 int splitFields(std::string_view s, std::array<std::string_view, 8>& out) {
   int n = 0;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && IsAsciiSpace(s[i])) ++i;
     if (i >= s.size()) break;
     size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+    while (j < s.size() && !IsAsciiSpace(s[j])) ++j;
     if (n < 8) out[static_cast<size_t>(n)] = s.substr(i, j - i);
     ++n;
     i = j;
@@ -117,7 +105,7 @@ Status readFields(std::string_view line, size_t first, std::array<double, N>& ou
   for (size_t i = 0; i < N; ++i) {
     const size_t from = first + 19 * i;
     if (from + 19 > line.size()) break;
-    const auto f = trim(line.substr(from, 19));
+    const auto f = TrimSpace(line.substr(from, 19));
     if (f.empty()) continue;
     auto v = Str2float(f);
     if (!v) return Failf("%sfailed to read val (%d) '%s': err='%w'", MsgHeader(), static_cast<int>(i) + 1, line, v.error());
@@ -157,7 +145,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   if (line.size() < minLen) return Failf("%s invalid data found: '%s'", MsgHeader(), line);
 
   const size_t satFrom = h.Layout == 0 ? 0 : 1;
-  const auto num = ParseInt(trim(s.substr(satFrom, 2)));
+  const auto num = ParseInt(TrimSpace(s.substr(satFrom, 2)));
   if (!num) return Failf("%sfailed to read PRN of '%s': err='%w'", MsgHeader(), line, num.error());
   // A version 2 file names its system in the header, unless it is mixed.
   SatSys psys = (v2 && sys != common::kSysMixed) ? sys : SatSys(line[0]);
@@ -178,7 +166,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   } else {
     const size_t yFrom = h.Layout == 0 ? 3 : 4;
     int yy;
-    if (!smallUint(trim(s.substr(yFrom, 2)), 2, yy)) return Failf("%sfailed to read year of '%s'", MsgHeader(), line);
+    if (!smallUint(TrimSpace(s.substr(yFrom, 2)), 2, yy)) return Failf("%sfailed to read year of '%s'", MsgHeader(), line);
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
     const std::string ep = std::to_string(year) + std::string(s.substr(yFrom + 2, 17));
     if (!parseStrictDate(ep, h.Toc)) {
@@ -189,7 +177,7 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
     valFrom = yFrom + 19;
   }
   for (size_t i = 0; i < 3; ++i) {
-    auto v = Str2float(sub(s, valFrom + 19 * i, 19));
+    auto v = Str2float(Field(s, valFrom + 19 * i, 19));
     if (!v) return Failf("%sfailed to read SV CLK of '%s': err='%w'", MsgHeader(), line, v.error());
     h.V[i] = *v;
   }
@@ -239,7 +227,7 @@ Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line) {
       continue;
     }
     const auto f = line.substr(from, 19);
-    if (trim(f).empty()) {
+    if (TrimSpace(f).empty()) {
       v[i] = common::NaNValue();
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "common/escape.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/nav_records.h"
 #include "utils/compressed_reader.h"
@@ -63,67 +64,53 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
     pending = false;
     auto h = decodeNavdh(head, version, sys);
     if (!h) return Failf("%sfailed to read PRN, EPOCH, SVCLK: err='%w'", MsgHeader(), h.error());
+    // A record read to its end is kept; one the input ends inside is dropped with a warning;
+    // a failed one is the business of onError.
+    auto settle = [&](auto r, auto onError) -> Status {
+      if (r.CutOff) {
+        warnDropped(r, lines);
+        return {};
+      }
+      if (r.Err) return onError(r);
+      out.push_back(std::move(r.Record));
+      return {};
+    };
+    Status st;
     switch (h->Prn.Sys.Char()) {
       case 'C':
       case 'E':
       case 'G':
       case 'I':
-      case 'J': {
-        auto r = scanNavData(lines, *h);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) {
-          if (!resumeAt(r.LastLine, *r.Err, "NavData")) {
-            return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
-          }
-          break;
-        }
-        out.push_back(std::move(r.Record));
+      case 'J':
+        st = settle(scanNavData(lines, *h), [&](ScanResult<NavData>& r) -> Status {
+          if (resumeAt(r.LastLine, *r.Err, "NavData")) return {};
+          return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
+        });
         break;
-      }
-      case 'R': {
-        auto r = scanGNavData(lines, *h, version);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) {
+      case 'R':
+        st = settle(scanGNavData(lines, *h, version), [&](ScanResult<GNavData>& r) -> Status {
           if (version == "3.05" && Is(*r.Err, ErrMayBeEpochRecord())) {
             logger::Warnf("invalid GNavData: s='%s', err=%v\n", r.LastLine, ErrVersion305MayBe304());
             out.push_back(std::move(r.Record));
             head = std::move(r.LastLine);
             pending = true;
-            break;
+            return {};
           }
-          if (!resumeAt(r.LastLine, *r.Err, "GNavData")) {
-            return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
-          }
-          break;
-        }
-        out.push_back(std::move(r.Record));
+          if (resumeAt(r.LastLine, *r.Err, "GNavData")) return {};
+          return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
+        });
         break;
-      }
-      case 'S': {
-        auto r = scanSNavData(lines, *h, sys);
-        if (r.CutOff) {
-          warnDropped(r, lines);
-          break;
-        }
-        if (r.Err) {
-          if (!resumeAt(r.LastLine, *r.Err, "SNavData")) {
-            return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
-          }
-          break;
-        }
-        out.push_back(std::move(r.Record));
+      case 'S':
+        st = settle(scanSNavData(lines, *h, sys), [&](ScanResult<SNavData>& r) -> Status {
+          if (resumeAt(r.LastLine, *r.Err, "SNavData")) return {};
+          return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+        });
         break;
-      }
       default:
         logger::Warnf("not supported nav sat type (%s)\n", h->Prn.String());
         return Failf("parser.parseNavData: not supported nav sat type (%s)", h->Prn.String());
     }
+    if (!st) return st;
   }
   if (const Error* e = lines.Err()) return Fail(*e);
   return {};
@@ -146,7 +133,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view nam
   const std::string version = out.HeaderData.Version;
   NavLineReader lines(sc);
   Status st;
-  if (version < "4.00") {
+  if (RinexVersion::Of(version) < RinexVersion{4, 0}) {
     st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data, name);
   } else {
     // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.

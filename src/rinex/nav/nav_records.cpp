@@ -2,31 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "rinex/nav/nav4_fields.h"
+#include "rinex/nav/orbit_lines.h"
 
 namespace kavro::rinex {
 namespace {
 
-double km(double v) { return v * 1000.0; }
-
-// One axis of a GLONASS or SBAS orbit line: position, velocity and acceleration, given in km and
-// kept in m.
-template <class Vals>
-void setAxis(const Vals& v, double& pos, double& vel, double& acc) {
-  pos = km(v[0]);
-  vel = km(v[1]);
-  acc = km(v[2]);
+// A RINEX 2/3 record begun from its first line: satellite, Toc, and the line's three values
+// into the given fields.
+template <class Rec>
+ScanResult<Rec> beginRecord(const NavHead& head, double Rec::*v0, double Rec::*v1, double Rec::*v2) {
+  ScanResult<Rec> res;
+  res.Record = std::make_shared<Rec>();
+  Rec& r = *res.Record;
+  r.Prn = head.Prn;
+  r.Satsys = head.Prn.Sys;
+  r.Toc = head.Toc;
+  r.*v0 = head.V[0];
+  r.*v1 = head.V[1];
+  r.*v2 = head.V[2];
+  return res;
 }
 
-// The three axis lines of a GLONASS or SBAS record in RINEX 2/3; onLine(ln, values) takes each.
-// False when the record ended early or a line failed (res tells which); firstLineNo numbers the
-// lines in the error text.
-template <class Rec, class Fn>
+// The three axis lines of a GLONASS or SBAS record in RINEX 2/3, stored through the first three
+// lines of layout. False when the record ended early or a line failed (res tells which);
+// firstLineNo numbers the lines in the error text.
+template <class Rec>
 bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& res, const char* recName,
-                   int firstLineNo, Fn onLine) {
+                   int firstLineNo, std::span<const OrbitLineOf<Rec>> layout) {
   for (int ln = 0; ln < 3; ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
@@ -39,9 +50,23 @@ bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& r
       res.Err = Errorf("%sfailed to read %s (%d), err=%w", MsgHeader(), recName, ln + firstLineNo, r.error());
       return false;
     }
-    onLine(ln, *r);
+    PutOrbitLine(*res.Record, layout[static_cast<size_t>(ln)], *r);
   }
   return true;
+}
+
+// Galileo records start as F/NAV; the data-source bits of line 5 tell I/NAV from F/NAV.
+void settleGalileoMsgType(NavData& nav) {
+  const auto src = static_cast<uint64_t>(static_cast<int64_t>(nav.DataSrc));
+  if (src & 0x5) {
+    nav.NavDataType_.MsgType = "INAV";
+  } else if (src & 0x2) {
+    nav.NavDataType_.MsgType = "FNAV";
+  } else {
+    logger::Warnf("failed to determine whether F/NAV or I/NAV is the data source: DataSrc='%d(%b)'\n",
+                  static_cast<uint16_t>(src), static_cast<uint16_t>(src));
+    logger::Warnf("navtype is set as 'FNAV'\n");
+  }
 }
 
 /// Missing-value presets of the fourth GLONASS line of RINEX 3.05.
@@ -71,15 +96,8 @@ std::string_view legacyMsgType(SatSys sys, int num) {
 }
 
 ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
-  ScanResult<NavData> res;
-  auto nav = std::make_shared<NavData>();
-  res.Record = nav;
-  nav->Prn = head.Prn;
-  nav->Satsys = head.Prn.Sys;
-  nav->Toc = head.Toc;
-  nav->Af0 = head.V[0];
-  nav->Af1 = head.V[1];
-  nav->Af2 = head.V[2];
+  auto res = beginRecord(head, &NavData::Af0, &NavData::Af1, &NavData::Af2);
+  NavData* nav = res.Record.get();
   nav->NavDataType_ = EphType(head.Prn.Sys, legacyMsgType(head.Prn.Sys, head.Prn.Num));
   const bool gal = nav->Satsys == common::kSysGAL;
   const bool bds = nav->Satsys == common::kSysBDS;
@@ -88,6 +106,7 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
       "%sfailed to read Toe, Cic, OMEGA, Cis: err='%w'",  "%sfailed to read I0, Crc, OMG, OMGdot: err='%w'",
       "%sfailed to read Idot, CodeL2, GPSW, L2Pf: err='%w'", "%sfailed to read Svacc, Svhelth, TGD, Iodc: err='%w'",
       "%sfailed to read Ttm, FitInt: err='%w'"};
+  const auto layout = LegacyKeplerLayout(nav->Satsys.Char());
   for (int ln = 0; ln < 7; ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
@@ -101,13 +120,10 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
       if (r) v = *r;
       else st = Fail(r.error());
     } else {
+      // The last line holds two values and two spare fields.
       auto r = decodeNavdSpare(l, head.Layout);
-      if (r) {
-        v[0] = (*r)[0];
-        v[1] = (*r)[1];
-      } else {
-        st = Fail(r.error());
-      }
+      if (r) std::copy(r->begin(), r->end(), v.begin());
+      else st = Fail(r.error());
     }
     if (!st) {
       res.LastLine = std::string(l);
@@ -115,41 +131,8 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
       res.Err = Errorf(msg, MsgHeader(), st.error());
       return res;
     }
-    switch (ln) {
-      case 0: nav->Iode = v[0]; nav->Crs = v[1]; nav->Dn = v[2]; nav->M0 = v[3]; break;
-      case 1: nav->Cuc = v[0]; nav->E = v[1]; nav->Cus = v[2]; nav->SqrtA = v[3]; break;
-      case 2: nav->Toesec = v[0]; nav->Cic = v[1]; nav->OMEGA = v[2]; nav->Cis = v[3]; break;
-      case 3: nav->I0 = v[0]; nav->Crc = v[1]; nav->OMG = v[2]; nav->OMGdot = v[3]; break;
-      case 4:
-        nav->Idot = v[0];
-        nav->Week = v[2];
-        if (gal) {
-          nav->DataSrc = v[1];
-          const auto src = static_cast<uint64_t>(static_cast<int64_t>(v[1]));
-          if (src & 0x5) {
-            nav->NavDataType_.MsgType = "INAV";
-          } else if (src & 0x2) {
-            nav->NavDataType_.MsgType = "FNAV";
-          } else {
-            logger::Warnf("failed to determine whether F/NAV or I/NAV is the data source: DataSrc='%d(%b)'\n",
-                          static_cast<uint16_t>(src), static_cast<uint16_t>(src));
-            logger::Warnf("navtype is set as 'FNAV'\n");
-          }
-        } else {
-          nav->CodeL2 = v[1];
-          nav->L2Pf = v[3];
-        }
-        break;
-      case 5:
-        nav->Svacc = v[0];
-        nav->Svhealth = v[1];
-        nav->TGD1 = v[2];
-        if (gal || bds) nav->TGD2 = v[3];
-        else nav->Iodc = v[3];
-        break;
-      case 6: nav->Ttm = v[0]; nav->FitInt = v[1]; break;
-      default: break;
-    }
+    PutOrbitLine(*nav, layout[static_cast<size_t>(ln)], v);
+    if (ln == 4 && gal) settleGalileoMsgType(*nav);
   }
   const Time origin = bds ? Time::Date(2006, 1, 1, 0, 0, 0, 0) : Time::Date(1980, 1, 6, 0, 0, 0, 0);
   const double secs = std::trunc(nav->Week * 7 * 86400 + nav->Toesec);
@@ -158,26 +141,14 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
 }
 
 ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std::string_view version) {
-  ScanResult<GNavData> res;
-  auto g = std::make_shared<GNavData>();
-  res.Record = g;
-  g->Prn = head.Prn;
-  g->Satsys = head.Prn.Sys;
-  g->Toc = head.Toc;
-  g->TauN = head.V[0];
-  g->GammaN = head.V[1];
-  g->Tk = head.V[2];
+  auto res = beginRecord(head, &GNavData::TauN, &GNavData::GammaN, &GNavData::Tk);
+  GNavData* g = res.Record.get();
   presetGloLine4(*g);
   g->NavDataType_ = EphType(common::kSysGLO, "FDMA");
-  const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, [&](int ln, const auto& v) {
-    switch (ln) {
-      case 0: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
-      case 1: setAxis(v, g->Y, g->Yv, g->Ya); g->FCN = v[3]; break;
-      default: setAxis(v, g->Z, g->Zv, g->Za); g->Age = v[3]; break;
-    }
-  });
+  const auto layout = GlonassFdmaLayout();
+  const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, layout);
   if (!whole) return res;
-  if (!version.empty() && version[0] == '2') g->Tk += 86400.0 * g->Toc.ToCivil().wday;
+  if (RinexVersion::Of(version).Major == 2) g->Tk += 86400.0 * g->Toc.ToCivil().wday;
   if (version == "3.05") {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) return res;  // the last record of a file may end after line 3
@@ -192,32 +163,17 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
       res.Err = Errorf("%sfailed to read GNavData (4), err=%w", MsgHeader(), r.error());
       return res;
     }
-    g->StatusFlags = (*r)[0];
-    g->TGD = (*r)[1];
-    g->URAI = (*r)[2];
-    g->HealthFlags = (*r)[3];
+    PutOrbitLine(*g, layout[3], *r);
   }
   return res;
 }
 
 ScanResult<SNavData> scanSNavData(NavLineReader& lines, const NavHead& head, SatSys sys) {
-  ScanResult<SNavData> res;
-  auto s = std::make_shared<SNavData>();
-  res.Record = s;
+  auto res = beginRecord(head, &SNavData::AGf0, &SNavData::AGf1, &SNavData::Toesec);
+  SNavData* s = res.Record.get();
   s->NavDataType_ = EphType(common::kSysSBS, "SBAS");
-  s->Satsys = sys;
-  s->Prn = head.Prn;
-  s->Toc = head.Toc;
-  s->AGf0 = head.V[0];
-  s->AGf1 = head.V[1];
-  s->Toesec = head.V[2];
-  scanAxisLines(lines, head, res, "SNavData", 2, [&](int ln, const auto& v) {
-    switch (ln) {
-      case 0: setAxis(v, s->X, s->Xv, s->Xa); s->Health = v[3]; break;
-      case 1: setAxis(v, s->Y, s->Yv, s->Ya); s->URA = v[3]; break;
-      default: setAxis(v, s->Z, s->Zv, s->Za); s->IODN = v[3]; break;
-    }
-  });
+  s->Satsys = sys;  // the header's system
+  scanAxisLines(lines, head, res, "SNavData", 2, SbasLayout());
   return res;
 }
 
@@ -225,97 +181,53 @@ ScanResult<SNavData> scanSNavData(NavLineReader& lines, const NavHead& head, Sat
 
 namespace {
 
-/// Reads `count` lines after a RINEX 4 record head: the SV/EPOCH line into (t, head values),
-/// the rest as value lines. Stops early at the end of input.
-template <class Fn>
-Status readV4Body(NavLineReader& lines, int count, Time& toc, std::array<double, 3>& head, Fn onLine) {
-  for (int ln = 0; ln < count; ++ln) {
+/// A RINEX 4 GLONASS or SBAS record read after its head: the SV/EPOCH line gives Toc and the
+/// three values that go to h0, h1, h2, then one value line per line of layout. The input ending
+/// inside the record leaves the rest unread.
+template <class Rec>
+Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const OrbitLineOf<Rec>> layout,
+                                          double Rec::*h0, double Rec::*h1, double Rec::*h2) {
+  auto rec = std::make_shared<Rec>();
+  for (size_t ln = 0; ln <= layout.size(); ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
       if (const Error* e = lines.Err()) return Fail(*e);
-      return {};
+      break;
     }
     if (ln == 0) {
       auto r = parseEphSvEpoch(l);
       if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
-      toc = r->first;
-      head = r->second;
+      rec->Toc = r->first;
+      (*rec).*h0 = r->second[0];
+      (*rec).*h1 = r->second[1];
+      (*rec).*h2 = r->second[2];
       continue;
     }
     auto r = parseNavValuesWithBlank(l);
     if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
-    onLine(ln, *r);
+    PutOrbitLine(*rec, layout[ln - 1], *r);
   }
-  return {};
+  return rec;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines) {
-  auto g = std::make_shared<GNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, 5, g->Toc, h, [&](int ln, const std::array<double, 4>& v) {
-    switch (ln) {
-      case 1: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
-      case 2: setAxis(v, g->Y, g->Yv, g->Ya); g->FCN = v[3]; break;
-      case 3: setAxis(v, g->Z, g->Zv, g->Za); g->Age = v[3]; break;
-      default: g->StatusFlags = v[0]; g->TGD = v[1]; g->URAI = v[2]; g->HealthFlags = v[3]; break;
-    }
-  });
-  g->TauN = h[0];
-  g->GammaN = h[1];
-  g->Tk = h[2];
-  if (!st) return Fail(st.error());
-  return g;
+  return readV4Record(lines, GlonassFdmaLayout(), &GNavData::TauN, &GNavData::GammaN, &GNavData::Tk);
 }
 
 Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType) {
-  auto g = std::make_shared<GNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, 9, g->Toc, h, [&](int ln, const std::array<double, 4>& v) {
-    switch (ln) {
-      case 1: setAxis(v, g->X, g->Xv, g->Xa); g->Health = v[3]; break;
-      case 2: setAxis(v, g->Y, g->Yv, g->Ya); g->Validity = v[3]; break;
-      case 3:
-        setAxis(v, g->Z, g->Zv, g->Za);
-        if (msgType == "L1OC") g->TGDL2OCp = v[3];
-        else if (msgType == "L3OC") g->IscL3OCp = v[3];
-        break;
-      case 4: g->SatType = v[0]; g->SrcFlag = v[1]; g->AODE = v[2]; g->AODC = v[3]; break;
-      case 5: g->P2 = v[0]; g->Tin = v[1]; g->Tau1 = v[2]; g->Tau2 = v[3]; break;
-      case 6: g->Psi = v[0]; g->Sn = v[1]; g->Omgin = v[2]; g->Omgdot = v[3]; break;
-      case 7: g->Omgmax = v[0]; g->XPC = v[1]; g->YPC = v[2]; g->ZPC = v[3]; break;
-      default: g->URAIorb = v[0]; g->URAIclk = v[1]; g->Ttm = v[3]; break;
-    }
-  });
-  g->TauN = h[0];
-  g->GammaN = h[1];
-  g->Beta = h[2];
-  if (!st) return Fail(st.error());
-  return g;
+  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta);
 }
 
 Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines) {
-  auto s = std::make_shared<SNavData>();
-  std::array<double, 3> h{};
-  auto st = readV4Body(lines, 4, s->Toc, h, [&](int ln, const std::array<double, 4>& v) {
-    switch (ln) {
-      case 1: setAxis(v, s->X, s->Xv, s->Xa); s->Health = v[3]; break;
-      case 2: setAxis(v, s->Y, s->Yv, s->Ya); s->URA = v[3]; break;
-      default: setAxis(v, s->Z, s->Zv, s->Za); s->IODN = v[3]; break;
-    }
-  });
-  s->AGf0 = h[0];
-  s->AGf1 = h[1];
-  s->Toesec = h[2];
-  if (!st) return Fail(st.error());
-  return s;
+  return readV4Record(lines, SbasLayout(), &SNavData::AGf0, &SNavData::AGf1, &SNavData::Toesec);
 }
 
 // ---- writers ----
 
 std::string NavData::toStringNav(std::string_view version) const {
-  const bool v2 = !version.empty() && version[0] == '2';
+  const bool v2 = RinexVersion::Of(version).Major == 2;
   const std::string sat = Prn.String();
   std::string out;
   std::string_view ind = "    ";
@@ -355,9 +267,9 @@ std::string NavData::ToString(std::string_view version) const {
     logger::Warnf("unknown satsys: satsys='%v', PRN='%v', epoch='%v'\n", Satsys, Prn, Toc);
     return {};
   }
-  const char major = version.empty() ? 0 : version[0];
-  if (major == '2' || major == '3') return toStringNav(version);
-  if (major == '4') return toStringNav4(*this, version);
+  const int major = RinexVersion::Of(version).Major;
+  if (major == 2 || major == 3) return toStringNav(version);
+  if (major == 4) return toStringNav4(*this, version);
   logger::Warnf("not supported version='%s'", version);
   return {};
 }
@@ -375,25 +287,21 @@ std::string GNavData::fmtGLOBrd4(bool upper) const {
 }
 
 std::string GNavData::ToString(std::string_view version) const {
-  const char major = version.empty() ? 0 : version[0];
+  const RinexVersion ver = RinexVersion::Of(version);
   const std::string sat = Prn.String();
-  if (major == '2') {
+  if (ver.Major == 2) {
     std::string out = fmtNavdhV2(sat, Toc, TauN, GammaN, std::fmod(Tk, 86400.0));
     appendNavds(out, "   ", {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, "   ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
     appendNavds(out, "   ", {Z / 1000, Zv / 1000, Za / 1000, Age});
     return out;
   }
-  if (major == '3') {
-    if (version < "3.00") {
-      logger::Warnf("not supported version: %s", version);
-      return {};
-    }
+  if (ver.Major == 3) {
     std::string out = fmtNavdh(sat, Toc, TauN, GammaN, Tk);
     appendNavds(out, "    ", {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, "    ", {Y / 1000, Yv / 1000, Ya / 1000, FCN});
     appendNavds(out, "    ", {Z / 1000, Zv / 1000, Za / 1000, Age});
-    if (version >= "3.05") {
+    if (ver >= RinexVersion{3, 5}) {
       std::string l4 = fmtGLOBrd4(true);
       for (char& c : l4) {
         if (c == 'E') c = 'D';
@@ -402,7 +310,7 @@ std::string GNavData::ToString(std::string_view version) const {
     }
     return out;
   }
-  if (major == '4') {
+  if (ver.Major == 4) {
     std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     const std::string ep = fmtEpoch4(Toc);
     auto svLine = [&](double a, double b, double c) {
@@ -438,17 +346,17 @@ std::string GNavData::ToString(std::string_view version) const {
 }
 
 std::string SNavData::ToString(std::string_view version) const {
-  const char major = version.empty() ? 0 : version[0];
+  const int major = RinexVersion::Of(version).Major;
   const std::string sat = Prn.String();
-  if (major == '2' || major == '3') {
-    const std::string_view ind = major == '2' ? "   " : "    ";
-    std::string out = major == '2' ? fmtNavdhV2(sat, Toc, AGf0, AGf1, Toesec) : fmtNavdh(sat, Toc, AGf0, AGf1, Toesec);
+  if (major == 2 || major == 3) {
+    const std::string_view ind = major == 2 ? "   " : "    ";
+    std::string out = major == 2 ? fmtNavdhV2(sat, Toc, AGf0, AGf1, Toesec) : fmtNavdh(sat, Toc, AGf0, AGf1, Toesec);
     appendNavds(out, ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
     appendNavds(out, ind, {Y / 1000, Yv / 1000, Ya / 1000, URA});
     appendNavds(out, ind, {Z / 1000, Zv / 1000, Za / 1000, IODN});
     return out;
   }
-  if (major == '4') {
+  if (major == 4) {
     std::string out = fmt::format("> EPH {:<3} {:<4}\n", Prn.Str.View(), NavDataType_.MsgType.View());
     std::string l = fmt::format("{:>3} {:>19.19}", sat, fmtEpoch4(Toc));
     appendNavNumE(l, AGf0);

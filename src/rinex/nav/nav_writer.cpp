@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
+#include "common/text.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
 #include "utils/numconv.h"
@@ -53,17 +55,6 @@ void filter(std::vector<T>& list, Fn keep) {
 
 // ---- header corrections ----
 
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string_view cols(std::string_view s, size_t from, size_t n) {
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(n, s.size() - from));
-}
-
 double num(std::string_view s) {
   auto v = utils::Str2float(s);
   return v ? *v : common::NaNValue();
@@ -76,10 +67,12 @@ std::string dN(double v, int w, int p) {
   return s;
 }
 
-bool writesV2Ion(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.12"); }
-bool writesV2Utc(std::string_view v) { return v == "2" || (v >= "2.10" && v <= "2.11"); }
-bool writesV2Glo(std::string_view v) { return v == "2" || (v >= "2.00" && v <= "2.11"); }
-bool writesV3Corr(std::string_view v) { return v == "2.12" || (v >= "3.00" && v <= "3.05"); }
+// Which records of the correction family a version's header holds. The bare "2" of --outver 2
+// is written in the layout of the latest version 2 and takes every version 2 record.
+bool writesV2Ion(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 12}); }
+bool writesV2Utc(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 11}); }
+bool writesV2Glo(std::string_view v) { return v == "2" || VersionBetween(v, {2, 0}, {2, 11}); }
+bool writesV3Corr(std::string_view v) { return v == "2.12" || VersionBetween(v, {3, 0}, {3, 5}); }
 
 const std::string* findCorr(const std::vector<std::string>& l, std::string_view tag) {
   for (const auto& s : l) {
@@ -107,7 +100,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (!dst.empty()) return;
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
         dst = "  ";
-        for (int i = 0; i < 4; ++i) dst += dN(num(cols(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+        for (int i = 0; i < 4; ++i) dst += dN(num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
         dst.resize(60, ' ');
       }
     };
@@ -116,18 +109,18 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (writesV2Utc(v) && h.DUTCGPS.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
-      h.DUTCGPS = "   " + dN(num(cols(*l, 5, 17)), 19, 12) + dN(num(cols(*l, 22, 16)), 19, 12) +
-                  fmt::format("{:9}{:9}", static_cast<int>(num(cols(*l, 38, 7))), static_cast<int>(num(cols(*l, 45, 5))));
+      h.DUTCGPS = "   " + dN(num(Field(*l, 5, 17)), 19, 12) + dN(num(Field(*l, 22, 16)), 19, 12) +
+                  fmt::format("{:9}{:9}", static_cast<int>(num(Field(*l, 38, 7))), static_cast<int>(num(Field(*l, 45, 5))));
       h.DUTCGPS.resize(60, ' ');
     }
   }
   if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
-      const int sow = static_cast<int>(num(cols(*l, 38, 7)));
-      const int week = static_cast<int>(num(cols(*l, 45, 5)));
+      const int sow = static_cast<int>(num(Field(*l, 38, 7)));
+      const int week = static_cast<int>(num(Field(*l, 45, 5)));
       const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800 + sow));
       const Civil c = t.ToCivil();
-      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(cols(*l, 5, 17)), 19, 12);
+      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(Field(*l, 5, 17)), 19, 12);
       h.DUTCGLO.resize(60, ' ');
     }
   }
@@ -137,7 +130,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (src.empty() || findCorr(h.IonCorr, tag)) return;
       std::string l(tag);
       l += ' ';
-      for (int i = 0; i < 4; ++i) l += dN(num(cols(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+      for (int i = 0; i < 4; ++i) l += dN(num(Field(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
       l.resize(60, ' ');
       h.IonCorr.push_back(l);
     };
@@ -147,17 +140,17 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
       const std::string& s = h.DUTCGPS;
-      std::string l = "GPUT " + dN(num(cols(s, 3, 19)), 17, 10) + dN(num(cols(s, 22, 19)), 16, 9) +
-                      fmt::format("{:7}{:5}", static_cast<int>(num(cols(s, 41, 9))), static_cast<int>(num(cols(s, 50, 9))));
+      std::string l = "GPUT " + dN(num(Field(s, 3, 19)), 17, 10) + dN(num(Field(s, 22, 19)), 16, 9) +
+                      fmt::format("{:7}{:5}", static_cast<int>(num(Field(s, 41, 9))), static_cast<int>(num(Field(s, 50, 9))));
       l.resize(60, ' ');
       h.TimeSystemCorr.push_back(l);
     }
     if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
       const std::string& s = h.DUTCGLO;
-      const Time t = Time::Date(static_cast<int>(num(cols(s, 0, 6))), static_cast<int>(num(cols(s, 6, 6))),
-                                static_cast<int>(num(cols(s, 12, 6))), 0, 0, 0, 0);
+      const Time t = Time::Date(static_cast<int>(num(Field(s, 0, 6))), static_cast<int>(num(Field(s, 6, 6))),
+                                static_cast<int>(num(Field(s, 12, 6))), 0, 0, 0, 0);
       const auto [week, sow] = weekSec(t);
-      std::string l = "GLUT " + dN(num(cols(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
+      std::string l = "GLUT " + dN(num(Field(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
       l.resize(60, ' ');
       h.TimeSystemCorr.push_back(l);
     }
@@ -165,12 +158,12 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
     for (const auto& l : h.IonCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if (writesV2Ion(v) && (tag == "GPSA" || tag == "GPSB")) continue;
       dropped.push_back("IONOSPHERIC CORR " + std::string(tag));
     }
     for (const auto& l : h.TimeSystemCorr) {
-      const auto tag = trim(cols(l, 0, 4));
+      const auto tag = TrimSpace(Field(l, 0, 4));
       if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }
@@ -191,7 +184,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
 
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   RinexNavHeader& hdr = eph.HeaderData;
-  const bool v4 = hdr.Version >= "4.00";
+  const bool v4 = RinexVersion::Of(hdr.Version) >= RinexVersion{4, 0};
   if (v4) {
     filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
     filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
@@ -210,7 +203,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   auto [sys, err] = eph.CheckSatSys();
   if (err) logger::Warnf("%v\n", *err);
   // Version 2 records carry no system letter: several systems need version 3.
-  if (sys == common::kSysMixed && !hdr.Version.empty() && hdr.Version[0] == '2') {
+  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
     logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
     logger::Warnf("changed RINEX version to v3.04.\n");
     hdr.Version = "3.04";

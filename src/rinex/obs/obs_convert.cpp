@@ -7,6 +7,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "common/obscode.h"
+#include "common/rinex_version.h"
 #include "utils/codesort.h"
 
 namespace kavro::rinex {
@@ -18,7 +19,7 @@ using common::SatSys;
 
 namespace {
 
-bool beginsWith2(std::string_view v) { return !v.empty() && v[0] == '2'; }
+bool beginsWith2(std::string_view v) { return RinexVersion::Of(v).Major == 2; }
 
 // Systems in the process-wide sort order, so that conversions repeat run after run.
 template <class M>
@@ -289,18 +290,19 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
   CodeIndex index;
   std::unique_ptr<CodeConvResult> rep;
   if (ver == src) return std::unique_ptr<CodeConvResult>();
-  if (src >= "3.00" && beginsWith2(ver)) {
+  const RinexVersion from = RinexVersion::Of(src), to = RinexVersion::Of(ver);
+  if (from >= RinexVersion{3, 0} && beginsWith2(ver)) {
     auto [t, i, r] = ConvObsTypes3to2w(hdr.ObsTypes, ver);
     types = std::move(t), index = std::move(i), rep = std::move(r);
   } else if (beginsWith2(src) && beginsWith2(ver)) {
     auto [t, i, r] = ConvObsTypes2to2w(hdr.ObsTypes, src, ver);
     types = std::move(t), index = std::move(i), rep = std::move(r);
-  } else if (beginsWith2(src) && ver >= "3.00") {
+  } else if (beginsWith2(src) && to >= RinexVersion{3, 0}) {
     auto res = ConvObsTypes2to3w(hdr.ObsTypes, src);
     if (!res) return Fail(res.error());
     auto& [t, i, r] = *res;
     types = std::move(t), index = std::move(i), rep = std::move(r);
-  } else if (src < "3.00" || ver < "3.00") {
+  } else if (from < RinexVersion{3, 0} || to < RinexVersion{3, 0}) {
     return Fail(Errorf("conversion from ver='%s' to ver='%s' is not supported", src, ver));
   } else {
     hdr.Version = std::string(ver);

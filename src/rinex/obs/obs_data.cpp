@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "common/log.h"
-#include "rinex/obs/obs_deps.h"
+#include "utils/timeutil.h"
 
 #define KAVRO_OBS_ASSERT(c) \
   do {                      \
@@ -302,16 +302,16 @@ void ObsD::ModifyTimeLastObs(Time t) {
 
 Time SysTimeToGPST(Time t, SatSys sys) {
   if (sys == common::kSysBDS) return t.Add(kSecond * 14);
-  if (sys == common::kSysGLO) return t.Add(kSecond * detail::GPSLeapSec(t));
+  if (sys == common::kSysGLO) return t.Add(kSecond * utils::GPSLeapSec(t));
   return t;
 }
 
 Time GPSTToSysTime(Time t, SatSys sys) {
   if (sys == common::kSysBDS) return t.Add(-kSecond * 14);
   if (sys == common::kSysGLO) {
-    int l1 = detail::GPSLeapSec(t);
+    int l1 = utils::GPSLeapSec(t);
     Time u = t.Add(-kSecond * l1);
-    int l2 = detail::GPSLeapSec(u);
+    int l2 = utils::GPSLeapSec(u);
     return l1 == l2 ? u : t.Add(-kSecond * l2);
   }
   return t;

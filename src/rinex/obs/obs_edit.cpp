@@ -47,12 +47,11 @@ IntervalTest chooseIntervalTest(const ObsD& obs) {
 // skipped with one warning rather than computed from the Earth's centre or silently dropped.
 bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
   if (sel.Elmask.empty()) return false;
-  if (sel.Eph == nullptr || sel.Eph->Len() == 0) {
+  if (!sel.AzEl) {
     logger::Warnf("elevation mask not applied: no navigation data was read\n");
     return false;
   }
-  bool finite = std::isfinite(m.X) && std::isfinite(m.Y) && std::isfinite(m.Z);
-  if (!finite || (m.X == 0 && m.Y == 0 && m.Z == 0)) {
+  if (!m.Position()) {
     logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X,
                   m.Y, m.Z);
     return false;
@@ -228,7 +227,7 @@ bool Clipper::Keep(ObsData& ep) {
     }
     if (c.useElmask) {
       double az = 0, el = 0;
-      if (auto st = sel.Eph->AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
+      if (auto st = sel.AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
         logger::Warnf("failed to get azel: err='%v'", st.error());
         ++c.removed[State::kElmask];
         continue;

@@ -4,6 +4,7 @@
 // carried to the next kept one), system and satellite selection, elevation mask and code mask,
 // then the header brought in line with what is left.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,34 +17,15 @@
 
 namespace kavro::rinex {
 
-/// What the elevation mask needs of a navigation data set: its record count and the azimuth and
-/// elevation (degrees) of a satellite at a GPS time seen from an earth-centred position (m).
-class AzElSource {
- public:
-  virtual ~AzElSource() = default;
-  virtual size_t Len() const = 0;
-  virtual Status AzEl(const common::PRN& prn, Time t, double x, double y, double z, double& az,
-                      double& el) const = 0;
-};
-
-/// Adapts any navigation data set with Len() and AzEl(prn, t, x, y, z, az&, el&).
-template <class Eph>
-class EphemerisAzEl final : public AzElSource {
- public:
-  explicit EphemerisAzEl(const Eph& eph) : eph_(eph) {}
-  size_t Len() const override { return eph_.Len(); }
-  Status AzEl(const common::PRN& prn, Time t, double x, double y, double z, double& az,
-              double& el) const override {
-    return eph_.AzEl(prn, t, x, y, z, az, el);
-  }
-
- private:
-  const Eph& eph_;
-};
+/// The azimuth and elevation (degrees) of a satellite at a GPS time, seen from an earth-centred
+/// position (m); an error when the navigation data cannot place the satellite. The elevation
+/// mask asks through this function so that the observation side needs no navigation types.
+using AzElLookup = std::function<Status(const common::PRN& prn, Time t, double x, double y, double z, double& az,
+                                        double& el)>;
 
 /// The selection of one ClipObss call. Empty lists and an empty mask select nothing; an
-/// interval of 0.0009 s or less keeps every epoch; an empty elmask text or a source without
-/// records (or none) applies no elevation mask.
+/// interval of 0.0009 s or less keeps every epoch; an empty elmask text or no lookup applies
+/// no elevation mask.
 struct ClipSelection {
   Time Stime;                              ///< inclusive time window (GPS time)
   Time Etime = Time::Date(9999, 12, 31, 23, 59, 59, 0);
@@ -53,7 +35,7 @@ struct ClipSelection {
   bool KeepSkippedLLI = false;
   common::ObsTypes ObsTypes;               ///< code mask
   std::string Elmask;                      ///< number or mask file
-  const AzElSource* Eph = nullptr;         ///< navigation data for the elevation mask
+  AzElLookup AzEl;                         ///< for the elevation mask; empty: no navigation data
 };
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and
@@ -65,7 +47,7 @@ std::string ClipObss(ObsD& obs, const ClipSelection& sel);
 void SetKeptSystems(RinexObsHeader& hdr, common::ObsTypes types);
 
 struct OutOptRinexObs;
-/// The selection a write's options ask for; Eph is left for the caller to set.
+/// The selection a write's options ask for.
 ClipSelection SelectionOf(const OutOptRinexObs& opt);
 
 /// ClipObss one epoch at a time, for a writer that clips as it reads. The epochs must come in

@@ -3,10 +3,7 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_writer.h"
 
-#include <optional>
-
 #include "common/util.h"
-#include "rinex/nav/ephemeris.h"
 
 namespace kavro::rinex {
 
@@ -17,17 +14,10 @@ ClipSelection SelectionOf(const OutOptRinexObs& opt) {
   sel.KeepSkippedLLI = opt.KeepSkippedLLI;
   sel.ObsTypes = opt.ObsTypes;
   sel.Elmask = opt.ElmaskVal;
+  sel.AzEl = opt.ElmaskAzEl;
   return sel;
 }
 
-std::string ClipObss(ObsD& obs, const OutOptRinexObs& opt) {
-  ClipSelection sel = SelectionOf(opt);
-  std::optional<EphemerisAzEl<Ephemeris>> eph;
-  if (opt.ElmaskEph) {
-    eph.emplace(*opt.ElmaskEph);
-    sel.Eph = &*eph;
-  }
-  return ClipObss(obs, sel);
-}
+std::string ClipObss(ObsD& obs, const OutOptRinexObs& opt) { return ClipObss(obs, SelectionOf(opt)); }
 
 }  // namespace kavro::rinex

@@ -4,20 +4,21 @@
 #include <filesystem>
 
 #include "common/config.h"
+#include "common/debug.h"
 #include "common/log.h"
 #include "crinex/scanner.h"
-#include "rinex/obs/obs_deps.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_scanner.h"
 #include "utils/byte_source.h"
 #include "utils/compressed_reader.h"
+#include "utils/gnss_parse.h"
 #include "utils/rinex_files.h"
 
 namespace kavro::rinex {
 
 namespace {
 
-using detail::MsgHeader;
+using common::MsgHeader;
 
 constexpr std::string_view kBuiltinDecoder = "builtin-crx-decoder";
 
@@ -99,7 +100,7 @@ class CompactReader : public ObsEpochReader {
       size_t upper = 0;
       prns_.clear();
       for (size_t i = 0; i < nsat; ++i) {
-        prns_.push_back(detail::Str2PRN(sc.SatId(i)));
+        prns_.push_back(utils::Str2PRN(sc.SatId(i)));
         if (sc.HasValues(i) && prns_.back())
           upper += keep_[static_cast<unsigned char>(prns_.back()->Sys.Char()) & 0x7f].size();
       }
@@ -265,8 +266,10 @@ Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& 
   if (!rt) return Failf("%sFailed to check RINEX type '%s'\n%w", MsgHeader(), path, rt.error());
   if (!common::IsSupportedRinexVersion(rt->Version))
     return Failf("%srinex version %s is not supported", MsgHeader(), rt->Version);
-  if (rt->Ftype != "O" && rt->Ftype != "D") return Failf("not supported file type: ftype='%s'", rt->Ftype);
-  if (rt->Ftype != "D") return PlainReader::Open(path);
+  if (!utils::IsObservationKind(rt->Kind)) {
+    return Failf("not supported file type: ftype='%s'", std::string(1, utils::FileKindLetter(rt->Kind)));
+  }
+  if (rt->Kind != utils::FileKind::CompactObservation) return PlainReader::Open(path);
 
   if (common::g_useHatanakaDecompCmd) {
     auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path);

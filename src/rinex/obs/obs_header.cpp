@@ -2,48 +2,34 @@
 
 #include <algorithm>
 
+#include "common/debug.h"
 #include "common/log.h"
+#include "common/obscode.h"
 #include "common/strconv.h"
-#include "rinex/obs/obs_deps.h"
+#include "common/text.h"
+#include "rinex/shared_header_records.h"
 #include "rinex/time_system_name.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
+#include "utils/timeutil.h"
 
 namespace kavro::rinex {
 
 using common::ObsCode;
 using common::SatSys;
+using common::MsgHeader;
 using common::UnknownObsCode;
-using detail::Field;
-using detail::MsgHeader;
-using detail::Trim;
-using detail::TrimRight;
 
 namespace {
 
-std::vector<std::string_view> tokens(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-std::string cols(std::string_view line, size_t from1, size_t to1) {
-  return std::string(Field(line, from1 - 1, to1 - from1 + 1));
-}
-
 // A code count; non-digits are dropped on a second try, with a warning.
 Result<int> parseCount(std::string_view field, bool prefix) {
-  auto n = Atoi(Trim(field));
+  auto n = Atoi(TrimSpace(field));
   if (n) return static_cast<int>(*n);
   std::string clean(field);
   for (char& c : clean)
     if (c < '0' || c > '9') c = ' ';
-  auto m = Atoi(Trim(clean));
+  auto m = Atoi(TrimSpace(clean));
   if (!m) {
     if (prefix) return Failf("%sfailed to parse numCodes, s='%s', err=%w", MsgHeader(), field, n.error());
     return Failf("failed to parse numCodes, s='%s', err=%v", field, n.error());
@@ -88,8 +74,8 @@ ObsTypesResult3 parseObsTypesRinex3(utils::LineScanner& sc, std::string_view lin
       return r;
     }
     std::string_view f = std::string_view(cur).substr(pos, 3);
-    if (auto c = detail::LookupObsCode3(r.sys, version, f)) {
-      r.codes[static_cast<size_t>(j)] = *c;
+    if (auto [c, ok] = common::toObsCodeWithVer(f, version, r.sys); ok) {
+      r.codes[static_cast<size_t>(j)] = c;
     } else {
       logger::Warnf("not defined obscode: ver='%s', sys='%s', code='%s'", version, r.sys, f);
     }
@@ -122,11 +108,11 @@ struct ObsTypesResult2 {
 ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view line, const std::string& version,
                                     bool& atEnd) {
   ObsTypesResult2 r;
-  if (line.size() <= 5 || detail::IsBlank(line)) {
+  if (line.size() <= 5 || IsBlank(line)) {
     r.err = Errorf("%sinvalid obstypes, s='%s'", MsgHeader(), line);
     return r;
   }
-  auto toks = tokens(line);
+  auto toks = Fields(line);
   if (!toks.empty()) toks.erase(toks.begin());
   auto n = parseCount(Field(line, 0, 6), false);
   if (!n) {
@@ -151,8 +137,8 @@ ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view lin
       return r;
     }
     std::string f = cur.substr(pos, 2);
-    if (auto c = detail::LookupObsCode2(f, version)) {
-      codes[static_cast<size_t>(j)] = *c;
+    if (auto [c, ok] = common::ToObsCodeVer2(f, version); ok) {
+      codes[static_cast<size_t>(j)] = c;
     } else {
       if (logger::g_verbose)
         logger::Infof(
@@ -163,8 +149,8 @@ ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view lin
       }
       std::string t(toks[k]);
       if (!(t.size() == 2 && t == f)) f = t;
-      if (auto c2 = detail::LookupObsCode2(f, version)) {
-        codes[static_cast<size_t>(j)] = *c2;
+      if (auto [c2, ok2] = common::ToObsCodeVer2(f, version); ok2) {
+        codes[static_cast<size_t>(j)] = c2;
       } else {
         logger::Warnf("not defined obscode: code='%s'", f);
       }
@@ -186,7 +172,7 @@ ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view lin
       r.extra.emplace_back(sc.Line());
       std::string_view body = sc.Line();
       if (body.size() > 60) body = body.substr(0, 60);
-      toks = tokens(body);
+      toks = Fields(body);
       cur = std::string(sc.Line());
       k = 0;
     }
@@ -196,9 +182,9 @@ ObsTypesResult2 parseObsTypesRinex2(utils::LineScanner& sc, std::string_view lin
 }
 
 Result<std::pair<common::PRN, int>> parseFCN(std::string_view s) {
-  auto prn = detail::Str2PRN(Field(s, 0, 3));
+  auto prn = utils::Str2PRN(Field(s, 0, 3));
   if (!prn) return Failf("invalid PRN, PRN='%s', err=%w", Field(s, 0, 3), prn.error());
-  auto n = Atoi(Trim(Field(s, 4, 2)));
+  auto n = Atoi(TrimSpace(Field(s, 4, 2)));
   if (!n) return Failf("invalid FCN number, FCN='%s', err=%w", Field(s, 4, 2), n.error());
   return std::pair{*prn, static_cast<int>(*n)};
 }
@@ -217,7 +203,7 @@ GloResult parseGLOFreqNumbers(utils::LineScanner& sc, std::string_view line, boo
     r.err = Errorf("%stoo short msg, s='%s'", MsgHeader(), line);
     return r;
   }
-  auto n = Atoi(Trim(Field(line, 0, 3)));
+  auto n = Atoi(TrimSpace(Field(line, 0, 3)));
   if (!n) {
     r.err = Errorf("%serror in header: 'GLONASS SLOT / FRQ #', nGfn=%s, err=%w", MsgHeader(), Field(line, 0, 3),
                    n.error());
@@ -243,7 +229,7 @@ GloResult parseGLOFreqNumbers(utils::LineScanner& sc, std::string_view line, boo
         r.err = Errorf("%sGLONASS SLOT / FRQ # continuation line missing", MsgHeader());
         return r;
       }
-      if (Trim(Field(sc.Line(), 60, std::string_view::npos)) != "GLONASS SLOT / FRQ #") {
+      if (TrimSpace(Field(sc.Line(), 60, std::string_view::npos)) != "GLONASS SLOT / FRQ #") {
         logger::Warnf("'GLONASS SLOT / FRQ #' announces %d satellites but lists %d\n", *n, j + 1);
         pending = true;
         return r;
@@ -279,7 +265,7 @@ bool RinexObsHeader::IsTimeSysBlank() const { return TimeFirstObs.Sys.To3ChSysTi
 
 Result<TimeGNSS> ParseTimeGNSS(std::string_view line) {
   if (line.size() <= 42) return Failf("%stoo short time string, s='%s'", MsgHeader(), line);
-  auto t = detail::ParseDate(line.substr(0, 43));
+  auto t = utils::ParseDate(line.substr(0, 43));
   if (!t) return Failf("%scannot parse time string, s='%s', w='%w'", MsgHeader(), line, t.error());
   TimeGNSS r;
   r.Time = *t;
@@ -296,11 +282,11 @@ Result<LeapSeconds> ParseLeapsec(std::string_view line) {
   int* out[4] = {&ls.LeapSec, &ls.LeapSecF, &ls.WeekF, &ls.DayNumF};
   for (size_t i = 0; i < 4; ++i) {
     size_t pos = 6 * i;
-    if (t.size() < pos + 6 || detail::IsBlank(t.substr(pos, 6))) {
+    if (t.size() < pos + 6 || IsBlank(t.substr(pos, 6))) {
       if (i == 0) return Fail(Error("leap sec is blank"));
       continue;
     }
-    auto n = Atoi(Trim(t.substr(pos, 6)));
+    auto n = Atoi(TrimSpace(t.substr(pos, 6)));
     if (!n) {
       if (i == 0) return Failf("invalid leap sec, err=%w", n.error());
       continue;
@@ -310,14 +296,14 @@ Result<LeapSeconds> ParseLeapsec(std::string_view line) {
   for (int* p : out)
     if (*p < 0) *p = -1;
   if (t.size() >= 27) {
-    std::string_view s = Trim(t.substr(24, 3));
+    std::string_view s = TrimSpace(t.substr(24, 3));
     ls.Sys = s.empty() ? common::kSysGPS : s == "BDS" ? common::kSysBDS : SatSysOfTimeSystemName(s);
   }
   return ls;
 }
 
 Result<LeapSeconds> ParseLeapsecLoosely(std::string_view line) {
-  auto toks = tokens(line);
+  auto toks = Fields(line);
   if (toks.empty()) return Fail(Error("leap sec is blank"));
   auto n = Atoi(toks[0]);
   if (!n) return Failf("invalid leap sec, err=%w", n.error());
@@ -330,7 +316,7 @@ Result<std::vector<double>> ParseFloats(std::string_view text, int n) {
   if (text.size() < static_cast<size_t>(14 * n)) return Failf("%stoo short string=%s", MsgHeader(), text);
   std::vector<double> v;
   for (int i = 0; i < n; ++i) {
-    std::string_view f = Trim(text.substr(static_cast<size_t>(14 * i), 14));
+    std::string_view f = TrimSpace(text.substr(static_cast<size_t>(14 * i), 14));
     auto x = ParseFloat(f);
     if (!x) return Failf("%sv=%s, err=%w", MsgHeader(), f, x.error());
     v.push_back(*x);
@@ -339,11 +325,11 @@ Result<std::vector<double>> ParseFloats(std::string_view text, int n) {
 }
 
 Result<std::vector<double>> ParseFloatsLoosely(std::string_view text, int n) {
-  auto toks = tokens(text);
+  auto toks = Fields(text);
   if (toks.size() < static_cast<size_t>(n)) return Failf("%snot enough number of values string=%s", MsgHeader(), text);
   std::vector<double> v;
   for (int i = 0; i < n; ++i) {
-    auto x = detail::Str2float(toks[static_cast<size_t>(i)]);
+    auto x = utils::Str2float(toks[static_cast<size_t>(i)]);
     if (!x) return Failf("%sv=%s, err=%w", MsgHeader(), toks[static_cast<size_t>(i)], x.error());
     v.push_back(*x);
   }
@@ -367,15 +353,16 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
     std::string_view line = sc.Line();
     h.HeaderStrings.emplace_back(line);
     if (line.size() <= 60) continue;
-    std::string label(Trim(line.substr(60)));
+    std::string label(TrimSpace(line.substr(60)));
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     std::string body(Field(line, 0, 60));
+    if (TakeSharedRecord(h, label, body)) continue;
 
     if (label == "RINEX VERSION / TYPE") {
-      h.Version = std::string(Trim(Field(line, 0, 9)));
+      h.Version = std::string(TrimSpace(Field(line, 0, 9)));
       version = h.Version;
-      h.FileType = cols(line, 21, 21);
+      h.FileType = std::string(Field(line, 20, 1));
       char c = line.size() > 40 ? line[40] : ' ';
       switch (c) {
         case 'G': case 'R': case 'E': case 'J': case 'C': case 'S': case 'I': case 'M':
@@ -387,30 +374,30 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
         default:
           break;
       }
-      h.FileTypeOrgStr = std::string(Trim(Field(line, 20, 20)));
-      h.SatSysOrgStr = std::string(Trim(Field(line, 40, 20)));
+      h.FileTypeOrgStr = std::string(TrimSpace(Field(line, 20, 20)));
+      h.SatSysOrgStr = std::string(TrimSpace(Field(line, 40, 20)));
     } else if (label == "PGM / RUN BY / DATE") {
-      h.Pgm = cols(line, 1, 20);
-      h.RunBy = cols(line, 21, 40);
-      h.Date = cols(line, 41, 60);
+      h.Pgm = std::string(Field(line, 0, 20));
+      h.RunBy = std::string(Field(line, 20, 20));
+      h.Date = std::string(Field(line, 40, 20));
     } else if (label == "COMMENT") {
       h.Comments.push_back(body);
     } else if (label == "MARKER NAME") {
       h.Marker.Name = body;
     } else if (label == "MARKER NUMBER") {
-      h.Marker.Number = cols(line, 1, 20);
+      h.Marker.Number = std::string(Field(line, 0, 20));
     } else if (label == "MARKER TYPE") {
-      h.Marker.Type = cols(line, 1, 20);
+      h.Marker.Type = std::string(Field(line, 0, 20));
     } else if (label == "OBSERVER / AGENCY") {
-      h.Observer = cols(line, 1, 20);
-      h.Agency = cols(line, 21, 60);
+      h.Observer = std::string(Field(line, 0, 20));
+      h.Agency = std::string(Field(line, 20, 40));
     } else if (label == "REC # / TYPE / VERS") {
-      h.Receiver.Number = cols(line, 1, 20);
-      h.Receiver.Type = cols(line, 21, 40);
-      h.Receiver.Version = cols(line, 41, 60);
+      h.Receiver.Number = std::string(Field(line, 0, 20));
+      h.Receiver.Type = std::string(Field(line, 20, 20));
+      h.Receiver.Version = std::string(Field(line, 40, 20));
     } else if (label == "ANT # / TYPE") {
-      h.Antenna.Number = cols(line, 1, 20);
-      h.Antenna.Type = cols(line, 21, 40);
+      h.Antenna.Number = std::string(Field(line, 0, 20));
+      h.Antenna.Type = std::string(Field(line, 20, 20));
     } else if (label == "APPROX POSITION XYZ") {
       auto v = ParseFloats(body, 3);
       if (!v) {
@@ -495,17 +482,17 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
         reuse = !atEnd;
       }
     } else if (label == "SIGNAL STRENGTH UNIT") {
-      h.SNUnit = cols(line, 1, 20);
+      h.SNUnit = std::string(Field(line, 0, 20));
     } else if (label == "INTERVAL") {
       std::string_view f = Field(line, 0, 10);
-      auto v = ParseFloat(Trim(f));
+      auto v = ParseFloat(TrimSpace(f));
       if (v) {
         h.Interval = *v;
       } else {
         logger::Warnf("invalid 'INTERVAL' record, val='%s', err=%s\n", f, v.error());
-        auto toks = tokens(body);
+        auto toks = Fields(body);
         if (!toks.empty()) {
-          auto w = detail::Str2float(toks[0]);
+          auto w = utils::Str2float(toks[0]);
           if (w) h.Interval = *w;
           else logger::Warnf("invalid 'INTERVAL' record, val='%s', err=%s\n", toks[0], w.error());
         }
@@ -520,7 +507,7 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
         (first ? h.TimeFirstObs : h.TimeLastObs) = *t;
       }
     } else if (label == "RCV CLOCK OFFS APPL") {
-      auto n = Atoi(Trim(Field(line, 0, 6)));
+      auto n = Atoi(TrimSpace(Field(line, 0, 6)));
       if (!n)
         return fail(Errorf("%serror in header: 'RCV CLOCK OFFS APPL', val=%s, err=%w", MsgHeader(), Field(line, 0, 6),
                            n.error()));
@@ -556,7 +543,7 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
         h.ExistsLeapSec = true;
       }
     } else if (label == "# OF SATELLITES") {
-      auto n = Atoi(Trim(Field(line, 0, 6)));
+      auto n = Atoi(TrimSpace(Field(line, 0, 6)));
       if (!n)
         return fail(
             Errorf("%serror in header: '# OF SATELLITES', val=%s, err=%w", MsgHeader(), Field(line, 0, 6), n.error()));
@@ -566,12 +553,6 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       h.ExistsNumObs = true;
     } else if (label == "WAVELENGTH FACT L1/2") {
       h.WaveLenFact.push_back(body);
-    } else if (label == "DOI") {
-      h.DOI = body;
-    } else if (label == "LICENSE OF USE") {
-      h.License.push_back(body);
-    } else if (label == "STATION INFORMATION") {
-      h.StaInfo.push_back(body);
     } else if (label == "END OF HEADER") {
       return {std::move(h), std::nullopt};
     } else {

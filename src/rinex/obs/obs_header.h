@@ -3,6 +3,7 @@
 // fixed columns keep their blanks; every other record survives under its label, together with
 // every raw header line and the label order of the input, so a writer can reproduce them.
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +18,29 @@
 
 namespace kavro::rinex {
 
+/// A position, earth-centred earth-fixed, m.
+struct EcefPosition {
+  double X = 0, Y = 0, Z = 0;
+};
+
 struct Marker {
   std::string Name;    ///< 60 columns
   std::string Number;  ///< 20 columns
   std::string Type;    ///< 20 columns
-  double X = 0, Y = 0, Z = 0;  ///< approximate position, ECEF, m
+  double X = 0, Y = 0, Z = 0;  ///< APPROX POSITION XYZ as written, ECEF, m; zeros when unknown
+
+  /// The approximate position when there is one: every coordinate finite and none 0 (files
+  /// write zeros for an unknown position, and no station sits on a coordinate plane).
+  std::optional<EcefPosition> Position() const {
+    const bool known = std::isfinite(X) && std::isfinite(Y) && std::isfinite(Z) && X != 0 && Y != 0 && Z != 0;
+    if (!known) return std::nullopt;
+    return EcefPosition{X, Y, Z};
+  }
+  void SetPosition(const EcefPosition& p) {
+    X = p.X;
+    Y = p.Y;
+    Z = p.Z;
+  }
 };
 
 struct Receiver {

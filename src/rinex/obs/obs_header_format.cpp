@@ -5,9 +5,10 @@
 #include <set>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
+#include "common/text.h"
 #include "rinex/obs/obs_data.h"
 #include "rinex/obs/obs_header.h"
-#include "rinex/obs/obs_deps.h"
 
 namespace kavro::rinex {
 
@@ -173,34 +174,35 @@ const std::vector<std::string_view>& ObsHeaderLabels() {
 std::string_view HeaderParamAttribute(std::string_view label, std::string_view v) {
   constexpr std::string_view M = "Mandatory", O = "Optional", N = "Not supported";
   auto is = [&](std::initializer_list<std::string_view> l) { return std::find(l.begin(), l.end(), label) != l.end(); };
-  bool two = !v.empty() && v[0] == '2';
+  const RinexVersion ver = RinexVersion::Of(v);
+  const bool two = ver.Major == 2;
   if (is({"RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "MARKER NAME", "OBSERVER / AGENCY", "REC # / TYPE / VERS",
           "ANT # / TYPE", "APPROX POSITION XYZ", "ANTENNA: DELTA H/E/N", "TIME OF FIRST OBS", "END OF HEADER"}))
     return M;
   if (is({"COMMENT", "MARKER NUMBER", "INTERVAL", "TIME OF LAST OBS", "LEAP SECONDS", "# OF SATELLITES",
           "PRN / # OF OBS"}))
     return O;
-  if (is({"MARKER TYPE", "SYS / # / OBS TYPES"})) return v < "3.00" ? N : M;
+  if (is({"MARKER TYPE", "SYS / # / OBS TYPES"})) return ver < RinexVersion{3, 0} ? N : M;
   if (label == "WAVELENGTH FACT L1/2") return (v == "2" || v == "2.00") ? M : two ? O : N;
   if (label == "# / TYPES OF OBSERV") return two ? M : N;
   if (is({"ANTENNA: DELTA X/Y/Z", "ANTENNA: PHASECENTER", "ANTENNA: B.SIGHT XYZ", "ANTENNA: ZERODIR AZI",
           "ANTENNA: ZERODIR XYZ", "CENTER OF MASS: XYZ", "SIGNAL STRENGTH UNIT", "SYS / DCBS APPLIED",
           "SYS / PCVS APPLIED", "SYS / SCALE FACTOR"}))
-    return v >= "3.00" ? O : N;
-  if (is({"DOI", "LICENSE OF USE", "STATION INFORMATION"})) return v >= "4.00" ? O : N;
+    return ver >= RinexVersion{3, 0} ? O : N;
+  if (is({"DOI", "LICENSE OF USE", "STATION INFORMATION"})) return ver >= RinexVersion{4, 0} ? O : N;
   if (label == "RCV CLOCK OFFS APPL") return (v == "2" || v == "2.00") ? N : O;
   if (label == "SYS / PHASE SHIFTS") return v == "3.01" ? M : N;
   if (label == "SYS / PHASE SHIFT") {
-    if (v >= "4.00") return O;
+    if (ver >= RinexVersion{4, 0}) return O;
     if (v == "2.12" || v == "3.02" || v == "3.03" || v == "3.04" || v == "3.05") return M;
     return N;
   }
   if (label == "GLONASS SLOT / FRQ #") {
-    if (v <= "3.00") return N;
+    if (ver <= RinexVersion{3, 0}) return N;
     return v == "3.01" ? O : M;
   }
   if (label == "GLONASS COD/PHS/BIS") {
-    if (v <= "3.01") return N;
+    if (ver <= RinexVersion{3, 1}) return N;
     if (v == "3.02" || v == "3.03" || v == "3.04" || v == "3.05") return M;
     return O;
   }
@@ -322,6 +324,7 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
 
 std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   const std::string& V = Version;
+  const bool v3 = RinexVersion::Of(V) >= RinexVersion{3, 0};
   std::vector<std::string> out;
   std::set<std::string, std::less<>> written;
   out.push_back(PrintHeader("RINEX VERSION / TYPE"));
@@ -330,8 +333,8 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   written.insert("PGM / RUN BY / DATE");
   for (const std::string& L : OrgHeaderLabels) {
     if (written.count(L) || L == "END OF HEADER") continue;
-    if (V >= "4.00" && L == "GLONASS COD/PHS/BIS" && detail::IsBlank(GloPhaseBias)) continue;
-    if ((V >= "3.00" && L == "# / TYPES OF OBSERV") || (V < "3.00" && L == "SYS / # / OBS TYPES")) continue;
+    if (RinexVersion::Of(V) >= RinexVersion{4, 0} && L == "GLONASS COD/PHS/BIS" && IsBlank(GloPhaseBias)) continue;
+    if ((v3 && L == "# / TYPES OF OBSERV") || (!v3 && L == "SYS / # / OBS TYPES")) continue;
     std::string T = PrintHeader(L);
     if (HeaderParamAttribute(L, V) == "Not supported") {
       const std::string label = SanitizeHeaderText(L);
@@ -375,7 +378,7 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   add("DOI", !DOI.empty());
   add("LICENSE OF USE", !License.empty());
   add("STATION INFORMATION", !StaInfo.empty());
-  if (V < "3.00") {
+  if (!v3) {
     if (!written.count("# / TYPES OF OBSERV")) out.push_back(PrintHeader("# / TYPES OF OBSERV"));
   } else {
     if (!written.count("SYS / # / OBS TYPES")) out.push_back(PrintHeader("SYS / # / OBS TYPES"));
@@ -390,7 +393,7 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   add("SYS / SCALE FACTOR", !ScaleFactor.empty());
   add("SYS / PHASE SHIFT", !PhaseShifts.empty());
   add("GLONASS SLOT / FRQ #", !Gfn.empty());
-  add("GLONASS COD/PHS/BIS", !detail::IsBlank(GloPhaseBias));
+  add("GLONASS COD/PHS/BIS", !IsBlank(GloPhaseBias));
   add("LEAP SECONDS", ExistsLeapSec && !LeapSeconds.Sys.empty());
   add("# OF SATELLITES", ExistsNumSat && NumSat > 0);
   add("PRN / # OF OBS", ExistsNumObs && !NumObs.empty());

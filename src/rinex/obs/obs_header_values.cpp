@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "common/config.h"
 #include "common/strconv.h"
 
 namespace kavro::rinex {
@@ -11,18 +10,6 @@ namespace kavro::rinex {
 namespace {
 
 constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
-
-ObsHeaderConfig g_conf = NewObsHeaderConfig();
-
-void text(std::string_view key, std::string& field) {
-  if (auto [v, ok] = common::GetConfigAsString(key); ok) field = std::move(v);
-}
-void number(std::string_view key, double& field) {
-  if (auto [v, ok] = common::GetConfigAsFloat64(key); ok) field = v;
-}
-void list(std::string_view key, std::vector<std::string>& field) {
-  if (auto v = common::GetConfigStringSlice(key); !v.empty()) field = std::move(v);
-}
 
 // Texts from configuration and options go into fixed columns: no control characters.
 void setText(std::string& dst, const std::string& src) {
@@ -35,8 +22,6 @@ void setList(std::vector<std::string>& dst, const std::vector<std::string>& src)
 }
 
 bool allFinite(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
-// 0 means "unknown" for the approximate position.
-bool allNonZero(double a, double b, double c) { return allFinite(a, b, c) && a != 0 && b != 0 && c != 0; }
 
 // Copies a configured triple when all three values were set; whether it did.
 bool takeTriple(double a, double b, double c, double& oa, double& ob, double& oc) {
@@ -68,60 +53,6 @@ ObsHeaderConfig NewObsHeaderConfig() {
   return c;
 }
 
-ObsHeaderConfig GetObsHeaderConfigFromConfFile() {
-  ObsHeaderConfig c = NewObsHeaderConfig();
-  text("obsheader.runby", c.RunBy);
-  text("obsheader.marker.name", c.Marker.Name);
-  text("obsheader.marker.number", c.Marker.Number);
-  text("obsheader.marker.type", c.Marker.Type);
-  number("obsheader.marker.X", c.Marker.X);
-  number("obsheader.marker.Y", c.Marker.Y);
-  number("obsheader.marker.Z", c.Marker.Z);
-  text("obsheader.observer", c.Observer);
-  text("obsheader.agency", c.Agency);
-  text("obsheader.receiver.number", c.Receiver.Number);
-  text("obsheader.receiver.type", c.Receiver.Type);
-  text("obsheader.receiver.version", c.Receiver.Version);
-  auto& a = c.Antenna;
-  text("obsheader.antenna.number", a.Number);
-  text("obsheader.antenna.type", a.Type);
-  number("obsheader.antenna.dh", a.DH);
-  number("obsheader.antenna.de", a.DE);
-  number("obsheader.antenna.dn", a.DN);
-  number("obsheader.antenna.dx", a.DX);
-  number("obsheader.antenna.dy", a.DY);
-  number("obsheader.antenna.dz", a.DZ);
-  text("obsheader.antenna.phasecenter", a.PhaseCenter);
-  number("obsheader.antenna.VerdirX", a.SX);
-  number("obsheader.antenna.VerdirY", a.SY);
-  number("obsheader.antenna.VerdirZ", a.SZ);
-  number("obsheader.antenna.ZerodirAzi", a.ZdAzi);
-  number("obsheader.antenna.ZerodirX", a.ZdX);
-  number("obsheader.antenna.ZerodirY", a.ZdY);
-  number("obsheader.antenna.ZerodirZ", a.ZdZ);
-  number("obsheader.antenna.CenterOfMassX", a.ComX);
-  number("obsheader.antenna.CenterOfMassY", a.ComY);
-  number("obsheader.antenna.CenterOfMassZ", a.ComZ);
-  text("obsheader.SignalStrengthUnit", c.SNUnit);
-  if (auto [v, ok] = common::GetConfigAsInt("obsheader.RcvClkOffsAppl"); ok && (v == 0 || v == 1)) {
-    c.RcvClkOffsAppl = static_cast<int>(v);
-  }
-  list("obsheader.DCBinfo", c.DCBinfo);
-  list("obsheader.PCVinfo", c.PCVinfo);
-  list("obsheader.ScaleFactor", c.ScaleFactor);
-  list("obsheader.PhaseShifts", c.PhaseShifts);
-  text("obsheader.GloPhaseBias", c.GloPhaseBias);
-  if (auto [v, ok] = common::GetConfigAsInt("obsheader.LeapSeconds"); ok) c.LeapSeconds.LeapSec = static_cast<int>(v);
-  text("obsheader.DOI", c.DOI);
-  list("obsheader.License", c.License);
-  list("obsheader.StaInfo", c.StaInfo);
-  list("obsheader.Comments", c.Comments);
-  return c;
-}
-
-const ObsHeaderConfig& ObsHeaderConf() { return g_conf; }
-void SetObsHeaderConf(ObsHeaderConfig c) { g_conf = std::move(c); }
-
 void Update(RinexObsHeader& h, const ObsHeaderConfig& c) {
   setText(h.Pgm, c.Pgm);
   setText(h.RunBy, c.RunBy);
@@ -129,11 +60,7 @@ void Update(RinexObsHeader& h, const ObsHeaderConfig& c) {
   setText(h.Marker.Name, c.Marker.Name);
   setText(h.Marker.Number, c.Marker.Number);
   setText(h.Marker.Type, c.Marker.Type);
-  if (allNonZero(c.Marker.X, c.Marker.Y, c.Marker.Z)) {
-    h.Marker.X = c.Marker.X;
-    h.Marker.Y = c.Marker.Y;
-    h.Marker.Z = c.Marker.Z;
-  }
+  if (auto p = c.Marker.Position()) h.Marker.SetPosition(*p);
   setText(h.Observer, c.Observer);
   setText(h.Agency, c.Agency);
   setText(h.Receiver.Number, c.Receiver.Number);

@@ -12,7 +12,8 @@
 
 namespace kavro::rinex {
 
-/// The configuration's obsheader section. Antenna numbers are NaN when not configured.
+/// The configuration's obsheader section, read by the command layer and handed to Update.
+/// Antenna numbers are NaN when not configured.
 struct ObsHeaderConfig {
   std::string Pgm, RunBy, Date;
   common::GloFreqNumber Gfn;
@@ -31,13 +32,6 @@ struct ObsHeaderConfig {
 
 /// The record that changes nothing (no configuration file read).
 ObsHeaderConfig NewObsHeaderConfig();
-
-/// The obsheader section of the configuration registry.
-ObsHeaderConfig GetObsHeaderConfigFromConfFile();
-
-/// The process-wide record; set once by the preparation step, read-only afterwards.
-const ObsHeaderConfig& ObsHeaderConf();
-void SetObsHeaderConf(ObsHeaderConfig c);
 
 /// Applies the configured values to h.
 void Update(RinexObsHeader& h, const ObsHeaderConfig& c);

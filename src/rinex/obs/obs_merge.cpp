@@ -7,6 +7,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/thread_pool.h"
 #include "common/types.h"
 #include "rinex/obs/obs_convert.h"
@@ -210,8 +211,9 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   std::vector<ObsTypes> all;
   all.reserve(list.size());
   for (const auto& d : list) all.push_back(d.HeaderData.ObsTypes);
-  const ObsTypes unionTypes = list[0].HeaderData.Version < "3.00" ? utils::MergeObsTypesRinex2(all)
-                                                                   : utils::MergeObsTypes(all);
+  const ObsTypes unionTypes = RinexVersion::Of(list[0].HeaderData.Version) < RinexVersion{3, 0}
+                                  ? utils::MergeObsTypesRinex2(all)
+                                  : utils::MergeObsTypes(all);
 
   common::GloFreqNumber gfn;
   for (const auto& d : list) {

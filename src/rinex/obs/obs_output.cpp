@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "common/log.h"
-#include "rinex/obs/obs_deps.h"
 
 namespace kavro::rinex::detail {
 

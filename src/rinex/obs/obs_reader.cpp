@@ -1,8 +1,8 @@
 #include "rinex/obs/obs_reader.h"
 
 #include "common/config.h"
+#include "common/debug.h"
 #include "common/log.h"
-#include "rinex/obs/obs_deps.h"
 #include "rinex/obs/obs_epoch_reader.h"
 #include "rinex/obs/obs_scanner.h"
 #include "utils/byte_source.h"
@@ -11,7 +11,7 @@
 
 namespace kavro::rinex {
 
-using detail::MsgHeader;
+using common::MsgHeader;
 
 std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFile(const std::string& path) {
   auto r = OpenCompactRinex(path);

@@ -3,18 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/debug.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "common/strconv.h"
-#include "rinex/obs/obs_deps.h"
+#include "common/text.h"
+#include "utils/gnss_parse.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 
 using common::PRN;
 using common::SatSys;
-using detail::Field;
-using detail::IsBlank;
-using detail::MsgHeader;
-using detail::Trim;
+using common::MsgHeader;
 
 const Error& ErrInvalidObs() {
   static const Error e("invalid obs", ErrCode::InvalidObs);
@@ -127,7 +128,7 @@ std::string fmtFileTime(Time t) { return t.Format("2006-01-02 15:04:05"); }
 
 // Exact seconds "59.9999999" -> (59, 999999900); false for other shapes.
 bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
-  s = Trim(s);
+  s = TrimSpace(s);
   if (s.empty()) return false;
   size_t i = 0;
   sec = 0;
@@ -173,7 +174,7 @@ void RinexObsScanner::setup() {
     std::string_view l = text();
     raw.append(l);
     raw += '\n';
-    if (l.size() > 60 && detail::TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
+    if (l.size() > 60 && TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
       found = true;
       break;
     }
@@ -202,8 +203,7 @@ void RinexObsScanner::setup() {
     ended_ = true;
     return;
   }
-  const std::string& ver = Header.Version;
-  v2_ = ver < "3.00" && !ver.empty() && ver[0] == '2';
+  v2_ = RinexVersion::Of(Header.Version).Major == 2;
   SysTime = Header.TimeSystem();
   prepareCodeMasks();
 }
@@ -363,7 +363,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
   }
   r.flag = fc - '0';
   {
-    std::string_view f = Trim(s.substr(32, std::min<size_t>(3, s.size() - 32)));
+    std::string_view f = TrimSpace(s.substr(32, std::min<size_t>(3, s.size() - 32)));
     int v = 0;
     bool ok = !f.empty();
     for (char c : f) {
@@ -391,7 +391,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
       if (parseFixedField(f, v)) {
         r.clk = v;
       } else {
-        auto c = detail::Str2float(f);
+        auto c = utils::Str2float(f);
         if (!c) return Failf("%sfailed to read receiver clk offset: s='%s', err='%w'", MsgHeader(), s, c.error());
         r.clk = *c;
       }
@@ -453,7 +453,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     if (line.size() <= 2) {
       errs.push_back(Errorf("%sinvalid observation data: '%s'", MsgHeader(), line));
     } else {
-      auto prn = detail::Str2PRN(line.substr(0, 3));
+      auto prn = utils::Str2PRN(line.substr(0, 3));
       if (!prn) {
         errs.push_back(Errorf("%sinvalid PRN string: '%s', err=%w", MsgHeader(), line, prn.error()));
       } else {
@@ -471,7 +471,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
               if (!parseFixedField(f, v)) {
                 v = common::NaNValue();
                 if (!IsBlank(f)) {
-                  auto x = ParseFloat(Trim(f));
+                  auto x = ParseFloat(TrimSpace(f));
                   if (x) {
                     v = *x;
                   } else {
@@ -533,18 +533,18 @@ struct Record2 {
 Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   if (s.size() < 32) return Failf("epochStr is too short: s='%s'", s);
   auto bad = [&] { return Failf("failed to read epoch record: s='%s'", s.substr(0, 32)); };
-  auto yy = detail::Str2int(s.substr(0, 3));
-  auto mo = detail::Str2int(s.substr(4, 2));
-  auto dd = detail::Str2int(s.substr(7, 2));
-  auto hh = detail::Str2int(s.substr(10, 2));
-  auto mi = detail::Str2int(s.substr(13, 2));
-  auto fl = detail::Str2int(s.substr(28, 1));
-  auto nn = detail::Str2int(s.substr(29, 3));
+  auto yy = utils::Str2int(s.substr(0, 3));
+  auto mo = utils::Str2int(s.substr(4, 2));
+  auto dd = utils::Str2int(s.substr(7, 2));
+  auto hh = utils::Str2int(s.substr(10, 2));
+  auto mi = utils::Str2int(s.substr(13, 2));
+  auto fl = utils::Str2int(s.substr(28, 1));
+  auto nn = utils::Str2int(s.substr(29, 3));
   if (!yy || !mo || !dd || !hh || !mi || !fl || !nn) return bad();
   int64_t sec = 0, ns = 0;
   std::string_view secField = s.substr(15, 11);
   if (!parseSecondsExact(secField, sec, ns)) {
-    auto x = ParseFloat(Trim(secField));
+    auto x = ParseFloat(TrimSpace(secField));
     if (!x) return bad();
     double whole = std::trunc(*x);
     sec = static_cast<int64_t>(whole);
@@ -585,7 +585,7 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
     // its special records are no data.
     std::string_view l = text();
     if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
-      if (auto k = detail::Str2int(l.substr(29, 3)); k && *k > 0) {
+      if (auto k = utils::Str2int(l.substr(29, 3)); k && *k > 0) {
         for (int64_t i = 0; i < *k; ++i)
           if (!scan()) {
             report();
@@ -620,7 +620,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
   double clk = common::NaNValue();
   if (cur.size() >= 80 && !IsBlank(cur.substr(68, 12))) {
     std::string_view f = cur.substr(68, 12);
-    auto c = detail::Str2float(f);
+    auto c = utils::Str2float(f);
     if (!c)
       return invalid(Errorf("%w: failed to read receiver clock offset: pos='%d', s='%s', err='%v'",
                             ErrInvalidEpochRecord(), lineNum_, f, c.error()));
@@ -647,7 +647,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     if (cur.size() < pos + 3) {
       cause = Errorf("failed to read PRN: s='%s'", cur);
     } else {
-      auto p = detail::Str2PRN(cur.substr(pos, 3));
+      auto p = utils::Str2PRN(cur.substr(pos, 3));
       if (!p) cause = Errorf("failed to parse PRN: s='%s', err='%v'", cur.substr(pos, 3), p.error());
       else sats.push_back(*p);
     }
@@ -696,7 +696,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
         if (!ok) {
           v = common::NaNValue();
           if (!IsBlank(f)) {
-            auto x = ParseFloat(Trim(f));
+            auto x = ParseFloat(TrimSpace(f));
             if (x) {
               v = *x;
               ok = true;

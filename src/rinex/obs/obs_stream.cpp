@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_epoch_reader.h"
 #include "rinex/obs/obs_output.h"
@@ -73,7 +74,8 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   out.Write(likely);
 
   Clipper clip(obs, sel);
-  const std::vector<size_t> wList = V < "3.00" ? detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
+  const std::vector<size_t> wList =
+      RinexVersion::Of(V) < RinexVersion{3, 0} ? detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
   // The header's first and last epoch within the time window, as the whole-data-set path
   // finds them before clipping.
   std::optional<Time> firstInWindow, lastInWindow;

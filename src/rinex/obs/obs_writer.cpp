@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "rinex/obs/obs_deps.h"
+#include "common/rinex_version.h"
 #include "rinex/obs/obs_output.h"
 
 namespace kavro::rinex {
@@ -165,11 +165,12 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     appendTwo(out, c.min);
     fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", fsec, nsat);
   };
-  if (V >= "3.00") {
+  const RinexVersion ver = RinexVersion::Of(V);
+  if (ver >= RinexVersion{3, 0}) {
     out += "> ";
     fmt::format_to(std::back_inserter(out), "{:04d}", c.year);
     monthToSatCount();
-    std::string_view pico = V >= "4.02" ? ep.PicoSec.View() : std::string_view();
+    std::string_view pico = ver >= RinexVersion{4, 2} ? ep.PicoSec.View() : std::string_view();
     bool hasPico = pico.size() == 5;
     if (!std::isnan(ep.ClkOffset)) {
       fmt::format_to(std::back_inserter(out), "      {:15.12f}", ep.ClkOffset);
@@ -243,7 +244,8 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   if (opt.Interval > 0 && Data.size() > 1) HeaderData.Interval = GuessIntervalByNumData();
 
   out.Write(detail::HeaderText(HeaderData));
-  const std::vector<size_t> wList = V < "3.00" ? detail::WCodeList(HeaderData.ObsTypes) : std::vector<size_t>{};
+  const std::vector<size_t> wList =
+      RinexVersion::Of(V) < RinexVersion{3, 0} ? detail::WCodeList(HeaderData.ObsTypes) : std::vector<size_t>{};
   int64_t tooWide = 0;
   if (!Data.empty() && !out.Err()) {
     detail::BodyWriter body(out, V, OutSysTime, opt.SortPRN, wList);

@@ -2,7 +2,6 @@
 // Writes an observation data set as a RINEX 2, 3 or 4 file, or to standard output.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +9,9 @@
 #include "common/gtime.h"
 #include "common/types.h"
 #include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_edit.h"
 
 namespace kavro::rinex {
-
-struct Ephemeris;  // navigation data set, rinex/ephemeris.h
 
 /// Options of one write.
 struct OutOptRinexObs {
@@ -28,7 +26,7 @@ struct OutOptRinexObs {
   double Interval = 0;                     ///< thinning interval, s (0: every epoch)
   bool KeepSkippedLLI = false;             ///< carry LLI of thinned-out epochs
   std::string ElmaskVal;                   ///< elevation mask: number or file; empty: none
-  std::shared_ptr<const Ephemeris> ElmaskEph;  ///< navigation data for elevations; null: none
+  AzElLookup ElmaskAzEl;                   ///< elevations for the mask; empty: no navigation data
   common::SatSys SysTime;                  ///< output time system; empty: keep the data set's
 };
 

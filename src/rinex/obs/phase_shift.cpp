@@ -6,6 +6,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "common/obscode.h"
+#include "common/rinex_version.h"
 #include "common/small_input.h"
 #include "common/strconv.h"
 #include "utils/gnss_parse.h"
@@ -93,7 +94,7 @@ Result<PhaseShiftRaw> ReadPhaseShiftData(std::string_view table) {
 common::PhaseShifts convPsRawToPhaseShifts(std::string_view version, const PhaseShiftRaw& raw) {
   static constexpr std::string_view kSystems = "CEGIJRS";
   common::PhaseShifts ps;
-  const bool rinex2 = version < std::string_view("3.00");
+  const bool rinex2 = RinexVersion::Of(version) < RinexVersion{3, 0};
   for (const auto& [key, codes] : raw) {
     if (key.empty() || kSystems.find(key[0]) == std::string_view::npos) {
       logger::Warnf("skipped unknown satellite: '%s'\n", key);

@@ -153,7 +153,11 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
 
   auto eph = std::make_shared<rinex::Ephemeris>();
   if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
-  opt.ElmaskEph = eph;
+  if (eph->Len() > 0) {
+    opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+      return eph->AzEl(prn, t, x, y, z, az, el);
+    };
+  }
   rinex::ClipObss(obs, opt);
 
   const std::vector<dataAllRinexView> series = convToViewerData(obs);

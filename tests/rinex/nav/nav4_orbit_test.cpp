@@ -94,9 +94,12 @@ Pairing compare(const std::vector<std::shared_ptr<const NavData>>& cnav,
 
 class Nav4OrbitTest : public ::testing::Test {
  protected:
+  static std::filesystem::path Path() {
+    return testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
+  }
   static void SetUpTestSuite() {
-    const auto path = testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
-    if (path.empty() || !std::filesystem::exists(path)) return;
+    const auto path = Path();
+    if (!std::filesystem::exists(path)) return;
     eph_ = new Ephemeris();
     testing::LogCapture quiet;
     if (!ReadNavFile(path.string(), *eph_)) {
@@ -109,7 +112,8 @@ class Nav4OrbitTest : public ::testing::Test {
     eph_ = nullptr;
   }
   void SetUp() override {
-    if (eph_ == nullptr) GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA)";
+    KAVRO_REQUIRE_DATA(Path());
+    ASSERT_NE(eph_, nullptr) << "failed to read " << Path();
   }
   static Ephemeris* eph_;
 };

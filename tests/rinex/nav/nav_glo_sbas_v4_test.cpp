@@ -130,12 +130,14 @@ TEST(NavV4, UnsupportedVersionsGiveEmptyTextAndAWarning) {
     log.emplace_back(l);
   });
   const GNavData g = fdma();
-  EXPECT_EQ(g.ToString("3.0"), "");
+  EXPECT_EQ(g.ToString("1.00"), "");
   EXPECT_EQ(g.ToString("5.00"), "");
   EXPECT_EQ(g.ToString(""), "");
+  // A version goes by its value: "3.0" is 3.00.
+  EXPECT_EQ(g.ToString("3.0"), g.ToString("3.00"));
   logger::SetSink(nullptr);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_NE(log[0].find("not supported version: 3.0"), std::string::npos);
+  EXPECT_NE(log[0].find("not supported version='1.00'"), std::string::npos);
   EXPECT_NE(log[1].find("not supported version='5.00'"), std::string::npos);
 }
 

@@ -100,20 +100,20 @@ TextCount countByText(const std::string& text) {
   return c;
 }
 
+const char* const kNavDirs[] = {"nav-rinex2", "nav-rinex3"};
+
 std::vector<std::filesystem::path> navFiles() {
   std::vector<std::filesystem::path> out;
-  for (const char* dir : {"nav-rinex2", "nav-rinex3"}) {
-    const auto d = kavro::testing::DataFile(dir);
-    if (d.empty() || !std::filesystem::exists(d)) continue;
-    for (const auto& e : std::filesystem::directory_iterator(d)) out.push_back(e.path());
+  for (const char* dir : kNavDirs) {
+    for (const auto& e : std::filesystem::directory_iterator(kavro::testing::DataFile(dir))) out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
 TEST(NavRoundTrip, EveryFileReadsAndWritesBackWithEqualValues) {
+  for (const char* dir : kNavDirs) KAVRO_REQUIRE_DATA(kavro::testing::DataFile(dir));
   const auto files = navFiles();
-  if (files.empty()) GTEST_SKIP() << "real data not found";
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     Ephemeris eph;
@@ -139,8 +139,8 @@ TEST(NavRoundTrip, EveryFileReadsAndWritesBackWithEqualValues) {
 }
 
 TEST(NavRoundTrip, RecordCountsPerSystemMatchTheText) {
+  for (const char* dir : kNavDirs) KAVRO_REQUIRE_DATA(kavro::testing::DataFile(dir));
   const auto files = navFiles();
-  if (files.empty()) GTEST_SKIP() << "real data not found";
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const TextCount want = countByText(readMaybeGz(path));

@@ -240,8 +240,9 @@ TEST(ConvObsDVersion, CodesWithoutCounterpart) {
 // The ESBC00DNK day at 2.11: no Galileo code of the file has a 2.11 counterpart, so no Galileo
 // satellite is left (each used to be written as a blank line), and that is said once.
 TEST(ConvObsDVersionRealFiles, SatellitesWithoutAnyValueLeave) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz"));
   auto r = Read("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   LogCapture log;
   ASSERT_TRUE(ConvObsDVersion(*r, "2.11").has_value());
   size_t sats = 0;
@@ -259,8 +260,9 @@ TEST(ConvObsDVersionRealFiles, SatellitesWithoutAnyValueLeave) {
 }
 
 TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   LogCapture log;
   size_t before = r->HeaderData.Comments.size();
   auto rep = ConvObsDVersion(*r, "2.11");
@@ -293,8 +295,9 @@ TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {
 }
 
 TEST(ConvObsDVersionRealFiles, MixedTwoToThree) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx"));
   auto r = Read("obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   size_t before = r->HeaderData.Comments.size();
   auto rep = ConvObsDVersion(*r, "3.04");
   ASSERT_TRUE(rep.has_value());
@@ -320,8 +323,9 @@ TEST(ConvObsDVersionRealFiles, MixedTwoToThree) {
 // RINEX 2; a configured mapping to the W codes keeps them, and the RINEX 2 writer marks them with
 // the anti-spoofing bit of the loss-of-lock indicator.
 TEST(ConvObsDVersionRealFiles, ConfiguredMappingKeepsWCodes) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   auto texts = [](const ObsD& d) {
     std::string s;
     for (const auto& c : d.HeaderData.ObsTypes.at(SatSys('G'))) s += c.Str.String() + " ";

@@ -242,30 +242,26 @@ TEST(ReadObstype, FileAndUnreadableFile) {
   EXPECT_NE(e.error().What().find("failed to open file '"), std::string::npos);
 }
 
-// A stand-in for the navigation data set: elevation = 2 × satellite number, azimuth 0; G09 has
-// no orbit.
-struct FakeEph {
-  size_t n = 1;
-  size_t Len() const { return n; }
-  Status AzEl(const PRN& prn, Time, double, double, double, double& az, double& el) const {
-    if (prn.Num == 9) return Fail(Errorf("not found PRN='%s'", prn));
-    az = 0;
-    el = 2.0 * prn.Num;
-    return {};
-  }
-};
+// A stand-in for the navigation data: elevation = 2 × satellite number, azimuth 0; G09 has no
+// orbit.
+Status fakeAzEl(const PRN& prn, Time, double, double, double, double& az, double& el) {
+  if (prn.Num == 9) return Fail(Errorf("not found PRN='%s'", prn));
+  az = 0;
+  el = 2.0 * prn.Num;
+  return {};
+}
 
 TEST(ClipObss, ElevationMask) {
   struct Case {
     const char* name;
-    size_t records;
+    bool navigation;
     double x;
     std::string want;
     const char* warning;
   } cases[] = {
-      {"below the mask dropped, equal kept, no orbit dropped", 1, 1132915.0, "G08 G10", "failed to get azel"},
-      {"no navigation data", 0, 1132915.0, "G01 G08 G09 G10", "elevation mask not applied: no navigation data"},
-      {"receiver at the Earth's centre", 1, 0, "G01 G08 G09 G10", "elevation mask not applied: receiver position"},
+      {"below the mask dropped, equal kept, no orbit dropped", true, 1132915.0, "G08 G10", "failed to get azel"},
+      {"no navigation data", false, 1132915.0, "G01 G08 G09 G10", "elevation mask not applied: no navigation data"},
+      {"receiver at the Earth's centre", true, 0, "G01 G08 G09 G10", "elevation mask not applied: receiver position"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,11 +271,9 @@ TEST(ClipObss, ElevationMask) {
     d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("G08", {1, 2}), Sat("G09", {1, 2}),
                                         Sat("G10", {1, 2})}));
     d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, 2})}));
-    FakeEph fake{c.records};
-    EphemerisAzEl<FakeEph> eph(fake);
     ClipSelection sel;
     sel.Elmask = "16";
-    sel.Eph = &eph;
+    if (c.navigation) sel.AzEl = fakeAzEl;
     ClipObss(d, sel);
     std::string got;
     for (const auto& s : d.Data[0].Satobss) got += (got.empty() ? "" : " ") + s.PRN().String();
@@ -291,8 +285,9 @@ TEST(ClipObss, ElevationMask) {
 // Real files: the time window with inclusive bounds, thinning, and system selection with the
 // header following.
 TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   ObsD all = std::move(*r);
   const Time t0 = all.Data.front().TT;
 
@@ -392,8 +387,9 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
 
 // Written with sorting on, each epoch's satellites follow the process-wide system order.
 TEST(ClipObssRealFiles, SortedOutputFollowsTheSystemOrder) {
+  KAVRO_REQUIRE_DATA(testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx"));
   auto r = Read("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (!r) GTEST_SKIP() << "data absent";
+  ASSERT_TRUE(r.has_value()) << r.error().What();
   r->Data.resize(3);
   const auto saved = common::GetSatSysOrder();
   ASSERT_TRUE(common::ChangeSatSortOrder({SatSys('E'), SatSys('C')}).has_value());

@@ -19,7 +19,8 @@ namespace {
 TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   auto obsPath = testing::DataFile("crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz");
   auto navPath = testing::DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
-  if (obsPath.empty() || navPath.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(obsPath);
+  KAVRO_REQUIRE_DATA(navPath);
   auto d = ReadObsFile(obsPath.string());
   ASSERT_TRUE(d.has_value()) << d.error().What();
   d->Data.resize(240);  // the first two hours
@@ -30,7 +31,9 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
   OutOptRinexObs opt;
   opt.InclSat = {common::kSysGPS};
   opt.ElmaskVal = "20";
-  opt.ElmaskEph = eph;
+  opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+    return eph->AzEl(prn, t, x, y, z, az, el);
+  };
   ObsD clipped = *d;
   logger::SetSink([](std::string_view) {});
   ClipObss(clipped, opt);
@@ -86,7 +89,9 @@ TEST(ElevationMaskWithNavigation, SbasSatellitesStayAboveTheMask) {
   }
   OutOptRinexObs opt;
   opt.ElmaskVal = "10";
-  opt.ElmaskEph = eph;
+  opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+    return eph->AzEl(prn, t, x, y, z, az, el);
+  };
   testing::LogCapture log;
   EXPECT_EQ(ClipObss(d, opt), "");
   ASSERT_EQ(d.Data.size(), 3u);

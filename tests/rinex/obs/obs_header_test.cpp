@@ -136,6 +136,36 @@ TEST(ParseObsHeaderTest, Failures) {
   }
 }
 
+// Files write zeros for an unknown approximate position; the estimate and the elevation mask
+// both go by this one rule.
+TEST(MarkerTest, PositionKnownOnlyWithEveryCoordinate) {
+  struct Case {
+    const char* name;
+    double x, y, z;
+    bool known;
+  };
+  const Case cases[] = {
+      {"station", 3899225.3, 396731.8, 5015078.3, true},
+      {"all zero", 0, 0, 0, false},
+      {"one zero", 3899225.3, 0, 5015078.3, false},
+      {"not a number", 3899225.3, NAN, 5015078.3, false},
+      {"infinite", INFINITY, 396731.8, 5015078.3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marker m;
+    m.X = c.x;
+    m.Y = c.y;
+    m.Z = c.z;
+    const auto p = m.Position();
+    ASSERT_EQ(p.has_value(), c.known);
+    if (c.known) {
+      EXPECT_EQ(p->X, c.x);
+      EXPECT_EQ(p->Z, c.z);
+    }
+  }
+}
+
 TEST(ParseLeapsecTest, Fields) {
   struct Case {
     const char* name;

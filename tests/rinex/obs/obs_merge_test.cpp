@@ -29,10 +29,7 @@ using common::SatSys;
 using testing::LogCapture;
 using testutil::Sat;
 
-std::string Data(const std::string& rel) {
-  auto p = testing::DataFile(rel);
-  return p.empty() ? std::string() : p.string();
-}
+std::string Data(const std::string& rel) { return testing::DataFile(rel).string(); }
 
 ObsData Epoch(int sec, std::vector<SatObs> sats) {
   return testutil::Epoch(Time::Date(2024, 1, 1, 0, 0, sec, 0), std::move(sats));
@@ -136,7 +133,7 @@ TEST(MergeObsData, RepeatedEpochInOneFile) {
 
 TEST(MergeObsFilesRealFiles, RepeatedEpochIsMergedWithAWarning) {
   const std::string path = Data("edge-cases/duplicate_epochs.25o");
-  if (path.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(path);
   LogCapture log;
   auto r = MergeObsFiles({path}, "");
   ASSERT_TRUE(r.has_value()) << r.error().What();
@@ -169,7 +166,8 @@ TEST(MergeObsFilesRealFiles, ConsecutiveFilesInAnyOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string a = Data(c.a), b = Data(c.b);
-    if (a.empty() || b.empty()) GTEST_SKIP() << "data absent";
+    KAVRO_REQUIRE_DATA(a);
+    KAVRO_REQUIRE_DATA(b);
     auto first = ReadObsFile(a);
     ASSERT_TRUE(first.has_value());
     for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
@@ -187,7 +185,7 @@ TEST(MergeObsFilesRealFiles, ConsecutiveFilesInAnyOrder) {
 // satellite and value of the original, whatever the argument order.
 TEST(MergeObsFilesRealFiles, OverlappingFilesCutFromOneDay) {
   std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (src.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(src);
   auto orig = ReadObsFile(src);
   ASSERT_TRUE(orig.has_value());
   testing::TempDir dir;
@@ -224,7 +222,7 @@ TEST(MergeObsFilesRealFiles, OverlappingFilesCutFromOneDay) {
 // into one epoch per time.
 TEST(MergeObsFilesRealFiles, OverlapAcrossVersions) {
   std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (src.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(src);
   auto orig = ReadObsFile(src);
   ASSERT_TRUE(orig.has_value());
   testing::TempDir dir;
@@ -244,7 +242,8 @@ TEST(MergeObsFilesRealFiles, OverlapAcrossVersions) {
 // A Compact RINEX file and its plain twin hold the same epochs: one epoch per time.
 TEST(MergeObsFilesRealFiles, CompactRinexTwinMergesIntoOneEpochPerTime) {
   std::string plain = Data("obs-rinex2/AJAC3550.21O"), crx = Data("crinex1/AJAC3550.21D");
-  if (plain.empty() || crx.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(plain);
+  KAVRO_REQUIRE_DATA(crx);
   auto m = MergeObsFiles({crx, plain}, "");
   ASSERT_TRUE(m.has_value()) << m.error().What();
   EXPECT_EQ(m->Data.size(), 2u);
@@ -255,7 +254,7 @@ TEST(MergeObsFilesRealFiles, CompactRinexTwinMergesIntoOneEpochPerTime) {
 // second file's values sit at their codes' positions in it.
 TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
   std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (src.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(src);
   auto orig = ReadObsFile(src);
   ASSERT_TRUE(orig.has_value());
   testing::TempDir dir;
@@ -295,7 +294,8 @@ TEST(MergeObsFilesRealFiles, CodeListUnionRelaysValues) {
 TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
   std::string v2 = Data("obs-rinex2/MOZR01CAL_R_20250010000_01H_15S_AA.rnx");
   std::string v3 = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (v2.empty() || v3.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(v2);
+  KAVRO_REQUIRE_DATA(v3);
   {
     LogCapture log;
     auto m = MergeObsFiles({v2, v3}, "");
@@ -327,7 +327,7 @@ TEST(MergeObsFilesRealFiles, MixedVersionsFollowTheFirstFile) {
 
 TEST(MergeObsFilesRealFiles, LaterFrequencyNumberWins) {
   std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (src.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(src);
   auto orig = ReadObsFile(src);
   ASSERT_TRUE(orig.has_value());
   const auto r01 = *utils::Str2PRN("R01");
@@ -352,7 +352,7 @@ TEST(MergeObsFilesRealFiles, LaterFrequencyNumberWins) {
 // GPS-time file the result is in GPS time with one information line.
 TEST(MergeObsFilesRealFiles, TimeSystems) {
   std::string src = Data("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (src.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(src);
   auto orig = ReadObsFile(src);
   ASSERT_TRUE(orig.has_value());
   testing::TempDir dir;

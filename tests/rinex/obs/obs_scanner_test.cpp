@@ -307,7 +307,7 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto path = kavro::testing::DataFile(c.file);
-    if (path.empty()) GTEST_SKIP() << "real data not found: " << c.file;
+    KAVRO_REQUIRE_DATA(path);
     LogCapture log;
     auto obs = ReadObsFile(path.string());
     ASSERT_TRUE(obs.has_value()) << obs.error().What();
@@ -384,7 +384,7 @@ TEST(ReadObsFileTest, Errors) {
   std::vector<Case> cases = {
       {"missing file", (dir / "none.rnx").string(), "Failed to check RINEX type"},
   };
-  if (!nav.empty()) cases.push_back({"navigation file", nav.string(), "not supported file type: ftype='N'"});
+  if (std::filesystem::exists(nav)) cases.push_back({"navigation file", nav.string(), "not supported file type: ftype='N'"});
   auto v306 = dir / "v306.rnx";
   kavro::testing::WriteFileText(v306, header3("3.06"));
   cases.push_back({"version 3.06", v306.string(), "rinex version 3.06 is not supported"});
@@ -405,7 +405,9 @@ TEST(ReadObsFileTest, CompactRinexComment) {
   ASSERT_TRUE(obs.has_value()) << obs.error().What();
   ASSERT_FALSE(obs->HeaderData.Comments.empty());
   EXPECT_EQ(obs->HeaderData.Comments.back(), "CRINEX software: builtin-crx-decoder");
-  auto plain = ReadObsFile(kavro::testing::DataFile("compressed/sample.rnx").string());
+  auto plainPath = kavro::testing::DataFile("compressed/sample.rnx");
+  KAVRO_REQUIRE_DATA(plainPath);
+  auto plain = ReadObsFile(plainPath.string());
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->HeaderData.Comments.size() + 1, obs->HeaderData.Comments.size());
   ASSERT_EQ(plain->Data.size(), obs->Data.size());

@@ -30,11 +30,7 @@ inline ObsData Epoch(Time t, std::vector<SatObs> sats) {
   return e;
 }
 
-/// A file of the shared data folder, read whole; an error when the file is absent.
-inline Result<ObsD> Read(const std::string& rel) {
-  const auto p = testing::DataFile(rel);
-  if (p.empty()) return Fail(Error("absent"));
-  return ReadObsFile(p.string());
-}
+/// A file of the shared data folder, read whole (callers KAVRO_REQUIRE_DATA it first).
+inline Result<ObsD> Read(const std::string& rel) { return ReadObsFile(testing::DataFile(rel).string()); }
 
 }  // namespace kavro::rinex::testutil

@@ -131,7 +131,7 @@ TEST(ShiftPhase, RinexTwoUsesTwoCharacterCodes) {
 
 TEST(ShiftPhase, RealRinexTwoFile) {
   auto p = testing::DataFile("obs-rinex2/arlm200a.15o");
-  if (p.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(p);
   auto d = ReadObsFile(p.string());
   ASSERT_TRUE(d.has_value());
   const auto& codes = d->HeaderData.ObsTypes.at(SatSys('G'));

@@ -1,7 +1,7 @@
-// Header values from the configuration (Update) and from the command line (Modify), layered on
-// a header read from a file.
+// Header values from the configuration's obsheader keys (read here, applied by Update) and from
+// the command line (Modify), layered on a header read from a file.
 
-#include "rinex/obs/obs_header_values.h"
+#include "cmd/obs_header_config.h"
 
 #include <cmath>
 #include <functional>
@@ -17,6 +17,8 @@
 
 namespace kavro::rinex {
 namespace {
+
+using cmd::ReadObsHeaderConfig;
 
 using common::ConfigValue;
 
@@ -117,7 +119,7 @@ TEST(ObsHeaderValues, ConfiguredValues) {
     SCOPED_TRACE(c.name);
     ConfigScope scope(c.kv);
     RinexObsHeader h = Header();
-    Update(h, GetObsHeaderConfigFromConfFile());
+    Update(h, ReadObsHeaderConfig());
     c.check(h);
   }
 }
@@ -126,7 +128,7 @@ TEST(ObsHeaderValues, OptionsAfterConfiguration) {
   ConfigScope scope({{"obsheader.License", List({"configured licence"})},
                      {"obsheader.marker.name", ConfigValue::String("CONF")}});
   RinexObsHeader h = Header();
-  Update(h, GetObsHeaderConfigFromConfFile());
+  Update(h, ReadObsHeaderConfig());
   EXPECT_EQ(h.Marker.Name, "CONF");
   common::HeaderOpt o;
   o.Mname = "OPT";
@@ -146,7 +148,7 @@ TEST(ObsHeaderValues, OptionsAfterConfiguration) {
 // The layered values reach the written header.
 TEST(ObsHeaderValues, WrittenHeader) {
   auto p = testing::DataFile("obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
-  if (p.empty()) GTEST_SKIP() << "data absent";
+  KAVRO_REQUIRE_DATA(p);
   auto d = ReadObsFile(p.string());
   ASSERT_TRUE(d.has_value());
   d->Data.resize(2);
@@ -154,7 +156,7 @@ TEST(ObsHeaderValues, WrittenHeader) {
                      {"obsheader.antenna.de", ConfigValue::Int(0)},
                      {"obsheader.antenna.dn", ConfigValue::Int(0)},
                      {"obsheader.observer", ConfigValue::String("CONFIGURED")}});
-  Update(d->HeaderData, GetObsHeaderConfigFromConfFile());
+  Update(d->HeaderData, ReadObsHeaderConfig());
   common::HeaderOpt o;
   o.Observer = "FROM OPTION";
   Modify(d->HeaderData, o);
