@@ -21,18 +21,14 @@ class CapturedLog {
   std::string Take() {
     std::string out;
     out.swap(text_);
-    maskStamps(out);
+    MaskStamps(out);
     return out;
   }
   void Clear() { text_.clear(); }
 
- private:
-  CapturedLog() {
-    logger::SetSink([this](std::string_view line) { text_.append(line); });
-  }
-
-  // "2006/01/02 15:04:05": digits where the layout has them, '/', ' ' and ':' in between.
-  static void maskStamps(std::string& s) {
+  /// Masks "2006/01/02 15:04:05" stamps (digits where the layout has them) in s; error texts
+  /// carry them too.
+  static void MaskStamps(std::string& s) {
     static constexpr std::string_view kLayout = "dddd/dd/dd dd:dd:dd";
     for (size_t i = 0; i + kLayout.size() <= s.size(); ++i) {
       bool match = true;
@@ -42,6 +38,12 @@ class CapturedLog {
       }
       if (match) s.replace(i, kLayout.size(), "<stamp>            ");
     }
+  }
+
+
+ private:
+  CapturedLog() {
+    logger::SetSink([this](std::string_view line) { text_.append(line); });
   }
 
   std::string text_;

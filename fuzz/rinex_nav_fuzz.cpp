@@ -12,6 +12,7 @@
 // the records at once. The byte also sets the largest piece of the piecewise reading.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -58,8 +59,12 @@ std::string frame(int kind) {
   }
 }
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names what it checked and the text it checked, so that a finding explains itself.
+void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(text.size()), text.data());
+  std::abort();
 }
 
 void checkLines(std::string_view text) {
@@ -67,7 +72,7 @@ void checkLines(std::string_view text) {
   while (a < text.size()) {
     size_t b = text.find('\n', a);
     if (b == std::string_view::npos) b = text.size();
-    check(b - a <= 80);
+    check(b - a <= 80, "written line at most 80 columns", text.substr(a, b - a));
     a = b + 1;
   }
 }
@@ -123,12 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   utils::MemorySource whole(text);
   utils::LineScanner wholeLines(whole);
   rinex::Ephemeris a;
-  const std::string ta = read(wholeLines, a);
+  std::string ta = read(wholeLines, a);
 
   fuzz::PiecewiseSource pieces(text, 1 + mode / 5, static_cast<uint32_t>(size));
   utils::LineScanner pieceLines(pieces, 1 + mode % 61);
   rinex::Ephemeris b;
-  const std::string tb = read(pieceLines, b);
+  std::string tb = read(pieceLines, b);
+  fuzz::CapturedLog::MaskStamps(ta);
+  fuzz::CapturedLog::MaskStamps(tb);
   fuzz::CheckSameText(ta, tb);
 
   use(a);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -66,8 +67,20 @@ std::string frame(int kind) {
   }
 }
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names what it checked and the text it checked, so that a finding explains itself.
+void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+// Columns of a line as the header writer pads them: characters, not bytes (a UTF-8 sequence is
+// one column; continuation bytes are not counted).
+size_t columns(std::string_view line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 void appendValue(std::string& out, double v) {
@@ -78,15 +91,15 @@ void appendValue(std::string& out, double v) {
 // Checks the written lines of one epoch record of version v.
 void checkWrittenEpoch(std::string_view rec, std::string_view v, size_t nsat) {
   const size_t firstEnd = rec.find('\n');
-  check(firstEnd != std::string_view::npos);
+  check(firstEnd != std::string_view::npos, "written epoch ends its first line", rec);
   const std::string_view first = rec.substr(0, firstEnd);
   if (v >= "3.00") {
     // "> yyyy mm dd hh mm ss.sssssss  f nnn", then clock (F15.12 from column 42) and picoseconds.
-    check(first.size() == 35 || first.size() == 56 || first.size() == 62);
+    check(first.size() == 35 || first.size() == 56 || first.size() == 62, "written epoch line width", first);
     return;
   }
   // Date, flag, count and up to 12 satellites, then the clock in columns 69-80.
-  check(first.size() <= 80);
+  check(first.size() <= 80, "written epoch line at most 80 columns", first);
   (void)nsat;
 }
 
@@ -107,7 +120,7 @@ std::string read(utils::LineScanner& sc) {
     while (a <= rec.size()) {
       size_t b = rec.find('\n', a);
       if (b == std::string::npos) b = rec.size();
-      check(b - a <= 80);
+      check(columns(std::string_view(rec).substr(a, b - a)) <= 80, "header line at most 80 columns", rec);
       a = b + 1;
     }
   }
@@ -121,7 +134,8 @@ std::string read(utils::LineScanner& sc) {
     out += s.PicoSeconds().View();
     for (const rinex::SatObs& so : s.Data()) {
       const auto codes = head.HeaderData.ObsTypes.find(so.Satsys());
-      check(so.size() == (codes == head.HeaderData.ObsTypes.end() ? 0 : codes->second.size()));
+      check(so.size() == (codes == head.HeaderData.ObsTypes.end() ? 0 : codes->second.size()),
+            "one value per listed code", so.PRN().String());
       out += ' ';
       out += so.PRN().String();
       out += ':';
@@ -155,11 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   utils::MemorySource whole(text);
   utils::LineScanner wholeLines(whole);
-  const std::string a = read(wholeLines);
+  std::string a = read(wholeLines);
 
   fuzz::PiecewiseSource pieces(text, 1 + mode / 4, static_cast<uint32_t>(size));
   utils::LineScanner pieceLines(pieces, 1 + mode % 61);
-  const std::string b = read(pieceLines);
+  std::string b = read(pieceLines);
+  fuzz::CapturedLog::MaskStamps(a);
+  fuzz::CapturedLog::MaskStamps(b);
   fuzz::CheckSameText(a, b);
   return 0;
 }

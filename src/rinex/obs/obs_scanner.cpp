@@ -235,8 +235,12 @@ void RinexObsScanner::finishEpoch() {
   ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
   b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
   b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
-  std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
-  std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  // Satellites of a system that lists no codes bring no values: sv_ may be empty and its
+  // data() null, which memcpy must not be given even for zero bytes.
+  if (nv > 0) {
+    std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
+    std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  }
   data_.reserve(pend_.size());
   for (const auto& p : pend_)
     data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
