@@ -49,6 +49,8 @@ CommandRow IonCorrCommand();
 CommandRow QcCommand();
 CommandRow TesmoCommand();
 CommandRow ViewerCommand();
+CommandRow ClkCorrCommand();
+CommandRow RnxCsvCommand();
 
 /// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
 inline constexpr const char* kVersion = KAVRO_VERSION;

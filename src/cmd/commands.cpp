@@ -4,8 +4,9 @@ namespace kavro::cmd {
 
 // A new subcommand adds its row here.
 std::vector<CommandRow> CommandTable() {
-  return {CalCommand(),   CompletionCommand(), GenconfCommand(), IonCorrCommand(), MergeCommand(),
-          QcCommand(),    TesmoCommand(),      VersionCommand(), ViewerCommand()};
+  return {CalCommand(),     ClkCorrCommand(), CompletionCommand(), GenconfCommand(), IonCorrCommand(),
+          MergeCommand(),   QcCommand(),      RnxCsvCommand(),     TesmoCommand(),    VersionCommand(),
+          ViewerCommand()};
 }
 
 }  // namespace kavro::cmd

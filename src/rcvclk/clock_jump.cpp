@@ -92,6 +92,32 @@ class SuspectOffsets {
   double firstOffset_ = 0;
 };
 
+// Warns once, at the end of a correction, about time tags off the grid by no whole number of
+// milliseconds: they are left as they are.
+class SamplingOffsets {
+ public:
+  explicit SamplingOffsets(Duration grid) : grid_(grid) {}
+  void See(Time t, double offset) {
+    if (count_++ == 0) {
+      first_ = t;
+      firstOffset_ = offset;
+    }
+  }
+  ~SamplingOffsets() {
+    if (count_ == 0) return;
+    logger::Warnf(
+        "time tags of %d epochs lie off the %v sampling grid by no whole number of milliseconds (first at %v: "
+        "%+.7f s); they are taken as the receiver's sampling, not as clock jumps, and left as they are\n",
+        count_, grid_, first_, firstOffset_);
+  }
+
+ private:
+  Duration grid_;
+  int count_ = 0;
+  Time first_;
+  double firstOffset_ = 0;
+};
+
 void logSchedule(const std::vector<ClkJump>& jumps) {
   for (size_t i = 0; i < jumps.size(); ++i) {
     const ClkJump& j = jumps[i];
@@ -127,6 +153,12 @@ double GridOffset(Time t, Duration grid) {
   const int64_t a = nearest(frac);
   const int64_t b = nearest(frac - kSecond.Nanoseconds());
   return static_cast<double>(std::llabs(a) <= std::llabs(b) ? a : b) / 1e9;
+}
+
+std::optional<double> ClockOffset(double gridOffset) {
+  const double ms = std::round(gridOffset * 1000) / 1000;
+  if (!(std::abs(gridOffset - ms) <= kWholeMsecTolerance)) return std::nullopt;
+  return ms == 0 ? 0.0 : ms;  // no -0: an offset on the grid compares equal to 0 either way
 }
 
 std::pair<double, double> calcJumpsInData(const rinex::ObsData& cur, const rinex::ObsData& prev,
@@ -216,10 +248,15 @@ std::vector<ClkJump> CorrClock(rinex::ObsD& obs, double sigmas, double timeGap) 
   const Duration grid = SamplingGrid(obs);
   {
     SuspectOffsets suspect(grid);
+    SamplingOffsets sampling(grid);
     const rinex::ObsData* prev = &obs.Data.front();
     double h = 0, T = 0, R = 0, P = 0;
     for (const rinex::ObsData& e : obs.Data) {
-      const double m = GridOffset(e.TT, grid);
+      const double g = GridOffset(e.TT, grid);
+      const std::optional<double> clock = ClockOffset(g);
+      if (!clock) sampling.See(e.TT, g);
+      // An offset that is no clock offset counts as none: such a tag is left where it is.
+      const double m = clock.value_or(0);
       suspect.See(e.TT, m);
       if (m != h) {
         const double d = m - h;

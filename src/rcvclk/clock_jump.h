@@ -12,9 +12,13 @@
 // Time-tag offsets are measured against the data's own sampling grid: the nearest multiple of
 // min(1 s, the interval the epochs are spaced by) counted from the whole second. For data at
 // 1 s or slower this is the offset from the whole second; 5 Hz and 10 Hz data, and sub-second
-// time-tag offsets that stay constant, are thereby not taken for clock jumps. An offset above
-// a few milliseconds that this still sees is corrected as the rule says, with a warning.
+// time-tag offsets that stay constant, are thereby not taken for clock jumps. The standard
+// smoothing follows only offsets of whole milliseconds, the receiver clock's own steps: tags
+// such as a smartphone's 16.4427602 s are when it sampled, and moving them onto the second
+// would put its ranges 130,000 km short. An offset above a few milliseconds that this still
+// sees is corrected as the rule says, with a warning.
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,9 +43,14 @@ inline constexpr double kJumpStepThreshold = 0.0009;
 /// Time-tag offsets larger than this, s, are warned about: a receiver steering its clock keeps
 /// within a millisecond or two, so more is likely the sampling of the device.
 inline constexpr double kSuspectOffset = 0.005;
+/// A time-tag offset within this of a whole number of milliseconds, s, is that many
+/// milliseconds of receiver clock; any other offset is when the device sampled (smartphones
+/// write tags such as 16.4427602 s and ranges that agree with them), not a clock jump.
+inline constexpr double kWholeMsecTolerance = 1e-6;
 
-/// Standard time-tag smoothing: follows the time-tag offsets, moves the time tags back onto the
-/// sampling grid and puts each offset change into the codes and phases; when a time tag comes
+/// Standard time-tag smoothing: follows the time-tag offsets of whole milliseconds (ClockOffset),
+/// moves the time tags back onto the sampling grid and puts each offset change into the codes
+/// and phases; when a time tag comes
 /// back to the grid, the code and phase steps decide which of them take the change (at a full
 /// hour the range total restarts). sigmas is the outlier limit of the step means, timeGap (s)
 /// the longest epoch spacing within which steps are compared. Returns the schedule applied.
@@ -75,5 +84,8 @@ Status correctClockJumps(std::vector<rinex::ObsData>& epochs, const std::vector<
 Duration SamplingGrid(const rinex::ObsD& obs);
 /// t minus the nearest point of the grid counted from the whole second (halves round up), s.
 double GridOffset(Time t, Duration grid);
+/// The receiver clock offset a grid offset (s) stands for: the whole number of milliseconds it
+/// lies within kWholeMsecTolerance of, else nothing.
+std::optional<double> ClockOffset(double gridOffset);
 
 }  // namespace kavro::rcvclk

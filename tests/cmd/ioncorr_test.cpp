@@ -193,6 +193,32 @@ TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   EXPECT_EQ(opts[10], Sprintf("%-60s", "ioncorr failed due to lack of ephemeris data:"));
 }
 
+// A Compact RINEX observation file counts as an observation file and gives what its plain twin
+// gives; only the lines naming the input, its decoder and the time of the run differ.
+TEST_F(IonCorrTest, CompactRinexTwinGivesTheSameFile) {
+  const std::string plain = Data("obs-rinex2/aopr0010.17o"), compact = Data("crinex1/aopr0010.17d"),
+                    nav = Data("nav-rinex2/07590920.05n"), inx = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {plain, compact, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  auto linesOf = [&](const std::string& obs) {
+    const auto out = work_ / "out.obs";
+    const RunResult r = Run({"-1", "-2", inx, obs, nav, "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+    std::vector<std::string> kept;
+    for (const auto& l : Lines(ReadFileText(out))) {
+      if (l.find("PGM / RUN BY / DATE") != std::string::npos || l.starts_with("ioncorr by kavro") ||
+          l.starts_with("  rinex obs: 0, ") || l.starts_with("CRINEX software:")) {
+        continue;
+      }
+      kept.push_back(l);
+    }
+    return kept;
+  };
+  const auto fromPlain = linesOf(plain);
+  const auto fromCompact = linesOf(compact);
+  ASSERT_GT(fromPlain.size(), 20u);
+  EXPECT_EQ(fromCompact, fromPlain);
+}
+
 TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
   const std::string src = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
                     inx = Data("ionex/jplg0010.17i.gz");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "common/freq.h"
 #include "common/log.h"
@@ -109,6 +110,51 @@ TEST(CorrClockTest, OffsetAfterAGapRestartsTheRangeTotal) {
   const Time late = At(0, 10, 0, 1'000'000);
   rinex::ObsD obs = fourSats({At(0, 0, 0), late});
   expectSchedule(CorrClock(obs, 2, 300), {{late, kMs, 0, 0}});
+}
+
+TEST(CorrClockTest, GapRestartsOnlyTheRangeTotal) {
+  // 1 ms from the first epoch on (all three totals), then 2 ms after a gap: the range total
+  // starts afresh, the phase total keeps its millisecond.
+  const Time late = At(0, 10, 0, 2'000'000);
+  rinex::ObsD obs = fourSats({At(0, 0, 0, 1'000'000), At(0, 0, 30, 1'000'000), late});
+  expectSchedule(CorrClock(obs, 2, 300), {{At(0, 0, 0, 1'000'000), kMs, kMs, kMs}, {late, 2 * kMs, 0, kMs}});
+}
+
+TEST(CorrClockTest, OffsetsOfNoWholeMillisecondAreLeftAlone) {
+  // A constant 0.44 s offset (a smartphone's sampling) and one that drifts by 0.1 us.
+  const std::vector<Time> t = {At(0, 0, 0, 442'760'200), At(0, 0, 1, 442'760'300), At(0, 0, 2, 442'760'300)};
+  rinex::ObsD obs = fourSats(t);
+  const rinex::ObsD before = obs;
+  testing::LogCapture log;
+  EXPECT_TRUE(CorrClock(obs, 2, 300).empty());
+  expectSameData(obs, before, 0);
+  ASSERT_EQ(log.Warnings().size(), 1u) << log.All();
+  EXPECT_TRUE(log.Contains("time tags of 3 epochs lie off the 1s sampling grid by no whole number of milliseconds "
+                           "(first at 2020-06-25 00:00:00.4427602 +0000 UTC: +0.4427602 s)"))
+      << log.All();
+}
+
+TEST(ClockOffsetTest, Cases) {
+  struct Case { const char* name; double grid; std::optional<double> want; };
+  const Case cases[] = {
+      {"on the grid", 0, 0.0},
+      {"1 ms", 0.001, 0.001},
+      {"minus 5 ms", -0.005, -0.005},
+      {"0.1 us below 1 ms", 0.0009999, 0.001},
+      {"0.2 us early is on the grid", -0.0000002, 0.0},
+      {"2 us off", 0.000998, std::nullopt},
+      {"half a millisecond", 0.0005, std::nullopt},
+      {"a smartphone's offset", 0.4427602, std::nullopt},
+      {"100 ms off a 5 Hz grid", -0.1, -0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = ClockOffset(c.grid);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-15);
+    }
+  }
 }
 
 TEST(CorrClockTest, EmptyDataSet) {
@@ -407,6 +453,21 @@ TEST(ClockJumpRealTest, HighRateFilesUnchanged) {
     }
     EXPECT_TRUE(log.Warnings().empty()) << log.All();
   }
+}
+
+TEST(ClockJumpRealTest, SmartphoneTimeTagsUnchanged) {
+  // An Android logger's 1 Hz file: every tag 0.44 s past the second, drifting by microseconds,
+  // ranges that agree with the tags. Moving the tags onto the second would put every range
+  // 132,000 km short.
+  const char* rel = "obs-rinex3/GEOP092I.24o.gz";
+  auto read = qctest::ReadData(rel);
+  KAVRO_REQUIRE_DATA(testing::DataFile(rel));
+  ASSERT_TRUE(read) << read.error().What();
+  rinex::ObsD obs = *read;
+  testing::LogCapture log;
+  EXPECT_TRUE(CorrClock(obs, 2, 300).empty());
+  expectSameData(obs, *read, 0);
+  EXPECT_EQ(log.Warnings().size(), 1u) << log.All();
 }
 
 TEST(ClockJumpRealTest, OffsetsOffTheGridAreWarnedAbout) {

@@ -1,6 +1,7 @@
 #include "rinex/obs/phase_shift.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/debug.h"
@@ -170,12 +171,20 @@ Result<common::GloFreqNumber> ReadGfn(std::string_view text) {
   common::GloFreqNumber out;
   for (std::string_view item : Split(content, ',')) {
     item = TrimSpace(item);
+    if (item.empty()) continue;
+    // A channel read wrongly or not at all leaves that satellite's phases uncorrected while its
+    // codes are corrected: an item that cannot be read is named, never passed over silently.
     size_t colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    auto prn = utils::Str2PRN(item.substr(0, colon));
-    if (!prn || prn->Sys != common::kSysGLO) continue;
-    auto n = Atoi(item.substr(colon + 1));
-    if (!n) continue;
+    std::optional<common::PRN> prn;
+    std::optional<int64_t> n;
+    if (colon != std::string_view::npos) {
+      if (auto p = utils::Str2PRN(item.substr(0, colon)); p && p->Sys == common::kSysGLO) prn = *p;
+      if (auto v = Atoi(item.substr(colon + 1))) n = *v;
+    }
+    if (!prn || !n) {
+      logger::Warnf("glonass frequency number item ignored (expected Rnn:k): '%s'\n", item);
+      continue;
+    }
     out[*prn] = static_cast<int>(*n);
   }
   return out;

@@ -156,9 +156,15 @@ TEST(ShiftPhase, UnreadableTableFile) {
 }
 
 TEST(ReadGfn, InlineAndFile) {
-  auto g = ReadGfn("R01:1,R02:-4,G01:3,R03: 5,R1:2");
+  testing::LogCapture log;
+  auto g = ReadGfn("R01:1,R02:-4,G01:3,R03: 5,R1:2,R04");
   ASSERT_TRUE(g.has_value());
   ASSERT_EQ(g->size(), 2u);
+  // Every item not taken is named: a channel lost silently leaves that satellite's phases uncorrected.
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 4u) << log.All();
+  for (const char* item : {"'G01:3'", "'R03: 5'", "'R1:2'", "'R04'"})
+    EXPECT_EQ(log.Count(item), 1u) << item << "\n" << log.All();
   EXPECT_EQ(g->GetFreqNum(*utils::Str2PRN("R01")), 1);
   EXPECT_EQ(g->GetFreqNum(*utils::Str2PRN("R02")), -4);
   testing::TempDir dir;

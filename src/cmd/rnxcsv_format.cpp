@@ -1,0 +1,413 @@
+// The lines of the CSV export: time layouts, number fields and the blocks of one satellite.
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "cmd/rnxcsv.h"
+#include "qc/cycle_slip.h"
+#include "rinex/nav/ephemeris.h"
+#include "utils/geodesy.h"
+
+namespace kavro::cmd {
+
+namespace {
+
+using Field = TimeLayout::Field;
+using Piece = TimeLayout::Piece;
+
+// Characters of a text as the fixed-width fields count them: UTF-8 continuation bytes add none.
+size_t runeCount(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// s right-aligned in width characters; a longer text is not cut.
+void appendRight(std::string& out, std::string_view s, size_t width) {
+  const size_t n = runeCount(s);
+  if (n < width) out.append(width - n, ' ');
+  out.append(s);
+}
+
+// The number fields of the export, by their layout.
+enum class Num { Value14, Az7, El6, Value, Angle };
+
+constexpr int widthOf(Num n) { return n == Num::Value14 ? 14 : n == Num::Az7 ? 7 : n == Num::El6 ? 6 : 0; }
+
+// The digits of |v| rounded to prec (2 or 3) decimals, written backwards from end; nullptr when
+// the rounding cannot be told for sure from the scaled double (then a full formatter decides).
+// Observations are decimals of three places, far from any halfway case, so nearly every value
+// takes this path.
+char* quickFixed(double v, int prec, char* end) {
+  const double scale = prec == 3 ? 1000.0 : 100.0;
+  const double a = std::fabs(v) * scale;
+  if (!(a < 1e12)) return nullptr;  // beyond this a double's spacing blurs the third decimal
+  const double r = std::nearbyint(a);
+  if (std::fabs(a - r) > 0.49) return nullptr;
+  auto n = static_cast<uint64_t>(r);
+  char* p = end;
+  for (int i = 0; i < prec; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // A negative value keeps its sign even where it rounds to zero ("-0.000"), as printf writes.
+  if (std::signbit(v)) *--p = '-';
+  return p;
+}
+
+// v formatted as its field asks; the export writes tens of millions of them. Infinities print
+// as the rest of the tool prints them, +Inf and -Inf.
+void appendFixed(std::string& out, double v, Num n) {
+  const size_t width = static_cast<size_t>(widthOf(n));
+  if (std::isinf(v)) {
+    appendRight(out, v > 0 ? "+Inf" : "-Inf", width);
+    return;
+  }
+  const int prec = n == Num::Value14 || n == Num::Value ? 3 : 2;
+  char buf[32];
+  if (const char* p = quickFixed(v, prec, buf + sizeof buf)) {
+    const size_t len = static_cast<size_t>(buf + sizeof buf - p);
+    if (len < width) out.append(width - len, ' ');
+    out.append(p, len);
+    return;
+  }
+  fmt::format_to(std::back_inserter(out), "{:{}.{}f}", v, width, prec);
+}
+
+// A value or, when it is missing (NaN), the missing-value text; both right-aligned in the
+// field's width.
+void appendValue(std::string& out, double v, Num n, std::string_view naRepr) {
+  if (std::isnan(v)) {
+    appendRight(out, naRepr, static_cast<size_t>(widthOf(n)));
+  } else {
+    appendFixed(out, v, n);
+  }
+}
+
+// ---- time layouts ----
+
+// Every occurrence of pat in the literal pieces becomes the pieces rep; pieces made by earlier
+// steps are fields and are not searched again.
+void replaceAll(std::vector<Piece>& pieces, std::string_view pat, const std::vector<Piece>& rep) {
+  std::vector<Piece> out;
+  for (Piece& p : pieces) {
+    if (p.field != Field::Literal) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::string_view s = p.text;
+    size_t from = 0;
+    for (size_t at; (at = s.find(pat, from)) != std::string_view::npos; from = at + pat.size()) {
+      if (at > from) out.push_back({Field::Literal, std::string(s.substr(from, at - from))});
+      out.insert(out.end(), rep.begin(), rep.end());
+    }
+    if (from < s.size()) out.push_back({Field::Literal, std::string(s.substr(from))});
+  }
+  pieces = std::move(out);
+}
+
+bool contains(const std::vector<Piece>& pieces, std::string_view pat) {
+  return std::any_of(pieces.begin(), pieces.end(), [pat](const Piece& p) {
+    return p.field == Field::Literal && p.text.find(pat) != std::string::npos;
+  });
+}
+
+Piece field(Field f) { return {f, {}, 0}; }
+Piece literal(std::string s) { return {Field::Literal, std::move(s), 0}; }
+// One decimal of the second; runs of them after a point are joined into one fraction below.
+Piece digit() { return {Field::Fraction, {}, 1}; }
+
+// The second with a point and seven decimals.
+std::vector<Piece> secondsWithDecimals(Field seconds) {
+  std::vector<Piece> p = {field(seconds), literal(".")};
+  for (int i = 0; i < 7; ++i) p.push_back(digit());
+  return p;
+}
+
+// Joins neighbouring literals and the decimals that follow a point into one fraction field; a
+// decimal standing anywhere else is the character 0 (as the layout it stands for prints it).
+std::vector<Piece> normalise(const std::vector<Piece>& in) {
+  std::vector<Piece> out;
+  for (const Piece& p : in) {
+    if (p.field == Field::Fraction) {
+      if (!out.empty() && out.back().field == Field::Fraction) {
+        out.back().digits += p.digits;
+        continue;
+      }
+      if (out.empty() || out.back().field != Field::Literal || !out.back().text.ends_with('.')) {
+        if (!out.empty() && out.back().field == Field::Literal) {
+          out.back().text += '0';
+        } else {
+          out.push_back(literal("0"));
+        }
+        continue;
+      }
+      out.push_back(p);
+      continue;
+    }
+    if (p.field == Field::Literal && !out.empty() && out.back().field == Field::Literal) {
+      out.back().text += p.text;
+      continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+size_t pieceWidth(const Piece& p) {
+  switch (p.field) {
+    case Field::Literal: return runeCount(p.text);
+    case Field::Year4: return 4;
+    case Field::Month: case Field::Day: case Field::Minute: case Field::Second: return 1;
+    case Field::Fraction: return static_cast<size_t>(p.digits);
+    default: return 2;
+  }
+}
+
+void append2(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10 % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+}  // namespace
+
+TimeLayout::TimeLayout(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
+  for (const Piece& p : pieces_) length_ += pieceWidth(p);
+}
+
+void TimeLayout::Append(std::string& out, Time t) const {
+  const Civil c = t.ToCivil();
+  for (const Piece& p : pieces_) {
+    switch (p.field) {
+      case Field::Literal: out += p.text; break;
+      case Field::Year4: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:04d}"), c.year); break;
+      case Field::Year2: append2(out, c.year % 100); break;
+      case Field::Month2: append2(out, c.month); break;
+      case Field::Month: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.month); break;
+      case Field::Day2: append2(out, c.day); break;
+      case Field::Day: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.day); break;
+      case Field::Hour2: append2(out, c.hour); break;
+      case Field::Minute2: append2(out, c.min); break;
+      case Field::Minute: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.min); break;
+      case Field::Second2: append2(out, c.sec); break;
+      case Field::Second: fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), c.sec); break;
+      case Field::Fraction: {
+        // Decimals of the second are cut, never rounded up into the next second.
+        int ns = c.nsec;
+        char digits[9];
+        for (int i = 8; i >= 0; --i, ns /= 10) digits[i] = static_cast<char>('0' + ns % 10);
+        out.append(digits, static_cast<size_t>(std::min(p.digits, 9)));
+        for (int i = 9; i < p.digits; ++i) out.push_back('0');
+        break;
+      }
+    }
+  }
+}
+
+std::string TimeLayout::Format(Time t) const {
+  std::string s;
+  Append(s, t);
+  return s;
+}
+
+TimeLayout convertTimeFormat(std::string_view format) {
+  if (format.empty()) format = kDefaultCsvTimeFormat;
+  std::vector<Piece> p = {literal(std::string(format))};
+  // The patterns in their order; matching is case-sensitive.
+  const std::pair<std::string_view, Field> steps[] = {
+      {"YYYY", Field::Year4},  {"yyyy", Field::Year4}, {"YY", Field::Year2},   {"yy", Field::Year2},
+      {"mm", Field::Month2},   {"m", Field::Month},    {"dd", Field::Day2},    {"d", Field::Day},
+      {"HH", Field::Hour2},    {"hh", Field::Hour2},   {"H", Field::Hour2},    {"h", Field::Hour2},
+      {"MM", Field::Minute2},  {"M", Field::Minute},
+  };
+  for (const auto& [pat, f] : steps) replaceAll(p, pat, {field(f)});
+
+  // Seconds: a pattern with a point takes as many decimals as letters follow; one without a
+  // point gets seven.
+  if (contains(p, "SS.")) {
+    replaceAll(p, "SS.", {field(Field::Second2), literal(".")});
+    replaceAll(p, "S", {digit()});
+  } else if (contains(p, "S.")) {
+    replaceAll(p, "S.", {field(Field::Second), literal(".")});
+    replaceAll(p, "S", {digit()});
+  } else if (contains(p, "ss.")) {
+    replaceAll(p, "ss.", {field(Field::Second2), literal(".")});
+    replaceAll(p, "s", {digit()});
+  } else if (contains(p, "s.")) {
+    replaceAll(p, "s.", {field(Field::Second), literal(".")});
+    replaceAll(p, "s", {digit()});
+  } else {
+    replaceAll(p, "SS", secondsWithDecimals(Field::Second2));
+    replaceAll(p, "ss", secondsWithDecimals(Field::Second2));
+    replaceAll(p, "S", secondsWithDecimals(Field::Second));
+    replaceAll(p, "s", secondsWithDecimals(Field::Second));
+  }
+  return TimeLayout(normalise(p));
+}
+
+Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
+                                           double y, double z) {
+  auto sat = eph.XYZ(prn, t);
+  if (!sat) return Fail(sat.error());
+  const utils::AzEl ae = utils::Dxyz2azel(x, y, z, sat->X, sat->Y, sat->Z);
+  return std::pair(ae.Az, ae.El);
+}
+
+// ---- blocks ----
+
+std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
+                     const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt) {
+  const TimeLayout layout = convertTimeFormat(opt.timeFormat);
+  const bool fixed = opt.fixedWidth;
+  // A NaN coordinate is no 0: the position is taken as known.
+  const bool azel = !eph.Data.empty() && x != 0 && y != 0 && z != 0;
+  const std::string prn = sat.PRN.String();
+  const size_t nv = std::max<size_t>(codes.size(), sat.SatObss.empty() ? 0 : sat.SatObss.front()->size());
+  const Num valueField = fixed ? Num::Value14 : Num::Value;
+
+  std::string out;
+  // Room for the whole block at once: the fixed widths, or about as much in free format.
+  out.reserve((sat.T.size() + 1) * (5 + layout.Length() + (azel ? 13 : 0) + 14 * nv + opt.sep.size() * (nv + 4) + 1));
+  auto sep = [&out, &opt] { out.append(opt.sep); };
+  if (opt.headerLabel) {
+    out.append(std::string_view("> PRN"));
+    sep();
+    if (fixed) {
+      // As wide as the times below it; a layout shorter than the word gets the word alone.
+      for (size_t i = 4; i < layout.Length(); ++i) out.push_back(' ');
+    }
+    out.append(std::string_view("time"));
+    if (azel) {
+      sep();
+      out.append(fixed ? std::string_view("     az") : std::string_view("az"));
+      sep();
+      out.append(fixed ? std::string_view("    el") : std::string_view("el"));
+    }
+    for (const common::ObsCode& c : codes) {
+      sep();
+      if (fixed) {
+        appendRight(out, c.Str.View(), 14);
+      } else {
+        out.append(c.Str.View());
+      }
+    }
+    out.push_back('\n');
+  }
+
+  for (size_t i = 0; i < sat.T.size(); ++i) {
+    if (fixed) {
+      appendRight(out, prn, 5);
+    } else {
+      out.append(prn);
+    }
+    sep();
+    layout.Append(out, sat.T[i]);
+    if (azel) {
+      auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
+      const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
+      sep();
+      appendValue(out, az, fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+      sep();
+      appendValue(out, el, fixed ? Num::El6 : Num::Angle, opt.naRepr);
+    }
+    // One field per code of the header line: a value list that ends early (a satellite line
+    // cut short in the file) reads as missing values, so no line is narrower than its header.
+    const std::span<const double> vals = sat.SatObss[i]->Data();
+    for (size_t k = 0, nv = std::max(codes.size(), vals.size()); k < nv; ++k) {
+      sep();
+      appendValue(out, k < vals.size() ? vals[k] : NAN, valueField, opt.naRepr);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::SlipInfo& slips,
+                       const csvWriterOpt& opt) {
+  // The QC export always writes times in the default layout, whatever the user's format.
+  static const TimeLayout layout = convertTimeFormat(kDefaultCsvTimeFormat);
+  const bool fixed = opt.fixedWidth;
+  const std::string text = prn.String();
+
+  static constexpr std::string_view kSeries[] = {"MP1", "MP2", "MP5", "GF", "MW", "IOD1"};
+  static constexpr std::string_view kMarks[] = {"s1", "s2", "s5", "sg", "sm", "si"};
+  const utils::AverageLogger* series[] = {&log.MP1, &log.MP2, &log.MP5, &log.GF, &log.MW, &log.IOD1};
+  const std::vector<qc::CycleSlip>* lists[] = {&slips.MP1, &slips.MP2, &slips.MP5, &slips.GF, &slips.MW, &slips.IOD1};
+
+  std::string out;
+  out.reserve((log.MP1.Toc.size() + 1) * (5 + 23 + 13 + 6 * 14 + 6 * 2 + 16 * opt.sep.size() + 1));
+  auto sep = [&out, &opt] { out.append(opt.sep); };
+  if (opt.headerLabel) {
+    out.append(std::string_view("> PRN"));
+    sep();
+    if (fixed) {
+      for (size_t i = 4; i < layout.Length(); ++i) out.push_back(' ');
+    }
+    out.append(std::string_view("time"));
+    sep();
+    out.append(fixed ? std::string_view("     az") : std::string_view("az"));
+    sep();
+    out.append(fixed ? std::string_view("    el") : std::string_view("el"));
+    for (std::string_view s : kSeries) {
+      sep();
+      if (fixed) {
+        appendRight(out, s, 14);
+      } else {
+        out.append(s);
+      }
+    }
+    for (std::string_view s : kMarks) {
+      sep();
+      out.append(s);
+    }
+    out.push_back('\n');
+  }
+
+  // The epochs of each list's slips, sorted for lookup; an epoch is marked when it is one of
+  // them exactly.
+  std::vector<Time> slipTimes[6];
+  for (size_t k = 0; k < 6; ++k) {
+    for (const qc::CycleSlip& s : *lists[k]) slipTimes[k].push_back(s.Toc);
+    std::sort(slipTimes[k].begin(), slipTimes[k].end());
+  }
+  // Every list of the log has one entry per epoch of MP1; a shorter one (never made by the
+  // check) reads as missing rather than past its end.
+  auto at = [](const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : NAN; };
+
+  const std::vector<Time>& toc = log.MP1.Toc;
+  for (size_t i = 0; i < toc.size(); ++i) {
+    if (fixed) {
+      appendRight(out, text, 5);
+    } else {
+      out.append(text);
+    }
+    sep();
+    layout.Append(out, toc[i]);
+    sep();
+    appendValue(out, at(log.Az, i), fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+    sep();
+    appendValue(out, at(log.El, i), fixed ? Num::El6 : Num::Angle, opt.naRepr);
+    for (const utils::AverageLogger* s : series) {
+      sep();
+      appendValue(out, at(s->Val, i), fixed ? Num::Value14 : Num::Value, opt.naRepr);
+    }
+    for (size_t k = 0; k < 6; ++k) {
+      sep();
+      const bool slip = std::binary_search(slipTimes[k].begin(), slipTimes[k].end(), toc[i]);
+      const std::string_view mark = slip ? std::string_view(opt.slipMark) : std::string_view();
+      if (fixed) {
+        appendRight(out, mark, 2);
+      } else {
+        out.append(mark);
+      }
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace kavro::cmd
