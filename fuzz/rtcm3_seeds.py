@@ -59,4 +59,7 @@ elif target == 'rtcm3_station':
     selector = {1005: 0, 1006: 1, 1013: 2}
     for k, p in enumerate(p for p in msgs if number(p) in selector):
         if k < 20: put('station-%d' % k, bytes([selector[number(p)]]) + p)
+elif target == 'utils_bit_reader':
+    for k, p in enumerate(msgs[:40:4]):
+        put('payload-%d' % k, p)
 print('%s: %d seeds' % (target, written))

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "common/error.h"
 #include "utils/byte_source.h"
@@ -49,8 +48,11 @@ class LineScanner {
 
   std::unique_ptr<ByteSource> owned_;
   ByteSource* src_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
   size_t chunk_;
+  size_t maxCap_;
+  bool lastReadFull_ = false;
   size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   std::optional<Error> err_;

@@ -111,6 +111,8 @@ TEST(RinexObsScannerTest, Rinex3Records) {
        1, {1}, "input ends inside the epoch at '2020-01-01 00:00:30'"},
       {"satellite of a system without list kept empty", "> 2020 01 01 00 00  0.0000000  0  2\nE11  20000000.123\n" + g1 + "\n", 1,
        {2}, nullptr},
+      {"only satellites of a system without list: an epoch of no values", "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n",
+       1, {1}, nullptr},
       {"record found inside a line after a bad record",
        "> 2020 01 01 00 00 61.0000000  0  1\n" + g1 + "\nxx> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n", 1, {1},
        "epoch record identifier '>' was found in the middle of the line."},
