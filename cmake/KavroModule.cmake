@@ -15,6 +15,8 @@ function(kavro_module name)
   endif()
   add_library(kavro_${_target} STATIC ${_srcs})
   add_library(kavro::${_target} ALIAS kavro_${_target})
+  # The fuzz targets link every module library.
+  set_property(GLOBAL APPEND PROPERTY KAVRO_MODULE_LIBRARIES kavro_${_target})
   target_include_directories(kavro_${_target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kavro_${_target} PUBLIC ${KM_PUBLIC_DEPS} PRIVATE ${KM_PRIVATE_DEPS})
 endfunction()

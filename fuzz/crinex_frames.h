@@ -1,6 +1,6 @@
 #pragma once
 // Headers the Compact RINEX fuzz target puts in front of its input, shared with the regression
-// test that replays kept inputs the same way. Standard library only: the fuzz build has no more.
+// test that replays kept inputs the same way.
 
 #include <string>
 

@@ -6,10 +6,6 @@
 // The first input byte picks the frame: even, the rest is read as it is; odd, the rest follows
 // a fixed IONEX header, so that mutations reach the maps at once. The byte also sets how many
 // bytes each read of the chunked pass hands over.
-//
-// Built with clang 19 in C++23 (std::expected). The reader's one path to the decompressors,
-// ReadIonexFile, is not taken; a stand-in for the compressed scanner keeps the target free of
-// zlib, bzip2 and the .Z decoder.
 
 #include <cmath>
 #include <cstdint>
@@ -20,13 +16,6 @@
 #include "ionex/ionex_reader.h"
 #include "logger/logger.h"
 #include "utils/byte_source.h"
-#include "utils/compressed_reader.h"
-
-namespace kavro::utils {
-Result<LineScanner> NewCompressedFileScanner(FileSource&, size_t) {
-  return Fail(Error("not part of the fuzz target"));
-}
-}  // namespace kavro::utils
 
 namespace {
 

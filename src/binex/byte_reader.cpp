@@ -41,7 +41,8 @@ Status SpanReader::ReadFull(std::span<std::uint8_t> out, size_t* got) {
 // ---- RegularFile ----
 
 Result<std::unique_ptr<RegularFile>> RegularFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, utils::ErrnoText(errno)), ErrCode::Io));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -52,8 +53,9 @@ Result<std::unique_ptr<RegularFile>> RegularFile::Open(const std::string& path) 
   // A pipe or a device has no size to check record lengths against, and a directory no bytes.
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(Error(Sprintf("%s: not a regular file", path), ErrCode::Io));
+    return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::unique_ptr<RegularFile>(new RegularFile(fd, path, static_cast<std::uint64_t>(st.st_size)));
 }
 

@@ -69,7 +69,7 @@ class RandomAccessSource {
 /// device gives an error at Open.
 class RegularFile final : public RandomAccessSource {
  public:
-  /// "open <path>: <cause>" or "<path>: not a regular file".
+  /// "open <path>: <cause>" or "not a regular file: <path>".
   static Result<std::unique_ptr<RegularFile>> Open(const std::string& path);
   ~RegularFile() override;
   RegularFile(const RegularFile&) = delete;

@@ -48,6 +48,7 @@ CommandRow MergeCommand();
 CommandRow IonCorrCommand();
 CommandRow QcCommand();
 CommandRow TesmoCommand();
+CommandRow DorvanCommand();
 CommandRow ViewerCommand();
 CommandRow ClkCorrCommand();
 CommandRow RnxCsvCommand();

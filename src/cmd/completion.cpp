@@ -2,17 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
 #include "cmd/root.h"
+#include "utils/output_target.h"
 
 namespace kavro::cmd {
 
@@ -376,25 +373,13 @@ CommandRow CompletionCommand() {
       std::cout.flush();
       return 0;
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    auto target = utils::OutputTarget::Open(path);
+    if (!target) {
       std::cout << "cannot open file:  " << path << "\n";
       ExitProcess(1);
     }
-    const char* p = script.data();
-    size_t left = script.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        std::cout << "cannot write file:  " << path << "\n";
-        ::close(fd);
-        ExitProcess(1);
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
+    (*target)->Write(script);
+    if (!(*target)->Commit()) {
       std::cout << "cannot write file:  " << path << "\n";
       ExitProcess(1);
     }

@@ -19,12 +19,40 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "common/text.h"
+#include "utils/byte_source.h"
 
 namespace kavro::cmd {
 
 using common::ConfigValue;
 
 namespace {
+
+// A configuration is a few sections of a few levels. The bounds keep a hostile or broken file
+// (a self-referencing YAML alias, aliases nested to expand a thousandfold at each level, blocks
+// nested by the ten thousand) from exhausting the stack or memory; a file past them is
+// unreadable like any other that does not parse.
+constexpr int kMaxDepth = 64;
+constexpr size_t kMaxValues = 100000;
+constexpr uintmax_t kMaxFileBytes = 1 << 20;
+
+Error tooDeep() { return Errorf("configuration nested deeper than %d levels", kMaxDepth); }
+
+// Counts the values a conversion builds and the depth it is at.
+struct Budget {
+  size_t values = 0;
+  Status Enter(int depth) {
+    if (depth > kMaxDepth) return Fail(tooDeep());
+    if (++values > kMaxValues) return Failf("configuration holds more than %d values", kMaxValues);
+    return {};
+  }
+};
+
+// A dotted key of the flat formats (properties, dotenv, INI) makes one level per part.
+Status setPath(ConfigValue& root, std::string_view key, ConfigValue v) {
+  if (std::ranges::count(key, '.') >= kMaxDepth) return Fail(tooDeep());
+  root.SetPath(key, std::move(v));
+  return {};
+}
 
 // ---- YAML with the 1.1 scalar rules ----
 
@@ -62,7 +90,15 @@ ConfigValue resolvePlainScalar(const std::string& s) {
   return ConfigValue::String(s);
 }
 
-ConfigValue fromYaml(const YAML::Node& n) {
+// Thrown to leave a deep parse or conversion; caught in the format's parse function.
+struct LimitReached {
+  Error err;
+};
+
+// Aliases are followed as the YAML library resolves them, so a self-reference would recurse
+// without end and nested aliases multiply: the budget stops both.
+ConfigValue fromYaml(const YAML::Node& n, Budget& budget, int depth) {
+  if (auto st = budget.Enter(depth); !st) throw LimitReached{st.error()};
   switch (n.Type()) {
     case YAML::NodeType::Null:
     case YAML::NodeType::Undefined:
@@ -79,14 +115,14 @@ ConfigValue fromYaml(const YAML::Node& n) {
       return ConfigValue::String(n.Scalar());
     case YAML::NodeType::Sequence: {
       ConfigValue v = ConfigValue::MakeList();
-      for (const auto& item : n) v.list.push_back(fromYaml(item));
+      for (const auto& item : n) v.list.push_back(fromYaml(item, budget, depth + 1));
       return v;
     }
     case YAML::NodeType::Map: {
       ConfigValue v = ConfigValue::MakeMap();
       for (const auto& kv : n) {
         std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
-        v.Child(key) = fromYaml(kv.second);
+        v.Child(key) = fromYaml(kv.second, budget, depth + 1);
       }
       return v;
     }
@@ -97,10 +133,13 @@ ConfigValue fromYaml(const YAML::Node& n) {
 Result<ConfigValue> parseYaml(std::string_view text) {
   try {
     YAML::Node root = YAML::Load(std::string(text));
-    ConfigValue v = fromYaml(root);
+    Budget budget;
+    ConfigValue v = fromYaml(root, budget, 0);
     if (v.kind == ConfigValue::Kind::Null) return ConfigValue::MakeMap();
     if (v.kind != ConfigValue::Kind::Map) return Failf("%s", "configuration is not a map of keys");
     return v;
+  } catch (const LimitReached& l) {
+    return Fail(l.err);
   } catch (const std::exception& e) {
     return Failf("%s", e.what());
   }
@@ -137,9 +176,16 @@ ConfigValue fromJson(const nlohmann::json& j) {
 
 Result<ConfigValue> parseJson(std::string_view text) {
   try {
-    auto j = nlohmann::json::parse(text);
+    // The parser keeps its own stack, but the conversion recurses: stop a deep document early.
+    auto limit = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+      if (depth > kMaxDepth) throw LimitReached{tooDeep()};
+      return true;
+    };
+    auto j = nlohmann::json::parse(text, limit);
     if (!j.is_object()) return Failf("%s", "configuration is not an object");
     return fromJson(j);
+  } catch (const LimitReached& l) {
+    return Fail(l.err);
   } catch (const std::exception& e) {
     return Failf("%s", e.what());
   }
@@ -147,15 +193,16 @@ Result<ConfigValue> parseJson(std::string_view text) {
 
 // ---- TOML ----
 
-ConfigValue fromToml(const toml::node& n) {
+ConfigValue fromToml(const toml::node& n, int depth) {
+  if (depth > kMaxDepth) throw LimitReached{tooDeep()};
   if (auto t = n.as_table()) {
     ConfigValue v = ConfigValue::MakeMap();
-    for (const auto& [k, child] : *t) v.Child(std::string(k.str())) = fromToml(child);
+    for (const auto& [k, child] : *t) v.Child(std::string(k.str())) = fromToml(child, depth + 1);
     return v;
   }
   if (auto a = n.as_array()) {
     ConfigValue v = ConfigValue::MakeList();
-    for (const auto& child : *a) v.list.push_back(fromToml(child));
+    for (const auto& child : *a) v.list.push_back(fromToml(child, depth + 1));
     return v;
   }
   if (auto s = n.as_string()) return ConfigValue::String(s->get());
@@ -168,10 +215,41 @@ ConfigValue fromToml(const toml::node& n) {
   return ConfigValue::String(os.str());
 }
 
+// The TOML library bounds nested arrays and inline tables itself, but builds a table per part
+// of a dotted key ("[a.b.c]", "a.b.c = 1") and recurses over them: count the parts first.
+// Dots inside strings and comments do not count; a run of key parts ends at "=" or at the "]"
+// of a table header.
+Status checkTomlKeyDepth(std::string_view text) {
+  int dots = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      const bool multi = text.substr(i, 3) == std::string(3, c);
+      const std::string_view close = multi ? std::string_view(c == '"' ? "\"\"\"" : "\'\'\'") : text.substr(i, 1);
+      size_t j = i + (multi ? 3 : 1);
+      while (j < text.size() && text.substr(j, close.size()) != close) {
+        if (c == '"' && text[j] == '\\') ++j;  // an escaped character, a quote included
+        ++j;
+      }
+      i = std::min(j + close.size(), text.size()) - 1;
+    } else if (c == '.') {
+      if (++dots >= kMaxDepth) return Fail(tooDeep());
+    } else if (c == '=' || c == ']' || c == '\n' || c == '{' || c == ',' || c == '[') {
+      dots = 0;
+    }
+  }
+  return {};
+}
+
 Result<ConfigValue> parseToml(std::string_view text) {
+  if (auto st = checkTomlKeyDepth(text); !st) return Fail(st.error());
   try {
     toml::table t = toml::parse(text);
-    return fromToml(t);
+    return fromToml(t, 0);
+  } catch (const LimitReached& l) {
+    return Fail(l.err);
   } catch (const std::exception& e) {
     return Failf("%s", e.what());
   }
@@ -184,8 +262,7 @@ Result<ConfigValue> parseIni(std::string_view text) {
   auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
     auto* r = static_cast<ConfigValue*>(user);
     std::string key = (section && *section) ? std::string(section) + "." + name : std::string(name);
-    r->SetPath(key, ConfigValue::String(value ? value : ""));
-    return 1;
+    return setPath(*r, key, ConfigValue::String(value ? value : "")) ? 1 : 0;
   };
   std::string s(text);
   int rc = ini_parse_string(s.c_str(), handler, &root);
@@ -222,7 +299,9 @@ Result<ConfigValue> parseProperties(std::string_view text) {
       if (i < rest.size() && (rest[i] == '=' || rest[i] == ':')) ++i;
       value = std::string(TrimSpace(rest.substr(i)));
     }
-    if (!key.empty()) root.SetPath(key, ConfigValue::String(value));
+    if (!key.empty()) {
+      if (auto st = setPath(root, key, ConfigValue::String(value)); !st) return Fail(st.error());
+    }
     logical.clear();
   }
   return root;
@@ -250,7 +329,8 @@ Result<ConfigValue> parseDotenv(std::string_view text) {
       value = std::string(TrimSpace(value.substr(0, hash)));
     }
     if (key.empty()) return Failf("dotenv: line %d: empty name", lineNo);
-    root.SetPath(key, ConfigValue::String(value));
+    if (auto st = setPath(root, key, ConfigValue::String(value)); !st)
+      return Failf("dotenv: line %d: %v", lineNo, st.error());
   }
   return root;
 }
@@ -327,6 +407,8 @@ class HclParser {
     }
     if (c == '[') {
       ++pos_;
+      Nest nest(*this);
+      if (depth_ > kMaxDepth) return Fail(err(tooDeep().What()));
       ConfigValue list = ConfigValue::MakeList();
       while (true) {
         skipSpace();
@@ -342,6 +424,8 @@ class HclParser {
     }
     if (c == '{') {
       ++pos_;
+      Nest nest(*this);
+      if (depth_ > kMaxDepth) return Fail(err(tooDeep().What()));
       ConfigValue m = ConfigValue::MakeMap();
       if (auto st = body(m, true); !st) return std::unexpected(st.error());
       return m;
@@ -390,6 +474,9 @@ class HclParser {
       }
       if (pos_ >= s_.size() || s_[pos_] != '{') return Fail(err("'=' or '{' expected"));
       ++pos_;
+      // Each name and label is one level of maps.
+      Nest nest(*this, static_cast<int>(std::min<size_t>(path.size(), kMaxDepth + 1)));
+      if (depth_ > kMaxDepth) return Fail(err(tooDeep().What()));
       ConfigValue* target = &into;
       for (const auto& p : path) {
         target = &target->Child(p);
@@ -399,8 +486,17 @@ class HclParser {
     }
   }
 
+  // Levels of maps or lists entered while it lives; the parser recurses once per block.
+  struct Nest {
+    explicit Nest(HclParser& p, int levels = 1) : p_(p), levels_(levels) { p_.depth_ += levels_; }
+    ~Nest() { p_.depth_ -= levels_; }
+    HclParser& p_;
+    int levels_;
+  };
+
   std::string_view s_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -436,12 +532,19 @@ Result<ConfigValue> ParseConfigText(std::string_view text, ConfigFormat format) 
 }
 
 Result<ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat format) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failf("open %s: cannot read", path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Failf("read %s: failed", path);
-  return ParseConfigText(ss.str(), format);
+  // A FIFO would hold the run until someone writes to it, a device could be read for ever.
+  auto file = utils::FileSource::Open(path);
+  if (!file) return Fail(file.error());
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = (*file)->Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    if (text.size() + *n > kMaxFileBytes) return Failf("%s: larger than %d bytes", path, kMaxFileBytes);
+    text.append(buf, *n);
+  }
+  return ParseConfigText(text, format);
 }
 
 bool InitConfig(const std::string& configPath) {
@@ -468,7 +571,12 @@ bool InitConfig(const std::string& configPath) {
   common::Registry().SetAutomaticEnv(true);
   if (path.empty()) return false;
   auto v = ReadConfigFile(path, format);
-  if (!v) return false;
+  if (!v) {
+    // Going on without the file is right for a run, but not without saying so: a setting the
+    // user relies on (a system excluded) would silently not apply.
+    logger::Warnf("configuration file '%s' not read: %v\n", path, v.error());
+    return false;
+  }
   common::Registry().SetRoot(std::move(*v));
   if (logger::g_debug || logger::g_verbose) logger::Infof("Using config file: %s", path);
   return true;

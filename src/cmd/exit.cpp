@@ -1,16 +1,74 @@
 #include "cmd/exit.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
+
+#include "utils/output_target.h"
 
 namespace kavro::cmd {
+
+namespace {
+
+// Filled before the memory runs out, so that the message needs no allocation.
+char g_activity[200] = "running";
+size_t g_activityLen = 7;
+
+void writeAll(const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+[[noreturn]] void onTerminate() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      ExitOutOfMemory();
+    } catch (...) {
+    }
+  }
+  utils::RemoveTemporaries();
+  std::abort();
+}
+
+}  // namespace
 
 void ExitProcess(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+void SetActivity(std::string_view what) {
+  g_activityLen = std::min(what.size(), sizeof g_activity);
+  std::memcpy(g_activity, what.data(), g_activityLen);
+}
+
+void ExitOutOfMemory() {
+  utils::RemoveTemporaries();
+  static constexpr char kHead[] = "out of memory while ";
+  writeAll(kHead, sizeof kHead - 1);
+  writeAll(g_activity, g_activityLen);
+  writeAll("\n", 1);
+  // What is buffered for standard output is incomplete; it is not flushed.
+  std::_Exit(1);
+}
+
+void InstallExitHandlers() {
+  utils::InstallTemporaryCleanup();
+  std::set_terminate(onTerminate);
 }
 
 }  // namespace kavro::cmd

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
@@ -69,7 +70,12 @@ Result<InputFiles> checkInpfiles(const std::vector<std::string>& files) {
     } else if (utils::IsNavigationKind(t->Kind)) {
       in.nav.push_back(path);
     } else if (t->Kind == utils::FileKind::Ionex) {
-      in.ion = path;  // the last one given is used
+      // The last one given is used; an earlier one is named, not dropped without a word.
+      if (!in.ion.empty()) logger::Warnf("more than one IONEX file; the last one given is used: skipped '%s'\n", in.ion);
+      in.ion = path;
+    } else {
+      logger::Warnf("neither observation, navigation nor IONEX data and skipped: file='%s', type='%c'\n", path,
+                    utils::FileKindLetter(t->Kind));
     }
   }
   if (in.obs.empty()) return Fail(Error("no obs file found"));
@@ -101,6 +107,7 @@ int runIonCorr(const std::vector<std::string>& files) {
 
   // The three inputs are independent: the navigation data and the maps are read while the
   // observations are.
+  SetActivity("reading the input files");
   ThreadPool pool(2);
   auto navRead = pool.Submit([&] { return rinex::ReadNavFilesParallel(in->nav); });
   auto ionRead = pool.Submit([&] { return ionex::ReadIonexFile(in->ion); });
@@ -145,6 +152,7 @@ int runIonCorr(const std::vector<std::string>& files) {
     hdr.Marker.SetPosition({p->X, p->Y, p->Z});
   }
 
+  SetActivity("correcting the observations");
   auto comments = ionex::CorrectIon(obs, eph, *maps, opt);
   if (!comments) {
     logger::Errorf("%v\n", comments.error());
@@ -175,6 +183,7 @@ int runIonCorr(const std::vector<std::string>& files) {
   out.Interval = ro.Interval;
   out.KeepSkippedLLI = ro.KeepSkippedLLI;
   out.SysTime = ro.OutSysTime;
+  SetActivity(Sprintf("writing '%s'", ro.OutFile.empty() ? "/dev/stdout" : ro.OutFile));
   if (auto st = obs.Output(ro.OutFile, out); !st) {
     logger::Errorf("%v\n", st.error());
     return 1;

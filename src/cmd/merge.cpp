@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/debug.h"
 #include "common/header_opt.h"
@@ -87,9 +88,12 @@ std::string navFileComment(const std::string& path) {
   return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
-MergeResult mergeNav(const std::vector<std::string>& files, const MergeOpts& o) {
+// files: every input, each named in the header; the first `first` were already reported as
+// unreadable and are not read again.
+MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const MergeOpts& o) {
   const common::CommonConfig& opt = o.common;
-  rinex::Ephemeris eph = rinex::ReadNavFilesParallel(files);
+  SetActivity("reading the navigation files");
+  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
   if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
   eph.DeleteDuplNav();
 
@@ -125,6 +129,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, const MergeOpts& o) 
   rinex::OutOptRinexNav out;
   common::CopySelection(out, opt);
   out.SortPRN = opt.DoSort;
+  SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
   return rinex::OutputNavRinex(opt.OutFile, eph, out);
 }
 
@@ -143,9 +148,10 @@ void appendMaskComments(std::vector<std::string>& out, const std::string& text) 
   for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
 }
 
-MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) {
+MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const MergeOpts& o) {
   const common::CommonConfig& opt = o.common;
-  const auto [obsFiles, navFiles] = utils::FindRinexFiles(files);
+  const auto [obsFiles, navFiles] =
+      utils::FindRinexFiles({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
   if (o.flags.deepMerge) {
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
@@ -209,11 +215,14 @@ MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) 
   const bool streamable = !obsFiles.empty() && opt.ElmaskVal.empty() && o.flags.phaseshift.empty() &&
                           !(inMemory != nullptr && std::string_view(inMemory) == "1");
   if (streamable) {
+    const std::string reading = obsFiles.size() == 1 ? Sprintf("'%s'", obsFiles[0]) : "the observation files";
+    SetActivity(Sprintf("reading %s and writing '%s'", reading, opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
     auto r = rinex::StreamObsFiles(obsFiles, opt.OutFile, outOpt, o.outVersion, prepare);
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);
   }
+  SetActivity("reading the observation files");
   auto merged = rinex::MergeObsFiles(obsFiles, o.outVersion);
   if (!merged) {
     return std::unexpected(
@@ -223,7 +232,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) 
   rinex::RinexObsHeader& hdr = obs.HeaderData;
 
   // Navigation files serve the elevation mask only.
-  if (!opt.ElmaskVal.empty() && !navFiles.empty()) *eph = rinex::ReadNavFilesParallel(navFiles);
+  if (!opt.ElmaskVal.empty() && !navFiles.empty()) {
+    SetActivity("reading the navigation files");
+    *eph = rinex::ReadNavFilesParallel(navFiles);
+  }
 
   if (!eph->Data.empty() && !hdr.Marker.Position()) {
     if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
@@ -237,6 +249,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const MergeOpts& o) 
   prepare(obs);
   obs.ModifyTimeFirstObs(opt.Stime);
   obs.ModifyTimeLastObs(opt.Etime);
+  SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
   return obs.Output(opt.OutFile, outOpt());
 }
 
@@ -252,10 +265,11 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
   }
 
   std::optional<utils::FileKind> kind;
-  for (const auto& f : files) {
-    auto t = utils::CheckRinexType(f);
+  size_t first = 0;
+  for (; first < files.size(); ++first) {
+    auto t = utils::CheckRinexType(files[first]);
     if (!t) {
-      logger::Warnf("failed to read file '%s', err=%v\n", f, t.error());
+      logger::Warnf("failed to read file '%s', err=%v\n", files[first], t.error());
       continue;
     }
     kind = t->Kind;
@@ -264,9 +278,9 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
 
   MergeResult res;
   if (kind && utils::IsObservationKind(*kind)) {
-    res = mergeObs(files, opts);
+    res = mergeObs(files, first, opts);
   } else if (kind && utils::IsNavigationKind(*kind)) {
-    res = mergeNav(files, opts);
+    res = mergeNav(files, first, opts);
   } else {
     logger::Infof("no obs or nav file found");
     return 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "qc/qc_option.h"
@@ -103,6 +104,7 @@ int runQC(const CommandContext& ctx) {
     logger::Infof("no nav file found.");
     return 1;
   }
+  SetActivity("checking the quality of the observation files");
   auto result = qc::QualityCheck(obsFiles, navFiles, opt);
   if (!result) {
     logger::Errorf("failed qc: obs='%v'\n", obsFiles);
@@ -116,6 +118,7 @@ int runQC(const CommandContext& ctx) {
     return 1;
   };
   // The logs first: when one cannot be written, no summary claims a finished check.
+  SetActivity("writing the quality check reports");
   if (!g_flags.sliplog.empty()) {
     if (auto st = result->OutputSlip(g_flags.sliplog); !st) return fail(st.error());
   }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -154,9 +155,7 @@ int failCommandLine(const std::string& msg, const std::string& usage) {
   return 1;
 }
 
-}  // namespace
-
-int Execute(int argc, char** argv) {
+int execute(int argc, char** argv) {
   RootFlags flags;
   Persistent persistent;
   auto formatter = std::make_shared<Formatter>();
@@ -269,12 +268,27 @@ int Execute(int argc, char** argv) {
     if (std::string msg = row.argRule(args[idx]); !msg.empty()) return failCommandLine(msg, at->help());
   }
 
+  SetActivity("reading the configuration");
   for (auto* o : persistent.stime) flags.stimeGiven = flags.stimeGiven || o->count() > 0;
   for (auto* o : persistent.etime) flags.etimeGiven = flags.etimeGiven || o->count() > 0;
   PrepareRun(flags);
 
   CommandContext ctx{args[idx], &root, at, &rows};
+  SetActivity("running '" + row.name + "'");
   return checkStdout(row.run(ctx));
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  InstallExitHandlers();
+  try {
+    return execute(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The stack is unwound: the writers have dropped their temporary files and the pools
+    // have joined their threads.
+    ExitOutOfMemory();
+  }
 }
 
 }  // namespace kavro::cmd

@@ -14,6 +14,7 @@
 #include "binex/nav_output.h"
 #include "binex/obs_convert.h"
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/types.h"
@@ -94,6 +95,7 @@ int runTesmo(const CommandContext& ctx) {
   std::vector<binex::Binex0x7fData> epochs;
   std::vector<binex::BinexEphemeris> ephs;
   std::vector<binex::Binex0x7e00Data> ancillary;
+  SetActivity("reading the BINEX files");
   for (const std::string& path : files) {
     auto c = binex::ReadBinexFile(path);
     if (!c) {
@@ -121,6 +123,7 @@ int runTesmo(const CommandContext& ctx) {
       common::CopySelection(out, opt);
       out.SortPRN = opt.DoSort;
       std::vector<std::optional<binex::BinexEphemeris>> navs(ephs.begin(), ephs.end());
+      SetActivity(Sprintf("writing '%s'", g_tesmo.outnav));
       if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, g_navVersion, out); st) {
         ++written;
       } else {
@@ -146,6 +149,7 @@ int runTesmo(const CommandContext& ctx) {
       out.Interval = opt.Interval;
       out.KeepSkippedLLI = opt.KeepSkippedLLI;
       out.SysTime = opt.OutSysTime;
+      SetActivity(Sprintf("writing '%s'", g_tesmo.outobs));
       if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), fcn, g_tesmo.outobs, g_obsVersion, out,
                                                ObsHeaderConf(), g_phaseShift);
           st) {
@@ -160,11 +164,14 @@ int runTesmo(const CommandContext& ctx) {
   if (!g_tesmo.outextra.empty()) {
     if (ancillary.empty()) {
       logger::Infof("no extra site data found in the BINEX file '%v'\n", files);
-    } else if (auto st = binex::OutputExtraDataFrom0x7e00(ancillary, g_tesmo.outextra); st) {
-      ++written;
     } else {
-      logger::Warnf("failed to output extra site data: err=%v\n", st.error());
-      failed = true;
+      SetActivity(Sprintf("writing '%s'", g_tesmo.outextra));
+      if (auto st = binex::OutputExtraDataFrom0x7e00(ancillary, g_tesmo.outextra); st) {
+        ++written;
+      } else {
+        logger::Warnf("failed to output extra site data: err=%v\n", st.error());
+        failed = true;
+      }
     }
   }
   return failed || written == 0 ? 1 : 0;

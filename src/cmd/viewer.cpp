@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/util.h"
@@ -31,6 +32,17 @@ struct ViewerFlags {
 // Written while the command line is parsed, read-only afterwards.
 ViewerFlags g_viewer;
 
+// A generator's failure: a selection that left nothing is said as merge says it (a warning);
+// anything else with the view's error line. Either way no page, and exit status 1.
+int reportFailure(const Error& e, logger::Fmt errorLine) {
+  if (Is(e, ErrCode::NotFound)) {
+    logger::Warnf("%v\n", e);
+  } else {
+    logger::Errorf(errorLine, e);
+  }
+  return 1;
+}
+
 int runViewerGenerator(const std::vector<std::string>& files, const std::string& outPath, bool qcMode) {
   if (files.empty()) {
     logger::Infof("no input file found.");
@@ -51,14 +63,14 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
   }
 
   const common::CommonConfig& opt = RootOpt();
+  SetActivity(Sprintf("making the viewer page '%s'", outPath.empty() ? "/dev/stdout" : outPath));
   if (qcMode) {
     // The defaults under the configuration file's qc section; the code mask plays no part.
     qc::QcOption qcOpt = qc::NewQcOption();
     qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
     qcOpt.CommonOpt = opt;
     if (auto st = viewer::GenQCViewerHTML(outPath, obsFiles, navFiles, qcOpt); !st) {
-      logger::Errorf("error in generating QC viewer html: %v\n", st.error());
-      return 1;
+      return reportFailure(st.error(), "error in generating QC viewer html: %v\n");
     }
     return 0;
   }
@@ -70,8 +82,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
   out.KeepSkippedLLI = opt.KeepSkippedLLI;
   out.ElmaskVal = opt.ElmaskVal;
   if (auto st = viewer::GenRinexViewerHTML(obsFiles, navFiles, outPath, out); !st) {
-    logger::Errorf("error in generating RINEX viewer html: %v\n", st.error());
-    return 1;
+    return reportFailure(st.error(), "error in generating RINEX viewer html: %v\n");
   }
   return 0;
 }

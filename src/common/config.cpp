@@ -288,6 +288,13 @@ const std::vector<std::vector<Chunk>>& dateLayouts() {
 
 // ---- ConfigValue ----
 
+ConfigValue::ConfigValue() = default;
+ConfigValue::~ConfigValue() = default;
+ConfigValue::ConfigValue(const ConfigValue&) = default;
+ConfigValue::ConfigValue(ConfigValue&&) noexcept = default;
+ConfigValue& ConfigValue::operator=(const ConfigValue&) = default;
+ConfigValue& ConfigValue::operator=(ConfigValue&&) noexcept = default;
+
 ConfigValue ConfigValue::Bool(bool v) {
   ConfigValue c;
   c.kind = Kind::Bool;

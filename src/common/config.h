@@ -33,6 +33,15 @@ struct ConfigValue {
   std::vector<ConfigValue> list;
   std::vector<std::pair<std::string, ConfigValue>> map;  ///< file order
 
+  // Made in config.cpp: a member holds pairs of this type, and clang (unlike GCC) instantiates
+  // their traits inside an implicit constructor while the type is still incomplete.
+  ConfigValue();
+  ~ConfigValue();
+  ConfigValue(const ConfigValue&);
+  ConfigValue(ConfigValue&&) noexcept;
+  ConfigValue& operator=(const ConfigValue&);
+  ConfigValue& operator=(ConfigValue&&) noexcept;
+
   static ConfigValue Bool(bool v);
   static ConfigValue Int(int64_t v);
   static ConfigValue Float(double v);

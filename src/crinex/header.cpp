@@ -77,6 +77,7 @@ HeaderResult scanHeader(utils::LineScanner& sc) {
       endSeen = true;
       break;
     }
+    if (n >= utils::kMaxHeaderLines) break;
   }
   r.linesRead = n;
   if (!endSeen && sc.Err()) {

@@ -208,7 +208,7 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
 
   double az = kNaN, el = kNaN;
   if (hasOrbit) {
-    if (auto p = cx.nav->XYZ(prn, ep.TT)) {
+    if (auto p = cx.nav->TryXYZ(prn, ep.TT)) {
       const utils::AzEl ae = utils::Dxyz2azel(cx.rx, cx.ry, cx.rz, p->X, p->Y, p->Z);
       az = ae.Az;
       el = ae.El;

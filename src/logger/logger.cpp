@@ -51,7 +51,15 @@ std::string LocalStamp() {
   return buf;
 }
 
+namespace {
+thread_local int t_muted = 0;
+}  // namespace
+
+Muted::Muted() { ++t_muted; }
+Muted::~Muted() { --t_muted; }
+
 void Write(Level level, std::string_view msg, const std::source_location& loc) {
+  if (t_muted > 0) return;
   std::string line = LocalStamp();
   line += ' ';
   line += BaseName(loc.file_name());

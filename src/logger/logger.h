@@ -32,6 +32,16 @@ uint64_t LinesWritten();
 /// messages its first attempt gave, and they are said once.
 void SkipLines(uint64_t n);
 
+/// While one lives, the lines its own thread writes are dropped: for a text built only to be
+/// measured and built again later, whose messages are to be given once.
+class Muted {
+ public:
+  Muted();
+  ~Muted();
+  Muted(const Muted&) = delete;
+  Muted& operator=(const Muted&) = delete;
+};
+
 /// "2006/01/02 15:04:05" in local time, as the loggers and MsgHeader print it.
 std::string LocalStamp();
 

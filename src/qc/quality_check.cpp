@@ -231,16 +231,19 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
       if (t.Before(lo) || t.After(hi)) continue;
       double* row = &em.El[r * ncol];
       for (size_t c = 0; c < ncol; ++c) {
-        if (!hasOrbit[c] && !logger::g_verbose) continue;
-        auto p = eph.XYZ(prns[c], t);
-        if (!p) {
-          if (logger::g_verbose) {
+        if (logger::g_verbose) {
+          // Only the verbose line needs the reason of a failure.
+          auto p = eph.XYZ(prns[c], t);
+          if (!p) {
             logger::Infof("failed to estimate satxyz prn='%v', toc='%v', x='%f', y='%f', z='%f', err='%v'\n",
                           prnRecord(prns[c]), t, kNaN, kNaN, kNaN, p.error());
+            continue;
           }
+          row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
           continue;
         }
-        row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
+        if (!hasOrbit[c]) continue;
+        if (auto p = eph.TryXYZ(prns[c], t)) row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
       }
     }
   });

@@ -1,6 +1,7 @@
 #include "utils/byte_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,22 @@ std::string ErrnoText(int err) {
 }
 
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, ErrnoText(errno)), ErrCode::Io));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(Error(Sprintf("stat %s: %s", path, ErrnoText(err)), ErrCode::Io));
+  }
+  // A pipe or device cannot be read twice: the type check would consume what the reader needs,
+  // and a device may never end.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::unique_ptr<FileSource>(new FileSource(fd, path));
 }
 

@@ -31,6 +31,8 @@ class ByteSource {
 /// Reads a file as it is stored.
 class FileSource : public ByteSource {
  public:
+  /// Opens a regular file for reading; anything else (a pipe, a device, a directory) is the
+  /// error "not a regular file: PATH".
   static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
   ~FileSource() override;
   Result<size_t> Read(char* buf, size_t n) override;

@@ -212,16 +212,25 @@ class Bzip2Source : public ByteSource {
 };
 
 /// Lets the .Z decoder pull from a ByteSource, keeping the source's error for the caller.
+///
+/// Each read is filled as a read of a regular file is: whole, unless the input ends. The decoder
+/// takes the three header bytes from its first read, so a source that hands out a few bytes at
+/// a time (a pipe, a tar member read in pieces, a gzip stream) would otherwise fail a sound
+/// stream with "Bad magic number".
 class ZInput : public fenrik::Input {
  public:
   explicit ZInput(ByteSource& src) : src_(src) {}
   std::ptrdiff_t Read(char* buf, size_t n) override {
-    auto r = src_.Read(buf, n);
-    if (!r) {
-      err_ = r.error();
-      return -1;
+    size_t got = 0;
+    while (got < n && !err_ && !eof_) {
+      auto r = src_.Read(buf + got, n - got);
+      if (!r) err_ = r.error();
+      else if (*r == 0) eof_ = true;
+      else got += *r;
     }
-    return static_cast<std::ptrdiff_t>(*r);
+    // Bytes read before a failure go first; the failure comes with the next read.
+    if (got == 0 && err_) return -1;
+    return static_cast<std::ptrdiff_t>(got);
   }
   std::string ErrorText() const override { return err_ ? err_->What() : std::string(); }
   const std::optional<Error>& Err() const { return err_; }
@@ -229,6 +238,7 @@ class ZInput : public fenrik::Input {
  private:
   ByteSource& src_;
   std::optional<Error> err_;
+  bool eof_ = false;
 };
 
 class ZSource : public ByteSource {

@@ -95,6 +95,70 @@ std::string signalName(int sig) {
   return s;
 }
 
+// The command's standard output, read as it comes: memory stays that of the line scanner on
+// top, whatever the command writes (a command that never stops included). At the end of its
+// output the command is reaped and its failure, if any, is the answer to the next read.
+class CommandOutput : public ByteSource {
+ public:
+  CommandOutput(std::string cmd, pid_t pid, int fd) : cmd_(std::move(cmd)), pid_(pid), fd_(fd) {}
+  ~CommandOutput() override {
+    // Given up before the end: nobody reads what the command still writes.
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+    finish();
+  }
+  CommandOutput(const CommandOutput&) = delete;
+  CommandOutput& operator=(const CommandOutput&) = delete;
+
+  /// Starts the feeder that writes the lines of in to the command's standard input fd.
+  void StartFeeder(LineScanner& in, int fd) { feeder_ = std::thread(feed, std::ref(in), fd, std::ref(inErr_)); }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (failure_) return Fail(*failure_);
+    if (reaped_) return size_t{0};
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf, n);
+      if (r > 0) return static_cast<size_t>(r);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        failure_ = Error(Sprintf("read output of %s: %s", cmd_, ErrnoText(errno)), ErrCode::Io);
+        ::kill(-pid_, SIGKILL);
+      }
+      finish();
+      if (failure_) return Fail(*failure_);
+      return size_t{0};
+    }
+  }
+
+ private:
+  // Closes the output, joins the feeder and reaps the command; notes how it ended.
+  void finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (feeder_.joinable()) feeder_.join();
+    if (reaped_) return;
+    reaped_ = true;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (failure_) return;
+    if (inErr_) {
+      failure_ = *inErr_;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      failure_ = Errorf("%s: exit status %d", cmd_, WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+      failure_ = Errorf("%s: signal: %s", cmd_, signalName(WTERMSIG(status)));
+    }
+  }
+
+  std::string cmd_;
+  pid_t pid_;
+  int fd_;
+  std::thread feeder_;
+  std::optional<Error> inErr_;
+  std::optional<Error> failure_;
+  bool reaped_ = false;
+};
+
 }  // namespace
 
 Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& cmd) {
@@ -125,7 +189,10 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   sigaddset(&deflt, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &deflt);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: a command that is a script and starts programs of its own is ended
+  // whole when its output is given up.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   // The command gets its own name as its only argument: nothing from the input reaches a shell.
   std::string argv0 = cmd;
@@ -142,51 +209,16 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
     return Failf("fork/exec %s: %s", *path, ErrnoText(rc));
   }
 
-  // The command runs; from here on every path joins the feeder and reaps the command.
-  std::optional<Error> inErr, readErr;
-  std::thread feeder;
+  // The command runs; from here on the output source joins the feeder and reaps the command.
+  auto out = std::make_unique<CommandOutput>(cmd, pid, fromChild[0]);
   try {
-    feeder = std::thread(feed, std::ref(in), toChild[1], std::ref(inErr));
+    out->StartFeeder(in, toChild[1]);
   } catch (const std::system_error& e) {
-    readErr = Error(Sprintf("starting the feeder of %s: %s", cmd, e.what()));
+    ::kill(-pid, SIGKILL);
     closeFd(toChild[1]);
+    return Failf("starting the feeder of %s: %s", cmd, e.what());
   }
-
-  std::string out;
-  if (!readErr) {
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      ssize_t r = ::read(fromChild[0], buf.data(), buf.size());
-      if (r > 0) {
-        out.append(buf.data(), static_cast<size_t>(r));
-        continue;
-      }
-      if (r == 0) break;
-      if (errno == EINTR) continue;
-      readErr = Error(Sprintf("read output of %s: %s", cmd, ErrnoText(errno)), ErrCode::Io);
-      break;
-    }
-  }
-  if (readErr) ::kill(pid, SIGKILL);  // nobody will read what it writes
-  closeFd(fromChild[0]);
-  if (feeder.joinable()) feeder.join();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-
-  // What the command wrote before it failed is still handed out, so the reader keeps the epochs
-  // it can; the failure comes after the last line as the scanner's error.
-  std::optional<Error> failure;
-  if (readErr) {
-    failure = *readErr;
-  } else if (inErr) {
-    failure = *inErr;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    failure = Errorf("%s: exit status %d", cmd, WEXITSTATUS(status));
-  } else if (WIFSIGNALED(status)) {
-    failure = Errorf("%s: signal: %s", cmd, signalName(WTERMSIG(status)));
-  }
-  return LineScanner(std::make_unique<MemorySource>(std::move(out), std::move(failure)));
+  return LineScanner(std::move(out));
 }
 
 }  // namespace kavro::utils

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "common/error.h"
 #include "utils/byte_source.h"
@@ -14,6 +13,11 @@
 namespace kavro::utils {
 
 inline constexpr size_t kMaxLineBytes = 65536;
+
+/// The most lines a header reader takes while looking for END OF HEADER. Real headers hold a
+/// few hundred; without a bound, input that never ends its header (a damaged file, a
+/// decompression command gone wrong) would be held in memory whole.
+inline constexpr int64_t kMaxHeaderLines = 100000;
 
 /// Error text of an over-long line (Go's bufio.ErrTooLong).
 inline const Error& ErrTooLong() {
@@ -44,8 +48,11 @@ class LineScanner {
 
   std::unique_ptr<ByteSource> owned_;
   ByteSource* src_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
   size_t chunk_;
+  size_t maxCap_;
+  bool lastReadFull_ = false;
   size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   std::optional<Error> err_;

@@ -226,18 +226,18 @@ Result<RinexType> CheckRinexType(const std::string& path) {
 
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> obs, nav;
+  // An input left out is named with the reason at every verbosity: a damaged day must not
+  // drop out of a month's merge unnoticed.
   for (const auto& p : paths) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) {
-      if (logger::g_verbose) {
-        Error e(Sprintf("stat %s: %s", p, ErrnoText(errno)), ErrCode::Io);
-        logger::Infof("not a file and skipped: file='%s', err='%v'\n", p, e);
-      }
+      Error e(Sprintf("stat %s: %s", p, ErrnoText(errno)), ErrCode::Io);
+      logger::Warnf("not a file and skipped: file='%s', err='%v'\n", p, e);
       continue;
     }
     auto t = CheckRinexType(p);
     if (!t) {
-      if (logger::g_verbose) logger::Infof("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
+      logger::Warnf("not a RINEX file and skipped: file='%s', err='%v'\n", p, t.error());
       continue;
     }
     if (IsObservationKind(t->Kind) && IsTarPath(p)) {
@@ -246,8 +246,14 @@ std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(con
       logger::Warnf("tar archives are read for navigation files only: %s\n", p);
       continue;
     }
-    if (IsObservationKind(t->Kind)) obs.push_back(p);
-    if (IsNavigationKind(t->Kind)) nav.push_back(p);
+    if (IsObservationKind(t->Kind)) {
+      obs.push_back(p);
+    } else if (IsNavigationKind(t->Kind)) {
+      nav.push_back(p);
+    } else {
+      logger::Warnf("neither observation nor navigation data and skipped: file='%s', type='%c'\n", p,
+                    FileKindLetter(t->Kind));
+    }
   }
   return {std::move(obs), std::move(nav)};
 }

@@ -46,8 +46,8 @@ bool IsTarPath(std::string_view path);
 Result<RinexType> CheckRinexType(const std::string& path);
 
 /// Splits paths into observation files (types O and D) and navigation files (N and G), keeping
-/// their order. Missing and unreadable paths are left out (noted under --verbose); other types
-/// are left out silently; a tar archive of observation files is left out with a warning.
+/// their order. Missing and unreadable paths, files of other types and tar archives of
+/// observation files are left out, each with a warning that names it and the reason.
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths);
 
 /// The files matching each pattern, pattern after pattern, each pattern's matches in lexical

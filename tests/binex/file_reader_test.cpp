@@ -247,7 +247,7 @@ TEST(ReadBinexFileTest, OnlyRegularFiles) {
   EXPECT_EQ(missing.error().What(), "open " + (dir / "none.bnx").string() + ": no such file or directory");
   auto folder = ReadBinexFile(dir.Path().string());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().What(), dir.Path().string() + ": not a regular file");
+  EXPECT_EQ(folder.error().What(), "not a regular file: " + dir.Path().string());
 
   const Bytes s = goodStream();
   testing::WriteFileText(dir / "a.bnx", std::string(s.begin(), s.end()));

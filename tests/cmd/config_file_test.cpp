@@ -202,6 +202,90 @@ TEST_F(ConfigTest, MalformedTextsAreErrors) {
   }
 }
 
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Aliases nested so that each level holds nine of the one below: a few hundred bytes that
+// would expand to some 400 million values.
+std::string yamlLaughs() {
+  std::string t = "a: &a [\"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\"]\n";
+  std::string prev = "a";
+  for (char c = 'b'; c <= 'i'; ++c) {
+    t += std::string(1, c) + ": &" + c + " [";
+    for (int k = 0; k < 9; ++k) t += (k ? ", *" : "*") + prev;
+    t += "]\n";
+    prev = std::string(1, c);
+  }
+  return t;
+}
+
+// A hostile or broken file must neither recurse without end nor expand without end: past the
+// bounds it is unreadable, as any file that does not parse.
+TEST_F(ConfigTest, NestingAndExpansionAreBounded) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    std::string text;
+    const char* err;  // part of the error text
+  };
+  const Case cases[] = {
+      {"yaml alias of itself", ConfigFormat::Yaml, "a: &a [*a]\n", "nested deeper than 64 levels"},
+      {"yaml map holding itself", ConfigFormat::Yaml, "a: &a {b: *a}\n", "nested deeper than 64 levels"},
+      {"yaml nested aliases", ConfigFormat::Yaml, yamlLaughs(), "more than 100000 values"},
+      {"yaml deep lists", ConfigFormat::Yaml, "a: " + repeat("[", 100) + repeat("]", 100) + "\n",
+       "nested deeper than 64 levels"},
+      {"hcl 20000 nested blocks", ConfigFormat::Hcl, repeat("a {", 20000) + repeat("}", 20000),
+       "nested deeper than 64 levels"},
+      {"hcl labels", ConfigFormat::Hcl, "a " + repeat("\"x\" ", 100) + "{}\n", "nested deeper than 64 levels"},
+      {"hcl lists", ConfigFormat::Hcl, "a = " + repeat("[", 20000) + repeat("]", 20000), "nested deeper than 64 levels"},
+      {"json", ConfigFormat::Json, repeat("{\"a\":", 20000) + "1" + repeat("}", 20000), "nested deeper than 64 levels"},
+      {"toml dotted table", ConfigFormat::Toml, "[" + repeat("a.", 100000) + "a]\nx = 1\n", "nested deeper than 64 levels"},
+      {"toml dotted key", ConfigFormat::Toml, repeat("a.", 100) + "a = 1\n", "nested deeper than 64 levels"},
+      {"toml arrays", ConfigFormat::Toml, "a = " + repeat("[", 100) + repeat("]", 100) + "\n", "nested"},
+      {"properties", ConfigFormat::Properties, repeat("a.", 100000) + "a = 1\n", "nested deeper than 64 levels"},
+      {"dotenv", ConfigFormat::Dotenv, repeat("a.", 100) + "a=1\n", "nested deeper than 64 levels"},
+      {"ini", ConfigFormat::Ini, "[s]\n" + repeat("a.", 70) + "a = 1\n", "ini: error on line 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, c.format);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_NE(v.error().What().find(c.err), std::string::npos) << v.error().What();
+  }
+}
+
+// The bounds leave room for what a configuration holds: aliases used as intended, dots in
+// TOML strings and numbers, a few levels of keys.
+TEST_F(ConfigTest, OrdinaryFilesPassTheBounds) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    std::string text;
+    const char* key;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"yaml alias", ConfigFormat::Yaml, "base: &b {interval: 30}\ncommonOpt: *b\n", "commonOpt.interval", "30"},
+      {"toml dots in strings and numbers", ConfigFormat::Toml,
+       "# a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a\n"
+       "[commonOpt]\nphaseshift = \"" + repeat("x.", 100) + "\"\nlist = [" + repeat("1.5, ", 100) + "1.5]\n"
+       "interval = 30.0\n",
+       "commonOpt.interval", "30"},
+      {"ten levels", ConfigFormat::Yaml,
+       "a:\n b:\n  c:\n   d:\n    e:\n     f:\n      g:\n       h:\n        i:\n         j: 1\n", "a.b.c.d.e.f.g.h.i.j",
+       "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.text, c.format);
+    EXPECT_EQ(common::GetConfigAsString(c.key), (std::pair<std::string, bool>{c.want, true}));
+  }
+}
+
 TEST_F(ConfigTest, ObsCodeMappingList) {
   Load(
       "ObscodeMapping:\n"

@@ -1,7 +1,9 @@
 // End-to-end checks of configuration discovery and of the commonOpt section.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cmd/config_file.h"
@@ -78,12 +80,46 @@ TEST_F(ConfigRunTest, ConfigOptionIsReadAsYaml) {
   EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos);
 }
 
-TEST_F(ConfigRunTest, MalformedFileIsIgnoredSilently) {
-  WriteYaml("commonOpt: [\n");
-  RunResult r = Run({"version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "kavro version 0.9.6\n");
-  EXPECT_EQ(r.err, "");
+// A file that is not read leaves every setting at its default, but the user is told which file
+// and why: a system to exclude that silently does not apply is a wrong result. No such file
+// stops a command (version included), hangs it (a FIFO) or exhausts it (nested aliases).
+TEST_F(ConfigRunTest, FileNotReadIsNamedWithTheReason) {
+  const std::string dir = home_.Path().string();
+  ASSERT_EQ(::mkfifo((dir + "/fifo.yml").c_str(), 0600), 0);
+  WriteFileText(home_ / "syntax.yml", "commonOpt:\n  exclSat: G\n  bad: [\n");
+  WriteFileText(home_ / "big.yml", "commonOpt:\n  exclSat: G\n" + std::string(1 << 20, '#'));
+  struct Case {
+    const char* name;
+    std::string config;  // --config, or "" for the home directory's file
+    std::string homeFile;
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", dir + "/missing.yml", "", "", "open " + dir + "/missing.yml: no such file or directory"},
+      {"syntax error", dir + "/syntax.yml", "", "", "yaml-cpp: error at line 4, column 1: end of sequence flow not found"},
+      {"FIFO", dir + "/fifo.yml", "", "", "not a regular file: " + dir + "/fifo.yml"},
+      {"over 1 MiB", dir + "/big.yml", "", "", dir + "/big.yml: larger than 1048576 bytes"},
+      // Once a crash of every command.
+      {"home file with an alias of itself", "", ".kavro.yml", "commonOpt: &a [*a]\n",
+       "configuration nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.homeFile.empty()) WriteFileText(home_ / c.homeFile, c.text);
+    std::vector<std::string> args = {"--debug", "version"};
+    if (!c.config.empty()) args.insert(args.begin(), {"--config", c.config});
+    RunResult r = Run(args);
+    if (!c.homeFile.empty()) std::filesystem::remove(home_ / c.homeFile);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+    const std::string path = c.config.empty() ? dir + "/" + c.homeFile : c.config;
+    EXPECT_NE(StripLogPrefixes(r.err).find("[warning] configuration file '" + path + "' not read: " + c.reason + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Using config file"), std::string::npos);
+    EXPECT_NE(RootOpt(r).find(" ExclSat:[] "), std::string::npos) << RootOpt(r);
+  }
 }
 
 TEST_F(ConfigRunTest, UsingConfigFileOnlyWhenVerbose) {

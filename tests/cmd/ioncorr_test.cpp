@@ -1,6 +1,7 @@
 // End-to-end checks of the ioncorr command: the built binary on the shared real data.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -137,6 +138,8 @@ TEST_F(IonCorrTest, MissingInputsStopTheRun) {
   const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
                     inx = Data("ionex/jplg0010.17i.gz"), met = Data("met-rinex2/arlm200a.15m");
   for (const auto& p : {obs, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string fifo = (work_ / "pipe.17o").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -147,7 +150,9 @@ TEST_F(IonCorrTest, MissingInputsStopTheRun) {
       {"no navigation file", {inx, obs}, "[error] no nav file found"},
       {"no observation file is reported first", {inx}, "[error] no obs file found"},
       {"nothing at all", {}, "[error] no obs file found"},
-      {"other RINEX types are ignored", {inx, nav, met}, "[error] no obs file found"},
+      {"a FIFO is named and left out", {fifo, nav, inx},
+       "[info] skipped unknown file type: file='" + fifo + "', err='not a regular file: " + fifo + "'"},
+      {"other RINEX types are named and left out", {inx, nav, met}, "[warning] neither observation, navigation nor IONEX data and skipped: file='" + met + "', type='M'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +181,8 @@ TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   EXPECT_NE(r.err.find("[info] obsfiles: [" + obs + "]\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[info] navfiles: [" + nav + "]\n"), std::string::npos);
   EXPECT_NE(r.err.find("[info] ion file: " + inx2 + "\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[warning] more than one IONEX file; the last one given is used: skipped '" + inx1 + "'\n"),
+            std::string::npos);
   ASSERT_TRUE(r.out.starts_with("     3.04           OBSERVATION DATA")) << r.out.substr(0, 200);
   EXPECT_EQ(r.out.find("[info]"), std::string::npos);
   EXPECT_EQ(r.out.find("[warning]"), std::string::npos);
@@ -191,6 +198,32 @@ TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   EXPECT_EQ(opts[7], Sprintf("%-60s", "  rotation : true"));
   EXPECT_EQ(opts[8], Sprintf("%-60s", "  RE(m)    : 6371000.000000"));
   EXPECT_EQ(opts[10], Sprintf("%-60s", "ioncorr failed due to lack of ephemeris data:"));
+}
+
+// A Compact RINEX observation file counts as an observation file and gives what its plain twin
+// gives; only the lines naming the input, its decoder and the time of the run differ.
+TEST_F(IonCorrTest, CompactRinexTwinGivesTheSameFile) {
+  const std::string plain = Data("obs-rinex2/aopr0010.17o"), compact = Data("crinex1/aopr0010.17d"),
+                    nav = Data("nav-rinex2/07590920.05n"), inx = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {plain, compact, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  auto linesOf = [&](const std::string& obs) {
+    const auto out = work_ / "out.obs";
+    const RunResult r = Run({"-1", "-2", inx, obs, nav, "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+    std::vector<std::string> kept;
+    for (const auto& l : Lines(ReadFileText(out))) {
+      if (l.find("PGM / RUN BY / DATE") != std::string::npos || l.starts_with("ioncorr by kavro") ||
+          l.starts_with("  rinex obs: 0, ") || l.starts_with("CRINEX software:")) {
+        continue;
+      }
+      kept.push_back(l);
+    }
+    return kept;
+  };
+  const auto fromPlain = linesOf(plain);
+  const auto fromCompact = linesOf(compact);
+  ASSERT_GT(fromPlain.size(), 20u);
+  EXPECT_EQ(fromCompact, fromPlain);
 }
 
 TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {

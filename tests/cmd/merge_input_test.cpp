@@ -2,6 +2,7 @@
 // RINEX, .Z, gzip, bzip2 and tar inputs give the output of their plain twins.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,57 @@ TEST_F(MergeInputTest, WrappedAndCompactInputsGiveThePlainTwinsOutput) {
     const std::string wrapped = MergeOk(a), plain = MergeOk(b);
     ASSERT_FALSE(DataLines(plain).empty());
     EXPECT_EQ(WithoutRunComments(wrapped), WithoutRunComments(plain));
+  }
+}
+
+// A damaged or foreign input among several is named, with its reason, at the default
+// verbosity; the run goes on with the rest and succeeds when something is written. A pipe is
+// not a file the type check and the reader can both read: it is refused by name.
+TEST_F(MergeInputTest, SkippedInputsAreNamed) {
+  const auto good = FixtureFile("rinex/obs_mixed_304.rnx").string();
+  const std::string text = ReadFileText(good);
+  const std::string dir = work_.Path().string();
+  // A gzip file cut inside its header, an observation header without epochs, a
+  // meteorological file and a FIFO.
+  WriteFileText(work_ / "cut.rnx.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10));
+  WriteFileText(work_ / "empty.rnx", text.substr(0, text.find("END OF HEADER") + 14));
+  std::string met = "     3.04           METEOROLOGICAL DATA";
+  met.resize(60, ' ');
+  WriteFileText(work_ / "met.rnx", met + "RINEX VERSION / TYPE\n");
+  ASSERT_EQ(::mkfifo((dir + "/pipe.rnx").c_str(), 0600), 0);
+  WriteFileText(work_ / "brdc.rnx", OneRecordNavText());
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    int status;
+    std::string said;  // a line of standard error, log prefix removed
+  };
+  const Case cases[] = {
+      {"gzip cut short", {good, dir + "/cut.rnx.gz"}, 0,
+       "[warning] not a RINEX file and skipped: file='" + dir + "/cut.rnx.gz', err='unexpected EOF'"},
+      {"no epochs", {good, dir + "/empty.rnx"}, 0, "[warning] no data found in '" + dir + "/empty.rnx'"},
+      {"meteorological file", {good, dir + "/met.rnx"}, 0,
+       "[warning] neither observation nor navigation data and skipped: file='" + dir + "/met.rnx', type='M'"},
+      {"FIFO among files", {good, dir + "/pipe.rnx"}, 0,
+       "[warning] not a RINEX file and skipped: file='" + dir + "/pipe.rnx', err='not a regular file: " + dir +
+           "/pipe.rnx'"},
+      {"FIFO alone", {dir + "/pipe.rnx"}, 1,
+       "[warning] failed to read file '" + dir + "/pipe.rnx', err=not a regular file: " + dir + "/pipe.rnx"},
+      {"observation file among navigation files", {dir + "/brdc.rnx", good}, 0,
+       "[warning] failed to read navfile: file='" + good + "', err="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(StripLogPrefixes(r.err).find(c.said), std::string::npos) << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("END OF HEADER"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 

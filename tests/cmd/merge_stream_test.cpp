@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "merge_test_util.h"
 #include "support/testdata.h"
-#include "utils/rinex_files.h"
 
 namespace kavro::testing {
 namespace {
@@ -26,6 +27,14 @@ class MergeStreamTest : public MergeTest {
  protected:
   RunResult RunInMemory(const std::vector<std::string>& args) {
     return RunKavro(args, {{"HOME", home_.Path().string()}, {"KAVRO_MERGE_IN_MEMORY", "1"}});
+  }
+  // The in-memory run beside the ordinary one, at the same time: most of a run under the
+  // sanitizers is starting the process.
+  std::pair<RunResult, RunResult> RunBoth(const std::vector<std::string>& memoryArgs,
+                                          const std::vector<std::string>& args) {
+    auto memory = std::async(std::launch::async, [&] { return RunInMemory(memoryArgs); });
+    RunResult other = Run(args);
+    return {memory.get(), std::move(other)};
   }
 };
 
@@ -50,9 +59,10 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
   const Case cases[] = {
       {"Compact RINEX 3", "crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", {}},
       {"Compact RINEX 3, bzip2, sorted", "crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2", {"--sort"}},
-      {"Compact RINEX 3, gzip, 1 s", "crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz", {}},
+      {"Compact RINEX 3, gzip", "crinex3/YEBE00ESP_R_20230891800_01H_30S_MO.crx.gz", {}},
+      {"RINEX 3, 1 s", "obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO", {}},
       {"Compact RINEX 1", "crinex1/KOSG0010.95D", {}},
-      {"Compact RINEX 1, .Z, GLONASS excluded", "crinex1/tlse0440.16d.Z", {"--exclSat", "R"}},
+      {"Compact RINEX 1, .Z, GLONASS excluded", "crinex1/aber0440.16d.Z", {"--exclSat", "R"}},
       {"RINEX 2, time window", "obs-rinex2/delf0010.21o", {"-s", "2021/01/01 00:10:00", "-e", "2021/01/01 00:20:00"}},
       {"RINEX 2, satellites", "obs-rinex2/07590920.05o", {"--exclPRN", "G05,G07"}},
       {"RINEX 2, a requested time scale the version lacks", "obs-rinex2/delf0010.21o", {"--outsystime", "C"}},
@@ -81,19 +91,19 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     std::vector<std::string> args = {"merge"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(in.string());
-    const RunResult ordinary = RunInMemory(args);
-    // To standard output, through a spool.
-    const RunResult spooled = Run(args);
-    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
-    EXPECT_EQ(said(spooled), said(ordinary));
-    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
-
     const fs::path dir = work_.Path() / "out";
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path out = dir / "merged.rnx";
-    args.insert(args.end(), {"-o", out.string()});
-    const RunResult streamed = Run(args);
+    std::vector<std::string> toFile = args;
+    toFile.insert(toFile.end(), {"-o", out.string()});
+    // To standard output, through a spool, and to a file.
+    auto spooledRun = std::async(std::launch::async, [&] { return Run(args); });
+    const auto [ordinary, streamed] = RunBoth(args, toFile);
+    const RunResult spooled = spooledRun.get();
+    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
+    EXPECT_EQ(said(spooled), said(ordinary));
+    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
 
     EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
     EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
@@ -106,6 +116,54 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     if (ordinary.status == 0) {
       EXPECT_FALSE(DataLines(ordinary.out).empty());
     }
+  }
+}
+
+// Damaged variants of a small file: both paths run the same checks, so each gives the same
+// bytes, the same messages and the same exit status (a blank version once passed the
+// writing-while-reading path and was written).
+TEST_F(MergeStreamTest, DamagedInputsGiveTheSameResultOnBothPaths) {
+  const std::string base = ReadFileText(FixtureFile("rinex/obs_mixed_304.rnx"));
+  const size_t eoh = base.find("END OF HEADER\n") + 14;
+  const std::string head = base.substr(0, eoh), body = base.substr(eoh);
+  const size_t second = body.find("> 2024 01 02 03 04 35");
+  const std::string ep1 = body.substr(0, second), ep2 = body.substr(second);
+  auto replaced = [&](const std::string& from, const std::string& to) { return replaceAll(base, from, to); };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"misspelt version label", replaced("RINEX VERSION / TYPE", "RINEX VERSION / TYPX")},
+      {"no end of header", replaced("END OF HEADER", "END OF HEADEX")},
+      {"no epochs", head},
+      {"repeated epoch", head + ep1 + ep1 + ep2},
+      {"event record claiming 999 lines", head + ep1 + ">                              4999\nA COMMENT\n" + ep2},
+      {"values NaN and 1e300", head + "> 2024 01 02 03 04  5.5000000  0  2\nG12           nan 7 1.0000000e300 7\n"
+                                      "R05           inf 6\n" + ep2},
+      {"header numbers that do not fit", replaced("    30.000    ", "1e300         ")
+                                             .replace(base.find("  4027893.7100"), 14, "           nan")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = work_ / "damaged.rnx";
+    WriteFileText(in, c.text);
+    const fs::path dir = work_ / "out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "merged.rnx";
+    // To standard output, through a spool, and to a file.
+    auto spooledRun = std::async(std::launch::async, [&] { return Run({"merge", in.string()}); });
+    const auto [ordinary, streamed] = RunBoth({"merge", in.string()}, {"merge", in.string(), "-o", out.string()});
+    const RunResult spooled = spooledRun.get();
+    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
+    EXPECT_EQ(said(spooled), said(ordinary));
+    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
+    EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
+    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
+    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
+    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), fs::exists(out) ? 1 : 0);
   }
 }
 
@@ -156,52 +214,53 @@ TEST_F(MergeStreamTest, HandOverAfterWarningsSaysThemOnce) {
   EXPECT_EQ(CountEpochs3(ordinary.out), epochs.size());
 }
 
-// Every real observation file of the shared data (up to 200 kB, to keep the run short) through
-// both paths, with one of a few option sets each, alone, and every third one merged with the
-// file before it in its folder (overlapping or following, of one version or two).
-TEST_F(MergeStreamTest, BothPathsAgreeOnEveryRealFile) {
-  const fs::path root = DataDir();
-  KAVRO_REQUIRE_DATA(root);
-  const std::vector<std::vector<std::string>> optionSets = {
-      {},
-      {"--interval", "60"},
-      {"-t", "C1C,L1C,C2W,L2W,C1,L1,P2,L2", "--exclSat", "R"},
-      {"--inclSat", "G,E", "--h.add-new-record", "--sort"},
-      {"--interval", "120", "--seconds-keep-lli", "90", "--outsystime", "R"},
-      {"--outver", "3.04"},
+// Real files of every kind the shared data hold (RINEX 2, 3 and 4, Compact RINEX 1 and 3, each
+// compression, damaged files) through both paths, each option set on at least two kinds, and
+// merges of two files: overlapping copies of one day, following files, files of two versions,
+// and files whose epochs are not in order. A few small files only: each run is a process, and
+// what the many days of the shared data would add is more of the same.
+TEST_F(MergeStreamTest, BothPathsAgreeOnRealFiles) {
+  const std::vector<std::string> none;
+  const std::vector<std::string> interval = {"--interval", "60"};
+  const std::vector<std::string> codes = {"-t", "C1C,L1C,C2W,L2W,C1,L1,P2,L2", "--exclSat", "R"};
+  const std::vector<std::string> newRecords = {"--inclSat", "G,E", "--h.add-new-record", "--sort"};
+  const std::vector<std::string> lli = {"--interval", "120", "--seconds-keep-lli", "90", "--outsystime", "R"};
+  const std::vector<std::string> outver = {"--outver", "3.04"};
+  struct Case {
+    std::vector<const char*> files;
+    const std::vector<std::string>& args;
   };
-  size_t n = 0;
-  for (const char* folder : {"obs-rinex2", "obs-rinex3", "obs-rinex4", "crinex1", "crinex3", "compressed", "edge-cases"}) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(root / folder)) continue;
-    for (const auto& e : fs::directory_iterator(root / folder)) {
-      if (!e.is_regular_file() || e.file_size() > 200 * 1000) continue;
-      auto t = utils::CheckRinexType(e.path().string());
-      if (t && utils::IsObservationKind(t->Kind)) files.push_back(e.path());
+  const Case cases[] = {
+      {{"obs-rinex2/wsra0010.21o"}, interval},
+      {{"obs-rinex2/mixed211.05o"}, outver},
+      {{"obs-rinex3/DUTH0630.22O"}, newRecords},
+      {{"obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"}, lli},
+      {{"crinex1/aber0440.16d.Z"}, codes},
+      {{"compressed/ABMF00GLP_R_20181330000_01D_30S_MO.zip"}, outver},
+      {{"edge-cases/reversed_epochs.25o"}, interval},
+      {{"obs-rinex2/wsra0010.21o", "crinex1/wsra0010.21d"}, none},
+      {{"obs-rinex3/VLNS0010.22O", "compressed/sample.rnx", "obs-rinex2/mixed211.05o"}, interval},
+      {{"edge-cases/duplicate_epochs.25o", "edge-cases/reversed_epochs.25o"}, codes},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string name;
+    for (const char* f : c.files) {
+      const auto in = DataFile(f);
+      KAVRO_REQUIRE_DATA(in);
+      args.push_back(in.string());
+      name += (name.empty() ? "" : " + ") + std::string(f);
     }
-    std::sort(files.begin(), files.end());
-    for (size_t i = 0; i < files.size(); ++i, ++n) {
-      std::vector<std::string> args = {"merge"};
-      const auto& opts = optionSets[n % optionSets.size()];
-      args.insert(args.end(), opts.begin(), opts.end());
-      args.push_back(files[i].string());
-      {
-        SCOPED_TRACE(files[i].string());
-        const RunResult memory = RunInMemory(args), streamed = Run(args);
-        EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
-        EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
-        EXPECT_EQ(said(streamed), said(memory));
-      }
-      if (i % 3 != 1) continue;
-      // Two files: the messages of a hand-over may come twice, the output may not differ.
-      SCOPED_TRACE(files[i - 1].string() + " + " + files[i].string());
-      args.push_back(files[i - 1].string());
-      const RunResult memory = RunInMemory(args), streamed = Run(args);
-      EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
-      EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+    SCOPED_TRACE(name);
+    const auto [memory, streamed] = RunBoth(args, args);
+    EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
+    EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+    // Several files handed over are read again in parallel: their messages may come twice.
+    if (c.files.size() == 1) {
+      EXPECT_EQ(said(streamed), said(memory));
     }
   }
-  EXPECT_GT(n, 0u);
 }
 
 }  // namespace

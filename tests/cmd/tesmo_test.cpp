@@ -2,7 +2,9 @@
 // built binary.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,8 +178,32 @@ TEST_F(TesmoTest, NothingOfAKind) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Each of the three outputs is made under a random name and renamed into place: a link planted
+// under an output name is replaced, and the file it points at is left as it was.
+TEST_F(TesmoTest, PlantedLinksAreNotFollowed) {
+  const std::string in = file("a.bnx", fullFile());
+  for (const char* option : {"--outobs", "--outnav", "--outextra"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const fs::path victim = dir / "victim.txt", target = dir / "out";
+    WriteFileText(victim, "precious\n");
+    fs::create_symlink(victim, target);
+    auto r = run({option, target.string(), in});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_FALSE(ReadFileText(target).empty());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out", "victim.txt"}));
+  }
+}
+
 TEST_F(TesmoTest, Failures) {
   const std::string in = file("a.bnx", fullFile());
+  const std::string fifo = out("pipe.bnx");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -189,8 +215,10 @@ TEST_F(TesmoTest, Failures) {
       {"no argument", {}, 1, {"[info] no input file found.\n"}},
       {"no output asked for", {in}, 1, {"[warning] nothing to write: give --outobs, --outnav or --outextra\n"}},
       {"a folder among the inputs", {"--outobs", out("o.rnx"), work_.Path().string(), in}, 0,
-       {"[warning] failed to read BINEX file: file='" + work_.Path().string() + "', err='" + work_.Path().string() +
-        ": not a regular file'\n"}},
+       {"[warning] failed to read BINEX file: file='" + work_.Path().string() + "', err='not a regular file: " +
+        work_.Path().string() + "'\n"}},
+      {"a FIFO among the inputs", {"--outobs", out("o.rnx"), fifo, in}, 0,
+       {"[warning] failed to read BINEX file: file='" + fifo + "', err='not a regular file: " + fifo + "'\n"}},
       {"navigation file cannot be written", {"--outnav", (work_ / "no" / "n.rnx").string(), "--outobs", out("o.rnx"), in},
        1, {"[warning] failed to output RINEX nav: err=failed to create '"}, true},
       {"extra file cannot be written", {"--outextra", "/dev/full", in}, 1,

@@ -43,6 +43,8 @@ TEST_F(ViewerCommandTest, NothingToShowGivesNoPage) {
       {"pattern matching nothing", {(dir_ / "*.none").string()}, "[info] no input file found.\n"},
       {"not a RINEX file", {(dir_ / "x.txt").string()}, "[info] no obs RINEX file found.\n"},
       {"QC view without navigation", {"--qcmode", "A"}, "[error] error in generating QC viewer html: no nav file found.\n"},
+      {"time window after the data", {"-s", "2030/01/01 00:00:00", "A"}, "[warning] no data left after the time window\n"},
+      {"every satellite excluded", {"--exclSat", "GR", "A"}, "[warning] no data left after the system selection\n"},
   };
   WriteFileText(dir_ / "x.txt", "hello\n");
   for (const auto& c : cases) {
@@ -58,6 +60,16 @@ TEST_F(ViewerCommandTest, NothingToShowGivesNoPage) {
     EXPECT_TRUE(err.ends_with(c.want)) << err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "page.html"));
   }
+}
+
+TEST_F(ViewerCommandTest, QcViewOfAnEmptySelectionGivesNoPage) {
+  KAVRO_REQUIRE_DATA(std::filesystem::path(nav_));
+  const auto page = dir_ / "page.html";
+  const RunResult r = run({"--qcmode", "-s", "2030/01/01 00:00:00", obs_, nav_, "-o", page.string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string err = StripLogPrefixes(r.err);
+  EXPECT_TRUE(err.ends_with("[warning] no data left for the quality check after the selections\n")) << err;
+  EXPECT_FALSE(std::filesystem::exists(page));
 }
 
 TEST_F(ViewerCommandTest, OnlyNavigationFiles) {

@@ -1,6 +1,7 @@
 #include "utils/compressed_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -46,6 +47,45 @@ std::string gzipped(const std::string& text) {
 }
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// Inputs are read twice (the type check, then the reader) and to the end: a pipe would give
+// its text to the first reading only, a device might never end. Neither is opened, and a FIFO
+// without a writer is refused at once rather than waited for.
+TEST(FileSourceTest, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  const std::string fifo = (dir / "pipe.rnx").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteFileText(dir / "plain.rnx", "text\n");
+  fs::create_symlink(dir / "plain.rnx", dir / "link.rnx");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string err;  // "" = opened
+  };
+  std::vector<Case> cases = {
+      {"regular file", (dir / "plain.rnx").string(), ""},
+      {"link to a regular file", (dir / "link.rnx").string(), ""},
+      {"FIFO", fifo, "not a regular file: " + fifo},
+      {"directory", dir.Path().string(), "not a regular file: " + dir.Path().string()},
+      {"missing", (dir / "none.rnx").string(), "open " + (dir / "none.rnx").string() + ": no such file or directory"},
+  };
+  // Some sandboxes give a plain file for /dev/null.
+  if (fs::is_character_file("/dev/null")) cases.push_back({"device", "/dev/null", "not a regular file: /dev/null"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = FileSource::Open(c.path);
+    if (c.err.empty()) {
+      ASSERT_TRUE(f.has_value()) << f.error().What();
+      char buf[8];
+      auto n = (*f)->Read(buf, sizeof buf);
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(std::string(buf, *n), "text\n");
+    } else {
+      ASSERT_FALSE(f.has_value());
+      EXPECT_EQ(f.error().What(), c.err);
+    }
+  }
+}
 
 TEST(FileExtTest, LastElementOnly) {
   struct Case {

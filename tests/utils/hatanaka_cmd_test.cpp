@@ -74,6 +74,24 @@ TEST(HatanakaRinexScannerTest, StandInCommands) {
   }
 }
 
+// The output is read as it comes, in the memory of the line scanner: a command that writes
+// without end (a wrong --crxcmd such as yes) is read line by line, and dropping the scanner
+// ends and reaps it. Read whole into memory first, this would never return.
+TEST(HatanakaRinexScannerTest, EndlessOutputIsReadAsAStream) {
+  TempDir dir;
+  std::string cmd = makeCommand(dir, "endless.sh", "exec yes 'y'");
+  MemorySource src(manyLines(3));
+  LineScanner in(src);
+  {
+    auto sc = NewHatanakaRinexScanner(in, cmd);
+    ASSERT_TRUE(sc.has_value()) << sc.error().What();
+    for (int i = 0; i < 100000; ++i) {
+      ASSERT_TRUE(sc->Next());
+      ASSERT_EQ(sc->Line(), "y");
+    }
+  }
+}
+
 TEST(HatanakaRinexScannerTest, MissingCommandStartsNothing) {
   MemorySource src("first\nsecond\n");
   LineScanner in(src);

@@ -1,6 +1,7 @@
 #include "utils/rinex_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -276,26 +277,28 @@ TEST(TarReaderTest, DamagedArchives) {
   }
 }
 
-TEST(FindRinexFilesTest, SplitsAndSkips) {
+TEST(FindRinexFilesTest, SplitsAndNamesEverySkippedInput) {
   auto obs = kavro::testing::DataFile("obs-rinex3/DUTH0630.22O");
   auto crx = kavro::testing::DataFile("crinex1/aber0440.16d.Z");
   auto nav = kavro::testing::DataFile("nav-rinex2/amel0010.21g");
   auto ionex = kavro::testing::DataFile("ionex/casg1580.16i");
   KAVRO_REQUIRE_DATA(obs);
+  TempDir dir;
   const std::string missing = "/nonexistent/x.rnx";
+  const std::string fifo = (dir / "pipe.rnx").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // At the default verbosity: a merge of a month must not lose a day without a word.
   LogCapture log;
-  bool saved = logger::g_verbose;
-  logger::g_verbose = true;
-  auto [o, n] = FindRinexFiles({obs.string(), missing, ionex.string(), nav.string(), crx.string()});
-  logger::g_verbose = saved;
+  auto [o, n] = FindRinexFiles({obs.string(), missing, ionex.string(), nav.string(), fifo, crx.string()});
   EXPECT_EQ(o, (std::vector<std::string>{obs.string(), crx.string()}));
   EXPECT_EQ(n, (std::vector<std::string>{nav.string()}));
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_NE(log.Lines()[0].find(
-                "[info] not a file and skipped: file='/nonexistent/x.rnx', err='stat /nonexistent/x.rnx: no such file or "
-                "directory'"),
-            std::string::npos)
-      << log.Lines()[0];
+  const std::vector<std::string> want = {
+      "not a file and skipped: file='/nonexistent/x.rnx', err='stat /nonexistent/x.rnx: no such file or directory'\n",
+      "neither observation nor navigation data and skipped: file='" + ionex.string() + "', type='I'\n",
+      "not a RINEX file and skipped: file='" + fifo + "', err='not a regular file: " + fifo + "'\n",
+  };
+  EXPECT_EQ(log.Messages(), want);
+  for (const auto& l : log.Levels()) EXPECT_EQ(l, "[warning] ");
 }
 
 // A binary file given by mistake: its bytes come quoted with every control and non-ASCII byte

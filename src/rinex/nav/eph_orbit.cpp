@@ -204,12 +204,20 @@ bool usableKeplerian(const EphData* d, bool anyHealth) {
 }
 bool usableGlonass(const EphData* d) { return d->GetHealth() == 0; }
 
+// The record a search chooses, or, when there is none, the latest and earliest reference epochs
+// of the records it looked at (what the failure says). The walks build no text, so callers that
+// only need to know that a lookup failed pay nothing for the message.
+struct Found {
+  const EphData* rec = nullptr;
+  Time latest, earliest;
+};
+
 // The one walk over a satellite's records (data[indexes]) for time t: the first usable record
 // whose age (t minus its reference epoch, s) `fresh` accepts; else, among the usable ones, the
 // one with the smallest `distance` of its age, when that is below maxDistance.
 template <class Usable, class Fresh, class Distance>
-Result<const EphData*> searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                    Usable usable, Fresh fresh, Distance distance, double maxDistance) {
+Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                   Usable usable, Fresh fresh, Distance distance, double maxDistance) {
   const EphData* best = nullptr;
   double bestDistance = 0;
   Time latest, earliest;
@@ -222,14 +230,14 @@ Result<const EphData*> searchRecord(const std::vector<EphPtr>& data, const std::
     if (!any || ref < earliest) earliest = ref;
     any = true;
     const double age = d->TimeDiff(t);
-    if (fresh(age)) return d;
+    if (fresh(age)) return {d, {}, {}};
     if (const double dist = distance(age); !best || dist < bestDistance) {
       best = d;
       bestDistance = dist;
     }
   }
-  if (best && bestDistance < maxDistance) return best;
-  return Fail(notFoundValid(t, latest, earliest));
+  if (best && bestDistance < maxDistance) return {best, {}, {}};
+  return {nullptr, latest, earliest};
 }
 
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
@@ -263,12 +271,10 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
   return nullptr;
 }
 
-}  // namespace
-
-Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending, bool anyHealth) {
+Found findNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool refEpochAscending,
+               bool anyHealth) {
   if (refEpochAscending) {
-    if (const EphData* d = searchAscending(data, indexes, t, anyHealth)) return d;
+    if (const EphData* d = searchAscending(data, indexes, t, anyHealth)) return {d, {}, {}};
   }
   return searchRecord(
       data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
@@ -276,25 +282,34 @@ Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::ve
 }
 
 // SBAS records are taken by distance alone: none is accepted before the walk ends.
-Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool anyHealth) {
+Found findSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool anyHealth) {
   return searchRecord(
       data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
       [](double) { return false; }, [](double age) { return std::abs(age); }, kSbasMaxAgeSec);
 }
 
-Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
+Found findGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
   return searchRecord(
       data, indexes, t, usableGlonass, [](double age) { return age >= 0 && age <= kGloFreshSec; },
       [](double age) { return std::abs(age); }, kGloMaxAgeSec);
 }
 
-Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const {
-  if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
+Result<const EphData*> asResult(const Found& f, Time t) {
+  if (f.rec) return f.rec;
+  return Fail(notFoundValid(t, f.latest, f.earliest));
+}
+
+// The record XYZ evaluates for prn at t, and t in that record's time scale (GLONASS records are
+// dated in UTC, BeiDou records in BDT).
+struct Choice {
+  Found found;
+  Time ts;
+};
+
+Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health) {
   static const SatRecordList kNone;
-  const auto it = SatIndex.find(prn);  // never inserts: the index is shared by readers
-  const SatRecordList& idx = it == SatIndex.end() ? kNone : it->second;
-  // GLONASS records are dated in UTC, BeiDou records in BDT.
+  const auto it = e.SatIndex.find(prn);  // never inserts: the index is shared by readers
+  const SatRecordList& idx = it == e.SatIndex.end() ? kNone : it->second;
   Time ts = t;
   if (prn.Sys == common::kSysGLO) {
     ts = t.Add(-kSecond * utils::GPSLeapSec(t));
@@ -302,18 +317,43 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const
     ts = t.Add(-kSecond * kBDTOffsetSec);
   }
   const bool anyHealth = health == RecordHealth::SbasAnyHealth && prn.Sys == common::kSysSBS;
-  Result<const EphData*> rec;
-  if (!idx.AnyHealthy && !anyHealth) {
-    rec = Fail(notFoundValid(ts, Time(), Time()));  // what the walk would find
-  } else if (prn.Sys == common::kSysGLO) {
-    rec = SearchGNav2(Data, idx, ts);
-  } else if (prn.Sys == common::kSysSBS) {
-    rec = SearchSNav(Data, idx, ts, anyHealth);
-  } else {
-    rec = SearchNav2(Data, idx, ts, idx.RefEpochAscending, anyHealth);
+  if (!idx.AnyHealthy && !anyHealth) return {{}, ts};  // what the walk would find
+  if (prn.Sys == common::kSysGLO) return {findGNav2(e.Data, idx, ts), ts};
+  if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts, anyHealth), ts};
+  return {findNav2(e.Data, idx, ts, idx.RefEpochAscending, anyHealth), ts};
+}
+
+}  // namespace
+
+Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool refEpochAscending, bool anyHealth) {
+  return asResult(findNav2(data, indexes, t, refEpochAscending, anyHealth), t);
+}
+
+Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
+                                  bool anyHealth) {
+  return asResult(findSNav(data, indexes, t, anyHealth), t);
+}
+
+Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
+  return asResult(findGNav2(data, indexes, t), t);
+}
+
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const {
+  if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
+  const Choice c = choose(*this, prn, t, health);
+  if (!c.found.rec) {
+    return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str,
+                 notFoundValid(c.ts, c.found.latest, c.found.earliest));
   }
-  if (!rec) return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str, rec.error());
-  return (*rec)->SatXYZ(ts);
+  return c.found.rec->SatXYZ(c.ts);
+}
+
+std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordHealth health) const {
+  if (!ContainsPRN(prn)) return std::nullopt;
+  const Choice c = choose(*this, prn, t, health);
+  if (!c.found.rec) return std::nullopt;
+  return c.found.rec->SatXYZ(c.ts);
 }
 
 Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const {

@@ -19,6 +19,7 @@ const std::array<double, 15> gloAccuracyTable = {1, 2, 2.5, 4, 5, 7, 10, 12, 14,
 
 int NavData::GetDataSrc() const {
   if (Satsys != common::kSysGAL) return -1;
+  if (!std::isfinite(DataSrc) || DataSrc < 0 || DataSrc >= 4294967296.0) return -1;
   const auto n = static_cast<int64_t>(std::round(DataSrc));
   if (n & 1) return 0;
   if (n & 2) return 1;
@@ -81,11 +82,31 @@ void Ephemeris::SetSatIndex() {
   }
 }
 
+bool IsPlausibleFCN(double f) { return std::isfinite(f) && f >= -99 && f <= 99; }
+
+std::optional<std::string> ImplausibleRecord(const EphData& r) {
+  if (const auto* n = dynamic_cast<const NavData*>(&r)) {
+    // More than a century from the week origin is no broadcast time, and beyond it the time
+    // arithmetic overflows.
+    const double s = n->Week * 604800 + n->Toesec;
+    if (std::isinf(n->Week) || std::isinf(n->Toesec) || (std::isfinite(s) && std::fabs(s) > 4e9) || std::isinf(s))
+      return Sprintf("week %v and seconds of week %v out of range", n->Week, n->Toesec);
+    if (n->Satsys == common::kSysGAL && !std::isnan(n->DataSrc) &&
+        !(std::isfinite(n->DataSrc) && n->DataSrc >= 0 && n->DataSrc < 4294967296.0))
+      return Sprintf("data source %v out of range", n->DataSrc);
+  }
+  // Only a number no integer holds is a fault: real files carry 249 to 254 (negative channels
+  // written as unsigned bytes), which are kept as read and only left out of the channel table.
+  if (const double f = r.getFCN(); !std::isnan(f) && !(std::fabs(f) < 2147483648.0))
+    return Sprintf("frequency channel number %v out of range", f);
+  return std::nullopt;
+}
+
 void Ephemeris::SetFCN() {
   GloFreqNumber.clear();
   for (const auto& d : Data) {
     const double f = d->getFCN();
-    if (!std::isnan(f) && d->GetPRN().Sys == common::kSysGLO) GloFreqNumber[d->GetPRN()] = static_cast<int>(f);
+    if (d->GetPRN().Sys == common::kSysGLO && IsPlausibleFCN(f)) GloFreqNumber[d->GetPRN()] = static_cast<int>(f);
   }
 }
 

@@ -249,6 +249,9 @@ struct Ephemeris {
 
   /// Position (m) and clock (s) of prn at GPS time t. All NaN on error.
   Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
+  /// The position XYZ gives, without the reason of a failure: for callers that evaluate many
+  /// times and only need to know that a lookup failed (no message is built).
+  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
@@ -256,6 +259,14 @@ struct Ephemeris {
   /// satellites whatever their health). On error both are 0 and the error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
 };
+
+/// Whether f is a GLONASS frequency channel number a record can carry: finite, -99 to 99.
+bool IsPlausibleFCN(double f);
+
+/// Why a record's numbers cannot stand for a broadcast orbit (a week of 1e80, an infinite
+/// seconds of week, a channel number of -2e80, a data-source word beyond 32 bits); nullopt
+/// for a plausible record. Missing values (NaN) are not faults here.
+std::optional<std::string> ImplausibleRecord(const EphData& r);
 
 // ---- orbit models (exposed for tests) ----
 

@@ -37,6 +37,18 @@ void warnDropped(const ScanResult<Rec>& r, const NavLineReader& lines) {
                 r.Record->Prn.String(), r.Record->Toc, static_cast<int>(lines.LineNo()));
 }
 
+// Records whose numbers no broadcast orbit has are dropped, each with a warning: nothing later
+// may do time or integer arithmetic on them.
+void dropImplausible(std::vector<EphPtr>& data, std::string_view name) {
+  std::erase_if(data, [name](const EphPtr& r) {
+    auto why = ImplausibleRecord(*r);
+    if (why)
+      logger::Warnf("%s: navigation record dropped: PRN='%s', toc=%v: %s\n", name, r->GetPRN().String(), r->GetToc(),
+                    *why);
+    return why.has_value();
+  });
+}
+
 }  // namespace
 
 Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out,
@@ -149,7 +161,9 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   if (!file) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
   auto sc = utils::NewCompressedFileScanner(**file);
   if (!sc) return Failf("%sfailed to uncompress file '%s'\n%w", MsgHeader(), path, sc.error());
-  if (auto st = parseNavFile(*sc, out, path); !st) {
+  const Status st = parseNavFile(*sc, out, path);
+  dropImplausible(out.Data, path);
+  if (!st) {
     if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
     logger::Warnf("stopped reading the nav file '%s', err='%v'\n", path, st.error());
   }
@@ -189,7 +203,9 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
       continue;
     }
     Ephemeris member;
-    auto st = parseNavFile(*sc, member, Sprintf("%s[%s]", path, h->Name));
+    const std::string memberName = Sprintf("%s[%s]", path, h->Name);
+    auto st = parseNavFile(*sc, member, memberName);
+    dropImplausible(member.Data, memberName);
     if (!st) {
       // Records read before a late failure are kept, as for a plain file.
       logger::Warnf("parser.ReadTarNavFile: failed to parse a file '%s': %v\n", h->Name, st.error());

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "rinex/nav/nav4_fields.h"
+#include "rinex/nav/nav4_reader.h"
 #include "rinex/nav/orbit_lines.h"
 
 namespace kavro::rinex {
@@ -57,7 +58,10 @@ bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& r
 
 // Galileo records start as F/NAV; the data-source bits of line 5 tell I/NAV from F/NAV.
 void settleGalileoMsgType(NavData& nav) {
-  const auto src = static_cast<uint64_t>(static_cast<int64_t>(nav.DataSrc));
+  // A value no 32-bit field holds (NaN, 1e80) selects no data source; the record is dropped
+  // after reading as implausible.
+  const bool fits = std::isfinite(nav.DataSrc) && nav.DataSrc >= 0 && nav.DataSrc < 4294967296.0;
+  const auto src = fits ? static_cast<uint64_t>(nav.DataSrc) : uint64_t{0};
   if (src & 0x5) {
     nav.NavDataType_.MsgType = "INAV";
   } else if (src & 0x2) {
@@ -134,9 +138,8 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
     PutOrbitLine(*nav, layout[static_cast<size_t>(ln)], v);
     if (ln == 4 && gal) settleGalileoMsgType(*nav);
   }
-  const Time origin = bds ? Time::Date(2006, 1, 1, 0, 0, 0, 0) : Time::Date(1980, 1, 6, 0, 0, 0, 0);
-  const double secs = std::trunc(nav->Week * 7 * 86400 + nav->Toesec);
-  nav->Toe = origin.Add(kSecond * static_cast<int64_t>(secs));
+  // An absurd week (1e80) gives the zero time here and the record is dropped after reading.
+  nav->Toe = toeFromWeek(bds ? bdsWeekOrigin() : gpsWeekOrigin(), nav->Week, nav->Toesec);
   return res;
 }
 

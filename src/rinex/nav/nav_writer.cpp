@@ -1,14 +1,11 @@
 #include "rinex/nav/nav_writer.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <initializer_list>
+#include <optional>
 
 #include "common/log.h"
 #include "common/rinex_version.h"
@@ -16,6 +13,7 @@
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
 #include "utils/numconv.h"
+#include "utils/output_target.h"
 
 namespace kavro::rinex {
 namespace {
@@ -81,6 +79,22 @@ const std::string* findCorr(const std::vector<std::string>& l, std::string_view 
   return nullptr;
 }
 
+/// A whole number within [lo, hi] read from a header field; nullopt for a blank, unreadable,
+/// infinite or out-of-range field, which no integer conversion may be given.
+std::optional<int> wholeIn(double v, int lo, int hi) {
+  if (!std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+/// Whether every value is a finite number (a NaN comes from a blank or unreadable field).
+bool allFinite(std::initializer_list<double> vs) {
+  return std::all_of(vs.begin(), vs.end(), [](double v) { return std::isfinite(v); });
+}
+
+void warnNotConverted(std::string_view from, std::string_view line) {
+  logger::Warnf("header record '%s' holds a value that cannot be converted and is dropped: '%s'\n", from, line);
+}
+
 /// GPS week and second of week of a UTC-labelled date (no leap seconds: the header fields
 /// carry the reference epoch as a calendar date in one and as week/second in the other).
 std::pair<int, int> weekSec(Time t) {
@@ -99,9 +113,17 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     auto fromCorr = [&](std::string& dst, std::string_view tag) {
       if (!dst.empty()) return;
       if (const std::string* l = findCorr(h.IonCorr, tag)) {
-        dst = "  ";
-        for (int i = 0; i < 4; ++i) dst += dN(num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12)), 12, 4);
-        dst.resize(60, ' ');
+        std::string out = "  ";
+        for (int i = 0; i < 4; ++i) {
+          const double x = num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12));
+          if (!std::isfinite(x)) {
+            warnNotConverted("IONOSPHERIC CORR", *l);
+            return;
+          }
+          out += dN(x, 12, 4);
+        }
+        out.resize(60, ' ');
+        dst = std::move(out);
       }
     };
     fromCorr(h.IonAlpha, "GPSA");
@@ -109,19 +131,28 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (writesV2Utc(v) && h.DUTCGPS.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
-      h.DUTCGPS = "   " + dN(num(Field(*l, 5, 17)), 19, 12) + dN(num(Field(*l, 22, 16)), 19, 12) +
-                  fmt::format("{:9}{:9}", static_cast<int>(num(Field(*l, 38, 7))), static_cast<int>(num(Field(*l, 45, 5))));
-      h.DUTCGPS.resize(60, ' ');
+      const double a0 = num(Field(*l, 5, 17)), a1 = num(Field(*l, 22, 16));
+      const auto t = wholeIn(num(Field(*l, 38, 7)), 0, 9999999), w = wholeIn(num(Field(*l, 45, 5)), 0, 99999);
+      if (allFinite({a0, a1}) && t && w) {
+        h.DUTCGPS = "   " + dN(a0, 19, 12) + dN(a1, 19, 12) + fmt::format("{:9}{:9}", *t, *w);
+        h.DUTCGPS.resize(60, ' ');
+      } else {
+        warnNotConverted("TIME SYSTEM CORR", *l);
+      }
     }
   }
   if (writesV2Glo(v) && h.DUTCGLO.empty()) {
     if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
-      const int sow = static_cast<int>(num(Field(*l, 38, 7)));
-      const int week = static_cast<int>(num(Field(*l, 45, 5)));
-      const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800 + sow));
-      const Civil c = t.ToCivil();
-      h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(num(Field(*l, 5, 17)), 19, 12);
-      h.DUTCGLO.resize(60, ' ');
+      const double tau = num(Field(*l, 5, 17));
+      const auto sow = wholeIn(num(Field(*l, 38, 7)), 0, 604800), week = wholeIn(num(Field(*l, 45, 5)), 0, 9999);
+      if (std::isfinite(tau) && sow && week) {
+        const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{*week} * 604800 + *sow));
+        const Civil c = t.ToCivil();
+        h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(tau, 19, 12);
+        h.DUTCGLO.resize(60, ' ');
+      } else {
+        warnNotConverted("TIME SYSTEM CORR", *l);
+      }
     }
   }
   // Version 3 lines wanted, version 2 fields held.
@@ -130,7 +161,14 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       if (src.empty() || findCorr(h.IonCorr, tag)) return;
       std::string l(tag);
       l += ' ';
-      for (int i = 0; i < 4; ++i) l += dN(num(Field(src, 2 + 12 * static_cast<size_t>(i), 12)), 12, 4);
+      for (int i = 0; i < 4; ++i) {
+        const double x = num(Field(src, 2 + 12 * static_cast<size_t>(i), 12));
+        if (!std::isfinite(x)) {
+          warnNotConverted(tag == "GPSA" ? "ION ALPHA" : "ION BETA", src);
+          return;
+        }
+        l += dN(x, 12, 4);
+      }
       l.resize(60, ' ');
       h.IonCorr.push_back(l);
     };
@@ -140,19 +178,30 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
       const std::string& s = h.DUTCGPS;
-      std::string l = "GPUT " + dN(num(Field(s, 3, 19)), 17, 10) + dN(num(Field(s, 22, 19)), 16, 9) +
-                      fmt::format("{:7}{:5}", static_cast<int>(num(Field(s, 41, 9))), static_cast<int>(num(Field(s, 50, 9))));
-      l.resize(60, ' ');
-      h.TimeSystemCorr.push_back(l);
+      const double a0 = num(Field(s, 3, 19)), a1 = num(Field(s, 22, 19));
+      // GPUT keeps the reference time in 7 columns and the week in 5.
+      const auto t = wholeIn(num(Field(s, 41, 9)), 0, 9999999), w = wholeIn(num(Field(s, 50, 9)), 0, 99999);
+      if (allFinite({a0, a1}) && t && w) {
+        std::string l = "GPUT " + dN(a0, 17, 10) + dN(a1, 16, 9) + fmt::format("{:7}{:5}", *t, *w);
+        l.resize(60, ' ');
+        h.TimeSystemCorr.push_back(l);
+      } else {
+        warnNotConverted("DELTA-UTC: A0,A1,T,W", s);
+      }
     }
     if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
       const std::string& s = h.DUTCGLO;
-      const Time t = Time::Date(static_cast<int>(num(Field(s, 0, 6))), static_cast<int>(num(Field(s, 6, 6))),
-                                static_cast<int>(num(Field(s, 12, 6))), 0, 0, 0, 0);
-      const auto [week, sow] = weekSec(t);
-      std::string l = "GLUT " + dN(num(Field(s, 21, 19)), 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
-      l.resize(60, ' ');
-      h.TimeSystemCorr.push_back(l);
+      const double tau = num(Field(s, 21, 19));
+      const auto y = wholeIn(num(Field(s, 0, 6)), 1980, 2100), m = wholeIn(num(Field(s, 6, 6)), 1, 12),
+                 d = wholeIn(num(Field(s, 12, 6)), 1, 31);
+      if (std::isfinite(tau) && y && m && d) {
+        const auto [week, sow] = weekSec(Time::Date(*y, *m, *d, 0, 0, 0, 0));
+        std::string l = "GLUT " + dN(tau, 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
+        l.resize(60, ' ');
+        h.TimeSystemCorr.push_back(l);
+      } else {
+        warnNotConverted("CORR TO SYSTEM TIME", s);
+      }
     }
   }
   // What the version cannot carry.
@@ -245,38 +294,12 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
                                                 "selection"),
                       ErrCode::NotFound));
   }
-  if (outfile.empty()) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-      return Failf("failed to write navigation data to standard output: %s", std::strerror(errno));
-    return {};
-  }
-  // Writes the text to path and closes it; on failure removes path when it is our temporary.
-  auto writeTo = [&](const std::string& path, bool temporary) -> Status {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Failf("failed to create '%s': %s", outfile, std::strerror(errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int werr = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-      if (temporary) std::remove(path.c_str());
-      return Failf("failed to write '%s': %s", outfile, std::strerror(ok ? errno : werr));
-    }
-    return {};
-  };
-  // A device or a pipe (/dev/null, a FIFO) is written in place: a rename would replace it.
-  std::error_code sec;
-  const auto st = std::filesystem::status(outfile, sec);
-  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
-    return writeTo(outfile, false);
-  const std::string tmp = outfile + ".tmp" + std::to_string(::getpid());
-  if (auto w = writeTo(tmp, true); !w) return w;
-  std::error_code ec;
-  std::filesystem::rename(tmp, outfile, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    return Failf("failed to write '%s': %s", outfile, ec.message());
-  }
-  return {};
+  // The same destination as the observation writer: a temporary file with a name nobody can
+  // plant a link under, renamed into place once complete; a device or pipe written in place.
+  auto target = utils::OutputTarget::Open(outfile);
+  if (!target) return Fail(target.error());
+  (*target)->Write(text);
+  return (*target)->Commit();
 }
 
 }  // namespace kavro::rinex

@@ -68,7 +68,11 @@ bool isOutInterval(Time t, double interval) {
   int64_t sod = t.InternalSec() % 86400;
   if (sod < 0) sod += 86400;
   int64_t m = sod * 1000 + t.Nanosecond() / 1000000;
-  int64_t n = static_cast<int64_t>(std::round(interval * 1000));
+  const double ms = std::round(interval * 1000);
+  // Steps beyond any day (an interval of 1e300 s) meet the day's grid at midnight only; no
+  // integer holds them.
+  if (!(ms < 1e15)) return m == 0;
+  int64_t n = static_cast<int64_t>(ms);
   if (n <= 0) return false;
   return m % n == 0;
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "common/log.h"
 #include "common/rinex_version.h"
@@ -39,9 +43,36 @@ std::string listRecord(const std::vector<std::string>& items, std::string_view l
   return join(lines);
 }
 
+// Fixed-point fields of width columns each, or nullopt when a value is not finite or does not
+// fit: a header line must keep its columns, and "NaN" or a 300-digit number is no value.
+std::optional<std::string> fixedFields(std::initializer_list<double> values, int width, int prec) {
+  std::string out;
+  for (double v : values) {
+    if (!std::isfinite(v)) return std::nullopt;
+    const std::string f = fmt::format("{:{}.{}f}", v, width, prec);
+    if (f.size() > static_cast<size_t>(width)) return std::nullopt;
+    out += f;
+  }
+  return out;
+}
+
+std::optional<std::string> intField(int64_t v, int width) {
+  const std::string f = fmt::format("{:{}d}", v, width);
+  if (f.size() > static_cast<size_t>(width)) return std::nullopt;
+  return f;
+}
+
+void warnLeftOut(std::string_view label, std::string_view what) {
+  logger::Warnf("header record '%s' left out: %s does not fit its field\n", label, what);
+}
+
+// Three values in %14.4f. A record the header parser could not read keeps its original text
+// (its values are then NaN); values that cannot be written leave the fields blank.
 std::string xyzRecord(double a, double b, double c, const std::string& org, std::string_view label) {
-  if (std::isnan(a) || std::isnan(b) || std::isnan(c)) return Sprintf("%-60s%-s", org, label);
-  return Sprintf("%14.4f%14.4f%14.4f%18s%-s", a, b, c, "", label);
+  if ((std::isnan(a) || std::isnan(b) || std::isnan(c)) && !org.empty()) return Sprintf("%-60s%-s", org, label);
+  if (auto f = fixedFields({a, b, c}, 14, 4)) return Sprintf("%-60s%-s", *f, label);
+  warnLeftOut(label, Sprintf("%v, %v, %v", a, b, c));
+  return Sprintf("%60s%-s", "", label);
 }
 
 // secPrec 7 is the "%13.7f" of RINEX 3, anything else the "%12.6f" of RINEX 2.00.
@@ -60,7 +91,11 @@ std::string TimeGNSS::ToHeaderRinex200() const { return timeBody(*this, 6); }
 
 std::string LeapSeconds::ToHeaderRinex3() const {
   std::string out;
-  for (int v : {LeapSec, LeapSecF, WeekF, DayNumF}) out += v < 0 ? std::string(6, ' ') : Sprintf("%6d", v);
+  for (int v : {LeapSec, LeapSecF, WeekF, DayNumF}) {
+    auto f = v < 0 ? std::nullopt : intField(v, 6);
+    if (v >= 0 && !f) warnLeftOut("LEAP SECONDS", Sprintf("%d", v));
+    out += f ? *f : std::string(6, ' ');
+  }
   out += Sprintf("%3s", Sys.To3ChStr());
   out.append(33, ' ');
   return out;
@@ -115,8 +150,14 @@ std::vector<std::string> GloFreqNumberToHeaderRinex3(const common::GloFreqNumber
     kept.emplace_back(prn, n);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.Order() < b.first.Order(); });
+  // A frequency number that would widen its two columns is no channel number.
+  std::erase_if(kept, [](const auto& k) {
+    if (k.second >= -9 && k.second <= 99) return false;
+    warnLeftOut("GLONASS SLOT / FRQ #", Sprintf("%s %d", k.first.String(), k.second));
+    return true;
+  });
   std::vector<std::string> lines;
-  std::string cur = Sprintf("%3d ", g.size());
+  std::string cur = Sprintf("%3d ", kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0 && i % 8 == 0) {
       lines.push_back(line60(cur, kLabel));
@@ -235,7 +276,7 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
   } else if (label == "ANT # / TYPE") {
     s = Sprintf("%-20.20s%-20.20s%20.20s%-s", Antenna.Number, Antenna.Type, "", label);
   } else if (label == "APPROX POSITION XYZ") {
-    s = Sprintf("%14.4f%14.4f%14.4f%18s%-s", Marker.X, Marker.Y, Marker.Z, "", label);
+    s = xyzRecord(Marker.X, Marker.Y, Marker.Z, "", label);
   } else if (label == "ANTENNA: DELTA H/E/N") {
     s = xyzRecord(Antenna.DH, Antenna.DE, Antenna.DN, Antenna.OrgStrdhen, label);
   } else if (label == "WAVELENGTH FACT L1/2") {
@@ -247,8 +288,14 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
   } else if (label == "ANTENNA: B.SIGHT XYZ") {
     s = xyzRecord(Antenna.SX, Antenna.SY, Antenna.SZ, Antenna.OrgStrsxyz, label);
   } else if (label == "ANTENNA: ZERODIR AZI") {
-    s = std::isnan(Antenna.ZdAzi) ? Sprintf("%-60s%-s", Antenna.OrgStrzdazi, label)
-                                  : Sprintf("%14.4f%46s%-s", Antenna.ZdAzi, "", label);
+    if (std::isnan(Antenna.ZdAzi) && !Antenna.OrgStrzdazi.empty()) {
+      s = Sprintf("%-60s%-s", Antenna.OrgStrzdazi, label);
+    } else if (auto f = fixedFields({Antenna.ZdAzi}, 14, 4)) {
+      s = Sprintf("%-60s%-s", *f, label);
+    } else {
+      warnLeftOut(label, Sprintf("%v", Antenna.ZdAzi));
+      s = Sprintf("%60s%-s", "", label);
+    }
   } else if (label == "ANTENNA: ZERODIR XYZ") {
     s = xyzRecord(Antenna.ZdX, Antenna.ZdY, Antenna.ZdZ, Antenna.OrgStrzdxyz, label);
   } else if (label == "CENTER OF MASS: XYZ") {
@@ -266,10 +313,21 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
   } else if (label == "SIGNAL STRENGTH UNIT") {
     s = Sprintf("%-20.20s%40.40s%-s", SNUnit, "", label);
   } else if (label == "INTERVAL") {
+    // An optional record: one that cannot be written is left out (the empty text).
     if (Interval > 0 && (V == "2" || V == "2.00")) {
-      s = Sprintf("%6d%54s%-s", static_cast<int64_t>(Interval + 0.5), "", label);
+      auto f = Interval < 999999.5 ? intField(static_cast<int64_t>(Interval + 0.5), 6) : std::nullopt;
+      if (!f) {
+        warnLeftOut(label, Sprintf("%v", Interval));
+        return "";
+      }
+      s = Sprintf("%s%54s%-s", *f, "", label);
     } else if (Interval > 0) {
-      s = Sprintf("%10.3f%50s%-s", Interval, "", label);
+      auto f = fixedFields({Interval}, 10, 3);
+      if (!f) {
+        warnLeftOut(label, Sprintf("%v", Interval));
+        return "";
+      }
+      s = Sprintf("%s%50s%-s", *f, "", label);
     } else {
       logger::Warnf("(may be bug) invalid interval: v='%v'\n", Interval);
       s = Sprintf("%60s%-s", "", label);
@@ -278,7 +336,12 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
     const TimeGNSS& t = label == "TIME OF FIRST OBS" ? TimeFirstObs : TimeLastObs;
     s = Sprintf("%60.60s%-s", (V == "2" || V == "2.00") ? t.ToHeaderRinex200() : t.ToHeaderRinex(), label);
   } else if (label == "RCV CLOCK OFFS APPL") {
-    s = Sprintf("%6d%54s%-s", RcvClkOffsAppl, "", label);
+    auto f = intField(RcvClkOffsAppl, 6);
+    if (!f) {
+      warnLeftOut(label, Sprintf("%d", RcvClkOffsAppl));
+      return "";
+    }
+    s = Sprintf("%s%54s%-s", *f, "", label);
   } else if (label == "SYS / DCBS APPLIED") {
     s = listRecord(DCBinfo, label, false);
   } else if (label == "SYS / PCVS APPLIED") {
@@ -294,7 +357,9 @@ std::string RinexObsHeader::PrintHeader(std::string_view label) const {
   } else if (label == "LEAP SECONDS") {
     s = Sprintf("%60s%-s", LeapSeconds.ToHeaderRinex3(), label);
   } else if (label == "# OF SATELLITES") {
-    s = NumSat < 1 ? Sprintf("%60s%-s", "", label) : Sprintf("%6d%54s%-s", NumSat, "", label);
+    auto f = NumSat < 1 ? std::nullopt : intField(NumSat, 6);
+    if (NumSat >= 1 && !f) warnLeftOut(label, Sprintf("%d", NumSat));
+    s = f ? Sprintf("%s%54s%-s", *f, "", label) : Sprintf("%60s%-s", "", label);
   } else if (label == "PRN / # OF OBS") {
     if (NumObs.empty()) {
       s = Sprintf("%60s%-s", "", label);
@@ -336,6 +401,10 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
     if (RinexVersion::Of(V) >= RinexVersion{4, 0} && L == "GLONASS COD/PHS/BIS" && IsBlank(GloPhaseBias)) continue;
     if ((v3 && L == "# / TYPES OF OBSERV") || (!v3 && L == "SYS / # / OBS TYPES")) continue;
     std::string T = PrintHeader(L);
+    if (T.empty()) {  // left out: its value cannot be written
+      written.insert(L);
+      continue;
+    }
     if (HeaderParamAttribute(L, V) == "Not supported") {
       const std::string label = SanitizeHeaderText(L);
       out.push_back(Sprintf("%-60.60s%-s", Sprintf("not supported parameter: '%-20.20s'", label), "COMMENT"));
@@ -356,7 +425,9 @@ std::vector<std::string> RinexObsHeader::ToStringRinex() const {
   auto add = [&](std::string_view L, bool hasValue) {
     if (written.count(L)) return;
     auto a = HeaderParamAttribute(L, V);
-    if ((a == "Optional" && hasValue) || a == "Mandatory") out.push_back(PrintHeader(L));
+    if ((a == "Optional" && hasValue) || a == "Mandatory") {
+      if (std::string T = PrintHeader(L); !T.empty()) out.push_back(std::move(T));
+    }
   };
   const auto& A = Antenna;
   add("COMMENT", !Comments.empty());

@@ -111,7 +111,8 @@ ObsD takeRead(const std::string& path, Result<ObsD> r) {
   } else {
     d = std::move(*r);
   }
-  if (logger::g_verbose && d.Data.empty()) logger::Infof("warning: no data found in '%s'\n", path);
+  // A file read without error but without an epoch drops out of the merge: say so.
+  if (r && d.Data.empty()) logger::Warnf("no data found in '%s'\n", path);
   return d;
 }
 

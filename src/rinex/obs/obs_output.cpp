@@ -1,16 +1,8 @@
 #include "rinex/obs/obs_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <tuple>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "common/log.h"
@@ -18,208 +10,6 @@
 namespace kavro::rinex::detail {
 
 using common::SatSys;
-
-namespace {
-
-Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
-
-// A new temporary file beside outfile (".NAME.tmp-XXXXXX"): its descriptor and path; -1 on
-// failure (errno set).
-std::pair<int, std::string> makeTemp(const std::string& outfile) {
-  std::filesystem::path p(outfile);
-  std::string tmp = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-                    p.filename().string() + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  return {fd, fd < 0 ? std::string() : tmp};
-}
-
-// A new temporary spool file in the temporary folder ($TMPDIR, else /tmp).
-std::pair<int, std::string> makeSpool() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string tmp = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavro-spool-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  return {fd, fd < 0 ? std::string() : tmp};
-}
-
-}  // namespace
-
-// ---- destination ----
-
-Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenSpooled(const std::string& outfile) {
-  std::error_code ec;
-  if (!outfile.empty()) {
-    auto st = std::filesystem::status(outfile, ec);
-    if (!std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return Open(outfile);
-  }
-  auto t = Open(outfile);
-  if (!t) return t;
-  OutputTarget& o = **t;
-  std::tie(o.spoolFd_, o.tmpPath_) = makeSpool();
-  if (o.spoolFd_ < 0) return Failf("failed to create a temporary file for '%s': %v", o.name_, ioError(errno));
-  // The spool is written through fd_; the real destination waits in spoolFd_ until Commit.
-  std::swap(o.fd_, o.spoolFd_);
-  std::swap(o.ownFd_, o.ownSpoolFd_);
-  o.ownFd_ = true;
-  o.spooled_ = true;
-  return t;
-}
-
-Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile) {
-  std::unique_ptr<OutputTarget> t(new OutputTarget);
-  t->outfile_ = outfile;
-  t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
-  if (outfile.empty()) {
-    // A closed pipe must end the run with an error, not with a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    t->fd_ = STDOUT_FILENO;
-    return t;
-  }
-  std::error_code ec;
-  auto st = std::filesystem::status(outfile, ec);
-  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-    // A device or a pipe (/dev/null, a FIFO) is written in place.
-    t->fd_ = ::open(outfile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
-    t->ownFd_ = true;
-    return t;
-  }
-  std::tie(t->fd_, t->tmpPath_) = makeTemp(outfile);
-  if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
-  t->ownFd_ = true;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(t->fd_, 0666 & ~mask);
-  return t;
-}
-
-OutputTarget::~OutputTarget() {
-  // Only reached without Commit when the run is given up: nothing may stay behind.
-  if (ownFd_ && fd_ >= 0) ::close(fd_);
-  if (ownSpoolFd_ && spoolFd_ >= 0) ::close(spoolFd_);
-  if (!tmpPath_.empty()) ::unlink(tmpPath_.c_str());
-}
-
-bool OutputTarget::fail(int err) {
-  SetErr(Errorf("failed to write '%s': %v", name_, ioError(err)));
-  return false;
-}
-
-bool OutputTarget::Write(std::string_view s) {
-  while (!s.empty() && !err_) {
-    ssize_t n = ::write(fd_, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return !err_;
-}
-
-bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
-  while (!s.empty() && !err_) {
-    ssize_t n = ::pwrite(fd_, s.data(), s.size(), off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    off += n;
-  }
-  return !err_;
-}
-
-bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
-  if (err_) return false;
-  // The body moves into a second temporary file behind the new head; the kernel copies it.
-  auto [fd, path] = spooled_ ? makeSpool() : makeTemp(outfile_);
-  if (fd < 0) return fail(errno);
-  const int oldFd = fd_;
-  const std::string oldPath = tmpPath_;
-  fd_ = fd;
-  tmpPath_ = path;
-  struct stat sb{};
-  if (::fstat(oldFd, &sb) != 0) fail(errno);
-  ::fchmod(fd_, sb.st_mode & 07777);
-  if (Write(head)) appendFrom(oldFd, skip, static_cast<int64_t>(sb.st_size) - skip);
-  ::close(oldFd);
-  ::unlink(oldPath.c_str());
-  return !err_;
-}
-
-bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
-  loff_t at = off;
-  while (len > 0 && !err_) {
-    const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(len), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
-    if (n < 0) return fail(errno);
-    if (n == 0) return fail(EIO);  // the file shrank under us
-    len -= n;
-  }
-  // Where the kernel cannot copy between these files: through a buffer.
-  std::string chunk;
-  while (len > 0 && !err_) {
-    chunk.resize(static_cast<size_t>(std::min<int64_t>(len, 1 << 20)));
-    const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) return fail(EIO);
-    if (!Write(std::string_view(chunk.data(), static_cast<size_t>(n)))) break;
-    at += n;
-    len -= n;
-  }
-  return !err_;
-}
-
-Status OutputTarget::Commit() {
-  if (spooled_) return commitSpool();
-  if (ownFd_) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && !err_) fail(errno);
-  }
-  if (!tmpPath_.empty()) {
-    const std::string tmp = std::move(tmpPath_);
-    tmpPath_.clear();
-    if (err_) {
-      ::unlink(tmp.c_str());
-      return Fail(*err_);
-    }
-    if (::rename(tmp.c_str(), outfile_.c_str()) != 0) {
-      fail(errno);
-      ::unlink(tmp.c_str());
-      return Fail(*err_);
-    }
-    return {};
-  }
-  if (err_) return Fail(*err_);
-  return {};
-}
-
-Status OutputTarget::commitSpool() {
-  const int spool = fd_;
-  const std::string tmp = std::move(tmpPath_);
-  tmpPath_.clear();
-  fd_ = spoolFd_;
-  spoolFd_ = -1;
-  ownFd_ = ownSpoolFd_;
-  ownSpoolFd_ = false;
-  spooled_ = false;
-  struct stat sb{};
-  if (!err_ && ::fstat(spool, &sb) != 0) fail(errno);
-  // The name in messages is the destination's, as when it is written directly.
-  if (!err_) appendFrom(spool, 0, static_cast<int64_t>(sb.st_size));
-  ::close(spool);
-  ::unlink(tmp.c_str());
-  if (ownFd_) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && !err_) fail(errno);
-  }
-  if (err_) return Fail(*err_);
-  return {};
-}
 
 // ---- header ----
 
@@ -284,9 +74,7 @@ BodyWriter::BodyWriter(OutputTarget& out, std::string version, SatSys outSys, bo
   writer_ = std::thread([this] { writeLoop(); });
 }
 
-BodyWriter::~BodyWriter() {
-  if (!finished_) Finish();
-}
+BodyWriter::~BodyWriter() { finish(); }
 
 void BodyWriter::Add(ObsData* ep) {
   chunk_.push_back(ep);
@@ -312,7 +100,18 @@ void BodyWriter::submit() {
       spare_.pop_back();
     }
   }
-  if (buf.capacity() == 0) buf.reserve(kEpochsPerChunk * 4096);
+  // Room for the chunk's text at once: a buffer that grows while formatting copies itself
+  // each time. A satellite line is at most 3 + 16 bytes per value.
+  size_t need = 0;
+  for (const ObsData* ep : chunk_) need += 80 + ep->Satobss.size() * 4 + ep->Satobss.size() * 3;
+  for (const ObsData* ep : chunk_) {
+    for (const SatObs& s : ep->Satobss) need += 16 * s.size();
+  }
+  for (const ObsData& ep : owned_) {
+    need += 80 + ep.Satobss.size() * 7;
+    for (const SatObs& s : ep.Satobss) need += 16 * s.size();
+  }
+  buf.reserve(std::max(need, buf.capacity()));
   auto fut = pool_.Submit(
       [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
         buf.clear();
@@ -347,6 +146,12 @@ void BodyWriter::writeLoop() {
     std::string s;
     try {
       s = f.get();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out formatting: the run ends as it does when the main thread runs out.
+      std::lock_guard lk(mu_);
+      if (!outOfMemory_) outOfMemory_ = std::current_exception();
+      out_.SetErr(Errorf("failed to write '%s': %v", out_.Name(), Error("out of memory", ErrCode::Io)));
+      continue;
     } catch (const std::exception& e) {
       out_.SetErr(Errorf("failed to write '%s': %v", out_.Name(), Error(e.what(), ErrCode::Io)));
       continue;
@@ -359,17 +164,21 @@ void BodyWriter::writeLoop() {
 }
 
 int64_t BodyWriter::Finish() {
-  if (!finished_) {
-    finished_ = true;
-    submit();
-    {
-      std::lock_guard lk(mu_);
-      closing_ = true;
-    }
-    cv_.notify_all();
-    writer_.join();
-  }
+  finish();
+  if (outOfMemory_) std::rethrow_exception(std::exchange(outOfMemory_, nullptr));
   return tooWide_.load();
+}
+
+void BodyWriter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  submit();
+  {
+    std::lock_guard lk(mu_);
+    closing_ = true;
+  }
+  cv_.notify_all();
+  writer_.join();
 }
 
 }  // namespace kavro::rinex::detail

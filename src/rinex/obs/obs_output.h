@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,62 +20,12 @@
 #include "common/thread_pool.h"
 #include "rinex/obs/obs_data.h"
 #include "rinex/obs/obs_writer.h"
+#include "utils/output_target.h"
 
 namespace kavro::rinex::detail {
 
-/// Where one write goes: a temporary file beside the target, renamed into place by Commit, so a
-/// failed run never leaves a truncated file under the output name; a device or pipe named as
-/// the output, written in place; or standard output. Every failure is kept, the first one
-/// reported ("failed to write '%s': %v").
-class OutputTarget {
- public:
-  /// "failed to create '%s': %v" when the file cannot be made.
-  static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile);
-  /// As Open, but standard output (outfile "") and a device or pipe are written through a
-  /// temporary spool file in the temporary folder that Commit copies out, so that these too
-  /// can be written at any offset.
-  static Result<std::unique_ptr<OutputTarget>> OpenSpooled(const std::string& outfile);
-  ~OutputTarget();
-  OutputTarget(const OutputTarget&) = delete;
-  OutputTarget& operator=(const OutputTarget&) = delete;
-
-  /// The name used in messages: the path, or "/dev/stdout".
-  const std::string& Name() const { return name_; }
-  /// True for the temporary file or spool, which can be written at any offset.
-  bool Seekable() const { return !tmpPath_.empty(); }
-
-  /// Appends s; false once any write has failed.
-  bool Write(std::string_view s);
-  /// Writes s at offset off of the temporary file.
-  bool WriteAt(std::string_view s, int64_t off);
-  /// Replaces the temporary file's first skip bytes by head (a header of another length).
-  bool ReplaceHead(std::string_view head, int64_t skip);
-  const std::optional<Error>& Err() const { return err_; }
-  void SetErr(Error e) {
-    if (!err_) err_ = std::move(e);
-  }
-
-  /// Closes and renames into place; on any earlier failure removes the temporary file and
-  /// returns the first error.
-  Status Commit();
-
- private:
-  OutputTarget() = default;
-  bool fail(int err);
-  /// Appends len bytes of the file open as from, starting at offset off.
-  bool appendFrom(int from, int64_t off, int64_t len);
-  Status commitSpool();
-
-  int fd_ = -1;
-  bool ownFd_ = false;
-  std::string name_;
-  std::string outfile_;
-  std::string tmpPath_;
-  std::optional<Error> err_;
-  bool spooled_ = false;
-  int spoolFd_ = -1;  ///< while spooled: the real destination
-  bool ownSpoolFd_ = false;
-};
+/// The destination of one write (temporary file renamed into place, device, or standard output).
+using utils::OutputTarget;
 
 /// Settles the output time scale of obs from opt.SysTime and what the version allows; returns
 /// the warning to give when the scale had to fall back to GPS ("" otherwise).
@@ -103,7 +54,7 @@ class BodyWriter {
   /// Queues one epoch the writer takes over; it is gone once written.
   void Add(ObsData&& ep);
   /// Writes what is queued and waits for it; returns the number of values too wide for their
-  /// field (written blank).
+  /// field (written blank). Rethrows std::bad_alloc when memory ran out while formatting.
   int64_t Finish();
   /// Bytes handed to the target so far (valid after Finish).
   uint64_t Bytes() const { return bytes_; }
@@ -113,6 +64,7 @@ class BodyWriter {
 
   void submit();
   void writeLoop();
+  void finish();
 
   OutputTarget& out_;
   std::string version_;
@@ -133,6 +85,7 @@ class BodyWriter {
   uint64_t bytes_ = 0;
   std::thread writer_;
   bool finished_ = false;
+  std::exception_ptr outOfMemory_;
 };
 
 /// The one warning of a write about values too wide for their field (none when count is 0).

@@ -1,9 +1,11 @@
 #include "rinex/obs/obs_scanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/debug.h"
+#include "common/escape.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/strconv.h"
@@ -170,6 +172,7 @@ bool RinexObsScanner::scan() {
 void RinexObsScanner::setup() {
   std::string raw;
   bool found = false;
+  bool tooLong = false;
   while (scan()) {
     std::string_view l = text();
     raw.append(l);
@@ -178,11 +181,17 @@ void RinexObsScanner::setup() {
       found = true;
       break;
     }
+    if (lineNum_ >= utils::kMaxHeaderLines) {
+      tooLong = true;
+      break;
+    }
   }
   std::optional<Error> e;
   if (!found) {
     if (const Error* re = readErr()) {
       e = *re;
+    } else if (tooLong) {
+      e = Errorf("%w: END OF HEADER not found in the first %d lines", ErrInvalidHeader(), utils::kMaxHeaderLines);
     } else {
       e = Errorf("%w: END OF HEADER not found", ErrInvalidHeader());
     }
@@ -235,8 +244,12 @@ void RinexObsScanner::finishEpoch() {
   ObsBlock* b = ObsBlock::Allocate(nv * (sizeof(double) + 1), 0);
   b->refs.store(static_cast<uint32_t>(pend_.size()), std::memory_order_relaxed);
   b->flagsBase = static_cast<uint32_t>(nv * sizeof(double));
-  std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
-  std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  // Satellites without values (a system whose code list is empty) leave the lists empty, and
+  // an empty vector's data() may be null, which memcpy must not be given.
+  if (nv > 0) {
+    std::memcpy(b->Bytes(), sv_.data(), nv * sizeof(double));
+    std::memcpy(b->Bytes() + b->flagsBase, sf_.data(), nv);
+  }
   data_.reserve(pend_.size());
   for (const auto& p : pend_)
     data_.emplace_back(p.prn, p.prn.Sys, b, static_cast<uint32_t>(p.start * sizeof(double)), p.n);
@@ -401,7 +414,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
       bool digits = true;
       for (char c : p) digits = digits && c >= '0' && c <= '9';
       if (digits) r.pico = p;
-      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", p);
+      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", EscapeInput(p));
     }
   }
   return r;
@@ -418,11 +431,24 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     logger::Warnf("%v\n", *err_);
     return Step::Invalid;
   }
-  if (r->flag >= 2 || r->n <= 0) {
-    int skip = (r->flag >= 2 && r->n > 0) ? r->n : 1;
-    for (int i = 0; i < skip; ++i) {
+  if (r->flag >= 2 && r->n > 0) {
+    // The count of an event record is not trusted beyond the next record: a damaged count
+    // (999) would otherwise swallow the epochs that follow.
+    const int64_t at = lineNum_;
+    for (int i = 0; i < r->n; ++i) {
       if (!scan()) return Step::End;
+      const std::string_view l = text();
+      if (!l.empty() && l[0] == '>') {
+        logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at,
+                      r->n, lineNum_);
+        recordPending_ = true;
+        break;
+      }
     }
+    return Step::Ok;
+  }
+  if (r->flag >= 2 || r->n <= 0) {
+    if (!scan()) return Step::End;
     return Step::Ok;
   }
   Time fileTime = r->t;
@@ -502,14 +528,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     }
     if (!errs.empty()) {
       logger::Warnf("skipped invalid data at '%s', pos='%d'\n", fmtFileTime(fileTime), lineNum_);
-      logger::Warnf("s='%s'\n", line);
+      logger::Warnf("s='%s'\n", EscapeInput(line));
       for (const auto& e : errs) {
         std::string_view t = e.What();
         size_t a = 0;
         while (a <= t.size()) {
           size_t b = t.find('\n', a);
           if (b == std::string_view::npos) b = t.size();
-          logger::Warnf("err='%s'\n", t.substr(a, b - a));
+          logger::Warnf("err='%s'\n", EscapeInput(t.substr(a, b - a)));
           a = b + 1;
         }
       }
@@ -545,7 +571,8 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   std::string_view secField = s.substr(15, 11);
   if (!parseSecondsExact(secField, sec, ns)) {
     auto x = ParseFloat(TrimSpace(secField));
-    if (!x) return bad();
+    // Rolled-over seconds are read as such, but no epoch line holds a billion of them (or NaN).
+    if (!x || !(std::fabs(*x) < 1e9)) return bad();
     double whole = std::trunc(*x);
     sec = static_cast<int64_t>(whole);
     ns = static_cast<int64_t>((*x - whole) * 1e9);
@@ -586,12 +613,13 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
     std::string_view l = text();
     if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
       if (auto k = utils::Str2int(l.substr(29, 3)); k && *k > 0) {
-        for (int64_t i = 0; i < *k; ++i)
-          if (!scan()) {
-            report();
-            return Step::End;
-          }
+        if (skipEventLinesRINEX2(*k) == Step::End) {
+          report();
+          return Step::End;
+        }
         entryLine = true;
+        // Cut short by an epoch line: that line is the record looked for.
+        if (startsEpochRINEX2(text())) continue;
       }
     }
     if (!entryLine && !r && !IsBlank(text())) ++skipped;
@@ -603,13 +631,42 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
   }
 }
 
+bool RinexObsScanner::startsEpochRINEX2(std::string_view l) {
+  auto r = testEpochRecordHeaderRINEX2(l);
+  if (!r || r->n <= 0 || r->flag < 0 || r->flag > 6) return false;
+  // Rolled-over fields (month 13, minute 75) pass the record test; an epoch line that ends an
+  // event block must be one as written.
+  auto in = [&](size_t pos, size_t len, int64_t lo, int64_t hi) {
+    auto v = utils::Str2int(l.substr(pos, len));
+    return v && *v >= lo && *v <= hi;
+  };
+  if (!in(4, 2, 1, 12) || !in(7, 2, 1, 31) || !in(10, 2, 0, 23) || !in(13, 2, 0, 59)) return false;
+  // The special records of an event are header records: their label rules them out.
+  if (l.size() > 60) {
+    const std::string_view label = TrimRight(l.substr(60));
+    const auto& labels = ObsHeaderLabels();
+    if (std::find(labels.begin(), labels.end(), label) != labels.end()) return false;
+  }
+  return true;
+}
+
+RinexObsScanner::Step RinexObsScanner::skipEventLinesRINEX2(int64_t n) {
+  // As in RINEX 3, the count is not trusted beyond the next epoch line.
+  const int64_t at = lineNum_;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!scan()) return Step::End;
+    if (startsEpochRINEX2(text())) {
+      logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at, n,
+                    lineNum_);
+      break;
+    }
+  }
+  return Step::Ok;
+}
+
 RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int n) {
   resetObsData();
-  if (flag >= 2) {
-    for (int i = 0; i < n; ++i)
-      if (!scan()) return Step::End;
-    return Step::Ok;
-  }
+  if (flag >= 2) return skipEventLinesRINEX2(n);
   auto invalid = [&](Error e) {
     err_ = std::move(e);
     logger::Warnf("%v\n", *err_);
@@ -701,7 +758,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
               v = *x;
               ok = true;
             } else {
-              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", f, lineNum_, x.error());
+              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", EscapeInput(f), lineNum_,
+                            EscapeInput(x.error().What()));
             }
           }
         }
@@ -710,14 +768,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
             char ch = line[col + 14];
             if (ch == ' ') lli = ' ';
             else if (ch < '0' || ch > '7')
-              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
             else lli = ch;
           }
           if (line.size() > col + 15) {
             char ch = line[col + 15];
             if (ch == ' ') ss = ' ';
             else if (ch < '0' || ch > '9')
-              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", std::string(1, ch), lineNum_);
+              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
             else ss = ch;
           }
         }

@@ -78,6 +78,11 @@ class RinexObsScanner {
   // RINEX 2
   Step seekEpochRecordHeaderRINEX2(Time& t, int& flag, int& n);
   Step scanOneEpochRINEX2(Time t, int flag, int n);
+  /// Passes over the n special records of an event, stopping early at a line that starts an
+  /// epoch (which stays the current line), with a warning.
+  Step skipEventLinesRINEX2(int64_t n);
+  /// Whether a line met among an event's special records starts an epoch record.
+  static bool startsEpochRINEX2(std::string_view line);
 
   void prepareCodeMasks();
   // Satellites of the epoch being read are collected in scratch buffers and moved into one

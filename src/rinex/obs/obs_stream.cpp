@@ -47,6 +47,8 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
   if (sel.Interval > 0.0009 && h.Interval == 0) h.Interval = sel.Interval;
   detail::SetHeaderTimes(p);
+  // What this text would warn about, the real header says once.
+  logger::Muted muted;
   return detail::HeaderText(h);
 }
 
@@ -119,6 +121,11 @@ StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::st
     auto r = ObsEpochReader::Open(paths[i]);
     if (!r) return handOver(paths[i] + ": not readable");
     in.reader = std::move(*r);
+    // A header whose version the writer refuses (a damaged RINEX VERSION / TYPE record) is
+    // refused the ordinary way, with its message, before anything is written.
+    if (!common::IsSupportedRinexVersion(in.reader->Head().HeaderData.Version)) {
+      return handOver(paths[i] + ": unsupported RINEX version");
+    }
     const ObsData* ep = in.Peek();
     if (ep == nullptr) return handOver(paths[i] + ": no epochs");
     in.first = ep->TT;

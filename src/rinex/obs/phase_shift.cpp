@@ -49,8 +49,14 @@ Result<std::pair<std::string, std::map<std::string, double>>> parsePhaseShiftStr
 }
 
 void appendPhaseShift(PhaseShiftRaw& raw, std::string_view item) {
+  if (TrimSpace(item).empty()) return;
   auto r = parsePhaseShiftString(item);
-  if (!r) return;
+  // A text that is neither a table nor a readable file (a mistyped path) must not pass for an
+  // empty table.
+  if (!r) {
+    logger::Warnf("skipped invalid phase shift: %v\n", r.error());
+    return;
+  }
   auto& dst = raw[r->first];
   for (const auto& [code, v] : r->second) dst[code] = v;
 }

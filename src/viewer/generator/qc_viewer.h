@@ -62,8 +62,8 @@ std::string ToJsStringSlip(const SlipMarks& marks);
 
 /// Runs the quality check of the observation files against the navigation files with opt and
 /// writes the page to outPath (standard output when empty). Errors: "no obs file found.", "no
-/// nav file found.", the check's own (after two warning lines naming the files), the page
-/// write's.
+/// nav file found.", the check's own (after two warning lines naming the files), an
+/// ErrCode::NotFound error when the selections leave no epoch (no page then), the page write's.
 Status GenQCViewerHTML(const std::string& outPath, const std::vector<std::string>& obsPaths,
                        const std::vector<std::string>& navPaths, const qc::QcOption& opt);
 

@@ -158,7 +158,8 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
       return eph->AzEl(prn, t, x, y, z, az, el);
     };
   }
-  rinex::ClipObss(obs, opt);
+  // A page with no point on it is no result: said, and nothing written.
+  if (std::string none = rinex::ClipObss(obs, opt); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
 
   const std::vector<dataAllRinexView> series = convToViewerData(obs);
 

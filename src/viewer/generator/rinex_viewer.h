@@ -44,7 +44,8 @@ std::string ToJsStringRV(const std::vector<dataAllRinexView>& data);
 /// only), clips with opt and writes the page to outPath (standard output when empty). The
 /// clipping ignores opt.SortPRN and opt.SysTime; an elevation mask without navigation data is
 /// skipped with one warning. Returns the first error; the page is not written after a failed
-/// merge.
+/// merge, nor when the selection leaves no epoch (an ErrCode::NotFound error saying which
+/// selections removed everything).
 Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,
                           const std::string& outPath, rinex::OutOptRinexObs opt);
 

@@ -139,5 +139,41 @@ TEST(EphAzEl, SbasAgreesWithTheNearestBroadcastRecord) {
   EXPECT_LT(worstEl, 0.01);
 }
 
+// The lookup without a message finds what XYZ finds, and fails where XYZ fails: over a mixed
+// day (GLONASS records with gaps between them, unhealthy SBAS records, hours before and after
+// the records) and for a satellite the file does not hold.
+TEST(EphAzEl, TryXYZFindsWhatXYZFinds) {
+  const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(navPath);
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(navPath.string(), eph));
+  eph.DeleteDuplNav();
+  eph.Sort();
+  std::vector<PRN> prns = eph.GetPRNList();
+  prns.push_back(common::MakePRN(common::kSysGPS, 99));
+  int found = 0, failed = 0;
+  for (const PRN& prn : prns) {
+    for (const RecordHealth health : {RecordHealth::Healthy, RecordHealth::SbasAnyHealth}) {
+      for (int m = -6 * 60; m < 30 * 60; m += 37) {
+        const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
+        const auto want = eph.XYZ(prn, t, health);
+        const auto got = eph.TryXYZ(prn, t, health);
+        ASSERT_EQ(got.has_value(), want.has_value()) << prn.String() << " " << t.String();
+        if (!want) {
+          ++failed;
+          continue;
+        }
+        ++found;
+        EXPECT_EQ(got->X, want->X);
+        EXPECT_EQ(got->Y, want->Y);
+        EXPECT_EQ(got->Z, want->Z);
+        EXPECT_EQ(got->Clk, want->Clk);
+      }
+    }
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(failed, 1000);
+}
+
 }  // namespace
 }  // namespace kavro::rinex

@@ -2,6 +2,7 @@
 // conversions, record selection and write failures.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,87 @@ TEST(NavFile, DroppedHeaderCorrectionsAreNamed) {
   h.IonCorr = {"GAL    1.0000D+02  0.0000D+00  0.0000D+00  0.0000D+00       "};
   ConvertNavHeaderCorrections(h);
   EXPECT_EQ(log.Count("'IONOSPHERIC CORR GAL' cannot be written in RINEX version 2.11"), 1u) << log.All();
+}
+
+// Numbers no broadcast orbit has (found by fuzzing with UBSan): the time arithmetic and the
+// integer conversions they would go through are never reached; the record is dropped with a
+// warning naming the file, and the records around it stay.
+TEST(NavFile, ImplausibleRecordsAreDroppedWithAWarning) {
+  std::string week = kGPS3;
+  week.replace(0, 3, "G02");
+  week.replace(week.find(" 0.139500000000E+04"), 19, " 0.100000000000E+81");
+  std::string fcn = kGLO3;
+  fcn.replace(0, 3, "R06");
+  fcn.replace(fcn.find(" 0.100000000000E+01\n     0.100000000000E+05"), 19, "-0.200000000000E+81");
+  // Seen in real files (brdc0910.09g): negative channels written as unsigned bytes. Kept.
+  std::string wrapped = kGLO3;
+  wrapped.replace(0, 3, "R07");
+  wrapped.replace(wrapped.find(" 0.100000000000E+01\n     0.100000000000E+05"), 19, " 0.253000000000E+03");
+  std::string src = kGPS3;
+  src.replace(0, 3, "E11");
+  src.replace(src.find(" 0.000000000000E+00 0.139500000000E+04"), 19, " 0.100000000000E+81");
+  kavro::testing::TempDir dir;
+  const auto path = (dir / "absurd.rnx").string();
+  kavro::testing::WriteFileText(path, header3("3.04", "M: MIXED") + kGPS3 + week + kGLO3 + fcn + wrapped + src);
+  LogCapture log;
+  Ephemeris eph;
+  ASSERT_TRUE(ReadNavFile(path, eph));
+  std::vector<std::string> kept;
+  for (const auto& r : eph.Data) kept.push_back(r->GetPRN().String());
+  EXPECT_EQ(kept, (std::vector<std::string>{"G01", "R05", "R07"}));
+  EXPECT_EQ(log.Count(path + ": navigation record dropped: PRN='G02'"), 1u) << log.All();
+  EXPECT_EQ(log.Count("week 1e+80 and seconds of week 0 out of range"), 1u) << log.All();
+  EXPECT_EQ(log.Count(path + ": navigation record dropped: PRN='R06'"), 1u) << log.All();
+  EXPECT_EQ(log.Count("frequency channel number -2e+80 out of range"), 1u) << log.All();
+  EXPECT_EQ(log.Count(path + ": navigation record dropped: PRN='E11'"), 1u) << log.All();
+  EXPECT_EQ(log.Count("data source 1e+80 out of range"), 1u) << log.All();
+  EXPECT_EQ(eph.GloFreqNumber.size(), 1u);
+}
+
+// Header time corrections between the version 2 and 3 layouts go through integer fields: a
+// blank, unreadable or absurd value drops the correction with a warning.
+TEST(NavFile, HeaderCorrectionsWithValuesNoFieldHolds) {
+  struct Case {
+    const char* name;
+    std::string version;
+    std::function<void(RinexNavHeader&)> set;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"GPUT week 1e80", "2.11",
+       [](RinexNavHeader& h) { h.TimeSystemCorr = {"GPUT  0.1000000000D-08 0.100000000D-12 61440 1e80            "}; },
+       "header record 'TIME SYSTEM CORR' holds a value that cannot be converted and is dropped"},
+      {"GLUT seconds NaN", "2.11",
+       [](RinexNavHeader& h) { h.TimeSystemCorr = {"GLUT  0.1000000000D-08 0.000000000D+00   nan 2138            "}; },
+       "header record 'TIME SYSTEM CORR' holds a value that cannot be converted and is dropped"},
+      {"DELTA-UTC reference time 1e80", "3.04",
+       [](RinexNavHeader& h) {
+         h.DUTCGPS = "    0.100000000000D-08 0.100000000000D-12     1e80     2138           ";
+       },
+       "header record 'DELTA-UTC: A0,A1,T,W' holds a value that cannot be converted and is dropped"},
+      {"CORR TO SYSTEM TIME in year 1e80", "3.04",
+       [](RinexNavHeader& h) { h.DUTCGLO = "  1e80     1     1   -1.862645149231D-09                    "; },
+       "header record 'CORR TO SYSTEM TIME' holds a value that cannot be converted and is dropped"},
+      {"ION ALPHA infinite", "3.04",
+       [](RinexNavHeader& h) { h.IonAlpha = "    0.1118D-07       inf   -0.5960D-07 -0.5960D-07          "; },
+       "header record 'ION ALPHA' holds a value that cannot be converted and is dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    RinexNavHeader h;
+    h.Version = c.version;
+    c.set(h);
+    ConvertNavHeaderCorrections(h);
+    EXPECT_EQ(log.Count(c.warning), 1u) << log.All();
+    if (c.version == "2.11") {
+      EXPECT_TRUE(h.DUTCGPS.empty());
+      EXPECT_TRUE(h.DUTCGLO.empty());
+    } else {
+      EXPECT_TRUE(h.TimeSystemCorr.empty());
+      EXPECT_TRUE(h.IonCorr.empty());
+    }
+  }
 }
 
 // ---- writer ----

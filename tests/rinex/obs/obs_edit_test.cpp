@@ -5,6 +5,7 @@
 #include "rinex/obs/obs_edit.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ TEST(IntervalGrid, ResolutionFollowsTheVariant) {
       {"1 s resolution rounds 29.6 to 30", isOutIntervalSecRes, T(0, 0, 29.6), 30, true},
       {"100 ms resolution keeps 29.6", isOutInterval100MsecRes, T(0, 0, 29.6), 30, false},
       {"1 ms resolution rounds 29.9996", isOutIntervalMsecRes, T(0, 0, 29.9996), 30, true},
+      // No integer holds the step: the grid meets the day at midnight only.
+      {"interval 1e300 at midnight", isOutInterval, T(0, 0, 0), 1e300, true},
+      {"interval 1e300 after midnight", isOutInterval, T(0, 0, 30), 1e300, false},
+      {"infinite interval", isOutInterval, T(0, 0, 30), std::numeric_limits<double>::infinity(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include "rinex/obs/obs_header.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,96 @@ TEST(ToStringRinexTest, BlankGlonassBiasDroppedInRinex4) {
                  line("", "GLONASS COD/PHS/BIS") + kEnd);
   ASSERT_TRUE(h.has_value());
   EXPECT_EQ(join(h->ToStringRinex()).find("GLONASS COD/PHS/BIS"), std::string::npos);
+}
+
+// A number that cannot be written in its field (too wide, NaN, infinite) would shift or break
+// the line: the record is left out when optional, written with blank fields when mandatory,
+// and a warning names it. Every line keeps its 60 columns and its label.
+TEST(ToStringRinexTest, NumbersThatDoNotFitAreLeftOut) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::string version;
+    std::function<void(RinexObsHeader&)> set;
+    std::string label;
+    std::string want;  // the record's line; "" = left out
+    const char* warning;
+  };
+  const std::string blank60(60, ' ');
+  const Case cases[] = {
+      {"interval 1e308", "3.04", [](RinexObsHeader& h) { h.Interval = 1e308; }, "INTERVAL", "",
+       "header record 'INTERVAL' left out: 1e+308 does not fit its field"},
+      {"interval 1e308 in 2.00", "2.00", [](RinexObsHeader& h) { h.Interval = 1e308; }, "INTERVAL", "",
+       "header record 'INTERVAL' left out: 1e+308 does not fit its field"},
+      {"interval infinite", "3.04", [inf](RinexObsHeader& h) { h.Interval = inf; }, "INTERVAL", "",
+       "header record 'INTERVAL' left out: +Inf does not fit its field"},
+      {"interval that fits", "3.04", [](RinexObsHeader& h) { h.Interval = 999999.999; }, "INTERVAL",
+       "999999.999" + std::string(50, ' ') + "INTERVAL", nullptr},
+      {"position NaN and -Inf", "3.04",
+       [inf](RinexObsHeader& h) {
+         h.Marker.X = std::nan("");
+         h.Marker.Y = -inf;
+       },
+       "APPROX POSITION XYZ", blank60 + "APPROX POSITION XYZ",
+       "header record 'APPROX POSITION XYZ' left out: NaN, -Inf, 0 does not fit its field"},
+      {"position too wide", "3.04", [](RinexObsHeader& h) { h.Marker.Z = 1e12; }, "APPROX POSITION XYZ",
+       blank60 + "APPROX POSITION XYZ", "header record 'APPROX POSITION XYZ' left out"},
+      {"antenna delta infinite", "3.04", [inf](RinexObsHeader& h) { h.Antenna.DH = inf; }, "ANTENNA: DELTA H/E/N",
+       blank60 + "ANTENNA: DELTA H/E/N", "header record 'ANTENNA: DELTA H/E/N' left out"},
+      {"zero direction NaN from an option", "3.04",
+       [](RinexObsHeader& h) {
+         h.Antenna.ZdAzi = std::nan("");
+         h.Antenna.ExistsZdAzi = true;
+       },
+       "ANTENNA: ZERODIR AZI", blank60 + "ANTENNA: ZERODIR AZI", "header record 'ANTENNA: ZERODIR AZI' left out"},
+      {"GLONASS channel of three digits", "3.04",
+       [](RinexObsHeader& h) {
+         h.Gfn[common::MakePRN(common::kSysGLO, 1)] = 1;
+         h.Gfn[common::MakePRN(common::kSysGLO, 2)] = -123;
+       },
+       "GLONASS SLOT / FRQ #", line("  1 R01  1", "GLONASS SLOT / FRQ #").substr(0, 80),
+       "header record 'GLONASS SLOT / FRQ #' left out: R02 -123 does not fit its field"},
+      {"receiver clock flag of seven digits", "3.04",
+       [](RinexObsHeader& h) {
+         h.RcvClkOffsAppl = 1234567;
+         h.ExistsRcvClkOffs = true;
+       },
+       "RCV CLOCK OFFS APPL", "", "header record 'RCV CLOCK OFFS APPL' left out: 1234567 does not fit its field"},
+      {"leap seconds of ten digits", "3.04",
+       [](RinexObsHeader& h) {
+         h.LeapSeconds.LeapSec = 1234567890;
+         h.LeapSeconds.Sys = common::kSysGPS;
+         h.ExistsLeapSec = true;
+       },
+       "LEAP SECONDS", std::string(24, ' ') + "GPS" + std::string(33, ' ') + "LEAP SECONDS",
+       "header record 'LEAP SECONDS' left out: 1234567890 does not fit its field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RinexObsHeader h;
+    h.Version = c.version;
+    h.ObsTypes[common::kSysGPS] = {common::MakeObsCode("C1C")};
+    c.set(h);
+    LogCapture log;
+    const std::vector<std::string> lines = h.ToStringRinex();
+    std::vector<std::string> found;
+    for (const auto& l : lines) {
+      EXPECT_LE(l.size(), 80u) << l;
+      EXPECT_GE(l.size(), 61u) << l;
+      if (l.size() > 60 && l.substr(60) == c.label) found.push_back(l);
+    }
+    if (c.want.empty()) {
+      EXPECT_TRUE(found.empty()) << found.front();
+    } else {
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0], c.want);
+    }
+    if (c.warning) {
+      EXPECT_EQ(log.Count(c.warning), 1u) << log.All();
+    } else {
+      EXPECT_EQ(log.Count("left out"), 0u) << log.All();
+    }
+  }
 }
 
 }  // namespace

@@ -111,11 +111,21 @@ TEST(RinexObsScannerTest, Rinex3Records) {
        1, {1}, "input ends inside the epoch at '2020-01-01 00:00:30'"},
       {"satellite of a system without list kept empty", "> 2020 01 01 00 00  0.0000000  0  2\nE11  20000000.123\n" + g1 + "\n", 1,
        {2}, nullptr},
+      {"only satellites of a system without list: an epoch of no values", "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n",
+       1, {1}, nullptr},
       {"record found inside a line after a bad record",
        "> 2020 01 01 00 00 61.0000000  0  1\n" + g1 + "\nxx> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n", 1, {1},
        "epoch record identifier '>' was found in the middle of the line."},
       {"junk between records", "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\nJUNK LINE\n> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n",
        2, {1, 1}, "skipped 1 lines that belong to no valid epoch record"},
+      // A damaged count must not swallow the epochs that follow.
+      {"event record claiming 999 lines ends at the next record",
+       "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\n>                              4999\nA COMMENT LINE\n"
+       "> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n> 2020 01 01 00 01  0.0000000  0  2\n" + g1 + "\n" + r1 + "\n",
+       3, {1, 1, 2}, "test.rnx:8: event record announces 999 lines but a new record starts at line 10"},
+      // The epoch's only satellite holds no value: nothing to copy into the epoch's block.
+      {"only satellite of a system without list", "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n", 1, {1},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +233,18 @@ TEST(RinexObsScannerTest, Rinex2Records) {
        "skipped 2 lines"},
       {"input ends inside an epoch", header2(), " 20  1  1  0  0  0.0000000  0  2G01G02\n  1.000\n", 0, {},
        "input ends inside the epoch"},
+      {"event record claiming 999 lines ends at the next epoch line", header2(),
+       " 20  1  1  0  0  0.0000000  0  1G01\n  1.000\n 20  1  1  0  0 10.0000000  4999\n"
+       "A COMMENT                                                   COMMENT\n"
+       " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n 20  1  1  0  1  0.0000000  0  1G02\n  3.000\n",
+       3, {1, 1, 1}, "test.rnx:7: event record announces 999 lines but a new record starts at line 9"},
+      {"seconds of 1e300 make no epoch line", header2(),
+       " 20  1  1  0  0      1e300  0  1G01\n  1.000\n 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n", 1, {1},
+       "skipped 2 lines"},
+      {"event record without time tag claiming 999 lines", header2(),
+       "                            4999\nA COMMENT                                                   COMMENT\n"
+       " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n",
+       1, {1}, "test.rnx:5: event record announces 999 lines but a new record starts at line 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

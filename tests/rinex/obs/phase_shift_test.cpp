@@ -71,6 +71,10 @@ TEST(ShiftPhase, Tables) {
        {"phase shifts applied: G: L1C 0.25; G05: L1C abc", dash, "G L1C  0.25000", dash},
        "ignored invalid phase shift value 'abc'"},
       {"entry without value", "G: L1C", "G05=0 G07=0 R01=NaN", {}, "skipped invalid phase shift: 'L1C' in 'L1C'"},
+      {"neither a table nor a file", "/no/such/pstbl.txt", "G05=0 G07=0 R01=NaN", {},
+       "skipped invalid phase shift: no ':' in phase shift '/no/such/pstbl.txt'"},
+      {"empty items", " ; G: L1C 0.25;", "G05=0.25 G07=0.25 R01=NaN",
+       {"phase shifts applied:  ; G: L1C 0.25;", dash, "G L1C  0.25000", dash}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Seeds for the RTCM 3 fuzz targets, cut from the project's fixtures and, where present, the
+shared real streams: python3 fuzz/rtcm3_seeds.py TARGET DIR."""
+import glob, os, struct, sys
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+data = os.environ.get('KAVRO_TESTDATA', os.path.join(root, '..', 'shared', 'data'))
+target, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+
+def crc24q(b):
+    crc = 0
+    for x in b:
+        crc ^= x << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000: crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+def payloads(stream):
+    i = 0
+    while i + 6 <= len(stream):
+        n = ((stream[i + 1] & 3) << 8) | stream[i + 2]
+        if stream[i] == 0xD3 and i + 6 + n <= len(stream) and \
+                crc24q(stream[i:i + 3 + n]) == int.from_bytes(stream[i + 3 + n:i + 6 + n], 'big'):
+            yield stream[i + 3:i + 3 + n]
+            i += 6 + n
+        else:
+            i += 1
+
+streams = [open(p, 'rb').read() for p in sorted(glob.glob(os.path.join(root, 'tests/testdata/rtcm3/*.rtcm3')))]
+streams += [open(p, 'rb').read()[:20000] for p in sorted(glob.glob(os.path.join(data, 'rtcm3/*')))]
+msgs = [p for s in streams for p in payloads(s)]
+number = lambda p: (p[0] << 4) | (p[1] >> 4)
+written = 0
+def put(name, b):
+    global written
+    open(os.path.join(out, name), 'wb').write(b)
+    written += 1
+
+if target in ('rtcm3_frames', 'rtcm3_stream'):
+    for k, s in enumerate(streams):
+        put('stream-%d' % k, (b'\x07' if target == 'rtcm3_frames' else b'') + s[:8000])
+elif target == 'rtcm3_msm7':
+    systems = {1077: 0, 1087: 1, 1097: 2, 1117: 3, 1127: 4}
+    msm = [p for p in msgs if number(p) in systems]
+    for k in range(0, min(len(msm), 200), 10):
+        put('msm-%d' % k, b''.join(bytes([systems[number(p)]]) + struct.pack('>H', len(p)) + p for p in msm[k:k + 10]))
+elif target == 'rtcm3_ephemeris':
+    selector = {1019: 0, 1020: 1, 1042: 2, 1044: 3, 1045: 4, 1046: 5}
+    ref = struct.pack('>Q', 1216000000)  # 2018-07-20 in seconds from 1980
+    seen = {}
+    for p in msgs:
+        t = number(p)
+        if t in selector and seen.get(t, 0) < 5:
+            seen[t] = seen.get(t, 0) + 1
+            put('eph-%d-%d' % (t, seen[t]), bytes([selector[t]]) + ref + p)
+elif target == 'rtcm3_station':
+    selector = {1005: 0, 1006: 1, 1013: 2}
+    for k, p in enumerate(p for p in msgs if number(p) in selector):
+        if k < 20: put('station-%d' % k, bytes([selector[number(p)]]) + p)
+elif target == 'utils_bit_reader':
+    for k, p in enumerate(msgs[:40:4]):
+        put('payload-%d' % k, p)
+print('%s: %d seeds' % (target, written))

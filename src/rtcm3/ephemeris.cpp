@@ -1,0 +1,510 @@
+#include "rtcm3/ephemeris.h"
+
+#include <cmath>
+
+#include "common/log.h"
+#include "rtcm3/signals.h"
+
+namespace kavro::rtcm3 {
+
+namespace {
+
+constexpr int64_t kWeekSec = 604800;
+constexpr int64_t kDaySec = 86400;
+constexpr int kGPSWeeksPerRollover = 1024;
+constexpr int64_t kGloTimeAheadSec = 10800;  // GLONASS time runs 3 h ahead of UTC
+
+uint32_t u(utils::BitReader& br, unsigned n) { return static_cast<uint32_t>(br.ReadBits64(n)); }
+int32_t s(utils::BitReader& br, unsigned n) { return static_cast<int32_t>(br.ReadBiti(n)); }
+int32_t sm(utils::BitReader& br, unsigned n) { return static_cast<int32_t>(br.ReadBitiS(n)); }
+
+Time weekTime(Time origin, int64_t week, double sow) {
+  return origin.Add(Duration(week * kWeekSec * 1000000000LL)).Add(DurationFromSeconds(sow));
+}
+
+double secondsBetween(Time to, Time from) { return to.Sub(from).Seconds(); }
+
+// Messages carry the week of transmission, and a clock time near a week's start or end may lie
+// in the neighbouring week (a set sent late on Saturday for Sunday 00:00 still names the old
+// week). A time more than half a week from the reference date is moved by a week when that puts
+// it within half a week; a reference farther off decides nothing.
+int64_t nearWeek(Time origin, int64_t week, double sow, Time ref) {
+  const double d = secondsBetween(weekTime(origin, week, sow), ref);
+  constexpr double half = kWeekSec / 2.0;
+  if (d > half && std::abs(d - kWeekSec) <= half) return week - 1;
+  if (d < -half && std::abs(d + kWeekSec) <= half) return week + 1;
+  return week;
+}
+
+// The Keplerian terms whose scale is the same in every message.
+void setKeplerCommon(rinex::NavData& n, int32_t deltaN, int32_t m0, uint32_t e, uint32_t sqrtA, int32_t omega0,
+                     int32_t i0, int32_t omega, int32_t omegadot, int32_t idot) {
+  n.Dn = deltaN * P2(-43) * kPi;
+  n.M0 = m0 * P2(-31) * kPi;
+  n.E = e * P2(-33);
+  n.SqrtA = sqrtA * P2(-19);
+  n.OMEGA = omega0 * P2(-31) * kPi;
+  n.I0 = i0 * P2(-31) * kPi;
+  n.OMG = omega * P2(-31) * kPi;
+  n.OMGdot = omegadot * P2(-43) * kPi;
+  n.Idot = idot * P2(-43) * kPi;
+}
+
+}  // namespace
+
+Time GPSOrigin() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
+Time GalileoOrigin() { return Time::Date(1999, 8, 22, 0, 0, 0, 0); }
+Time BeiDouOrigin() { return Time::Date(2006, 1, 1, 0, 0, 0, 0); }
+
+std::string RTCMEphemeris::ToNavRinex3() const { return ToEphData()->ToString("3.04"); }
+
+int ResolveGPSWeek(uint32_t wire, double sow, Time ref) {
+  const double base = static_cast<double>(wire) * kWeekSec + sow;
+  const double off = secondsBetween(ref, GPSOrigin()) - base;
+  const double k = std::round(off / (static_cast<double>(kGPSWeeksPerRollover) * kWeekSec));
+  return static_cast<int>(wire) + kGPSWeeksPerRollover * (k > 0 ? static_cast<int>(k) : 0);
+}
+
+double URAToMetres(uint32_t ura) {
+  if (ura <= 6) return std::pow(2.0, 1.0 + ura / 2.0);
+  return std::pow(2.0, static_cast<double>(ura) - 2);
+}
+
+double SISAToMetres(uint32_t sisa) {
+  if (sisa < 50) return 0.01 * sisa;
+  if (sisa < 75) return 0.5 + 0.02 * (sisa - 50.0);
+  if (sisa < 100) return 1 + 0.04 * (sisa - 75.0);
+  if (sisa <= 125) return 2 + 0.16 * (sisa - 100.0);
+  return -1;
+}
+
+// ---- 1019 GPS ----
+
+msg1019 Decode1019(utils::BitReader& br) {
+  msg1019 m;
+  m.SatID = u(br, 6);
+  m.GPSW = u(br, 10);
+  m.URA = u(br, 4);
+  m.CodeOnL2 = u(br, 2);
+  m.Idot = s(br, 14);
+  m.Iode = u(br, 8);
+  m.Toc = u(br, 16);
+  m.Af2 = s(br, 8);
+  m.Af1 = s(br, 16);
+  m.Af0 = s(br, 22);
+  m.Iodc = u(br, 10);
+  m.Crs = s(br, 16);
+  m.DeltaN = s(br, 16);
+  m.M0 = s(br, 32);
+  m.Cuc = s(br, 16);
+  m.E = u(br, 32);
+  m.Cus = s(br, 16);
+  m.SqrtA = u(br, 32);
+  m.Toe = u(br, 16);
+  m.Cic = s(br, 16);
+  m.Omega0 = s(br, 32);
+  m.Cis = s(br, 16);
+  m.I0 = s(br, 32);
+  m.Crc = s(br, 16);
+  m.Omega = s(br, 32);
+  m.Omegadot = s(br, 24);
+  m.TGD = s(br, 8);
+  m.SVHealth = u(br, 6);
+  m.L2Pflag = u(br, 1);
+  m.FitInt = u(br, 1);
+  return m;
+}
+
+common::PRN msg1019::GetPRN() const { return common::MakePRN(common::kSysGPS, static_cast<int>(SatID)); }
+int msg1019::FullWeek() const {
+  return static_cast<int>(nearWeek(GPSOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+}
+Time msg1019::GetToc() const { return weekTime(GPSOrigin(), FullWeek(), Toc * 16.0); }
+
+std::shared_ptr<rinex::EphData> msg1019::ToEphData() const {
+  auto n = std::make_shared<rinex::NavData>();
+  const int week = FullWeek();
+  n->NavDataType_ = common::kEphGPSLNAV;
+  n->Prn = GetPRN();
+  n->Satsys = common::kSysGPS;
+  n->Toc = weekTime(GPSOrigin(), week, Toc * 16.0);
+  n->Af0 = Af0 * P2(-31);
+  n->Af1 = Af1 * P2(-43);
+  n->Af2 = Af2 * P2(-55);
+  n->Iode = Iode;
+  n->Crs = Crs * P2(-5);
+  n->Crc = Crc * P2(-5);
+  n->Cuc = Cuc * P2(-29);
+  n->Cus = Cus * P2(-29);
+  n->Cic = Cic * P2(-29);
+  n->Cis = Cis * P2(-29);
+  setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
+  n->Toesec = Toe * 16.0;
+  n->Toe = weekTime(GPSOrigin(), week, Toe * 16.0);
+  n->CodeL2 = CodeOnL2;
+  n->Week = week;
+  n->L2Pf = L2Pflag;
+  n->Svacc = URAToMetres(URA);
+  n->Svhealth = SVHealth;
+  n->TGD1 = TGD * P2(-31);
+  n->Iodc = Iodc;
+  n->Ttm = Toe * 16.0;
+  n->FitInt = FitInt == 0 ? 4 : 0;
+  return n;
+}
+
+// ---- 1044 QZSS ----
+
+msg1044 Decode1044(utils::BitReader& br) {
+  msg1044 m;
+  m.SatID = u(br, 4);
+  m.Toc = u(br, 16);
+  m.Af2 = s(br, 8);
+  m.Af1 = s(br, 16);
+  m.Af0 = s(br, 22);
+  m.Iode = u(br, 8);
+  m.Crs = s(br, 16);
+  m.DeltaN = s(br, 16);
+  m.M0 = s(br, 32);
+  m.Cuc = s(br, 16);
+  m.E = u(br, 32);
+  m.Cus = s(br, 16);
+  m.SqrtA = u(br, 32);
+  m.Toe = u(br, 16);
+  m.Cic = s(br, 16);
+  m.Omega0 = s(br, 32);
+  m.Cis = s(br, 16);
+  m.I0 = s(br, 32);
+  m.Crc = s(br, 16);
+  m.Omega = s(br, 32);
+  m.Omegadot = s(br, 24);
+  m.I0dot = s(br, 14);
+  m.CodeOnL2 = u(br, 2);
+  m.Week = u(br, 10);
+  m.URA = u(br, 4);
+  m.SVHealth = u(br, 6);
+  m.TGD = s(br, 8);
+  m.Iodc = u(br, 10);
+  m.FitInt = u(br, 1);
+  return m;
+}
+
+common::PRN msg1044::GetPRN() const { return common::MakePRN(common::kSysQZS, static_cast<int>(SatID)); }
+int msg1044::FullWeek() const {
+  return static_cast<int>(nearWeek(GPSOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+}
+Time msg1044::GetToc() const { return weekTime(GPSOrigin(), FullWeek(), Toc * 16.0); }
+
+std::shared_ptr<rinex::EphData> msg1044::ToEphData() const {
+  auto n = std::make_shared<rinex::NavData>();
+  const int week = FullWeek();
+  n->NavDataType_ = common::kEphQZSLNAV;
+  n->Prn = GetPRN();
+  n->Satsys = common::kSysQZS;
+  n->Toc = weekTime(GPSOrigin(), week, Toc * 16.0);
+  n->Af0 = Af0 * P2(-31);
+  n->Af1 = Af1 * P2(-43);
+  n->Af2 = Af2 * P2(-55);
+  n->Iode = Iode;
+  n->Crs = Crs * P2(-5);
+  n->Crc = Crc * P2(-5);
+  n->Cuc = Cuc * P2(-29);
+  n->Cus = Cus * P2(-29);
+  n->Cic = Cic * P2(-29);
+  n->Cis = Cis * P2(-29);
+  setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, I0dot);
+  n->Toesec = Toe * 16.0;
+  n->Toe = weekTime(GPSOrigin(), week, Toe * 16.0);
+  n->Week = week;
+  n->Svacc = URAToMetres(URA);
+  n->Svhealth = SVHealth;
+  n->TGD1 = TGD * P2(-31);
+  n->Iodc = Iodc;
+  n->Ttm = Toc * 16.0;
+  n->FitInt = FitInt;
+  return n;
+}
+
+// ---- 1042 BeiDou ----
+
+msg1042 Decode1042(utils::BitReader& br) {
+  msg1042 m;
+  m.SatID = u(br, 6);
+  m.Week = u(br, 13);
+  m.URA = u(br, 4);
+  m.Idot = s(br, 14);
+  m.Aode = u(br, 5);
+  m.Toc = u(br, 17);
+  m.Af2 = s(br, 11);
+  m.Af1 = s(br, 22);
+  m.Af0 = s(br, 24);
+  m.Aodc = u(br, 5);
+  m.Crs = s(br, 18);
+  m.DeltaN = s(br, 16);
+  m.M0 = s(br, 32);
+  m.Cuc = s(br, 18);
+  m.E = u(br, 32);
+  m.Cus = s(br, 18);
+  m.SqrtA = u(br, 32);
+  m.Toe = u(br, 17);
+  m.Cic = s(br, 18);
+  m.Omega0 = s(br, 32);
+  m.Cis = s(br, 18);
+  m.I0 = s(br, 32);
+  m.Crc = s(br, 18);
+  m.Omega = s(br, 32);
+  m.Omegadot = s(br, 24);
+  m.TGD1 = s(br, 10);
+  m.TGD2 = s(br, 10);
+  m.SVHealth = u(br, 1);
+  return m;
+}
+
+common::PRN msg1042::GetPRN() const { return common::MakePRN(common::kSysBDS, static_cast<int>(SatID)); }
+int msg1042::FullWeek() const { return static_cast<int>(nearWeek(BeiDouOrigin(), Week, Toc * 8.0, AprDate)); }
+Time msg1042::GetToc() const { return weekTime(BeiDouOrigin(), FullWeek(), Toc * 8.0); }
+
+std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
+  auto n = std::make_shared<rinex::NavData>();
+  // Geostationary satellites broadcast D2 messages, the others D1.
+  n->NavDataType_ = rinex::IsBeiDouGEO(static_cast<int>(SatID)) ? common::kEphBDSD2 : common::kEphBDSD1;
+  n->Prn = GetPRN();
+  n->Satsys = common::kSysBDS;
+  const int week = FullWeek();
+  n->Toc = weekTime(BeiDouOrigin(), week, Toc * 8.0);
+  n->Af0 = Af0 * P2(-33);
+  n->Af1 = Af1 * P2(-50);
+  n->Af2 = Af2 * P2(-66);
+  n->Iode = Aode;
+  n->Crs = Crs * P2(-6);
+  n->Crc = Crc * P2(-6);
+  n->Cuc = Cuc * P2(-31);
+  n->Cus = Cus * P2(-31);
+  n->Cic = Cic * P2(-31);
+  n->Cis = Cis * P2(-31);
+  setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
+  n->Toesec = Toe * 8.0;
+  n->Toe = weekTime(BeiDouOrigin(), week, Toe * 8.0);
+  n->Week = week;
+  n->Svacc = URAToMetres(URA);
+  n->Svhealth = SVHealth;
+  n->TGD1 = TGD1 * 1e-10;
+  n->TGD2 = TGD2 * 1e-10;
+  n->Iodc = Aodc;
+  n->Ttm = Toc * 8.0;
+  return n;
+}
+
+// ---- 1045, 1046 Galileo ----
+
+namespace {
+
+// The fields both Galileo messages share, in wire order up to BGDE5a.
+void decodeGalileoHead(utils::BitReader& br, msg1045& m) {
+  m.SatID = u(br, 6);
+  m.Week = u(br, 12);
+  m.Iod = u(br, 10);
+  m.SISA = u(br, 8);
+  m.Idot = s(br, 14);
+  m.Toc = u(br, 14);
+  m.Af2 = s(br, 6);
+  m.Af1 = s(br, 21);
+  m.Af0 = s(br, 31);
+  m.Crs = s(br, 16);
+  m.DeltaN = s(br, 16);
+  m.M0 = s(br, 32);
+  m.Cuc = s(br, 16);
+  m.E = u(br, 32);
+  m.Cus = s(br, 16);
+  m.SqrtA = u(br, 32);
+  m.Toe = u(br, 14);
+  m.Cic = s(br, 16);
+  m.Omega0 = s(br, 32);
+  m.Cis = s(br, 16);
+  m.I0 = s(br, 32);
+  m.Crc = s(br, 16);
+  m.Omega = s(br, 32);
+  m.Omegadot = s(br, 24);
+  m.BGDE5a = s(br, 10);
+}
+
+}  // namespace
+
+msg1045 Decode1045(utils::BitReader& br) {
+  msg1045 m;
+  decodeGalileoHead(br, m);
+  m.E5aHS = u(br, 2);
+  m.E5aDVS = u(br, 1);
+  br.ReadBits64(7);  // reserved
+  return m;
+}
+
+msg1046 Decode1046(utils::BitReader& br) {
+  msg1046 m;
+  decodeGalileoHead(br, m);
+  m.BGDE5b = s(br, 10);
+  m.E5bHS = u(br, 2);
+  m.E5bDVS = u(br, 1);
+  m.E1bHS = u(br, 2);
+  m.E1bDVS = u(br, 1);
+  br.ReadBits64(2);  // reserved
+  return m;
+}
+
+common::PRN msg1045::GetPRN() const { return common::MakePRN(common::kSysGAL, static_cast<int>(SatID)); }
+int msg1045::FullWeek() const { return static_cast<int>(nearWeek(GalileoOrigin(), Week, Toc * 60.0, AprDate)); }
+Time msg1045::GetToc() const { return weekTime(GalileoOrigin(), FullWeek(), Toc * 60.0); }
+
+std::shared_ptr<rinex::NavData> msg1045::toNav() const {
+  auto n = std::make_shared<rinex::NavData>();
+  n->Prn = GetPRN();
+  n->Satsys = common::kSysGAL;
+  const int week = FullWeek();
+  n->Toc = weekTime(GalileoOrigin(), week, Toc * 60.0);
+  n->Af0 = Af0 * P2(-34);
+  n->Af1 = Af1 * P2(-46);
+  n->Af2 = Af2 * P2(-59);
+  n->Iode = Iod;
+  n->Crs = Crs * P2(-5);
+  n->Crc = Crc * P2(-5);
+  n->Cuc = Cuc * P2(-29);
+  n->Cus = Cus * P2(-29);
+  n->Cic = Cic * P2(-29);
+  n->Cis = Cis * P2(-29);
+  setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
+  n->Toesec = Toe * 60.0;
+  n->Toe = weekTime(GalileoOrigin(), week, Toe * 60.0);
+  // RINEX counts Galileo weeks on from the GPS week count (GST week 0 is GPS week 1024).
+  n->Week = week + 1024.0;
+  n->Svacc = SISAToMetres(SISA);
+  n->TGD1 = BGDE5a * P2(-32);
+  n->Ttm = Toc * 60.0;
+  return n;
+}
+
+std::shared_ptr<rinex::EphData> msg1045::ToEphData() const {
+  auto n = toNav();
+  n->NavDataType_ = common::kEphGALFNAV;
+  n->Svhealth = E5aDVS * 8.0 + E5aHS * 16.0;
+  // Data source: F/NAV E5a-I, clock terms for E5a,E1.
+  n->DataSrc = 258;
+  return n;
+}
+
+std::shared_ptr<rinex::EphData> msg1046::ToEphData() const {
+  auto n = toNav();
+  n->NavDataType_ = common::kEphGALINAV;
+  n->Svhealth = E1bDVS + E1bHS * 2.0 + E5aDVS * 8.0 + E5aHS * 16.0 + E5bDVS * 64.0 + E5bHS * 128.0;
+  n->TGD2 = BGDE5b * P2(-32);
+  // Data source: I/NAV E1-B and E5b-I, clock terms for E5b,E1.
+  n->DataSrc = 517;
+  return n;
+}
+
+// ---- 1020 GLONASS ----
+
+msg1020 Decode1020(utils::BitReader& br) {
+  msg1020 m;
+  m.SlotN = u(br, 6);
+  m.FcN = u(br, 5);
+  m.Cn = u(br, 1);
+  m.AlmanacHealth = u(br, 1);
+  m.P1 = u(br, 2);
+  m.Tk = u(br, 12);
+  m.Bn = u(br, 1);
+  m.P2 = u(br, 1);
+  m.Tb = u(br, 7);
+  m.Xv = sm(br, 24);
+  m.X = sm(br, 27);
+  m.Xa = sm(br, 5);
+  m.Yv = sm(br, 24);
+  m.Y = sm(br, 27);
+  m.Ya = sm(br, 5);
+  m.Zv = sm(br, 24);
+  m.Z = sm(br, 27);
+  m.Za = sm(br, 5);
+  m.P3 = u(br, 1);
+  m.GammaN = sm(br, 11);
+  m.P = u(br, 2);
+  m.Ln = u(br, 1);
+  m.TauN = sm(br, 22);
+  m.TauNDelta = sm(br, 5);
+  m.En = u(br, 5);
+  m.P4 = u(br, 1);
+  m.Ft = u(br, 4);
+  m.Nt = u(br, 11);
+  m.M = u(br, 2);
+  m.AdditionalData = u(br, 1);
+  m.Na = u(br, 11);
+  m.Tc = sm(br, 32);
+  m.N4 = u(br, 5);
+  m.TGPS = sm(br, 22);
+  m.Ln5th = u(br, 1);
+  br.ReadBits64(7);  // reserved
+  return m;
+}
+
+common::PRN msg1020::GetPRN() const { return common::MakePRN(common::kSysGLO, static_cast<int>(SlotN)); }
+
+namespace {
+
+// Toc of a 1020 in UTC; when the message gives no date, says that the reference date stands in.
+Time gloToc(const msg1020& m) {
+  const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - kGloTimeAheadSec);
+  if (m.Nt != 0 && m.N4 != 0) {
+    // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
+    const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
+    return start.Add(kSecond * (kDaySec * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
+  }
+  logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
+  logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
+  // The day that puts the time nearest the reference date: near UTC midnight the Moscow day of
+  // tb is not the UTC day of the reference date.
+  const Time day = m.AprDate.Truncate(kSecond * kDaySec);
+  Time best = day.Add(inDay);
+  for (int d : {-1, 1}) {
+    const Time t = day.Add(kSecond * (kDaySec * d)).Add(inDay);
+    if (t.Sub(m.AprDate).Abs() < best.Sub(m.AprDate).Abs()) best = t;
+  }
+  return best;
+}
+
+}  // namespace
+
+Time msg1020::GetToc() const { return gloToc(*this); }
+
+double msg1020::FrameTimeOfWeek(Time toc) const {
+  // tk packs hours (5 bits), minutes (6 bits) and a 30-second flag, in Moscow time.
+  const int64_t sod = static_cast<int64_t>(Tk >> 7) * 3600 + static_cast<int64_t>(Tk & 0x7F) * 30;
+  const int64_t w = static_cast<int64_t>(toc.ToCivil().wday) * kDaySec;
+  // Before 03:00 Moscow time the UTC day is the one before: that of toc, whose Moscow day
+  // began after it.
+  if (sod < kGloTimeAheadSec) return static_cast<double>(w + sod + kDaySec - kGloTimeAheadSec);
+  return static_cast<double>(w + sod - kGloTimeAheadSec);
+}
+
+std::shared_ptr<rinex::EphData> msg1020::ToEphData() const {
+  auto g = std::make_shared<rinex::GNavData>();
+  g->Prn = GetPRN();
+  g->Satsys = common::kSysGLO;
+  g->NavDataType_ = common::kEphGLOFDMA;
+  g->Toc = gloToc(*this);
+  g->TauN = -TauN * rtcm3::P2(-30);
+  g->GammaN = GammaN * rtcm3::P2(-40);
+  g->Tk = FrameTimeOfWeek(g->Toc);
+  g->X = X * rtcm3::P2(-11) * 1000;
+  g->Y = Y * rtcm3::P2(-11) * 1000;
+  g->Z = Z * rtcm3::P2(-11) * 1000;
+  g->Xv = Xv * rtcm3::P2(-20) * 1000;
+  g->Yv = Yv * rtcm3::P2(-20) * 1000;
+  g->Zv = Zv * rtcm3::P2(-20) * 1000;
+  g->Xa = Xa * rtcm3::P2(-30) * 1000;
+  g->Ya = Ya * rtcm3::P2(-30) * 1000;
+  g->Za = Za * rtcm3::P2(-30) * 1000;
+  g->Health = Bn;
+  g->FCN = static_cast<double>(FcN) - 7;
+  g->Age = En;
+  return g;
+}
+
+}  // namespace kavro::rtcm3

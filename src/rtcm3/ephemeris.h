@@ -1,0 +1,194 @@
+#pragma once
+// RTCM 3 broadcast-ephemeris messages: 1019 (GPS), 1020 (GLONASS), 1042 (BeiDou), 1044 (QZSS),
+// 1045 (Galileo F/NAV) and 1046 (Galileo I/NAV). The decoders keep the integers of the wire;
+// ToEphData applies the units and builds the navigation record the RINEX writer prints.
+//
+// What a message leaves open is resolved against AprDate, the reference date in force when the
+// message was read, which the caller sets before asking for a time: GPS and QZSS send a 10-bit
+// week; every system sends the week of transmission, which is not the week of a clock time
+// across a week's end; a GLONASS 1020 may leave its four-year interval and day empty.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/gtime.h"
+#include "common/types.h"
+#include "rinex/nav/ephemeris.h"
+#include "utils/bit_reader.h"
+
+namespace kavro::rtcm3 {
+
+/// A decoded ephemeris message.
+class RTCMEphemeris {
+ public:
+  virtual ~RTCMEphemeris() = default;
+  /// The message number (1019, 1020, ...).
+  virtual int MsgType() const = 0;
+  /// The satellite: system letter, number, and its text "G05".
+  virtual common::PRN GetPRN() const = 0;
+  /// Clock reference time: GPS time for GPS, QZSS and Galileo, BeiDou time for BeiDou, UTC
+  /// for GLONASS.
+  virtual Time GetToc() const = 0;
+  /// A new navigation record (NavData, or GNavData for 1020) in RINEX units.
+  virtual std::shared_ptr<rinex::EphData> ToEphData() const = 0;
+  /// The record as RINEX 3.04 navigation text.
+  std::string ToNavRinex3() const;
+  /// True when the message carries its full date, so its time needs no reference date.
+  virtual bool DatesItself() const { return true; }
+
+  /// Reference date that resolves what the message leaves open; zero until set.
+  Time AprDate;
+};
+
+/// 1019: GPS LNAV ephemeris.
+struct msg1019 final : RTCMEphemeris {
+  uint32_t SatID = 0, GPSW = 0, URA = 0, CodeOnL2 = 0;
+  int32_t Idot = 0;
+  uint32_t Iode = 0, Toc = 0;
+  int32_t Af2 = 0, Af1 = 0, Af0 = 0;
+  uint32_t Iodc = 0;
+  int32_t Crs = 0, DeltaN = 0, M0 = 0, Cuc = 0;
+  uint32_t E = 0;
+  int32_t Cus = 0;
+  uint32_t SqrtA = 0, Toe = 0;
+  int32_t Cic = 0, Omega0 = 0, Cis = 0, I0 = 0, Crc = 0, Omega = 0, Omegadot = 0, TGD = 0;
+  uint32_t SVHealth = 0, L2Pflag = 0, FitInt = 0;
+
+  int MsgType() const override { return 1019; }
+  common::PRN GetPRN() const override;
+  Time GetToc() const override;
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+  bool DatesItself() const override { return false; }
+  /// The full week of the clock time: the one congruent to GPSW nearest AprDate, moved to a
+  /// neighbour where that puts the time within half a week of AprDate.
+  int FullWeek() const;
+};
+
+/// 1044: QZSS LNAV ephemeris.
+struct msg1044 final : RTCMEphemeris {
+  uint32_t SatID = 0, Toc = 0;
+  int32_t Af2 = 0, Af1 = 0, Af0 = 0;
+  uint32_t Iode = 0;
+  int32_t Crs = 0, DeltaN = 0, M0 = 0, Cuc = 0;
+  uint32_t E = 0;
+  int32_t Cus = 0;
+  uint32_t SqrtA = 0, Toe = 0;
+  int32_t Cic = 0, Omega0 = 0, Cis = 0, I0 = 0, Crc = 0, Omega = 0, Omegadot = 0, I0dot = 0;
+  uint32_t CodeOnL2 = 0, Week = 0, URA = 0, SVHealth = 0;
+  int32_t TGD = 0;
+  uint32_t Iodc = 0, FitInt = 0;
+
+  int MsgType() const override { return 1044; }
+  common::PRN GetPRN() const override;
+  Time GetToc() const override;
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+  bool DatesItself() const override { return false; }
+  int FullWeek() const;
+};
+
+/// 1042: BeiDou D1/D2 ephemeris.
+struct msg1042 final : RTCMEphemeris {
+  uint32_t SatID = 0, Week = 0, URA = 0;
+  int32_t Idot = 0;
+  uint32_t Aode = 0, Toc = 0;
+  int32_t Af2 = 0, Af1 = 0, Af0 = 0;
+  uint32_t Aodc = 0;
+  int32_t Crs = 0, DeltaN = 0, M0 = 0, Cuc = 0;
+  uint32_t E = 0;
+  int32_t Cus = 0;
+  uint32_t SqrtA = 0, Toe = 0;
+  int32_t Cic = 0, Omega0 = 0, Cis = 0, I0 = 0, Crc = 0, Omega = 0, Omegadot = 0, TGD1 = 0, TGD2 = 0;
+  uint32_t SVHealth = 0;
+
+  int MsgType() const override { return 1042; }
+  common::PRN GetPRN() const override;
+  Time GetToc() const override;
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+  /// The week of the clock time: the message's, or a neighbour within half a week of AprDate.
+  int FullWeek() const;
+};
+
+/// 1045 (F/NAV) and 1046 (I/NAV): Galileo ephemeris; Type tells which.
+struct msg1045 : RTCMEphemeris {
+  uint32_t SatID = 0, Week = 0, Iod = 0, SISA = 0;
+  int32_t Idot = 0;
+  uint32_t Toc = 0;
+  int32_t Af2 = 0, Af1 = 0, Af0 = 0;
+  int32_t Crs = 0, DeltaN = 0, M0 = 0, Cuc = 0;
+  uint32_t E = 0;
+  int32_t Cus = 0;
+  uint32_t SqrtA = 0, Toe = 0;
+  int32_t Cic = 0, Omega0 = 0, Cis = 0, I0 = 0, Crc = 0, Omega = 0, Omegadot = 0, BGDE5a = 0;
+  uint32_t E5aHS = 0, E5aDVS = 0;  ///< 1045 only
+
+  int MsgType() const override { return 1045; }
+  common::PRN GetPRN() const override;
+  Time GetToc() const override;
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+  /// The Galileo week of the clock time: the message's, or a neighbour within half a week of
+  /// AprDate.
+  int FullWeek() const;
+
+ protected:
+  /// The fields both messages share, converted.
+  std::shared_ptr<rinex::NavData> toNav() const;
+};
+
+struct msg1046 final : msg1045 {
+  int32_t BGDE5b = 0;
+  uint32_t E5bHS = 0, E5bDVS = 0, E1bHS = 0, E1bDVS = 0;
+
+  int MsgType() const override { return 1046; }
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+};
+
+/// 1020: GLONASS ephemeris.
+struct msg1020 final : RTCMEphemeris {
+  uint32_t SlotN = 0, FcN = 0, Cn = 0, AlmanacHealth = 0, P1 = 0, Tk = 0, Bn = 0, P2 = 0, Tb = 0;
+  int32_t Xv = 0, X = 0, Xa = 0, Yv = 0, Y = 0, Ya = 0, Zv = 0, Z = 0, Za = 0;  ///< sign and magnitude
+  uint32_t P3 = 0;
+  int32_t GammaN = 0;
+  uint32_t P = 0, Ln = 0;
+  int32_t TauN = 0, TauNDelta = 0;
+  uint32_t En = 0, P4 = 0, Ft = 0, Nt = 0, M = 0, AdditionalData = 0, Na = 0;
+  int32_t Tc = 0;
+  uint32_t N4 = 0;
+  int32_t TGPS = 0;
+  uint32_t Ln5th = 0;
+
+  int MsgType() const override { return 1020; }
+  common::PRN GetPRN() const override;
+  /// From N4 and Nt when both are given; otherwise (with two warnings) the day that puts the
+  /// time nearest AprDate.
+  Time GetToc() const override;
+  std::shared_ptr<rinex::EphData> ToEphData() const override;
+  bool DatesItself() const override { return Nt != 0 && N4 != 0; }
+  /// The frame time as seconds of the UTC week of toc.
+  double FrameTimeOfWeek(Time toc) const;
+};
+
+/// Decoders of the message bodies; br stands just after the 12-bit message number. They never
+/// fail: a message cut short reads zeros (br.Failed() tells).
+msg1019 Decode1019(utils::BitReader& br);
+msg1020 Decode1020(utils::BitReader& br);
+msg1042 Decode1042(utils::BitReader& br);
+msg1044 Decode1044(utils::BitReader& br);
+msg1045 Decode1045(utils::BitReader& br);
+msg1046 Decode1046(utils::BitReader& br);
+
+/// The full GPS week congruent to the 10-bit week wire that puts sow (s of the week) nearest
+/// ref; never earlier than the first GPS week.
+int ResolveGPSWeek(uint32_t wire, double sow, Time ref);
+
+/// Accuracy in metres of a GPS/QZSS/BeiDou URA index (0-15).
+double URAToMetres(uint32_t ura);
+/// Accuracy in metres of a Galileo SISA index; −1 for "no accuracy prediction".
+double SISAToMetres(uint32_t sisa);
+
+/// Starts of the systems' week counts.
+Time GPSOrigin();
+Time GalileoOrigin();
+Time BeiDouOrigin();
+
+}  // namespace kavro::rtcm3

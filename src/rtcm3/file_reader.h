@@ -1,0 +1,59 @@
+#pragma once
+// One RTCM 3 file decoded whole: its frames cut out (frame_reader.h), each message dispatched to
+// its decoder, and what the conversion needs kept in reading order — the MSM7 messages, the
+// ephemerides and the dates 1013 messages give. The dates that ephemerides and 1013 messages
+// lend each other are settled afterwards (SettleFileDates), once the starting date is known.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "rtcm3/ephemeris.h"
+#include "rtcm3/frame_reader.h"
+#include "rtcm3/msm7.h"
+#include "utils/byte_source.h"
+
+namespace kavro::rtcm3 {
+
+/// A date-bearing message in reading order: an ephemeris (Eph, index into Ephs) or the date of
+/// a valid 1013 (Eph < 0).
+struct DateEvent {
+  int Eph = -1;
+  Time Date;
+};
+
+/// What one file holds for the conversion.
+struct FileContent {
+  std::string Path;
+  std::vector<std::shared_ptr<RTCMEphemeris>> Ephs;  ///< in reading order
+  MSM7List MSMs;                                     ///< in reading order
+  std::vector<DateEvent> Dates;                      ///< ephemerides and 1013 dates, in reading order
+  std::map<int, int64_t> NotConverted;  ///< message numbers decoded by nobody, with their counts
+  FrameStats Stats;
+};
+
+/// Decodes one input. Errors: the path cannot be opened or is not a regular file. A read error
+/// later on ends the file with a warning ("failed to read RTCM file: ..."); what was read
+/// before it is kept.
+Result<FileContent> ReadRTCMFile(const std::string& path);
+/// The same from any byte source; name is used in messages.
+FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
+
+/// Walks the file's dated messages in order with a reference date that starts at apr: every
+/// ephemeris gets the reference date in force as its AprDate (it resolves GPS and QZSS weeks
+/// and GLONASS days); a valid 1013 sets the reference date and the file date to its own; every
+/// 1019, 1042, 1044, 1045 and 1046 moves the reference date to its clock time and the file date
+/// to that time when it is earlier. Returns the file date.
+Time SettleFileDates(FileContent& f, Time apr);
+
+/// The first date the file states outright, in reading order: a valid 1013, the clock time of
+/// a BeiDou or Galileo ephemeris, or of a GLONASS ephemeris that carries its four-year interval
+/// and day. nullopt when there is none.
+std::optional<Time> FirstStatedDate(const FileContent& f);
+
+}  // namespace kavro::rtcm3

@@ -1,0 +1,40 @@
+#include "rtcm3/nav_output.h"
+
+#include "common/gofmt.h"
+#include "utils/timeutil.h"
+
+namespace kavro::rtcm3 {
+
+rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& version,
+                             const HeaderStamp& stamp, const std::string& versionComment) {
+  rinex::Ephemeris eph;
+  eph.Data.reserve(ephs.size());
+  for (const auto& e : ephs) eph.Data.push_back(e->ToEphData());
+  rinex::RinexNavHeader& h = eph.HeaderData;
+  h.Version = version;
+  h.FileType = "N";
+  h.FileTypeOrgStr = "N: GNSS NAV DATA";
+  h.SatSys = common::kSysGPS;
+  h.SatSysOrgStr = "G: GPS";
+  h.Pgm = stamp.Pgm;
+  h.RunBy = stamp.RunBy;
+  h.Date = stamp.Date();
+  h.Comments.push_back(Sprintf("%-60s", versionComment));
+  if (!eph.Data.empty()) {
+    h.LeapSeconds.LeapSec = utils::GPSLeapSec(eph.Data.front()->GetToc());
+    h.LeapSeconds.LeapSecF = -1;
+    h.LeapSeconds.WeekF = -1;
+    h.LeapSeconds.DayNumF = -1;
+    h.LeapSeconds.Sys = common::SatSys();
+  }
+  return eph;
+}
+
+Status OutputRinexNav(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& outFile,
+                      const std::string& version, const rinex::OutOptRinexNav& opt, const HeaderStamp& stamp,
+                      const std::string& versionComment) {
+  rinex::Ephemeris eph = MakeNavData(ephs, version, stamp, versionComment);
+  return rinex::OutputNavRinex(outFile, eph, opt);
+}
+
+}  // namespace kavro::rtcm3

@@ -1,0 +1,91 @@
+#pragma once
+// MSM7 messages to a RINEX observation data set.
+//
+// An MSM7 time tag is a time of week (GLONASS: a day of week and a time of day); each message's
+// epoch is the instant of that time in the week nearest the epoch resolved before it, the first
+// one nearest the a-priori date, so that multi-day logs stay in order. Messages of one instant
+// (the systems of an epoch arrive one message each) become one epoch; the epochs are put in
+// time order.
+//
+// Two passes over the messages: the first finds the epochs, each system's observation codes
+// (in order of first appearance) and the GLONASS frequency channels; the second stores every
+// value at its code's place.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "common/types.h"
+#include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_header_values.h"
+#include "rinex/obs/obs_writer.h"
+#include "rtcm3/msm7.h"
+
+namespace kavro::rtcm3 {
+
+/// Values the writing program puts into output headers.
+struct HeaderStamp {
+  std::string Pgm;    ///< "kavro v.0.9.6"
+  std::string RunBy;  ///< user name
+  Time Now;           ///< the time of the run, UTC
+  /// "20240131 09:05:07UTC".
+  std::string Date() const;
+};
+
+/// GLONASS frequency channel (−7..6) per slot, from 1020 ephemerides.
+using GloChannels = std::map<int, int>;
+
+/// The instant of tow (ms from the start of a week, may be negative or beyond a week) in the
+/// week whose start is nearest apr's: the week of apr (weekday taken in UTC), or the week
+/// before or after it when that puts the instant nearer apr. Ties keep the earlier choice.
+Time GuessToc(int64_t tow, Time apr);
+
+/// The epoch of a message in GPS time, resolved against ref (GPS time): GLONASS time tags are
+/// UTC and gain the leap seconds, BeiDou ones gain 14 s. A GLONASS day of 7 ("not given") puts
+/// the time of day within 12 hours of ref.
+Time EpochTime(const msm7Header& h, Time ref);
+
+/// The conversion of a list of messages, epoch by epoch: the first pass runs when it is made,
+/// the second as the epochs are asked for, so that they can be written while they are made.
+class MSM7Converter {
+ public:
+  /// Finds the epochs, codes and GLONASS channels of msms (reading order; it must outlive the
+  /// converter); apr is the a-priori date, nav the GLONASS channels of ephemerides, used where
+  /// a message gives none.
+  MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp);
+  ~MSM7Converter();
+  MSM7Converter(const MSM7Converter&) = delete;
+  MSM7Converter& operator=(const MSM7Converter&) = delete;
+
+  /// The data set's header (and output time system), without epochs.
+  rinex::ObsD& Head();
+  /// Time of the first and the last epoch; none without epochs.
+  std::optional<Time> FirstEpoch() const;
+  std::optional<Time> LastEpoch() const;
+  /// Appends the next epochs, at most maxEpochs, in time order; returns how many (0 at the end).
+  size_t Next(std::vector<rinex::ObsData>& out, size_t maxEpochs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
+/// The observation data set of the messages (reading order), apr the a-priori date. nav holds
+/// the GLONASS channels of ephemerides, used where a message gives none.
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
+                                  const HeaderStamp& stamp);
+
+/// ConvMSM7Datas, then the configured header values, the phase shifts (table text or file name;
+/// empty: none), a conversion when outVer is a RINEX 2 version, and the write to outFile with
+/// opt. Nothing is written for an empty message list. The messages are released once converted,
+/// so that the writing can use their memory.
+Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
+                            const std::string& outVer, const rinex::OutOptRinexObs& opt,
+                            const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
+                            const GloChannels& nav, const HeaderStamp& stamp);
+
+}  // namespace kavro::rtcm3

@@ -1,0 +1,168 @@
+// End-to-end checks of the dorvan command: options, the a-priori date, exit statuses and the
+// conversion of a real stream, by running the built binary.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge_test_util.h"
+#include "rtcm3/rtcm3_test_util.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using merge::EpochLines3;
+using merge::Lines;
+
+class DorvanTest : public merge::MergeTest {
+ protected:
+  // A stream of the week-end fixture behind a 1013 naming 2018-07-14 23:50 (MJD 58313).
+  fs::path withDate() {
+    const auto p = work_ / "dated.rtcm3";
+    if (!fs::exists(p)) {
+      WriteFileText(p, AsText(Frame(Msg1013(58313, 85800))) + ReadFileText(FixtureFile("rtcm3/msm7-week-end.rtcm3")));
+    }
+    return p;
+  }
+  fs::path obs() const { return work_ / "out.obs"; }
+  fs::path nav() const { return work_ / "out.nav"; }
+};
+
+std::string firstLine(const fs::path& p) {
+  if (!fs::exists(p)) return "(no file)";
+  const auto l = Lines(ReadFileText(p));
+  return l.empty() ? "" : l[0].substr(0, 20);
+}
+
+TEST_F(DorvanTest, OutputVersions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    std::string firstLine;  // the first 20 columns of the observation file
+    std::string errHas;     // a text of standard error ("" for none)
+    int status;
+  };
+  const Case cases[] = {
+      {"exactly 2", {"--outvero", "2"}, "     2              ", "", 0},
+      {"2.11", {"--outvero", "2.11"}, "     2.11           ", "", 0},
+      {"not supported", {"--outvero", "3.06"}, "(no file)",
+       "[warning] outvero '3.060000' is not supported\n", 1},
+      {"below 2: silently none", {"--outvero", "1.5"}, "(no file)",
+       "[error] cannot output obs data. err='not supported RINEX version '''\n", 1},
+      {"root --outver replaces the default", {"--outver", "3.04"}, "     3.04           ", "", 0},
+      {"... and an explicit 4", {"--outver", "3.04", "--outvero", "4"}, "     3.04           ", "", 0},
+      {"... but not another value", {"--outver", "3.04", "--outvero", "3.02"}, "     3.02           ", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(obs());
+    std::vector<std::string> args = {"dorvan", "--aprdate", "2018/07/14 23:00:00", "--outobs", obs().string()};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    args.push_back(FixtureFile("rtcm3/msm7-week-end.rtcm3").string());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(firstLine(obs()), c.firstLine);
+    if (!c.errHas.empty()) {
+      EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(DorvanTest, APrioriDate) {
+  // The stream's 1013 moves the date, unless it is fixed: from a Friday, the Saturday 23:50 of
+  // the data is the next day.
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    std::string firstEpoch;
+  };
+  const Case cases[] = {
+      {"from the data", {}, "> 2018 07 14 23 50 18.0000000  0 46"},
+      {"given, then moved by the data", {"--aprdate", "2018/07/20 00:00:00"}, "> 2018 07 14 23 50 18.0000000  0 46"},
+      {"fixed", {"--aprdate", "2018/07/20 00:00:00", "--fixaprdate"}, "> 2018 07 21 23 50 18.0000000  0 46"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"dorvan", "--outobs", obs().string()};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    args.push_back(withDate().string());
+    const auto r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firstLine(obs()), "     4.00           ");  // the default version
+    const auto epochs = EpochLines3(ReadFileText(obs()));
+    ASSERT_EQ(epochs.size(), 3u);
+    EXPECT_EQ(epochs[0], c.firstEpoch);
+  }
+
+  const auto r = Run({"dorvan", "--aprdate", "2024-13-01", "--outobs", obs().string(), withDate().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("dorvan: invalid a priori date '2024-13-01'\n"
+                                "cannot parse '2024-13-01' as dateTimestr\n"
+                                "dorvan: aprDate is set to now '"))
+      << r.err;
+}
+
+TEST_F(DorvanTest, NothingProduced) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string errHas;
+  };
+  const std::string msmOnly = FixtureFile("rtcm3/msm7-week-end.rtcm3").string();
+  const Case cases[] = {
+      {"no input", {"dorvan", "--outobs", obs().string(), (work_ / "nosuch*.rtcm3").string()},
+       "[info] no input file found.\n"},
+      {"no output asked for", {"dorvan", msmOnly}, ""},
+      {"no ephemeris", {"dorvan", "--outnav", nav().string(), msmOnly},
+       "[info] no ephemeris found in the RTCM3 file '" + msmOnly + "'\n"},
+      {"no observations", {"dorvan", "--outobs", obs().string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
+       "no obs data found in the RTCM3 file '"},
+      {"a directory", {"dorvan", "--outobs", obs().string(), work_.Path().string()},
+       "failed to read RTCM file: file='" + work_.Path().string() + "', err='not a regular file: " +
+           work_.Path().string() + "'\n"},
+      {"output cannot be created", {"dorvan", "--outobs", (work_ / "no" / "dir.obs").string(), msmOnly},
+       "[error] cannot output obs data. err='failed to create '"},
+      {"navigation output cannot be created",
+       {"dorvan", "--outnav", (work_ / "no" / "dir.nav").string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
+       "[error] cannot output nav data. err='failed to create '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
+  }
+}
+
+// A whole real log: 19 minutes of MSM7 of five systems across the end of GPS week 2009, with
+// ephemerides, no date given.
+TEST_F(DorvanTest, RealStreamAcrossTheWeekEnd) {
+  const auto in = DataFile("rtcm3/week-rollover-STR17.rtcm3");
+  KAVRO_REQUIRE_DATA(in);
+  const auto r = Run({"dorvan", "--outobs", obs().string(), "--outnav", nav().string(), in.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string o = ReadFileText(obs());
+  const auto epochs = EpochLines3(o);
+  ASSERT_EQ(epochs.size(), 1126u);
+  EXPECT_EQ(epochs.front().substr(0, 29), "> 2018 07 14 23 50 18.0000000");
+  EXPECT_EQ(epochs.back().substr(0, 29), "> 2018 07 15 00 09  3.0000000");
+  for (size_t k = 1; k < epochs.size(); ++k) ASSERT_LT(epochs[k - 1], epochs[k]) << k;
+  const auto gfn = merge::HeaderLines(o, "GLONASS SLOT / FRQ #");
+  ASSERT_FALSE(gfn.empty());
+  EXPECT_EQ(gfn[0].substr(0, 4), " 11 ");
+
+  const std::string n = ReadFileText(nav());
+  EXPECT_EQ(merge::HeaderLines(n, "LEAP SECONDS"), std::vector<std::string>{Sprintf("%6d%54s", 18, "")});
+  size_t records = 0;
+  for (const auto& l : merge::DataLines(n)) records += l.starts_with("> EPH ");
+  EXPECT_EQ(records, 302u);
+  // The GPS set for Sunday 00:00 sent late on Saturday names the old week.
+  EXPECT_NE(n.find("G31 2018 07 15 00 00 00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,124 @@
+#pragma once
+// Builders of RTCM 3 messages and frames for the tests: fields written most significant bit
+// first, exactly as the decoders read them.
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rtcm3/crc24q.h"
+
+namespace kavro::testing {
+
+class BitWriter {
+ public:
+  /// The low n bits of v (two's complement for negative values).
+  BitWriter& U(unsigned n, int64_t v) {
+    for (unsigned i = n; i-- > 0;) bit((static_cast<uint64_t>(v) >> i) & 1);
+    return *this;
+  }
+  /// Sign and magnitude in n bits.
+  BitWriter& SM(unsigned n, int64_t v) {
+    bit(v < 0);
+    return U(n - 1, v < 0 ? -v : v);
+  }
+  /// The bytes written, the last one padded with zero bits.
+  std::vector<uint8_t> Bytes() const { return bytes_; }
+  size_t Bits() const { return nbits_; }
+
+ private:
+  void bit(bool b) {
+    if (nbits_ % 8 == 0) bytes_.push_back(0);
+    if (b) bytes_.back() |= static_cast<uint8_t>(0x80 >> (nbits_ % 8));
+    ++nbits_;
+  }
+  std::vector<uint8_t> bytes_;
+  size_t nbits_ = 0;
+};
+
+/// A transport frame around payload with a correct CRC (reserved bits as given).
+inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload, uint8_t reserved = 0) {
+  std::vector<uint8_t> f = {0xD3, static_cast<uint8_t>((reserved << 2) | ((payload.size() >> 8) & 3)),
+                            static_cast<uint8_t>(payload.size() & 0xFF)};
+  f.insert(f.end(), payload.begin(), payload.end());
+  const uint32_t crc = rtcm3::CRC24Q(f);
+  f.push_back(static_cast<uint8_t>(crc >> 16));
+  f.push_back(static_cast<uint8_t>(crc >> 8));
+  f.push_back(static_cast<uint8_t>(crc));
+  return f;
+}
+
+inline std::string AsText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+/// One satellite of an MSM7 message.
+struct MsmSat {
+  int num;
+  int msec = 70;         ///< NumIntegerMsec
+  int ext = 0;           ///< ExtInfo
+  int rough = 512;       ///< RoughRange, 2^-10 ms
+  int roughRate = -500;  ///< m/s
+};
+/// One cell of an MSM7 message.
+struct MsmCell {
+  int sat, sig;
+  int range = 0, phase = 0;
+  int lock = 0, half = 0, cnr = 720, rate = 0;
+};
+
+/// An MSM7 message body of type (1077 ...) with its masks made from the satellites, the
+/// signals of the cells and the cells. tow: 30-bit time of week; GLONASS: gloDay and gloTod.
+inline std::vector<uint8_t> MSM7(int type, int64_t tow, const std::vector<MsmSat>& sats,
+                                 const std::vector<MsmCell>& cells, int gloDay = 0, int64_t gloTod = 0) {
+  std::vector<MsmSat> ss = sats;
+  std::sort(ss.begin(), ss.end(), [](const MsmSat& a, const MsmSat& b) { return a.num < b.num; });
+  std::set<int> sigSet;
+  for (const auto& c : cells) sigSet.insert(c.sig);
+  const std::vector<int> sigs(sigSet.begin(), sigSet.end());
+  BitWriter w;
+  w.U(12, type).U(12, 0);
+  if (type == 1087) {
+    w.U(3, gloDay).U(27, gloTod);
+  } else {
+    w.U(30, tow);
+  }
+  w.U(1, 0).U(3, 0).U(7, 0).U(2, 0).U(2, 0).U(1, 0).U(3, 0);
+  uint64_t satMask = 0;
+  for (const auto& s : ss) satMask |= uint64_t{1} << (64 - s.num);
+  w.U(32, static_cast<int64_t>(satMask >> 32)).U(32, static_cast<int64_t>(satMask & 0xFFFFFFFF));
+  uint32_t sigMask = 0;
+  for (int s : sigs) sigMask |= uint32_t{1} << (32 - s);
+  w.U(32, sigMask);
+  std::vector<const MsmCell*> present;
+  for (const auto& s : ss) {
+    for (int g : sigs) {
+      const MsmCell* found = nullptr;
+      for (const auto& c : cells) {
+        if (c.sat == s.num && c.sig == g) found = &c;
+      }
+      w.U(1, found != nullptr);
+      if (found) present.push_back(found);
+    }
+  }
+  for (const auto& s : ss) w.U(8, s.msec);
+  for (const auto& s : ss) w.U(4, s.ext);
+  for (const auto& s : ss) w.U(10, s.rough);
+  for (const auto& s : ss) w.U(14, s.roughRate);
+  for (const auto* c : present) w.U(20, c->range);
+  for (const auto* c : present) w.U(24, c->phase);
+  for (const auto* c : present) w.U(10, c->lock);
+  for (const auto* c : present) w.U(1, c->half);
+  for (const auto* c : present) w.U(10, c->cnr);
+  for (const auto* c : present) w.U(15, c->rate);
+  return w.Bytes();
+}
+
+/// A 1013 body naming mjd and seconds of day.
+inline std::vector<uint8_t> Msg1013(int64_t mjd, int64_t sod) {
+  BitWriter w;
+  w.U(12, 1013).U(12, 0).U(16, mjd).U(17, sod).U(5, 0).U(8, 18);
+  return w.Bytes();
+}
+
+}  // namespace kavro::testing
