@@ -2,6 +2,8 @@
 // Every output file of the tool is made here: written under a temporary name beside the target
 // and renamed into place when complete, so that a failed or stopped run never leaves a truncated
 // file under the output name, and no name that another user could predict is ever opened.
+// Output for standard output or a pipe that must be written out of order goes through a spool
+// in the temporary folder, made and removed the same way.
 
 #include <cstdint>
 #include <memory>
