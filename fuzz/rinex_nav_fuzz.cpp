@@ -67,12 +67,20 @@ void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
   std::abort();
 }
 
+// Columns of a line as the writer pads and cuts its text fields: characters, not bytes (a UTF-8
+// sequence is one column; continuation bytes are not counted), as the observation header does.
+size_t columns(std::string_view line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 void checkLines(std::string_view text) {
   size_t a = 0;
   while (a < text.size()) {
     size_t b = text.find('\n', a);
     if (b == std::string_view::npos) b = text.size();
-    check(b - a <= 80, "written line at most 80 columns", text.substr(a, b - a));
+    check(columns(text.substr(a, b - a)) <= 80, "written line at most 80 columns", text.substr(a, b - a));
     a = b + 1;
   }
 }
