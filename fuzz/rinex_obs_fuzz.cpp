@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "captured_log.h"
+#include "common/rinex_version.h"
 #include "piecewise_source.h"
 #include "same_text.h"
 #include "rinex/obs/obs_scanner.h"
@@ -93,7 +94,7 @@ void checkWrittenEpoch(std::string_view rec, std::string_view v, size_t nsat) {
   const size_t firstEnd = rec.find('\n');
   check(firstEnd != std::string_view::npos, "written epoch ends its first line", rec);
   const std::string_view first = rec.substr(0, firstEnd);
-  if (v >= "3.00") {
+  if (RinexVersion::Of(v) >= RinexVersion{3, 0}) {
     // "> yyyy mm dd hh mm ss.sssssss  f nnn", then clock (F15.12 from column 42) and picoseconds.
     check(first.size() == 35 || first.size() == 56 || first.size() == 62, "written epoch line width", first);
     return;
@@ -125,7 +126,9 @@ std::string read(utils::LineScanner& sc) {
     }
   }
 
-  const std::string_view writeVersion = version >= "3.00" ? std::string_view(version) : std::string_view("2.11");
+  // Versions are compared by value, as the writer does: a text such as "A.00" reads as before 2.
+  const std::string_view writeVersion =
+      RinexVersion::Of(version) >= RinexVersion{3, 0} ? std::string_view(version) : std::string_view("2.11");
   int64_t tooWide = 0;
   while (s.ScanOneEpoch()) {
     out += s.Epoch().String();
