@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "finding_check.h"
 #include "captured_log.h"
 #include "piecewise_source.h"
 #include "same_text.h"
@@ -28,6 +29,9 @@
 #include "utils/line_scanner.h"
 
 namespace {
+
+using kavro::fuzz::check;
+using kavro::fuzz::columns;
 
 using namespace kavro;
 
@@ -57,22 +61,6 @@ std::string frame(int kind) {
     default:
       return {};
   }
-}
-
-// A failed check names what it checked and the text it checked, so that a finding explains itself.
-void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
-// Columns of a line as the writer pads and cuts its text fields: characters, not bytes (a UTF-8
-// sequence is one column; continuation bytes are not counted), as the observation header does.
-size_t columns(std::string_view line) {
-  size_t n = 0;
-  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 void checkLines(std::string_view text) {

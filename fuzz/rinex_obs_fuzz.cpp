@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "finding_check.h"
 #include "captured_log.h"
 #include "common/rinex_version.h"
 #include "piecewise_source.h"
@@ -31,6 +32,9 @@
 #include "utils/line_scanner.h"
 
 namespace {
+
+using kavro::fuzz::check;
+using kavro::fuzz::columns;
 
 using namespace kavro;
 
@@ -66,22 +70,6 @@ std::string frame(int kind) {
     default:
       return {};
   }
-}
-
-// A failed check names what it checked and the text it checked, so that a finding explains itself.
-void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
-// Columns of a line as the header writer pads them: characters, not bytes (a UTF-8 sequence is
-// one column; continuation bytes are not counted).
-size_t columns(std::string_view line) {
-  size_t n = 0;
-  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 void appendValue(std::string& out, double v) {
