@@ -11,11 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "finding_check.h"
 #include "binex/file_reader.h"
 #include "binex/framing.h"
 #include "logger/logger.h"
 
 namespace {
+
+using kavro::fuzz::check;
 
 using namespace kavro::binex;
 
@@ -39,10 +42,6 @@ class MemoryFile : public RandomAccessSource {
  private:
   std::span<const std::uint8_t> b_;
 };
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "finding_check.h"
 #include "ionex/ionex_reader.h"
 #include "logger/logger.h"
 #include "utils/byte_source.h"
 
 namespace {
+
+using kavro::fuzz::check;
 
 using namespace kavro;
 
@@ -54,10 +57,6 @@ Result<ionex::IonexData> read(utils::ByteSource& src, size_t chunk) {
 }
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

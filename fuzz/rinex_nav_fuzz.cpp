@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "finding_check.h"
 #include "captured_log.h"
 #include "piecewise_source.h"
 #include "same_text.h"
@@ -28,6 +29,9 @@
 #include "utils/line_scanner.h"
 
 namespace {
+
+using kavro::fuzz::check;
+using kavro::fuzz::columns;
 
 using namespace kavro;
 
@@ -59,20 +63,12 @@ std::string frame(int kind) {
   }
 }
 
-// A failed check names what it checked and the text it checked, so that a finding explains itself.
-void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
 void checkLines(std::string_view text) {
   size_t a = 0;
   while (a < text.size()) {
     size_t b = text.find('\n', a);
     if (b == std::string_view::npos) b = text.size();
-    check(b - a <= 80, "written line at most 80 columns", text.substr(a, b - a));
+    check(columns(text.substr(a, b - a)) <= 80, "written line at most 80 columns", text.substr(a, b - a));
     a = b + 1;
   }
 }

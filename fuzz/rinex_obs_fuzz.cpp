@@ -21,7 +21,9 @@
 
 #include <fmt/format.h>
 
+#include "finding_check.h"
 #include "captured_log.h"
+#include "common/rinex_version.h"
 #include "piecewise_source.h"
 #include "same_text.h"
 #include "rinex/obs/obs_scanner.h"
@@ -30,6 +32,9 @@
 #include "utils/line_scanner.h"
 
 namespace {
+
+using kavro::fuzz::check;
+using kavro::fuzz::columns;
 
 using namespace kavro;
 
@@ -67,22 +72,6 @@ std::string frame(int kind) {
   }
 }
 
-// A failed check names what it checked and the text it checked, so that a finding explains itself.
-void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
-// Columns of a line as the header writer pads them: characters, not bytes (a UTF-8 sequence is
-// one column; continuation bytes are not counted).
-size_t columns(std::string_view line) {
-  size_t n = 0;
-  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 void appendValue(std::string& out, double v) {
   if (std::isnan(v)) out += " -";
   else fmt::format_to(std::back_inserter(out), " {}", v);
@@ -93,7 +82,7 @@ void checkWrittenEpoch(std::string_view rec, std::string_view v, size_t nsat) {
   const size_t firstEnd = rec.find('\n');
   check(firstEnd != std::string_view::npos, "written epoch ends its first line", rec);
   const std::string_view first = rec.substr(0, firstEnd);
-  if (v >= "3.00") {
+  if (RinexVersion::Of(v) >= RinexVersion{3, 0}) {
     // "> yyyy mm dd hh mm ss.sssssss  f nnn", then clock (F15.12 from column 42) and picoseconds.
     check(first.size() == 35 || first.size() == 56 || first.size() == 62, "written epoch line width", first);
     return;
@@ -125,7 +114,9 @@ std::string read(utils::LineScanner& sc) {
     }
   }
 
-  const std::string_view writeVersion = version >= "3.00" ? std::string_view(version) : std::string_view("2.11");
+  // Versions are compared by value, as the writer does: a text such as "A.00" reads as before 2.
+  const std::string_view writeVersion =
+      RinexVersion::Of(version) >= RinexVersion{3, 0} ? std::string_view(version) : std::string_view("2.11");
   int64_t tooWide = 0;
   while (s.ScanOneEpoch()) {
     out += s.Epoch().String();

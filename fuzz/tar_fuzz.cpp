@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "finding_check.h"
 #include "piecewise_source.h"
 #include "same_text.h"
 #include "utils/byte_source.h"
@@ -29,14 +30,12 @@
 
 namespace {
 
+using kavro::fuzz::check;
+
 using namespace kavro;
 
 // Enough of every member to compare; a few bytes of .Z or .bz2 expand to far more.
 constexpr size_t kMaxMemberText = 1 << 20;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Octal field as the writer of an archive puts it: digits, then NUL or blank.
 int64_t octal(const char* p, size_t n) {

@@ -6,6 +6,7 @@ KAVRO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ncompress bzip2 gzip tar
   rtklib  # convbin: the peer of the BINEX conversion tests
+  python3  # writes the RTCM 3 fuzz seeds that the replay tests read
 )
 
 kavro_install_missing() {

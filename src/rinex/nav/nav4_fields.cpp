@@ -52,7 +52,11 @@ void appendE19(std::string& out, double v) {
     // Formatted on the stack: through a string's back_inserter the string is resized for
     // every number. A finite double takes at most 20 characters here.
     char buf[32];
-    out.append(buf, fmt::format_to(buf, "{:19.12e}", v));
+    char* end = fmt::format_to(buf, "{:19.12e}", v);
+    // A three-digit exponent (beyond 1e±99) takes a 20th column and would shift every later
+    // field of the line: such a value gives up its last decimal instead.
+    if (end - buf > 19) end = fmt::format_to(buf, "{:19.11e}", v);
+    out.append(buf, end);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/navtypes.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_test_util.h"
 #include "support/log_capture.h"
 
@@ -124,6 +125,26 @@ TEST(Nav4WriterTest, VersionsAndSystems) {
   EXPECT_EQ(n.ToString("4.00"), "");
   ASSERT_EQ(w.Warnings().size(), 2u);
   EXPECT_NE(w.Warnings()[1].find("unknown satsys"), std::string::npos);
+}
+
+// A value beyond 1e±99 has a three-digit exponent: it gives up a decimal so that its field stays
+// 19 columns and the fields after it stay in place.
+TEST(Nav4WriterTest, ValuesWithThreeDigitExponentsKeepTheirColumns) {
+  struct Case {
+    double v;
+    const char* want;
+  } const cases[] = {
+      {1.5, "    1.500000000000e+00"},
+      {-4.618527782441e+214, "   -4.61852778244e+214"},
+      {4.618527782441e+214, "   4.618527782441e+214"},  // fits: 19 characters without a sign
+      {-1.25e-120, "   -1.25000000000e-120"},
+      {9.999999999999e+99, "    9.999999999999e+99"},
+  };
+  for (const auto& c : cases) {
+    const double values[] = {c.v, 2.0};
+    const std::string line = nav4::fmtValues("   ", values, 2);
+    EXPECT_EQ(line, std::string(c.want) + " 2.000000000000e+00\n") << c.v;
+  }
 }
 
 }  // namespace
