@@ -1,9 +1,9 @@
 #include "rinex/obs/obs_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <iterator>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,9 +111,19 @@ class Input {
       readWhole();
       return {};
     }
-    read(batch_, park ? 1 : kBatch);
+    // Two epochs of a file that is closed until its turn: one going back in time shows a file
+    // out of order before anything is merged.
+    read(batch_, park ? 2 : kBatch);
     if (park) reader_.reset();
     return {};
+  }
+
+  // True when the epochs read at the opening already go back in time or repeat one.
+  bool UnorderedAtStart() const {
+    for (size_t i = 1; i < batch_.size(); ++i) {
+      if (!batch_[i].TT.After(batch_[i - 1].TT)) return true;
+    }
+    return false;
   }
 
   // The next epoch, or null at the end of the file.
@@ -393,12 +403,21 @@ bool StreamRun::attempt() {
   }
   // Starting again: what the readers give is said as the reading goes on, and what they gave
   // before is not said again.
-  auto startAgain = [&](Input* b) {
+  auto startAgain = [&](const std::vector<const Input*>& unordered) {
     for (const Input& in : inputs) said_[in.order] = in.SaidNow();
-    whole_[b->order] = true;
-    if (logger::g_debug) logger::Debugf("merged in memory: %s: epochs out of time order\n", b->path);
+    for (const Input* b : unordered) {
+      whole_[b->order] = true;
+      if (logger::g_debug) logger::Debugf("merged in memory: %s: epochs out of time order\n", b->path);
+    }
     return false;
   };
+  {
+    std::vector<const Input*> unordered;
+    for (const Input& in : inputs) {
+      if (!in.whole && in.UnorderedAtStart()) unordered.push_back(&in);
+    }
+    if (!unordered.empty()) return startAgain(unordered);
+  }
 
   ObsD obs;
   {
@@ -456,7 +475,7 @@ bool StreamRun::attempt() {
       early.push_back(std::move(ep));
       settled = steps_.locate(obs, &early.back());
     }
-    if (merger.Unordered() != nullptr) return startAgain(merger.Unordered());
+    if (merger.Unordered() != nullptr) return startAgain({merger.Unordered()});
     if (!settled) steps_.locate(obs, nullptr);
     locateSaid_ = true;
   }
@@ -522,7 +541,7 @@ bool StreamRun::attempt() {
     if (Input* b = merger.Unordered()) {
       body.Finish();
       if (passed && (!passedUpTo_ || passed->After(*passedUpTo_))) passedUpTo_ = passed;
-      return startAgain(b);
+      return startAgain({b});
     }
     tooWide = body.Finish();
   }
