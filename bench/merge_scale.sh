@@ -85,7 +85,10 @@ rm -f "$work"/runs/*
 run() {
   local label=$1 out=$2
   shift 2
-  rm -f "$out" "$work/out/merged.rnx"  # a new output each time: no freeing of an old file's pages
+  # A new output each time: no freeing of an old file's pages. Only a regular file is removed:
+  # OUT may be /dev/null, and removing that (as root) leaves every later redirection a plain file.
+  [ -f "$out" ] && rm -f "$out"
+  rm -f "$work/out/merged.rnx"
   local t0 t1
   t0=$(date +%s%N)
   /usr/bin/time -v -o "$work/time.txt" "$@" >"$out" 2>"$work/stderr.txt" || {
