@@ -111,7 +111,10 @@ void BodyWriter::submit() {
     need += 80 + ep.Satobss.size() * 7;
     for (const SatObs& s : ep.Satobss) need += 16 * s.size();
   }
-  buf.reserve(std::max(need, buf.capacity()));
+  // Emptied first: a spare buffer still holds the text it was last written with, which a
+  // reserve that grows it would copy.
+  buf.clear();
+  buf.reserve(need);
   auto fut = pool_.Submit(
       [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
         buf.clear();
