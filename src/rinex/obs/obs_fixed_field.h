@@ -1,13 +1,11 @@
 #pragma once
 // Reading one observation value of a RINEX observation record: a "%14.3f"-style field.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavro::rinex::detail {
 
@@ -21,54 +19,71 @@ namespace kavro::rinex::detail {
 /// it takes the trailing blanks of a field as well.
 inline bool ParseFixedField(std::string_view f, double& out) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-#if defined(__SSE2__)
   // The field as writers lay it out, "  -1234567.891": fourteen columns, the point in the
-  // eleventh, three decimals. Its columns are classified at once and its digits converted
-  // eight at a time; anything else takes the loop below, which gives the same results.
-  if (f.size() == 14 && f[10] == '.') {
-    alignas(16) char b[16];
-    std::memcpy(b, f.data(), 14);
-    b[14] = b[15] = 0;
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i isDigit =
-        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
-    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-    constexpr unsigned kInt = 0x3FF;       // columns 1-10: the integer part, right-aligned
-    constexpr unsigned kFrac = 0x7u << 11; // columns 12-14: the decimals
-    const unsigned intDigits = digits & kInt;
-    // The integer digits run without a gap up to the point (none at all is fine too).
-    const unsigned start = intDigits ? static_cast<unsigned>(__builtin_ctz(intDigits)) : 10;
-    if ((digits & kFrac) == kFrac && intDigits + (1u << start) == 1u << 10) {
+  // eleventh, three decimals. Its columns are classified eight at a time in two overlapping
+  // words and its digits converted without a loop; anything else takes the loop below, which
+  // gives the same results.
+  if (f.size() == 14) {
+    uint64_t a, b;
+    std::memcpy(&a, f.data(), 8);      // columns 1-8
+    std::memcpy(&b, f.data() + 6, 8);  // columns 7-14
+    // A missing value, a fifth of the fields of a real file.
+    if (a == 0x2020202020202020ULL && b == 0x2020202020202020ULL) return false;
+    if constexpr (std::endian::native == std::endian::big) {
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    // Per byte, the top bit set when the byte is a digit, or a blank.
+    auto digitBits = [&](uint64_t x) {
+      const uint64_t t = x ^ (0x30 * kOnes);
+      return ~(((t & kLow7) + 0x76 * kOnes) | t) & kHigh;
+    };
+    auto blankBits = [&](uint64_t x) {
+      const uint64_t t = x ^ (0x20 * kOnes);
+      return ~(((t & kLow7) + kLow7) | t) & kHigh;
+    };
+    auto gather = [](uint64_t m) { return static_cast<unsigned>((((m >> 7) * 0x0102040810204080ULL) >> 56) & 0xFF); };
+    // The integer part, columns 1-10: the first two, then the eight from column 3.
+    const uint64_t lo = (a >> 16) | (((b >> 16) & 0xFFFF) << 48);
+    const uint64_t hi = a & 0xFFFF;
+    const unsigned digits = (gather(digitBits(hi)) & 3) | gather(digitBits(lo)) << 2;
+    const unsigned blanks = (gather(blankBits(hi)) & 3) | gather(blankBits(lo)) << 2;
+    const uint64_t fr = (b >> 40) & 0xFFFFFF;  // columns 12-14
+    // The integer digits run without a gap up to the point (none at all is fine too), and
+    // the three decimals are digits.
+    const unsigned start = digits ? static_cast<unsigned>(__builtin_ctz(digits)) : 10;
+    if (f[10] == '.' && (digitBits(fr) & 0x808080) == 0x808080 && digits + (1u << start) == 1u << 10) {
       // Before the digits: blanks, and a sign next to them.
       const unsigned lead = (1u << start) - 1;
       bool neg = false;
-      bool ok = (blanks & kInt) == lead;
-      if (!ok && start > 0 && (blanks & kInt) == lead >> 1) {
-        const char s = b[start - 1];
+      bool ok = blanks == lead;
+      if (!ok && start > 0 && blanks == lead >> 1) {
+        const char s = f[start - 1];
         ok = s == '-' || s == '+';
         neg = s == '-';
       }
       if (ok) {
-        // Leading columns read as zeros; then columns 1-2 and 3-10 as numbers.
-        for (unsigned i = 0; i < start; ++i) b[i] = '0';
-        uint64_t w;
-        std::memcpy(&w, b + 2, 8);
-        w -= 0x3030303030303030ULL;
+        // The columns before the digits read as zeros.
+        const uint64_t zl = start > 2 ? ~uint64_t{0} >> (64 - 8 * (start - 2)) : 0;
+        const uint64_t zh = start >= 2 ? 0xFFFF : start == 1 ? 0xFF : 0;
+        uint64_t w = ((lo & ~zl) | (0x30 * kOnes & zl)) - 0x30 * kOnes;
         w = w * 10 + (w >> 8);
         w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
              (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
             32;
-        const auto hi = static_cast<uint64_t>((b[0] - '0') * 10 + (b[1] - '0'));
-        const uint64_t ip = hi * 100000000ULL + w;
-        const auto frac = static_cast<uint64_t>((b[11] - '0') * 100 + (b[12] - '0') * 10 + (b[13] - '0'));
+        const uint64_t h = ((hi & ~zh) | (0x3030 & zh)) - 0x3030;
+        const uint64_t ip = ((h & 0xFF) * 10 + (h >> 8)) * 100000000ULL + (w & 0xFFFFFFFF);
+        const uint64_t d = fr - 0x303030;
+        const uint64_t frac = (d & 0xFF) * 100 + ((d >> 8) & 0xFF) * 10 + (d >> 16);
         const double v = static_cast<double>(ip * 1000 + frac) / 1e3;
         out = neg ? -v : v;
         return true;
       }
     }
   }
-#endif
   const char* p = f.data();
   const char* e = p + f.size();
   while (p < e && *p == ' ') ++p;
