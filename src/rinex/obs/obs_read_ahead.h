@@ -25,7 +25,7 @@ class EpochReadAhead {
   using Fill = std::function<size_t(std::vector<ObsData>& out, size_t max)>;
 
   /// batch: epochs per read on the thread; depth: batches read and not yet taken, at most.
-  explicit EpochReadAhead(Fill fill, size_t batch = 16, size_t depth = 2);
+  explicit EpochReadAhead(Fill fill, size_t batch = 32, size_t depth = 2);
   /// Stops the thread (after the batch it is reading) and joins it; what it read ahead and the
   /// messages of that are dropped, as if never read.
   ~EpochReadAhead();
