@@ -5,13 +5,16 @@
 # Input, generated once into WORKDIR from one real day (the ESBC00DNK Compact RINEX day, 30 s,
 # all systems, expanded to RINEX 3 by kavro itself, about 35 MB) with bench/make_big_obs.sh:
 #   days/day-00.rnx .. day-29.rnx  30 daily files, each day's epochs shifted by whole days;
-#   month.rnx                      the same 30 days as one file (about 1 GB).
+#   month.rnx                      the same 30 days as one file (about 1 GB);
+#   unordered/day-*.rnx            the 30 daily files with day 15's epochs in reverse order
+#                                  (the others linked), a file that is read whole on its own.
 #
 # Measured, every side once per round, rounds interleaved so that the load of a shared machine
 # falls on all sides alike (RUNS rounds, default 5; wall time as fastest and median run, peak
 # memory as the largest):
 #   cat of the 30 daily files to a file            kavro merge of the 30 daily files -o FILE
 #   cat of one day to a file                       kavro merge of that day -o FILE
+#                                                  kavro merge of the 30 with one out of order
 #   kavro merge of month.rnx to standard output (redirected to a file), as it is,
 #     with --interval 300, with --outver 2.11, and cut to its first hour with -s/-e.
 # Ratios: 30 files against one day (peak memory) and against cat (wall time); one day against
@@ -50,6 +53,15 @@ day=$work/esbc-day.rnx
 [ -f "$work/month.rnx" ] || SRC=$day sh "$root/bench/make_big_obs.sh" "$work/month.rnx" 30 >/dev/null
 days=("$work"/days/day-*.rnx)
 one=${days[0]}
+if [ ! -f "$work/unordered/day-15.rnx" ]; then
+  mkdir -p "$work/unordered"
+  for f in "${days[@]}"; do ln -sf "$f" "$work/unordered/$(basename "$f")"; done
+  rm -f "$work/unordered/day-15.rnx"
+  awk 'body { if (/^>/) n++; ep[n] = ep[n] $0 "\n"; next } { print } /END OF HEADER/ { body = 1 }
+       END { for (i = n; i >= 1; i--) printf "%s", ep[i] }' "$work/days/day-15.rnx" >"$work/unordered/day-15.rnx.tmp"
+  mv "$work/unordered/day-15.rnx.tmp" "$work/unordered/day-15.rnx"
+fi
+unordered=("$work"/unordered/day-*.rnx)
 # The first hour of the month, as -s/-e take it.
 read -r y m d < <(awk '/^>/ {print $2, $3, $4; exit}' "$one")
 hourStart="$y/$m/$d 00:00:00"
@@ -91,6 +103,7 @@ merges() {
   local p=$1 k=$2 o=$work/out/merged.rnx s=$work/out/stdout.rnx
   run "$p.files30" /dev/null "$k" merge "${days[@]}" -o "$o"
   run "$p.day" /dev/null "$k" merge "$one" -o "$o"
+  run "$p.files30u" /dev/null "$k" merge "${unordered[@]}" -o "$o"
   run "$p.month" "$s" "$k" merge "$work/month.rnx"
   run "$p.month300" "$s" "$k" merge "$work/month.rnx" --interval 300
   run "$p.month211" "$s" "$k" merge "$work/month.rnx" --outver 2.11
@@ -125,6 +138,7 @@ for p in new old; do
   [ "$p" = old ] && [ -z "$old" ] && continue
   row "$p.files30" "$p: merge 30 files -o"
   row "$p.day" "$p: merge one day -o"
+  row "$p.files30u" "$p: merge 30, one out of order"
   row "$p.month" "$p: merge month > stdout"
   row "$p.month300" "$p: merge month --interval 300"
   row "$p.month211" "$p: merge month --outver 2.11"
@@ -149,6 +163,7 @@ line() {
 # Each figure as a function of the side's prefix (new, old).
 files30Peak() { echo "${PEAK[$1.files30]}"; }
 files30PerDay() { peak "$1.files30" "$1.day"; }
+files30uPerDay() { peak "$1.files30u" "$1.day"; }
 files30Cat() { wall "$1.files30" cat.files30; }
 dayCat() { wall "$1.day" cat.day; }
 monthPeak() { echo "${PEAK[$1.month]}"; }
@@ -161,6 +176,7 @@ hourMonth() { wall "$1.hour" "$1.month"; }
 line "30 files: peak MB" "< 64" files30Peak
 line "30 files: peak / one day's peak" "<= 1.5" files30PerDay
 line "30 files: wall / cat of the 30 files" "<= 1.5" files30Cat
+line "30 files, one out of order: peak / one day's" "one day read whole" files30uPerDay
 line "one day: wall / cat of the day" "< 2" dayCat
 line "month > stdout: peak MB" "< 64" monthPeak
 line "month > stdout: peak / one day's peak" "<= 1.5" monthPerDay

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -43,6 +44,13 @@ class MergeStreamTest : public MergeTest {
 std::string said(const RunResult& r) {
   static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
   return std::regex_replace(StripLogPrefixes(r.err), stamp, "");
+}
+
+// The message lines in sorted order: files read in parallel say theirs in no fixed order.
+std::vector<std::string> saidLines(const RunResult& r) {
+  std::vector<std::string> l = Lines(said(r));
+  std::sort(l.begin(), l.end());
+  return l;
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -256,11 +264,75 @@ TEST_F(MergeStreamTest, BothPathsAgreeOnRealFiles) {
     const auto [memory, streamed] = RunBoth(args, args);
     EXPECT_EQ(streamed.status, memory.status) << StripLogPrefixes(streamed.err);
     EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
-    // Several files handed over are read again in parallel: their messages may come twice.
     if (c.files.size() == 1) {
       EXPECT_EQ(said(streamed), said(memory));
+    } else {
+      EXPECT_EQ(saidLines(streamed), saidLines(memory));
     }
   }
+}
+
+// The elevation mask (with the header's position, or one estimated from the epochs) and phase
+// shifts are applied epoch by epoch while writing: the same bytes and messages as the ordinary
+// path gives.
+TEST_F(MergeStreamTest, ElevationMaskAndPhaseShiftsAgreeOnBothPaths) {
+  const auto obs = DataFile("obs-rinex2/arlm200a.15o"), nav = DataFile("nav-rinex2/arlm200a.15n");
+  const auto flrs = DataFile("obs-rinex3/flrs0010.12o"), vlns = DataFile("obs-rinex3/VLNS0010.22O");
+  const auto reversed = DataFile("edge-cases/reversed_epochs.25o");
+  for (const auto& f : {obs, nav, flrs, vlns, reversed}) KAVRO_REQUIRE_DATA(f);
+  // The header position zeroed: the mask needs one estimated from the epochs.
+  std::string text = ReadFileText(obs);
+  const size_t at = text.find("APPROX POSITION XYZ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at - 60, 60, Sprintf("%14.4f%14.4f%14.4f%18s", 0.0, 0.0, 0.0, ""));
+  const fs::path noPos = work_.Path() / "nopos.15o";
+  WriteFileText(noPos, text);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"mask, header position", {obs.string(), nav.string(), "--elmaskf", "10"}},
+      {"mask, estimated position, converted", {noPos.string(), nav.string(), "--elmaskf", "15", "--outver", "3.04"}},
+      {"phase shifts", {flrs.string(), "--phaseshift", "G: L1C 0.25, L2W -0.25; R02: L1C 0.5"}},
+      {"phase shifts, following files, thinned", {vlns.string(), flrs.string(), "--phaseshift", "G: L1C 0.25",
+                                                   "--interval", "60"}},
+      {"phase shifts, a file out of order", {flrs.string(), reversed.string(), "--phaseshift", "E: L1C 0.5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto [memory, streamed] = RunBoth(args, args);
+    ASSERT_EQ(memory.status, 0) << StripLogPrefixes(memory.err);
+    EXPECT_EQ(streamed.status, 0) << StripLogPrefixes(streamed.err);
+    EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+    EXPECT_EQ(saidLines(streamed), saidLines(memory));
+  }
+}
+
+// Files whose epochs are not in time order are each read whole and join the others in order:
+// one debug line per file, and the output of the ordinary path.
+TEST_F(MergeStreamTest, FilesOutOfOrderAreReadWholeEachOnce) {
+  const auto flrs = DataFile("obs-rinex3/flrs0010.12o");
+  const auto repeated = DataFile("edge-cases/duplicate_epochs.25o"), reversed = DataFile("edge-cases/reversed_epochs.25o");
+  for (const auto& f : {flrs, repeated, reversed}) KAVRO_REQUIRE_DATA(f);
+  const std::vector<std::string> args = {"merge", repeated.string(), flrs.string(), reversed.string()};
+  std::vector<std::string> debug = args;
+  debug.push_back("--debug");
+  const auto [memory, streamed] = RunBoth(args, debug);
+  ASSERT_EQ(memory.status, 0) << StripLogPrefixes(memory.err);
+  EXPECT_EQ(streamed.status, 0);
+  EXPECT_EQ(WithoutRunComments(streamed.out), WithoutRunComments(memory.out));
+  std::vector<std::string> inMemory;
+  for (const auto& l : Lines(said(streamed))) {
+    if (l.find("merged in memory: ") != std::string::npos) inMemory.push_back(l.substr(l.find("merged in memory: ")));
+  }
+  std::sort(inMemory.begin(), inMemory.end());
+  std::vector<std::string> want = {"merged in memory: " + repeated.string() + ": epochs out of time order",
+                                   "merged in memory: " + reversed.string() + ": epochs out of time order"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(inMemory, want);
 }
 
 }  // namespace

@@ -78,12 +78,27 @@ void detail::MergeEpochInto(ObsData& k, ObsData& e) {
 
 namespace {
 
+// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
+ObsD takeRead(const std::string& path, Result<ObsD> r) {
+  ObsD d;
+  if (!r) {
+    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
+  } else {
+    d = std::move(*r);
+  }
+  // A file read without error but without an epoch drops out of the merge: say so.
+  if (r && d.Data.empty()) logger::Warnf("no data found in '%s'\n", path);
+  return d;
+}
+
+}  // namespace
+
 // The epochs of one file in time order with one epoch per time. A file that repeats an epoch
 // time has it merged as overlapping files are (satellites united, the first value kept), with
 // a warning naming file and epoch; left as it was, the writer would keep only the first of the
 // two and lose every satellite that only the later one holds. A file that goes back in time is
 // sorted, so its late epochs are not dropped as out of order when several files are joined.
-void orderEpochs(ObsD& d) {
+void detail::OrderEpochs(ObsD& d) {
   auto& eps = d.Data;
   bool sorted = true, repeated = false;
   for (size_t i = 1; i < eps.size() && !repeated; ++i) {
@@ -102,21 +117,6 @@ void orderEpochs(ObsD& d) {
   }
   eps = deepMerge(std::move(eps));
 }
-
-// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
-ObsD takeRead(const std::string& path, Result<ObsD> r) {
-  ObsD d;
-  if (!r) {
-    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
-  } else {
-    d = std::move(*r);
-  }
-  // A file read without error but without an epoch drops out of the merge: say so.
-  if (r && d.Data.empty()) logger::Warnf("no data found in '%s'\n", path);
-  return d;
-}
-
-}  // namespace
 
 std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths) {
   std::vector<ObsD> slots(paths.size());
@@ -254,7 +254,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
 
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   if (list.empty()) return Fail(Error("no data found"));
-  for (auto& d : list) orderEpochs(d);
+  for (auto& d : list) detail::OrderEpochs(d);
   if (list.size() == 1) {
     if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);
     std::stable_sort(list[0].Data.begin(), list[0].Data.end(), byTime);

@@ -68,6 +68,10 @@ class CodeLayout {
   std::array<SysLayout, 256> layout_{};
 };
 
+/// Puts the epochs of one file's data set in time order, an epoch time given twice merged into
+/// one epoch as overlapping files are, with a warning naming the file (FileName) and the epoch.
+void OrderEpochs(ObsD& d);
+
 /// Merges e into k, an epoch of the same time: satellites k lacks are appended, and a value k
 /// lacks is taken from e with its flags (the first value kept).
 void MergeEpochInto(ObsData& k, ObsData& e);
