@@ -1,7 +1,6 @@
 #include "rinex/obs/obs_read_ahead.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "logger/logger.h"
@@ -30,10 +29,18 @@ void EpochReadAhead::produce() {
     }
     Batch b;
     b.eps.reserve(batch_);
+    b.cut.reserve(batch_);
     {
       logger::Held held(b.lines);
       try {
-        b.last = fill_(b.eps, batch_) < batch_;
+        // An epoch at a time, to know which messages came with which epoch.
+        while (b.eps.size() < batch_) {
+          if (fill_(b.eps, 1) == 0) {
+            b.last = true;
+            break;
+          }
+          b.cut.push_back(b.lines.size());
+        }
       } catch (...) {
         b.err = std::current_exception();
         b.last = true;
@@ -49,8 +56,7 @@ void EpochReadAhead::produce() {
   }
 }
 
-bool EpochReadAhead::take() {
-  if (cur_.last) return false;
+void EpochReadAhead::take() {
   {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return !ready_.empty(); });
@@ -58,13 +64,15 @@ bool EpochReadAhead::take() {
     ready_.pop_front();
   }
   cv_.notify_all();
+  haveCur_ = true;
   pos_ = 0;
-  logger::WriteHeld(cur_.lines);
-  if (cur_.err) {
-    done_ = true;
-    std::rethrow_exception(std::exchange(cur_.err, nullptr));
-  }
-  return true;
+  said_ = 0;
+}
+
+void EpochReadAhead::say(size_t from, size_t to) const {
+  if (from >= to) return;
+  logger::WriteHeld(std::vector<std::string>(cur_.lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                             cur_.lines.begin() + static_cast<std::ptrdiff_t>(to)));
 }
 
 size_t EpochReadAhead::Next(std::vector<ObsData>& out, size_t max) {
@@ -79,19 +87,22 @@ size_t EpochReadAhead::Next(std::vector<ObsData>& out, size_t max) {
   if (!worker_.joinable()) worker_ = std::thread([this] { produce(); });
   size_t n = 0;
   while (n < max) {
-    if (pos_ == cur_.eps.size()) {
-      cur_.eps.clear();
-      if (!take()) {
+    if (!haveCur_ || pos_ == cur_.eps.size()) {
+      if (haveCur_ && cur_.last) {
+        // The end of the input in this call: its messages, then its exception if any.
+        say(said_, cur_.lines.size());
+        said_ = cur_.lines.size();
         done_ = true;
+        if (cur_.err) std::rethrow_exception(std::exchange(cur_.err, nullptr));
         break;
       }
+      take();
       continue;
     }
-    const size_t k = std::min(max - n, cur_.eps.size() - pos_);
-    auto from = cur_.eps.begin() + static_cast<std::ptrdiff_t>(pos_);
-    out.insert(out.end(), std::make_move_iterator(from), std::make_move_iterator(from + static_cast<std::ptrdiff_t>(k)));
-    pos_ += k;
-    n += k;
+    say(said_, cur_.cut[pos_]);
+    said_ = cur_.cut[pos_];
+    out.push_back(std::move(cur_.eps[pos_++]));
+    ++n;
   }
   return n;
 }

@@ -32,22 +32,30 @@ class EpochReadAhead {
   EpochReadAhead(const EpochReadAhead&) = delete;
   EpochReadAhead& operator=(const EpochReadAhead&) = delete;
 
-  /// Appends up to max further epochs to out, as fill does. The first call reads in the
-  /// caller's thread (a file of one batch, or one only looked at, costs no thread); later
-  /// calls take what the thread read. An exception of fill is rethrown here, after the messages
+  /// Appends up to max further epochs to out, as fill does, and gives the messages that
+  /// reading them in the caller's thread would have given in this call (so that a caller that
+  /// mutes some of its calls mutes the same messages). The first call reads in the caller's
+  /// thread (a file of one batch, or one only looked at, costs no thread); later calls take
+  /// what the thread read. An exception of fill is rethrown here, after the epochs and messages
   /// before it; the reading ends with it.
   size_t Next(std::vector<ObsData>& out, size_t max);
 
  private:
+  // Epochs read on the thread, with the messages given while reading them. The messages up to
+  // cut[i] were given before epoch i was complete: they go with the call that hands epoch i
+  // out, as they would have in the caller's thread; those after the last cut came with the end
+  // of the input (or the exception), and go with the call that finds the end.
   struct Batch {
     std::vector<ObsData> eps;
-    std::vector<std::string> lines;  // messages given while reading it
+    std::vector<std::string> lines;
+    std::vector<size_t> cut;
     std::exception_ptr err;
     bool last = false;
   };
 
   void produce();
-  bool take();  // the next batch into cur_; false when there is none left
+  void take();                           // the next batch into cur_, waiting for it
+  void say(size_t from, size_t to) const;  // lines [from, to) of cur_
 
   Fill fill_;
   size_t batch_;
@@ -55,7 +63,9 @@ class EpochReadAhead {
   bool first_ = true;
   bool done_ = false;
   Batch cur_;
-  size_t pos_ = 0;
+  bool haveCur_ = false;
+  size_t pos_ = 0;   // next epoch of cur_ to hand out
+  size_t said_ = 0;  // lines of cur_ given so far
 
   std::mutex mu_;
   std::condition_variable cv_;

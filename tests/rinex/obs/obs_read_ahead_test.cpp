@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,45 +47,64 @@ std::vector<int> numbers(const std::vector<ObsData>& eps) {
   return v;
 }
 
+// Calls of the sizes in `sizes`, in turn, until one returns short; the calls whose place is in
+// `muted` run with the caller's messages muted.
+template <class NextFn>
+std::vector<ObsData> readInCalls(NextFn next, const std::vector<size_t>& sizes, const std::vector<size_t>& muted) {
+  std::vector<ObsData> got;
+  for (size_t call = 0;; ++call) {
+    const size_t max = sizes[call % sizes.size()];
+    std::optional<logger::Muted> m;
+    if (std::find(muted.begin(), muted.end(), call) != muted.end()) m.emplace();
+    const size_t before = got.size();
+    const size_t n = next(got, max);
+    EXPECT_EQ(got.size() - before, n);
+    if (n < max) break;
+  }
+  return got;
+}
+
 TEST(EpochReadAheadTest, GivesTheEpochsAndMessagesOfReadingInTheCallersThread) {
   struct Case {
     const char* name;
     int total;
-    size_t batch, depth, max;
+    size_t batch, depth;
+    std::vector<size_t> sizes, muted;
   };
   const Case cases[] = {
-      {"no epochs", 0, 4, 2, 5},
-      {"fewer than one call", 3, 4, 2, 5},
-      {"exactly one call", 5, 4, 2, 5},
-      {"calls larger than batches", 100, 3, 2, 7},
-      {"calls smaller than batches", 100, 16, 3, 5},
-      {"batch of one, depth of one", 20, 1, 1, 2},
-      {"end on a batch boundary", 32, 8, 2, 8},
+      {"no epochs", 0, 4, 2, {5}, {}},
+      {"fewer than one call", 3, 4, 2, {5}, {}},
+      {"exactly one call", 5, 4, 2, {5}, {}},
+      {"calls larger than batches", 100, 3, 2, {7}, {}},
+      {"calls smaller than batches", 100, 16, 3, {5}, {}},
+      {"batch of one, depth of one", 20, 1, 1, {2}, {}},
+      {"end on a batch boundary", 32, 8, 2, {8}, {}},
+      {"calls of changing size, some muted", 100, 8, 2, {2, 5, 13, 1}, {1, 2, 5, 9}},
+      {"muted across a batch boundary", 60, 16, 2, {10, 3}, {1, 3}},
+      {"the end in a muted call", 30, 8, 2, {4}, {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int> warnAt;
     for (int i = 0; i < c.total; i += 3) warnAt.push_back(i);
     FakeReading direct{c.total, warnAt};
+    std::vector<std::string> wantMsgs;
     std::vector<ObsData> want;
-    testing::LogCapture wantLog;
-    while (direct(want, c.max) == c.max) {
+    {
+      testing::LogCapture log;
+      want = readInCalls([&](std::vector<ObsData>& out, size_t max) { return direct(out, max); }, c.sizes, c.muted);
+      wantMsgs = log.Messages();
     }
-    const auto wantMsgs = wantLog.Messages();
 
     testing::LogCapture log;
     FakeReading r{c.total, warnAt};
     std::vector<ObsData> got;
     {
       EpochReadAhead ahead([&](std::vector<ObsData>& out, size_t max) { return r(out, max); }, c.batch, c.depth);
-      for (;;) {
-        const size_t before = got.size();
-        const size_t n = ahead.Next(got, c.max);
-        EXPECT_EQ(got.size() - before, n);
-        if (n < c.max) break;
-      }
-      EXPECT_EQ(ahead.Next(got, c.max), 0u);  // done stays done
-      if (c.total < static_cast<int>(c.max)) {
+      got = readInCalls([&](std::vector<ObsData>& out, size_t max) { return ahead.Next(out, max); }, c.sizes,
+                        c.muted);
+      EXPECT_EQ(ahead.Next(got, 5), 0u);  // done stays done
+      if (c.total < static_cast<int>(c.sizes[0])) {
         EXPECT_EQ(r.calls.load(), 1);  // no thread for one call
       }
     }
@@ -127,6 +148,7 @@ TEST(EpochReadAheadTest, AnExceptionOfTheReadingComesAfterTheMessagesBeforeIt) {
   std::vector<ObsData> got;
   ASSERT_EQ(ahead.Next(got, 4), 4u);
   EXPECT_THROW(ahead.Next(got, 4), std::bad_alloc);
+  EXPECT_EQ(numbers(got), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // the epochs before it are in
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{"epoch 2: odd\n", "epoch 6: odd\n"}));
   EXPECT_EQ(ahead.Next(got, 4), 0u);  // the reading ended with it
 }
