@@ -6,25 +6,34 @@
 #     reference tool needs just to decompress it: `gzip -dc FILE | CRX2RNX -` when CRX2RNX is on
 #     PATH, otherwise `gzip -dc FILE > /dev/null` (gzip alone; the Compact RINEX step is then not
 #     in the peer's figure at all, which makes the comparison harder for kavro).
-#  2. A RINEX 3 file of at least 200 MB (bench/make_big_obs.sh) rewritten at its own version by
+#  2. The same day as plain RINEX 3 (about 35 MB, expanded once by kavro itself) rewritten by
+#     kavro merge -o FILE, against `cat` of it to a file.
+#  3. A RINEX 3 file of at least 200 MB (bench/make_big_obs.sh) rewritten at its own version by
 #     kavro merge and by RTKLIB's convbin (`-r rinex`, Debian package rtklib).
+# Sides 1 and 2 run in rounds, every side once per round, so that the load of a shared machine
+# falls on all of them alike; the wall times are the fastest and the median run, the peak memory
+# the largest.
 #
 # Usage: bench/merge_vs_peers.sh [WORKDIR]
-#   ONLY_CRX=1 runs the Compact RINEX comparison alone.
-#   RUNS=number of runs of each side in the Compact RINEX comparison (default 7); wall times
-#   are given as the fastest and the median run.
+#   ONLY_CRX=1 runs the comparisons 1 and 2 alone.
+#   RUNS=number of rounds of 1 and 2 (default 7).
 #   KAVRO=path/to/kavro (default build/release/src/cmd/kavro; build it with scripts/setup)
+#   KAVRO_OLD=path/to/another/kavro: measured in the same rounds of 1 and 2, its figures and
+#     ratios beside the first one's (the "before" of a change); copy the old binary out of the
+#     build tree first.
 #   KAVRO_TESTDATA=shared data folder (default ../shared/data beside the project)
 # Generated files go to WORKDIR (default a fresh folder under /tmp), never into the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
+old=${KAVRO_OLD:-}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
 work=${1:-$(mktemp -d /tmp/kavro-merge-bench.XXXXXX)}
 mkdir -p "$work"
 export HOME=$work  # no configuration file of the user's
 
 [ -x "$kavro" ] || { echo "kavro binary not found: $kavro (run scripts/setup or set KAVRO)" >&2; exit 1; }
+[ -z "$old" ] || [ -x "$old" ] || { echo "KAVRO_OLD binary not found: $old" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
 # run LABEL CMD...: runs the command and prints "LABEL wall_s peak_MB".
@@ -51,52 +60,84 @@ mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # deci
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 
 echo "kavro: $kavro"
+[ -n "$old" ] && echo "old:   $old"
 echo "work:  $work"
 echo "cpus:  $(nproc)"
 echo
 
-# ---- 1. Compact RINEX day ----
+# ---- 1 and 2. Compact RINEX day, and the same day as plain RINEX 3 ----
 runs=${RUNS:-7}
 crx=$data/crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz
 [ -f "$crx" ] || { echo "missing $crx (set KAVRO_TESTDATA)" >&2; exit 1; }
-echo "== 1. ESBC00DNK 24 h .crx.gz ($(mb "$crx") MB) to RINEX 3, $runs runs each, interleaved"
+day=$work/esbc-day.rnx
+[ -f "$day" ] || "$kavro" merge "$crx" -o "$day" --h.no-inpfiles
 if command -v CRX2RNX >/dev/null; then
   peer="gzip -dc '$crx' | CRX2RNX - > /dev/null"
   peerName="gzip -dc | CRX2RNX -"
 else
-  echo "(CRX2RNX is not installed here: the peer is gzip alone)"
   peer="gzip -dc '$crx' > /dev/null"
   peerName="gzip -dc > /dev/null"
 fi
-: >"$work/kavro.runs"
-: >"$work/peer.runs"
-for _ in $(seq "$runs"); do
+echo "== 1. ESBC00DNK 24 h .crx.gz ($(mb "$crx") MB) to RINEX 3, against $peerName"
+echo "== 2. the same day as RINEX 3 ($(mb "$day") MB) rewritten, against cat of it to a file"
+[ "$peerName" = "gzip -dc > /dev/null" ] &&
+  echo "(CRX2RNX is not installed here: the peer of 1 is gzip alone)"
+echo "$runs rounds"
+mkdir -p "$work/runs"
+rm -f "$work"/runs/*
+# side LABEL CMD...: one run, its "wall_s peak_MB" appended to runs/LABEL.
+side() {
+  local label=$1
+  shift
   # A new output file each time: replacing an old one would add the freeing of its pages.
-  rm -f "$work/esbc.rnx"
-  run kavro "$kavro" merge "$crx" -o "$work/esbc.rnx" >>"$work/kavro.runs"
-  run peer sh -c "$peer" >>"$work/peer.runs"
+  rm -f "$work/out.rnx"
+  run "$label" "$@" | cut -d' ' -f2- >>"$work/runs/$label"
+}
+for _ in $(seq "$runs"); do
+  side gzip sh -c "$peer"
+  side new.crx "$kavro" merge "$crx" -o "$work/out.rnx"
+  [ -n "$old" ] && side old.crx "$old" merge "$crx" -o "$work/out.rnx"
+  side cat sh -c "cat '$day' > '$work/out.rnx'"
+  side new.day "$kavro" merge "$day" -o "$work/out.rnx"
+  [ -n "$old" ] && side old.day "$old" merge "$day" -o "$work/out.rnx"
 done
-# stats FILE: "min median max-peak"
+rm -f "$work/out.rnx"
+# stats LABEL: "min median max-peak"
 stats() {
-  sort -k2,2n "$1" | awk '{w[NR] = $2; if ($3 > m) m = $3} END {
+  sort -k1,1n "$work/runs/$1" | awk '{w[NR] = $1; if ($2 > m) m = $2} END {
     printf "%.4f %.4f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
 }
-read -r kmin kmed km <<<"$(stats "$work/kavro.runs")"
-read -r pmin pmed pm <<<"$(stats "$work/peer.runs")"
-echo "kavro merge            wall min ${kmin} s  median ${kmed} s  peak ${km} MB  output $(mb "$work/esbc.rnx") MB"
-echo "$(printf '%-22s' "$peerName") wall min ${pmin} s  median ${pmed} s  peak ${pm} MB"
-echo "kavro / peer wall time: min $(ratio "$kmin" "$pmin")  median $(ratio "$kmed" "$pmed")  (goal: below 1)"
-echo "kavro peak memory / output size: $(ratio "$km" "$(mb "$work/esbc.rnx")")  (goal: below 1)"
+declare -A MIN MED PEAK
+for f in "$work"/runs/*; do
+  l=$(basename "$f")
+  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$l")"
+done
+printf '%-26s %9s %9s %9s\n' side "min s" "median s" "peak MB"
+row() { printf '%-26s %9s %9s %9s\n' "$2" "${MIN[$1]}" "${MED[$1]}" "${PEAK[$1]}"; }
+row gzip "$peerName"
+row cat "cat of the day"
+for p in new old; do
+  [ "$p" = old ] && [ -z "$old" ] && continue
+  row "$p.crx" "$p: merge .crx.gz -o"
+  row "$p.day" "$p: merge day -o"
+done
+wall() { echo "min $(ratio "${MIN[$1]}" "${MIN[$2]}")  median $(ratio "${MED[$1]}" "${MED[$2]}")"; }
+for p in new old; do
+  [ "$p" = old ] && [ -z "$old" ] && continue
+  echo "$p: .crx.gz / $peerName wall time: $(wall "$p.crx" gzip)  (goal: below 1)"
+  echo "$p: day / cat wall time: $(wall "$p.day" cat)  (goal: below 2)"
+  echo "$p: .crx.gz peak memory / output size: $(ratio "${PEAK[$p.crx]}" "$(mb "$day")")  (goal: below 1)"
+done
 echo
 
 [ -n "${ONLY_CRX:-}" ] && exit 0
 
-# ---- 2. Rewriting a RINEX 3 file of 200 MB or more ----
+# ---- 3. Rewriting a RINEX 3 file of 200 MB or more ----
 big=$work/big.rnx
 # 27 days: about 217 MB (207 MiB).
 [ -f "$big" ] || KAVRO_TESTDATA=$data sh "$root/bench/make_big_obs.sh" "$big" 27 >/dev/null
 size=$(mb "$big")
-echo "== 2. rewrite of a ${size} MB RINEX 3 file"
+echo "== 3. rewrite of a ${size} MB RINEX 3 file"
 read -r _ kw km < <(run kavro "$kavro" merge "$big" -o "$work/big.kavro.rnx")
 out=$(mb "$work/big.kavro.rnx")
 echo "kavro merge            wall ${kw} s  peak ${km} MB  ($(awk -v s="$size" -v t="$kw" 'BEGIN {printf "%.1f", s / t}') MB/s)  output ${out} MB"

@@ -122,7 +122,8 @@ class Scanner {
     uint64_t lastEpoch = 0;  ///< epochSerial_ of the last epoch that listed the satellite
   };
 
-  explicit Scanner(utils::ByteSource& src) : sc_(src) { slot_.fill(-1); }
+  // Reads of 64 KiB keep the line buffer (twice that) in the core's cache, and its pages few.
+  explicit Scanner(utils::ByteSource& src) : sc_(src, 64 * 1024) { slot_.fill(-1); }
 
   Step scanEpoch(std::string_view line, Error& e);
   Step updateEpochRec(std::string_view line, Error& e);

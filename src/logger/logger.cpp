@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace kavro::logger {
 namespace {
@@ -53,10 +54,35 @@ std::string LocalStamp() {
 
 namespace {
 thread_local int t_muted = 0;
+thread_local std::vector<std::string>* t_held = nullptr;
+
+// Counts the line and hands it to the sink or standard error, unless it is one to skip.
+void emit(std::string_view line) {
+  std::lock_guard lk(g_sinkMu);
+  if (g_skip > 0) {
+    --g_skip;
+    return;
+  }
+  ++g_written;
+  if (g_sink) {
+    g_sink(line);
+  } else {
+    writeAll(2, line);
+  }
+}
+
 }  // namespace
 
 Muted::Muted() { ++t_muted; }
 Muted::~Muted() { --t_muted; }
+
+Held::Held(std::vector<std::string>& into) : prev_(std::exchange(t_held, &into)) {}
+Held::~Held() { t_held = prev_; }
+
+void WriteHeld(const std::vector<std::string>& lines) {
+  if (t_muted > 0) return;
+  for (const auto& l : lines) emit(l);
+}
 
 void Write(Level level, std::string_view msg, const std::source_location& loc) {
   if (t_muted > 0) return;
@@ -69,17 +95,11 @@ void Write(Level level, std::string_view msg, const std::source_location& loc) {
   line += Prefix(level);
   line += msg;
   if (msg.empty() || msg.back() != '\n') line += '\n';
-  std::lock_guard lk(g_sinkMu);
-  if (g_skip > 0) {
-    --g_skip;
+  if (t_held) {
+    t_held->push_back(std::move(line));
     return;
   }
-  ++g_written;
-  if (g_sink) {
-    g_sink(line);
-  } else {
-    writeAll(2, line);
-  }
+  emit(line);
 }
 
 uint64_t LinesWritten() {

@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::logger {
 
@@ -41,6 +42,24 @@ class Muted {
   Muted(const Muted&) = delete;
   Muted& operator=(const Muted&) = delete;
 };
+
+/// While one lives, the lines its own thread writes are appended to a list instead of written:
+/// for reading done ahead on a thread of its own, whose messages are to be given, in order, when
+/// the caller takes what was read (WriteHeld).
+class Held {
+ public:
+  explicit Held(std::vector<std::string>& into);
+  ~Held();
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  std::vector<std::string>* prev_;
+};
+
+/// Writes finished lines kept by a Held as Write would write them now (counted, skipped, to the
+/// sink or standard error), with the time stamps they were made with.
+void WriteHeld(const std::vector<std::string>& lines);
 
 /// "2006/01/02 15:04:05" in local time, as the loggers and MsgHeader print it.
 std::string LocalStamp();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,17 +17,20 @@ namespace kavro::utils {
 namespace {
 
 constexpr size_t kInChunk = 256 * 1024;
+constexpr size_t kFirstInChunk = 16 * 1024;
 
 /// Input staging shared by the zlib and libbz2 sources.
 class Staged {
  public:
-  explicit Staged(ByteSource& src) : src_(src), buf_(kInChunk) {}
+  // Left uninitialised: the pages are touched when the first read fills them, on the thread
+  // that reads.
+  explicit Staged(ByteSource& src) : src_(src), buf_(std::make_unique_for_overwrite<char[]>(kInChunk)) {}
 
   /// Refills when empty; false at end of input or on error (err()).
   bool refill() {
     if (avail_ > 0) return true;
     if (eof_ || err_) return false;
-    auto r = src_.Read(buf_.data(), buf_.size());
+    auto r = src_.Read(buf_.get(), want_);
     if (!r) {
       err_ = r.error();
       return false;
@@ -35,13 +39,17 @@ class Staged {
       eof_ = true;
       return false;
     }
-    next_ = buf_.data();
+    // Reads grow to the full chunk as the input goes on: a type check that wants a few lines
+    // reads a few kilobytes of the file, not a quarter of a megabyte.
+    if (*r == want_) want_ = std::min(2 * want_, kInChunk);
+    next_ = buf_.get();
     avail_ = *r;
     return true;
   }
 
   ByteSource& src_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  size_t want_ = kFirstInChunk;
   char* next_ = nullptr;
   size_t avail_ = 0;
   bool eof_ = false;
@@ -70,13 +78,13 @@ class GzipSource : public ByteSource {
   /// Reads the first bytes and checks the gzip magic, as opening a gzip stream does.
   Status Start() {
     if (!ok_) return Fail(Error("gzip: out of memory", ErrCode::Io));
-    auto r = ReadFull(in_.src_, in_.buf_.data(), 10);
+    auto r = ReadFull(in_.src_, in_.buf_.get(), 10);
     if (!r) return Fail(r.error());
     if (*r == 0) return Fail(ErrEOF());
     if (*r < 10) return Fail(ErrUnexpectedEOF());
-    const auto* b = reinterpret_cast<const unsigned char*>(in_.buf_.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(in_.buf_.get());
     if (b[0] != 0x1F || b[1] != 0x8B || b[2] != 8) return Fail(Error("gzip: invalid header", ErrCode::Format));
-    in_.next_ = in_.buf_.data();
+    in_.next_ = in_.buf_.get();
     in_.avail_ = *r;
     return {};
   }

@@ -6,8 +6,8 @@
 namespace kavro::utils {
 
 PrefetchSource::PrefetchSource(std::unique_ptr<ByteSource> src, size_t chunk, size_t depth)
-    : src_(std::move(src)), slots_(std::max<size_t>(depth, 2)) {
-  for (auto& s : slots_) s.data.resize(std::max<size_t>(chunk, 1));
+    : src_(std::move(src)), chunk_(std::max<size_t>(chunk, 1)), slots_(std::max<size_t>(depth, 2)) {
+  for (auto& s : slots_) s.data = std::make_unique_for_overwrite<char[]>(chunk_);
   worker_ = std::thread([this] { produce(); });
 }
 
@@ -33,8 +33,8 @@ void PrefetchSource::produce() {
     s.len = 0;
     s.err.reset();
     s.last = false;
-    while (s.len < s.data.size()) {
-      auto r = src_->Read(s.data.data() + s.len, s.data.size() - s.len);
+    while (s.len < chunk_) {
+      auto r = src_->Read(s.data.get() + s.len, chunk_ - s.len);
       if (!r) {
         s.err = r.error();
         s.last = true;
@@ -67,7 +67,7 @@ Result<size_t> PrefetchSource::Read(char* buf, size_t n) {
     Slot& s = slots_[consumed_ % depth];
     if (pos_ < s.len) {
       const size_t k = std::min(n, s.len - pos_);
-      std::memcpy(buf, s.data.data() + pos_, k);
+      std::memcpy(buf, s.data.get() + pos_, k);
       pos_ += k;
       return k;
     }

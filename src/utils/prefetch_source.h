@@ -18,7 +18,7 @@ class PrefetchSource : public ByteSource {
  public:
   /// Takes src over and starts reading it at once, chunk bytes at a time, at most depth chunks
   /// ahead of Read().
-  explicit PrefetchSource(std::unique_ptr<ByteSource> src, size_t chunk = 256 * 1024, size_t depth = 4);
+  explicit PrefetchSource(std::unique_ptr<ByteSource> src, size_t chunk = 64 * 1024, size_t depth = 4);
   /// Stops the reading thread (after the read it is in) and joins it.
   ~PrefetchSource() override;
   PrefetchSource(const PrefetchSource&) = delete;
@@ -29,7 +29,7 @@ class PrefetchSource : public ByteSource {
 
  private:
   struct Slot {
-    std::vector<char> data;
+    std::unique_ptr<char[]> data;  // chunk bytes, left uninitialised until read into
     size_t len = 0;
     std::optional<Error> err;  // src failed after the len bytes of this slot
     bool last = false;         // src ended (or failed) after this slot
@@ -38,6 +38,7 @@ class PrefetchSource : public ByteSource {
   void produce();
 
   std::unique_ptr<ByteSource> src_;
+  size_t chunk_;
   std::vector<Slot> slots_;
   std::mutex mu_;
   std::condition_variable cv_;

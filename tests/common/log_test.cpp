@@ -119,5 +119,28 @@ TEST(LoggerTest, ConcurrentLinesNeverInterleave) {
   for (int t = 0; t < kTasks; ++t) EXPECT_EQ(perTask[static_cast<size_t>(t)], kLinesPerTask) << t;
 }
 
+TEST(LoggerHeldTest, HeldLinesAreCountedAndSkippedWhenWritten) {
+  LogCapture log;
+  std::vector<std::string> held;
+  const uint64_t before = LinesWritten();
+  {
+    Held h(held);
+    Warnf("one\n");
+    Warnf("two\n");
+  }
+  EXPECT_EQ(LinesWritten(), before);
+  EXPECT_TRUE(log.Lines().empty());
+  ASSERT_EQ(held.size(), 2u);
+  SkipLines(1);
+  WriteHeld(held);
+  EXPECT_EQ(LinesWritten(), before + 1);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"two\n"});
+  {
+    Muted m;
+    WriteHeld(held);
+  }
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavro::logger

@@ -7,6 +7,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "crinex/scanner.h"
+#include "rinex/obs/obs_read_ahead.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_scanner.h"
 #include "utils/byte_source.h"
@@ -68,6 +69,8 @@ class CompactReader : public ObsEpochReader {
     obs.HeaderData = std::move(*h);
     obs.OutSysTime = obs.HeaderData.TimeSystem();
     obs.SysTimeBlankOK = obs.HeaderData.IsTimeSysBlank();
+    r->name_ = obs.FileName;
+    r->outSys_ = obs.OutSysTime;
     // The values are laid out by the lists as read; the header keeps the known codes only.
     r->types_ = obs.HeaderData.ObsTypes;
     obs.HeaderData.ObsTypes.DeleteUnknownCodes();
@@ -80,7 +83,14 @@ class CompactReader : public ObsEpochReader {
     return std::unique_ptr<ObsEpochReader>(std::move(r));
   }
 
-  size_t Next(std::vector<ObsData>& out, size_t max) override {
+  size_t Next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
+
+ private:
+  CompactReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return fill(out, max); }) {}
+
+  // Runs on the read-ahead thread after the first batch: it touches only the reader's own
+  // members, never head_, which the caller may change meanwhile.
+  size_t fill(std::vector<ObsData>& out, size_t max) {
     if (done_) return 0;
     crinex::Scanner& sc = *sc_;
     size_t n = 0;
@@ -91,7 +101,7 @@ class CompactReader : public ObsEpochReader {
       }
       printDecoderWarnings(sc);
       ObsData ep;
-      ep.TT = SysTimeToGPST(sc.Epoch(), head_.OutSysTime);
+      ep.TT = SysTimeToGPST(sc.Epoch(), outSys_);
       ep.ClkOffset = sc.ClockOffset();
       if (auto p = sc.PicoSecondsBytes(); p && p->size() == 5) ep.PicoSec = *p;
       const size_t nsat = sc.NumSats();
@@ -165,15 +175,12 @@ class CompactReader : public ObsEpochReader {
     return n;
   }
 
- private:
-  CompactReader() = default;
-
   void finish() {
     done_ = true;
     printDecoderWarnings(*sc_);
     if (const Error* e = sc_->Err()) {
       logger::Warnf("crinex was interrupted: err='%v'\n", *e);
-      logger::Warnf("%s: reading stopped; the %d epochs before it are kept\n", head_.FileName, count_);
+      logger::Warnf("%s: reading stopped; the %d epochs before it are kept\n", name_, count_);
     }
   }
 
@@ -186,6 +193,10 @@ class CompactReader : public ObsEpochReader {
   bool known_[128] = {};
   size_t count_ = 0;
   bool done_ = false;
+  std::string name_;
+  common::SatSys outSys_;
+  // Last, so that its thread is joined before the members it reads go.
+  detail::EpochReadAhead ahead_;
 };
 
 // Plain (or compressed) RINEX through the observation scanner.
@@ -210,9 +221,10 @@ class PlainReader : public ObsEpochReader {
     return std::unique_ptr<ObsEpochReader>(std::move(r));
   }
 
-  size_t Next(std::vector<ObsData>& out, size_t max) override { return sc_->ScanEpochs(out, max); }
+  size_t Next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
 
-  // The epoch list sized from the file size rather than grown batch by batch.
+  // The epoch list sized from the file size rather than grown batch by batch; read in the
+  // caller's thread.
   ObsD ReadAll() override {
     ObsD obs = sc_->ScanAllEpochs();
     obs.HeaderData = std::move(head_.HeaderData);
@@ -221,11 +233,13 @@ class PlainReader : public ObsEpochReader {
   }
 
  private:
-  PlainReader() = default;
+  PlainReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return sc_->ScanEpochs(out, max); }) {}
 
   std::unique_ptr<utils::FileSource> file_;
   std::unique_ptr<utils::ByteSource> src_;
   std::unique_ptr<RinexObsScanner> sc_;
+  // Last, so that its thread is joined before the scanner and the sources go.
+  detail::EpochReadAhead ahead_;
 };
 
 // A data set read at once (Compact RINEX through the external command), handed out in batches.

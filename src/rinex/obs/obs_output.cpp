@@ -66,9 +66,19 @@ std::vector<size_t> WCodeList(const common::ObsTypes& t) {
 
 // ---- body ----
 
+namespace {
+
+// Formatting takes a third of the time of reading the epochs it formats (less for Compact
+// RINEX): a few threads keep up with the reader, and more would only add start-up, wake-ups and
+// text buffers in flight.
+int formatThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+}  // namespace
+
 BodyWriter::BodyWriter(OutputTarget& out, std::string version, SatSys outSys, bool sort,
                        const std::vector<size_t>& wList)
-    : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList), pool_(0, 0) {
+    : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList),
+      pool_(formatThreads(), 0) {
   maxQueued_ = static_cast<size_t>(pool_.Size()) + 2;
   chunk_.reserve(kEpochsPerChunk);
   writer_ = std::thread([this] { writeLoop(); });
@@ -111,7 +121,10 @@ void BodyWriter::submit() {
     need += 80 + ep.Satobss.size() * 7;
     for (const SatObs& s : ep.Satobss) need += 16 * s.size();
   }
-  buf.reserve(std::max(need, buf.capacity()));
+  // Emptied first: a spare buffer still holds the text it was last written with, which a
+  // reserve that grows it would copy.
+  buf.clear();
+  buf.reserve(need);
   auto fut = pool_.Submit(
       [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
         buf.clear();

@@ -60,7 +60,7 @@ class BodyWriter {
   uint64_t Bytes() const { return bytes_; }
 
  private:
-  static constexpr size_t kEpochsPerChunk = 32;
+  static constexpr size_t kEpochsPerChunk = 16;
 
   void submit();
   void writeLoop();

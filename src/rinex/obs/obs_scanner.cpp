@@ -10,6 +10,7 @@
 #include "common/rinex_version.h"
 #include "common/strconv.h"
 #include "common/text.h"
+#include "rinex/obs/obs_fixed_field.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 
@@ -45,44 +46,6 @@ namespace {
 const Error& errEnd() {
   static const Error e("EOF", ErrCode::Io);
   return e;
-}
-
-// A "%14.3f"-style field: blanks, optional sign, digits, optional point and digits, blanks.
-// With at most 15 digits the integer mantissa and the power of ten are exact doubles, so one
-// division gives the correctly rounded value that a full decimal parser gives.
-// Kept here rather than calling common's ParseFixedDecimal: inlined into the value loop it
-// reads the file markedly faster, and it takes the trailing blanks of a field as well.
-inline bool parseFixedField(std::string_view f, double& out) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const char* p = f.data();
-  const char* e = p + f.size();
-  while (p < e && *p == ' ') ++p;
-  while (e > p && e[-1] == ' ') --e;
-  if (p == e) return false;
-  bool neg = false;
-  if (*p == '-' || *p == '+') {
-    neg = *p == '-';
-    ++p;
-  }
-  int64_t mant = 0;
-  int nd = 0, frac = 0;
-  bool dot = false;
-  for (; p < e; ++p) {
-    unsigned d = static_cast<unsigned>(*p - '0');
-    if (d < 10) {
-      mant = mant * 10 + d;
-      ++nd;
-      if (dot) ++frac;
-    } else if (*p == '.' && !dot) {
-      dot = true;
-    } else {
-      return false;
-    }
-  }
-  if (nd == 0 || nd > 15) return false;
-  double v = static_cast<double>(mant) / kPow10[frac];
-  out = neg ? -v : v;
-  return true;
 }
 
 // Time tag of a RINEX 3/4 record, columns 3-29: "2020 06 25 00 00  0.0000000".
@@ -155,8 +118,9 @@ bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
 
 }  // namespace
 
+// Reads of 64 KiB keep the line buffer (twice that) in the core's cache, and its pages few.
 RinexObsScanner::RinexObsScanner(utils::ByteSource& src)
-    : own_(std::make_unique<utils::LineScanner>(src)), sc_(own_.get()) {
+    : own_(std::make_unique<utils::LineScanner>(src, 64 * 1024)), sc_(own_.get()) {
   setup();
 }
 
@@ -401,7 +365,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
     if (s.size() >= 56 && !IsBlank(s.substr(41, 15))) {
       std::string_view f = s.substr(41, 15);
       double v;
-      if (parseFixedField(f, v)) {
+      if (detail::ParseFixedField(f, v)) {
         r.clk = v;
       } else {
         auto c = utils::Str2float(f);
@@ -494,7 +458,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
             char lli = 0, ss = 0;
             if (line.size() >= col + 14) {
               std::string_view f = line.substr(col, 14);
-              if (!parseFixedField(f, v)) {
+              if (!detail::ParseFixedField(f, v)) {
                 v = common::NaNValue();
                 if (!IsBlank(f)) {
                   auto x = ParseFloat(TrimSpace(f));
@@ -749,7 +713,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
       char lli = 0, ss = 0;
       if (line.size() >= col + 14) {
         std::string_view f = line.substr(col, 14);
-        bool ok = parseFixedField(f, v);
+        bool ok = detail::ParseFixedField(f, v);
         if (!ok) {
           v = common::NaNValue();
           if (!IsBlank(f)) {
