@@ -233,7 +233,7 @@ TEST_F(OutputFileTest, OutOfMemoryIsOneLineAndStatusOne) {
   WriteFileText(in, compactHead());
   const fs::path dir = work_ / "out";
   fs::create_directories(dir);
-  // Two inputs: nothing is written before all is read.
+  // Two inputs, the same epoch again and again: the file is read whole to be put in order.
   const std::string bin = KavroBinary();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -260,7 +260,8 @@ TEST_F(OutputFileTest, OutOfMemoryIsOneLineAndStatusOne) {
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   EXPECT_EQ(WEXITSTATUS(st), 1);
-  EXPECT_EQ(ReadFileText(dir / "err.txt"), "out of memory while reading the observation files\n");
+  EXPECT_EQ(ReadFileText(dir / "err.txt"),
+            "out of memory while reading the observation files and writing '" + (dir / "out.rnx").string() + "'\n");
   EXPECT_EQ(entries(dir), std::set<std::string>{"err.txt"});
 #endif
 }
