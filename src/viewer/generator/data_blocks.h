@@ -13,9 +13,9 @@ namespace kavro::viewer {
 
 /// Opens a data block; the template writes it before each data literal.
 inline constexpr std::string_view kDataBlockOpen = "  <script type=\"text/plain\" class=\"kavro-data\">\n";
-/// Closes one data block and opens the next, between two pieces of a literal.
-inline constexpr std::string_view kDataBlockBreak =
-    "\n  </script>\n  <script type=\"text/plain\" class=\"kavro-data\">\n";
+/// Closes one data block and opens the next, between two pieces of a literal. Unlike the
+/// template's own lines it has no indent, so that it is found only between pieces.
+inline constexpr std::string_view kDataBlockBreak = "</script>\n<script type=\"text/plain\" class=\"kavro-data\">";
 
 /// A block grows past this many bytes only while a series has not ended.
 inline constexpr size_t kDataBlockBytes = 48 << 10;

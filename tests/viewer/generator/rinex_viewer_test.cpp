@@ -136,7 +136,7 @@ TEST_F(GenRinexViewerTest, WritesTheWholePage) {
   }
   // The literal stands in data blocks, cut after the object's opening brace and each satellite.
   EXPECT_NE(html.find("<script type=\"text/plain\" class=\"kavro-data\">\nconst viewMode = 'obsRinexView';const allData = {"
-                      "\n  </script>\n  <script type=\"text/plain\" class=\"kavro-data\">\n"
+                      "</script>\n<script type=\"text/plain\" class=\"kavro-data\">"
                       "G05:{C1C:[{x:'2024-03-31T00:00:00.000',y:'NaN'},{x:'2024-03-31T00:00:00.000',y:'20000000.100'},"),
             std::string::npos);
   EXPECT_NE(html.find("E11:{C1X:[{x:'2024-03-31T00:00:30.000',y:'NaN'}"), std::string::npos);
