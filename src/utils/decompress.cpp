@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -142,69 +143,90 @@ Error bzip2Error(int rc) {
   }
 }
 
+/// libbz2 hands out a block's bytes before it has checked them, and when it finds the block
+/// corrupt partway through, it returns without counting what that call had already written. So
+/// the output is decoded into a buffer of its own, in calls that end at fixed offsets of the
+/// stream's output: what a failing call loses is then the same however the input arrives and
+/// whatever the caller's read size, and everything counted before the failure is handed out
+/// before the error.
 class Bzip2Source : public ByteSource {
  public:
-  explicit Bzip2Source(ByteSource& src) : in_(src) { init(); }
+  explicit Bzip2Source(ByteSource& src) : in_(src), out_(kOutChunk) { init(); }
   ~Bzip2Source() override {
     if (live_) BZ2_bzDecompressEnd(&bz_);
   }
 
   Result<size_t> Read(char* buf, size_t n) override {
-    if (err_) return Fail(*err_);
-    if (done_ || n == 0) return 0;
-    bz_.next_out = buf;
-    bz_.avail_out = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
-    const unsigned want = bz_.avail_out;
-    while (bz_.avail_out == want) {
+    if (n == 0) return 0;
+    if (outPos_ == outEnd_) {
+      if (err_) return Fail(*err_);
+      if (done_) return 0;
+      fill();
+      if (outEnd_ == 0) {
+        if (err_) return Fail(*err_);
+        return 0;
+      }
+    }
+    const size_t take = std::min(n, outEnd_ - outPos_);
+    std::memcpy(buf, out_.data() + outPos_, take);
+    outPos_ += take;
+    return take;
+  }
+
+ private:
+  static constexpr size_t kOutChunk = 64 * 1024;
+
+  /// Decodes the next kOutChunk bytes of output (fewer at the end or at a failure).
+  void fill() {
+    outPos_ = outEnd_ = 0;
+    while (outEnd_ < out_.size() && !err_ && !done_) {
       if (!in_.refill()) {
-        if (in_.err_) return stop(*in_.err_, want);
-        if (streamEnded_) {
+        if (in_.err_) {
+          err_ = *in_.err_;
+        } else if (streamEnded_) {
           done_ = true;  // the last stream ended exactly at the end of the input
-          break;
+        } else {
+          err_ = ErrUnexpectedEOF();  // cut short, or no stream at all
         }
-        // Cut short, or no stream at all.
-        return stop(ErrUnexpectedEOF(), want);
+        break;
       }
       if (streamEnded_) {
+        // Another stream follows.
         BZ2_bzDecompressEnd(&bz_);
         live_ = false;
-        char* out = bz_.next_out;
-        unsigned room = bz_.avail_out;
-        bool ok = init();
-        bz_.next_out = out;
-        bz_.avail_out = room;
-        if (!ok) return stop(bzip2Error(BZ_MEM_ERROR), want);
+        if (!init()) {
+          err_ = bzip2Error(BZ_MEM_ERROR);
+          break;
+        }
         streamEnded_ = false;
       }
       bz_.next_in = in_.next_;
       bz_.avail_in = static_cast<unsigned>(in_.avail_);
+      bz_.next_out = out_.data() + outEnd_;
+      bz_.avail_out = static_cast<unsigned>(out_.size() - outEnd_);
       int rc = BZ2_bzDecompress(&bz_);
       in_.next_ = bz_.next_in;
       in_.avail_ = bz_.avail_in;
+      outEnd_ = static_cast<size_t>(bz_.next_out - out_.data());
       if (rc == BZ_STREAM_END) {
         streamEnded_ = true;
       } else if (rc != BZ_OK) {
-        return stop(bzip2Error(rc), want);
+        err_ = bzip2Error(rc);
       }
     }
-    return size_t{want - bz_.avail_out};
   }
 
- private:
   bool init() {
     std::memset(&bz_, 0, sizeof bz_);
     live_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK;
     return live_;
   }
-  Result<size_t> stop(const Error& e, unsigned want) {
-    err_ = e;
-    size_t got = want - bz_.avail_out;
-    if (got > 0) return got;
-    return Fail(e);
-  }
 
   Staged in_;
   bz_stream bz_;
+  std::vector<char> out_;
+  size_t outPos_ = 0;
+  size_t outEnd_ = 0;
   bool live_ = false;
   bool streamEnded_ = false;
   bool done_ = false;

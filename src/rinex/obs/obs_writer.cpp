@@ -112,6 +112,30 @@ inline void writeObsField(char* p, double v, char lli, char ss, int64_t* tooWide
   if (ss) p[15] = ss;
 }
 
+// A receiver clock offset in its fixed field: `width` columns, `decimals` decimals. A value too
+// large for the field (read from a wider field, or converted from another format) gives up
+// decimals rather than push the rest of the line out of its columns, and past that takes the
+// exponent form, which readers of the field accept. The point is always written: without it a
+// reader would place the decimals itself.
+void appendClockOffset(std::string& out, double v, int width, int decimals) {
+  char buf[64];
+  for (int d = decimals; d >= 0; --d) {
+    auto r = fmt::format_to_n(buf, sizeof buf, "{:#{}.{}f}", v, width, d);
+    if (r.size <= static_cast<size_t>(width)) {
+      out.append(buf, r.size);
+      return;
+    }
+  }
+  for (int d = width - 7; d >= 0; --d) {
+    auto r = fmt::format_to_n(buf, sizeof buf, "{:#{}.{}E}", v, width, d);
+    if (r.size <= static_cast<size_t>(width)) {
+      out.append(buf, r.size);
+      return;
+    }
+  }
+  out.append(static_cast<size_t>(width), ' ');
+}
+
 // The values k0 to k1 of s as consecutive fields at p.
 inline char* writeObsFields(char* p, const SatObs& s, size_t k0, size_t k1, int64_t* tooWide) {
   const auto d = s.Data();
@@ -173,7 +197,8 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
     std::string_view pico = ver >= RinexVersion{4, 2} ? ep.PicoSec.View() : std::string_view();
     bool hasPico = pico.size() == 5;
     if (!std::isnan(ep.ClkOffset)) {
-      fmt::format_to(std::back_inserter(out), "      {:15.12f}", ep.ClkOffset);
+      out += "      ";
+      appendClockOffset(out, ep.ClkOffset, 15, 12);
       if (hasPico) fmt::format_to(std::back_inserter(out), " {:5.5s}", pico);
     } else if (hasPico) {
       fmt::format_to(std::back_inserter(out), "                      {:5.5s}", pico);
@@ -201,7 +226,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   auto clock = [&] {
     if (std::isnan(ep.ClkOffset)) return;
     for (size_t i = nsat; i < 12; ++i) out += "   ";
-    fmt::format_to(std::back_inserter(out), "{:12.9f}", ep.ClkOffset);
+    appendClockOffset(out, ep.ClkOffset, 12, 9);
   };
   for (size_t i = 0; i < nsat; ++i) {
     if (i == 12) clock();

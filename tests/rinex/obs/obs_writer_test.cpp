@@ -122,6 +122,10 @@ TEST(AppendEpochRecordTest, Rinex3EpochLine) {
        "> 2024 01 02 03 04  5.5000000  0  8                      12345"},
       {"4.02 clock and picoseconds", "4.02", 0.5, "00001", "> 2024 01 02 03 04  5.5000000  0  8       0.500000000000 00001"},
       {"4.01 never writes picoseconds", "4.01", nan, "12345", "> 2024 01 02 03 04  5.5000000  0  8"},
+      // Too large for F15.12: decimals are given up, the picoseconds keep their columns.
+      {"clock of 20 million seconds", "4.02", 20243517.559999999, "00001",
+       "> 2024 01 02 03 04  5.5000000  0  8      20243517.560000 00001"},
+      {"clock beyond every decimal", "3.04", -4.5e16, "", "> 2024 01 02 03 04  5.5000000  0  8      -4.50000000E+16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +193,27 @@ TEST(AppendEpochRecordTest, Rinex2Layout) {
             "         6.000           7.000  \n"
             "         1.000           2.000           3.000           4.000           5.000  \n"
             "         6.000           7.000           8.000           9.000          10.000  \n");
+}
+
+// The clock offset of RINEX 2 stays in columns 69-80 however large it is: a line longer than 80
+// columns is not RINEX 2, and a field without its point would be read with nine implied decimals.
+TEST(AppendEpochRecordTest, Rinex2ClockOffsetKeepsItsColumns) {
+  const Time t = Time::Date(2022, 3, 4, 0, 0, 0, 0);
+  struct Case {
+    double clk;
+    std::string_view field;
+  };
+  const Case cases[] = {
+      {0.000123456, " 0.000123456"},        {-12.5, "-12.50000000"},         {20243517.559999999, "20243517.560"},
+      {12345678901.0, "12345678901."},       {-99999999999.0, "-1.00000E+11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string r = record(epoch(t, {sat("G03", {}), sat("G22", {})}, c.clk), "2.11");
+    const std::string first = r.substr(0, r.find('\n'));
+    EXPECT_EQ(first, " 22 03 04 00 00  0.0000000  0  2G03G22                              " + std::string(c.field));
+    EXPECT_EQ(first.size(), 80u);
+  }
 }
 
 TEST(AppendEpochRecordTest, Rinex2MarksGpsWCodes) {
