@@ -81,13 +81,19 @@ async function open(browser, file) {
     { timeout: 900000, polling: 50 },
   );
   const allMs = Date.now() - t;
+  // Where the time went, from the navigation's start: the whole file received (the parser
+  // follows close behind), and the page scripts run (the first chart made).
+  const nav = await page.evaluate(() => {
+    const n = performance.getEntriesByType('navigation')[0];
+    return { receivedMs: n.responseEnd, scriptsMs: n.domContentLoadedEventStart };
+  });
   const metrics = (await cdp.send('Performance.getMetrics')).metrics;
   const busyMs = metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await cdp.send('HeapProfiler.collectGarbage');
   const heapMB = (await page.evaluate(() => performance.memory.usedJSHeapSize)) / 1e6;
   await context.close();
   if (errors.length) throw new Error(`${file}: ${errors.join('; ')}`);
-  return { drawnMs, allMs, busyMs, heapMB };
+  return { drawnMs, allMs, busyMs, heapMB, ...nav };
 }
 
 const browser = await chromium.launch({
@@ -121,6 +127,7 @@ for (const [key, r] of results) {
   const m = (f) => median(r.open.map(f)).toFixed(0);
   console.log(
     `${key.padEnd(22)} page ${(r.bytes / 1e6).toFixed(1)} MB, written in ${median(r.gen).toFixed(0)} ms;` +
+      ` file in after ${m((o) => o.receivedMs)} ms and scripts run after ${m((o) => o.scriptsMs)} ms (navigation timing),` +
       ` first chart drawn after ${m((o) => o.drawnMs)} ms, all after ${m((o) => o.allMs)} ms` +
       ` (main thread busy ${m((o) => o.busyMs)} ms), JS heap ${m((o) => o.heapMB)} MB`,
   );
