@@ -713,6 +713,19 @@ async function testClockTimes(browser) {
       return c.tooltip.title;
     });
     eq(title, ['2024/03/31 02:30:00'], 'tooltip time in the local gap of central Europe');
+    // The chart script reads the literals' time texts itself; it must agree with moment's
+    // reading in UTC, invalid texts included.
+    const reads = await page.evaluate(() => {
+      const adapter = new Chart._adapters._date();
+      const texts = ['2024-03-31T02:30:00.000', '2024-02-29T01:02:03.004', '2023-02-29T00:00:00.000', '2100-02-29T00:00:00.000',
+        '2000-02-29T23:59:59.999', '2024-03-31T24:00:00.000', '0099-12-31T00:00:00.000', '2024-13-01T00:00:00.000',
+        '2024-04-31T00:00:00.000', '2024-03-31T12:60:00.000', '2024-03-31 02:30:00.000', '12024-03-31T02:30:00.000'];
+      return texts.map((t) => {
+        const m = moment.utc(t);
+        return [t, adapter.parse(t), m.isValid() ? m.valueOf() : null];
+      });
+    });
+    for (const [t, got, want] of reads) eq(got, want, `time text ${t} read as moment reads it`);
     // G02 pauses 25 minutes: a marker breaks its line before the first point after the pause.
     await pickSatellite(page, 1);
     const skips = await page.evaluate(() => {
