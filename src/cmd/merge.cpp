@@ -5,9 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,7 +157,39 @@ MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const 
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
 
+  // The code mask is read once: a run that starts again does not warn twice.
   common::ObsTypes mask;
+  const auto readMask = rinex::ReadObstype(o.flags.obstypes);
+  if (!readMask) {
+    std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", o.flags.obstypes,
+                         readMask.error());
+    std::cerr.flush();
+  } else {
+    mask = *readMask;
+  }
+  // Navigation files serve the elevation mask only.
+  auto eph = std::make_shared<rinex::Ephemeris>();
+  if (!opt.ElmaskVal.empty() && !navFiles.empty()) {
+    SetActivity("reading the navigation files");
+    *eph = rinex::ReadNavFilesParallel(navFiles);
+  }
+
+  // A header without a position takes one estimated from the first epoch that gives one, when
+  // navigation data were read.
+  auto locate = [&](rinex::ObsD& obs, const rinex::ObsData* ep) {
+    rinex::RinexObsHeader& hdr = obs.HeaderData;
+    if (eph->Data.empty() || hdr.Marker.Position()) return true;
+    auto p = pos::AprPos(ep == nullptr ? std::span<const rinex::ObsData>() : std::span(ep, 1), *eph, hdr.ObsTypes);
+    if (p) {
+      logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
+      hdr.Marker.SetPosition({p->X, p->Y, p->Z});
+      return true;
+    }
+    if (ep != nullptr) return false;
+    logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
+    return true;
+  };
+  std::optional<rinex::PhaseShifter> shifter;
   // The header steps that need no epochs.
   auto prepare = [&](rinex::ObsD& obs) {
     rinex::RinexObsHeader& hdr = obs.HeaderData;
@@ -165,19 +199,15 @@ MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const 
     if (!o.flags.noInpFiles) {
       for (const auto& f : files) comments.push_back(obsFileComment(f));
     }
-    if (auto m = rinex::ReadObstype(o.flags.obstypes); !m) {
-      std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", o.flags.obstypes,
-                           m.error());
-      std::cerr.flush();
-    } else {
-      mask = std::move(*m);
-      if (mask.Len() > 0) appendMaskComments(comments, o.flags.obstypes);
-    }
+    if (mask.Len() > 0) appendMaskComments(comments, o.flags.obstypes);
     hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
 
+    shifter.reset();
     if (!o.flags.phaseshift.empty()) {
-      if (auto st = rinex::ShiftPhase(obs, o.flags.phaseshift); !st) {
+      if (auto st = rinex::ShiftPhaseHeader(obs, o.flags.phaseshift); !st) {
         logger::Warnf("phase shifts not applied: %v\n", st.error());
+      } else {
+        shifter = std::move(*st);
       }
     }
 
@@ -189,7 +219,6 @@ MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const 
     }
     if (common::IsSupportedRinexVersion(o.outVersion)) hdr.Version = o.outVersion;
   };
-  auto eph = std::make_shared<rinex::Ephemeris>();
   auto outOpt = [&] {
     rinex::OutOptRinexObs out;
     common::CopySelection(out, opt);
@@ -207,13 +236,21 @@ MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const 
     return out;
   };
 
-  // One file to a file, with nothing that needs all epochs at hand first, is written while it
-  // is read.
-  const bool streamable = obsFiles.size() == 1 && !opt.OutFile.empty() && opt.ElmaskVal.empty() &&
-                          o.flags.phaseshift.empty() && o.flags.obstypes.empty() && !(opt.Interval > 0);
+  // Files are written while they are read. KAVRO_MERGE_IN_MEMORY=1 takes the ordinary path
+  // always, for comparing the two.
+  const char* inMemory = std::getenv("KAVRO_MERGE_IN_MEMORY");
+  const bool streamable = !obsFiles.empty() && !(inMemory != nullptr && std::string_view(inMemory) == "1");
   if (streamable) {
-    SetActivity(Sprintf("reading '%s' and writing '%s'", obsFiles[0], opt.OutFile));
-    auto r = rinex::StreamObsFile(obsFiles[0], opt.OutFile, outOpt(), o.outVersion, prepare);
+    const std::string reading = obsFiles.size() == 1 ? Sprintf("'%s'", obsFiles[0]) : "the observation files";
+    SetActivity(Sprintf("reading %s and writing '%s'", reading, opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
+    rinex::StreamSteps steps;
+    steps.locate = locate;
+    steps.prepare = prepare;
+    steps.options = outOpt;
+    steps.perEpoch = [&](rinex::ObsData& ep) {
+      if (shifter) shifter->Apply(ep);
+    };
+    auto r = rinex::StreamObsFiles(obsFiles, opt.OutFile, steps, o.outVersion);
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);
@@ -225,24 +262,16 @@ MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const 
         Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
   }
   rinex::ObsD& obs = *merged;
-  rinex::RinexObsHeader& hdr = obs.HeaderData;
-
-  // Navigation files serve the elevation mask only.
-  if (!opt.ElmaskVal.empty() && !navFiles.empty()) {
-    SetActivity("reading the navigation files");
-    *eph = rinex::ReadNavFilesParallel(navFiles);
+  bool located = false;
+  for (const auto& ep : obs.Data) {
+    if ((located = locate(obs, &ep))) break;
   }
-
-  if (!eph->Data.empty() && !hdr.Marker.Position()) {
-    if (auto p = pos::AprPos(obs.Data, *eph, hdr.ObsTypes)) {
-      logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
-      hdr.Marker.SetPosition({p->X, p->Y, p->Z});
-    } else {
-      logger::Warnf("approx position not estimated, the header keeps its values: %v\n", p.error());
-    }
-  }
+  if (!located) locate(obs, nullptr);
 
   prepare(obs);
+  if (shifter) {
+    for (auto& ep : obs.Data) shifter->Apply(ep);
+  }
   obs.ModifyTimeFirstObs(opt.Stime);
   obs.ModifyTimeLastObs(opt.Etime);
   SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -74,17 +75,27 @@ void onSignal(int sig) {
 
 Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 
+// Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
+// registered for removal before any cleanup signal can come in between.
+std::pair<int, std::string> makeTemp(std::string tmpl) {
+  SignalsHeld held;
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return {fd, std::string()};
+  remember(tmpl);
+  return {fd, std::move(tmpl)};
+}
+
 }  // namespace
 
 std::pair<int, std::string> MakeTempBeside(const std::string& path) {
   std::filesystem::path p(path);
-  std::string tmp = (p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-                    p.filename().string() + ".tmp-XXXXXX";
-  SignalsHeld held;
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return {fd, std::string()};
-  remember(tmp);
-  return {fd, tmp};
+  return makeTemp((p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
+                  p.filename().string() + ".tmp-XXXXXX");
+}
+
+std::pair<int, std::string> MakeTempSpool() {
+  const char* dir = std::getenv("TMPDIR");
+  return makeTemp(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavro-spool-XXXXXX");
 }
 
 void ForgetTemporary(const std::string& tmpPath) {
@@ -122,6 +133,25 @@ void InstallTemporaryCleanup() {
 
 // ---- destination ----
 
+Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenSpooled(const std::string& outfile) {
+  if (!outfile.empty()) {
+    std::error_code ec;
+    auto st = std::filesystem::status(outfile, ec);
+    if (!std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return Open(outfile);
+  }
+  auto t = Open(outfile);
+  if (!t) return t;
+  OutputTarget& o = **t;
+  std::tie(o.spoolFd_, o.tmpPath_) = MakeTempSpool();
+  if (o.spoolFd_ < 0) return Failf("failed to create a temporary file for '%s': %v", o.name_, ioError(errno));
+  // The spool is written through fd_; the real destination waits in spoolFd_ until Commit.
+  std::swap(o.fd_, o.spoolFd_);
+  std::swap(o.ownFd_, o.ownSpoolFd_);
+  o.ownFd_ = true;
+  o.spooled_ = true;
+  return t;
+}
+
 Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile) {
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
@@ -156,10 +186,15 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outf
 OutputTarget::~OutputTarget() {
   // Only reached without Commit when the run is given up: nothing may stay behind.
   if (ownFd_ && fd_ >= 0) ::close(fd_);
-  if (!tmpPath_.empty()) {
-    ::unlink(tmpPath_.c_str());
-    ForgetTemporary(tmpPath_);
-  }
+  if (ownSpoolFd_ && spoolFd_ >= 0) ::close(spoolFd_);
+  dropTemp();
+}
+
+void OutputTarget::dropTemp() {
+  if (tmpPath_.empty()) return;
+  ::unlink(tmpPath_.c_str());
+  ForgetTemporary(tmpPath_);
+  tmpPath_.clear();
 }
 
 bool OutputTarget::fail(int err) {
@@ -195,7 +230,7 @@ bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
 bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   if (err_) return false;
   // The body moves into a second temporary file behind the new head; the kernel copies it.
-  auto [fd, path] = MakeTempBeside(outfile_);
+  auto [fd, path] = spooled_ ? MakeTempSpool() : MakeTempBeside(outfile_);
   if (fd < 0) return fail(errno);
   const int oldFd = fd_;
   const std::string oldPath = tmpPath_;
@@ -237,6 +272,7 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
 }
 
 Status OutputTarget::Commit() {
+  if (spooled_) return commitSpool();
   if (ownFd_) {
     const int fd = fd_;
     fd_ = -1;
@@ -258,6 +294,28 @@ Status OutputTarget::Commit() {
     ForgetTemporary(tmp);
     if (!renamed) return Fail(*err_);
     return {};
+  }
+  if (err_) return Fail(*err_);
+  return {};
+}
+
+Status OutputTarget::commitSpool() {
+  const int spool = fd_;
+  fd_ = spoolFd_;
+  spoolFd_ = -1;
+  ownFd_ = ownSpoolFd_;
+  ownSpoolFd_ = false;
+  spooled_ = false;
+  struct stat sb{};
+  if (!err_ && ::fstat(spool, &sb) != 0) fail(errno);
+  // The name in messages is the destination's, as when it is written directly.
+  if (!err_) appendFrom(spool, 0, static_cast<int64_t>(sb.st_size));
+  ::close(spool);
+  dropTemp();
+  if (ownFd_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && !err_) fail(errno);
   }
   if (err_) return Fail(*err_);
   return {};

@@ -2,6 +2,8 @@
 // Every output file of the tool is made here: written under a temporary name beside the target
 // and renamed into place when complete, so that a failed or stopped run never leaves a truncated
 // file under the output name, and no name that another user could predict is ever opened.
+// Output for standard output or a pipe that must be written out of order goes through a spool
+// in the temporary folder, made and removed the same way.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,10 @@ namespace kavro::utils {
 /// O_EXCL (a link planted under any name is never followed) and registered for removal by
 /// RemoveTemporaries. The descriptor and the name; -1 and errno set on failure.
 std::pair<int, std::string> MakeTempBeside(const std::string& path);
+
+/// As MakeTempBeside, but in the temporary folder ($TMPDIR, else /tmp), named
+/// "kavro-spool-XXXXXX": for data on its way to standard output or a pipe.
+std::pair<int, std::string> MakeTempSpool();
 
 /// Takes a temporary file out of the registry: it has been renamed into place or removed.
 void ForgetTemporary(const std::string& tmpPath);
@@ -37,13 +43,17 @@ class OutputTarget {
  public:
   /// "failed to create '%s': %v" when the file cannot be made.
   static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile);
+  /// As Open, but standard output (outfile "") and a device or pipe are written through a
+  /// temporary spool file (MakeTempSpool) that Commit copies out, so that these too can be
+  /// written at any offset.
+  static Result<std::unique_ptr<OutputTarget>> OpenSpooled(const std::string& outfile);
   ~OutputTarget();
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
 
   /// The name used in messages: the path, or "/dev/stdout".
   const std::string& Name() const { return name_; }
-  /// True for the temporary file, which can be written at any offset.
+  /// True for the temporary file or spool, which can be written at any offset.
   bool Seekable() const { return !tmpPath_.empty(); }
 
   /// Appends s; false once any write has failed.
@@ -57,8 +67,8 @@ class OutputTarget {
     if (!err_) err_ = std::move(e);
   }
 
-  /// Closes and renames into place; on any earlier failure removes the temporary file and
-  /// returns the first error.
+  /// Closes and renames into place (a spool: copies it out to the destination and removes it);
+  /// on any earlier failure removes the temporary file and returns the first error.
   Status Commit();
 
  private:
@@ -66,6 +76,9 @@ class OutputTarget {
   bool fail(int err);
   /// Appends len bytes of the file open as from, starting at offset off.
   bool appendFrom(int from, int64_t off, int64_t len);
+  Status commitSpool();
+  /// Removes the temporary file or spool, if any, and takes it out of the registry.
+  void dropTemp();
 
   int fd_ = -1;
   bool ownFd_ = false;
@@ -73,6 +86,9 @@ class OutputTarget {
   std::string outfile_;
   std::string tmpPath_;
   std::optional<Error> err_;
+  bool spooled_ = false;
+  int spoolFd_ = -1;  ///< while spooled: the real destination
+  bool ownSpoolFd_ = false;
 };
 
 }  // namespace kavro::utils

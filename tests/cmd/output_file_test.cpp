@@ -124,7 +124,8 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
 
 // A run stopped while it writes removes its temporary output and still ends by the signal, as
 // the shell and a job scheduler expect. The decompression command hands over part of a file
-// and then waits, so the signal comes while the output is being written.
+// and then waits, so the signal comes while the output is being written. Standard output is
+// written through a spool in the temporary folder, which goes the same way.
 TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
   const std::string obsText = ReadFileText(FixtureFile("rinex/obs_mixed_304.rnx"));
   const fs::path body = work_ / "body.rnx";
@@ -132,12 +133,18 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
   const std::string cmd = script(work_ / "slow.sh", "cat '" + body.string() + "'\nexec sleep 30");
   const fs::path in = work_ / "in.crx";
   WriteFileText(in, compactHead());
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct Case {
+    int sig;
+    bool toStdout;  // the run's temporary file is the spool, in TMPDIR
+  };
+  const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const auto& [sig, toStdout] : cases) {
+    SCOPED_TRACE(std::string(strsignal(sig)) + (toStdout ? ", standard output" : ""));
     TempDir dir;
     const fs::path out = dir / "out.rnx";
     const std::string bin = KavroBinary();
-    std::vector<std::string> args = {bin, "merge", "--crxcmd", cmd, in.string(), "-o", out.string()};
+    std::vector<std::string> args = {bin, "merge", "--crxcmd", cmd, in.string()};
+    if (!toStdout) args.insert(args.end(), {"-o", out.string()});
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -149,6 +156,7 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       std::string home = "HOME=" + home_.Path().string();
       std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
       std::vector<std::string> envStore = {home, path, "TZ=UTC"};
+      if (toStdout) envStore.push_back("TMPDIR=" + dir.Path().string());
       for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(name)) envStore.push_back(std::string(name) + "=" + v);
       }
@@ -166,11 +174,12 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
     }
     ::setpgid(pid, pid);
     // The temporary output exists once writing has begun.
+    auto written = [&] { return toStdout ? !entries(dir.Path()).empty() : anyTemporary(dir.Path()); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!anyTemporary(dir.Path()) && std::chrono::steady_clock::now() < deadline) {
+    while (!written() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const bool began = anyTemporary(dir.Path());
+    const bool began = written();
     ::kill(pid, began ? sig : SIGKILL);
     int st = 0;
     // Bounded: a handler that failed to end the run must fail the test, not hang it.

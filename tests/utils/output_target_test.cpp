@@ -1,12 +1,18 @@
 #include "utils/output_target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "support/testdata.h"
 
@@ -89,6 +95,52 @@ TEST(OutputTargetTest, NothingStaysBehindButTheCommittedFile) {
   // Once renamed into place the file is no longer a temporary: a later signal leaves it.
   RemoveTemporaries();
   EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"out.rnx"});
+}
+
+// The spool for standard output or a pipe lives in the temporary folder: made exclusively,
+// registered like every temporary file, written at any offset, copied out by Commit and then
+// gone.
+TEST(OutputTargetTest, SpoolForAPipeIsRegisteredAndGoesAfterCommit) {
+  TempDir tmp, dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+  auto [fd, spool] = MakeTempSpool();
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(fs::path(spool).parent_path(), tmp.Path());
+  EXPECT_TRUE(fs::path(spool).filename().string().starts_with("kavro-spool-")) << spool;
+  RemoveTemporaries();
+  EXPECT_TRUE(entries(tmp.Path()).empty());
+  ForgetTemporary(spool);
+
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  if (auto t = OutputTarget::OpenSpooled(fifo.string()); t.has_value()) {
+    EXPECT_TRUE((*t)->Seekable());
+    EXPECT_EQ(entries(tmp.Path()).size(), 1u);
+    (*t)->Write("head\nbody\n");
+    (*t)->WriteAt("HEAD", 0);
+    EXPECT_TRUE((*t)->ReplaceHead("longer head\n", 5));
+    EXPECT_EQ(entries(tmp.Path()).size(), 1u);
+    EXPECT_TRUE((*t)->Commit());
+  } else {
+    ADD_FAILURE() << t.error().What();
+    ::close(::open(fifo.c_str(), O_WRONLY));  // lets the reader end
+  }
+  reader.join();
+  EXPECT_EQ(got, "longer head\nbody\n");
+  EXPECT_TRUE(entries(tmp.Path()).empty());
+  if (old != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

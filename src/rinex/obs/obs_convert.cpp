@@ -283,13 +283,16 @@ Result<std::tuple<ObsTypes, CodeIndex, std::unique_ptr<CodeConvRes2to3>>> ConvOb
 
 // ---- data set ----
 
-Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_view ver) {
-  auto& hdr = obs.HeaderData;
-  const std::string src = hdr.Version;
-  ObsTypes types;
-  CodeIndex index;
-  std::unique_ptr<CodeConvResult> rep;
-  if (ver == src) return std::unique_ptr<CodeConvResult>();
+Result<std::unique_ptr<VersionConverter>> VersionConverter::Make(const RinexObsHeader& hdr, std::string_view ver) {
+  std::unique_ptr<VersionConverter> c(new VersionConverter);
+  c->src_ = hdr.Version;
+  c->ver_ = std::string(ver);
+  c->old_ = hdr.ObsTypes;
+  const std::string& src = c->src_;
+  if (ver == src) return c;
+  ObsTypes& types = c->types_;
+  CodeIndex& index = c->index_;
+  std::unique_ptr<CodeConvResult>& rep = c->rep_;
   const RinexVersion from = RinexVersion::Of(src), to = RinexVersion::Of(ver);
   if (from >= RinexVersion{3, 0} && beginsWith2(ver)) {
     auto [t, i, r] = ConvObsTypes3to2w(hdr.ObsTypes, ver);
@@ -305,8 +308,7 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
   } else if (from < RinexVersion{3, 0} || to < RinexVersion{3, 0}) {
     return Fail(Errorf("conversion from ver='%s' to ver='%s' is not supported", src, ver));
   } else {
-    hdr.Version = std::string(ver);
-    return std::unique_ptr<CodeConvResult>();
+    return c;
   }
 
   if (logger::g_debug) {
@@ -317,41 +319,46 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
   rep->Sort();
 
   // Per system, the old code positions that the new list takes; a value anywhere else has no
-  // counterpart in the target version and is lost, which is told once per system below.
-  std::map<SatSys, std::vector<char>> carried, lost;
+  // counterpart in the target version and is lost, which is told once per system by WarnLost.
   for (const auto& [sys, ix] : index) {
     auto old = hdr.ObsTypes.find(sys);
     const size_t n = old == hdr.ObsTypes.end() ? 0 : old->second.size();
-    auto& c = carried[sys];
-    c.assign(n, 0);
+    auto& cr = c->carried_[sys];
+    cr.assign(n, 0);
     for (int p : ix) {
-      if (p >= 0 && static_cast<size_t>(p) < n) c[static_cast<size_t>(p)] = 1;
+      if (p >= 0 && static_cast<size_t>(p) < n) cr[static_cast<size_t>(p)] = 1;
     }
-    lost[sys].assign(n, 0);
+    c->lost_[sys].assign(n, 0);
   }
-  for (auto& ep : obs.Data) {
-    size_t keep = 0;
-    for (size_t i = 0; i < ep.Satobss.size(); ++i) {
-      SatObs& s = ep.Satobss[i];
-      auto it = index.find(s.Satsys());
-      if (it == index.end()) continue;
-      const auto& c = carried[s.Satsys()];
-      auto& l = lost[s.Satsys()];
-      const auto d = s.Data();
-      for (size_t k = 0; k < d.size() && k < c.size(); ++k) {
-        if (!c[k] && !std::isnan(d[k])) l[k] = 1;
-      }
-      // A satellite none of whose values converts would be written as a blank line.
-      if (s.NewIndex(it->second) == 0) continue;
-      if (keep != i) ep.Satobss[keep] = std::move(s);
-      ++keep;
+  return c;
+}
+
+void VersionConverter::Apply(ObsData& ep) {
+  if (!rep_) return;
+  size_t keep = 0;
+  for (size_t i = 0; i < ep.Satobss.size(); ++i) {
+    SatObs& s = ep.Satobss[i];
+    auto it = index_.find(s.Satsys());
+    if (it == index_.end()) continue;
+    const auto& c = carried_[s.Satsys()];
+    auto& l = lost_[s.Satsys()];
+    const auto d = s.Data();
+    for (size_t k = 0; k < d.size() && k < c.size(); ++k) {
+      if (!c[k] && !std::isnan(d[k])) l[k] = 1;
     }
-    ep.Satobss.resize(keep);
-    ep.NumSat = static_cast<int>(keep);
+    // A satellite none of whose values converts would be written as a blank line.
+    if (s.NewIndex(it->second) == 0) continue;
+    if (keep != i) ep.Satobss[keep] = std::move(s);
+    ++keep;
   }
-  for (SatSys sys : systemsInOrder(lost)) {
-    const auto& l = lost[sys];
-    const auto& codes = hdr.ObsTypes.at(sys);
+  ep.Satobss.resize(keep);
+  ep.NumSat = static_cast<int>(keep);
+}
+
+void VersionConverter::WarnLost() const {
+  for (SatSys sys : systemsInOrder(lost_)) {
+    const auto& l = lost_.at(sys);
+    const auto& codes = old_.at(sys);
     std::string names;
     for (size_t k = 0; k < l.size(); ++k) {
       if (!l[k]) continue;
@@ -360,16 +367,28 @@ Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_v
     }
     if (!names.empty()) {
       logger::Warnf("conversion of sys=%v to ver='%s': no counterpart for %s; their values are not written\n", sys,
-                    ver, names);
+                    ver_, names);
     }
   }
+}
 
-  hdr.Version = std::string(ver);
-  hdr.ObsTypes = std::move(types);
-  hdr.Comments.push_back(Sprintf("converted version: '%s' -> '%s'", src, ver));
+void VersionConverter::ConvertHeader(RinexObsHeader& hdr) const {
+  hdr.Version = ver_;
+  if (!rep_) return;
+  hdr.ObsTypes = types_;
+  hdr.Comments.push_back(Sprintf("converted version: '%s' -> '%s'", src_, ver_));
   hdr.Comments.push_back("obsCodes were converted as follows:");
-  for (auto& l : rep->ToString()) hdr.Comments.push_back(std::move(l));
-  return rep;
+  for (auto& l : rep_->ToString()) hdr.Comments.push_back(std::move(l));
+}
+
+Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_view ver) {
+  auto c = VersionConverter::Make(obs.HeaderData, ver);
+  if (!c) return Fail(c.error());
+  VersionConverter& conv = **c;
+  for (auto& ep : obs.Data) conv.Apply(ep);
+  conv.WarnLost();
+  conv.ConvertHeader(obs.HeaderData);
+  return conv.TakeReport();
 }
 
 }  // namespace kavro::rinex

@@ -49,6 +49,31 @@ class codeConvRes3to2 final : public CodeConvResult {
 
 using CodeIndex = utils::ObsTypeIndex;
 
+/// A conversion to another version prepared from a header, then applied one epoch at a time.
+class VersionConverter {
+ public:
+  /// For data with header hdr converted to ver; the errors are ConvObsDVersion's.
+  static Result<std::unique_ptr<VersionConverter>> Make(const RinexObsHeader& hdr, std::string_view ver);
+  /// Re-lays the satellites of one epoch on the new code lists, dropping those with no value
+  /// left and noting the values that have no counterpart.
+  void Apply(ObsData& ep);
+  /// One warning per system whose values were lost in the epochs applied so far.
+  void WarnLost() const;
+  /// The new version, code lists and conversion comments on hdr (the header Make was given).
+  void ConvertHeader(RinexObsHeader& hdr) const;
+  /// The report; null when the codes do not change.
+  const CodeConvResult* Report() const { return rep_.get(); }
+  std::unique_ptr<CodeConvResult> TakeReport() { return std::move(rep_); }
+
+ private:
+  VersionConverter() = default;
+  std::string src_, ver_;
+  common::ObsTypes old_, types_;
+  CodeIndex index_;
+  std::unique_ptr<CodeConvResult> rep_;
+  std::map<common::SatSys, std::vector<char>> carried_, lost_;
+};
+
 /// Converts obs in place to version ver. No report (null) when the codes do not change; on an
 /// error obs is unchanged.
 Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_view ver);

@@ -86,17 +86,20 @@ bool isOutIntervalSecRes(Time t, double interval) { return isOutInterval(t.Round
 // ---- loss-of-lock carry-over ----
 
 LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
-  for (const auto& prn : obs.GetPRNList()) {
-    auto it = obs.HeaderData.ObsTypes.find(prn.Sys);
-    size_t n = it == obs.HeaderData.ObsTypes.end() ? 0 : it->second.size();
-    flags_[prn].assign(n, Entry{common::GetInitialDate(), 0});
-  }
+  for (const auto& [sys, codes] : obs.HeaderData.ObsTypes) codesOf_[sys] = codes.size();
 }
 
 void LLIHandler::keepLLI(const ObsData& epoch) {
   for (const auto& s : epoch.Satobss) {
     auto it = flags_.find(s.PRN());
-    if (it == flags_.end()) continue;
+    if (it == flags_.end()) {
+      // A satellite's entries start when it is first seen: an epoch stream has no list of
+      // satellites up front.
+      auto n = codesOf_.find(s.Satsys());
+      it = flags_.emplace(s.PRN(), std::vector<Entry>(n == codesOf_.end() ? 0 : n->second,
+                                                     Entry{common::GetInitialDate(), 0}))
+               .first;
+    }
     for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
       const char f = s.LLI(j);
       if (f >= '1') it->second[j] = Entry{epoch.TT, f};

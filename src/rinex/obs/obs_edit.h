@@ -88,7 +88,7 @@ class LLIHandler {
     Time t;
     char v = 0;  ///< 0: nothing remembered
   };
-  /// One entry per code of each satellite's system list.
+  /// One entry per code of each satellite's system list (as the header of obs has it).
   LLIHandler(const ObsD& obs, Duration keep);
   /// Remembers the flags of a thinned epoch.
   void keepLLI(const ObsData& epoch);
@@ -97,6 +97,7 @@ class LLIHandler {
 
  private:
   std::map<common::PRN, std::vector<Entry>> flags_;
+  std::map<common::SatSys, size_t> codesOf_;  ///< header codes per system
   Duration keep_;
 };
 

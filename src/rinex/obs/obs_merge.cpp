@@ -23,13 +23,6 @@ namespace {
 
 bool byTime(const ObsData& a, const ObsData& b) { return a.TT < b.TT; }
 
-// Where a system's values go on its united code list, worked out once per file.
-struct SysLayout {
-  const std::vector<int>* index = nullptr;  ///< value b goes to (*index)[b]; null: left as it is
-  size_t unionLen = 0;
-  bool inPlace = false;  ///< index[b] == b throughout: a record of unionLen values stays as it is
-};
-
 // Lays a satellite's values out on the united code list of its system: value b goes to index[b].
 void relay(SatObs& s, const std::vector<int>& index, size_t unionLen) {
   SatObs n(s.PRN(), s.Satsys());
@@ -57,7 +50,9 @@ std::string describe(const SatObs& s) {
                  lli, ss);
 }
 
-void mergeInto(ObsData& k, ObsData& e) {
+}  // namespace
+
+void detail::MergeEpochInto(ObsData& k, ObsData& e) {
   // k's satellites as they were on entry, sorted by key and then by position: a satellite
   // recorded twice resolves to its last record.
   std::vector<std::pair<int, size_t>> pos;
@@ -81,16 +76,29 @@ void mergeInto(ObsData& k, ObsData& e) {
   k.NumSat = static_cast<int>(k.Satobss.size());
 }
 
-}  // namespace
-
 namespace {
+
+// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
+ObsD takeRead(const std::string& path, Result<ObsD> r) {
+  ObsD d;
+  if (!r) {
+    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
+  } else {
+    d = std::move(*r);
+  }
+  // A file read without error but without an epoch drops out of the merge: say so.
+  if (r && d.Data.empty()) logger::Warnf("no data found in '%s'\n", path);
+  return d;
+}
+
+}  // namespace
 
 // The epochs of one file in time order with one epoch per time. A file that repeats an epoch
 // time has it merged as overlapping files are (satellites united, the first value kept), with
 // a warning naming file and epoch; left as it was, the writer would keep only the first of the
 // two and lose every satellite that only the later one holds. A file that goes back in time is
 // sorted, so its late epochs are not dropped as out of order when several files are joined.
-void orderEpochs(ObsD& d) {
+void detail::OrderEpochs(ObsD& d) {
   auto& eps = d.Data;
   bool sorted = true, repeated = false;
   for (size_t i = 1; i < eps.size() && !repeated; ++i) {
@@ -109,21 +117,6 @@ void orderEpochs(ObsD& d) {
   }
   eps = deepMerge(std::move(eps));
 }
-
-// One file's read as the merge takes it: a failure is warned about and leaves an empty slot.
-ObsD takeRead(const std::string& path, Result<ObsD> r) {
-  ObsD d;
-  if (!r) {
-    logger::Warnf("failed to read rinex obs file: file='%s', err='%v'\n", path, r.error());
-  } else {
-    d = std::move(*r);
-  }
-  // A file read without error but without an epoch drops out of the merge: say so.
-  if (r && d.Data.empty()) logger::Warnf("no data found in '%s'\n", path);
-  return d;
-}
-
-}  // namespace
 
 std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths) {
   std::vector<ObsD> slots(paths.size());
@@ -184,12 +177,75 @@ std::vector<ObsData> deepMerge(std::vector<ObsData> epochs) {
   out.reserve(epochs.size());
   for (auto& e : epochs) {
     if (!out.empty() && out.back().TT == e.TT) {
-      mergeInto(out.back(), e);
+      detail::MergeEpochInto(out.back(), e);
     } else {
       out.push_back(std::move(e));
     }
   }
   return out;
+}
+
+detail::MergedHead detail::UniteHeads(const std::vector<const ObsD*>& heads) {
+  MergedHead m;
+  std::vector<ObsTypes> all;
+  all.reserve(heads.size());
+  for (const ObsD* d : heads) all.push_back(d->HeaderData.ObsTypes);
+  m.Types = RinexVersion::Of(heads[0]->HeaderData.Version) < RinexVersion{3, 0} ? utils::MergeObsTypesRinex2(all)
+                                                                                 : utils::MergeObsTypes(all);
+  for (const ObsD* d : heads) {
+    for (const auto& [prn, n] : d->HeaderData.Gfn) m.Gfn[prn] = n;
+  }
+  m.OutSys = heads[0]->OutSysTime;
+  m.BlankOK = heads[0]->SysTimeBlankOK;
+  for (size_t i = 1; i < heads.size(); ++i) {
+    if (heads[i]->OutSysTime != m.OutSys) {
+      logger::Infof("Multiple system times are included; set the system time to \"GPS\"\n");
+      m.OutSys = common::kSysGPS;
+      m.BlankOK = false;
+      break;
+    }
+  }
+  if (m.BlankOK) {
+    for (size_t i = 1; i < heads.size(); ++i) {
+      if (heads[i]->HeaderData.SatSys != heads[0]->HeaderData.SatSys || !heads[i]->SysTimeBlankOK) {
+        m.BlankOK = false;
+        break;
+      }
+    }
+  }
+  return m;
+}
+
+detail::CodeLayout::CodeLayout(const ObsTypes& fileTypes, const ObsTypes& unionTypes, const std::string& version)
+    : index_(utils::IntersectionObsTypes(fileTypes, unionTypes, version).second) {
+  for (const auto& [sys, ix] : index_) {
+    if (ix.empty()) continue;
+    SysLayout& l = layout_[static_cast<unsigned char>(sys.Char())];
+    l.index = &ix;
+    auto u = unionTypes.find(sys);
+    l.unionLen = u == unionTypes.end() ? 0 : u->second.size();
+    l.inPlace = true;
+    for (size_t b = 0; l.inPlace && b < ix.size(); ++b) l.inPlace = ix[b] == static_cast<int>(b);
+  }
+}
+
+void detail::CodeLayout::Apply(ObsData& e) const {
+  for (auto& s : e.Satobss) {
+    const SysLayout& l = layout_[static_cast<unsigned char>(s.Satsys().Char())];
+    if (l.index == nullptr) continue;
+    if (l.index->size() < s.size()) {
+      logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n", s.size(),
+                    l.index->size());
+      continue;
+    }
+    if (logger::g_debug) {
+      logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", l.unionLen, s.size(),
+                     l.index->size());
+      logger::Debugf("satobs: %s\n", describe(s));
+    }
+    if (l.inPlace && s.size() == l.unionLen) continue;
+    relay(s, *l.index, l.unionLen);
+  }
 }
 
 Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver) {
@@ -198,7 +254,7 @@ Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_vi
 
 Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   if (list.empty()) return Fail(Error("no data found"));
-  for (auto& d : list) orderEpochs(d);
+  for (auto& d : list) detail::OrderEpochs(d);
   if (list.size() == 1) {
     if (outver != list[0].HeaderData.Version) matchObsDataVersion(list, outver);
     std::stable_sort(list[0].Data.begin(), list[0].Data.end(), byTime);
@@ -209,36 +265,11 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   std::stable_sort(list.begin(), list.end(),
                    [](const ObsD& a, const ObsD& b) { return a.Data.front().TT < b.Data.front().TT; });
 
-  std::vector<ObsTypes> all;
-  all.reserve(list.size());
-  for (const auto& d : list) all.push_back(d.HeaderData.ObsTypes);
-  const ObsTypes unionTypes = RinexVersion::Of(list[0].HeaderData.Version) < RinexVersion{3, 0}
-                                  ? utils::MergeObsTypesRinex2(all)
-                                  : utils::MergeObsTypes(all);
-
-  common::GloFreqNumber gfn;
-  for (const auto& d : list) {
-    for (const auto& [prn, n] : d.HeaderData.Gfn) gfn[prn] = n;
-  }
-
-  SatSys outSys = list[0].OutSysTime;
-  bool blankOK = list[0].SysTimeBlankOK;
-  for (size_t i = 1; i < list.size(); ++i) {
-    if (list[i].OutSysTime != outSys) {
-      logger::Infof("Multiple system times are included; set the system time to \"GPS\"\n");
-      outSys = common::kSysGPS;
-      blankOK = false;
-      break;
-    }
-  }
-  if (blankOK) {
-    for (size_t i = 1; i < list.size(); ++i) {
-      if (list[i].HeaderData.SatSys != list[0].HeaderData.SatSys || !list[i].SysTimeBlankOK) {
-        blankOK = false;
-        break;
-      }
-    }
-  }
+  std::vector<const ObsD*> heads;
+  heads.reserve(list.size());
+  for (const auto& d : list) heads.push_back(&d);
+  detail::MergedHead head = detail::UniteHeads(heads);
+  const ObsTypes& unionTypes = head.Types;
 
   size_t total = 0;
   for (const auto& d : list) total += d.Data.size();
@@ -248,35 +279,8 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
     if (!common::IsSupportedRinexVersion(d.HeaderData.Version)) {
       return Fail(Errorf("not supported version: %s", d.HeaderData.Version));
     }
-    const auto index = utils::IntersectionObsTypes(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version).second;
-    std::array<SysLayout, 256> layout{};
-    for (const auto& [sys, ix] : index) {
-      if (ix.empty()) continue;
-      SysLayout& l = layout[static_cast<unsigned char>(sys.Char())];
-      l.index = &ix;
-      auto u = unionTypes.find(sys);
-      l.unionLen = u == unionTypes.end() ? 0 : u->second.size();
-      l.inPlace = true;
-      for (size_t b = 0; l.inPlace && b < ix.size(); ++b) l.inPlace = ix[b] == static_cast<int>(b);
-    }
-    for (auto& e : d.Data) {
-      for (auto& s : e.Satobss) {
-        const SysLayout& l = layout[static_cast<unsigned char>(s.Satsys().Char())];
-        if (l.index == nullptr) continue;
-        if (l.index->size() < s.size()) {
-          logger::Warnf("(may be bug) sizes of satObs.Data (len=%d) and obsTypeIndex (len=%d) do not match\n",
-                        s.size(), l.index->size());
-          continue;
-        }
-        if (logger::g_debug) {
-          logger::Debugf("len(newData), len(satObs.Data), len(obsTypeIndex): %d, %d, %d\n", l.unionLen, s.size(),
-                         l.index->size());
-          logger::Debugf("satobs: %s\n", describe(s));
-        }
-        if (l.inPlace && s.size() == l.unionLen) continue;
-        relay(s, *l.index, l.unionLen);
-      }
-    }
+    const detail::CodeLayout layout(d.HeaderData.ObsTypes, unionTypes, d.HeaderData.Version);
+    for (auto& e : d.Data) layout.Apply(e);
   }
   // Overlap: a data set starting at or before the end of the previous one, or one whose last
   // epoch is not after its first.
@@ -303,10 +307,10 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
 
   ObsD out = std::move(list[0]);
   out.Data = std::move(combined);
-  out.HeaderData.ObsTypes = unionTypes;
-  out.HeaderData.Gfn = std::move(gfn);
-  out.OutSysTime = outSys;
-  out.SysTimeBlankOK = blankOK;
+  out.HeaderData.ObsTypes = std::move(head.Types);
+  out.HeaderData.Gfn = std::move(head.Gfn);
+  out.OutSysTime = head.OutSys;
+  out.SysTimeBlankOK = head.BlankOK;
   return out;
 }
 

@@ -4,12 +4,14 @@
 // satellite's values re-laid to the united lists. Overlapping files are merged epoch by epoch
 // (one epoch per time, satellites united, missing values filled).
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "rinex/obs/obs_data.h"
+#include "utils/obstypes_set.h"
 
 namespace kavro::rinex {
 
@@ -32,5 +34,48 @@ void matchObsDataVersion(std::vector<ObsD>& list, std::string_view outver);
 /// The epochs time-ordered with one entry per distinct time; epochs of equal time are merged
 /// into the first of them (in the stable sort order).
 std::vector<ObsData> deepMerge(std::vector<ObsData> epochs);
+
+namespace detail {
+
+/// What the merged data set takes from the headers of its files: the united code lists, the
+/// GLONASS frequency numbers (a later file's number wins) and the output time scale.
+struct MergedHead {
+  common::ObsTypes Types;
+  common::GloFreqNumber Gfn;
+  common::SatSys OutSys;
+  bool BlankOK = false;
+};
+
+/// The headers of two or more files in merge order (by first epoch), all of one version.
+MergedHead UniteHeads(const std::vector<const ObsD*>& heads);
+
+/// Lays the satellites of one file's epochs out on the united code lists.
+class CodeLayout {
+ public:
+  CodeLayout(const common::ObsTypes& fileTypes, const common::ObsTypes& unionTypes, const std::string& version);
+  CodeLayout(const CodeLayout&) = delete;
+  CodeLayout& operator=(const CodeLayout&) = delete;
+  void Apply(ObsData& e) const;
+
+ private:
+  // Where a system's values go on its united code list, worked out once per file.
+  struct SysLayout {
+    const std::vector<int>* index = nullptr;  ///< value b goes to (*index)[b]; null: left as it is
+    size_t unionLen = 0;
+    bool inPlace = false;  ///< index[b] == b throughout: a record of unionLen values stays as it is
+  };
+  utils::ObsTypeIndex index_;
+  std::array<SysLayout, 256> layout_{};
+};
+
+/// Puts the epochs of one file's data set in time order, an epoch time given twice merged into
+/// one epoch as overlapping files are, with a warning naming the file (FileName) and the epoch.
+void OrderEpochs(ObsD& d);
+
+/// Merges e into k, an epoch of the same time: satellites k lacks are appended, and a value k
+/// lacks is taken from e with its flags (the first value kept).
+void MergeEpochInto(ObsData& k, ObsData& e);
+
+}  // namespace detail
 
 }  // namespace kavro::rinex

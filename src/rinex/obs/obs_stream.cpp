@@ -1,13 +1,21 @@
 #include "rinex/obs/obs_stream.h"
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/config.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
+#include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_epoch_reader.h"
+#include "rinex/obs/obs_merge.h"
 #include "rinex/obs/obs_output.h"
 
 namespace kavro::rinex {
@@ -39,85 +47,531 @@ std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
   h.TimeFirstObs = TimeGNSS{common::kSysGPS, h.TimeFirstObs.Time};
   h.TimeLastObs = h.TimeFirstObs;
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
+  if (sel.Interval > 0.0009 && h.Interval == 0) h.Interval = sel.Interval;
   detail::SetHeaderTimes(p);
   // What this text would warn about, the real header says once.
   logger::Muted muted;
   return detail::HeaderText(h);
 }
 
+// What earlier attempts of a run said while reading one file, so that reading it again from
+// the start does not say it twice: its header's messages, those of its first epochs, those of
+// its end, and those of putting it in order.
+struct Said {
+  bool opened = false;
+  uint64_t epochs = 0;
+  bool ended = false;
+  bool ordered = false;
+};
+
+// Mutes the messages of the current thread while on.
+class MaybeMuted {
+ public:
+  explicit MaybeMuted(bool on) {
+    if (on) m_.emplace();
+  }
+
+ private:
+  std::optional<logger::Muted> m_;
+};
+
+// One input file as an epoch stream, a batch read ahead. A file of a merge of several is closed
+// from its first epoch until its turn comes (daily files of a month are read one or two at a
+// time), so that only the files being read hold buffers. A file whose epochs are not in time
+// order is read whole and put in order.
+class Input {
+ public:
+  std::string path;
+  size_t order = 0;  // place among the inputs as given
+  bool whole = false;
+  bool park = false;
+  Said said;                 // by earlier attempts
+  uint64_t* lines = nullptr; // the run's count of the lines its reading gave
+  ObsD head;                 // as read, then converted
+  std::unique_ptr<VersionConverter> conv;      // to the output version
+  std::unique_ptr<detail::CodeLayout> layout;  // multi-file merges: onto the united code lists
+  Time first, last;  // first epoch, and the last one taken
+  size_t taken = 0;
+  uint64_t produced = 0;  // epochs the reader gave in this attempt
+  bool ended = false;     // the reader reached the end in this attempt
+  bool opened = false;
+
+  // Opens the file, reads its header and its first epochs; an error when it cannot be read.
+  Status Open() {
+    {
+      MaybeMuted m(said.opened);
+      Counted c(lines);
+      auto r = ObsEpochReader::Open(path);
+      if (!r) return Fail(r.error());
+      reader_ = std::move(*r);
+    }
+    opened = true;
+    head = reader_->Head();
+    if (whole) {
+      readWhole();
+      return {};
+    }
+    // Two epochs of a file that is closed until its turn: one going back in time shows a file
+    // out of order before anything is merged.
+    read(batch_, park ? 2 : kBatch);
+    if (park) reader_.reset();
+    return {};
+  }
+
+  // True when the epochs read at the opening already go back in time or repeat one.
+  bool UnorderedAtStart() const {
+    for (size_t i = 1; i < batch_.size(); ++i) {
+      if (!batch_[i].TT.After(batch_[i - 1].TT)) return true;
+    }
+    return false;
+  }
+
+  // The next epoch, or null at the end of the file.
+  ObsData* Peek() {
+    if (pos_ < batch_.size()) return &batch_[pos_];
+    if (done_) return nullptr;
+    batch_.clear();
+    pos_ = 0;
+    if (!reader_ && !reopen()) return nullptr;
+    read(batch_, kBatch);
+    return batch_.empty() ? nullptr : &batch_[0];
+  }
+  ObsData Take() { return std::move(batch_[pos_++]); }
+
+  // What this attempt has said while reading, added to what the earlier ones said.
+  Said SaidNow() const {
+    Said s = said;
+    s.opened = s.opened || opened;
+    s.epochs = std::max(s.epochs, produced);
+    s.ended = s.ended || ended;
+    s.ordered = s.ordered || (whole && ended);
+    return s;
+  }
+
+ private:
+  // Adds the lines written while in scope to the run's count.
+  class Counted {
+   public:
+    explicit Counted(uint64_t* n) : n_(n), mark_(logger::LinesWritten()) {}
+    ~Counted() {
+      if (n_ != nullptr) *n_ += logger::LinesWritten() - mark_;
+    }
+
+   private:
+    uint64_t* n_;
+    uint64_t mark_;
+  };
+
+  // Appends up to n further epochs to out; the messages of the epochs an earlier attempt read,
+  // and of the end it reached, are not given again.
+  void read(std::vector<ObsData>& out, size_t n) {
+    size_t got = 0;
+    while (got < n && !done_) {
+      size_t want = n - got;
+      if (produced < said.epochs) want = static_cast<size_t>(std::min<uint64_t>(want, said.epochs - produced));
+      MaybeMuted m(produced < said.epochs || said.ended);
+      Counted c(lines);
+      const size_t k = reader_->Next(out, want);
+      produced += k;
+      got += k;
+      if (k < want) {
+        done_ = true;
+        ended = true;
+        reader_.reset();
+      }
+    }
+  }
+
+  // Opens the file again where it was left: its first epochs are read again without a word.
+  bool reopen() {
+    std::optional<Error> err;
+    {
+      logger::Muted m;
+      if (auto r = ObsEpochReader::Open(path)) {
+        reader_ = std::move(*r);
+      } else {
+        err = r.error();
+      }
+      std::vector<ObsData> skip;
+      for (uint64_t left = produced; reader_ && left > 0;) {
+        skip.clear();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBatch));
+        if (reader_->Next(skip, want) < want) {
+          err = Error("fewer epochs than at the first reading");
+          reader_.reset();
+        }
+        left -= std::min<uint64_t>(left, want);
+      }
+    }
+    if (!err) return true;
+    done_ = true;
+    logger::Warnf("%s: reading stopped, the file cannot be read again: %v\n", path, *err);
+    return false;
+  }
+
+  // The whole file, in time order, its repeated epoch times merged.
+  void readWhole() {
+    std::vector<ObsData> all;
+    read(all, static_cast<size_t>(said.epochs));
+    if (!done_) {
+      MaybeMuted m(said.ended);
+      Counted c(lines);
+      ObsD rest = reader_->ReadAll();
+      produced += rest.Data.size();
+      std::move(rest.Data.begin(), rest.Data.end(), std::back_inserter(all));
+      done_ = true;
+      ended = true;
+      reader_.reset();
+    }
+    ObsD d;
+    d.FileName = head.FileName;
+    d.OutSysTime = head.OutSysTime;
+    d.Data = std::move(all);
+    {
+      MaybeMuted m(said.ordered);
+      Counted c(lines);
+      detail::OrderEpochs(d);
+    }
+    batch_ = std::move(d.Data);
+    pos_ = 0;
+  }
+
+  std::unique_ptr<ObsEpochReader> reader_;  // null while closed and once done
+  std::vector<ObsData> batch_;
+  size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// The epochs of all inputs merged by time: equal times of several files become one epoch.
+class Merger {
+ public:
+  explicit Merger(std::vector<Input>& inputs) : in_(inputs) {}
+
+  // From now on nothing after t is read beyond the first such epoch: every file is in order.
+  void StopAfter(Time t) { etime_ = t; }
+
+  // The next merged epoch into out; false at the end, or when a file goes back in time
+  // (Unordered names it).
+  bool Next(ObsData& out) {
+    if (bad_ != nullptr) return false;
+    while (!stop_) {
+      Input* next = nullptr;
+      const ObsData* best = nullptr;
+      for (Input& in : in_) {
+        const ObsData* ep = in.Peek();
+        if (ep != nullptr && (best == nullptr || ep->TT < best->TT)) {
+          next = &in;
+          best = ep;
+        }
+      }
+      if (next == nullptr) break;
+      ObsData ep = next->Take();
+      // An epoch earlier than the one before needs the whole file sorted first, and one at the
+      // same time merged into it.
+      if (next->taken++ > 0 && !ep.TT.After(next->last)) {
+        bad_ = next;
+        return false;
+      }
+      next->last = ep.TT;
+      if (next->conv) next->conv->Apply(ep);
+      if (next->layout) next->layout->Apply(ep);
+      if (cur_ && cur_->TT == ep.TT) {
+        detail::MergeEpochInto(*cur_, ep);
+        continue;
+      }
+      if (etime_ && ep.TT.After(*etime_)) stop_ = true;
+      if (cur_) {
+        out = std::move(*cur_);
+        cur_ = std::move(ep);
+        return true;
+      }
+      cur_ = std::move(ep);
+    }
+    if (!cur_) return false;
+    out = std::move(*cur_);
+    cur_.reset();
+    return true;
+  }
+  Input* Unordered() const { return bad_; }
+
+ private:
+  std::vector<Input>& in_;
+  std::optional<ObsData> cur_;  // the epoch being merged: later files may add to it
+  std::optional<Time> etime_;
+  bool stop_ = false;
+  Input* bad_ = nullptr;
+};
+
+// Most frequent spacing of successive epochs, s, rounded to 3 decimals, as
+// ObsD::GuessIntervalByNumData finds it.
+double mostFrequentSpacing(const std::map<int64_t, int>& counts) {
+  int64_t best = 0;
+  int bestN = -1;
+  for (const auto& [dt, n] : counts) {
+    if (n > bestN) {
+      best = dt;
+      bestN = n;
+    }
+  }
+  const double sec = static_cast<double>(best / 1000000000) + static_cast<double>(best % 1000000000) / 1e9;
+  return std::round(sec * 1000) / 1000;
+}
+
 }  // namespace
 
-StreamResult StreamObsFile(const std::string& path, const std::string& outfile, const OutOptRinexObs& opt,
-                           std::string_view outver, const std::function<void(ObsD&)>& prepare) {
-  StreamResult res;
-  // Counted are the lines the reading gives, which reading again gives in the same order.
-  uint64_t readingLines = 0, mark = logger::LinesWritten();
-  auto handOver = [&] {
-    res.Repeated = readingLines + (logger::LinesWritten() - mark);
-    return res;
-  };
-  auto target = detail::OutputTarget::Open(outfile);
-  if (!target || !(*target)->Seekable()) return res;
+namespace {
+
+// One run of StreamObsFiles: attempts until one writes the output or hands over. An attempt
+// that finds a file out of time order starts again with that file read whole.
+class StreamRun {
+ public:
+  StreamRun(const std::vector<std::string>& paths, const std::string& outfile, const StreamSteps& steps,
+            std::string_view outver)
+      : paths_(paths), outfile_(outfile), steps_(steps), outver_(outver), said_(paths.size()),
+        whole_(paths.size()) {}
+
+  StreamResult Go() {
+    while (!attempt()) {
+    }
+    return res_;
+  }
+
+ private:
+  StreamResult& handOver(std::string_view why) {
+    if (logger::g_debug) logger::Debugf("merged in memory: %s\n", why);
+    // Counted are the lines the reading gives, which reading again gives in the same order.
+    // Several files are read again in parallel, in no fixed order: their messages are given
+    // again rather than the wrong ones left out.
+    res_.Repeated = paths_.size() == 1 ? readingLines_ : 0;
+    res_.Done = false;
+    return res_;
+  }
+
+  // One attempt; true when it settled the run (written or handed over), false when a file was
+  // found out of time order and the run is to start again.
+  bool attempt();
+
+  const std::vector<std::string>& paths_;
+  const std::string& outfile_;
+  const StreamSteps& steps_;
+  std::string_view outver_;
+  std::vector<Said> said_;
+  std::vector<bool> whole_;
+  // What earlier attempts got through: their messages are not given again.
+  bool headsSaid_ = false, locateSaid_ = false, setupSaid_ = false;
+  std::optional<Time> passedUpTo_;  // the last epoch an earlier attempt selected from
+  uint64_t readingLines_ = 0;
+  StreamResult res_;
+};
+
+bool StreamRun::attempt() {
+  const bool single = paths_.size() == 1;
+  auto target = detail::OutputTarget::OpenSpooled(outfile_);
+  if (!target || !(*target)->Seekable()) {
+    handOver("the output cannot be written out of order");
+    return true;
+  }
   detail::OutputTarget& out = **target;
 
-  auto reader = ObsEpochReader::Open(path);
-  if (!reader) return handOver();
-  ObsD& obs = (*reader)->Head();
-  // Another version means converting the whole data set first. A header whose version the
-  // writer refuses (a damaged RINEX VERSION / TYPE record) is refused the ordinary way, with
-  // its message, before anything is written.
-  if (common::IsSupportedRinexVersion(outver) && outver != obs.HeaderData.Version) return handOver();
-  if (!common::IsSupportedRinexVersion(obs.HeaderData.Version)) return handOver();
+  // Every file open, with its first epochs at hand, in input order. The external Compact RINEX
+  // command is not run twice for a file: those files stay open.
+  std::vector<Input> inputs(paths_.size());
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    Input& in = inputs[i];
+    in.path = paths_[i];
+    in.order = i;
+    in.whole = whole_[i];
+    in.park = !single && !common::g_useHatanakaDecompCmd;
+    in.said = said_[i];
+    in.lines = &readingLines_;
+    if (!in.Open()) {
+      handOver(paths_[i] + ": not readable");
+      return true;
+    }
+    // A header whose version the writer refuses (a damaged RINEX VERSION / TYPE record) is
+    // refused the ordinary way, with its message, before anything is written.
+    if (!common::IsSupportedRinexVersion(in.head.HeaderData.Version)) {
+      handOver(paths_[i] + ": unsupported RINEX version");
+      return true;
+    }
+    const ObsData* ep = in.Peek();
+    if (ep == nullptr) {
+      handOver(paths_[i] + ": no epochs");
+      return true;
+    }
+    in.first = ep->TT;
+  }
+  // Starting again: what the readers give is said as the reading goes on, and what they gave
+  // before is not said again.
+  auto startAgain = [&](const std::vector<const Input*>& unordered) {
+    for (const Input& in : inputs) said_[in.order] = in.SaidNow();
+    for (const Input* b : unordered) {
+      whole_[b->order] = true;
+      if (logger::g_debug) logger::Debugf("merged in memory: %s: epochs out of time order\n", b->path);
+    }
+    return false;
+  };
+  {
+    std::vector<const Input*> unordered;
+    for (const Input& in : inputs) {
+      if (!in.whole && in.UnorderedAtStart()) unordered.push_back(&in);
+    }
+    if (!unordered.empty()) return startAgain(unordered);
+  }
 
-  readingLines = logger::LinesWritten() - mark;
-  prepare(obs);
-  mark = logger::LinesWritten();
+  ObsD obs;
+  {
+    MaybeMuted m(headsSaid_);
+    // One version for all, as MergeObsFiles settles it: the requested one, else the first file's.
+    std::string version(outver_);
+    if (!common::IsSupportedRinexVersion(version)) version = inputs[0].head.HeaderData.Version;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      ObsD& h = inputs[i].head;
+      if (h.HeaderData.Version == version) continue;
+      const std::string old = h.HeaderData.Version;
+      auto c = VersionConverter::Make(h.HeaderData, version);
+      if (!c) {
+        handOver(inputs[i].path + ": no conversion to RINEX " + version);
+        return true;
+      }
+      h.HeaderData.Comments.push_back(Sprintf("convert RINEX version: %s", h.FileName));
+      (*c)->ConvertHeader(h.HeaderData);
+      if (i != 0 && (*c)->Report()) {
+        auto& cm = inputs[0].head.HeaderData.Comments;
+        cm.push_back(Sprintf("convert RINEX version: %s", h.FileName));
+        cm.push_back(Sprintf("converted version: '%s' -> '%s'", old, version));
+        cm.push_back("obsCodes were converted as follows:");
+        for (auto& l : (*c)->Report()->ToString()) cm.push_back(std::move(l));
+      }
+      inputs[i].conv = std::move(*c);
+    }
+    // In order of the first epoch; equal times keep the input order.
+    std::stable_sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.first < b.first; });
+
+    obs = inputs[0].head;
+    if (!single) {
+      std::vector<const ObsD*> heads;
+      for (const Input& in : inputs) heads.push_back(&in.head);
+      detail::MergedHead head = detail::UniteHeads(heads);
+      for (Input& in : inputs) {
+        in.layout = std::make_unique<detail::CodeLayout>(in.head.HeaderData.ObsTypes, head.Types, version);
+      }
+      obs.HeaderData.ObsTypes = std::move(head.Types);
+      obs.HeaderData.Gfn = std::move(head.Gfn);
+      obs.OutSysTime = head.OutSys;
+      obs.SysTimeBlankOK = head.BlankOK;
+    }
+    headsSaid_ = true;
+  }
+  Merger merger(inputs);
+
+  // The epochs the header values that need epochs were settled from, before anything is
+  // written: as a rule the first one.
+  std::deque<ObsData> early;
+  if (steps_.locate) {
+    MaybeMuted m(locateSaid_);
+    bool settled = false;
+    for (ObsData ep; !settled && merger.Next(ep);) {
+      early.push_back(std::move(ep));
+      settled = steps_.locate(obs, &early.back());
+    }
+    if (merger.Unordered() != nullptr) return startAgain({merger.Unordered()});
+    if (!settled) steps_.locate(obs, nullptr);
+    locateSaid_ = true;
+  }
+
+  std::optional<MaybeMuted> setupMuted(std::in_place, setupSaid_);
+  steps_.prepare(obs);
+  const OutOptRinexObs opt = steps_.options();
+  merger.StopAfter(opt.Etime);
   const std::string V = obs.HeaderData.Version;
   const ClipSelection sel = SelectionOf(opt);
+  const bool thin = sel.Interval > 0.0009;
   const std::string sysWarning = detail::ResolveOutSysTime(obs, opt);
   const std::string likely = likelyHeader(obs, sel);
   out.Write(likely);
 
   Clipper clip(obs, sel);
+  setupMuted.reset();
+  setupSaid_ = true;
   const std::vector<size_t> wList =
       RinexVersion::Of(V) < RinexVersion{3, 0} ? detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
   // The header's first and last epoch within the time window, as the whole-data-set path
   // finds them before clipping.
   std::optional<Time> firstInWindow, lastInWindow;
-  Time last;
-  size_t total = 0;
+  size_t total = 0, kept = 0;
+  Time lastKept;
+  std::map<int64_t, int> spacings;  // of the kept epochs, for the header's interval
   int64_t tooWide = 0;
   {
     detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
-    std::vector<ObsData> batch;
-    batch.reserve(kBatch);
+    // Hands one merged epoch on; false when the ordinary path must take over.
+    auto pass = [&](ObsData&& ep) {
+      ++total;
+      if (!firstInWindow && !ep.TT.Before(opt.Stime)) firstInWindow = ep.TT;
+      if (!ep.TT.After(opt.Etime)) lastInWindow = ep.TT;
+      // On the whole second, the grid test is the same at every resolution the ordinary path
+      // may choose from all epochs; off it, the choice needs them all.
+      if (thin && ep.TT.Nanosecond() != 0) return false;
+      if (steps_.perEpoch) steps_.perEpoch(ep);
+      // What the selection says of the epochs an earlier attempt went through, it said then.
+      MaybeMuted m(passedUpTo_ && !ep.TT.After(*passedUpTo_));
+      if (!clip.Keep(ep)) return true;
+      if (kept++ > 0) ++spacings[ep.TT.Sub(lastKept).Nanoseconds()];
+      lastKept = ep.TT;
+      body.Add(std::move(ep));
+      return true;
+    };
+    std::optional<Time> passed;
     for (;;) {
-      batch.clear();
-      const size_t n = (*reader)->Next(batch, kBatch);
-      for (ObsData& ep : batch) {
-        // An epoch earlier than the one before needs the whole file sorted first, and one at the
-        // same time merged into it.
-        if (total > 0 && !ep.TT.After(last)) {
-          body.Finish();
-          return handOver();
-        }
-        last = ep.TT;
-        ++total;
-        if (!firstInWindow && !ep.TT.Before(opt.Stime)) firstInWindow = ep.TT;
-        if (!ep.TT.After(opt.Etime)) lastInWindow = ep.TT;
-        if (clip.Keep(ep)) body.Add(std::move(ep));
+      ObsData ep;
+      if (!early.empty()) {
+        ep = std::move(early.front());
+        early.pop_front();
+      } else if (!merger.Next(ep)) {
+        break;
       }
-      if (n < kBatch) break;
+      passed = ep.TT;
+      if (!pass(std::move(ep))) {
+        body.Finish();
+        handOver("thinning epochs off the whole second");
+        return true;
+      }
+    }
+    if (Input* b = merger.Unordered()) {
+      body.Finish();
+      if (passed && (!passedUpTo_ || passed->After(*passedUpTo_))) passedUpTo_ = passed;
+      return startAgain({b});
     }
     tooWide = body.Finish();
   }
-  if (total == 0) return handOver();
+  if (total == 0) {
+    handOver("no epochs");
+    return true;
+  }
+  // Values the output version has no code for, per file as given.
+  std::vector<const Input*> given(inputs.size());
+  for (const Input& in : inputs) given[in.order] = &in;
+  for (const Input* in : given) {
+    if (in->conv) in->conv->WarnLost();
+  }
 
-  res.Done = true;
-  // Nothing kept: no file, the temporary one goes with the target.
+  res_.Done = true;
+  // Nothing kept: no output, the temporary file or spool goes with the target.
   if (std::string none = clip.NothingLeft(); !none.empty()) {
-    res.Written = Fail(Error(std::move(none), ErrCode::NotFound));
-    return res;
+    res_.Written = Fail(Error(std::move(none), ErrCode::NotFound));
+    return true;
+  }
+  if (!single && logger::g_verbose) {
+    // Overlap as the ordinary path sees it: a file starting at or before the end of the one
+    // before, or one whose last epoch is not after its first.
+    bool overlap = false;
+    Time prev = common::GetInitialDate();
+    for (const Input& in : inputs) {
+      if (!in.first.After(prev) || (in.taken > 1 && !in.last.After(in.first))) overlap = true;
+      prev = in.last;
+    }
+    if (overlap) logger::Infof("deepMerge enabled\n");
   }
   auto& hdr = obs.HeaderData;
   if (firstInWindow) hdr.TimeFirstObs.Time = *firstInWindow;
@@ -125,6 +579,7 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
   clip.Finish(obs);
   if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
   detail::SetHeaderTimes(obs);
+  if (opt.Interval > 0 && kept > 1) hdr.Interval = mostFrequentSpacing(spacings);
   const std::string header = detail::HeaderText(hdr);
   if (header.size() == likely.size()) {
     out.WriteAt(header, 0);
@@ -132,8 +587,16 @@ StreamResult StreamObsFile(const std::string& path, const std::string& outfile, 
     out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
   }
   detail::WarnTooWide(tooWide, out.Name());
-  res.Written = out.Commit();
-  return res;
+  res_.Written = out.Commit();
+  return true;
+}
+
+}  // namespace
+
+StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile,
+                            const StreamSteps& steps, std::string_view outver) {
+  if (paths.empty()) return {};
+  return StreamRun(paths, outfile, steps, outver).Go();
 }
 
 }  // namespace kavro::rinex

@@ -134,23 +134,27 @@ Result<common::PhaseShifts> ReadPhaseShiftTable(std::string_view version, std::s
   return convPsRawToPhaseShifts(version, *raw);
 }
 
-Status ShiftPhase(ObsD& obs, std::string_view table) {
+PhaseShifter::PhaseShifter(common::PhaseShifts ps, common::ObsTypes types)
+    : ps_(std::move(ps)), types_(std::move(types)) {}
+
+void PhaseShifter::Apply(ObsData& ep) const {
+  for (auto& s : ep.Satobss) {
+    auto it = types_.find(s.Satsys());
+    if (it == types_.end()) continue;
+    const common::PRN prn = s.PRN();
+    auto d = s.Data();
+    for (size_t k = 0; k < d.size() && k < it->second.size(); ++k) {
+      auto [v, found] = ps_.ShiftValue(prn, it->second[k]);
+      if (found) d[k] += v;
+    }
+  }
+}
+
+Result<PhaseShifter> ShiftPhaseHeader(ObsD& obs, std::string_view table) {
   auto& hdr = obs.HeaderData;
   auto ps = ReadPhaseShiftTable(hdr.Version, table);
   if (!ps) {
     return Fail(Errorf("%sfailed to read phase shift data: d='%s', err=%w", common::MsgHeader(), table, ps.error()));
-  }
-  for (auto& ep : obs.Data) {
-    for (auto& s : ep.Satobss) {
-      auto it = hdr.ObsTypes.find(s.Satsys());
-      if (it == hdr.ObsTypes.end()) continue;
-      const common::PRN prn = s.PRN();
-      auto d = s.Data();
-      for (size_t k = 0; k < d.size() && k < it->second.size(); ++k) {
-        auto [v, found] = ps->ShiftValue(prn, it->second[k]);
-        if (found) d[k] += v;
-      }
-    }
   }
   auto lines = ps->ToHeaderRINEX();
   if (!lines.empty()) {
@@ -159,6 +163,13 @@ Status ShiftPhase(ObsD& obs, std::string_view table) {
     for (auto& l : lines) hdr.Comments.push_back(std::move(l));
     hdr.Comments.push_back(std::string(60, '-'));
   }
+  return PhaseShifter(std::move(*ps), hdr.ObsTypes);
+}
+
+Status ShiftPhase(ObsD& obs, std::string_view table) {
+  auto shifter = ShiftPhaseHeader(obs, table);
+  if (!shifter) return Fail(shifter.error());
+  for (auto& ep : obs.Data) shifter->Apply(ep);
   return {};
 }
 

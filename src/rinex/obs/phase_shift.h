@@ -30,8 +30,22 @@ void appendPhaseShift(PhaseShiftRaw& raw, std::string_view item);
 Result<std::pair<std::string, std::map<std::string, double>>> parsePhaseShiftString(std::string_view item);
 common::PhaseShifts convPsRawToPhaseShifts(std::string_view version, const PhaseShiftRaw& raw);
 
+/// A table's shifts added to the values of epochs laid out on given code lists.
+class PhaseShifter {
+ public:
+  PhaseShifter(common::PhaseShifts ps, common::ObsTypes types);
+  void Apply(ObsData& ep) const;
+
+ private:
+  common::PhaseShifts ps_;
+  common::ObsTypes types_;
+};
+
 /// Adds the table's shifts to the values of obs and lists them in header comments.
 Status ShiftPhase(ObsD& obs, std::string_view table);
+/// ShiftPhase for epochs that come later: the header comments now, and the shifter for epochs
+/// laid out on obs's code lists (obs.Data is left as it is).
+Result<PhaseShifter> ShiftPhaseHeader(ObsD& obs, std::string_view table);
 
 /// GLONASS frequency numbers from a regular file of that name, else from the text itself.
 Result<common::GloFreqNumber> ReadGfn(std::string_view text);
