@@ -1,15 +1,15 @@
 // The viewer's pages for a whole day of a multi-GNSS station (ESBC00DNK, 24 h at 30 s, six
 // systems) and its quality check: how long kavro takes to write each page, how large it is, and
-// how long headless Chromium takes to open it and draw the first satellite's charts, with the
-// JavaScript heap after a collection and the renderer's main-thread busy time (which machine
-// load does not inflate the way it inflates wall time).
+// how long headless Chromium takes to open it and draw the first satellite's first chart and all
+// its charts, with the JavaScript heap after a collection and the renderer's main-thread busy
+// time until all are drawn (which machine load does not inflate the way it inflates wall time).
 //
-//   node bench/viewer_pages_bench.mjs build/release/src/cmd/kavro [--runs N] [--script-peer]
+//   node bench/viewer_pages_bench.mjs build/release/src/cmd/kavro [--runs N] [--vs OTHER_KAVRO]
 //
-// --script-peer also opens each page with its data literals run as scripts as well (the data
-// blocks made into script elements that the browser compiles and runs; the chart script still
-// reads their text), to compare with the page that runs its literals in one run. Data come from KAVRO_TESTDATA (default ../shared/data beside the project);
-// playwright-core from node_modules at the project root; Chromium at /usr/bin/chromium.
+// --vs also writes and opens the pages of another kavro binary (an older build), each run of
+// both taken in turn, so that machine load falls on both alike. Data come from KAVRO_TESTDATA
+// (default ../shared/data beside the project); playwright-core from node_modules at the project
+// root; Chromium at /usr/bin/chromium.
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,11 +25,11 @@ const { chromium } = require('playwright-core');
 const args = process.argv.slice(2);
 const kavro = path.resolve(args[0] || path.join(root, 'build/release/src/cmd/kavro'));
 const runs = Number(args.includes('--runs') ? args[args.indexOf('--runs') + 1] : 3);
-const scriptPeer = args.includes('--script-peer');
+const peer = args.includes('--vs') ? path.resolve(args[args.indexOf('--vs') + 1]) : null;
 const data = process.env.KAVRO_TESTDATA || path.join(root, '..', 'shared', 'data');
 const obs = path.join(data, 'crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz');
 const nav = path.join(data, 'nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz');
-for (const f of [kavro, obs, nav]) {
+for (const f of [kavro, obs, nav, ...(peer ? [peer] : [])]) {
   if (!fs.existsSync(f)) {
     console.error(`not found: ${f}`);
     process.exit(1);
@@ -42,24 +42,11 @@ function median(xs) {
   return s[Math.floor(s.length / 2)];
 }
 
-function generate(name, extra) {
-  const out = path.join(work, name);
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    const r = spawnSync(kavro, ['viewer', ...extra, '-o', out], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC', HOME: work } });
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-    if (r.status !== 0) throw new Error(`kavro viewer ${extra.join(' ')}: ${r.stderr}`);
-  }
-  return { file: out, bytes: fs.statSync(out).size, generateMs: median(times) };
-}
-
-// The same page with its data blocks made into scripts that run.
-function scriptVariant(file) {
-  const out = file.replace(/\.html$/, '-script.html');
-  const html = fs.readFileSync(file, 'latin1').split('<script type="text/plain" class="kavro-data">').join('<script class="kavro-data">');
-  fs.writeFileSync(out, html, 'latin1');
-  return out;
+function generateOnce(bin, out, extra) {
+  const t = process.hrtime.bigint();
+  const r = spawnSync(bin, ['viewer', ...extra, '-o', out], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC', HOME: work } });
+  if (r.status !== 0) throw new Error(`${bin} viewer ${extra.join(' ')}: ${r.stderr}`);
+  return Number(process.hrtime.bigint() - t) / 1e6;
 }
 
 async function open(browser, file) {
@@ -83,36 +70,67 @@ async function open(browser, file) {
     { timeout: 900000, polling: 50 },
   );
   const drawnMs = Date.now() - t;
+  // Charts after the first are made in the tasks that follow: until every chart of the first
+  // satellite is drawn.
+  await page.waitForFunction(
+    () => {
+      const areas = document.querySelectorAll('#charts .chart-area canvas');
+      return [...areas].every((c) => Chart.getChart(c) && Chart.getChart(c).chartArea);
+    },
+    null,
+    { timeout: 900000, polling: 50 },
+  );
+  const allMs = Date.now() - t;
+  // Where the time went, from the navigation's start: the whole file received (the parser
+  // follows close behind), and the page scripts run (the first chart made).
+  const nav = await page.evaluate(() => {
+    const n = performance.getEntriesByType('navigation')[0];
+    return { receivedMs: n.responseEnd, scriptsMs: n.domContentLoadedEventStart };
+  });
   const metrics = (await cdp.send('Performance.getMetrics')).metrics;
   const busyMs = metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await cdp.send('HeapProfiler.collectGarbage');
   const heapMB = (await page.evaluate(() => performance.memory.usedJSHeapSize)) / 1e6;
   await context.close();
   if (errors.length) throw new Error(`${file}: ${errors.join('; ')}`);
-  return { drawnMs, busyMs, heapMB };
+  return { drawnMs, allMs, busyMs, heapMB, ...nav };
 }
 
 const browser = await chromium.launch({
   executablePath: process.env.KAVRO_CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
-const pages = [
-  { name: 'observation view', ...generate('esbc-obs.html', [obs]) },
-  { name: 'QC view', ...generate('esbc-qc.html', ['--qcmode', obs, nav]) },
+const bins = [['this', kavro], ...(peer ? [['vs', peer]] : [])];
+const views = [
+  ['observation view', 'obs', [obs]],
+  ['QC view', 'qc', ['--qcmode', obs, nav]],
 ];
-console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}, ${runs} runs, medians`);
-for (const p of pages) {
-  const variants = [['data blocks', p.file]];
-  if (scriptPeer) variants.push(['literals run as scripts', scriptVariant(p.file)]);
-  for (const [how, file] of variants) {
-    const results = [];
-    for (let i = 0; i < (how === 'data blocks' ? runs : 1); i++) results.push(await open(browser, file));
-    console.log(
-      `${p.name.padEnd(16)} ${how.padEnd(24)} page ${(p.bytes / 1e6).toFixed(1)} MB, written in ${p.generateMs.toFixed(0)} ms;` +
-        ` drawn after ${median(results.map((r) => r.drawnMs)).toFixed(0)} ms (main thread busy ${median(results.map((r) => r.busyMs)).toFixed(0)} ms),` +
-        ` JS heap ${median(results.map((r) => r.heapMB)).toFixed(0)} MB`,
-    );
+const results = new Map();  // "bin view" -> {file, bytes, gen: [], open: []}
+for (let i = 0; i < runs; i++) {
+  for (const [who, bin] of bins) {
+    for (const [name, tag, extra] of views) {
+      const key = `${who} ${name}`;
+      if (!results.has(key)) results.set(key, { file: path.join(work, `${who}-${tag}.html`), gen: [], open: [] });
+      const r = results.get(key);
+      r.gen.push(generateOnce(bin, r.file, extra));
+      r.bytes = fs.statSync(r.file).size;
+    }
   }
+}
+const loadBefore = os.loadavg();
+for (let i = 0; i < runs; i++) {
+  for (const r of results.values()) r.open.push(await open(browser, r.file));
+}
+const loadAfter = os.loadavg();
+console.log(`load average ${loadBefore.map((x) => x.toFixed(1)).join(' ')} .. ${loadAfter.map((x) => x.toFixed(1)).join(' ')}, ${runs} runs, medians`);
+for (const [key, r] of results) {
+  const m = (f) => median(r.open.map(f)).toFixed(0);
+  console.log(
+    `${key.padEnd(22)} page ${(r.bytes / 1e6).toFixed(1)} MB, written in ${median(r.gen).toFixed(0)} ms;` +
+      ` file in after ${m((o) => o.receivedMs)} ms and scripts run after ${m((o) => o.scriptsMs)} ms (navigation timing),` +
+      ` first chart drawn after ${m((o) => o.drawnMs)} ms, all after ${m((o) => o.allMs)} ms` +
+      ` (main thread busy ${m((o) => o.busyMs)} ms), JS heap ${m((o) => o.heapMB)} MB`,
+  );
 }
 await browser.close();
 fs.rmSync(work, { recursive: true, force: true });

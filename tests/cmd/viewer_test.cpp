@@ -130,7 +130,8 @@ TEST_F(ViewerCommandTest, QcViewOfARealHour) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with("[warning] ignore invalid obstypesOpt 'X1C', w='")) << r.err;
   EXPECT_NE(r.out.find("<title>kavro viewer (QC view)</title>"), std::string::npos);
-  EXPECT_NE(r.out.find("const viewMode = 'QCView';const allData = {G01:{MP1:["), std::string::npos);
+  EXPECT_NE(viewer::testutil::JoinDataBlocks(r.out).find("const viewMode = 'QCView';const allData = {G01:{MP1:["),
+            std::string::npos);
 }
 
 }  // namespace

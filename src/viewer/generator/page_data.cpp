@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "rinex/obs/obs_output.h"
+#include "viewer/generator/data_blocks.h"
 #include "viewer/generator/page_template.h"
 #include "viewer/jsdata/asset_store.h"
 
@@ -62,7 +63,17 @@ Status writePage(const std::string& path, View view, const PageTemplate::Lookup&
     return Fail(tpl.error());
   }
   auto& target = **out;
-  Status st = tpl->Execute(fields, [&target](std::string_view piece) { return target.Write(piece); });
+  auto write = [&target](std::string_view piece) { return target.Write(piece); };
+  auto writeField = [&target](std::string_view name, std::string_view text) {
+    if (name != "RinexData" && name != "QcData" && name != "SlipData") return target.Write(text);
+    size_t from = 0;
+    for (size_t cut : DataBlockCuts(text)) {
+      if (!target.Write(text.substr(from, cut - from)) || !target.Write(kDataBlockBreak)) return false;
+      from = cut;
+    }
+    return target.Write(text.substr(from));
+  };
+  Status st = tpl->Execute(fields, write, writeField);
   if (st && target.Err()) st = Fail(*target.Err());
   if (!st) {
     // A failed write names the file and the cause.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/gofmt.h"
+#include "viewer/generator/data_blocks.h"
 
 namespace kavro::viewer {
 
@@ -90,12 +91,12 @@ std::string buildTemplate(View view) {
     t += f;
     t += "}}\n  </script>\n";
   }
-  // The data literals are read by the chart script, not run (see graph.js).
-  const char* data = "  <script type=\"text/plain\" class=\"kavro-data\">\n";
+  // The data literals are read by the chart script, not run (see graph.js and data_blocks.h).
+  const std::string data(kDataBlockOpen);
   if (qc) {
-    t += data + std::string("{{.QcData}}\n  </script>\n") + data + "{{.SlipData}}\n  </script>\n";
+    t += data + "{{.QcData}}\n  </script>\n" + data + "{{.SlipData}}\n  </script>\n";
   } else {
-    t += data + std::string("{{.RinexData}}\n  </script>\n");
+    t += data + "{{.RinexData}}\n  </script>\n";
   }
   t += "  <script>\n{{.GraphJS}}\n  </script>\n</body>\n</html>";
   return t;
@@ -136,17 +137,21 @@ Result<PageTemplate> PageTemplate::Parse(std::string_view name, std::string_view
 }
 
 Status PageTemplate::Execute(const Lookup& fields, const Sink& write) const {
+  return Execute(fields, write, [&write](std::string_view, std::string_view text) { return write(text); });
+}
+
+Status PageTemplate::Execute(const Lookup& fields, const Sink& write, const FieldSink& writeField) const {
   for (const Piece& p : pieces_) {
-    std::string_view text = p.text;
-    if (p.field) {
-      const std::string* v = fields(p.text);
-      if (v == nullptr) {
-        return Failf("template: %s:%d: executing %q at <.%s>: can't evaluate field %s", name_, p.line, name_, p.text,
-                     p.text);
-      }
-      text = *v;
+    if (!p.field) {
+      if (!p.text.empty() && !write(p.text)) return Failf("template: %s: write failed", name_);
+      continue;
     }
-    if (!text.empty() && !write(text)) return Failf("template: %s: write failed", name_);
+    const std::string* v = fields(p.text);
+    if (v == nullptr) {
+      return Failf("template: %s:%d: executing %q at <.%s>: can't evaluate field %s", name_, p.line, name_, p.text,
+                   p.text);
+    }
+    if (!v->empty() && !writeField(p.text, *v)) return Failf("template: %s: write failed", name_);
   }
   return {};
 }

@@ -23,12 +23,16 @@ class PageTemplate {
   using Lookup = std::function<const std::string*(std::string_view name)>;
   /// Receives the page piece by piece; false when a write failed.
   using Sink = std::function<bool(std::string_view piece)>;
+  /// Receives a field's text with the field's name, to write it in a form of its own.
+  using FieldSink = std::function<bool(std::string_view name, std::string_view text)>;
 
   /// Writes the text with every placeholder replaced by its field. Fails on the first field
   /// the record lacks ("template: kavroViewer:5: executing \"kavroViewer\" at <.Name>: can't
   /// evaluate field Name"), having written what came before it, and when a write fails
   /// ("template: kavroViewer: write failed").
   Status Execute(const Lookup& fields, const Sink& write) const;
+  /// As Execute, with the fields' texts written through writeField.
+  Status Execute(const Lookup& fields, const Sink& write, const FieldSink& writeField) const;
 
   /// The placeholder names in the order they stand.
   std::vector<std::string> FieldNames() const;

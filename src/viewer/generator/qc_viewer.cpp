@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "common/thread_pool.h"
 #include "viewer/generator/literal_format.h"
 #include "viewer/generator/page_data.h"
 #include "viewer/jsdata/asset_store.h"
@@ -76,10 +77,16 @@ void putSatelliteQC(Sink& out, const dataAllQC& d) {
 }  // namespace
 
 std::vector<dataAllQC> constructQcData(const qc::QualityData& qd) {
-  std::vector<dataAllQC> out;
-  out.reserve(qd.Qclog.size());
-  for (const auto& [prn, log] : qd.Qclog) {
-    dataAllQC d;
+  // Each satellite's series are built on its own, in parallel: a day of a multi-GNSS station
+  // has over a million points, each in fresh memory.
+  std::vector<const std::pair<const common::PRN, qc::QcLog>*> logs;
+  logs.reserve(qd.Qclog.size());
+  for (const auto& entry : qd.Qclog) logs.push_back(&entry);
+  std::vector<dataAllQC> out(logs.size());
+  ThreadPool pool(std::clamp<int>(static_cast<int>(logs.size()), 1, ThreadPool::DefaultThreads()));
+  pool.ParallelFor(logs.size(), [&](size_t i) {
+    const auto& [prn, log] = *logs[i];
+    dataAllQC& d = out[i];
     d.PRN = prn;
     d.Data.resize(kQcTypes.size());
     std::array<Time, kQcTypes.size()> last;
@@ -102,8 +109,7 @@ std::vector<dataAllQC> constructQcData(const qc::QualityData& qd) {
         last[type] = t;
       }
     }
-    out.push_back(std::move(d));
-  }
+  });
   std::stable_sort(out.begin(), out.end(),
                    [](const dataAllQC& a, const dataAllQC& b) { return a.PRN.Order() < b.PRN.Order(); });
   return out;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/log.h"
+#include "common/thread_pool.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_merge.h"
@@ -29,7 +30,6 @@ struct SystemCodes {
 
 struct SatSeries {
   common::PRN prn;
-  size_t records = 0;  // epochs that list the satellite: the most points a series can take
   const SystemCodes* sys = nullptr;
   std::vector<std::vector<ObservableRV>> series;  // per slot
   std::vector<Time> last;                         // per slot
@@ -76,12 +76,19 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
   }
   static const SystemCodes kNoCodes;
 
-  // The satellites in the order they are first met, with their record counts, so that each
-  // series is allocated once.
+  // The satellites in the order they are first met, each with where its records stand (epoch,
+  // position in the epoch). Each satellite's series are then built on its own, in parallel:
+  // a day of a multi-GNSS station has some two million points, each in fresh memory.
+  struct RecordAt {
+    uint32_t epoch, pos;
+  };
   std::vector<SatSeries> sats;
+  std::vector<std::vector<RecordAt>> records;
   std::unordered_map<int, size_t> index;  // SatObs::Key -> position in sats
-  for (const auto& ep : obs.Data) {
-    for (const auto& so : ep.Satobss) {
+  for (size_t e = 0; e < obs.Data.size(); ++e) {
+    const auto& satobss = obs.Data[e].Satobss;
+    for (size_t k = 0; k < satobss.size(); ++k) {
+      const auto& so = satobss[k];
       auto [it, first] = index.try_emplace(so.Key(), sats.size());
       if (first) {
         SatSeries s;
@@ -93,26 +100,29 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
         s.last.assign(slots, kInitialTimeRV);
         s.used.assign(slots, false);
         sats.push_back(std::move(s));
+        records.emplace_back();
       }
-      ++sats[it->second].records;
+      records[it->second].push_back({static_cast<uint32_t>(e), static_cast<uint32_t>(k)});
     }
   }
-  for (const auto& ep : obs.Data) {
-    for (const auto& so : ep.Satobss) {
-      SatSeries& s = sats[index.find(so.Key())->second];
-      const auto vals = so.Data();
+  ThreadPool pool(std::clamp<int>(static_cast<int>(sats.size()), 1, ThreadPool::DefaultThreads()));
+  pool.ParallelFor(sats.size(), [&](size_t i) {
+    SatSeries& s = sats[i];
+    for (const RecordAt& at : records[i]) {
+      const auto& ep = obs.Data[at.epoch];
+      const auto vals = ep.Satobss[at.pos].Data();
       const size_t n = std::min(vals.size(), s.sys->slotOf.size());
-      for (size_t i = 0; i < n; ++i) {
-        const auto slot = static_cast<size_t>(s.sys->slotOf[i]);
+      for (size_t j = 0; j < n; ++j) {
+        const auto slot = static_cast<size_t>(s.sys->slotOf[j]);
         auto& pts = s.series[slot];
-        if (!s.used[slot]) pts.reserve(s.records + 8);
+        if (!s.used[slot]) pts.reserve(records[i].size() + 8);
         if (IsGap(s.last[slot], ep.TT)) pts.push_back({ep.TT, common::NaNValue()});
-        pts.push_back({ep.TT, vals[i]});
+        pts.push_back({ep.TT, vals[j]});
         s.last[slot] = ep.TT;
         s.used[slot] = true;
       }
     }
-  }
+  });
 
   std::stable_sort(sats.begin(), sats.end(),
                    [](const SatSeries& a, const SatSeries& b) { return a.prn.Order() < b.prn.Order(); });

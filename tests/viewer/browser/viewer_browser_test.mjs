@@ -264,13 +264,26 @@ async function untilSteady(page, i) {
   }
 }
 
-// Opens the side panel, clicks satellite button k and closes the panel again, as a user would.
+// Waits (at most 30 s) until every chart area of the satellite on show has its chart drawn:
+// the charts after the first are made in the tasks that follow.
+async function untilAllCharts(page) {
+  await page
+    .waitForFunction(() => {
+      const canvases = [...document.querySelectorAll('#charts .chart-area canvas')];
+      return canvases.every((c) => Chart.getChart(c) && Chart.getChart(c).chartArea);
+    }, null, { timeout: 30000, polling: 50 })
+    .catch(() => {});
+}
+
+// Opens the side panel, clicks satellite button k and closes the panel again, as a user would,
+// and waits for the satellite's charts.
 async function pickSatellite(page, k) {
   await page.locator('.openbtn').click();
   await untilPanel(page, true);
   await page.locator('#g-nav-list > button').nth(k).click();
   await page.locator('.openbtn').click();
   await untilPanel(page, false);
+  await untilAllCharts(page);
 }
 
 // Waits (at most 5 s) until the side panel has slid fully in or out.
@@ -321,6 +334,9 @@ async function testObservationView(browser, file) {
     keys.map((k, i) => [`chart${i}`, 'chart-area', 'CANVAS', 'reset zoom|chart-area-button hover-line', 'zoom mode(x)|chart-area-button hover-line']),
     'one chart area per series',
   );
+  await untilAllCharts(page);
+  const labels = await page.$$eval('#charts canvas', (cs) => cs.map((c) => Chart.getChart(c) && Chart.getChart(c).data.datasets[0].label));
+  eq(labels, keys.map((k) => `PRN: ${sats[0]} (Code:${k})`), 'every series charted');
 
   const info = await chartInfo(page, 0);
   const n0 = await page.evaluate(([s, k]) => allData[s][k].length, [sats[0], keys[0]]);
@@ -697,6 +713,19 @@ async function testClockTimes(browser) {
       return c.tooltip.title;
     });
     eq(title, ['2024/03/31 02:30:00'], 'tooltip time in the local gap of central Europe');
+    // The chart script reads the literals' time texts itself; it must agree with moment's
+    // reading in UTC, invalid texts included.
+    const reads = await page.evaluate(() => {
+      const adapter = new Chart._adapters._date();
+      const texts = ['2024-03-31T02:30:00.000', '2024-02-29T01:02:03.004', '2023-02-29T00:00:00.000', '2100-02-29T00:00:00.000',
+        '2000-02-29T23:59:59.999', '2024-03-31T24:00:00.000', '0099-12-31T00:00:00.000', '2024-13-01T00:00:00.000',
+        '2024-04-31T00:00:00.000', '2024-03-31T12:60:00.000', '2024-03-31 02:30:00.000', '12024-03-31T02:30:00.000'];
+      return texts.map((t) => {
+        const m = moment.utc(t);
+        return [t, adapter.parse(t), m.isValid() ? m.valueOf() : null];
+      });
+    });
+    for (const [t, got, want] of reads) eq(got, want, `time text ${t} read as moment reads it`);
     // G02 pauses 25 minutes: a marker breaks its line before the first point after the pause.
     await pickSatellite(page, 1);
     const skips = await page.evaluate(() => {

@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "viewer/generator/literal_format.h"
+#include "viewer_test_util.h"
 
 namespace kavro::viewer {
 namespace {
@@ -180,7 +181,7 @@ TEST(GenQCViewerTest, RealStationHour) {
   testing::LogCapture log;
   auto st = GenQCViewerHTML(out.string(), {obs.string()}, {nav.string()}, qc::NewQcOption());
   ASSERT_TRUE(st.has_value()) << st.error().What();
-  const std::string html = testing::ReadFileText(out);
+  const std::string html = testutil::JoinDataBlocks(testing::ReadFileText(out));
   EXPECT_NE(html.find("<title>kavro viewer (QC view)</title>"), std::string::npos);
   EXPECT_NE(html.find("<dd>" + obs.string() + "</dd>\n              <dd>" + nav.string() + "</dd>"), std::string::npos);
   EXPECT_NE(html.find("const viewMode = 'QCView';const allData = {G01:{MP1:[{x:'2005-04-02T00:19:30.001',y:'NaN',"

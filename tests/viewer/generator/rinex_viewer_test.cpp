@@ -134,8 +134,10 @@ TEST_F(GenRinexViewerTest, WritesTheWholePage) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(html.find(*content, first + 1), std::string::npos);
   }
-  EXPECT_NE(html.find("<script type=\"text/plain\" class=\"kavro-data\">\nconst viewMode = 'obsRinexView';const allData = {G05:{C1C:[{x:'2024-03-31T00:00:00.000'"
-                      ",y:'NaN'},{x:'2024-03-31T00:00:00.000',y:'20000000.100'},"),
+  // The literal stands in data blocks, cut after the object's opening brace and each satellite.
+  EXPECT_NE(html.find("<script type=\"text/plain\" class=\"kavro-data\">\nconst viewMode = 'obsRinexView';const allData = {"
+                      "</script>\n<script type=\"text/plain\" class=\"kavro-data\">"
+                      "G05:{C1C:[{x:'2024-03-31T00:00:00.000',y:'NaN'},{x:'2024-03-31T00:00:00.000',y:'20000000.100'},"),
             std::string::npos);
   EXPECT_NE(html.find("E11:{C1X:[{x:'2024-03-31T00:00:30.000',y:'NaN'}"), std::string::npos);
   EXPECT_TRUE(log.Lines().empty()) << log.All();

@@ -8,6 +8,7 @@
 
 #include "common/gofmt.h"
 #include "common/gtime.h"
+#include "viewer/generator/data_blocks.h"
 
 namespace kavro::viewer::testutil {
 
@@ -43,6 +44,15 @@ inline std::string ObsText(const std::vector<EpochLines>& epochs) {
     }
   }
   return s;
+}
+
+/// The page with its data blocks joined again: each literal in one piece, as the chart script
+/// reads it.
+inline std::string JoinDataBlocks(std::string html) {
+  for (size_t at = html.find(kDataBlockBreak); at != std::string::npos; at = html.find(kDataBlockBreak, at)) {
+    html.erase(at, kDataBlockBreak.size());
+  }
+  return html;
 }
 
 }  // namespace kavro::viewer::testutil

@@ -10,9 +10,15 @@
 
   // The literals stand in data blocks (script elements of type text/plain, class kavro-data)
   // and are read here rather than run as scripts: a day of a multi-GNSS station makes a literal
-  // of about 100 MB, which a browser takes minutes and gigabytes to compile as a script. The
-  // reader indexes the satellites in one pass and reads a satellite's series when they are
-  // first asked for. It reads exactly the literal grammar the generator writes:
+  // of about 100 MB, which a browser takes minutes and gigabytes to compile as a script. The page
+  // writer cuts each literal into blocks of some tens of KB, which the browser takes in far
+  // faster than one block: after its object's opening brace, after each satellite's entry and
+  // between the series of a satellite. So a block after the first begins with a satellite entry
+  // (KEY:{), a series entry of the satellite before (KEY:[) or the object's closing brace, and a
+  // satellite's text is found by the heads of the blocks alone. A satellite's text is read when
+  // it is first asked for, and each of its series when that is first asked for.
+  //
+  // The reader reads exactly the literal grammar the generator writes:
   //   const NAME = 'text';   const NAME = {KEY:VALUE,...};
   // with VALUE a text in single quotes, {KEY:VALUE,...} or [VALUE,...], entries separated by
   // commas (one may follow the last), and no quote inside a text.
@@ -31,6 +37,11 @@
       while (this.i < s.length && s.charCodeAt(this.i) <= 32) {
         this.i++;
       }
+    }
+
+    atEnd() {
+      this.blanks();
+      return this.i >= this.s.length;
     }
 
     // Past the comma after an entry, or at the closing bracket.
@@ -145,7 +156,7 @@
       }
     }
 
-    // The outer object, each entry read on first use and kept.
+    // An object, each entry read on first use and kept.
     lazyObject() {
       const outer = {};
       const s = this.s;
@@ -159,43 +170,144 @@
         const key = this.name();
         this.expect(':');
         this.blanks();
-        const at = this.i;
+        defineLazy(outer, key, s, this.i);
         this.skip();
-        let entry;
-        Object.defineProperty(outer, key, {
-          enumerable: true,
-          get: function () {
-            if (entry === undefined) {
-              entry = new LiteralReader(s, at).value();
-            }
-            return entry;
-          },
-        });
         this.separator(125);
       }
     }
 
-    // Every "const NAME = VALUE;" of the text, as properties of into.
+    // The "const NAME = VALUE;" statements of the text, as properties of into. Returns the
+    // name of an object whose entries follow in the next blocks (the text ends after its
+    // opening brace), else null.
     statements(into) {
       for (;;) {
-        this.blanks();
-        if (this.i >= this.s.length) {
-          return;
+        if (this.atEnd()) {
+          return null;
         }
         this.expect('const');
         const key = this.name();
         this.expect('=');
         this.blanks();
-        into[key] = this.s.charCodeAt(this.i) === 123 ? this.lazyObject() : this.value();
+        if (this.s.charCodeAt(this.i) === 123) {
+          const brace = this.i;
+          this.i++;
+          if (this.atEnd()) {
+            return key;
+          }
+          this.i = brace;
+          into[key] = this.lazyObject();
+        } else {
+          into[key] = this.value();
+        }
         this.expect(';');
       }
     }
   }
 
-  const literals = {};
-  for (const block of document.querySelectorAll('script.kavro-data')) {
-    new LiteralReader(block.textContent).statements(literals);
+  // An enumerable property read from text at at on first use.
+  function defineLazy(into, key, text, at) {
+    let entry;
+    Object.defineProperty(into, key, {
+      enumerable: true,
+      configurable: true,
+      get: function () {
+        if (entry === undefined) {
+          entry = new LiteralReader(text, at).value();
+        }
+        return entry;
+      },
+    });
   }
+
+  // The text of a data block. The parser keeps a script's text in one node, whose text is
+  // handed over without the copy that textContent makes.
+  function blockText(block) {
+    const first = block.firstChild;
+    if (first !== null && first === block.lastChild && first.nodeType === Node.TEXT_NODE) {
+      return first.data;
+    }
+    return block.textContent;
+  }
+
+  // A satellite's entry "KEY:{...}," from its blocks; its series are read on use. Only the
+  // blocks are held until then, not their texts.
+  function defineSatellite(into, key, blocks) {
+    let entry;
+    Object.defineProperty(into, key, {
+      enumerable: true,
+      configurable: true,
+      get: function () {
+        if (entry === undefined) {
+          const r = new LiteralReader(blocks.length === 1 ? blockText(blocks[0]) : blocks.map(blockText).join(''));
+          r.name();
+          r.expect(':');
+          entry = r.lazyObject();
+          if (!r.atEnd()) {
+            r.expect(',');
+          }
+          if (!r.atEnd()) {
+            r.fail('text after the entry of ' + key);
+          }
+        }
+        return entry;
+      },
+    });
+  }
+
+  // The literals of the page's data blocks, in block order.
+  function readDataBlocks(blocks) {
+    const into = {};
+    let open = null; // the object whose entries the blocks hold now
+    let entries; // its satellites: key -> their blocks
+    let last; // blocks of the satellite read last
+    const close = function () {
+      const o = {};
+      for (const [key, blocks] of entries) {
+        defineSatellite(o, key, blocks);
+      }
+      into[open] = o;
+      open = null;
+    };
+    for (const block of blocks) {
+      const text = blockText(block);
+      const r = new LiteralReader(text);
+      if (open !== null) {
+        if (r.atEnd()) {
+          continue;
+        }
+        if (text.charCodeAt(r.i) === 125) {
+          r.i++;
+          r.expect(';');
+          close();
+        } else {
+          const key = r.name();
+          r.expect(':');
+          r.blanks();
+          const c = text.charCodeAt(r.i);
+          if (c === 123) {
+            last = [block];
+            entries.set(key, last);
+          } else if (c === 91 && last !== undefined) {
+            last.push(block);
+          } else {
+            r.fail('expected the entry of a satellite');
+          }
+          continue;
+        }
+      }
+      open = r.statements(into);
+      if (open !== null) {
+        entries = new Map();
+        last = undefined;
+      }
+    }
+    if (open !== null) {
+      throw new Error('data blocks end inside ' + open);
+    }
+    return into;
+  }
+
+  const literals = readDataBlocks(document.querySelectorAll('script.kavro-data'));
   const viewMode = literals.viewMode;
   const allData = literals.allData || {};
   const allSlipData = literals.allSlipData;
@@ -210,10 +322,52 @@
   // and print them as UTC, so that every browser time zone shows the same clock times and a
   // daylight-saving change of the browser's zone neither folds nor stretches the axis. This
   // replaces the moment adapter's local-time reading with the same operations in UTC.
+  const kDaysInMonth = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+  function digits(s, from, to) {
+    let v = 0;
+    for (let k = from; k < to; k++) {
+      const d = s.charCodeAt(k) - 48;
+      if (d < 0 || d > 9) {
+        return -1;
+      }
+      v = v * 10 + d;
+    }
+    return v;
+  }
+
+  // A time text of the literals, "2020-06-25T02:55:30.000", as ms since 1970 (UTC); NaN for any
+  // other text. The same value as moment's reading of it, without the time moment's general
+  // reader takes over a day of points in every chart.
+  function timeTextMs(s) {
+    if (s.length !== 23 || s[4] !== '-' || s[7] !== '-' || s[10] !== 'T' || s[13] !== ':' || s[16] !== ':' || s[19] !== '.') {
+      return NaN;
+    }
+    const y = digits(s, 0, 4);
+    const mo = digits(s, 5, 7);
+    const d = digits(s, 8, 10);
+    const h = digits(s, 11, 13);
+    const mi = digits(s, 14, 16);
+    const sec = digits(s, 17, 19);
+    const ms = digits(s, 20, 23);
+    const leap = mo === 2 && y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
+    // Years before 100 would be taken as 19xx by Date.UTC; 24:00 goes to moment.
+    if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > kDaysInMonth[mo - 1] + (leap ? 1 : 0) || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59 || ms < 0) {
+      return NaN;
+    }
+    return Date.UTC(y, mo - 1, d, h, mi, sec, ms);
+  }
+
   Chart._adapters._date.override({
     parse: function (value, format) {
       if (value === null || value === undefined) {
         return null;
+      }
+      if (typeof value === 'string' && format === undefined) {
+        const ms = timeTextMs(value);
+        if (ms === ms) {
+          return ms;
+        }
       }
       let m;
       if (typeof value === 'string' && typeof format === 'string') {
@@ -383,7 +537,57 @@
     return viewMode === 'QCView' ? qcConfig(sat, key) : rinexConfig(sat, key);
   }
 
-  // One chart area: the canvas, then "reset zoom" and the zoom-mode switch.
+  // Charts of the satellite on show not made yet. The first chart is made at once; the others
+  // follow one per task, those in view first, so that the page is drawn and answers while a
+  // satellite's twenty-odd charts of a day of points each are made.
+  let pending = [];
+  let pendingTimer = 0;
+  const inView = new Set();
+  const viewWatch =
+    typeof IntersectionObserver === 'function'
+      ? new IntersectionObserver(function (seen) {
+          for (const e of seen) {
+            if (e.isIntersecting) {
+              inView.add(e.target);
+            } else {
+              inView.delete(e.target);
+            }
+          }
+        })
+      : null;
+
+  function makePending() {
+    pendingTimer = 0;
+    if (pending.length === 0) {
+      return;
+    }
+    let k = pending.findIndex(function (p) {
+      return inView.has(p.area);
+    });
+    if (k < 0) {
+      k = 0;
+    }
+    const next = pending.splice(k, 1)[0];
+    next.make();
+    if (pending.length > 0) {
+      pendingTimer = setTimeout(makePending, 0);
+    }
+  }
+
+  function dropPending() {
+    if (pendingTimer !== 0) {
+      clearTimeout(pendingTimer);
+      pendingTimer = 0;
+    }
+    pending = [];
+    inView.clear();
+    if (viewWatch !== null) {
+      viewWatch.disconnect();
+    }
+  }
+
+  // One chart area: the canvas, then "reset zoom" and the zoom-mode switch. Returns the area
+  // and the function that makes its chart (once).
   function addChartArea(sat, key, i) {
     const area = $('<div>', { class: 'chart-area', id: 'chart' + i });
     const canvas = $('<canvas>');
@@ -392,17 +596,30 @@
     area.append(canvas, reset, mode);
     $('#charts').append(area);
 
-    const chart = new Chart(canvas[0].getContext('2d'), chartConfig(sat, key));
+    let chart = null;
+    const make = function () {
+      if (chart === null) {
+        const config = chartConfig(sat, key);
+        // The first drawing is not animated (it would redraw every chart of the satellite for
+        // a second); zoom, reset and hover animate as configured from then on.
+        config.options.animation = false;
+        chart = new Chart(canvas[0].getContext('2d'), config);
+        delete chart.config.options.animation;
+      }
+      return chart;
+    };
     reset.on('click', function () {
-      chart.resetZoom();
+      make().resetZoom();
     });
     mode.on('click', function () {
-      const zoom = chart.options.plugins.zoom.zoom;
+      const c = make();
+      const zoom = c.options.plugins.zoom.zoom;
       zoom.mode = zoom.mode === 'x' ? 'xy' : 'x';
-      chart.update('none');
+      c.update('none');
       mode.text('zoom mode(' + zoom.mode + ')');
     });
     shownCharts.push(area.attr('id'));
+    return { area: area[0], make: make };
   }
 
   function addChartLink(key, i) {
@@ -417,6 +634,7 @@
 
   function showSatellite(sat) {
     console.log(shownCharts);
+    dropPending();
     for (const id of shownCharts) {
       const canvas = $('#' + id + ' canvas')[0];
       const chart = canvas ? Chart.getChart(canvas) : undefined;
@@ -431,12 +649,25 @@
     shownCharts = [];
     shownLinks = [];
     shownKeys = Object.keys(allData[sat]);
-    shownKeys.forEach(function (key, i) {
-      addChartArea(sat, key, i);
+    const areas = shownKeys.map(function (key, i) {
+      return addChartArea(sat, key, i);
     });
     shownKeys.forEach(function (key, i) {
       addChartLink(key, i);
     });
+    if (areas.length === 0) {
+      return;
+    }
+    areas[0].make();
+    pending = areas.slice(1);
+    if (viewWatch !== null) {
+      for (const a of pending) {
+        viewWatch.observe(a.area);
+      }
+    }
+    if (pending.length > 0) {
+      pendingTimer = setTimeout(makePending, 0);
+    }
   }
 
   const satellites = Object.keys(allData);
