@@ -17,7 +17,8 @@ std::vector<SatData> makeSats(int n) {
   std::vector<SatData> out;
   for (int i = 0; i < n; ++i) {
     const double a = 0.7 * i, b = 0.35 + 0.08 * i;
-    const double s[3] = {26560e3 * std::cos(b) * std::cos(a), 26560e3 * std::cos(b) * std::sin(a), 26560e3 * std::sin(b)};
+    const double s[3] = {26560e3 * std::cos(b) * std::cos(a), 26560e3 * std::cos(b) * std::sin(a),
+                         26560e3 * std::sin(b)};
     const double r = std::hypot(s[0] - kRcv[0], s[1] - kRcv[1], s[2] - kRcv[2]);
     out.push_back({s[0], s[1], s[2], r + 1000});
   }

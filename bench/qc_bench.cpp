@@ -36,7 +36,8 @@ rinex::ObsD makeData(int epochs) {
   rinex::ObsD obs;
   obs.HeaderData.Version = "3.04";
   std::vector<common::ObsCode> codes;
-  for (const char* c : {"C1C", "C1W", "C2L", "C2W", "C5Q", "L1C", "L2L", "L2W", "L5Q"}) codes.push_back(common::MakeObsCode(c));
+  for (const char* c : {"C1C", "C1W", "C2L", "C2W", "C5Q", "L1C", "L2L", "L2W", "L5Q"})
+    codes.push_back(common::MakeObsCode(c));
   obs.HeaderData.ObsTypes[common::kSysGPS] = codes;
   const Time t0 = Time::Date(2020, 6, 25, 0, 0, 0, 0);
   for (int e = 0; e < epochs; ++e) {
@@ -45,7 +46,8 @@ rinex::ObsD makeData(int epochs) {
     for (int s = 1; s <= 32; ++s) {
       rinex::SatObs so(common::MakePRN(common::kSysGPS, s), common::kSysGPS);
       const double r = 2.2e7 + 1e4 * s + 300.0 * e;
-      for (double v : {r, r + 1, r + 3, r + 3, r + 4, r / 0.1903, r / 0.2442, r / 0.2442, r / 0.2548}) so.AddVal(v, 0, 0);
+      for (double v : {r, r + 1, r + 3, r + 3, r + 4, r / 0.1903, r / 0.2442, r / 0.2442, r / 0.2548})
+        so.AddVal(v, 0, 0);
       ep.Satobss.push_back(std::move(so));
     }
     ep.NumSat = 32;

@@ -18,7 +18,6 @@ namespace {
 
 using namespace kavro;
 
-
 // The .crx.gz decompressed into a temporary file.
 std::string plainCopy(const std::filesystem::path& gz) {
   const std::string text = kavro::bench::Gunzip(gz);

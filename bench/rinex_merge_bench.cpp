@@ -24,7 +24,6 @@ namespace {
 
 using namespace kavro;
 
-
 double peakRssMB() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -70,13 +69,15 @@ void runMerge(benchmark::State& state, const std::vector<std::string>& rels) {
 }
 
 void BM_MergeAJAC(benchmark::State& state) {
-  runMerge(state, {"crinex3/AJAC00FRA_R_20242090000_01D_30S_MO.crx.gz", "crinex3/AJAC00FRA_R_20242100000_01D_30S_MO.crx.gz"});
+  runMerge(state,
+           {"crinex3/AJAC00FRA_R_20242090000_01D_30S_MO.crx.gz", "crinex3/AJAC00FRA_R_20242100000_01D_30S_MO.crx.gz"});
 }
 BENCHMARK(BM_MergeAJAC)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MergeNYA1(benchmark::State& state) {
-  runMerge(state, {"crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz", "crinex3/NYA100NOR_S_20241270000_01D_30S_MO.crx.gz",
-                   "crinex3/NYA100NOR_S_20241280000_01D_30S_MO.crx.gz"});
+  runMerge(state,
+           {"crinex3/NYA100NOR_S_20241240000_01D_30S_MO.crx.gz", "crinex3/NYA100NOR_S_20241270000_01D_30S_MO.crx.gz",
+            "crinex3/NYA100NOR_S_20241280000_01D_30S_MO.crx.gz"});
 }
 BENCHMARK(BM_MergeNYA1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

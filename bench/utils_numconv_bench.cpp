@@ -16,7 +16,8 @@ std::vector<std::string> makeNavFields(size_t n) {
   std::vector<std::string> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const double v = (i % 2 ? -1.0 : 1.0) * (1.0 + static_cast<double>(i) * 1.3e-3) * std::pow(10.0, static_cast<int>(i % 17) - 9);
+    const double v =
+        (i % 2 ? -1.0 : 1.0) * (1.0 + static_cast<double>(i) * 1.3e-3) * std::pow(10.0, static_cast<int>(i % 17) - 9);
     std::string f = kavro::Sprintf("%19.12E", v);
     for (char& c : f)
       if (c == 'E') c = 'D';
@@ -54,8 +55,7 @@ BENCHMARK(BM_ParseFloatD)->Arg(1 << 10)->Arg(1 << 16);
 
 // One RINEX 2 navigation body line: four values, then E turned into D.
 void BM_ConvE2DNavLine(benchmark::State& state) {
-  const std::string line =
-      "    " + kavro::Sprintf("%19.12E%19.12E%19.12E%19.12E", 0.1234567e-8, -1.5e3, 2.0, 6.25e-10);
+  const std::string line = "    " + kavro::Sprintf("%19.12E%19.12E%19.12E%19.12E", 0.1234567e-8, -1.5e3, 2.0, 6.25e-10);
   for (auto _ : state) benchmark::DoNotOptimize(kavro::utils::ConvE2D(line));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }

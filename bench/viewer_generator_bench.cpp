@@ -14,8 +14,8 @@
 
 #include "bench_data.h"
 #include "logger/logger.h"
-#include "rinex/obs/obs_merge.h"
 #include "qc/quality_check.h"
+#include "rinex/obs/obs_merge.h"
 #include "viewer/generator/page_data.h"
 #include "viewer/generator/qc_viewer.h"
 #include "viewer/generator/rinex_viewer.h"

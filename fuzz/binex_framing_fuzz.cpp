@@ -6,14 +6,14 @@
 // The first input byte picks the buffer size (1 to 64 bytes); the rest is the stream.
 
 #include <cstdint>
-#include <string_view>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-#include "finding_check.h"
 #include "binex/file_reader.h"
 #include "binex/framing.h"
+#include "finding_check.h"
 #include "logger/logger.h"
 
 namespace {

@@ -40,7 +40,6 @@ class CapturedLog {
     }
   }
 
-
  private:
   CapturedLog() {
     logger::SetSink([this](std::string_view line) { text_.append(line); });

@@ -28,10 +28,9 @@ namespace {
 
 using namespace kavro;
 
-constexpr cmd::ConfigFormat kFormats[] = {cmd::ConfigFormat::Yaml,       cmd::ConfigFormat::Json,
-                                          cmd::ConfigFormat::Toml,       cmd::ConfigFormat::Properties,
-                                          cmd::ConfigFormat::Hcl,        cmd::ConfigFormat::Dotenv,
-                                          cmd::ConfigFormat::Ini};
+constexpr cmd::ConfigFormat kFormats[] = {
+    cmd::ConfigFormat::Yaml, cmd::ConfigFormat::Json,   cmd::ConfigFormat::Toml, cmd::ConfigFormat::Properties,
+    cmd::ConfigFormat::Hcl,  cmd::ConfigFormat::Dotenv, cmd::ConfigFormat::Ini};
 
 // Dotted paths of the tree's values, at most a few hundred.
 void collectKeys(const common::ConfigValue& v, const std::string& prefix, std::vector<std::string>& keys) {
@@ -100,9 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (double az = -30; az <= 390; az += 7.5) (void)m.GetMaskStep(az);
       break;
     }
-    case 10:
-      (void)rinex::ReadGfn(asFile(text));
-      break;
+    case 10: (void)rinex::ReadGfn(asFile(text)); break;
     default:
       if (auto v = cmd::ParseConfigText(text, kFormats[reader])) lookUpEverything(*v);
       break;

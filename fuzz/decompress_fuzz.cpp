@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A cut-off at kMaxOut may fall at different places; compare what both produced.
   const size_t common = std::min(a.out.size(), b.out.size());
   const bool differ = a.out.compare(0, common, b.out, 0, common) != 0;
-  if (differ || (a.out.size() < kMaxOut && b.out.size() < kMaxOut && (a.out.size() != b.out.size() || a.err != b.err))) {
+  if (differ ||
+      (a.out.size() < kMaxOut && b.out.size() < kMaxOut && (a.out.size() != b.out.size() || a.err != b.err))) {
     // A finding explains itself: what each reading produced and how it ended.
     std::fprintf(stderr, "%s: whole %zu bytes, err '%s'; in pieces %zu bytes, err '%s'%s\n", std::string(kind).c_str(),
                  a.out.size(), a.err.c_str(), b.out.size(), b.err.c_str(), differ ? "; the bytes differ" : "");

@@ -19,12 +19,12 @@
 
 #include <fmt/format.h>
 
-#include "finding_check.h"
 #include "captured_log.h"
+#include "finding_check.h"
 #include "piecewise_source.h"
-#include "same_text.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
+#include "same_text.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
@@ -58,8 +58,7 @@ std::string frame(int kind) {
     case 4:
       return line60("     4.02           NAVIGATION DATA     M", "RINEX VERSION / TYPE") +
              line60("    18    18  2185     7", "LEAP SECONDS") + line60("", "END OF HEADER");
-    default:
-      return {};
+    default: return {};
   }
 }
 

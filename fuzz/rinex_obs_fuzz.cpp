@@ -21,13 +21,13 @@
 
 #include <fmt/format.h>
 
-#include "finding_check.h"
 #include "captured_log.h"
 #include "common/rinex_version.h"
+#include "finding_check.h"
 #include "piecewise_source.h"
-#include "same_text.h"
 #include "rinex/obs/obs_scanner.h"
 #include "rinex/obs/obs_writer.h"
+#include "same_text.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
@@ -54,8 +54,7 @@ std::string frame(int kind) {
              line60("", "END OF HEADER");
     case 2:
       return line60("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-             line60("G    4 C1C L1C D1C S1C", "SYS / # / OBS TYPES") +
-             line60("R    2 C1C L1C", "SYS / # / OBS TYPES") +
+             line60("G    4 C1C L1C D1C S1C", "SYS / # / OBS TYPES") + line60("R    2 C1C L1C", "SYS / # / OBS TYPES") +
              line60("E   14 C1X L1X S1X C5X L5X S5X C7X L7X S7X C8X L8X S8X", "SYS / # / OBS TYPES") +
              line60("       C6X L6X", "SYS / # / OBS TYPES") +
              line60("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS") +
@@ -63,12 +62,10 @@ std::string frame(int kind) {
     case 3:
       // Epochs in BeiDou time: the reader moves them to GPS time.
       return line60("     4.02           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-             line60("C    3 C2I L2I S2I", "SYS / # / OBS TYPES") +
-             line60("G    2 C1C L1C", "SYS / # / OBS TYPES") +
+             line60("C    3 C2I L2I S2I", "SYS / # / OBS TYPES") + line60("G    2 C1C L1C", "SYS / # / OBS TYPES") +
              line60("  2024     3     1     0     0    0.0000000     BDT", "TIME OF FIRST OBS") +
              line60("", "END OF HEADER");
-    default:
-      return {};
+    default: return {};
   }
 }
 

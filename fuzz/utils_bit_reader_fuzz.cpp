@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   for (int i = 0; i < 4096; ++i) {
     seed = seed * 1103515245u + 12345u;
-    const unsigned w = (seed >> 16) % 65;   // 0..64
+    const unsigned w = (seed >> 16) % 65;  // 0..64
     const unsigned kind = (seed >> 24) % 3;
     if (pos + w > n * 8) {
       const size_t before = br.Pos();
@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (static_cast<uint64_t>(got) != want) std::abort();
     } else if (kind == 1) {
       got = br.ReadBiti(w);
-      const int64_t sext = w == 64 ? static_cast<int64_t>(want)
-                                   : static_cast<int64_t>(want << (64 - w)) >> (64 - w);
+      const int64_t sext = w == 64 ? static_cast<int64_t>(want) : static_cast<int64_t>(want << (64 - w)) >> (64 - w);
       if (got != sext) std::abort();
     } else {
       got = br.ReadBitiS(w);

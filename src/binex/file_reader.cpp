@@ -43,7 +43,8 @@ class Losses {
     }
     if (!invalidSats_.empty()) {
       std::vector<std::string> items;
-      for (const auto& [k, n] : invalidSats_) items.push_back(Sprintf("system ID %d number %d (%d)", k.first, k.second, n));
+      for (const auto& [k, n] : invalidSats_)
+        items.push_back(Sprintf("system ID %d number %d (%d)", k.first, k.second, n));
       logger::Warnf("%s: observations of satellites without a valid identity dropped: %v\n", name_, items);
     }
     if (!unsupported_.empty()) {
@@ -80,7 +81,8 @@ bool plausibleAfterJunk(ByteReader& r, const RecordHead& head) {
   if (head.MessageLen <= 65536) return true;
   const std::uint64_t here = r.Offset();
   const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-  const std::uint64_t end = here + head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
+  const std::uint64_t end =
+      here + head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
   r.Seek(end);
   auto next = r.ReadByte();
   r.Seek(here);
@@ -193,7 +195,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   // The run of bytes skipped since the last good record: whether there is one, and its start.
   bool inJunk = false;
   std::uint64_t junkStart = 0;
-  int failedInJunk = 0;               // records that failed their check inside that run
+  int failedInJunk = 0;  // records that failed their check inside that run
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
 
@@ -236,7 +238,8 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       if (inJunk) {
         ++failedInJunk;
       } else {
-        logger::Warnf("skipped invalid data: err='%v'\n", Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
+        logger::Warnf("skipped invalid data: err='%v'\n",
+                      Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
         inJunk = true;
         junkStart = start;
       }

@@ -20,12 +20,12 @@ namespace kavro::binex {
 
 /// What one input gives, each list in reading order.
 struct BinexContents {
-  std::vector<Binex0x7fData> Epochs;       ///< 0x7f records (other sub-records as empty epochs)
-  std::vector<BinexEphemeris> Ephemerides; ///< 0x01 records of valid satellites
-  std::vector<Binex0x7e00Data> Ancillary;  ///< 0x7e-00 records
-  std::vector<Binex0x00Data> Site;         ///< 0x00 records
-  Time Latest;                             ///< latest time tag of any record read; zero when none
-  std::optional<Error> Err;                ///< a read error that ended the input early
+  std::vector<Binex0x7fData> Epochs;        ///< 0x7f records (other sub-records as empty epochs)
+  std::vector<BinexEphemeris> Ephemerides;  ///< 0x01 records of valid satellites
+  std::vector<Binex0x7e00Data> Ancillary;   ///< 0x7e-00 records
+  std::vector<Binex0x00Data> Site;          ///< 0x00 records
+  Time Latest;                              ///< latest time tag of any record read; zero when none
+  std::optional<Error> Err;                 ///< a read error that ended the input early
 };
 
 /// Reads every record of r. name names the input in messages. GLONASS ephemerides get the

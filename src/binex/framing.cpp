@@ -12,9 +12,7 @@ namespace kavro::binex {
 
 namespace {
 
-std::string_view asText(std::span<const std::uint8_t> b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
+std::string_view asText(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // The stored checksum is always a big-endian number, whatever the byte order of the message.
 std::uint32_t bigEndian(std::span<const std::uint8_t> b) {
@@ -67,10 +65,12 @@ Status ReadHeader(ByteReader& r, RecordHead& head) {
   auto sync = r.ReadByte();
   if (!sync) return Fail(sync.error());
   switch (*sync) {
+    // clang-format off
     case 0xC2: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcRegular; break;
     case 0xE2: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcRegular; break;
     case 0xC8: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcEnhanced; break;
     case 0xE8: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcEnhanced; break;
+    // clang-format on
     default: return Fail(ErrNotBinexHeader());
   }
   Ubnxi id, len;
@@ -80,7 +80,8 @@ Status ReadHeader(ByteReader& r, RecordHead& head) {
   head.HeadLen = id.N;
   if (!idSt) return idSt;
   const Status lenSt = ReadUbnxi(r, len);
-  for (int i = 0; i < len.N && i < 4; ++i) head.HeadBytes[static_cast<size_t>(id.N + i)] = len.Bytes[static_cast<size_t>(i)];
+  for (int i = 0; i < len.N && i < 4; ++i)
+    head.HeadBytes[static_cast<size_t>(id.N + i)] = len.Bytes[static_cast<size_t>(i)];
   head.HeadLen = id.N + len.N;
   head.MessageLen = len.Value;
   if (!lenSt) return lenSt;
@@ -92,10 +93,12 @@ Status ReadHeader(ByteReader& r, RecordHead& head) {
   // A false sync byte in the middle of a record often reads as a huge length: refuse it here, so
   // that reading it does not swallow the records behind it.
   const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-  const std::uint64_t need = head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
+  const std::uint64_t need =
+      head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
   if (need > r.Remaining()) {
-    return Fail(Error(Sprintf("message length %d and checksum exceed the %d bytes left", head.MessageLen, r.Remaining()),
-                      ErrCode::Format));
+    return Fail(
+        Error(Sprintf("message length %d and checksum exceed the %d bytes left", head.MessageLen, r.Remaining()),
+              ErrCode::Format));
   }
   return {};
 }
@@ -123,19 +126,22 @@ Status ReadBody(ByteReader& r, const RecordHead& head, std::vector<std::uint8_t>
     case ChecksumKind::Xor8: {
       const std::uint8_t calc = Xor8(hb) ^ Xor8(message);
       if (logger::g_debug) logger::Debugf("Checksum: calculated(8bit checksum)='%x', expected='%x'\n", calc, stored[0]);
-      if (calc != stored[0]) return Failf("%w: calculated(8bit checksum)='%x', expected='%x'", ErrChecksum(), calc, stored[0]);
+      if (calc != stored[0])
+        return Failf("%w: calculated(8bit checksum)='%x', expected='%x'", ErrChecksum(), calc, stored[0]);
       break;
     }
     case ChecksumKind::Crc16: {
       const std::uint16_t calc = Crc16(message, Crc16(hb));
       if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC16)='%x', expected='%x'\n", calc, asText(want));
-      if (calc != bigEndian(want)) return Failf("%w: calculated(CRC16)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
+      if (calc != bigEndian(want))
+        return Failf("%w: calculated(CRC16)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
       break;
     }
     case ChecksumKind::Crc32: {
       const std::uint32_t calc = Crc32Finish(Crc32Update(message, Crc32Update(hb, 0)), n);
       if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC32)='%x', expected='%x'\n", calc, asText(want));
-      if (calc != bigEndian(want)) return Failf("%w: calculated(CRC32)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
+      if (calc != bigEndian(want))
+        return Failf("%w: calculated(CRC32)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
       break;
     }
     case ChecksumKind::Md5: {

@@ -24,10 +24,10 @@ inline constexpr std::uint8_t kCrcEnhanced = 1;
 /// The head of one record as read.
 struct RecordHead {
   ByteOrder Order = ByteOrder::LittleEndian;  ///< byte order of the message fields
-  std::uint8_t CrcType = kCrcRegular;        ///< kCrcRegular or kCrcEnhanced
+  std::uint8_t CrcType = kCrcRegular;         ///< kCrcRegular or kCrcEnhanced
   std::uint32_t RecordID = 0;
-  int HeadLen = 0;                  ///< bytes of record ID and message length, 2 to 8
-  std::uint32_t MessageLen = 0;     ///< bytes of the message
+  int HeadLen = 0;                          ///< bytes of record ID and message length, 2 to 8
+  std::uint32_t MessageLen = 0;             ///< bytes of the message
   std::array<std::uint8_t, 8> HeadBytes{};  ///< the ID bytes then the length bytes, as read
 };
 

@@ -23,8 +23,7 @@ double sisaMetres(double s) {
   return -1;
 }
 
-constexpr std::array<double, 16> kBDSURA = {2,   2.8, 4,    5.7,  8,    11.3, 16,   32,
-                                            64, 128, 256, 512, 1024, 2048, 4096, 8192};
+constexpr std::array<double, 16> kBDSURA = {2, 2.8, 4, 5.7, 8, 11.3, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
 // A signed 10-bit count of 0.1 ns, in seconds.
 double tgd10(std::uint32_t bits) {
@@ -149,8 +148,9 @@ std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn)
   const int y = ref.Year();
   const int y4 = y - ((y % 4) + 4) % 4;
   auto tocOf = [&](int first) {
-    return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() + (static_cast<std::int64_t>(n.GLODayNum) - 1) * 86400 +
-                      static_cast<std::int64_t>(n.TimeOfDay) - 10800);
+    return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
+                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * 86400 + static_cast<std::int64_t>(n.TimeOfDay) -
+                      10800);
   };
   Time toc = tocOf(y4 - 4);
   for (int first : {y4, y4 + 4}) {

@@ -117,6 +117,7 @@ Result<std::optional<BinexEphemeris>> Read0x01(std::span<const std::uint8_t> mes
   FieldReader f(r, order);
   std::optional<BinexEphemeris::Record> rec;
   switch (id.Value) {
+    // clang-format off
     case 0x01: { GPSnav n; readGPS(f, n); rec = n; break; }
     case 0x02: { GLOnav n; readGLO(f, n); rec = n; break; }
     case 0x03: { SBASnav n; readSBAS(f, n); rec = n; break; }
@@ -124,6 +125,7 @@ Result<std::optional<BinexEphemeris>> Read0x01(std::span<const std::uint8_t> mes
     case 0x05: { BDSnav n; readBDS(f, n); rec = n; break; }
     case 0x06: { QZSnav n; readGPS(f, n); rec = n; break; }
     case 0x14: { GALnav n; readGAL(f, n); rec = n; break; }
+    // clang-format on
     default: return Failf("%w: navtype(subID)='%x'", ErrNotSupportedNavType(), id.Value);
   }
   if (f.Err()) {
@@ -158,6 +160,7 @@ common::PRN BinexEphemeris::GetPRN() const {
 
 NavSrc BinexEphemeris::GetSrc() const {
   return std::visit(Overloaded{
+                        // clang-format off
                         [](const GPSnav& n) { return NavSrc{n.ToC, n.IODE, 1}; },
                         [](const GLOnav&) { return NavSrc{0, 0, 2}; },
                         [](const SBASnav& n) { return NavSrc{static_cast<int>(n.ToE), n.IODN, 3}; },
@@ -165,6 +168,7 @@ NavSrc BinexEphemeris::GetSrc() const {
                         [](const BDSnav&) { return NavSrc{0, 0, 5}; },
                         [](const QZSnav& n) { return NavSrc{n.ToC, n.IODE, 6}; },
                         [](const GALnav& n) { return NavSrc{n.ToE, n.IODE, 20}; },
+                        // clang-format on
                     },
                     rec_);
 }
@@ -189,8 +193,8 @@ std::string fmtGPS(const char* type, const GPSnav& n) {
       "binex.%s{PRN:%d GPSW:%d ToW:%d ToC:%d TGD:%v IODC:%d Af2:%v Af1:%v Af0:%v IODE:%d DeltaN:%v M0:%v E:%v "
       "SqrtA:%v Cic:%v Crc:%v Cis:%v Crs:%v Cuc:%v Cus:%v Omega0:%v Omega:%v I0:%v Omegadot:%v Idot:%v URA:%v "
       "SVHealth:%d %s:%d}",
-      type, n.PRN, n.GPSW, n.ToW, n.ToC, n.TGD, n.IODC, n.Af2, n.Af1, n.Af0, n.IODE, n.DeltaN, n.M0, n.E, n.SqrtA, n.Cic,
-      n.Crc, n.Cis, n.Crs, n.Cuc, n.Cus, n.Omega0, n.Omega, n.I0, n.Omegadot, n.Idot, n.URA, n.SVHealth,
+      type, n.PRN, n.GPSW, n.ToW, n.ToC, n.TGD, n.IODC, n.Af2, n.Af1, n.Af0, n.IODE, n.DeltaN, n.M0, n.E, n.SqrtA,
+      n.Cic, n.Crc, n.Cis, n.Crs, n.Cuc, n.Cus, n.Omega0, n.Omega, n.I0, n.Omegadot, n.Idot, n.URA, n.SVHealth,
       std::string_view(type) == "GPSnav" ? "Sub3" : "Sub2", n.Sub);
 }
 

@@ -27,37 +27,37 @@ namespace kavro::binex {
 /// GPS (0x01-01) and QZSS (0x01-06) share this layout; the last field is Sub3 for GPS (bits 0-7
 /// fit interval, bit 8 L2 P data flag, bits 9-10 codes on L2) and Sub2 for QZSS (bit 0 fit flag).
 struct GPSnav {
-  std::uint8_t PRN = 0;   ///< GPS: PRN - 1; QZSS: PRN as sent (193 ...)
-  std::uint16_t GPSW = 0; ///< GPS week, a full count from 1980-01-06
-  std::int32_t ToW = 0;   ///< transmission time, s of week
-  std::int32_t ToC = 0;   ///< clock and ephemeris reference time, s of week
-  float TGD = 0;          ///< s
+  std::uint8_t PRN = 0;    ///< GPS: PRN - 1; QZSS: PRN as sent (193 ...)
+  std::uint16_t GPSW = 0;  ///< GPS week, a full count from 1980-01-06
+  std::int32_t ToW = 0;    ///< transmission time, s of week
+  std::int32_t ToC = 0;    ///< clock and ephemeris reference time, s of week
+  float TGD = 0;           ///< s
   std::int32_t IODC = 0;
   float Af2 = 0, Af1 = 0, Af0 = 0;  ///< s/s², s/s, s
   std::int32_t IODE = 0;
-  float DeltaN = 0;                 ///< semicircles/s
-  double M0 = 0, E = 0, SqrtA = 0;  ///< rad, -, m^½
+  float DeltaN = 0;                                            ///< semicircles/s
+  double M0 = 0, E = 0, SqrtA = 0;                             ///< rad, -, m^½
   float Cic = 0, Crc = 0, Cis = 0, Crs = 0, Cuc = 0, Cus = 0;  ///< rad, m, rad, m, rad, rad
-  double Omega0 = 0, Omega = 0, I0 = 0;  ///< rad
-  float Omegadot = 0, Idot = 0;          ///< semicircles/s
-  float URA = 0;                         ///< tenths of a metre
-  std::uint16_t SVHealth = 0;            ///< bits 0-5 used
-  std::uint16_t Sub = 0;                 ///< Sub3 (GPS) or Sub2 (QZSS)
+  double Omega0 = 0, Omega = 0, I0 = 0;                        ///< rad
+  float Omegadot = 0, Idot = 0;                                ///< semicircles/s
+  float URA = 0;                                               ///< tenths of a metre
+  std::uint16_t SVHealth = 0;                                  ///< bits 0-5 used
+  std::uint16_t Sub = 0;                                       ///< Sub3 (GPS) or Sub2 (QZSS)
 };
 struct QZSnav : GPSnav {};
 
 /// GLONASS (0x01-02).
 struct GLOnav {
-  std::uint8_t SlotN = 0;      ///< slot number - 1
-  std::uint16_t GLODayNum = 0; ///< day within the four-year interval starting with a leap year (1 = 1 January)
-  std::uint32_t TimeOfDay = 0; ///< reference time, s of the Moscow day (UTC + 3 h)
-  double TauN = 0;             ///< s, copied unchanged
+  std::uint8_t SlotN = 0;       ///< slot number - 1
+  std::uint16_t GLODayNum = 0;  ///< day within the four-year interval starting with a leap year (1 = 1 January)
+  std::uint32_t TimeOfDay = 0;  ///< reference time, s of the Moscow day (UTC + 3 h)
+  double TauN = 0;              ///< s, copied unchanged
   double GammaN = 0;
-  std::uint32_t Tk = 0;        ///< message frame time, s of the Moscow day
+  std::uint32_t Tk = 0;  ///< message frame time, s of the Moscow day
   double X = 0, Xv = 0, Xa = 0, Y = 0, Yv = 0, Ya = 0, Z = 0, Zv = 0, Za = 0;  ///< km, km/s, km/s²
-  std::uint8_t SVHealth = 0;   ///< bit 0 used
-  std::int8_t FcN = 0;         ///< frequency channel number
-  std::uint8_t Age = 0;        ///< days
+  std::uint8_t SVHealth = 0;                                                   ///< bit 0 used
+  std::int8_t FcN = 0;                                                         ///< frequency channel number
+  std::uint8_t Age = 0;                                                        ///< days
   std::uint8_t LeapSec = 0;
   double A0 = 0, L1L2Delta = 0;
   /// The time the day number is resolved against (the latest data time of the record's file);
@@ -67,24 +67,24 @@ struct GLOnav {
 
 /// SBAS (0x01-03).
 struct SBASnav {
-  std::uint8_t PRN = 0;    ///< 120 ... 158
+  std::uint8_t PRN = 0;  ///< 120 ... 158
   std::uint16_t GPSW = 0;
-  std::int32_t ToW = 0;    ///< reference epoch, s of week
-  double AGf0 = 0;         ///< s
-  float AGf1 = 0;          ///< s/s
-  std::uint32_t ToE = 0;   ///< s
+  std::int32_t ToW = 0;                                                        ///< reference epoch, s of week
+  double AGf0 = 0;                                                             ///< s
+  float AGf1 = 0;                                                              ///< s/s
+  std::uint32_t ToE = 0;                                                       ///< s
   double X = 0, Xv = 0, Xa = 0, Y = 0, Yv = 0, Ya = 0, Z = 0, Zv = 0, Za = 0;  ///< km, km/s, km/s²
-  std::uint8_t SVHealth = 0;  ///< bits 0-3 used
+  std::uint8_t SVHealth = 0;                                                   ///< bits 0-3 used
   std::uint8_t URA = 0;
   std::uint8_t IODN = 0;
 };
 
 /// Galileo, legacy layout (0x01-04).
 struct GALnavLegacy {
-  std::uint8_t PRN = 0;   ///< PRN - 1
-  std::uint16_t GALW = 0; ///< Galileo week counted from 1980-01-06
+  std::uint8_t PRN = 0;    ///< PRN - 1
+  std::uint16_t GALW = 0;  ///< Galileo week counted from 1980-01-06
   std::int32_t ToW = 0;
-  std::int32_t ToE = 0;   ///< reference time of clock and ephemeris, s of week
+  std::int32_t ToE = 0;      ///< reference time of clock and ephemeris, s of week
   float BGDa = 0, BGDb = 0;  ///< s
   std::int32_t IODE = 0;
   float Af2 = 0, Af1 = 0, Af0 = 0;
@@ -93,9 +93,9 @@ struct GALnavLegacy {
   float Cic = 0, Crc = 0, Cis = 0, Crs = 0, Cuc = 0, Cus = 0;
   double Omega0 = 0, Omega = 0, I0 = 0;
   float Omegadot = 0, Idot = 0;
-  float SISA = 0;               ///< signal-in-space accuracy index
-  std::uint16_t SVHealth = 0;   ///< bits 0-5 used
-  std::uint16_t DataSrc = 0;    ///< data-source bits
+  float SISA = 0;              ///< signal-in-space accuracy index
+  std::uint16_t SVHealth = 0;  ///< bits 0-5 used
+  std::uint16_t DataSrc = 0;   ///< data-source bits
 };
 
 /// Galileo, upgraded layout (0x01-14): separate clock and ephemeris times, 64-bit Af0.

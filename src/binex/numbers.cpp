@@ -10,8 +10,8 @@ namespace kavro::binex {
 namespace {
 
 // The lowest value each mGFZI length can carry, by the number of bytes after the first.
-constexpr std::array<std::int64_t, 8> kMgfziOffset = {
-    0, 14, 4109, 1052684, 269488139, 68988964874, 17661175009289, 4521260802379784};
+constexpr std::array<std::int64_t, 8> kMgfziOffset = {0,         14,          4109,           1052684,
+                                                      269488139, 68988964874, 17661175009289, 4521260802379784};
 
 template <size_t N>
 Result<std::array<std::uint8_t, N>> readBytes(ByteReader& r) {

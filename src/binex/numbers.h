@@ -14,9 +14,9 @@ namespace kavro::binex {
 
 /// One ubnxi as read: its value and its bytes.
 struct Ubnxi {
-  std::uint32_t Value = 0;           ///< 0 .. 2^29 - 1
+  std::uint32_t Value = 0;              ///< 0 .. 2^29 - 1
   std::array<std::uint8_t, 4> Bytes{};  ///< the bytes read, in order
-  int N = 0;                         ///< bytes read, 1 to 4 (on error: with the failing one)
+  int N = 0;                            ///< bytes read, 1 to 4 (on error: with the failing one)
 };
 
 /// Reads a ubnxi: up to three bytes of 7 value bits each, continued while bit 7 is set, and a

@@ -23,7 +23,9 @@ constexpr std::array<char, 4> kTypeLetters = {'C', 'L', 'D', 'S'};
 constexpr int kGLONASS = 1;
 
 // The carrier of GLONASS G1 and G2 codes moves with the satellite's frequency channel.
-bool channelDependent(int sysID, int code) { return sysID == kGLONASS && (code == 1 || code == 2 || code == 11 || code == 12); }
+bool channelDependent(int sysID, int code) {
+  return sysID == kGLONASS && (code == 1 || code == 2 || code == 11 || code == 12);
+}
 
 Result<common::ObsCode> codeOf(char type, std::string_view signal) {
   const char text[3] = {type, signal[0], signal[1]};
@@ -36,9 +38,7 @@ int ssFlag(double s) {
   return std::min(9, 2 + static_cast<int>((s - 12) / 6));
 }
 
-void debugLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void debugLine(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Positions of the C, L, D and S codes of each (system ID, BINEX code) on its system's list,
 // worked out once per conversion; -1 where the code is not declared.
@@ -99,8 +99,8 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
 }
 
 Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7fData>& epochs,
-                                                             const common::ObsTypes& types,
-                                                             const common::GloFreqNumber& gfn) {
+                                                            const common::ObsTypes& types,
+                                                            const common::GloFreqNumber& gfn) {
   CodePositions positions(types);
   std::vector<rinex::ObsData> out;
   out.reserve(epochs.size());
@@ -172,9 +172,10 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
   }
   if (!noChannel.empty()) {
     std::vector<common::PRN> sats(noChannel.begin(), noChannel.end());
-    logger::Warnf("GLONASS frequency channel unknown (no channel in the observations, no ephemeris): carrier phases "
-                  "of %v left empty\n",
-                  sats);
+    logger::Warnf(
+        "GLONASS frequency channel unknown (no channel in the observations, no ephemeris): carrier phases "
+        "of %v left empty\n",
+        sats);
   }
   return out;
 }
@@ -192,7 +193,8 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
     rinex::ObsData& k = kept[it->second];
     if (std::isnan(k.ClkOffset)) k.ClkOffset = ep.ClkOffset;
     for (rinex::SatObs& s : ep.Satobss) {
-      auto same = std::find_if(k.Satobss.begin(), k.Satobss.end(), [&](const rinex::SatObs& t) { return t.Key() == s.Key(); });
+      auto same =
+          std::find_if(k.Satobss.begin(), k.Satobss.end(), [&](const rinex::SatObs& t) { return t.Key() == s.Key(); });
       if (same == k.Satobss.end()) {
         k.Satobss.push_back(std::move(s));
         continue;
@@ -205,7 +207,8 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
     }
     k.NumSat = static_cast<int>(k.Satobss.size());
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const rinex::ObsData& a, const rinex::ObsData& b) { return a.TT < b.TT; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const rinex::ObsData& a, const rinex::ObsData& b) { return a.TT < b.TT; });
   epochs = std::move(kept);
 }
 

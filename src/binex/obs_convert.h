@@ -19,7 +19,7 @@ namespace kavro::binex {
 /// every GLONASS satellite observed.
 struct ObsTypesAndGfn {
   common::ObsTypes Types;
-  common::GloFreqNumber Gfn;  ///< satellites whose observables carried a channel (later ones win)
+  common::GloFreqNumber Gfn;         ///< satellites whose observables carried a channel (later ones win)
   std::vector<common::PRN> GloSats;  ///< GLONASS satellites observed, in order of first appearance
 };
 
@@ -34,8 +34,8 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
 /// The input epochs are emptied as they are converted. With the debug switch the values go to
 /// standard output.
 Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7fData>& epochs,
-                                                             const common::ObsTypes& types,
-                                                             const common::GloFreqNumber& gfn);
+                                                            const common::ObsTypes& types,
+                                                            const common::GloFreqNumber& gfn);
 
 /// Epochs of equal time merged into the first of them (satellites united; a value missing in the
 /// first taken from a later one), then sorted by time.

@@ -52,8 +52,8 @@ struct Binex0x7f05Header {
 /// fields take no more room than their values need (the Doppler and the C/No terms are exact
 /// in single precision).
 struct Binex0x7f05Obs {
-  double Prange = 0;  ///< m: the pseudorange in the first block, the offset from it in later ones
-  double Phase = 0;   ///< m: carrier phase as an offset from this observable's pseudorange
+  double Prange = 0;    ///< m: the pseudorange in the first block, the offset from it in later ones
+  double Phase = 0;     ///< m: carrier phase as an offset from this observable's pseudorange
   float CNo = 0;        ///< C/No, dB-Hz
   float DCNoRange = 0;  ///< dB-Hz: C/No refinement of the range field
   float DCNoPhase = 0;  ///< dB-Hz: C/No refinement of the phase field

@@ -11,6 +11,7 @@ namespace {
 using Column = std::array<std::string_view, 32>;
 
 // BINEX observation code → RINEX signal, one column per satellite-system ID.
+// clang-format off
 constexpr Column kGPS = {
     "unknown(L1)", "1C", "1P", "1W", "1Y", "1M", "1L", "1N", "1S", "1X", "unknown(L2)",
     "2C", "2D", "2S", "2L", "2X", "2P", "2W", "2Y", "2M", "2N", "reserved(L2)",
@@ -47,6 +48,7 @@ constexpr Column kIRN = {
     "reserved(S-band)", "reserved(S-band)", "reserved(S-band)", "reserved(S-band)", "reserved(S-band)",
     "reserved(S-band)", "reserved(S-band)", "reserved(S-band)", "reserved(S-band)", "reserved(S-band)",
     "reserved(S-band)"};
+// clang-format on
 
 std::string_view column(const Column& c, int code) {
   if (code < 0 || code > 31) return {};
@@ -142,7 +144,9 @@ int rinexNumber(int satSysID, int satNum) {
 
 }  // namespace
 
-bool HasSatellite(int satSysID, int satNum) { return satSysID >= 0 && satSysID <= 6 && rinexNumber(satSysID, satNum) > 0; }
+bool HasSatellite(int satSysID, int satNum) {
+  return satSysID >= 0 && satSysID <= 6 && rinexNumber(satSysID, satNum) > 0;
+}
 
 SatParams GetSatParams(int satSysID, int satNum, int obsCode, int glonassChannel) {
   static constexpr std::array<char, 7> kLetters = {'G', 'R', 'S', 'E', 'C', 'J', 'I'};

@@ -12,9 +12,9 @@ namespace kavro::binex {
 
 /// Satellite, signal and carrier of one observable.
 struct SatParams {
-  common::PRN Prn;         ///< empty (no system, 0, "") when the identity is not valid
-  std::string_view Signal; ///< "1C", or a text beginning "unknown"/"reserved", or "" (code outside 0-31)
-  double Freq = 0;         ///< carrier frequency, Hz; 0 for "unknown"/"reserved" and outside the table
+  common::PRN Prn;          ///< empty (no system, 0, "") when the identity is not valid
+  std::string_view Signal;  ///< "1C", or a text beginning "unknown"/"reserved", or "" (code outside 0-31)
+  double Freq = 0;          ///< carrier frequency, Hz; 0 for "unknown"/"reserved" and outside the table
 };
 
 /// System IDs 0 GPS, 1 GLONASS, 2 SBAS, 3 Galileo, 4 BeiDou, 5 QZSS, 6 NavIC; any other gives an

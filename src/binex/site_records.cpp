@@ -11,8 +11,8 @@ namespace kavro::binex {
 namespace {
 
 // Scale of each 0x7e-00 item: value = mGFZI × scale.
-constexpr std::array<double, kNum0x7eItems> kScale = {0.001, 0.01, 0.1, 0.01, 0.1, 0.01, 1,
-                                                      0.1,   0.1,  0.1, 0.001, 0.001, 0.1, 0.01};
+constexpr std::array<double, kNum0x7eItems> kScale = {0.001, 0.01, 0.1, 0.01,  0.1,   0.01, 1,
+                                                      0.1,   0.1,  0.1, 0.001, 0.001, 0.1,  0.01};
 
 }  // namespace
 
@@ -66,7 +66,8 @@ Result<std::string> Read0x00FieldStr(ByteReader& r) {
   // The length is the sender's: no more room than the message has left.
   const bool cut = n.Value > r.Remaining();
   std::string s(cut ? static_cast<size_t>(r.Remaining()) : n.Value, '\0');
-  if (auto st = r.ReadFull(std::span(reinterpret_cast<std::uint8_t*>(s.data()), s.size())); !st) return Fail(st.error());
+  if (auto st = r.ReadFull(std::span(reinterpret_cast<std::uint8_t*>(s.data()), s.size())); !st)
+    return Fail(st.error());
   if (cut) return Fail(s.empty() ? utils::ErrEOF() : utils::ErrUnexpectedEOF());
   return s;
 }
@@ -118,10 +119,11 @@ Result<Binex0x00Data> Read0x00(std::span<const std::uint8_t> message, ByteOrder 
 }
 
 void GoFormat(std::string& out, const Binex0x00Data& d, const GoSpec& spec) {
-  GoPad(out,
-        Sprintf("binex.Binex0x00Data{TimeTag:%v, SourceID:0x%x, FieldID:%d, Bytes:%v, NumBytes:%d, Name:%q, Message:%q}",
-                d.TimeTag, d.SourceID, d.FieldID, d.Bytes, d.NumBytes, d.Name, d.Message),
-        spec);
+  GoPad(
+      out,
+      Sprintf("binex.Binex0x00Data{TimeTag:%v, SourceID:0x%x, FieldID:%d, Bytes:%v, NumBytes:%d, Name:%q, Message:%q}",
+              d.TimeTag, d.SourceID, d.FieldID, d.Bytes, d.NumBytes, d.Name, d.Message),
+      spec);
 }
 
 }  // namespace kavro::binex

@@ -34,7 +34,7 @@ Result<Binex0x7e00Data> Read0x7e00(std::span<const std::uint8_t> message, ByteOr
 
 /// One 0x00 record.
 struct Binex0x00Data {
-  Time TimeTag;                  ///< GPS time: minutes + quarter-seconds of the head
+  Time TimeTag;  ///< GPS time: minutes + quarter-seconds of the head
   std::uint8_t SourceID = 0;
   int FieldID = 0;
   std::vector<std::uint8_t> Bytes;  ///< the message after the head and the field ID

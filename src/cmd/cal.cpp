@@ -99,9 +99,7 @@ std::string WeekCalendar::String() const {
   auto [year, month] = yearMonth(date, dateOffsetSec);
   std::vector<std::string> lines;
   switch (layout) {
-    case 1:
-      lines = threeMonthLayout(year, month, today, highlight, weekEpoch, sysName);
-      break;
+    case 1: lines = threeMonthLayout(year, month, today, highlight, weekEpoch, sysName); break;
     case 2:
       for (int m : {2, 5, 8, 11}) {
         if (!lines.empty()) lines.emplace_back();
@@ -109,8 +107,7 @@ std::string WeekCalendar::String() const {
         lines.insert(lines.end(), block.begin(), block.end());
       }
       break;
-    default:
-      lines = WeekCalendarMonth(year, month, today, highlight, weekEpoch, sysName);
+    default: lines = WeekCalendarMonth(year, month, today, highlight, weekEpoch, sysName);
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -18,7 +18,8 @@ namespace {
 const std::vector<std::string> kShells = {"bash", "zsh", "fish", "powershell"};
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
   return s;
 }
 
@@ -207,8 +208,8 @@ std::string fishScript(const CompletionTree& t) {
   s += "complete -c " + p + " -f\n";
   const std::string noCmd = "not __fish_seen_subcommand_from " + commandNames(t, " ");
   for (const auto& c : t.commands) {
-    s += "complete -c " + p + " -n " + fishQuote(noCmd) + " -a " + fishQuote(c.name) + " -d " +
-         fishQuote(c.shortHelp) + "\n";
+    s += "complete -c " + p + " -n " + fishQuote(noCmd) + " -a " + fishQuote(c.name) + " -d " + fishQuote(c.shortHelp) +
+         "\n";
   }
   for (const auto& o : t.rootOptions) s += fishOption(p, noCmd, o);
   for (const auto& c : t.commands) {
@@ -264,7 +265,8 @@ std::string powershellScript(const CompletionTree& t) {
   s += "    } elseif ($cmd -eq '') {\n";
   s += "        foreach ($k in ($commands.Keys | Sort-Object)) {\n";
   s += "            if ($k -like \"$WordToComplete*\") {\n";
-  s += "                [System.Management.Automation.CompletionResult]::new($k, $k, 'ParameterValue', $commands[$k])\n";
+  s +=
+      "                [System.Management.Automation.CompletionResult]::new($k, $k, 'ParameterValue', $commands[$k])\n";
   s += "            }\n";
   s += "        }\n";
   s += "    } else {\n";

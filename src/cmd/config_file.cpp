@@ -3,6 +3,7 @@
 #include <ini.h>
 #include <yaml-cpp/yaml.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <regex>
 #include <span>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "cmd/exit.h"
 #include "common/log.h"
@@ -58,7 +58,7 @@ Status setPath(ConfigValue& root, std::string_view key, ConfigValue v) {
 
 ConfigValue resolvePlainScalar(const std::string& s) {
   static constexpr std::string_view kTrue[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-  static constexpr std::string_view kFalse[] = {"n",     "N",     "no", "No", "NO",  "false",
+  static constexpr std::string_view kFalse[] = {"n",     "N",     "no",  "No",  "NO", "false",
                                                 "False", "FALSE", "off", "Off", "OFF"};
   static constexpr std::string_view kNull[] = {"", "~", "null", "Null", "NULL"};
   static constexpr std::string_view kPosInf[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"};
@@ -101,8 +101,7 @@ ConfigValue fromYaml(const YAML::Node& n, Budget& budget, int depth) {
   if (auto st = budget.Enter(depth); !st) throw LimitReached{st.error()};
   switch (n.Type()) {
     case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-      return ConfigValue();
+    case YAML::NodeType::Undefined: return ConfigValue();
     case YAML::NodeType::Scalar:
       // "?" marks a plain scalar without a tag; quoted and tagged scalars stay texts.
       if (n.Tag() == "?") return resolvePlainScalar(n.Scalar());
@@ -149,16 +148,11 @@ Result<ConfigValue> parseYaml(std::string_view text) {
 
 ConfigValue fromJson(const nlohmann::json& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::boolean:
-      return ConfigValue::Bool(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return ConfigValue::Int(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return ConfigValue::Int(static_cast<int64_t>(j.get<uint64_t>()));
-    case nlohmann::json::value_t::number_float:
-      return ConfigValue::Float(j.get<double>());
-    case nlohmann::json::value_t::string:
-      return ConfigValue::String(j.get<std::string>());
+    case nlohmann::json::value_t::boolean: return ConfigValue::Bool(j.get<bool>());
+    case nlohmann::json::value_t::number_integer: return ConfigValue::Int(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return ConfigValue::Int(static_cast<int64_t>(j.get<uint64_t>()));
+    case nlohmann::json::value_t::number_float: return ConfigValue::Float(j.get<double>());
+    case nlohmann::json::value_t::string: return ConfigValue::String(j.get<std::string>());
     case nlohmann::json::value_t::array: {
       ConfigValue v = ConfigValue::MakeList();
       for (const auto& item : j) v.list.push_back(fromJson(item));
@@ -169,8 +163,7 @@ ConfigValue fromJson(const nlohmann::json& j) {
       for (auto it = j.begin(); it != j.end(); ++it) v.Child(it.key()) = fromJson(it.value());
       return v;
     }
-    default:
-      return ConfigValue();
+    default: return ConfigValue();
   }
 }
 
@@ -431,8 +424,7 @@ class HclParser {
       return m;
     }
     size_t start = pos_;
-    while (pos_ < s_.size() && !IsAsciiSpace(s_[pos_]) && s_[pos_] != ',' &&
-           s_[pos_] != ']' && s_[pos_] != '}') {
+    while (pos_ < s_.size() && !IsAsciiSpace(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != ']' && s_[pos_] != '}') {
       ++pos_;
     }
     std::string word(s_.substr(start, pos_ - start));
@@ -503,30 +495,25 @@ class HclParser {
 
 const std::vector<std::pair<std::string, ConfigFormat>>& ConfigExtensions() {
   static const std::vector<std::pair<std::string, ConfigFormat>> exts = {
+      // clang-format off
       {"json", ConfigFormat::Json},          {"toml", ConfigFormat::Toml},     {"yaml", ConfigFormat::Yaml},
       {"yml", ConfigFormat::Yaml},           {"properties", ConfigFormat::Properties},
       {"props", ConfigFormat::Properties},   {"prop", ConfigFormat::Properties}, {"hcl", ConfigFormat::Hcl},
       {"dotenv", ConfigFormat::Dotenv},      {"env", ConfigFormat::Dotenv},    {"ini", ConfigFormat::Ini},
+      // clang-format on
   };
   return exts;
 }
 
 Result<ConfigValue> ParseConfigText(std::string_view text, ConfigFormat format) {
   switch (format) {
-    case ConfigFormat::Yaml:
-      return parseYaml(text);
-    case ConfigFormat::Json:
-      return parseJson(text);
-    case ConfigFormat::Toml:
-      return parseToml(text);
-    case ConfigFormat::Properties:
-      return parseProperties(text);
-    case ConfigFormat::Hcl:
-      return HclParser(text).Parse();
-    case ConfigFormat::Dotenv:
-      return parseDotenv(text);
-    case ConfigFormat::Ini:
-      return parseIni(text);
+    case ConfigFormat::Yaml: return parseYaml(text);
+    case ConfigFormat::Json: return parseJson(text);
+    case ConfigFormat::Toml: return parseToml(text);
+    case ConfigFormat::Properties: return parseProperties(text);
+    case ConfigFormat::Hcl: return HclParser(text).Parse();
+    case ConfigFormat::Dotenv: return parseDotenv(text);
+    case ConfigFormat::Ini: return parseIni(text);
   }
   return Failf("%s", "unknown configuration format");
 }

@@ -35,8 +35,7 @@ void writeAll(const char* p, size_t n) {
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
       ExitOutOfMemory();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   utils::RemoveTemporaries();
   std::abort();

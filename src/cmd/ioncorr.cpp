@@ -71,7 +71,8 @@ Result<InputFiles> checkInpfiles(const std::vector<std::string>& files) {
       in.nav.push_back(path);
     } else if (t->Kind == utils::FileKind::Ionex) {
       // The last one given is used; an earlier one is named, not dropped without a word.
-      if (!in.ion.empty()) logger::Warnf("more than one IONEX file; the last one given is used: skipped '%s'\n", in.ion);
+      if (!in.ion.empty())
+        logger::Warnf("more than one IONEX file; the last one given is used: skipped '%s'\n", in.ion);
       in.ion = path;
     } else {
       logger::Warnf("neither observation, navigation nor IONEX data and skipped: file='%s', type='%c'\n", path,
@@ -143,9 +144,10 @@ int runIonCorr(const std::vector<std::string>& files) {
     // No position in the header: estimated from the pseudoranges, as merge does.
     auto p = pos::AprPos(obs.Data, eph, hdr.ObsTypes);
     if (!p) {
-      logger::Errorf("the header has no approximate position and none could be estimated (%v): "
-                     "give the site position with --posx, --posy and --posz\n",
-                     p.error());
+      logger::Errorf(
+          "the header has no approximate position and none could be estimated (%v): "
+          "give the site position with --posx, --posy and --posz\n",
+          p.error());
       return 1;
     }
     logger::Infof("updated the approx position: x, y, z=%f, %f, %f\n", p->X, p->Y, p->Z);
@@ -199,7 +201,8 @@ void declareIonCorr(CLI::App& app) {
   app.add_option("-z,--posz", f.posz, "z coordinate of the site (m) [default: RINEX header]");
   app.add_flag("-1,--corrion1st", f.corr1st, "correct 1st-order ionospheric delay [default: off]");
   app.add_flag("-2,--corrion2nd", f.corr2nd, "correct 2nd-order ionospheric delay [default: off]");
-  app.add_flag("-3,--corrion3rd", f.corr3rd, "correct 3rd-order ionospheric delay [default: off] (note: under testing)");
+  app.add_flag("-3,--corrion3rd", f.corr3rd,
+               "correct 3rd-order ionospheric delay [default: off] (note: under testing)");
 }
 
 }  // namespace

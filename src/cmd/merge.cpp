@@ -45,7 +45,7 @@ namespace {
 // The merge options as the command line gives them; each command row owns its own record.
 struct MergeFlags {
   std::string obstypes;
-  common::HeaderOpt hdr;  // numbers stay text until a header applies them
+  common::HeaderOpt hdr;         // numbers stay text until a header applies them
   std::string license, stainfo;  // raw texts, split at ';' into hdr by mergeOpts
   std::string phaseshift;
   bool noInpFiles = false;
@@ -57,7 +57,7 @@ struct MergeFlags {
 struct MergeOpts {
   MergeFlags flags;
   common::CommonConfig common;
-  std::string outVersion;            // --outver; empty keeps each input's version
+  std::string outVersion;             // --outver; empty keeps each input's version
   rinex::ObsHeaderConfig headerConf;  // the configuration's obsheader values
 };
 

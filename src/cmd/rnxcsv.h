@@ -30,20 +30,34 @@ inline constexpr std::string_view kDefaultCsvTimeFormat = "YYYY-mm-dd HH:MM:SS.S
 
 /// Options of the CSV writers.
 struct csvWriterOpt {
-  std::string sep = ", ";       ///< between the fields of a line
-  std::string naRepr;           ///< written for a missing (NaN) value
-  std::string slipMark = "*";   ///< marks an epoch with a cycle slip (QC export)
-  bool headerLabel = true;      ///< each block begins with a header line
+  std::string sep = ", ";                         ///< between the fields of a line
+  std::string naRepr;                             ///< written for a missing (NaN) value
+  std::string slipMark = "*";                     ///< marks an epoch with a cycle slip (QC export)
+  bool headerLabel = true;                        ///< each block begins with a header line
   std::string timeFormat{kDefaultCsvTimeFormat};  ///< observation export; empty: the default
-  bool fixedWidth = true;       ///< fields padded to fixed widths
-  std::string outDir;           ///< when set, one file per satellite in this directory
+  bool fixedWidth = true;                         ///< fields padded to fixed widths
+  std::string outDir;                             ///< when set, one file per satellite in this directory
 };
 
 /// A time layout: the user's time format with its date and time patterns turned into fields;
 /// every other character stands for itself.
 class TimeLayout {
  public:
-  enum class Field : uint8_t { Literal, Year4, Year2, Month2, Month, Day2, Day, Hour2, Minute2, Minute, Second2, Second, Fraction };
+  enum class Field : uint8_t {
+    Literal,
+    Year4,
+    Year2,
+    Month2,
+    Month,
+    Day2,
+    Day,
+    Hour2,
+    Minute2,
+    Minute,
+    Second2,
+    Second,
+    Fraction
+  };
   struct Piece {
     Field field = Field::Literal;
     std::string text;  ///< Literal only

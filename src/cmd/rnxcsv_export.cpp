@@ -96,8 +96,8 @@ mode_t processMask() {
 // What the writing side needs of one export: how many satellites, the text of each, and the
 // block of each (built on a worker).
 struct Blocks {
-  std::vector<std::string> names;                   ///< satellite texts, in output order
-  std::function<std::string(size_t)> build;         ///< block of satellite i
+  std::vector<std::string> names;            ///< satellite texts, in output order
+  std::function<std::string(size_t)> build;  ///< block of satellite i
 };
 
 // Builds the blocks on the pool and writes them in order: into outPath (standard output when

@@ -162,7 +162,10 @@ size_t pieceWidth(const Piece& p) {
   switch (p.field) {
     case Field::Literal: return runeCount(p.text);
     case Field::Year4: return 4;
-    case Field::Month: case Field::Day: case Field::Minute: case Field::Second: return 1;
+    case Field::Month:
+    case Field::Day:
+    case Field::Minute:
+    case Field::Second: return 1;
     case Field::Fraction: return static_cast<size_t>(p.digits);
     default: return 2;
   }
@@ -219,10 +222,10 @@ TimeLayout convertTimeFormat(std::string_view format) {
   std::vector<Piece> p = {literal(std::string(format))};
   // The patterns in their order; matching is case-sensitive.
   const std::pair<std::string_view, Field> steps[] = {
-      {"YYYY", Field::Year4},  {"yyyy", Field::Year4}, {"YY", Field::Year2},   {"yy", Field::Year2},
-      {"mm", Field::Month2},   {"m", Field::Month},    {"dd", Field::Day2},    {"d", Field::Day},
-      {"HH", Field::Hour2},    {"hh", Field::Hour2},   {"H", Field::Hour2},    {"h", Field::Hour2},
-      {"MM", Field::Minute2},  {"M", Field::Minute},
+      {"YYYY", Field::Year4}, {"yyyy", Field::Year4}, {"YY", Field::Year2}, {"yy", Field::Year2},
+      {"mm", Field::Month2},  {"m", Field::Month},    {"dd", Field::Day2},  {"d", Field::Day},
+      {"HH", Field::Hour2},   {"hh", Field::Hour2},   {"H", Field::Hour2},  {"h", Field::Hour2},
+      {"MM", Field::Minute2}, {"M", Field::Minute},
   };
   for (const auto& [pat, f] : steps) replaceAll(p, pat, {field(f)});
 

@@ -70,7 +70,8 @@ void addPersistent(CLI::App& app, RootFlags& f, Persistent& p) {
   app.add_option("--outver", f.outver, "RINEX version to output, e.g., '4.00'");
   app.add_option("--crxcmd", f.crxcmd,
                  "name or path of hatanaka RINEX decompression software (e.g. 'CRX2RNX') [default: built-in]");
-  app.add_flag("--ignore-skipped-lli", f.ignoreSkippedLLI, "ignore skipped LLI flags by the interval change [default: false]");
+  app.add_flag("--ignore-skipped-lli", f.ignoreSkippedLLI,
+               "ignore skipped LLI flags by the interval change [default: false]");
   app.add_option("--seconds-keep-lli", f.secondsKeepLLI, "seconds to keep skipped LLI flags (seconds) [default: 3600]");
   app.add_option("--outsystime", f.outsystime, "system time to output timetags (e.g. 'G', 'R') [default: '']");
   app.add_option("--elmaskf", f.elmaskf,

@@ -13,10 +13,10 @@
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/util.h"
+#include "qc/qc_option.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_writer.h"
 #include "utils/rinex_files.h"
-#include "qc/qc_option.h"
 #include "viewer/generator/qc_viewer.h"
 #include "viewer/generator/rinex_viewer.h"
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <span>
 
@@ -43,8 +43,10 @@ std::string shortestFixed(double f) {
 // ---- Go reference-layout parsing for the registry's date conversion ----
 
 enum class Tok : std::uint8_t {
+  // clang-format off
   Lit, Year4, Year2, Month2, MonthAbbr, WeekdayAbbr, WeekdayFull, Day2, DayUnder, Hour24, Hour12, Min, Sec,
   FracOpt, FracFixed, AmPm, ZoneAbbr, ZoneNum, ZoneNumColon, ZoneZNum, ZoneZNumColon
+  // clang-format on
 };
 struct Chunk {
   Tok tok;
@@ -58,12 +60,14 @@ std::vector<Chunk> tokenize(std::string_view layout) {
     Tok tok;
   };
   static constexpr Std kStd[] = {
+      // clang-format off
       {"January", Tok::MonthAbbr},  {"Jan", Tok::MonthAbbr},       {"Monday", Tok::WeekdayFull},
       {"Mon", Tok::WeekdayAbbr},    {"MST", Tok::ZoneAbbr},         {"2006", Tok::Year4},
       {"01", Tok::Month2},          {"02", Tok::Day2},              {"04", Tok::Min},
       {"05", Tok::Sec},             {"06", Tok::Year2},             {"_2", Tok::DayUnder},
       {"15", Tok::Hour24},          {"3", Tok::Hour12},             {"PM", Tok::AmPm},
       {"-07:00", Tok::ZoneNumColon}, {"-0700", Tok::ZoneNum},       {"Z07:00", Tok::ZoneZNumColon},
+      // clang-format on
       {"Z0700", Tok::ZoneZNum},
   };
   std::vector<Chunk> out;
@@ -189,8 +193,8 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
       case Tok::Sec: {
         if (!ReadDigits(v, 2, 2, sec) || sec > 59) return std::nullopt;
         // A fraction after the seconds is accepted even when the layout has none.
-        bool nextIsFrac = ci + 1 < layout.size() &&
-                          (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);
+        bool nextIsFrac =
+            ci + 1 < layout.size() && (layout[ci + 1].tok == Tok::FracOpt || layout[ci + 1].tok == Tok::FracFixed);
         if (!nextIsFrac) ReadFraction(v, nsec);
         break;
       }
@@ -252,16 +256,16 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
 const std::vector<std::vector<Chunk>>& dateLayouts() {
   static const std::vector<std::vector<Chunk>> layouts = [] {
     const char* forms[] = {
-        "2006-01-02T15:04:05Z07:00",               // RFC 3339
-        "2006-01-02T15:04:05",                     // without zone
-        "Mon, 02 Jan 2006 15:04:05 -0700",         // RFC 1123 numeric zone
-        "Mon, 02 Jan 2006 15:04:05 MST",           // RFC 1123
-        "02 Jan 06 15:04 -0700",                   // RFC 822 numeric zone
-        "02 Jan 06 15:04 MST",                     // RFC 822
-        "Monday, 02-Jan-06 15:04:05 MST",          // RFC 850
-        "Mon Jan _2 15:04:05 2006",                // asctime
-        "Mon Jan _2 15:04:05 MST 2006",            // Unix date
-        "Mon Jan 02 15:04:05 -0700 2006",          // numeric zone between time and year
+        "2006-01-02T15:04:05Z07:00",        // RFC 3339
+        "2006-01-02T15:04:05",              // without zone
+        "Mon, 02 Jan 2006 15:04:05 -0700",  // RFC 1123 numeric zone
+        "Mon, 02 Jan 2006 15:04:05 MST",    // RFC 1123
+        "02 Jan 06 15:04 -0700",            // RFC 822 numeric zone
+        "02 Jan 06 15:04 MST",              // RFC 822
+        "Monday, 02-Jan-06 15:04:05 MST",   // RFC 850
+        "Mon Jan _2 15:04:05 2006",         // asctime
+        "Mon Jan _2 15:04:05 MST 2006",     // Unix date
+        "Mon Jan 02 15:04:05 -0700 2006",   // numeric zone between time and year
         "2006-01-02 15:04:05.999999999 -0700 MST",
         "2006-01-02",
         "02 Jan 2006",
@@ -355,16 +359,11 @@ void ConfigValue::SetPath(std::string_view dottedKey, ConfigValue v) {
 
 std::optional<std::string> ScalarText(const ConfigValue& v) {
   switch (v.kind) {
-    case ConfigValue::Kind::Bool:
-      return v.b ? "true" : "false";
-    case ConfigValue::Kind::Int:
-      return std::to_string(v.i);
-    case ConfigValue::Kind::Float:
-      return shortestFixed(v.f);
-    case ConfigValue::Kind::String:
-      return v.s;
-    default:
-      return std::nullopt;
+    case ConfigValue::Kind::Bool: return v.b ? "true" : "false";
+    case ConfigValue::Kind::Int: return std::to_string(v.i);
+    case ConfigValue::Kind::Float: return shortestFixed(v.f);
+    case ConfigValue::Kind::String: return v.s;
+    default: return std::nullopt;
   }
 }
 
@@ -418,19 +417,15 @@ std::pair<double, bool> GetConfigAsFloat64(std::string_view key) {
   auto v = Registry().Get(key);
   if (!v) return {0, false};
   switch (v->kind) {
-    case ConfigValue::Kind::Float:
-      return {v->f, true};
-    case ConfigValue::Kind::Int:
-      return {static_cast<double>(v->i), true};
-    case ConfigValue::Kind::Bool:
-      return {v->b ? 1.0 : 0.0, true};
+    case ConfigValue::Kind::Float: return {v->f, true};
+    case ConfigValue::Kind::Int: return {static_cast<double>(v->i), true};
+    case ConfigValue::Kind::Bool: return {v->b ? 1.0 : 0.0, true};
     case ConfigValue::Kind::String: {
       auto f = ParseFloat(v->s);
       if (!f) return {0, false};
       return {*f, true};
     }
-    default:
-      return {0, false};
+    default: return {0, false};
   }
 }
 
@@ -438,13 +433,11 @@ std::pair<int64_t, bool> GetConfigAsInt(std::string_view key) {
   auto v = Registry().Get(key);
   if (!v) return {0, false};
   switch (v->kind) {
-    case ConfigValue::Kind::Int:
-      return {v->i, true};
+    case ConfigValue::Kind::Int: return {v->i, true};
     case ConfigValue::Kind::Float:
       if (std::isnan(v->f) || std::fabs(v->f) >= 9.2e18) return {0, false};
       return {static_cast<int64_t>(std::trunc(v->f)), true};
-    case ConfigValue::Kind::Bool:
-      return {v->b ? 1 : 0, true};
+    case ConfigValue::Kind::Bool: return {v->b ? 1 : 0, true};
     case ConfigValue::Kind::String: {
       // "30.0" and "30.00" count as whole numbers.
       std::string_view s = v->s;
@@ -456,8 +449,7 @@ std::pair<int64_t, bool> GetConfigAsInt(std::string_view key) {
       if (!n) return {0, false};
       return {*n, true};
     }
-    default:
-      return {0, false};
+    default: return {0, false};
   }
 }
 
@@ -480,16 +472,13 @@ bool GetConfigBool(std::string_view key) {
   auto v = Registry().Get(key);
   if (!v) return false;
   switch (v->kind) {
-    case ConfigValue::Kind::Bool:
-      return v->b;
-    case ConfigValue::Kind::Int:
-      return v->i != 0;
+    case ConfigValue::Kind::Bool: return v->b;
+    case ConfigValue::Kind::Int: return v->i != 0;
     case ConfigValue::Kind::String: {
       static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
       return std::find(std::begin(kTrue), std::end(kTrue), v->s) != std::end(kTrue);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -565,9 +554,8 @@ void GoFormat(std::string& out, const CommonConfig& c, const GoSpec& spec) {
       "{Stime:%v Etime:%v ExclSat:%v ExclPRN:%v InclSat:%v InclPRN:%v DoSort:%v Interval:%v CrinexCmd:%s "
       "UseCrinexCmd:%v KeepSkippedLLI:%v SecondsKeepLLI:%d OutFile:%s CfgFile:%s PstblFile:%s ElmaskVal:%s "
       "OutSysTime:%s}",
-      c.Stime, c.Etime, c.ExclSat, c.ExclPRN, c.InclSat, c.InclPRN, c.DoSort, c.Interval, c.CrinexCmd,
-      c.UseCrinexCmd, c.KeepSkippedLLI, c.SecondsKeepLLI, c.OutFile, c.CfgFile, c.PstblFile, c.ElmaskVal,
-      c.OutSysTime);
+      c.Stime, c.Etime, c.ExclSat, c.ExclPRN, c.InclSat, c.InclPRN, c.DoSort, c.Interval, c.CrinexCmd, c.UseCrinexCmd,
+      c.KeepSkippedLLI, c.SecondsKeepLLI, c.OutFile, c.CfgFile, c.PstblFile, c.ElmaskVal, c.OutSysTime);
   GoPad(out, body, spec);
 }
 

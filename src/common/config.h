@@ -46,8 +46,10 @@ struct ConfigValue {
   static ConfigValue Int(int64_t v);
   static ConfigValue Float(double v);
   static ConfigValue String(std::string v);
+  // clang-format off
   static ConfigValue MakeList() { ConfigValue v; v.kind = Kind::List; return v; }
   static ConfigValue MakeMap() { ConfigValue v; v.kind = Kind::Map; return v; }
+  // clang-format on
 
   bool IsScalar() const { return kind != Kind::List && kind != Kind::Map; }
   /// The child of a map by name (any case); null when absent or not a map.
@@ -98,8 +100,8 @@ Time GetLastDate();     ///< 2079-12-31 23:59:59 UTC
 
 /// The options shared by all commands.
 struct CommonConfig {
-  Time Stime;                  ///< start of the time window (inclusive), UTC
-  Time Etime;                  ///< end of the time window (inclusive), UTC
+  Time Stime;  ///< start of the time window (inclusive), UTC
+  Time Etime;  ///< end of the time window (inclusive), UTC
   std::vector<SatSys> ExclSat;
   std::vector<PRN> ExclPRN;
   std::vector<SatSys> InclSat;  ///< empty: no restriction
@@ -135,8 +137,8 @@ struct ObsCodeMap {
 Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange();
 
 /// The external Compact RINEX decompression command and whether it is to be used.
-extern std::string g_hatanakaDecompCmd;    ///< "CRX2RNX" until the preparation step
-extern bool g_useHatanakaDecompCmd;        ///< off until the preparation step finds the command
+extern std::string g_hatanakaDecompCmd;  ///< "CRX2RNX" until the preparation step
+extern bool g_useHatanakaDecompCmd;      ///< off until the preparation step finds the command
 
 /// An executable file for a name: a name with a directory part is tested as given; a bare name
 /// is searched only in absolute entries of PATH (relative and empty entries are skipped, so the

@@ -226,8 +226,10 @@ void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec) {
   std::string body;
   auto u = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   switch (spec.verb) {
+    // clang-format off
     case 'c': appendRune(body, static_cast<uint32_t>(v)); GoPad(out, body, spec); return;
     case 'q': body += '\''; quoteRune(body, static_cast<uint32_t>(v), '\''); body += '\''; GoPad(out, body, spec); return;
+    // clang-format on
     default: break;
   }
   char buf[80];
@@ -247,14 +249,10 @@ void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec) {
   if (spec.prec >= 0 && static_cast<int>(digits.size()) < spec.prec)
     digits.insert(0, static_cast<size_t>(spec.prec) - digits.size(), '0');
   if (spec.sharp && (spec.verb == 'x' || spec.verb == 'X')) digits.insert(0, spec.verb == 'x' ? "0x" : "0X");
-  if (v < 0)
-    body = "-" + digits;
-  else if (spec.plus)
-    body = "+" + digits;
-  else if (spec.space)
-    body = " " + digits;
-  else
-    body = digits;
+  if (v < 0) body = "-" + digits;
+  else if (spec.plus) body = "+" + digits;
+  else if (spec.space) body = " " + digits;
+  else body = digits;
   GoSpec s = spec;
   if (spec.prec >= 0) s.zero = false;
   padNumber(out, body, s);
@@ -308,10 +306,8 @@ void GoFormatFloat(std::string& out, double v, const GoSpec& spec) {
       }
       break;
   }
-  if (spec.plus && body[0] != '-')
-    body.insert(0, 1, '+');
-  else if (spec.space && body[0] != '-')
-    body.insert(0, 1, ' ');
+  if (spec.plus && body[0] != '-') body.insert(0, 1, '+');
+  else if (spec.space && body[0] != '-') body.insert(0, 1, ' ');
   padNumber(out, body, spec);
 }
 

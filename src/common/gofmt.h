@@ -91,7 +91,9 @@ namespace gofmt_detail {
 void formatOne(std::string& out, const GoArg& a, const GoSpec& spec);
 
 template <class T>
-concept HasGoFormat = requires(std::string& out, const T& v, const GoSpec& s) { GoFormat(out, v, s); };
+concept HasGoFormat = requires(std::string& out, const T& v, const GoSpec& s) {
+  GoFormat(out, v, s);
+};
 
 template <class T>
 void customThunk(std::string& out, const void* p, const GoSpec& spec) {

@@ -273,6 +273,7 @@ std::string Time::Format(std::string_view layout) const {
   size_t i = 0;
   auto starts = [&](std::string_view tok) { return layout.substr(i, tok.size()) == tok; };
   while (i < layout.size()) {
+    // clang-format off
     if (starts("2006")) { char b[8]; std::snprintf(b, sizeof b, "%04d", c.year); out += b; i += 4; }
     else if (starts("January")) { out += kMonthNames[c.month - 1]; i += 7; }
     else if (starts("Jan")) { out += kMonthNames[c.month - 1].substr(0, 3); i += 3; }
@@ -295,23 +296,40 @@ std::string Time::Format(std::string_view layout) const {
     else if (starts("PM")) { out += c.hour >= 12 ? "PM" : "AM"; i += 2; }
     else if (starts("pm")) { out += c.hour >= 12 ? "pm" : "am"; i += 2; }
     else if ((starts(".0") || starts(".9") || starts(",0") || starts(",9")) && i + 1 < layout.size()) {
+      // clang-format on
       char d = layout[i + 1];
       size_t j = i + 1;
       while (j < layout.size() && layout[j] == d) ++j;
       int n = static_cast<int>(j - i - 1);
       bool nextDigit = j < layout.size() && layout[j] >= '0' && layout[j] <= '9';
-      if (nextDigit || n > 9) { out += layout[i]; ++i; continue; }
+      if (nextDigit || n > 9) {
+        out += layout[i];
+        ++i;
+        continue;
+      }
       std::string f = fraction(nsec_, n, d == '9');
       if (!f.empty()) f[0] = layout[i];
       out += f;
       i = j;
+    } else if (starts("1")) {
+      out += std::to_string(c.month);
+      i += 1;
+    } else if (starts("2")) {
+      out += std::to_string(c.day);
+      i += 1;
+    } else if (starts("3")) {
+      out += std::to_string(c.hour % 12 == 0 ? 12 : c.hour % 12);
+      i += 1;
+    } else if (starts("4")) {
+      out += std::to_string(c.min);
+      i += 1;
+    } else if (starts("5")) {
+      out += std::to_string(c.sec);
+      i += 1;
+    } else {
+      out += layout[i];
+      ++i;
     }
-    else if (starts("1")) { out += std::to_string(c.month); i += 1; }
-    else if (starts("2")) { out += std::to_string(c.day); i += 1; }
-    else if (starts("3")) { out += std::to_string(c.hour % 12 == 0 ? 12 : c.hour % 12); i += 1; }
-    else if (starts("4")) { out += std::to_string(c.min); i += 1; }
-    else if (starts("5")) { out += std::to_string(c.sec); i += 1; }
-    else { out += layout[i]; ++i; }
   }
   return out;
 }

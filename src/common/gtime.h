@@ -39,8 +39,10 @@ class Duration {
   constexpr int64_t operator/(Duration o) const { return ns_ / o.ns_; }
   constexpr Duration operator/(int64_t k) const { return Duration(ns_ / k); }
   constexpr Duration operator%(Duration o) const { return Duration(ns_ % o.ns_); }
+  // clang-format off
   Duration& operator+=(Duration o) { ns_ += o.ns_; return *this; }
   Duration& operator-=(Duration o) { ns_ -= o.ns_; return *this; }
+  // clang-format on
 
  private:
   int64_t ns_ = 0;
@@ -122,8 +124,9 @@ int DaysIn(int month, int year);
 bool IsLeapYear(int64_t year);
 
 /// English month names, January first, and weekday names, Sunday first, as Go prints them.
-inline constexpr std::array<std::string_view, 12> kMonthNames = {
-    "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
+inline constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                                 "May",       "June",     "July",     "August",
+                                                                 "September", "October",  "November", "December"};
 inline constexpr std::array<std::string_view, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                                   "Thursday", "Friday", "Saturday"};
 

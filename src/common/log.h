@@ -19,8 +19,9 @@ struct Fmt {
   std::string_view text;
   std::source_location loc;
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
-  Fmt(const S& s, std::source_location l = std::source_location::current()) : text(s), loc(l) {}
+  requires std::is_convertible_v<const S&, std::string_view> Fmt(
+      const S& s, std::source_location l = std::source_location::current())
+      : text(s), loc(l) {}
 };
 
 template <class... A>

@@ -94,14 +94,14 @@ Tables build() {
   t.gal212 = t.gal2;
   t.sbs212 = t.sbs2;
 
-  addRinex3(t.gps3, {"1C", "1S", "1L", "1X", "1P", "1R", "1W", "1Y", "1M", "-1N", "2C", "2D", "2S", "2L", "2X", "2P",
-                     "2R", "2W", "2Y", "2M", "-2N", "5I", "5Q", "5X"});
+  addRinex3(t.gps3, {"1C", "1S", "1L", "1X", "1P", "1R", "1W", "1Y", "1M",  "-1N", "2C", "2D",
+                     "2S", "2L", "2X", "2P", "2R", "2W", "2Y", "2M", "-2N", "5I",  "5Q", "5X"});
   addRinex3(t.glo3, {"1C", "1P", "4A", "4B", "4X", "2C", "2P", "6A", "6B", "6X", "3I", "3Q", "3X"});
   addRinex3(t.gal3, {"1A", "1B", "1C", "1X", "1Z", "5I", "5Q", "5X", "7I", "7Q", "7X", "8I", "8Q", "8X", "6A", "6B",
                      "6C", "6X", "6Z"});
   addRinex3(t.sbs3, {"1C", "5I", "5Q", "5X"});
-  addRinex3(t.qzs3, {"1C", "1E", "1S", "1L", "1X", "1Z", "1B", "2S", "2L", "2X", "5I", "5Q", "5X", "5D", "5P", "5Z",
-                     "6S", "6L", "6X", "6E", "6Z"});
+  addRinex3(t.qzs3, {"1C", "1E", "1S", "1L", "1X", "1Z", "1B", "2S", "2L", "2X", "5I",
+                     "5Q", "5X", "5D", "5P", "5Z", "6S", "6L", "6X", "6E", "6Z"});
   addRinex3(t.bds300, {"2I", "2Q", "2X", "7I", "7Q", "7X", "6I", "6Q", "6X"});
   // BeiDou B1I was labelled band 1 up to RINEX 3.02 and band 2 from 3.03 on.
   for (std::string_view p : {"1I", "1Q", "1X"})
@@ -121,9 +121,7 @@ Tables& tables() {
   return t;
 }
 
-bool isRinex2Upto211(std::string_view v) {
-  return v == "2" || v == "2.1" || v == "2.00" || v == "2.10" || v == "2.11";
-}
+bool isRinex2Upto211(std::string_view v) { return v == "2" || v == "2.1" || v == "2.00" || v == "2.10" || v == "2.11"; }
 
 ObsCodeTable* lookup(std::string_view system, std::string_view version) {
   if (system.size() != 1) return nullptr;
@@ -153,9 +151,7 @@ const ObsCodeTable* GetObsCodeTable(std::string_view system, std::string_view ve
   return lookup(system, version);
 }
 
-const ObsCodeTable* GetObsCodeTable(SatSys system, std::string_view version) {
-  return lookup(system.Str(), version);
-}
+const ObsCodeTable* GetObsCodeTable(SatSys system, std::string_view version) { return lookup(system.Str(), version); }
 
 ObsCodeTable* EditableObsCodeTable(std::string_view system, std::string_view version) {
   return lookup(system, version);

@@ -51,8 +51,7 @@ std::vector<std::string> PhaseShifts::ToHeaderRINEX() const {
   std::vector<std::string> lines;
   std::vector<SatSys> systems;
   for (const auto& kv : SysShifts) systems.push_back(kv.first);
-  std::stable_sort(systems.begin(), systems.end(),
-                   [](SatSys a, SatSys b) { return SatSysRank(a) < SatSysRank(b); });
+  std::stable_sort(systems.begin(), systems.end(), [](SatSys a, SatSys b) { return SatSysRank(a) < SatSysRank(b); });
   for (SatSys s : systems) {
     // Codes of one system in code order so the listing is the same on every run.
     std::vector<std::pair<ObsCode, double>> codes(SysShifts.at(s).begin(), SysShifts.at(s).end());

@@ -92,8 +92,7 @@ Result<double> ParseFloat(std::string_view s) {
     char c0 = body[0];
     if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return Fail(syntaxErr(fn, s));
     r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-    if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range)
-      return Fail(syntaxErr(fn, s));
+    if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) return Fail(syntaxErr(fn, s));
   }
   if (r.ec == std::errc::result_out_of_range) {
     // Go returns ±Inf on overflow and the nearest value (0) on underflow; only overflow errors.
@@ -116,10 +115,12 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
   if (base == 0) {
     base = 10;
     if (body.size() >= 1 && body[0] == '0') {
+      // clang-format off
       if (body.size() >= 2 && (body[1] == 'x' || body[1] == 'X')) { base = 16; body.remove_prefix(2); }
       else if (body.size() >= 2 && (body[1] == 'o' || body[1] == 'O')) { base = 8; body.remove_prefix(2); }
       else if (body.size() >= 2 && (body[1] == 'b' || body[1] == 'B')) { base = 2; body.remove_prefix(2); }
       else { base = 8; body.remove_prefix(1); if (body.empty()) return 0; }
+      // clang-format on
     }
     if (body.find('_') != std::string_view::npos) {
       if (!underscoreOK(s)) return Fail(syntaxErr(fn, s));
@@ -135,7 +136,7 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
     // A digit run too long for 64 bits is a range error, anything else syntax.
     bool allDigits = true;
     for (char c : body) {
-      int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+      int d = std::isdigit(static_cast<unsigned char>(c))   ? c - '0'
               : std::isalpha(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
                                                             : 99;
       if (d >= base) allDigits = false;
@@ -239,8 +240,7 @@ bool ParseFixedDecimal(std::string_view s, double& out) {
     }
   }
   if (!sawDigit) return false;
-  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   // mant < 2^53 and 10^fracDigits exact: one correctly rounded division.
   double v = static_cast<double>(mant) / kPow10[fracDigits];
   out = neg ? -v : v;

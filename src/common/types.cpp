@@ -37,7 +37,8 @@ bool sameLists(const ObsTypes& a, const ObsTypes& b, Eq eq) {
   if (a.size() != b.size()) return false;
   for (const auto& [sys, codes] : a) {
     auto it = b.find(sys);
-    if (it == b.end() || !std::equal(codes.begin(), codes.end(), it->second.begin(), it->second.end(), eq)) return false;
+    if (it == b.end() || !std::equal(codes.begin(), codes.end(), it->second.begin(), it->second.end(), eq))
+      return false;
   }
   return true;
 }

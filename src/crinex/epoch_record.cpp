@@ -141,7 +141,8 @@ Status getSatListWithCorrection(std::string_view rec, std::string_view version, 
   }
   groups(list, start, ids);
   if (static_cast<int64_t>(ids.size()) != *count) {
-    warnings.push_back({lineNum, Sprintf("mismatch between number of satellites: ns='%d', satList='%+v'", *count, ids)});
+    warnings.push_back(
+        {lineNum, Sprintf("mismatch between number of satellites: ns='%d', satList='%+v'", *count, ids)});
     const size_t after = start + 3 * ids.size();
     if (list.size() > after + 2) {
       std::string id;

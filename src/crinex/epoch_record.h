@@ -32,10 +32,12 @@ bool repairInvalidSatID(std::string_view two, std::string& id);
 /// Blank (GPS in RINEX 2 lists), G, R, E, J, C, I or S.
 inline bool IsSatSysChar(char c) {
   switch (c) {
+    // clang-format off
     case ' ': case 'G': case 'R': case 'E': case 'J': case 'C': case 'I': case 'S':
       return true;
     default:
       return false;
+      // clang-format on
   }
 }
 

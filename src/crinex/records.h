@@ -11,12 +11,12 @@
 namespace kavro::crinex {
 
 /// Fixed errors of the decoder that callers test by identity.
-const Error& ErrBadMagic();               ///< "crinex: Bad magic value"
-const Error& ErrNotSupportedVersion();    ///< "crinex: Not supported version"
-const Error& ErrInvalidHeader();          ///< "crinex: Invalid Header"
-const Error& ErrInvalidMaxDiff();         ///< "crinex: Invalid maxdiff found"
-const Error& ErrInvalidEpochStr();        ///< "crinex: Invalid EpochStr found"
-const Error& ErrInvalidSatList();         ///< "crinex: Invalid satellite list found"
+const Error& ErrBadMagic();             ///< "crinex: Bad magic value"
+const Error& ErrNotSupportedVersion();  ///< "crinex: Not supported version"
+const Error& ErrInvalidHeader();        ///< "crinex: Invalid Header"
+const Error& ErrInvalidMaxDiff();       ///< "crinex: Invalid maxdiff found"
+const Error& ErrInvalidEpochStr();      ///< "crinex: Invalid EpochStr found"
+const Error& ErrInvalidSatList();       ///< "crinex: Invalid satellite list found"
 
 namespace detail {
 

@@ -375,16 +375,14 @@ bool Scanner::ScanEpoch() {
     Error e;
     switch (scanEpoch(line, e)) {
       case Step::Ok:
-      case Step::End:
-        return true;
+      case Step::End: return true;
       case Step::EndNoData:
         // The input ended before any data of this epoch: there is nothing to deliver.
         satList_.clear();
         satRec_.clear();
         done_ = true;
         return false;
-      case Step::Failed:
-        break;
+      case Step::Failed: break;
     }
     satList_.clear();
     satRec_.clear();

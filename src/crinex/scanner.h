@@ -47,14 +47,15 @@ class WarningList {
 
 /// One decoded value of a satellite.
 struct SatObsData {
-  double Data = std::numeric_limits<double>::quiet_NaN();  ///< the field's integer × 0.001 (unit of the observation); NaN when missing
-  char LLI = ' ';            ///< loss-of-lock flag, blank when none or missing
-  char SS = ' ';             ///< signal-strength flag, blank when none or missing
+  double Data = std::numeric_limits<double>::quiet_NaN();  ///< the field's integer × 0.001 (unit of the observation);
+                                                           ///< NaN when missing
+  char LLI = ' ';                                          ///< loss-of-lock flag, blank when none or missing
+  char SS = ' ';                                           ///< signal-strength flag, blank when none or missing
 };
 
 /// The values of one satellite in one epoch, one per observation code of its system.
 struct SatObss {
-  std::string SatId;  ///< the three-character id as written in the epoch record
+  std::string SatId;                ///< the three-character id as written in the epoch record
   std::vector<SatObsData> ObsData;  ///< empty for an ignored invalid id
 };
 

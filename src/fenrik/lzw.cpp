@@ -8,8 +8,8 @@ namespace kavro::fenrik {
 
 namespace {
 
-constexpr std::int64_t kInBufSize = 8192;    // one read
-constexpr std::int64_t kInBufExtra = 64;     // refill when fewer bytes than this are held
+constexpr std::int64_t kInBufSize = 8192;  // one read
+constexpr std::int64_t kInBufExtra = 64;   // refill when fewer bytes than this are held
 constexpr std::int64_t kInitBits = 9;
 constexpr std::int64_t kMaxBits = 16;
 constexpr std::int64_t kClear = 256;
@@ -108,8 +108,8 @@ bool Reader::fill() {
         break;
       }
       const unsigned char* p = t.inBuf + (posBits_ >> 3);
-      std::int64_t code = ((std::int64_t{p[0]} | std::int64_t{p[1]} << 8 | std::int64_t{p[2]} << 16) >>
-                           (posBits_ & 7)) & bitMask_;
+      std::int64_t code =
+          ((std::int64_t{p[0]} | std::int64_t{p[1]} << 8 | std::int64_t{p[2]} << 16) >> (posBits_ & 7)) & bitMask_;
       posBits_ += nBits_;
 
       if (oldCode_ == -1) {

@@ -57,8 +57,8 @@ GeoMagneticField GetGeoMagnetic(Time t, double alt, double colat, double elon) {
     while (i + 2 < kIgrfModelCount && !(models[i].sdate <= t && t < models[i].edate)) ++i;
     const GeomagneticData& a = models[i];
     const GeomagneticData& b = models[i + 1];
-    const double w = static_cast<double>(t.Sub(a.sdate).Nanoseconds()) /
-                     static_cast<double>(b.sdate.Sub(a.sdate).Nanoseconds());
+    const double w =
+        static_cast<double>(t.Sub(a.sdate).Nanoseconds()) / static_cast<double>(b.sdate.Sub(a.sdate).Nanoseconds());
     // Between 1990 and 1995 the later model has degree 13; only its degree-10 part takes part.
     nmx = a.nmx;
     const size_t n = static_cast<size_t>(nmx * (nmx + 2));

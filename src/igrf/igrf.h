@@ -16,9 +16,9 @@ namespace kavro::igrf {
 
 /// One model of the table.
 struct GeomagneticData {
-  Time sdate;  ///< the model's epoch, and the start of the span where it is the earlier model
-  Time edate;  ///< end of that span (exclusive)
-  int nmx = 0;  ///< maximum degree and order: 10 or 13
+  Time sdate;                      ///< the model's epoch, and the start of the span where it is the earlier model
+  Time edate;                      ///< end of that span (exclusive)
+  int nmx = 0;                     ///< maximum degree and order: 10 or 13
   std::span<const double> gmdata;  ///< nmx × (nmx + 2) Gauss coefficients, nT or nT/year
 };
 

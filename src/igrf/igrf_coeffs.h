@@ -11,9 +11,9 @@ namespace kavro::igrf {
 
 /// One model of the table.
 struct IgrfModelCoeffs {
-  int StartYear;  ///< 1 January of this year, 00:00 UTC: the model's epoch
-  int EndYear;    ///< end (exclusive) of the span in which the model is the earlier of a pair
-  int Nmx;        ///< maximum degree and order: 10 or 13
+  int StartYear;                   ///< 1 January of this year, 00:00 UTC: the model's epoch
+  int EndYear;                     ///< end (exclusive) of the span in which the model is the earlier of a pair
+  int Nmx;                         ///< maximum degree and order: 10 or 13
   std::span<const double> Values;  ///< Nmx × (Nmx + 2) values: nT (main field) or nT/year (last entry)
 };
 

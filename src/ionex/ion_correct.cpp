@@ -35,7 +35,8 @@ struct Between {
 };
 
 std::string spanText(const PRN& prn, const Between& b) {
-  return Sprintf("%s: {%s}-{%s}", prn.Str, b.Ts.Format("2006-01-02 15:04:05.000"), b.Te.Format("2006/01/02 15:04:05.000"));
+  return Sprintf("%s: {%s}-{%s}", prn.Str, b.Ts.Format("2006-01-02 15:04:05.000"),
+                 b.Te.Format("2006/01/02 15:04:05.000"));
 }
 
 // The spans of one kind: a span opens at the first failing epoch of a satellite, grows with
@@ -174,12 +175,14 @@ struct Corrector {
       for (size_t i = 0; i < n; ++i) {
         const common::ObsCode& code = codes[i];
         if (code.Str.size() < 2) {
-          warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str), Sprintf("invalid code found. skip code=%s\n", code.Str));
+          warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str),
+                   Sprintf("invalid code found. skip code=%s\n", code.Str));
           continue;
         }
         double& v = vals[i];
         if (std::isnan(v)) {
-          if (verbose) out.noDataLog.push_back(Sprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
+          if (verbose)
+            out.noDataLog.push_back(Sprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
           continue;
         }
         const bool isCode = code.Type.View() == "C", isPhase = code.Type.View() == "L";
@@ -210,24 +213,24 @@ struct Corrector {
           const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kC) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText,
-                                          prn, code.Str, terms.r, freq, corr));
+            out.corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText, prn,
+                                          code.Str, terms.r, freq, corr));
           }
         }
         if (do2nd) {
           const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kC) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText,
-                                          prn, code.Str, terms.s, freq, corr));
+            out.corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText, prn,
+                                          code.Str, terms.s, freq, corr));
           }
         }
         if (do1st) {
           const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kC * freq) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText,
-                                          prn, code.Str, terms.q, freq, corr));
+            out.corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText, prn,
+                                          code.Str, terms.q, freq, corr));
           }
         }
       }
@@ -264,8 +267,8 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
   const common::GloFreqNumber gfn = gloChannels(hdr.Gfn, nav.GloFreqNumber);
   const bool verbose = logger::g_verbose;
 
-  const RayModel model{nav,  ion, rx, ry, rz, rcv, ion.BaseRadius * 1000, ion.Hgt1 * 1000, opt.Rotation,
-                       opt.Corr2nd || opt.Corr3rd};
+  const RayModel model{
+      nav, ion, rx, ry, rz, rcv, ion.BaseRadius * 1000, ion.Hgt1 * 1000, opt.Rotation, opt.Corr2nd || opt.Corr3rd};
   const Corrector corrector{hdr, model, gfn, opt, verbose};
 
   // The epochs are independent: they are corrected in parallel, in chunks, each chunk keeping
@@ -297,16 +300,15 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
     const rinex::ObsData& ep = obs.Data[e];
     if ((opt.Corr2nd || opt.Corr3rd) && !outsideField && !igrf::InIgrfSpan(ep.TT)) {
       outsideField = true;
-      logger::Warnf("the geomagnetic field model covers 1900-01-01 to 2030-01-01: 2nd- and 3rd-order corrections "
-                    "are not applied at %s and every other epoch outside it\n",
-                    ep.TT.Format(kLogTime));
+      logger::Warnf(
+          "the geomagnetic field model covers 1900-01-01 to 2030-01-01: 2nd- and 3rd-order corrections "
+          "are not applied at %s and every other epoch outside it\n",
+          ep.TT.Format(kLogTime));
     }
     for (size_t si = 0; si < ep.Satobss.size(); ++si) {
       const PRN prn = ep.Satobss[si].PRN();
       switch (kinds[e][si]) {
-        case Lookup::NoEphemeris:
-          noEph.Fail(prn, ep.TT);
-          break;
+        case Lookup::NoEphemeris: noEph.Fail(prn, ep.TT); break;
         case Lookup::NoTec:
           // An ephemeris failure skips the TEC lookup: no TEC span grows at such an epoch.
           noEph.Succeed(prn);

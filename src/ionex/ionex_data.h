@@ -28,36 +28,34 @@ struct TecAtIpp {
 };
 
 struct IonexData {
-  std::string Version;          ///< "IONEX VERSION / TYPE" columns 1-8
-  std::string FileType;         ///< column 21 ("I")
-  std::string SatSys;           ///< column 41
-  std::string Pgm, RunBy, Date;  ///< "PGM / RUN BY / DATE"
-  Time EpochFirstMap, EpochLastMap;  ///< UTC
-  int Interval = 0;              ///< s; 0 when the maps are not evenly spaced
-  std::string MappingFunction;   ///< "COSZ", "QFAC", "NONE"
-  double ElevationCutoff = 0;    ///< degrees
-  std::string Observables;       ///< columns 1-60 of "OBSERVABLES USED"
-  double BaseRadius = 0;         ///< mean earth radius of the maps, km
-  int MapDimension = 0;          ///< 2 or 3
+  std::string Version;                  ///< "IONEX VERSION / TYPE" columns 1-8
+  std::string FileType;                 ///< column 21 ("I")
+  std::string SatSys;                   ///< column 41
+  std::string Pgm, RunBy, Date;         ///< "PGM / RUN BY / DATE"
+  Time EpochFirstMap, EpochLastMap;     ///< UTC
+  int Interval = 0;                     ///< s; 0 when the maps are not evenly spaced
+  std::string MappingFunction;          ///< "COSZ", "QFAC", "NONE"
+  double ElevationCutoff = 0;           ///< degrees
+  std::string Observables;              ///< columns 1-60 of "OBSERVABLES USED"
+  double BaseRadius = 0;                ///< mean earth radius of the maps, km
+  int MapDimension = 0;                 ///< 2 or 3
   double Hgt1 = 0, Hgt2 = 0, DHgt = 0;  ///< shell height, km (Hgt1 is the single layer's)
   double Lat1 = 0, Lat2 = 0, DLat = 0;  ///< latitude grid as written, degrees
   double Lon1 = 0, Lon2 = 0, DLon = 0;  ///< longitude grid as written, degrees
-  int Exponent = -1;             ///< header EXPONENT; -1, the format's default, when absent
-  std::vector<double> Lats;      ///< latitude axis, ascending, degrees
-  std::vector<double> Lons;      ///< longitude axis, ascending, degrees
-  std::vector<Time> Epochs;      ///< epoch of each map, strictly ascending, UTC
-  std::vector<int> Exponents;    ///< exponent of each map: its own EXPONENT record, else the header's
-  std::vector<TecGrid> Maps;     ///< one full grid per entry of Epochs
+  int Exponent = -1;                    ///< header EXPONENT; -1, the format's default, when absent
+  std::vector<double> Lats;             ///< latitude axis, ascending, degrees
+  std::vector<double> Lons;             ///< longitude axis, ascending, degrees
+  std::vector<Time> Epochs;             ///< epoch of each map, strictly ascending, UTC
+  std::vector<int> Exponents;           ///< exponent of each map: its own EXPONENT record, else the header's
+  std::vector<TecGrid> Maps;            ///< one full grid per entry of Epochs
 
   /// Slant TEC (TEC units) along the ray from a receiver at geodetic lat, lon (degrees) towards
   /// azimuth az and elevation el (degrees), at instant t: the vertical TEC at the pierce point
   /// of a shell of height hgt over a sphere of radius re (any one length unit), times the
   /// single-layer mapping function. With rotation the maps turn with the Sun between epochs.
-  TecAtIpp EstSTEC(Time t, double lat, double lon, double az, double el, double re, double hgt,
-                   bool rotation) const;
+  TecAtIpp EstSTEC(Time t, double lat, double lon, double az, double el, double re, double hgt, bool rotation) const;
   /// The vertical part of EstSTEC: pierce point and the vertical TEC there.
-  TecAtIpp EstVTEC(Time t, double lat, double lon, double az, double el, double re, double hgt,
-                   bool rotation) const;
+  TecAtIpp EstVTEC(Time t, double lat, double lon, double az, double el, double re, double hgt, bool rotation) const;
   /// Vertical TEC (TEC units) at a point and instant: bilinear in each of the two maps around
   /// t, linear in time between them. An instant equal to the last map epoch uses that map.
   Result<double> interpolateTEC(Time t, double lat, double lon, bool rotation) const;

@@ -38,9 +38,9 @@ std::string_view labelOf(std::string_view line) {
 // Records that open or close a part of the data section. A value line never carries one:
 // its columns 61-80 hold numbers.
 bool isSectionRecord(std::string_view label) {
-  for (std::string_view r : {"START OF TEC MAP", "END OF TEC MAP", "START OF RMS MAP", "END OF RMS MAP",
-                             "START OF HEIGHT MAP", "END OF HEIGHT MAP", "EPOCH OF CURRENT MAP",
-                             "LAT/LON1/LON2/DLON/H", "EXPONENT", "END OF FILE"}) {
+  for (std::string_view r :
+       {"START OF TEC MAP", "END OF TEC MAP", "START OF RMS MAP", "END OF RMS MAP", "START OF HEIGHT MAP",
+        "END OF HEIGHT MAP", "EPOCH OF CURRENT MAP", "LAT/LON1/LON2/DLON/H", "EXPONENT", "END OF FILE"}) {
     if (label.starts_with(r)) return true;
   }
   return false;
@@ -133,7 +133,8 @@ class Reader {
 
  private:
   Status bad(std::string_view record, const Error& why) {
-    return Failf("%s:%d: %s makes no sense: %v: '%s'", name_, in_.No(), record, why, TrimRight(Field(in_.Line(), 0, 60)));
+    return Failf("%s:%d: %s makes no sense: %v: '%s'", name_, in_.No(), record, why,
+                 TrimRight(Field(in_.Line(), 0, 60)));
   }
 
   Status readHeader() {
@@ -217,8 +218,8 @@ class Reader {
 
   Status checkHeader() {
     if (!endOfHeader_) return {};  // no maps follow; Read says so
-    const char* missing = !haveRadius_ ? "BASE RADIUS"
-                          : !haveHeight_ ? "HGT1 / HGT2 / DHGT"
+    const char* missing = !haveRadius_      ? "BASE RADIUS"
+                          : !haveHeight_    ? "HGT1 / HGT2 / DHGT"
                           : d_.Lats.empty() ? "LAT1 / LAT2 / DLAT"
                           : d_.Lons.empty() ? "LON1 / LON2 / DLON"
                                             : nullptr;

@@ -40,7 +40,7 @@ size_t cellIndex(const std::vector<double>& axis, double v) {
 Ipp CalcIpp(double az, double el, double lat, double lon, double hgt, double re) {
   const double e = rad(el), a = rad(az), phi = rad(lat), lam = rad(lon);
   const double zp = clampedAsin(re / (re + hgt) * std::cos(e));  // zenith angle at the shell
-  const double psi = kPi / 2 - e - zp;                            // earth-central angle
+  const double psi = kPi / 2 - e - zp;                           // earth-central angle
   const double phiP = clampedAsin(std::sin(phi) * std::cos(psi) + std::cos(phi) * std::sin(psi) * std::cos(a));
   const double s = clampedAsin(std::sin(psi) * std::sin(a) / std::cos(phiP));
   // A ray from high latitudes can cross the pole: the pierce point is then on the far meridian.
@@ -87,7 +87,8 @@ Result<double> IonexData::interpolateTEC(Time t, double lat, double lon, bool ro
   if (Lats.empty() || Lons.empty() || Epochs.empty()) {
     return Failf("empty ion grid: epochs=%d, lats=%d, lons=%d", Epochs.size(), Lats.size(), Lons.size());
   }
-  if (Maps.size() != Epochs.size()) return Failf("inconsistent ion grid: epochs=%d, maps=%d", Epochs.size(), Maps.size());
+  if (Maps.size() != Epochs.size())
+    return Failf("inconsistent ion grid: epochs=%d, maps=%d", Epochs.size(), Maps.size());
   // A map without an exponent of its own takes the header's.
   auto scale = [&](size_t k) { return std::pow(10.0, k < Exponents.size() ? Exponents[k] : Exponent); };
   const bool fullCircle = SpansAllLongitudes();

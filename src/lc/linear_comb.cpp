@@ -26,18 +26,12 @@ int slotOfBand(char sys, int band) {
   switch (sys) {
     case 'G':
     case 'J':
-    case 'S':
-      return band == 1 ? 0 : band == 2 ? 1 : band == 5 ? 2 : -1;
-    case 'R':
-      return (band == 1 || band == 4) ? 0 : (band == 2 || band == 6) ? 1 : band == 3 ? 2 : -1;
-    case 'E':
-      return band == 1 ? 0 : band == 7 ? 1 : band == 5 ? 2 : band == 6 ? 3 : -1;
-    case 'C':
-      return (band == 1 || band == 2) ? 0 : band == 7 ? 1 : band == 5 ? 2 : band == 6 ? 3 : -1;
-    case 'I':
-      return band == 1 ? 0 : band == 9 ? 1 : band == 5 ? 2 : -1;
-    default:
-      return -1;
+    case 'S': return band == 1 ? 0 : band == 2 ? 1 : band == 5 ? 2 : -1;
+    case 'R': return (band == 1 || band == 4) ? 0 : (band == 2 || band == 6) ? 1 : band == 3 ? 2 : -1;
+    case 'E': return band == 1 ? 0 : band == 7 ? 1 : band == 5 ? 2 : band == 6 ? 3 : -1;
+    case 'C': return (band == 1 || band == 2) ? 0 : band == 7 ? 1 : band == 5 ? 2 : band == 6 ? 3 : -1;
+    case 'I': return band == 1 ? 0 : band == 9 ? 1 : band == 5 ? 2 : -1;
+    default: return -1;
   }
 }
 
@@ -159,8 +153,7 @@ MPObsCodeType getMPObsCodeTypeFromStr(common::SatSys sys, std::string_view code)
       if (h == "L5") return 6;
       if (h == "L6") return 7;
       return kMPNone;
-    default:
-      return kMPNone;
+    default: return kMPNone;
   }
 }
 
@@ -180,9 +173,7 @@ double calcMW(double fa, double fb, double pa, double pb, double la, double lb) 
   return kSpeedOfLight * (la - lb) / (fa - fb) - (fa * pa + fb * pb) / (fa + fb);
 }
 
-double calcIOD(double fa, double fb, double phia, double phib) {
-  return fa * fa / (fa * fa - fb * fb) * (phia - phib);
-}
+double calcIOD(double fa, double fb, double phia, double phib) { return fa * fa / (fa * fa - fb * fb) * (phia - phib); }
 
 namespace {
 

@@ -60,12 +60,12 @@ MPObsCodeType getMPObsCodeTypeFromStr(common::SatSys sys, std::string_view code)
 /// The series of one satellite; every list has one entry per epoch at which the satellite gave
 /// a combination, in epoch order.
 struct LinearCombData {
-  std::vector<Time> Toc;  ///< epoch time tag, GPS time
-  std::vector<double> MP1, MP2, MP5;  ///< multipath, m, arc mean removed; NaN when not formed
-  std::vector<double> GF;    ///< geometry-free phase, m
-  std::vector<double> MW;    ///< Melbourne-Wübbena, m
-  std::vector<double> IOD1;  ///< scaled geometry-free, m
-  std::vector<double> Az, El;  ///< degrees; NaN without a position or an orbit
+  std::vector<Time> Toc;                        ///< epoch time tag, GPS time
+  std::vector<double> MP1, MP2, MP5;            ///< multipath, m, arc mean removed; NaN when not formed
+  std::vector<double> GF;                       ///< geometry-free phase, m
+  std::vector<double> MW;                       ///< Melbourne-Wübbena, m
+  std::vector<double> IOD1;                     ///< scaled geometry-free, m
+  std::vector<double> Az, El;                   ///< degrees; NaN without a position or an orbit
   std::vector<SrcData> SrcMP1, SrcMP2, SrcMP5;  ///< the values chosen for the three slots
   std::vector<CombType> CombTypes;
 };

@@ -20,8 +20,7 @@ std::string_view Prefix(Level level);
 
 /// Writes one whole line: local date and time, caller's base name and line, prefix, message,
 /// and a line end when the message has none. The message is never used as a format.
-void Write(Level level, std::string_view msg,
-           const std::source_location& loc = std::source_location::current());
+void Write(Level level, std::string_view msg, const std::source_location& loc = std::source_location::current());
 
 /// Receives every finished line instead of standard error (tests); nullptr restores stderr.
 using Sink = std::function<void(std::string_view line)>;

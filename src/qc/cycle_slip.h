@@ -32,7 +32,7 @@ struct CycleSlip {
 /// The slip results of one satellite.
 struct SlipInfo {
   std::vector<CycleSlip> MP1, MP2, MP5, GF, MW, IOD1;  ///< per series, in epoch order
-  double StdMP1 = 0, StdMP2 = 0, StdMP5 = 0;  ///< spread of the multipath series, m; NaN below two values
+  double StdMP1 = 0, StdMP2 = 0, StdMP5 = 0;           ///< spread of the multipath series, m; NaN below two values
   int NumMP1 = 0, NumMP2 = 0, NumMP5 = 0, NumGF = 0, NumMW = 0, NumIOD1 = 0;  ///< values the detector used
   int NumSlipMP1 = 0, NumSlipMP2 = 0, NumSlipMP5 = 0, NumSlipGF = 0, NumSlipMW = 0, NumSlipIOD1 = 0;
   double ElmaskCount = 0;  ///< degrees; not set by the check
@@ -53,8 +53,8 @@ struct QcLog {
 /// What one detector run returns.
 struct DetectResult {
   std::vector<CycleSlip> Slips;
-  double Std = 0;  ///< sqrt(sum of the rolling-update terms / used); NaN below two used values
-  int Used = 0;    ///< values tested or taken in (not NaN, not below the mask)
+  double Std = 0;            ///< sqrt(sum of the rolling-update terms / used); NaN below two used values
+  int Used = 0;              ///< values tested or taken in (not NaN, not below the mask)
   utils::AverageLogger Log;  ///< one entry per time: time, value, mean and std before the value
 };
 

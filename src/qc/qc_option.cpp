@@ -39,8 +39,7 @@ void readDetector(std::string_view name, SlipDetectionOpt& d) {
 }
 
 // One detector of src laid over dst (see UpdateChanges); the mask is never taken.
-void updateDetector(std::string_view name, SlipDetectionOpt& d, const SlipDetectionOpt& s,
-                    const SlipDetectionOpt& r) {
+void updateDetector(std::string_view name, SlipDetectionOpt& d, const SlipDetectionOpt& s, const SlipDetectionOpt& r) {
   const bool changed = !(s == r);
   if (changed && logger::g_verbose) logger::Infof("update slipOpt%s '%v': \n", name, d);
   if (s.RefPosType != r.RefPosType) d.RefPosType = s.RefPosType;
@@ -97,8 +96,8 @@ std::array<std::string, 4> SlipDetectionOpt::ToString() const {
 
 void GoFormat(std::string& out, const SlipDetectionOpt& o, const GoSpec& spec) {
   GoPad(out,
-        Sprintf("{%d %d %v %d %v}", static_cast<int>(o.SlipDetectionType), static_cast<int>(o.RefPosType),
-                o.Threshold, o.WindowSize, o.Elmask),
+        Sprintf("{%d %d %v %d %v}", static_cast<int>(o.SlipDetectionType), static_cast<int>(o.RefPosType), o.Threshold,
+                o.WindowSize, o.Elmask),
         spec);
 }
 

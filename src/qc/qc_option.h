@@ -52,15 +52,15 @@ void GoFormat(std::string& out, const SlipDetectionOpt& o, const GoSpec& spec);
 
 /// The settings of a quality check; a default-built record holds the built-in defaults.
 struct QcOption {
-  double ElmaskSlipDetect = 0;    ///< degrees; copied into each detector's Elmask
-  double ElmaskSlipCount = 10;    ///< degrees; slips at or above it are counted
-  double ElmaskNumObsCount = 10;  ///< degrees; observations at or above it are counted
+  double ElmaskSlipDetect = 0;          ///< degrees; copied into each detector's Elmask
+  double ElmaskSlipCount = 10;          ///< degrees; slips at or above it are counted
+  double ElmaskNumObsCount = 10;        ///< degrees; observations at or above it are counted
   Duration MaxTimeGap = kSecond * 120;  ///< a longer gap between used values restarts a detector
   common::CommonConfig CommonOpt;       ///< time window, systems, satellites, interval, ...
-  SlipDetectionOpt SlipDetOptMP{SlipDetectionType::Offset, RefPosType::Ra, 2.0, 50, 0};   ///< MP1, MP2, MP5
+  SlipDetectionOpt SlipDetOptMP{SlipDetectionType::Offset, RefPosType::Ra, 2.0, 50, 0};     ///< MP1, MP2, MP5
   SlipDetectionOpt SlipDetOptGF{SlipDetectionType::Velo, RefPosType::Single, 0.05, 20, 0};  ///< GF and IOD1
-  SlipDetectionOpt SlipDetOptMW{SlipDetectionType::Sigma, RefPosType::Ra, 4.0, 50, 0};    ///< MW
-  bool CalcAprPos = false;              ///< estimate a position even when the header has one
+  SlipDetectionOpt SlipDetOptMW{SlipDetectionType::Sigma, RefPosType::Ra, 4.0, 50, 0};      ///< MW
+  bool CalcAprPos = false;  ///< estimate a position even when the header has one
 
   /// Lays src over this record: each field of src that differs from DefaultQcOption() replaces
   /// the one here (masks only when in range, ElmaskSlipDetect also into the detectors' masks);

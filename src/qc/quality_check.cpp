@@ -8,12 +8,12 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
+#include "lc/linear_comb.h"
 #include "pos/sngpos.h"
 #include "rcvclk/clock_jump.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
-#include "lc/linear_comb.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/geodesy.h"
 #include "utils/numconv.h"
@@ -124,8 +124,7 @@ void noteMissingElevations(const rinex::Ephemeris& eph, const rinex::Marker& m) 
   if (eph.Data.empty()) {
     logger::Warnf("no broadcast orbits were read from the navigation files: the check goes on without elevations\n");
   } else if (!m.Position()) {
-    logger::Warnf("no receiver position (x, y, z=%v, %v, %v): the check goes on without elevations\n", m.X, m.Y,
-                  m.Z);
+    logger::Warnf("no receiver position (x, y, z=%v, %v, %v): the check goes on without elevations\n", m.X, m.Y, m.Z);
   }
 }
 
@@ -202,16 +201,20 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   }
   em.Start = ts;
   if (te.Before(ts)) {
-    logger::Warnf("the navigation data (%v to %v) do not cover the observations: the check goes on without "
-                  "elevations\n", es, ee);
+    logger::Warnf(
+        "the navigation data (%v to %v) do not cover the observations: the check goes on without "
+        "elevations\n",
+        es, ee);
     return em;
   }
   const int64_t rows = te.Sub(ts) / D + 1;
   const size_t ncol = prns.size();
   // Data spanning months at a high rate with navigation data as long would need gigabytes.
   if (static_cast<double>(rows) * static_cast<double>(ncol) > kMaxGridEntries) {
-    logger::Warnf("elevations not computed: a grid of %d times and %d satellites is too large; the check goes on "
-                  "without elevations\n", rows, ncol);
+    logger::Warnf(
+        "elevations not computed: a grid of %d times and %d satellites is too large; the check goes on "
+        "without elevations\n",
+        rows, ncol);
     return em;
   }
   em.El.assign(static_cast<size_t>(rows) * ncol, kNaN);
@@ -368,9 +371,8 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   const ObservedSky sky = ObservedSky::Of(obs);
 
   ThreadPool workers(2);
-  std::future<ElMap> elevations = workers.Submit([&] {
-    return calcElevations(eph, qd.PRNList, ts.Round(res), te.Round(res), step, qd.X, qd.Y, qd.Z);
-  });
+  std::future<ElMap> elevations = workers.Submit(
+      [&] { return calcElevations(eph, qd.PRNList, ts.Round(res), te.Round(res), step, qd.X, qd.Y, qd.Z); });
   std::future<std::pair<SlipTable, QcLogTable>> slips = workers.Submit([&] {
     rinex::ObsD data = std::move(obs);
     rcvclk::SmoothRange(data, kSmoothSigmas, kSmoothTimeGap);

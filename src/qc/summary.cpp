@@ -214,10 +214,9 @@ Status QualityData::OutputSummary(const std::string& path) const {
     auto logIt = Qclog.find(p);
     const QcLog& l = logIt == Qclog.end() ? kNoLog : logIt->second;
     if (logger::g_verbose) {
-      logger::Infof("PRN, std1, std2, std5= {%s %d %s} %v %v %v\n", p.Sys, p.Num, p.Str, s.StdMP1, s.StdMP2,
-                    s.StdMP5);
+      logger::Infof("PRN, std1, std2, std5= {%s %d %s} %v %v %v\n", p.Sys, p.Num, p.Str, s.StdMP1, s.StdMP2, s.StdMP5);
     }
-    const int64_t pairs[12] = {s.NumSlipMP1, l.NumMP1, s.NumSlipMP2, l.NumMP2, s.NumSlipMP5, l.NumMP5,
+    const int64_t pairs[12] = {s.NumSlipMP1, l.NumMP1, s.NumSlipMP2, l.NumMP2, s.NumSlipMP5,  l.NumMP5,
                                s.NumSlipGF,  l.NumGF,  s.NumSlipMW,  l.NumMW,  s.NumSlipIOD1, l.NumIOD1};
     out += reportRow(p.String(), s.StdMP1, s.StdMP2, s.StdMP5, pairs);
   }
@@ -233,7 +232,8 @@ Status QualityData::OutputSummary(const std::string& path) const {
     };
     sysSlipCounts c;
     if (auto it = counts.find(s); it != counts.end()) c = it->second;
-    const int64_t pairs[12] = {c.ns1, c.nd1, c.ns2, c.nd2, c.ns5, c.nd5, c.nsgf, c.ndgf, c.nsmw, c.ndmw, c.nsiod1, c.ndiod1};
+    const int64_t pairs[12] = {c.ns1,  c.nd1,  c.ns2,  c.nd2,  c.ns5,    c.nd5,
+                               c.nsgf, c.ndgf, c.nsmw, c.ndmw, c.nsiod1, c.ndiod1};
     out += reportRow(s.Str(), sd(0), sd(1), sd(2), pairs);
   }
   (*target)->Write(out);

@@ -69,9 +69,10 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
     const bool tooMany = !msmSys.empty() && msm.Header.TooManyCells();
     if (br.Failed() || tooMany) {
       if (tooMany) {
-        logger::Warnf("%s: message %d at offset %d announces %d satellites and %d signals, more than %d cells; "
-                      "it is dropped\n",
-                      name, type, fr.Offset(), msm.Header.NumSat, msm.Header.NumSig, kMaxCells);
+        logger::Warnf(
+            "%s: message %d at offset %d announces %d satellites and %d signals, more than %d cells; "
+            "it is dropped\n",
+            name, type, fr.Offset(), msm.Header.NumSat, msm.Header.NumSig, kMaxCells);
       } else {
         ++shortMsgs;
         logger::Warnf("%s: message %d at offset %d is shorter than its fields (%d bytes); it is dropped\n", name, type,

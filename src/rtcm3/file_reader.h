@@ -33,7 +33,7 @@ struct FileContent {
   std::vector<std::shared_ptr<RTCMEphemeris>> Ephs;  ///< in reading order
   MSM7List MSMs;                                     ///< in reading order
   std::vector<DateEvent> Dates;                      ///< ephemerides and 1013 dates, in reading order
-  std::map<int, int64_t> NotConverted;  ///< message numbers decoded by nobody, with their counts
+  std::map<int, int64_t> NotConverted;               ///< message numbers decoded by nobody, with their counts
   FrameStats Stats;
 };
 

@@ -55,8 +55,8 @@ void FrameReader::reportCut() {
   if (!cutAt_) return;
   const uint64_t have = stats_.Bytes - *cutAt_;
   if (cutLen_ >= 0) {
-    logger::Warnf("%s: input ends inside a frame at offset %d (%d of %d bytes); the frame is dropped\n", name_,
-                  *cutAt_, have, cutLen_ + 6);
+    logger::Warnf("%s: input ends inside a frame at offset %d (%d of %d bytes); the frame is dropped\n", name_, *cutAt_,
+                  have, cutLen_ + 6);
   } else {
     logger::Warnf("%s: input ends inside a frame header at offset %d; the frame is dropped\n", name_, *cutAt_);
   }

@@ -26,9 +26,9 @@ struct msm7Header {
   /// + time of day − 10,800,000, i.e. UTC (no leap seconds); negative in the first three hours
   /// of a GLONASS Sunday.
   int64_t Tow = 0;
-  int GloDay = -1;      ///< GLONASS day of week as sent (0 Sunday .. 6; 7 = not given); -1 otherwise
-  int64_t GloTod = 0;   ///< GLONASS time of day as sent, ms of GLONASS time (UTC + 3 h)
-  int MsgBit = 0;       ///< 1: more messages of this epoch follow
+  int GloDay = -1;     ///< GLONASS day of week as sent (0 Sunday .. 6; 7 = not given); -1 otherwise
+  int64_t GloTod = 0;  ///< GLONASS time of day as sent, ms of GLONASS time (UTC + 3 h)
+  int MsgBit = 0;      ///< 1: more messages of this epoch follow
   uint64_t IODS = 0;
   uint64_t ClockSteering = 0;
   uint64_t ExternalClock = 0;
@@ -105,7 +105,7 @@ class MSM7List {
   };
   std::vector<Msg> msgs_;
   std::vector<std::shared_ptr<uint8_t[]>> blocks_;  ///< the copies, in blocks that never move
-  uint8_t* room_ = nullptr;  ///< free space at the end of the last copy block
+  uint8_t* room_ = nullptr;                         ///< free space at the end of the last copy block
   size_t roomLeft_ = 0;
 };
 /// The header and its three masks, read through br.

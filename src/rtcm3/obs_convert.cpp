@@ -26,12 +26,12 @@ namespace kavro::rtcm3 {
 namespace {
 
 // RTCM 3 markers of a field that holds no data.
-constexpr int32_t kNoRange = -524288;       // -2^19
-constexpr int32_t kNoPhase = -8388608;      // -2^23
-constexpr int32_t kNoRoughRate = -8192;     // -2^13
-constexpr int32_t kNoRate = -16384;         // -2^14
-constexpr uint8_t kNoIntegerMsec = 255;     // rough range not valid
-constexpr uint8_t kMaxGloExtInfo = 13;      // channels -7..+6; above: channel unknown
+constexpr int32_t kNoRange = -524288;    // -2^19
+constexpr int32_t kNoPhase = -8388608;   // -2^23
+constexpr int32_t kNoRoughRate = -8192;  // -2^13
+constexpr int32_t kNoRate = -16384;      // -2^14
+constexpr uint8_t kNoIntegerMsec = 255;  // rough range not valid
+constexpr uint8_t kMaxGloExtInfo = 13;   // channels -7..+6; above: channel unknown
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kGloTimeAheadMs = 10'800'000;
@@ -200,8 +200,8 @@ struct MSM7Converter::State {
   std::vector<size_t> slotKeys;
   std::vector<uint32_t> slotOff;  // first value of each record in the epoch
   std::vector<uint8_t> slotConflict;
-  std::vector<size_t> pos;        // first value of each satellite of one message
-  std::vector<MSM7Data> group;    // the messages of one epoch, decoded
+  std::vector<size_t> pos;      // first value of each satellite of one message
+  std::vector<MSM7Data> group;  // the messages of one epoch, decoded
   SkipNotes skips;
   common::ObsTypes types;  // each system's codes, in the order of the records' values
   rinex::ObsD head;
@@ -287,13 +287,15 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
     if (navIt != nav.end()) S.channel[s] = navIt->second;
     if (gloNoExt[s] && navIt == nav.end()) {
       if (gloExt[s] > -100) {
-        logger::Warnf("R%02d: frequency channel unknown in some messages (no valid extended information, no GLONASS "
-                      "ephemeris): their phases and Dopplers are left out\n",
-                      slot);
+        logger::Warnf(
+            "R%02d: frequency channel unknown in some messages (no valid extended information, no GLONASS "
+            "ephemeris): their phases and Dopplers are left out\n",
+            slot);
       } else {
-        logger::Warnf("R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
-                      "phases and Dopplers are left out\n",
-                      slot);
+        logger::Warnf(
+            "R%02d: frequency channel unknown (no valid extended information, no GLONASS ephemeris): its "
+            "phases and Dopplers are left out\n",
+            slot);
       }
     }
     if (gloExt[s] > -100) {
@@ -316,8 +318,7 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   for (size_t m = 0; m < n; ++m) {
     if (S.times[m]) S.order.push_back(m);
   }
-  std::stable_sort(S.order.begin(), S.order.end(),
-                   [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
+  std::stable_sort(S.order.begin(), S.order.end(), [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
 
   rinex::RinexObsHeader& hdr = S.head.HeaderData;
   hdr.Version = Sprintf("%4.2f", 4.0);
@@ -503,9 +504,9 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
         }
         if (logger::g_debug) {
           logger::Debugf("%s\n", fmtSignalData(cell));
-          logger::Debugf(
-              "idxAll=%d, idx=%d, PRN=%s, code=%s, r=%f, p=%f, snr=%.1f, doppler=%f, lt=%d, slip=%v, f=%e\n",
-              i * h.NumSig + j, kc, common::MakePRN(h.Sys, satNum), code, r, p, snr, rate, cell.LockTime, lost, *f);
+          logger::Debugf("idxAll=%d, idx=%d, PRN=%s, code=%s, r=%f, p=%f, snr=%.1f, doppler=%f, lt=%d, slip=%v, f=%e\n",
+                         i * h.NumSig + j, kc, common::MakePRN(h.Sys, satNum), code, r, p, snr, rate, cell.LockTime,
+                         lost, *f);
         }
       });
     }
@@ -525,12 +526,10 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   return nEpochs;
 }
 
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
-                                  const HeaderStamp& stamp) {
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp) {
   MSM7Converter conv(msms, apr, nav, stamp);
   rinex::ObsD obs = conv.Head();
-  while (conv.Next(obs.Data, 256) > 0) {
-  }
+  while (conv.Next(obs.Data, 256) > 0) {}
   if (logger::g_debug && !obs.Data.empty()) {
     logger::Debugf("obss[0]: {TT:%v NumSat:%d}\n", obs.Data[0].TT, obs.Data[0].NumSat);
   }

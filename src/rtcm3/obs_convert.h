@@ -76,16 +76,14 @@ class MSM7Converter {
 
 /// The observation data set of the messages (reading order), apr the a-priori date. nav holds
 /// the GLONASS channels of ephemerides, used where a message gives none.
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
-                                  const HeaderStamp& stamp);
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp);
 
 /// ConvMSM7Datas, then the configured header values, the phase shifts (table text or file name;
 /// empty: none), a conversion when outVer is a RINEX 2 version, and the write to outFile with
 /// opt. Nothing is written for an empty message list. The messages are released once converted,
 /// so that the writing can use their memory.
-Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
-                            const std::string& outVer, const rinex::OutOptRinexObs& opt,
-                            const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
-                            const GloChannels& nav, const HeaderStamp& stamp);
+Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr, const std::string& outVer,
+                            const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
+                            const std::string& phaseShift, const GloChannels& nav, const HeaderStamp& stamp);
 
 }  // namespace kavro::rtcm3

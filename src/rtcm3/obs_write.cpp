@@ -73,9 +73,9 @@ std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile,
   out.Write(likely);
 
   rinex::Clipper clip(obs, sel);
-  const std::vector<size_t> wList =
-      RinexVersion::Of(V) < RinexVersion{3, 0} ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
-                                               : std::vector<size_t>{};
+  const std::vector<size_t> wList = RinexVersion::Of(V) < RinexVersion{3, 0}
+                                        ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
+                                        : std::vector<size_t>{};
   int64_t tooWide = 0;
   {
     rinex::detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
@@ -124,8 +124,7 @@ Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr,
     if (auto st = streamObs(conv, outFile, opt)) return *st;
   }
 
-  while (conv.Next(obs.Data, 256) > 0) {
-  }
+  while (conv.Next(obs.Data, 256) > 0) {}
   msms = MSM7List();  // converted: its memory serves the writing
   if (!phaseShift.empty()) {
     if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());

@@ -142,12 +142,9 @@ class GzipSource : public ByteSource {
 
 Error bzip2Error(int rc) {
   switch (rc) {
-    case BZ_DATA_ERROR_MAGIC:
-      return Error("bzip2 data invalid: bad magic value", ErrCode::Format);
-    case BZ_MEM_ERROR:
-      return Error("bzip2: out of memory", ErrCode::Io);
-    default:
-      return Error("bzip2 data invalid: corrupt block", ErrCode::Format);
+    case BZ_DATA_ERROR_MAGIC: return Error("bzip2 data invalid: bad magic value", ErrCode::Format);
+    case BZ_MEM_ERROR: return Error("bzip2: out of memory", ErrCode::Io);
+    default: return Error("bzip2 data invalid: corrupt block", ErrCode::Format);
   }
 }
 
@@ -289,17 +286,14 @@ class ZSource : public ByteSource {
  private:
   Error failure() const {
     switch (dec_.Failure()) {
-      case fenrik::Fault::Source:
-        return in_.Err() ? *in_.Err() : Error(dec_.ErrorText(), ErrCode::Io);
-      case fenrik::Fault::Empty:
-        return ErrEOF();
+      case fenrik::Fault::Source: return in_.Err() ? *in_.Err() : Error(dec_.ErrorText(), ErrCode::Io);
+      case fenrik::Fault::Empty: return ErrEOF();
       case fenrik::Fault::Refill: {
         Error e(dec_.ErrorText(), ErrCode::Io);
         if (in_.Err()) e.cause = std::make_shared<const Error>(*in_.Err());
         return e;
       }
-      default:
-        return Error(dec_.ErrorText(), ErrCode::Format);
+      default: return Error(dec_.ErrorText(), ErrCode::Format);
     }
   }
 

@@ -5,11 +5,11 @@
 namespace kavro::utils {
 
 /// GRS80 ellipsoid.
-inline constexpr double kGRS80A = 6378137.0;                 ///< semi-major axis, m
-inline constexpr double kGRS80InvF = 298.257222101;          ///< inverse flattening
-inline constexpr double kGRS80F = 0.003352810681182319;      ///< flattening
-inline constexpr double kGRS80B = 6356752.314140356;         ///< semi-minor axis, m
-inline constexpr double kGRS80E2 = 0.006694380022900792;     ///< first eccentricity squared
+inline constexpr double kGRS80A = 6378137.0;              ///< semi-major axis, m
+inline constexpr double kGRS80InvF = 298.257222101;       ///< inverse flattening
+inline constexpr double kGRS80F = 0.003352810681182319;   ///< flattening
+inline constexpr double kGRS80B = 6356752.314140356;      ///< semi-minor axis, m
+inline constexpr double kGRS80E2 = 0.006694380022900792;  ///< first eccentricity squared
 inline constexpr double kPi = 3.141592653589793;
 
 /// Geodetic latitude and longitude (degrees) and ellipsoidal height (m).

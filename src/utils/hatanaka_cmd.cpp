@@ -85,8 +85,7 @@ void feed(LineScanner& in, int fd, std::optional<Error>& inErr) {
   ::close(fd);
 
   const timespec zero{0, 0};
-  while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
-  }
+  while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {}
 }
 
 std::string signalName(int sig) {
@@ -138,8 +137,7 @@ class CommandOutput : public ByteSource {
     if (reaped_) return;
     reaped_ = true;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     if (failure_) return;
     if (inErr_) {
       failure_ = *inErr_;

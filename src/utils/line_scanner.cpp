@@ -15,7 +15,9 @@ LineScanner::LineScanner(ByteSource& src, size_t chunk)
     : src_(&src), chunk_(std::max<size_t>(chunk, 1)), maxCap_(std::max(chunk, kMaxLineBytes) * 2) {}
 
 LineScanner::LineScanner(std::unique_ptr<ByteSource> src, size_t chunk)
-    : owned_(std::move(src)), src_(owned_.get()), chunk_(std::max<size_t>(chunk, 1)),
+    : owned_(std::move(src)),
+      src_(owned_.get()),
+      chunk_(std::max<size_t>(chunk, 1)),
       maxCap_(std::max(chunk, kMaxLineBytes) * 2) {}
 
 bool LineScanner::fill() {

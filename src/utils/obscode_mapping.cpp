@@ -26,16 +26,14 @@ std::string getCodeTableYamlString(const common::ObsCodeTable& table) {
 
 }  // namespace
 
-void ReplaceCode(std::string_view system, std::string_view version, std::string_view code2,
-                 std::string_view code3) {
+void ReplaceCode(std::string_view system, std::string_view version, std::string_view code2, std::string_view code3) {
   common::SatSys sys = common::SatSysByName(system);
   if (sys.empty()) return;
   if (version != "2" && version != "2.10" && version != "2.11" && version != "2.12") return;
   ReplaceCodeTable(sys, version, code2, code3);
 }
 
-void ReplaceCodeTable(common::SatSys system, std::string_view version, std::string_view code2,
-                      std::string_view code3) {
+void ReplaceCodeTable(common::SatSys system, std::string_view version, std::string_view code2, std::string_view code3) {
   common::ObsCodeTable* table = common::EditableObsCodeTable(system.Str(), version);
   const common::ObsCodeTable* rinex3 = common::GetObsCodeTable(system, "9.99");
   if (table == nullptr || rinex3 == nullptr) return;
@@ -99,8 +97,7 @@ std::string GetDefaultObsCodeMapping(const std::vector<common::SatSys>& systems,
     for (const auto& v : versions) {
       const common::ObsCodeTable* table = common::GetObsCodeTable(s, v);
       if (table == nullptr) {
-        lines.push_back(
-            Sprintf("# obscode mapping table not available for sys='%s' and ver='%s'", s.To3ChStr(), v));
+        lines.push_back(Sprintf("# obscode mapping table not available for sys='%s' and ver='%s'", s.To3ChStr(), v));
         continue;
       }
       lines.push_back("- version: " + v);

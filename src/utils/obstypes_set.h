@@ -36,11 +36,9 @@ common::ObsTypes MergeObsTypesRinex2(const std::vector<common::ObsTypes>& lists)
 /// The codes of a that b holds and, per system, their positions in b's list. The version text
 /// chooses the rule: from "3.00" per system by all four fields, from "2.00" (or "2") by text over
 /// one shared list; any other version, or a side without codes, gives empty results.
-std::pair<common::ObsTypes, ObsTypeIndex> IntersectionObsTypes(const common::ObsTypes& a,
-                                                               const common::ObsTypes& b,
+std::pair<common::ObsTypes, ObsTypeIndex> IntersectionObsTypes(const common::ObsTypes& a, const common::ObsTypes& b,
                                                                std::string_view version);
-std::pair<common::ObsTypes, ObsTypeIndex> intersectionObstypes(const common::ObsTypes& a,
-                                                               const common::ObsTypes& b);
+std::pair<common::ObsTypes, ObsTypeIndex> intersectionObstypes(const common::ObsTypes& a, const common::ObsTypes& b);
 std::pair<common::ObsTypes, ObsTypeIndex> intersectionObstypesRinex2(const common::ObsTypes& a,
                                                                      const common::ObsTypes& b);
 

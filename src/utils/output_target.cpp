@@ -238,7 +238,7 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   const std::string oldPath = tmpPath_;
   fd_ = fd;
   tmpPath_ = path;
-  struct stat sb{};
+  struct stat sb {};
   if (::fstat(oldFd, &sb) != 0) fail(errno);
   ::fchmod(fd_, sb.st_mode & 07777);
   if (Write(head)) appendFrom(oldFd, skip, static_cast<int64_t>(sb.st_size) - skip);
@@ -308,7 +308,7 @@ Status OutputTarget::commitSpool() {
   ownFd_ = ownSpoolFd_;
   ownSpoolFd_ = false;
   spooled_ = false;
-  struct stat sb{};
+  struct stat sb {};
   if (!err_ && ::fstat(spool, &sb) != 0) fail(errno);
   // The name in messages is the destination's, as when it is written directly.
   if (!err_) appendFrom(spool, 0, static_cast<int64_t>(sb.st_size));

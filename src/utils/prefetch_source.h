@@ -45,8 +45,8 @@ class PrefetchSource : public ByteSource {
   size_t filled_ = 0;    // slots handed over by the reading thread, in total
   size_t consumed_ = 0;  // slots given back by Read(), in total
   bool stop_ = false;
-  size_t pos_ = 0;       // read position in the current slot (consumed_ % depth)
-  bool done_ = false;    // the last slot was read out
+  size_t pos_ = 0;     // read position in the current slot (consumed_ % depth)
+  bool done_ = false;  // the last slot was read out
   std::thread worker_;
 };
 

@@ -86,25 +86,16 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   const char c = upper(raw);
   switch (c) {
     case 'M':
-    case 'I':
-      t.Kind = kindOfLetter(c);
-      return t;
-    case 'O':
-      t.Kind = FileKind::Observation;
-      break;
+    case 'I': t.Kind = kindOfLetter(c); return t;
+    case 'O': t.Kind = FileKind::Observation; break;
     case 'S':
     case 'G':
-    case 'H':
-      t.Kind = kindOfLetter(c);
-      break;
+    case 'H': t.Kind = kindOfLetter(c); break;
     case 'N':
     case 'C':
     case 'E':
-    case 'J':
-      t.Kind = FileKind::Navigation;
-      break;
-    default:
-      return Failf("CheckRinexType: not supported ftype, %s '%s'", EscapeInput(std::string_view(&raw, 1)), path);
+    case 'J': t.Kind = FileKind::Navigation; break;
+    default: return Failf("CheckRinexType: not supported ftype, %s '%s'", EscapeInput(std::string_view(&raw, 1)), path);
   }
   if (c == 'C' || c == 'E' || c == 'J') {
     t.Satsys = std::string(1, c);
@@ -179,7 +170,7 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
   }
   size_t slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".")
-                         : slash == 0                ? std::string("/")
+                          : slash == 0               ? std::string("/")
                                                      : pattern.substr(0, slash);
   const std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!hasMeta(dir)) {
@@ -196,8 +187,8 @@ bool globInto(const std::string& pattern, std::vector<std::string>& out) {
 }  // namespace
 
 bool IsTarPath(std::string_view path) {
-  return path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") ||
-         path.ends_with(".tar.bz2") || path.ends_with(".tar");
+  return path.ends_with(".tgz") || path.ends_with(".tar.gz") || path.ends_with(".tbz") || path.ends_with(".tar.bz2") ||
+         path.ends_with(".tar");
 }
 
 Result<RinexType> CheckRinexType(const std::string& path) {

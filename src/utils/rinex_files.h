@@ -35,7 +35,7 @@ constexpr bool IsNavigationKind(FileKind k) { return k == FileKind::Navigation |
 struct RinexType {
   std::string Version;  ///< the header's version text, trimmed ("3.04")
   FileKind Kind = FileKind::Observation;
-  std::string Satsys;   ///< the system letter, set for O, S, G, H and N only
+  std::string Satsys;  ///< the system letter, set for O, S, G, H and N only
 };
 
 /// Whether the path names a tar archive (.tar, .tar.gz, .tgz, .tar.bz2, .tbz).

@@ -24,11 +24,11 @@ std::vector<double> RejectOutlierByZscore(std::span<const double> values, double
 
 /// Sliding-window mean and population variance of one value series; the caller owns it.
 struct RollingAverageHandler {
-  double Mean = 0;                                       ///< mean of the current window
+  double Mean = 0;                                        ///< mean of the current window
   double Var = std::numeric_limits<double>::quiet_NaN();  ///< population variance of the window
   double Std = std::numeric_limits<double>::quiet_NaN();  ///< √Var, once two values were seen
-  int WindowSize = 1;                                    ///< window length in values
-  std::vector<double> Values;                            ///< every value so far; the window is the tail
+  int WindowSize = 1;                                     ///< window length in values
+  std::vector<double> Values;                             ///< every value so far; the window is the tail
 
   /// Back to a fresh state with the given window length (below 1 counts as 1).
   void Init(int windowSize);

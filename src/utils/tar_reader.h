@@ -15,9 +15,9 @@ namespace kavro::utils {
 
 /// One member's header, as far as the readers need it.
 struct TarHeader {
-  std::string Name;        ///< full path inside the archive (long and pax names applied)
-  char Typeflag = '0';     ///< '0' regular file, '5' directory, 'g' pax global header, ...
-  std::int64_t Size = 0;   ///< content length, bytes
+  std::string Name;       ///< full path inside the archive (long and pax names applied)
+  char Typeflag = '0';    ///< '0' regular file, '5' directory, 'g' pax global header, ...
+  std::int64_t Size = 0;  ///< content length, bytes
 };
 
 /// Walks the members of an archive read from a byte source it may own.

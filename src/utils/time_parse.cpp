@@ -27,37 +27,39 @@ bool fracTail(std::string_view s, Fields& f) {
 
 // "h:mm:ss" with an optional fraction; the text must end there.
 bool clock(std::string_view s, int hourMin, Fields& f) {
-  if (!ReadDigits(s, hourMin, 2, f.h) || !lit(s, ':') || !ReadDigits(s, 2, 2, f.mi) || !lit(s, ':') || !ReadDigits(s, 2, 2, f.se)) {
+  if (!ReadDigits(s, hourMin, 2, f.h) || !lit(s, ':') || !ReadDigits(s, 2, 2, f.mi) || !lit(s, ':') ||
+      !ReadDigits(s, 2, 2, f.se)) {
     return false;
   }
   return fracTail(s, f);
 }
 
 bool ymdSlash(std::string_view s, Fields& f) {  // forms 1-3
-  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.d) ||
-      !lit(s, ' ')) {
+  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') ||
+      !ReadDigits(s, 1, 2, f.d) || !lit(s, ' ')) {
     return false;
   }
   return clock(s, 1, f);
 }
 
 bool compact(std::string_view s, Fields& f) {  // form 4
-  if (!ReadDigits(s, 4, 4, f.y) || !ReadDigits(s, 2, 2, f.mo) || !ReadDigits(s, 2, 2, f.d) || !lit(s, ' ')) return false;
+  if (!ReadDigits(s, 4, 4, f.y) || !ReadDigits(s, 2, 2, f.mo) || !ReadDigits(s, 2, 2, f.d) || !lit(s, ' '))
+    return false;
   if (!ReadDigits(s, 2, 2, f.h) || !ReadDigits(s, 2, 2, f.mi) || !ReadDigits(s, 2, 2, f.se)) return false;
   return fracTail(s, f);
 }
 
 bool ymdDash(std::string_view s, char sep, Fields& f) {  // forms 5 and 6
-  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '-') || !ReadDigits(s, 2, 2, f.mo) || !lit(s, '-') || !ReadDigits(s, 2, 2, f.d) ||
-      !lit(s, sep)) {
+  if (!ReadDigits(s, 4, 4, f.y) || !lit(s, '-') || !ReadDigits(s, 2, 2, f.mo) || !lit(s, '-') ||
+      !ReadDigits(s, 2, 2, f.d) || !lit(s, sep)) {
     return false;
   }
   return clock(s, 1, f);
 }
 
 bool mdySlash(std::string_view s, Fields& f) {  // forms 7-10
-  if (!ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.d) || !lit(s, '/') || !ReadDigits(s, 4, 4, f.y) ||
-      !lit(s, ' ')) {
+  if (!ReadDigits(s, 1, 2, f.mo) || !lit(s, '/') || !ReadDigits(s, 1, 2, f.d) || !lit(s, '/') ||
+      !ReadDigits(s, 4, 4, f.y) || !lit(s, ' ')) {
     return false;
   }
   return clock(s, 1, f);

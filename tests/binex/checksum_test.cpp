@@ -19,7 +19,7 @@ Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 TEST(ChecksumTest, KnownValues) {
   const Bytes check = text("123456789");
   EXPECT_EQ(Xor8(check), 0x31);
-  EXPECT_EQ(Crc16(check), 0x31C3);  // the CRC-16/XMODEM check value
+  EXPECT_EQ(Crc16(check), 0x31C3);           // the CRC-16/XMODEM check value
   EXPECT_EQ(CksumCrc32(check), 930766865u);  // `printf 123456789 | cksum`
   EXPECT_EQ(CksumCrc32({}), 4294967295u);
   const auto md5 = Md5(text("abc"));

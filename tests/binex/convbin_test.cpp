@@ -61,10 +61,10 @@ EncSat satellite(int prn, int sys, std::initializer_list<int> codes, std::option
 
 Bytes epochRecord(int k) {
   EncEpoch e{kMinutes + static_cast<std::uint32_t>(k) / 2, static_cast<std::uint16_t>((k % 2) * 30000), {}, 0, {}, {}};
-  e.Sats = {satellite(5, 0, {1, 13, 26}, {}, k),         satellite(12, 0, {1, 17}, {}, k),
-            satellite(3, 1, {1, 11, 15}, -4, k),         satellite(7, 1, {1, 12}, 2, k),
-            satellite(127, 2, {1, 8}, {}, k),            satellite(11, 3, {2, 8, 12, 16}, {}, k),
-            satellite(23, 4, {1, 6, 10, 13}, {}, k),     satellite(193, 5, {1, 9, 15, 21}, {}, k),
+  e.Sats = {satellite(5, 0, {1, 13, 26}, {}, k),     satellite(12, 0, {1, 17}, {}, k),
+            satellite(3, 1, {1, 11, 15}, -4, k),     satellite(7, 1, {1, 12}, 2, k),
+            satellite(127, 2, {1, 8}, {}, k),        satellite(11, 3, {2, 8, 12, 16}, {}, k),
+            satellite(23, 4, {1, 6, 10, 13}, {}, k), satellite(193, 5, {1, 9, 15, 21}, {}, k),
             satellite(2, 6, {1, 7}, {}, k)};
   return test::Record(0x7F, test::Message7f05(e));
 }
@@ -73,7 +73,7 @@ Bytes ephRecord(const BinexEphemeris::Record& r) { return test::Record(0x01, tes
 
 Bytes crossCheckFile() {
   GLOnav glo = test::SampleGLO();
-  glo.GLODayNum = 39;  // 2024-02-08, the day of the observations
+  glo.GLODayNum = 39;                           // 2024-02-08, the day of the observations
   GALnavLegacy galI = test::SampleGALLegacy();  // E11, I/NAV
   GALnav galF = test::SampleGAL();              // E13, F/NAV
   galF.PRN = 12;
@@ -194,6 +194,7 @@ TEST_F(ConvbinTest, Observations) {
 
 double field(const rinex::EphData& e, const char* name) {
   if (const auto* n = dynamic_cast<const rinex::NavData*>(&e)) {
+    // clang-format off
     const std::map<std::string, double> f = {
         {"Af0", n->Af0},       {"Af1", n->Af1},     {"Af2", n->Af2},       {"Iode", n->Iode},   {"Crs", n->Crs},
         {"Dn", n->Dn},         {"M0", n->M0},       {"Cuc", n->Cuc},       {"E", n->E},         {"Cus", n->Cus},
@@ -202,20 +203,21 @@ double field(const rinex::EphData& e, const char* name) {
         {"CodeL2", n->CodeL2}, {"Week", n->Week},   {"L2Pf", n->L2Pf},     {"Svacc", n->Svacc}, {"Svhealth", n->Svhealth},
         {"TGD1", n->TGD1},     {"TGD2", n->TGD2},   {"Iodc", n->Iodc},     {"Ttm", n->Ttm},     {"FitInt", n->FitInt},
         {"DataSrc", n->DataSrc}};
+    // clang-format on
     return f.at(name);
   }
   if (const auto* g = dynamic_cast<const rinex::GNavData*>(&e)) {
-    const std::map<std::string, double> f = {{"TauN", g->TauN}, {"GammaN", g->GammaN}, {"Tk", g->Tk},   {"X", g->X},
-                                             {"Xv", g->Xv},     {"Xa", g->Xa},         {"Y", g->Y},     {"Yv", g->Yv},
-                                             {"Ya", g->Ya},     {"Z", g->Z},           {"Zv", g->Zv},   {"Za", g->Za},
-                                             {"Health", g->Health}, {"FCN", g->FCN},   {"Age", g->Age}};
+    const std::map<std::string, double> f = {
+        {"TauN", g->TauN}, {"GammaN", g->GammaN}, {"Tk", g->Tk},         {"X", g->X},     {"Xv", g->Xv},
+        {"Xa", g->Xa},     {"Y", g->Y},           {"Yv", g->Yv},         {"Ya", g->Ya},   {"Z", g->Z},
+        {"Zv", g->Zv},     {"Za", g->Za},         {"Health", g->Health}, {"FCN", g->FCN}, {"Age", g->Age}};
     return f.at(name);
   }
   const auto& s = dynamic_cast<const rinex::SNavData&>(e);
-  const std::map<std::string, double> f = {{"AGf0", s.AGf0}, {"AGf1", s.AGf1}, {"Toesec", s.Toesec}, {"X", s.X},
-                                           {"Xv", s.Xv},     {"Xa", s.Xa},     {"Y", s.Y},           {"Yv", s.Yv},
-                                           {"Ya", s.Ya},     {"Z", s.Z},       {"Zv", s.Zv},         {"Za", s.Za},
-                                           {"Health", s.Health}, {"URA", s.URA}, {"IODN", s.IODN}};
+  const std::map<std::string, double> f = {{"AGf0", s.AGf0},     {"AGf1", s.AGf1}, {"Toesec", s.Toesec}, {"X", s.X},
+                                           {"Xv", s.Xv},         {"Xa", s.Xa},     {"Y", s.Y},           {"Yv", s.Yv},
+                                           {"Ya", s.Ya},         {"Z", s.Z},       {"Zv", s.Zv},         {"Za", s.Za},
+                                           {"Health", s.Health}, {"URA", s.URA},   {"IODN", s.IODN}};
   return f.at(name);
 }
 
@@ -226,18 +228,19 @@ const rinex::EphData* find(const rinex::Ephemeris& eph, const std::string& sat) 
 }
 
 TEST_F(ConvbinTest, Ephemerides) {
-  const std::vector<const char*> kepler = {"Af0", "Af1", "Af2", "Iode", "Crs", "Dn", "M0", "Cuc", "E", "Cus",
-                                           "SqrtA", "Toesec", "Cic", "OMEGA", "Cis", "I0", "Crc", "OMG", "OMGdot",
-                                           "Idot", "Week", "Svhealth", "TGD1", "TGD2", "Iodc", "Svacc", "FitInt"};
-  const std::vector<const char*> glonass = {"TauN", "GammaN", "X", "Xv", "Xa", "Y", "Yv", "Ya", "Z", "Zv", "Za",
-                                            "Health", "FCN", "Age"};
-  const std::vector<const char*> sbas = {"AGf0", "X", "Xv", "Xa", "Y", "Yv", "Ya", "Z", "Zv", "Za", "Health", "URA",
-                                         "IODN"};
+  const std::vector<const char*> kepler = {"Af0",      "Af1",  "Af2",  "Iode",  "Crs",    "Dn",    "M0",
+                                           "Cuc",      "E",    "Cus",  "SqrtA", "Toesec", "Cic",   "OMEGA",
+                                           "Cis",      "I0",   "Crc",  "OMG",   "OMGdot", "Idot",  "Week",
+                                           "Svhealth", "TGD1", "TGD2", "Iodc",  "Svacc",  "FitInt"};
+  const std::vector<const char*> glonass = {"TauN", "GammaN", "X",  "Xv", "Xa",     "Y",   "Yv",
+                                            "Ya",   "Z",      "Zv", "Za", "Health", "FCN", "Age"};
+  const std::vector<const char*> sbas = {"AGf0", "X",  "Xv", "Xa",     "Y",   "Yv",  "Ya",
+                                         "Z",    "Zv", "Za", "Health", "URA", "IODN"};
   struct Case {
     std::string sat;
     std::vector<const char*> fields;
     std::map<std::string, std::pair<double, double>> differ;  // field → (ours, convbin's), and why
-    std::optional<Time> peerToc;  // convbin's clock time where it differs
+    std::optional<Time> peerToc;                              // convbin's clock time where it differs
   };
   const Case cases[] = {
       {"G05", kepler, {}, {}},
@@ -254,7 +257,8 @@ TEST_F(ConvbinTest, Ephemerides) {
       // convbin reads the SBAS clock drift into a variable it then drops (it writes 0), keeps no
       // IODN (0), and writes the URA byte as metres of its index (4 → 8 m); here the byte is
       // passed on as sent.
-      {"S27", sbas,
+      {"S27",
+       sbas,
        {{"AGf1", {static_cast<double>(test::SampleSBAS().AGf1), 0}}, {"URA", {4, 8}}, {"IODN", {133, 0}}},
        {}},
   };

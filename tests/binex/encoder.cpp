@@ -29,8 +29,8 @@ Bytes EncodeUbnxi(std::uint32_t v) {
 }
 
 Bytes EncodeMgfzi(std::int64_t v) {
-  static constexpr std::int64_t kOffset[8] = {0, 14, 4109, 1052684, 269488139, 68988964874, 17661175009289,
-                                              4521260802379784};
+  static constexpr std::int64_t kOffset[8] = {0,         14,          4109,           1052684,
+                                              269488139, 68988964874, 17661175009289, 4521260802379784};
   const bool neg = v < 0;
   const std::int64_t a = neg ? -v : v;
   for (int k = 0; k < 8; ++k) {
@@ -124,7 +124,8 @@ Bytes Message7f05(const EncEpoch& e, ByteOrder order) {
   Writer w(order);
   w.U8(0x05).U32(e.Minutes).U16(e.Ms);
   w.U8(static_cast<std::uint8_t>(((e.Sats.size() - 1) & 0x3F) | (e.SysOffsets ? 0x40 : 0) | (e.ClkNs ? 0x80 : 0)));
-  if (e.ClkNs) w.BE((static_cast<std::uint64_t>(e.MsecReset & 3) << 22) | (static_cast<std::uint64_t>(*e.ClkNs) & 0x3FFFFF), 3);
+  if (e.ClkNs)
+    w.BE((static_cast<std::uint64_t>(e.MsecReset & 3) << 22) | (static_cast<std::uint64_t>(*e.ClkNs) & 0x3FFFFF), 3);
   if (e.SysOffsets) {
     w.U8(static_cast<std::uint8_t>(e.SysOffsets->size() << 4));
     for (auto [sys, off] : *e.SysOffsets) w.BE(((static_cast<std::uint64_t>(off) & 0xFFFFFF) << 8) | (sys & 0x0F), 4);
@@ -150,7 +151,9 @@ Bytes Message7f05(const EncEpoch& e, ByteOrder order) {
       w.Raw(flags);
       w.U8(o.CNo);
       if (i == 0) {
-        w.BE((static_cast<std::uint64_t>(o.RangeCode & 3) << 38) | (static_cast<std::uint64_t>(o.Range) & ((1ull << 38) - 1)), 5);
+        w.BE((static_cast<std::uint64_t>(o.RangeCode & 3) << 38) |
+                 (static_cast<std::uint64_t>(o.Range) & ((1ull << 38) - 1)),
+             5);
       } else if (fl.Expanded) {
         w.BE((static_cast<std::uint64_t>(o.RangeCode & 3) << 22) | (static_cast<std::uint64_t>(o.Range) & 0xFFFFF), 3);
       } else {
@@ -217,39 +220,46 @@ void writeGPS(Writer& w, const GPSnav& n) {
 
 Bytes Message01(const BinexEphemeris::Record& rec, ByteOrder order) {
   Writer w(order);
-  std::visit(Overloaded{
-                 [&](const GPSnav& n) { w.Raw(EncodeUbnxi(0x01)); writeGPS(w, n); },
-                 [&](const QZSnav& n) { w.Raw(EncodeUbnxi(0x06)); writeGPS(w, n); },
-                 [&](const GLOnav& n) {
-                   w.Raw(EncodeUbnxi(0x02)).U8(n.SlotN).U16(n.GLODayNum).U32(n.TimeOfDay).F64(n.TauN).F64(n.GammaN);
-                   w.U32(n.Tk).F64(n.X).F64(n.Xv).F64(n.Xa).F64(n.Y).F64(n.Yv).F64(n.Ya).F64(n.Z).F64(n.Zv).F64(n.Za);
-                   w.U8(n.SVHealth).U8(static_cast<std::uint8_t>(n.FcN)).U8(n.Age).U8(n.LeapSec).F64(n.A0).F64(n.L1L2Delta);
-                 },
-                 [&](const SBASnav& n) {
-                   w.Raw(EncodeUbnxi(0x03)).U8(n.PRN).U16(n.GPSW).I32(n.ToW).F64(n.AGf0).F32(n.AGf1).U32(n.ToE);
-                   w.F64(n.X).F64(n.Xv).F64(n.Xa).F64(n.Y).F64(n.Yv).F64(n.Ya).F64(n.Z).F64(n.Zv).F64(n.Za);
-                   w.U8(n.SVHealth).U8(n.URA).U8(n.IODN);
-                 },
-                 [&](const GALnavLegacy& n) {
-                   w.Raw(EncodeUbnxi(0x04)).U8(n.PRN).U16(n.GALW).I32(n.ToW).I32(n.ToE).F32(n.BGDa).F32(n.BGDb);
-                   w.I32(n.IODE).F32(n.Af2).F32(n.Af1).F32(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E).F64(n.SqrtA);
-                   w.F32(n.Cic).F32(n.Crc).F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0).F64(n.Omega);
-                   w.F64(n.I0).F32(n.Omegadot).F32(n.Idot).F32(n.SISA).U16(n.SVHealth).U16(n.DataSrc);
-                 },
-                 [&](const GALnav& n) {
-                   w.Raw(EncodeUbnxi(0x14)).U8(n.PRN).U16(n.GALW).I32(n.ToW).I32(n.ToC).I32(n.ToE).F32(n.BGDa);
-                   w.F32(n.BGDb).I32(n.IODE).F32(n.Af2).F32(n.Af1).F64(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E);
-                   w.F64(n.SqrtA).F32(n.Cic).F32(n.Crc).F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0);
-                   w.F64(n.Omega).F64(n.I0).F32(n.Omegadot).F32(n.Idot).F32(n.SISA).U16(n.SVHealth).U16(n.DataSrc);
-                 },
-                 [&](const BDSnav& n) {
-                   w.Raw(EncodeUbnxi(0x05)).U8(n.PRN).U16(n.BDSW).I32(n.ToW).I32(n.ToC).I32(n.ToE).F32(n.Af2);
-                   w.F32(n.Af1).F32(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E).F64(n.SqrtA).F32(n.Cic).F32(n.Crc);
-                   w.F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0).F64(n.Omega).F64(n.I0);
-                   w.F32(n.Omegadot).F32(n.Idot).U16(n.Flags1).U32(n.Flags2);
-                 },
-             },
-             rec);
+  std::visit(
+      Overloaded{
+          [&](const GPSnav& n) {
+            w.Raw(EncodeUbnxi(0x01));
+            writeGPS(w, n);
+          },
+          [&](const QZSnav& n) {
+            w.Raw(EncodeUbnxi(0x06));
+            writeGPS(w, n);
+          },
+          [&](const GLOnav& n) {
+            w.Raw(EncodeUbnxi(0x02)).U8(n.SlotN).U16(n.GLODayNum).U32(n.TimeOfDay).F64(n.TauN).F64(n.GammaN);
+            w.U32(n.Tk).F64(n.X).F64(n.Xv).F64(n.Xa).F64(n.Y).F64(n.Yv).F64(n.Ya).F64(n.Z).F64(n.Zv).F64(n.Za);
+            w.U8(n.SVHealth).U8(static_cast<std::uint8_t>(n.FcN)).U8(n.Age).U8(n.LeapSec).F64(n.A0).F64(n.L1L2Delta);
+          },
+          [&](const SBASnav& n) {
+            w.Raw(EncodeUbnxi(0x03)).U8(n.PRN).U16(n.GPSW).I32(n.ToW).F64(n.AGf0).F32(n.AGf1).U32(n.ToE);
+            w.F64(n.X).F64(n.Xv).F64(n.Xa).F64(n.Y).F64(n.Yv).F64(n.Ya).F64(n.Z).F64(n.Zv).F64(n.Za);
+            w.U8(n.SVHealth).U8(n.URA).U8(n.IODN);
+          },
+          [&](const GALnavLegacy& n) {
+            w.Raw(EncodeUbnxi(0x04)).U8(n.PRN).U16(n.GALW).I32(n.ToW).I32(n.ToE).F32(n.BGDa).F32(n.BGDb);
+            w.I32(n.IODE).F32(n.Af2).F32(n.Af1).F32(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E).F64(n.SqrtA);
+            w.F32(n.Cic).F32(n.Crc).F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0).F64(n.Omega);
+            w.F64(n.I0).F32(n.Omegadot).F32(n.Idot).F32(n.SISA).U16(n.SVHealth).U16(n.DataSrc);
+          },
+          [&](const GALnav& n) {
+            w.Raw(EncodeUbnxi(0x14)).U8(n.PRN).U16(n.GALW).I32(n.ToW).I32(n.ToC).I32(n.ToE).F32(n.BGDa);
+            w.F32(n.BGDb).I32(n.IODE).F32(n.Af2).F32(n.Af1).F64(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E);
+            w.F64(n.SqrtA).F32(n.Cic).F32(n.Crc).F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0);
+            w.F64(n.Omega).F64(n.I0).F32(n.Omegadot).F32(n.Idot).F32(n.SISA).U16(n.SVHealth).U16(n.DataSrc);
+          },
+          [&](const BDSnav& n) {
+            w.Raw(EncodeUbnxi(0x05)).U8(n.PRN).U16(n.BDSW).I32(n.ToW).I32(n.ToC).I32(n.ToE).F32(n.Af2);
+            w.F32(n.Af1).F32(n.Af0).F32(n.DeltaN).F64(n.M0).F64(n.E).F64(n.SqrtA).F32(n.Cic).F32(n.Crc);
+            w.F32(n.Cis).F32(n.Crs).F32(n.Cuc).F32(n.Cus).F64(n.Omega0).F64(n.Omega).F64(n.I0);
+            w.F32(n.Omegadot).F32(n.Idot).U16(n.Flags1).U32(n.Flags2);
+          },
+      },
+      rec);
   return w.Out();
 }
 

@@ -62,14 +62,14 @@ struct EncObs {
   /// kind-0 fields inherited from the first block).
   bool Kind0 = true;
   bool Doppler = false, SlipCnt = false, SlipCnt16 = false, Reduced = false, Expanded = false;
-  std::optional<int> Fcn;          ///< a flag byte of kind 2
+  std::optional<int> Fcn;             ///< a flag byte of kind 2
   std::optional<std::uint8_t> Kind1;  ///< a flag byte of kind 1 with these bits 2-4
-  std::uint8_t CNo = 100;          ///< × 0.4 dB-Hz
-  int RangeCode = 0;               ///< 2-bit C/No refinement of the range field
-  std::int64_t Range = 0;          ///< mm: the whole range in the first block, the offset later
-  int PhaseCode = 0;               ///< 2-bit refinement of the phase field (not with Expanded)
-  std::int64_t Phase = 0;          ///< in 0.02 mm, or 0.1 mm with Reduced
-  std::int64_t DopplerRaw = 0;     ///< 1/256 Hz
+  std::uint8_t CNo = 100;             ///< × 0.4 dB-Hz
+  int RangeCode = 0;                  ///< 2-bit C/No refinement of the range field
+  std::int64_t Range = 0;             ///< mm: the whole range in the first block, the offset later
+  int PhaseCode = 0;                  ///< 2-bit refinement of the phase field (not with Expanded)
+  std::int64_t Phase = 0;             ///< in 0.02 mm, or 0.1 mm with Reduced
+  std::int64_t DopplerRaw = 0;        ///< 1/256 Hz
   int SlipCount = 0;
 };
 

@@ -11,7 +11,8 @@ constexpr const char* kHeader =
     "# Extra site data, including site meteorological data, tilt data etc.\n"
     "#  0: time stamp\n"
     "#  1: atmospheric pressure (millibar)\n"
-    "#  2: atmospheric temperature (\xc2\xb0""C)\n"
+    "#  2: atmospheric temperature (\xc2\xb0"
+    "C)\n"
     "#  3: atmospheric relative humidity (%)\n"
     "#  4: wind speed (m/s)\n"
     "#  5: wind direction (degrees)\n"
@@ -22,7 +23,8 @@ constexpr const char* kHeader =
     "# 10: atmospheric integrated zenith total delay (mm)\n"
     "# 11: site tilt in north direction (degrees)\n"
     "# 12: site tilt in east direction (degrees)\n"
-    "# 13: site tilt sensor temperature (\xc2\xb0""C)\n"
+    "# 13: site tilt sensor temperature (\xc2\xb0"
+    "C)\n"
     "# 14: wind gust speed (m/s)\n";
 
 Binex0x7e00Data record(Time t, std::initializer_list<std::pair<int, double>> items) {
@@ -38,9 +40,11 @@ Binex0x7e00Data record(Time t, std::initializer_list<std::pair<int, double>> ite
 TEST(ExtraDataTest, Lines) {
   const std::vector<Binex0x7e00Data> records = {
       record(Time::Date(2024, 2, 8, 1, 2, 3, 999000000), {{2, 55.5}}),
+      // clang-format off
       record(Time::Date(2024, 2, 8, 1, 2, 4, 0),
              {{0, 1013.2504}, {1, -2.125}, {2, 99.95}, {3, 3.456}, {4, 359.96}, {5, 0.005}, {6, 2.5}, {7, 2300.04},
               {8, 150.05}, {9, 2450.15}, {10, -0.0015}, {11, 0.0125}, {12, 21.05}, {13, 12.345}}),
+      // clang-format on
       record(Time::Date(2024, 2, 8, 1, 2, 5, 0), {}),
   };
   const std::string want = std::string(kHeader) +

@@ -57,16 +57,19 @@ struct Counts {
   size_t epochs, ephs, anc, site;
   bool operator==(const Counts&) const = default;
 };
-Counts counts(const BinexContents& c) { return {c.Epochs.size(), c.Ephemerides.size(), c.Ancillary.size(), c.Site.size()}; }
+Counts counts(const BinexContents& c) {
+  return {c.Epochs.size(), c.Ephemerides.size(), c.Ancillary.size(), c.Site.size()};
+}
 void PrintTo(const Counts& c, std::ostream* os) { *os << c.epochs << "/" << c.ephs << "/" << c.anc << "/" << c.site; }
 
 // Every record kind in both byte orders and with both checksum kinds.
 Bytes goodStream() {
   Bytes s;
   for (ByteOrder order : {BE, LE}) {
-    s = cat({s, siteRecord(kMinutes, order), ephRecord(test::SampleGPS(), order), ephRecord(test::SampleGLO(), order, true),
-             ephRecord(test::SampleSBAS(), order), ephRecord(test::SampleGALLegacy(), order, true),
-             ephRecord(test::SampleBDS(), order), ephRecord(test::SampleQZS(), order), ephRecord(test::SampleGAL(), order),
+    s = cat({s, siteRecord(kMinutes, order), ephRecord(test::SampleGPS(), order),
+             ephRecord(test::SampleGLO(), order, true), ephRecord(test::SampleSBAS(), order),
+             ephRecord(test::SampleGALLegacy(), order, true), ephRecord(test::SampleBDS(), order),
+             ephRecord(test::SampleQZS(), order), ephRecord(test::SampleGAL(), order),
              ancillaryRecord(kMinutes + 5, order)});
   }
   return cat({s, epochRecord(kMinutes + 1), epochRecord(kMinutes + 2, BE, true)});
@@ -110,19 +113,27 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
   };
   const Case cases[] = {
       {"junk before a record", cat({Bytes{0x12}, good}), {2, 0, 0, 1}, {"a.bnx: 1 bytes from byte 0 skipped"}},
-      {"false sync bytes", cat({Bytes{0xE2, 0x7F, 0x05, 0x00, 0xC2, 0xC8}, good}), {2, 0, 0, 1},
+      {"false sync bytes",
+       cat({Bytes{0xE2, 0x7F, 0x05, 0x00, 0xC2, 0xC8}, good}),
+       {2, 0, 0, 1},
        {"skipped invalid data: err='a.bnx: record at byte 0: checksum/CRC failed",
         "a.bnx: 6 bytes from byte 0 skipped: no valid BINEX record found there\n"}},
-      {"huge length", cat({Bytes{0xE2, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, good}), {2, 0, 0, 1},
+      {"huge length",
+       cat({Bytes{0xE2, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, good}),
+       {2, 0, 0, 1},
        {"a.bnx: 6 bytes from byte 0 skipped"}},
-      {"bad checksum", cat({good, badSum, good}), {4, 0, 0, 2},
+      {"bad checksum",
+       cat({good, badSum, good}),
+       {4, 0, 0, 2},
        {"skipped invalid data: err='a.bnx: record at byte " + std::to_string(good.size()) +
             ": checksum/CRC failed: calculated(8bit checksum)=",
         "bytes from byte " + std::to_string(good.size()) + " skipped"}},
+      // clang-format off
       {"a good record inside a bad one", wrapper, {0, 0, 0, 1},
        {"skipped invalid data", "a.bnx: 4 bytes from byte 0", "a.bnx: 1 bytes from byte " + std::to_string(wrapper.size() - 1)}},
       {"cut off", cut, {1, 0, 0, 1}, {"bytes from byte " + std::to_string(epochRecord(kMinutes).size() + siteRecord(kMinutes).size()) + " skipped"}},
       {"sync byte at the end", cat({good, Bytes{0xE2}}), {2, 0, 0, 1},
+       // clang-format on
        {"a.bnx: 1 bytes from byte " + std::to_string(good.size())}},
   };
   for (const auto& c : cases) {
@@ -172,25 +183,40 @@ TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {
     std::vector<std::string> lines;  // texts the log holds
   };
   const Case cases[] = {
-      {"empty 0x7f message, then a record", cat({emptyEpoch, siteRecord(kMinutes)}), {1, 0, 0, 1},
+      {"empty 0x7f message, then a record",
+       cat({emptyEpoch, siteRecord(kMinutes)}),
+       {1, 0, 0, 1},
        {"records not converted (not supported): [0x7f (1)]"}},
-      {"0x7f sub-record 02", test::Record(0x7F, {0x02, 0, 0}), {1, 0, 0, 0},
+      {"0x7f sub-record 02",
+       test::Record(0x7F, {0x02, 0, 0}),
+       {1, 0, 0, 0},
        {"records not converted (not supported): [0x7f-02 (1)]"}},
-      {"0x7e of 7 bytes", ancillary7, {0, 0, 0, 0},
+      {"0x7e of 7 bytes",
+       ancillary7,
+       {0, 0, 0, 0},
        {"[debug] failed to read 0x7e: byte length too short (len<8): len=7"}},
-      {"0x7e sub-record 01", test::Record(0x7E, {0x01, 0, 0, 0, 1, 0, 0, 0x01, 0x05}), {0, 0, 0, 0},
-       {"[0x7e-01 (1)]"}},
+      {"0x7e sub-record 01", test::Record(0x7E, {0x01, 0, 0, 0, 1, 0, 0, 0x01, 0x05}), {0, 0, 0, 0}, {"[0x7e-01 (1)]"}},
       {"unsupported record ID", test::Record(0x02, {1, 2, 3}), {0, 0, 0, 0}, {"[0x02 (1)]"}},
-      {"little-endian epoch", epochRecord(kMinutes, LE), {0, 0, 0, 0},
+      {"little-endian epoch",
+       epochRecord(kMinutes, LE),
+       {0, 0, 0, 0},
        {"a.bnx: 1 observation epochs (0x7f-05) dropped, the first: record at byte 0: little endian is not supported"}},
-      {"invalid satellites", test::Record(0x7F, test::Message7f05(invalid)), {1, 0, 0, 0},
+      {"invalid satellites",
+       test::Record(0x7F, test::Message7f05(invalid)),
+       {1, 0, 0, 0},
        {"a.bnx: observations of satellites without a valid identity dropped: [system ID 5 number 210 (1) system ID 9 "
         "number 9 (1)]"}},
-      {"ephemeris of no valid satellite", ephRecord(qzs207), {0, 0, 0, 0},
+      {"ephemeris of no valid satellite",
+       ephRecord(qzs207),
+       {0, 0, 0, 0},
        {"a.bnx: record at byte 0: ephemeris of no valid satellite dropped"}},
-      {"unsupported nav type", test::Record(0x01, {0x07, 0, 0, 0}), {0, 0, 0, 0},
+      {"unsupported nav type",
+       test::Record(0x01, {0x07, 0, 0, 0}),
+       {0, 0, 0, 0},
        {"skipped not supported nav: err='a.bnx: record at byte 0: not supported nav type: navtype(subID)='7''"}},
-      {"short ephemeris", test::Record(0x01, {0x01, 0, 0, 0}), {0, 0, 0, 0},
+      {"short ephemeris",
+       test::Record(0x01, {0x01, 0, 0, 0}),
+       {0, 0, 0, 0},
        {"failed to read ephemeris: err='a.bnx: record at byte 0: unexpected EOF'"}},
       {"one-byte ephemeris", test::Record(0x01, {0x01}), {0, 0, 0, 0}, {"failed to read ephemeris: buf='[1]'"}},
   };

@@ -68,10 +68,10 @@ TEST(FramingTest, ChecksumKindByCoveredLength) {
     int size;
   };
   const Case cases[] = {
-      {"regular, 127: XOR", false, 127, 1},         {"regular, 128: CRC-16", false, 128, 2},
-      {"regular, 4095: CRC-16", false, 4095, 2},    {"regular, 4096: CRC-32", false, 4096, 4},
+      {"regular, 127: XOR", false, 127, 1},           {"regular, 128: CRC-16", false, 128, 2},
+      {"regular, 4095: CRC-16", false, 4095, 2},      {"regular, 4096: CRC-32", false, 4096, 4},
       {"regular, 2^20-1: CRC-32", false, 1048575, 4}, {"regular, 2^20: MD5", false, 1048576, 16},
-      {"enhanced, 127: CRC-16", true, 127, 2},      {"enhanced, 128: CRC-32", true, 128, 4},
+      {"enhanced, 127: CRC-16", true, 127, 2},        {"enhanced, 128: CRC-32", true, 128, 4},
       {"enhanced, 2^20-1: CRC-32", true, 1048575, 4}, {"enhanced, 2^20: MD5", true, 1048576, 16},
   };
   for (const auto& c : cases) {
@@ -155,7 +155,8 @@ TEST(FramingTest, HeadErrors) {
       {"no sync byte", {0x12, 0xC2}, "not BINEX header"},
       {"end of input", {}, "EOF"},
       {"cut inside the record ID", {0xE2, 0x81}, "EOF"},
-      {"length beyond the input", {0xE2, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+      {"length beyond the input",
+       {0xE2, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
        "message length 536870911 and checksum exceed the 1 bytes left"},
       {"checksum beyond the input", {0xE2, 0x7F, 0x01, 0x00}, "message length 1 and checksum exceed the 1 bytes left"},
   };

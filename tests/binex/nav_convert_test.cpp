@@ -81,8 +81,10 @@ TEST(ToEphDataTest, BeiDouMessageTypeAndAccuracy) {
     bool warn;
     double svacc;
   };
-  const Case cases[] = {{3, 0, 9, "EPH-D2", true, 128},  {6, 0, 0, "EPH-D1", true, 2},
-                        {60, 3, 15, "EPH-D2", true, 8192}, {3, 1, 1, "EPH-D1", false, 2.8},
+  const Case cases[] = {{3, 0, 9, "EPH-D2", true, 128},
+                        {6, 0, 0, "EPH-D1", true, 2},
+                        {60, 3, 15, "EPH-D2", true, 8192},
+                        {3, 1, 1, "EPH-D1", false, 2.8},
                         {30, 2, 5, "EPH-D2", false, 11.3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prn);
@@ -94,8 +96,9 @@ TEST(ToEphDataTest, BeiDouMessageTypeAndAccuracy) {
     const auto e = BinexEphemeris(n).ToEphData();
     EXPECT_EQ(nav(e).NavDataType_.String(), c.want);
     EXPECT_EQ(nav(e).Svacc, c.svacc);
-    EXPECT_EQ(log.Contains(Sprintf("unknown BDS nav type, assume GEO (C01-C05), IGSO or MEO (C06-): navtype=%d", c.type)),
-              c.warn);
+    EXPECT_EQ(
+        log.Contains(Sprintf("unknown BDS nav type, assume GEO (C01-C05), IGSO or MEO (C06-): navtype=%d", c.type)),
+        c.warn);
   }
 }
 

@@ -19,9 +19,9 @@ TEST(Read0x01Test, RoundTripEveryLayoutInBothByteOrders) {
     size_t bytes;  // after the sub-record ID
   };
   const Case cases[] = {
-      {"GPS", test::SampleGPS(), 127},          {"GLONASS", test::SampleGLO(), 119},
-      {"SBAS", test::SampleSBAS(), 98},         {"Galileo legacy", test::SampleGALLegacy(), 127},
-      {"BeiDou", test::SampleBDS(), 117},       {"QZSS", test::SampleQZS(), 127},
+      {"GPS", test::SampleGPS(), 127},     {"GLONASS", test::SampleGLO(), 119},
+      {"SBAS", test::SampleSBAS(), 98},    {"Galileo legacy", test::SampleGALLegacy(), 127},
+      {"BeiDou", test::SampleBDS(), 117},  {"QZSS", test::SampleQZS(), 127},
       {"Galileo", test::SampleGAL(), 135},
   };
   for (ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
@@ -82,20 +82,22 @@ TEST(BinexEphemerisTest, SatelliteIdentity) {
     BinexEphemeris::Record rec;
     std::string want;
   };
+  // clang-format off
   auto gps = [](int b) { auto n = test::SampleGPS(); n.PRN = static_cast<std::uint8_t>(b); return n; };
   auto qzs = [](int b) { auto n = test::SampleQZS(); n.PRN = static_cast<std::uint8_t>(b); return n; };
   auto sbs = [](int b) { auto n = test::SampleSBAS(); n.PRN = static_cast<std::uint8_t>(b); return n; };
   auto bds = [](int b) { auto n = test::SampleBDS(); n.PRN = static_cast<std::uint8_t>(b); return n; };
   auto glo = [](int b) { auto n = test::SampleGLO(); n.SlotN = static_cast<std::uint8_t>(b); return n; };
   auto gal = [](int b) { auto n = test::SampleGAL(); n.PRN = static_cast<std::uint8_t>(b); return n; };
+  // clang-format on
   const Case cases[] = {
-      {"GPS byte 4", gps(4), "G05"},      {"GLONASS slot byte 23", glo(23), "R24"},
+      {"GPS byte 4", gps(4), "G05"},       {"GLONASS slot byte 23", glo(23), "R24"},
       {"Galileo byte 10", gal(10), "E11"}, {"BeiDou byte 1", bds(1), "C01"},
-      {"SBAS 139", sbs(139), "S39"},      {"SBAS 120", sbs(120), "S20"},
-      {"SBAS 159", sbs(159), ""},         {"SBAS 119", sbs(119), ""},
-      {"QZSS 193", qzs(193), "J01"},      {"QZSS 202", qzs(202), "J10"},
-      {"QZSS 203", qzs(203), "J04"},      {"QZSS 206", qzs(206), "J09"},
-      {"QZSS 207", qzs(207), ""},         {"BeiDou 0", bds(0), ""},
+      {"SBAS 139", sbs(139), "S39"},       {"SBAS 120", sbs(120), "S20"},
+      {"SBAS 159", sbs(159), ""},          {"SBAS 119", sbs(119), ""},
+      {"QZSS 193", qzs(193), "J01"},       {"QZSS 202", qzs(202), "J10"},
+      {"QZSS 203", qzs(203), "J04"},       {"QZSS 206", qzs(206), "J09"},
+      {"QZSS 207", qzs(207), ""},          {"BeiDou 0", bds(0), ""},
       {"GPS byte 255", gps(255), ""},
   };
   for (const auto& c : cases) {
@@ -119,9 +121,12 @@ TEST(BinexEphemerisTest, SourceKeyAndChannel) {
     int toe, iode, sub, fcn;
   };
   const Case cases[] = {
-      {"GPS", test::SampleGPS(), 345600, 45, 1, 0},   {"GLONASS", test::SampleGLO(), 0, 0, 2, -4},
-      {"SBAS", sbas, 345600, 133, 3, 0},             {"Galileo legacy", galLegacy, 345000, 80, 4, 0},
-      {"BeiDou", test::SampleBDS(), 0, 0, 5, 0},     {"QZSS", test::SampleQZS(), 345600, 45, 6, 0},
+      {"GPS", test::SampleGPS(), 345600, 45, 1, 0},
+      {"GLONASS", test::SampleGLO(), 0, 0, 2, -4},
+      {"SBAS", sbas, 345600, 133, 3, 0},
+      {"Galileo legacy", galLegacy, 345000, 80, 4, 0},
+      {"BeiDou", test::SampleBDS(), 0, 0, 5, 0},
+      {"QZSS", test::SampleQZS(), 345600, 45, 6, 0},
       {"Galileo", gal, 345000, 80, 20, 0},
   };
   for (const auto& c : cases) {

@@ -121,8 +121,8 @@ TEST(ConvertObsTest, DopplerDeclaredOnlyWhereSent) {
   withD.DopplerRaw = -256 * 1234 - 64;  // -1234.25 Hz
   EncObs withoutD = obs(1, 22000000000);
   EncObs l2 = obs(13, 100);  // no Doppler anywhere on L2
-  const Converted c = convert({decode(EncEpoch{kMinutes, 0, {}, 0, {},
-                                               {EncSat{5, 0, 0, {withD, l2}}, EncSat{6, 0, 0, {withoutD}}}})});
+  const Converted c =
+      convert({decode(EncEpoch{kMinutes, 0, {}, 0, {}, {EncSat{5, 0, 0, {withD, l2}}, EncSat{6, 0, 0, {withoutD}}}})});
   EXPECT_EQ(typesText(c.types), "G: C1C L1C D1C S1C C2S L2S S2S;");
   EXPECT_EQ(value(c.epochs[0], c.types, "G05", "D1C").v, -1234.25);
   EXPECT_TRUE(std::isnan(value(c.epochs[0], c.types, "G06", "D1C").v));
@@ -138,7 +138,8 @@ TEST(ConvertObsTest, GLONASSChannels) {
   EncObs n1 = obs(1, 21000000000);
   EncObs n3 = obs(14, 21000000000);
   n3.Phase = 0x100;
-  const EncEpoch e{kMinutes, 0, {}, 0, {}, {EncSat{7, 1, 0, {g1, g2, g3}}, EncSat{9, 1, 0, {n1}}, EncSat{11, 1, 0, {n3}}}};
+  const EncEpoch e{kMinutes, 0,  {},
+                   0,        {}, {EncSat{7, 1, 0, {g1, g2, g3}}, EncSat{9, 1, 0, {n1}}, EncSat{11, 1, 0, {n3}}}};
   std::vector<Binex0x7fData> epochs = {decode(e)};
   auto tg = getObstypesAndGfn(epochs);
   ASSERT_TRUE(tg);
@@ -212,7 +213,11 @@ std::vector<Binex0x7fData> sampleEpochs() {
     EncObs e5 = obs(8, -1500);
     EncObs c2 = obs(1, 36000000000 - k * 700);
     EncObs j1 = obs(1, 37000000000);
-    out.push_back(decode(EncEpoch{kMinutes + static_cast<std::uint32_t>(k), 0, k == 0 ? std::optional<int>(-250) : std::nullopt, 0, {},
+    out.push_back(decode(EncEpoch{kMinutes + static_cast<std::uint32_t>(k),
+                                  0,
+                                  k == 0 ? std::optional<int>(-250) : std::nullopt,
+                                  0,
+                                  {},
                                   {EncSat{12, 0, 0, {g1, g2}}, EncSat{5, 1, 0, {r1}}, EncSat{11, 3, 0, {e1, e5}},
                                    EncSat{23, 4, 0, {c2}}, EncSat{193, 5, 0, {j1}}}}));
   }

@@ -36,9 +36,11 @@ TEST(Read0x7e00Test, ItemsAndScales) {
       {"pressure only", pressure, {{0, 0.005}}},
       {"wind gust only", gust, {{13, 12.34}}},
       {"no data and reserved items are absent", noData, {{2, 55.5}, {4, -90}}},
+      // clang-format off
       {"all items", all,
        {{0, 1.0}, {1, 10.01}, {2, 100.2}, {3, 10.03}, {4, 100.4}, {5, 10.05}, {6, 1006}, {7, 100.7}, {8, 100.8},
         {9, 100.9}, {10, 1.01}, {11, 1.011}, {12, 101.2}, {13, 10.13}}},
+      // clang-format on
   };
   for (ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
     for (const auto& c : cases) {
@@ -79,7 +81,9 @@ TEST(Read0x7e00Test, TruncatedRecordsFail) {
       {"six bytes", {0, 0, 0, 1, 0, 0}, "byte length too short: len=6"},
       {"second flag byte missing", {0, 0, 0, 1, 0, 0, 0x80}, "failed to read second flag byte: err=EOF"},
       {"value missing", {0, 0, 0, 1, 0, 0, 0x03, 0x05}, "failed to read data: i=1, v=0, err=EOF"},
-      {"value cut", {0, 0, 0, 1, 0, 0, 0x01, 0x20, 0x00}, "failed to read data: i=0, v=0, err=failed to decode mGFZI bytes, err=EOF"},
+      {"value cut",
+       {0, 0, 0, 1, 0, 0, 0x01, 0x20, 0x00},
+       "failed to read data: i=0, v=0, err=failed to decode mGFZI bytes, err=EOF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

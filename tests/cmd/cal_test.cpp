@@ -112,9 +112,11 @@ TEST_F(CalRunTest, ArgumentErrors) {
       {"year alone not a number", {"20x4"}, "invalid year: 20x4\n"},
       {"year too early", {"1", "1979"}, "invalid year: 1979\n"},
       {"month not a number", {"x", "2024"}, "invalid month: x, error: strconv.Atoi: parsing \"x\": invalid syntax\n"},
-      {"month conversion before year conversion", {"x", "y"},
+      {"month conversion before year conversion",
+       {"x", "y"},
        "invalid month: x, error: strconv.Atoi: parsing \"x\": invalid syntax\n"},
-      {"year conversion before month range", {"13", "y"},
+      {"year conversion before month range",
+       {"13", "y"},
        "invalid year: y, error: strconv.Atoi: parsing \"y\": invalid syntax\n"},
       {"month range before year range", {"13", "1979"}, "invalid month: 13\n"},
   };
@@ -153,10 +155,14 @@ TEST_F(CalRunTest, WeekEpochs) {
     std::vector<std::string> weekCells;  // the first six characters of each week row
   };
   const Case cases[] = {
-      {"BDS starts on 2006-01-01", {"--satsys", "BDS", "1", "2006"}, {"   0  ", "   1  ", "   2  ", "   3  ", "   4  "}},
+      {"BDS starts on 2006-01-01",
+       {"--satsys", "BDS", "1", "2006"},
+       {"   0  ", "   1  ", "   2  ", "   3  ", "   4  "}},
       {"BDS before its epoch", {"--satsys", "BDS", "12", "2005"}, {"      ", "      ", "      ", "      ", "      "}},
       {"GAL", {"--satsys", "GAL", "8", "1999"}, {"      ", "      ", "      ", "   0  ", "   1  "}},
-      {"GLO counts from the leap year", {"--satsys", "GLO", "1", "2025"}, {"  52  ", "  52  ", "  53  ", "  54  ", "  55  "}},
+      {"GLO counts from the leap year",
+       {"--satsys", "GLO", "1", "2025"},
+       {"  52  ", "  52  ", "  53  ", "  54  ", "  55  "}},
       {"QZS", {"--satsys", "QZS", "1", "2024"}, {"2295  ", "2296  ", "2297  ", "2298  ", "2299  "}},
   };
   for (const auto& c : cases) {

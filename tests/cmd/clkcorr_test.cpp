@@ -110,7 +110,8 @@ TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
   ASSERT_TRUE(read) << read.error().What();
   const std::string original = ReadFileText(in);  // merge writes its data lines back as they are
   const Time jumpAt = read->Data[kJumpAt].TT;
-  const std::string event = Sprintf("   0, %s,   0.001,  0.001,  0.001", jumpAt.Add(kMillisecond).Format("2006-01-02 15:04:05.000"));
+  const std::string event =
+      Sprintf("   0, %s,   0.001,  0.001,  0.001", jumpAt.Add(kMillisecond).Format("2006-01-02 15:04:05.000"));
 
   // The tags move with the clock: every method brings back the file as it was, from the jump on.
   rinex::ObsD tagged = *read;
@@ -124,12 +125,12 @@ TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
   const Case cases[] = {
       {"standard",
        {},
-       {"  corr opt: standard timetag smoothing (sigma: 2.00)", "  detected clock jumps:",
-        ">num, epoch, msec, dr(in sec), dp(in sec)", event}},
+       {"  corr opt: standard timetag smoothing (sigma: 2.00)",
+        "  detected clock jumps:", ">num, epoch, msec, dr(in sec), dp(in sec)", event}},
       {"pseudorange smoothing",
        {"--smpr"},
-       {"  corr opt: force pseudo-range smoothing.", "  detected clock jumps:",
-        ">num, epoch, msec, dr(in sec), dp(in sec)", event}},
+       {"  corr opt: force pseudo-range smoothing.",
+        "  detected clock jumps:", ">num, epoch, msec, dr(in sec), dp(in sec)", event}},
       {"forced time-tag smoothing", {"--smtt"}, {"  corr opt: force timetag smoothing."}},
   };
   for (const auto& c : cases) {
@@ -262,11 +263,13 @@ TEST_F(ClkCorrTest, CorrectionComments) {
     std::vector<std::string> want;  // after the version line
     std::string warning;
   };
-  const std::vector<std::string> events = {
-      "  detected clock jumps:", ">num, epoch, msec, dr(in sec), dp(in sec)",
-      "   0, 2005-04-02 00:09:30.001,   0.001,  0.001,  0.001", "   1, 2005-04-02 00:21:30.002,   0.002,  0.002,  0.002",
-      "   2, 2005-04-02 00:33:00.003,   0.003,  0.003,  0.003", "   3, 2005-04-02 00:45:00.004,   0.004,  0.004,  0.004",
-      "   4, 2005-04-02 00:57:00.005,   0.005,  0.005,  0.005"};
+  const std::vector<std::string> events = {"  detected clock jumps:",
+                                           ">num, epoch, msec, dr(in sec), dp(in sec)",
+                                           "   0, 2005-04-02 00:09:30.001,   0.001,  0.001,  0.001",
+                                           "   1, 2005-04-02 00:21:30.002,   0.002,  0.002,  0.002",
+                                           "   2, 2005-04-02 00:33:00.003,   0.003,  0.003,  0.003",
+                                           "   3, 2005-04-02 00:45:00.004,   0.004,  0.004,  0.004",
+                                           "   4, 2005-04-02 00:57:00.005,   0.005,  0.005,  0.005"};
   auto with = [&](std::string head) {
     std::vector<std::string> v = {std::move(head)};
     v.insert(v.end(), events.begin(), events.end());
@@ -274,15 +277,20 @@ TEST_F(ClkCorrTest, CorrectionComments) {
   };
   const Case cases[] = {
       {"default", {"--printevents"}, with("  corr opt: standard timetag smoothing (sigma: 2.00)"), ""},
-      {"negative sigmas, no events asked for", {"--sigmas", "-1", "-g", "-5"},
+      {"negative sigmas, no events asked for",
+       {"--sigmas", "-1", "-g", "-5"},
        {"  corr opt: standard timetag smoothing (sigma: 2.00)"},
        "[warning] invalid sigmas=-1.000000 passed. reset to the default of 2.0.\n"
        "[warning] invalid timegap=-5.000000 passed. reset to the default of 300.0.\n"},
-      {"zero sigmas, verbose", {"--sigmas", "0", "-v"}, {"  corr opt: standard timetag smoothing (sigma: 0.00)"},
+      {"zero sigmas, verbose",
+       {"--sigmas", "0", "-v"},
+       {"  corr opt: standard timetag smoothing (sigma: 0.00)"},
        "[info] opt: smtt - false, smpr - false\n"},
       {"both forced: time tags", {"--smtt", "--smpr", "--printevents"}, {"  corr opt: force timetag smoothing."}, ""},
-      {"pseudorange smoothing finds no range step", {"--smpr", "--printevents"},
-       {"  corr opt: force pseudo-range smoothing."}, ""},
+      {"pseudorange smoothing finds no range step",
+       {"--smpr", "--printevents"},
+       {"  corr opt: force pseudo-range smoothing."},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,9 +402,9 @@ TEST_F(ClkCorrTest, ShortFilesAndLongGaps) {
   // After a gap of five hours the tag is back on the second: the range total starts afresh.
   out = Out({"clkcorr", "--printevents", file(3, "gap.rnx")}, &r);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(EpochLines3(out), (std::vector<std::string>{"> 2020 06 25 00 00  0.0000000  0  1",
-                                                        "> 2020 06 25 05 00  0.0000000  0  1",
-                                                        "> 2020 06 25 05 00 30.0000000  0  1"}));
+  EXPECT_EQ(EpochLines3(out),
+            (std::vector<std::string>{"> 2020 06 25 00 00  0.0000000  0  1", "> 2020 06 25 05 00  0.0000000  0  1",
+                                      "> 2020 06 25 05 00 30.0000000  0  1"}));
   const auto comments = clkcorrComments(out);
   ASSERT_EQ(comments.size(), 6u);
   EXPECT_EQ(comments[4], "   0, 2020-06-25 00:00:00.001,   0.001,  0.001,  0.001");

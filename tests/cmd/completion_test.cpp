@@ -94,7 +94,8 @@ TEST_F(CompletionTest, Zsh) {
     return Shell("zsh -f",
                  "zmodload zsh/zpty\n"
                  "zpty -b z 'zsh -f -i'\n"
-                 "zpty -w z 'PS1=\"\"; fpath=(" + (dir_ / "fpath").string() +
+                 "zpty -w z 'PS1=\"\"; fpath=(" +
+                     (dir_ / "fpath").string() +
                      " $fpath); autoload -U compinit; compinit -u -D; kavro() { : }; print RE\"\"ADY'\n"
                      // Type only once compinit has finished: a tab typed earlier is inserted as
                      // text on a loaded machine. The echo of the command line shows RE""ADY.
@@ -104,7 +105,9 @@ TEST_F(CompletionTest, Zsh) {
                      "  [[ $out == *READY* ]] && break\n"
                      "  sleep 0.1\n"
                      "done\n"
-                     "zpty -n -w z $'" + line + "\\t'\n"
+                     "zpty -n -w z $'" +
+                     line +
+                     "\\t'\n"
                      "out=''\n"
                      "for i in {1..30}; do\n"
                      "  while zpty -r -t z chunk; do out+=$chunk; done\n"
@@ -130,7 +133,8 @@ TEST_F(CompletionTest, ScriptsNameEveryCommand) {
     SCOPED_TRACE(shell);
     std::string s = Script(shell);
     // fish names options without their dashes.
-    for (const char* name : {"cal", "completion", "genconf", "version", "help", "show-obscodemap", "satsys", "outfile"}) {
+    for (const char* name :
+         {"cal", "completion", "genconf", "version", "help", "show-obscodemap", "satsys", "outfile"}) {
       EXPECT_NE(s.find(name), std::string::npos) << name;
     }
     // Descriptions in every script but the bash one.

@@ -37,10 +37,10 @@ TEST_F(ConfigTest, YamlScalarsFollowYaml11) {
     std::string text;
   };
   const Case cases[] = {
-      {"a.yes1", true, "true"},   {"a.no1", true, "false"},  {"a.on1", true, "true"},
-      {"a.off1", true, "false"},  {"a.yesq", true, "Yes"},   {"a.oct", true, "8"},
-      {"a.hex", true, "31"},      {"a.ver", true, "2.1"},    {"a.verq", true, "2.10"},
-      {"a.ver2", true, "2"},      {"a.nul", false, ""},      {"a.date", true, "2021-03-21 14:00:00"},
+      {"a.yes1", true, "true"},       {"a.no1", true, "false"}, {"a.on1", true, "true"},
+      {"a.off1", true, "false"},      {"a.yesq", true, "Yes"},  {"a.oct", true, "8"},
+      {"a.hex", true, "31"},          {"a.ver", true, "2.1"},   {"a.verq", true, "2.10"},
+      {"a.ver2", true, "2"},          {"a.nul", false, ""},     {"a.date", true, "2021-03-21 14:00:00"},
       {"A.MIXED", true, "Keep CASE"}, {"a.absent", false, ""},
   };
   for (const auto& c : cases) {
@@ -54,8 +54,9 @@ TEST_F(ConfigTest, YamlScalarsFollowYaml11) {
 }
 
 TEST_F(ConfigTest, NumberLookups) {
-  Load("n:\n  f: 15.7\n  i: -5\n  t: \"30\"\n  t0: \"30.00\"\n  hex: \"0x10\"\n  oct: \"010\"\n  b: true\n"
-       "  bad: abc\n  list: [1, 2]\n");
+  Load(
+      "n:\n  f: 15.7\n  i: -5\n  t: \"30\"\n  t0: \"30.00\"\n  hex: \"0x10\"\n  oct: \"010\"\n  b: true\n"
+      "  bad: abc\n  list: [1, 2]\n");
   struct Case {
     const char* key;
     bool fok;
@@ -64,9 +65,9 @@ TEST_F(ConfigTest, NumberLookups) {
     int64_t i;
   };
   const Case cases[] = {
-      {"n.f", true, 15.7, true, 15},   {"n.i", true, -5, true, -5},      {"n.t", true, 30, true, 30},
-      {"n.t0", true, 30, true, 30},    {"n.hex", false, 0, true, 16},    {"n.oct", true, 10, true, 8},
-      {"n.b", true, 1, true, 1},       {"n.bad", false, 0, false, 0},    {"n.list", false, 0, false, 0},
+      {"n.f", true, 15.7, true, 15},  {"n.i", true, -5, true, -5},   {"n.t", true, 30, true, 30},
+      {"n.t0", true, 30, true, 30},   {"n.hex", false, 0, true, 16}, {"n.oct", true, 10, true, 8},
+      {"n.b", true, 1, true, 1},      {"n.bad", false, 0, false, 0}, {"n.list", false, 0, false, 0},
       {"n.none", false, 0, false, 0},
   };
   for (const auto& c : cases) {
@@ -152,7 +153,8 @@ TEST_F(ConfigTest, EveryFormatGivesTheSameKeys) {
       {"ini", ConfigFormat::Ini, "; comment\n[commonOpt]\ninclSat = GR\ninterval = 30\nsort = true\n"},
       {"properties", ConfigFormat::Properties,
        "# comment\ncommonOpt.inclSat = GR\ncommonOpt.interval: 30\ncommonOpt.sort=\\\n  true\n"},
-      {"dotenv", ConfigFormat::Dotenv, "# comment\ncommonOpt.inclSat=GR\nexport commonOpt.interval=\"30\"\ncommonOpt.sort=true\n"},
+      {"dotenv", ConfigFormat::Dotenv,
+       "# comment\ncommonOpt.inclSat=GR\nexport commonOpt.interval=\"30\"\ncommonOpt.sort=true\n"},
       {"hcl", ConfigFormat::Hcl,
        "// comment\ncommonOpt {\n  inclSat = \"GR\"\n  interval = 30 # seconds\n  sort = true\n}\n"},
   };
@@ -188,12 +190,9 @@ TEST_F(ConfigTest, MalformedTextsAreErrors) {
     const char* text;
   };
   const Case cases[] = {
-      {"yaml", ConfigFormat::Yaml, "a: [1, 2\n"},
-      {"yaml scalar document", ConfigFormat::Yaml, "just text\n"},
-      {"json", ConfigFormat::Json, "{\"a\": }"},
-      {"toml", ConfigFormat::Toml, "a = \n"},
-      {"ini", ConfigFormat::Ini, "[section\nkey\n"},
-      {"hcl", ConfigFormat::Hcl, "a {\n b = 1\n"},
+      {"yaml", ConfigFormat::Yaml, "a: [1, 2\n"},    {"yaml scalar document", ConfigFormat::Yaml, "just text\n"},
+      {"json", ConfigFormat::Json, "{\"a\": }"},     {"toml", ConfigFormat::Toml, "a = \n"},
+      {"ini", ConfigFormat::Ini, "[section\nkey\n"}, {"hcl", ConfigFormat::Hcl, "a {\n b = 1\n"},
       {"dotenv", ConfigFormat::Dotenv, "novalue\n"},
   };
   for (const auto& c : cases) {
@@ -241,9 +240,11 @@ TEST_F(ConfigTest, NestingAndExpansionAreBounded) {
       {"hcl 20000 nested blocks", ConfigFormat::Hcl, repeat("a {", 20000) + repeat("}", 20000),
        "nested deeper than 64 levels"},
       {"hcl labels", ConfigFormat::Hcl, "a " + repeat("\"x\" ", 100) + "{}\n", "nested deeper than 64 levels"},
-      {"hcl lists", ConfigFormat::Hcl, "a = " + repeat("[", 20000) + repeat("]", 20000), "nested deeper than 64 levels"},
+      {"hcl lists", ConfigFormat::Hcl, "a = " + repeat("[", 20000) + repeat("]", 20000),
+       "nested deeper than 64 levels"},
       {"json", ConfigFormat::Json, repeat("{\"a\":", 20000) + "1" + repeat("}", 20000), "nested deeper than 64 levels"},
-      {"toml dotted table", ConfigFormat::Toml, "[" + repeat("a.", 100000) + "a]\nx = 1\n", "nested deeper than 64 levels"},
+      {"toml dotted table", ConfigFormat::Toml, "[" + repeat("a.", 100000) + "a]\nx = 1\n",
+       "nested deeper than 64 levels"},
       {"toml dotted key", ConfigFormat::Toml, repeat("a.", 100) + "a = 1\n", "nested deeper than 64 levels"},
       {"toml arrays", ConfigFormat::Toml, "a = " + repeat("[", 100) + repeat("]", 100) + "\n", "nested"},
       {"properties", ConfigFormat::Properties, repeat("a.", 100000) + "a = 1\n", "nested deeper than 64 levels"},
@@ -272,8 +273,10 @@ TEST_F(ConfigTest, OrdinaryFilesPassTheBounds) {
       {"yaml alias", ConfigFormat::Yaml, "base: &b {interval: 30}\ncommonOpt: *b\n", "commonOpt.interval", "30"},
       {"toml dots in strings and numbers", ConfigFormat::Toml,
        "# a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a\n"
-       "[commonOpt]\nphaseshift = \"" + repeat("x.", 100) + "\"\nlist = [" + repeat("1.5, ", 100) + "1.5]\n"
-       "interval = 30.0\n",
+       "[commonOpt]\nphaseshift = \"" +
+           repeat("x.", 100) + "\"\nlist = [" + repeat("1.5, ", 100) +
+           "1.5]\n"
+           "interval = 30.0\n",
        "commonOpt.interval", "30"},
       {"ten levels", ConfigFormat::Yaml,
        "a:\n b:\n  c:\n   d:\n    e:\n     f:\n      g:\n       h:\n        i:\n         j: 1\n", "a.b.c.d.e.f.g.h.i.j",
@@ -317,7 +320,7 @@ TEST(LookPathTest, OnlyAbsoluteSearchPathEntries) {
   std::filesystem::current_path(dir.Path());
 
   ::setenv("PATH", ("::.:" + std::string("relative")).c_str(), 1);
-  EXPECT_FALSE(common::LookPath("kavro-test-cmd").has_value());  // "", "." and relative entries skipped
+  EXPECT_FALSE(common::LookPath("kavro-test-cmd").has_value());   // "", "." and relative entries skipped
   EXPECT_TRUE(common::LookPath("./kavro-test-cmd").has_value());  // a directory part is tested as given
   ::setenv("PATH", ("/nonexistent:" + dir.Path().string()).c_str(), 1);
   EXPECT_EQ(common::LookPath("kavro-test-cmd"), exe.string());

@@ -97,7 +97,8 @@ TEST_F(ConfigRunTest, FileNotReadIsNamedWithTheReason) {
   };
   const Case cases[] = {
       {"missing", dir + "/missing.yml", "", "", "open " + dir + "/missing.yml: no such file or directory"},
-      {"syntax error", dir + "/syntax.yml", "", "", "yaml-cpp: error at line 4, column 1: end of sequence flow not found"},
+      {"syntax error", dir + "/syntax.yml", "", "",
+       "yaml-cpp: error at line 4, column 1: end of sequence flow not found"},
       {"FIFO", dir + "/fifo.yml", "", "", "not a regular file: " + dir + "/fifo.yml"},
       {"over 1 MiB", dir + "/big.yml", "", "", dir + "/big.yml: larger than 1048576 bytes"},
       // Once a crash of every command.
@@ -158,6 +159,7 @@ TEST_F(ConfigRunTest, CommonOptRules) {
     std::vector<std::string> want;  // pieces of the rootOpt line
   };
   const Case cases[] = {
+      // clang-format off
       {"stime with dashes", "commonOpt:\n  stime: 2021-03-21 14:00:00\n", {}, {"{Stime:2021-03-21 14:00:00 +0000 UTC "}},
       {"stime with slashes is ignored", "commonOpt:\n  stime: 2021/03/21 14:00:00\n", {},
        {"{Stime:1980-01-06 00:00:00 +0000 UTC "}},
@@ -167,10 +169,15 @@ TEST_F(ConfigRunTest, CommonOptRules) {
       {"file window kept without options", "commonOpt:\n  stime: 2021-03-21 14:00:00\n  etime: 2021-03-21 15:00:00\n",
        {}, {"{Stime:2021-03-21 14:00:00 +0000 UTC Etime:2021-03-21 15:00:00 +0000 UTC "}},
       {"option wins over the file", "commonOpt:\n  stime: 2021-03-21 14:00:00\n", {"--stime", "2022/01/01 00:00:00"},
+       // clang-format on
        {"{Stime:2022-01-01 00:00:00 +0000 UTC "}},
-      {"zero interval and negative keep", "commonOpt:\n  interval: 0\n  secondsKeepLLI: -5\n", {},
+      {"zero interval and negative keep",
+       "commonOpt:\n  interval: 0\n  secondsKeepLLI: -5\n",
+       {},
        {" Interval:0 ", " SecondsKeepLLI:0 "}},
-      {"keep seconds", "commonOpt:\n  secondsKeepLLI: 600\n  ignoreSkippedLLI: Yes\n", {},
+      {"keep seconds",
+       "commonOpt:\n  secondsKeepLLI: 600\n  ignoreSkippedLLI: Yes\n",
+       {},
        {" KeepSkippedLLI:false SecondsKeepLLI:600 "}},
       {"sort No", "commonOpt:\n  sort: No\n", {}, {" DoSort:false "}},
       {"sort Yes", "commonOpt:\n  sort: Yes\n", {}, {" DoSort:true "}},
@@ -178,12 +185,18 @@ TEST_F(ConfigRunTest, CommonOptRules) {
       {"empty inclSat", "commonOpt:\n  inclSat: \"\"\n", {}, {" InclSat:[] "}},
       {"inclSat kept when the option is empty", "commonOpt:\n  inclSat: RE\n", {"--inclSat", ""}, {" InclSat:[R E] "}},
       {"option replaces inclSat", "commonOpt:\n  inclSat: RE\n", {"--inclSat", "J"}, {" InclSat:[J] "}},
+      // clang-format off
       {"PRN lists", "commonOpt:\n  inclPRN: G01,J04\n  exclPRN: R01\n", {}, {" ExclPRN:[R01] InclSat:[] InclPRN:[G01 J04] "}},
       {"crxcmd not found", "commonOpt:\n  crxcmd: nosuchcommand-kavro\n", {}, {" CrinexCmd:CRX2RNX UseCrinexCmd:false "}},
+      // clang-format on
       {"crxcmd found", "commonOpt:\n  crxcmd: sh\n  usecrxcmd: Yes\n", {}, {" CrinexCmd:sh UseCrinexCmd:true "}},
-      {"phase shifts and time system", "commonOpt:\n  phaseshift: pstbl.dat\n  outtimesys: GLO\n", {},
+      {"phase shifts and time system",
+       "commonOpt:\n  phaseshift: pstbl.dat\n  outtimesys: GLO\n",
+       {},
        {" PstblFile:pstbl.dat ", " OutSysTime:R}"}},
-      {"outsystime overrides with the empty system", "commonOpt:\n  outtimesys: GLO\n", {"--outsystime", "X"},
+      {"outsystime overrides with the empty system",
+       "commonOpt:\n  outtimesys: GLO\n",
+       {"--outsystime", "X"},
        {" OutSysTime:}"}},
       {"outfile", "", {"-o", "out.rnx"}, {" OutFile:out.rnx "}},
   };

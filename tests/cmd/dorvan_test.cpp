@@ -49,10 +49,12 @@ TEST_F(DorvanTest, OutputVersions) {
   const Case cases[] = {
       {"exactly 2", {"--outvero", "2"}, "     2              ", "", 0},
       {"2.11", {"--outvero", "2.11"}, "     2.11           ", "", 0},
-      {"not supported", {"--outvero", "3.06"}, "(no file)",
-       "[warning] outvero '3.060000' is not supported\n", 1},
-      {"below 2: silently none", {"--outvero", "1.5"}, "(no file)",
-       "[error] cannot output obs data. err='not supported RINEX version '''\n", 1},
+      {"not supported", {"--outvero", "3.06"}, "(no file)", "[warning] outvero '3.060000' is not supported\n", 1},
+      {"below 2: silently none",
+       {"--outvero", "1.5"},
+       "(no file)",
+       "[error] cannot output obs data. err='not supported RINEX version '''\n",
+       1},
       {"root --outver replaces the default", {"--outver", "3.04"}, "     3.04           ", "", 0},
       {"... and an explicit 4", {"--outver", "3.04", "--outvero", "4"}, "     3.04           ", "", 0},
       {"... but not another value", {"--outver", "3.04", "--outvero", "3.02"}, "     3.02           ", "", 0},
@@ -100,9 +102,10 @@ TEST_F(DorvanTest, APrioriDate) {
 
   const auto r = Run({"dorvan", "--aprdate", "2024-13-01", "--outobs", obs().string(), withDate().string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.starts_with("dorvan: invalid a priori date '2024-13-01'\n"
-                                "cannot parse '2024-13-01' as dateTimestr\n"
-                                "dorvan: aprDate is set to now '"))
+  EXPECT_TRUE(
+      r.err.starts_with("dorvan: invalid a priori date '2024-13-01'\n"
+                        "cannot parse '2024-13-01' as dateTimestr\n"
+                        "dorvan: aprDate is set to now '"))
       << r.err;
 }
 
@@ -114,17 +117,22 @@ TEST_F(DorvanTest, NothingProduced) {
   };
   const std::string msmOnly = FixtureFile("rtcm3/msm7-week-end.rtcm3").string();
   const Case cases[] = {
-      {"no input", {"dorvan", "--outobs", obs().string(), (work_ / "nosuch*.rtcm3").string()},
+      {"no input",
+       {"dorvan", "--outobs", obs().string(), (work_ / "nosuch*.rtcm3").string()},
        "[info] no input file found.\n"},
       {"no output asked for", {"dorvan", msmOnly}, ""},
-      {"no ephemeris", {"dorvan", "--outnav", nav().string(), msmOnly},
+      {"no ephemeris",
+       {"dorvan", "--outnav", nav().string(), msmOnly},
        "[info] no ephemeris found in the RTCM3 file '" + msmOnly + "'\n"},
-      {"no observations", {"dorvan", "--outobs", obs().string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
+      {"no observations",
+       {"dorvan", "--outobs", obs().string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},
        "no obs data found in the RTCM3 file '"},
-      {"a directory", {"dorvan", "--outobs", obs().string(), work_.Path().string()},
-       "failed to read RTCM file: file='" + work_.Path().string() + "', err='not a regular file: " +
-           work_.Path().string() + "'\n"},
-      {"output cannot be created", {"dorvan", "--outobs", (work_ / "no" / "dir.obs").string(), msmOnly},
+      {"a directory",
+       {"dorvan", "--outobs", obs().string(), work_.Path().string()},
+       "failed to read RTCM file: file='" + work_.Path().string() +
+           "', err='not a regular file: " + work_.Path().string() + "'\n"},
+      {"output cannot be created",
+       {"dorvan", "--outobs", (work_ / "no" / "dir.obs").string(), msmOnly},
        "[error] cannot output obs data. err='failed to create '"},
       {"navigation output cannot be created",
        {"dorvan", "--outnav", (work_ / "no" / "dir.nav").string(), FixtureFile("rtcm3/eph-each.rtcm3").string()},

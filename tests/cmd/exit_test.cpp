@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "support/testdata.h"

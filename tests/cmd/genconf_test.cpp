@@ -52,11 +52,11 @@ TEST_F(GenconfTest, ConfiguredMappingChangesTheDump) {
   WriteFileText(home_ / ".kavro.yml",
                 "ObscodeMapping:\n"
                 "  - version: \"2.11\"\n    satsys: G\n    obscode:\n      C1: C1P\n"      // swap with P1
-                "  - version: 2.12\n    satsys: GPS\n    obscode:\n      P2: C2W\n"       // 2.12 only
-                "  - version: 2.10\n    satsys: GPS\n    obscode:\n      L2: L2W\n"       // reaches "2.1": ignored
-                "  - version: \"2.10\"\n    satsys: GLO\n    obscode:\n      C1: C1P\n"   // quoted: applies
-                "  - version: 2\n    satsys: E\n    obscode:\n      C1: C1C\n"            // "2" reaches 2.11
-                "  - version: \"2.00\"\n    satsys: GPS\n    obscode:\n      L1: L1W\n"); // not a table version
+                "  - version: 2.12\n    satsys: GPS\n    obscode:\n      P2: C2W\n"        // 2.12 only
+                "  - version: 2.10\n    satsys: GPS\n    obscode:\n      L2: L2W\n"        // reaches "2.1": ignored
+                "  - version: \"2.10\"\n    satsys: GLO\n    obscode:\n      C1: C1P\n"    // quoted: applies
+                "  - version: 2\n    satsys: E\n    obscode:\n      C1: C1C\n"             // "2" reaches 2.11
+                "  - version: \"2.00\"\n    satsys: GPS\n    obscode:\n      L1: L1W\n");  // not a table version
   auto lines = Dump();
   ASSERT_EQ(lines.size(), 220u);
   EXPECT_EQ(Code(lines, "GPS", "2.11", "C1"), "C1P");
@@ -72,7 +72,8 @@ TEST_F(GenconfTest, ConfiguredMappingChangesTheDump) {
 }
 
 TEST_F(GenconfTest, UndecodableMappingIsSkippedSilently) {
-  WriteFileText(home_ / ".kavro.yml", "ObscodeMapping:\n  - version: \"2.11\"\n    satsys: G\n    obscode: [C1, C1P]\n");
+  WriteFileText(home_ / ".kavro.yml",
+                "ObscodeMapping:\n  - version: \"2.11\"\n    satsys: G\n    obscode: [C1, C1P]\n");
   RunResult r = RunKavro({"genconf", "--show-obscodemap"}, {{"HOME", home_.Path().string()}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -150,9 +150,12 @@ TEST_F(IonCorrTest, MissingInputsStopTheRun) {
       {"no navigation file", {inx, obs}, "[error] no nav file found"},
       {"no observation file is reported first", {inx}, "[error] no obs file found"},
       {"nothing at all", {}, "[error] no obs file found"},
-      {"a FIFO is named and left out", {fifo, nav, inx},
+      {"a FIFO is named and left out",
+       {fifo, nav, inx},
        "[info] skipped unknown file type: file='" + fifo + "', err='not a regular file: " + fifo + "'"},
-      {"other RINEX types are named and left out", {inx, nav, met}, "[warning] neither observation, navigation nor IONEX data and skipped: file='" + met + "', type='M'"},
+      {"other RINEX types are named and left out",
+       {inx, nav, met},
+       "[warning] neither observation, navigation nor IONEX data and skipped: file='" + met + "', type='M'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,8 +250,8 @@ TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
   r = Run({"-1", "-x", "2390232.69", obs.string(), nav, inx, "-o", out.string()});
   EXPECT_EQ(r.status, 1);
 
-  r = Run({"-1", "-x", "2390232.69", "-y", "-5564587.61", "-z", "1995022.14", obs.string(), nav, inx, "-o",
-           out.string()});
+  r = Run(
+      {"-1", "-x", "2390232.69", "-y", "-5564587.61", "-z", "1995022.14", obs.string(), nav, inx, "-o", out.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(out));
 }

@@ -28,7 +28,8 @@ TEST_F(MergeInputTest, WrappedAndCompactInputsGiveThePlainTwinsOutput) {
       {"bzip2", {"compressed/sample.rnx.bz2"}, {"compressed/sample.rnx"}},
       {"Compact RINEX 3", {"compressed/sample.crx"}, {"compressed/sample.rnx"}},
       {"Compact RINEX 3, gzip", {"compressed/sample.crx.gz"}, {"compressed/sample.rnx"}},
-      {"Compact RINEX 3 twin, ACOR", {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"},
+      {"Compact RINEX 3 twin, ACOR",
+       {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx"},
        {"obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"}},
       {"Compact RINEX 3 twin, flrs", {"crinex3/flrs0010.12d"}, {"obs-rinex3/flrs0010.12o"}},
       {"Compact RINEX 3 twin, pdel", {"crinex3/pdel0010.21d"}, {"obs-rinex3/pdel0010.21o"}},
@@ -78,17 +79,27 @@ TEST_F(MergeInputTest, SkippedInputsAreNamed) {
     std::string said;  // a line of standard error, log prefix removed
   };
   const Case cases[] = {
-      {"gzip cut short", {good, dir + "/cut.rnx.gz"}, 0,
+      {"gzip cut short",
+       {good, dir + "/cut.rnx.gz"},
+       0,
        "[warning] not a RINEX file and skipped: file='" + dir + "/cut.rnx.gz', err='unexpected EOF'"},
       {"no epochs", {good, dir + "/empty.rnx"}, 0, "[warning] no data found in '" + dir + "/empty.rnx'"},
-      {"meteorological file", {good, dir + "/met.rnx"}, 0,
+      {"meteorological file",
+       {good, dir + "/met.rnx"},
+       0,
        "[warning] neither observation nor navigation data and skipped: file='" + dir + "/met.rnx', type='M'"},
-      {"FIFO among files", {good, dir + "/pipe.rnx"}, 0,
+      {"FIFO among files",
+       {good, dir + "/pipe.rnx"},
+       0,
        "[warning] not a RINEX file and skipped: file='" + dir + "/pipe.rnx', err='not a regular file: " + dir +
            "/pipe.rnx'"},
-      {"FIFO alone", {dir + "/pipe.rnx"}, 1,
+      {"FIFO alone",
+       {dir + "/pipe.rnx"},
+       1,
        "[warning] failed to read file '" + dir + "/pipe.rnx', err=not a regular file: " + dir + "/pipe.rnx"},
-      {"observation file among navigation files", {dir + "/brdc.rnx", good}, 0,
+      {"observation file among navigation files",
+       {dir + "/brdc.rnx", good},
+       0,
        "[warning] failed to read navfile: file='" + good + "', err="},
   };
   for (const auto& c : cases) {

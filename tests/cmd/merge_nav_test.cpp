@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using namespace merge;
 using MergeNavTest = MergeTest;
 
-
 size_t countRecords(const std::string& text, char sys) {
   size_t n = 0;
   for (const auto& l : DataLines(text)) n += !l.empty() && l[0] == sys;
@@ -36,7 +35,8 @@ TEST_F(MergeNavTest, NothingToMerge) {
   KAVRO_REQUIRE_DATA(met);
   const Case cases[] = {
       {"no argument", {"merge"}, "no input file"},
-      {"patterns that match nothing", {"merge", (work_ / "nosuch*.rnx").string(), (work_ / "missing.rnx").string()},
+      {"patterns that match nothing",
+       {"merge", (work_ / "nosuch*.rnx").string(), (work_ / "missing.rnx").string()},
        "no input file"},
       {"first readable file is meteorological",
        {"merge", met.string(), DataFile("obs-rinex2/arlm200a.15o").string()},
@@ -182,9 +182,9 @@ TEST_F(MergeNavTest, NavigationMultiSystemRinex3) {
 TEST_F(MergeNavTest, NavigationHeaderOptions) {
   const auto nav = DataFile("nav-rinex3/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
   KAVRO_REQUIRE_DATA(nav);
-  const std::vector<std::string> opts{"--h.agency", "MYAGENCY", "--h.recnum", "123", "--h.rectype", "RTYPE",
-                                      "--h.recver", "RVER", "--h.doi", "10.1234/abc", "--h.license", "first;;third",
-                                      "--h.stainfo", "s1;s2", "--h.mname", "IGNORED"};
+  const std::vector<std::string> opts{
+      "--h.agency", "MYAGENCY",    "--h.recnum",  "123",          "--h.rectype", "RTYPE", "--h.recver", "RVER",
+      "--h.doi",    "10.1234/abc", "--h.license", "first;;third", "--h.stainfo", "s1;s2", "--h.mname",  "IGNORED"};
   {
     SCOPED_TRACE("3.04: the records a version 3 header has");
     std::vector<std::string> args{nav.string(), "--outver", "3.04"};

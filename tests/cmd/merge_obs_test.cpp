@@ -54,16 +54,20 @@ size_t countEpochs(const std::string& text) {
 }
 
 TEST_F(MergeObsTest, Rinex3RewriteKeepsEveryObservation) {
-  const char* files[] = {"obs-rinex3/flrs0010.12o", "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx",
-                         "obs-rinex3/test_input_rinex3_76193040.14o", "obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO",
-                         "obs-rinex3/DUTH0630.22O", "obs-rinex3/nrmg0150.16o"};
+  const char* files[] = {"obs-rinex3/flrs0010.12o",
+                         "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx",
+                         "obs-rinex3/test_input_rinex3_76193040.14o",
+                         "obs-rinex3/FAA100PYF_R_20161700100_15M_01S_MO",
+                         "obs-rinex3/DUTH0630.22O",
+                         "obs-rinex3/nrmg0150.16o"};
   for (const char* f : files) {
     SCOPED_TRACE(f);
     const auto in = DataFile(f);
     KAVRO_REQUIRE_DATA(in);
     const std::string out = MergeOk({in.string()});
     EXPECT_EQ(DataLines(out), DataLines(ReadFileText(in)));
-    EXPECT_EQ(HeaderLines(out, "RINEX VERSION / TYPE").at(0).substr(0, 9), HeaderLines(ReadFileText(in), "RINEX VERSION / TYPE").at(0).substr(0, 9));
+    EXPECT_EQ(HeaderLines(out, "RINEX VERSION / TYPE").at(0).substr(0, 9),
+              HeaderLines(ReadFileText(in), "RINEX VERSION / TYPE").at(0).substr(0, 9));
   }
 }
 
@@ -205,7 +209,8 @@ TEST_F(MergeObsTest, ElevationMask) {
   // An azimuth-dependent mask: 45° towards the north-east quarter, 10° elsewhere, lies between.
   const auto maskFile = work_ / "elmask.txt";
   WriteFileText(maskFile, "% az el\n0 45\n90 10\n");
-  const size_t sector = satRecords(MergeOk({obs.string(), nav.string(), "--outver", "3.04", "--elmaskf", maskFile.string()}));
+  const size_t sector =
+      satRecords(MergeOk({obs.string(), nav.string(), "--outver", "3.04", "--elmaskf", maskFile.string()}));
   EXPECT_LT(sector, low);
   EXPECT_GT(sector, high);
 
@@ -240,16 +245,16 @@ TEST_F(MergeObsTest, ApproximatePositionForAHeaderWithout) {
     const std::string text = ReadFileText(obs);
     const auto truth = ApproxPosition(text);
     const auto noPos = work_ / "nopos.rnx";
-    WriteFileText(noPos, std::regex_replace(text, approxLine,
-                                            "        0.0000        0.0000        0.0000                  APPROX POSITION XYZ\n",
-                                            std::regex_constants::format_first_only));
+    WriteFileText(
+        noPos, std::regex_replace(text, approxLine,
+                                  "        0.0000        0.0000        0.0000                  APPROX POSITION XYZ\n",
+                                  std::regex_constants::format_first_only));
     const auto navSel = work_ / "sel.nav";
     WriteFileText(navSel, MergeOk({nav.string(), "--inclSat", c.systems}));
     RunResult r;
     const std::string out = MergeOk({noPos.string(), navSel.string(), "--elmaskf", "5"}, &r);
     EXPECT_LT(Distance(ApproxPosition(out), truth), 150.0);
     EXPECT_NE(StripLogPrefixes(r.err).find("[info] updated the approx position: x, y, z="), std::string::npos);
-
   }
 }
 
@@ -349,7 +354,8 @@ TEST_F(MergeObsTest, CodeMaskComments) {
     SCOPED_TRACE("invalid mask: warning, no mask");
     RunResult r;
     const std::string out = MergeOk({in.string(), "-t", "C1C,QQQ"}, &r);
-    EXPECT_NE(r.err.find("cmd.mergeObs: warning: ignore invalid obstypesOpt 'C1C,QQQ', w='"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cmd.mergeObs: warning: ignore invalid obstypesOpt 'C1C,QQQ', w='"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(Contains(HeaderLines(out, "COMMENT"), head));
     EXPECT_EQ(DataLines(out), DataLines(ReadFileText(in)));
   }
@@ -372,9 +378,10 @@ TEST_F(MergeObsTest, ObservationCommentLinesAndSwitches) {
   EXPECT_TRUE(std::regex_match(com[n - 3], tool)) << com[n - 3];
   EXPECT_EQ(com[n - 2], "  file: " + p52);
   EXPECT_EQ(com[n - 1], "  file: " + p53.substr(1));
-  EXPECT_NE(StripLogPrefixes(r.err).find(
-                "[info] '--deepMerge' option has been the default since v0.9.4 and will be removed in future version.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      StripLogPrefixes(r.err).find(
+          "[info] '--deepMerge' option has been the default since v0.9.4 and will be removed in future version.\n"),
+      std::string::npos);
   EXPECT_FALSE(HeaderLines(out, "# OF SATELLITES").empty());
   EXPECT_FALSE(HeaderLines(out, "PRN / # OF OBS").empty());
 
@@ -428,12 +435,14 @@ TEST_F(MergeObsTest, PhaseShifts) {
 TEST_F(MergeObsTest, HeaderOptions) {
   const auto in = DataFile("obs-rinex3/flrs0010.12o");
   KAVRO_REQUIRE_DATA(in);
+  // clang-format off
   const std::vector<std::string> opts{
       "--h.mname", "MNAME", "--h.mtype", "GEODETIC", "--h.observer", "OBSERVER", "--h.agency", "AGENCY",
       "--h.recnum", "RNUM", "--h.rectype", "RTYPE", "--h.recver", "RVER", "--h.antnum", "ANUM",
       "--h.anttype", "ATYPE           NONE", "--h.aprx", "1.5", "--h.apry", "-2.25", "--h.aprz", "3",
       "--h.anth", "0.1", "--h.ante", "0", "--h.antn", "0.3", "--h.doi", "10.1234/abc", "--h.license", "first;;third",
       "--h.stainfo", "s1;s2"};
+  // clang-format on
   struct Want {
     const char* label;
     std::vector<std::string> lines;
@@ -464,8 +473,9 @@ TEST_F(MergeObsTest, HeaderOptions) {
   }
 
   // Configured values first, then the options: the option wins, the rest of the configuration stays.
-  WriteFileText(home_ / ".kavro.yml",
-                "obsheader:\n  marker:\n    name: CONFNAME\n  observer: CONFOBS\n  Comments:\n    - configured comment\n");
+  WriteFileText(
+      home_ / ".kavro.yml",
+      "obsheader:\n  marker:\n    name: CONFNAME\n  observer: CONFOBS\n  Comments:\n    - configured comment\n");
   const std::string layered = MergeOk({in.string(), "--h.mname", "OPTNAME"});
   EXPECT_EQ(HeaderLines(layered, "MARKER NAME"), std::vector<std::string>{Sprintf("%-60s", "OPTNAME")});
   EXPECT_EQ(HeaderLines(layered, "OBSERVER / AGENCY").at(0).substr(0, 20), Sprintf("%-20s", "CONFOBS"));
@@ -501,8 +511,10 @@ TEST_F(MergeObsTest, NothingLeftWritesNoFile) {
       {"a time window beside the data, written while read",
        {acor.string(), "-s", "2021/12/22 00:00:00", "-e", "2021/12/22 01:00:00"},
        "no data left after the time window"},
-      {"navigation records", {nav.string(), "--inclSat", "I"}, "no data left after the time window and the system "
-                                                               "and satellite selection"},
+      {"navigation records",
+       {nav.string(), "--inclSat", "I"},
+       "no data left after the time window and the system "
+       "and satellite selection"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,7 +526,8 @@ TEST_F(MergeObsTest, NothingLeftWritesNoFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(StripLogPrefixes(r.err).find("[warning] " + c.warning + "\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(std::distance(fs::directory_iterator(work_.Path()), fs::directory_iterator()), 0) << "a temporary file stayed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.Path()), fs::directory_iterator()), 0)
+        << "a temporary file stayed";
   }
 }
 
@@ -548,7 +561,8 @@ TEST_F(MergeObsTest, ObservationArchiveIsLeftOutWithOneWarning) {
   RunResult r;
   const std::string text = MergeOk({tar.string(), obs.string()}, &r);
   EXPECT_EQ(countEpochs(text), 120u);
-  EXPECT_EQ(StripLogPrefixes(r.err), "[warning] tar archives are read for navigation files only: " + tar.string() + "\n");
+  EXPECT_EQ(StripLogPrefixes(r.err),
+            "[warning] tar archives are read for navigation files only: " + tar.string() + "\n");
 }
 
 TEST_F(MergeObsTest, Failures) {

@@ -147,10 +147,12 @@ TEST_F(MergeStreamTest, DamagedInputsGiveTheSameResultOnBothPaths) {
       {"no epochs", head},
       {"repeated epoch", head + ep1 + ep1 + ep2},
       {"event record claiming 999 lines", head + ep1 + ">                              4999\nA COMMENT\n" + ep2},
-      {"values NaN and 1e300", head + "> 2024 01 02 03 04  5.5000000  0  2\nG12           nan 7 1.0000000e300 7\n"
-                                      "R05           inf 6\n" + ep2},
-      {"header numbers that do not fit", replaced("    30.000    ", "1e300         ")
-                                             .replace(base.find("  4027893.7100"), 14, "           nan")},
+      {"values NaN and 1e300", head +
+                                   "> 2024 01 02 03 04  5.5000000  0  2\nG12           nan 7 1.0000000e300 7\n"
+                                   "R05           inf 6\n" +
+                                   ep2},
+      {"header numbers that do not fit",
+       replaced("    30.000    ", "1e300         ").replace(base.find("  4027893.7100"), 14, "           nan")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,8 +297,8 @@ TEST_F(MergeStreamTest, ElevationMaskAndPhaseShiftsAgreeOnBothPaths) {
       {"mask, header position", {obs.string(), nav.string(), "--elmaskf", "10"}},
       {"mask, estimated position, converted", {noPos.string(), nav.string(), "--elmaskf", "15", "--outver", "3.04"}},
       {"phase shifts", {flrs.string(), "--phaseshift", "G: L1C 0.25, L2W -0.25; R02: L1C 0.5"}},
-      {"phase shifts, following files, thinned", {vlns.string(), flrs.string(), "--phaseshift", "G: L1C 0.25",
-                                                   "--interval", "60"}},
+      {"phase shifts, following files, thinned",
+       {vlns.string(), flrs.string(), "--phaseshift", "G: L1C 0.25", "--interval", "60"}},
       {"phase shifts, a file out of order", {flrs.string(), reversed.string(), "--phaseshift", "E: L1C 0.5"}},
   };
   for (const auto& c : cases) {
@@ -315,7 +317,8 @@ TEST_F(MergeStreamTest, ElevationMaskAndPhaseShiftsAgreeOnBothPaths) {
 // one debug line per file, and the output of the ordinary path.
 TEST_F(MergeStreamTest, FilesOutOfOrderAreReadWholeEachOnce) {
   const auto flrs = DataFile("obs-rinex3/flrs0010.12o");
-  const auto repeated = DataFile("edge-cases/duplicate_epochs.25o"), reversed = DataFile("edge-cases/reversed_epochs.25o");
+  const auto repeated = DataFile("edge-cases/duplicate_epochs.25o"),
+             reversed = DataFile("edge-cases/reversed_epochs.25o");
   for (const auto& f : {flrs, repeated, reversed}) KAVRO_REQUIRE_DATA(f);
   const std::vector<std::string> args = {"merge", repeated.string(), flrs.string(), reversed.string()};
   std::vector<std::string> debug = args;

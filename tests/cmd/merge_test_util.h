@@ -93,9 +93,9 @@ inline double Distance(const std::array<double, 3>& a, const std::array<double, 
 inline std::vector<std::string> WithoutRunComments(const std::string& text) {
   std::vector<std::string> out;
   for (const auto& l : Lines(text)) {
-    if (Label(l) == "COMMENT" && (l.starts_with("  file: ") || l.starts_with("merged by kavro software") ||
-                                  l.starts_with("merge by kavro software") ||
-                                  l.starts_with("CRINEX software: builtin-crx-decoder"))) {
+    if (Label(l) == "COMMENT" &&
+        (l.starts_with("  file: ") || l.starts_with("merged by kavro software") ||
+         l.starts_with("merge by kavro software") || l.starts_with("CRINEX software: builtin-crx-decoder"))) {
       continue;
     }
     out.push_back(l);

@@ -80,29 +80,37 @@ TEST(ObsHeaderValues, ConfiguredValues) {
          EXPECT_EQ(h.RcvClkOffsAppl, 1);
          EXPECT_EQ(h.Observer, "ME");
        }},
-      {"RcvClkOffsAppl 2 is no value", {{"obsheader.RcvClkOffsAppl", ConfigValue::Int(2)}},
+      {"RcvClkOffsAppl 2 is no value",
+       {{"obsheader.RcvClkOffsAppl", ConfigValue::Int(2)}},
        [](const RinexObsHeader& h) { EXPECT_EQ(h.RcvClkOffsAppl, 1); }},
-      {"RcvClkOffsAppl 0 is applied", {{"obsheader.RcvClkOffsAppl", ConfigValue::Int(0)}},
+      {"RcvClkOffsAppl 0 is applied",
+       {{"obsheader.RcvClkOffsAppl", ConfigValue::Int(0)}},
        [](const RinexObsHeader& h) {
          EXPECT_EQ(h.RcvClkOffsAppl, 0);
          EXPECT_TRUE(h.ExistsRcvClkOffs);
        }},
-      {"position needs all three", {{"obsheader.marker.X", ConfigValue::Float(10)}, {"obsheader.marker.Y", ConfigValue::Float(20)}},
+      {"position needs all three",
+       {{"obsheader.marker.X", ConfigValue::Float(10)}, {"obsheader.marker.Y", ConfigValue::Float(20)}},
        [](const RinexObsHeader& h) { EXPECT_EQ(h.Marker.X, 1.0); }},
-      {"position of three", {{"obsheader.marker.X", ConfigValue::Float(10)}, {"obsheader.marker.Y", ConfigValue::Float(20)},
-                             {"obsheader.marker.Z", ConfigValue::String("30.5")}},
+      {"position of three",
+       {{"obsheader.marker.X", ConfigValue::Float(10)},
+        {"obsheader.marker.Y", ConfigValue::Float(20)},
+        {"obsheader.marker.Z", ConfigValue::String("30.5")}},
        [](const RinexObsHeader& h) { EXPECT_EQ(h.Marker.Z, 30.5); }},
       {"antenna height with zero eccentricities",
-       {{"obsheader.antenna.dh", ConfigValue::Float(1.5)}, {"obsheader.antenna.de", ConfigValue::Int(0)},
+       {{"obsheader.antenna.dh", ConfigValue::Float(1.5)},
+        {"obsheader.antenna.de", ConfigValue::Int(0)},
         {"obsheader.antenna.dn", ConfigValue::Int(0)}},
        [](const RinexObsHeader& h) {
          EXPECT_EQ(h.Antenna.DH, 1.5);
          EXPECT_EQ(h.Antenna.DE, 0);
          EXPECT_EQ(h.Antenna.DN, 0);
        }},
-      {"antenna height alone is not applied", {{"obsheader.antenna.dh", ConfigValue::Float(1.5)}},
+      {"antenna height alone is not applied",
+       {{"obsheader.antenna.dh", ConfigValue::Float(1.5)}},
        [](const RinexObsHeader& h) { EXPECT_EQ(h.Antenna.DH, 0.1); }},
-      {"leap seconds keep the rest of the record", {{"obsheader.LeapSeconds", ConfigValue::Int(18)}},
+      {"leap seconds keep the rest of the record",
+       {{"obsheader.LeapSeconds", ConfigValue::Int(18)}},
        [](const RinexObsHeader& h) {
          EXPECT_EQ(h.LeapSeconds.LeapSec, 18);
          EXPECT_EQ(h.LeapSeconds.LeapSecF, 18);
@@ -125,8 +133,8 @@ TEST(ObsHeaderValues, ConfiguredValues) {
 }
 
 TEST(ObsHeaderValues, OptionsAfterConfiguration) {
-  ConfigScope scope({{"obsheader.License", List({"configured licence"})},
-                     {"obsheader.marker.name", ConfigValue::String("CONF")}});
+  ConfigScope scope(
+      {{"obsheader.License", List({"configured licence"})}, {"obsheader.marker.name", ConfigValue::String("CONF")}});
   RinexObsHeader h = Header();
   Update(h, ReadObsHeaderConfig());
   EXPECT_EQ(h.Marker.Name, "CONF");

@@ -89,9 +89,11 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
       {"viewer quality check page", {"viewer", "--qcmode", obs.string(), nav.string(), "-o", "OUT"}, "<html"},
       {"CSV export", {"rnxcsv", obs.string(), "-o", "OUT"}, "PRN,"},
       {"clock jump correction", {"clkcorr", obs.string(), "-o", "OUT"}, "END OF HEADER"},
-      {"RTCM 3 observations", {"dorvan", "--outobs", "OUT", FixtureFile("rtcm3/msm7-week-end.rtcm3").string()},
+      {"RTCM 3 observations",
+       {"dorvan", "--outobs", "OUT", FixtureFile("rtcm3/msm7-week-end.rtcm3").string()},
        "END OF HEADER"},
-      {"RTCM 3 navigation", {"dorvan", "--outnav", "OUT", FixtureFile("rtcm3/eph-each.rtcm3").string()},
+      {"RTCM 3 navigation",
+       {"dorvan", "--outnav", "OUT", FixtureFile("rtcm3/eph-each.rtcm3").string()},
        "END OF HEADER"},
       {"ionospheric correction",
        {"ioncorr", "-1", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
@@ -245,8 +247,8 @@ TEST_F(OutputFileTest, OutOfMemoryIsOneLineAndStatusOne) {
     const int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 1);
-    std::vector<std::string> args = {bin,        "merge", "--crxcmd", cmd, in.string(), in.string(),
-                                     "-o",       (dir / "out.rnx").string()};
+    std::vector<std::string> args = {bin,         "merge",     "--crxcmd", cmd,
+                                     in.string(), in.string(), "-o",       (dir / "out.rnx").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -51,9 +51,10 @@ void runGolden(const GoldenCase& c) {
 }
 
 TEST(QcCommandTest, EsbcMixedNavigation) {
-  runGolden({"esbc_2h",
-             {"-s", "2020/06/25 00:00:00", "-e", "2020/06/25 01:59:30"},
-             {"crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz", "nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz"}});
+  runGolden(
+      {"esbc_2h",
+       {"-s", "2020/06/25 00:00:00", "-e", "2020/06/25 01:59:30"},
+       {"crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz", "nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz"}});
 }
 
 TEST(QcCommandTest, NyaleSundWithoutGlonassNavigation) {
@@ -75,9 +76,10 @@ TEST(QcCommandTest, RosaliaWithNavic) {
 }
 
 TEST(QcCommandTest, GrasOneHertzWithAnotherDaysNavigation) {
-  runGolden({"gras_1hz",
-             {},
-             {"crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz", "nav-rinex3/GRAS00FRA_R_20242090000_01D_EN.rnx.gz"}});
+  runGolden(
+      {"gras_1hz",
+       {},
+       {"crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz", "nav-rinex3/GRAS00FRA_R_20242090000_01D_EN.rnx.gz"}});
 }
 
 TEST(QcCommandTest, BerlinFiveHertzHighRate) {
@@ -122,7 +124,11 @@ TEST(QcCommandTest, RinexTwoPairWithLogs) {
 TEST(QcCommandTest, NothingToCheck) {
   const auto nav = DataFile("nav-rinex2/07590920.05n"), obs = DataFile("obs-rinex2/07590920.05o");
   KAVRO_REQUIRE_DATA(obs);
-  struct Case { const char* name; std::vector<std::string> args; const char* err; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+  };
   const Case cases[] = {
       {"no arguments", {"qc"}, "[info] no obs file found.\n"},
       {"navigation only", {"qc", nav.string()}, "[info] no obs file found.\n"},
@@ -140,9 +146,10 @@ TEST(QcCommandTest, NothingToCheck) {
 TEST(QcCommandTest, FailedCheck) {
   TempDir dir;
   const auto obs = dir / "fast.rnx";
-  qctest::WriteRinex3(obs, {qctest::At(0, 0, 0), qctest::At(0, 0, 0, 50'000'000), qctest::At(0, 0, 0, 100'000'000)},
-                      {{{"G05", {2e7, 1e8, 2e7, 8e7}}}, {{"G05", {2e7, 1e8, 2e7, 8e7}}}, {{"G05", {2e7, 1e8, 2e7, 8e7}}}},
-                      4e6, 3e5, 4.9e6);
+  qctest::WriteRinex3(
+      obs, {qctest::At(0, 0, 0), qctest::At(0, 0, 0, 50'000'000), qctest::At(0, 0, 0, 100'000'000)},
+      {{{"G05", {2e7, 1e8, 2e7, 8e7}}}, {{"G05", {2e7, 1e8, 2e7, 8e7}}}, {{"G05", {2e7, 1e8, 2e7, 8e7}}}}, 4e6, 3e5,
+      4.9e6);
   const auto nav = DataFile("nav-rinex2/07590920.05n");
   KAVRO_REQUIRE_DATA(nav);
   const RunResult r = RunKavro({"qc", obs.string(), nav.string()}, homeEnv());
@@ -158,7 +165,8 @@ TEST(QcCommandTest, LogThatCannotBeWrittenStopsBeforeTheSummary) {
   KAVRO_REQUIRE_DATA(obs);
   TempDir dir;
   const auto bad = dir / "missing" / "s.txt", sum = dir / "qc.sum";
-  const RunResult r = RunKavro({"qc", "--sliplog", bad.string(), "-o", sum.string(), obs.string(), nav.string()}, homeEnv());
+  const RunResult r =
+      RunKavro({"qc", "--sliplog", bad.string(), "-o", sum.string(), obs.string(), nav.string()}, homeEnv());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("failed to create '" + bad.string() + "': "), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(sum));
@@ -169,7 +177,7 @@ TEST(QcCommandTest, LogThatCannotBeWrittenStopsBeforeTheSummary) {
 struct LayerCase {
   const char* name;
   std::vector<std::string> options;
-  std::vector<std::string> want;     // lines of the summary or the messages
+  std::vector<std::string> want;      // lines of the summary or the messages
   std::vector<std::string> unwanted;  // texts that must not appear
 };
 
@@ -201,16 +209,20 @@ TEST(QcCommandTest, ConfigurationThenOptions) {
   ASSERT_EQ(gen.status, 0);
   WriteFileText(generated, gen.out);
   runLayers({
+      // clang-format off
       {"a configuration made by genconf sets the MW threshold to 2", {"--config", generated.string()},
        {"# MW threshold        : 2.000 (sigmas)"}, {}},
       {"configured type and gap", {"-v", "--config", conf.string()},
        {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}, {}},
+      // clang-format on
       // An option equal to the built-in default does not move the field, so the configured
       // value stays: 120 s leaves 300 s in force, velo leaves offset.
       {"options at the default do not undo the configuration",
        {"-v", "--config", conf.string(), "--s.gf.type", "velo", "--maxgap", "120"},
-       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."}, {"-> '2m0s'"}},
-      {"options away from the default win", {"-v", "--config", conf.string(), "--s.gf.type", "sigma", "--maxgap", "60"},
+       {"# GF detection type   : offset", "[info] update opt maxTimeGap '2m0s' -> '5m0s'."},
+       {"-> '2m0s'"}},
+      {"options away from the default win",
+       {"-v", "--config", conf.string(), "--s.gf.type", "sigma", "--maxgap", "60"},
        {"# GF detection type   : sigma", "[info] update opt maxTimeGap '2m0s' -> '5m0s'.",
         "[info] update opt maxTimeGap '5m0s' -> '1m0s'."},
        {}},

@@ -120,26 +120,22 @@ TEST(ToStringTest, Layouts) {
        "  G05, 2021-03-04 05:06:07.890,   20000000.123,         -1.500,               \n"
        "  G05, 2021-03-04 05:06:37.890, 1234567890.123,          0.000,         45.250\n"
        "  G05, 2021-03-04 05:07:07.890,          7.000,               ,               \n"},
-      {"free format",
-       free,
+      {"free format", free,
        "> PRN,time,C1C,L1C,S1C\n"
        "G05,2021-03-04 05:06:07.890,20000000.123,-1.500,\n"
        "G05,2021-03-04 05:06:37.890,1234567890.123,0.000,45.250\n"
        "G05,2021-03-04 05:07:07.890,7.000,,\n"},
-      {"free format with a missing-value text",
-       freeNaN,
+      {"free format with a missing-value text", freeNaN,
        "> PRN,time,C1C,L1C,S1C\n"
        "G05,2021-03-04 05:06:07.890,20000000.123,-1.500,NaN\n"
        "G05,2021-03-04 05:06:37.890,1234567890.123,0.000,45.250\n"
        "G05,2021-03-04 05:07:07.890,7.000,NaN,NaN\n"},
-      {"fixed width, a separator and a missing-value text of the user's",
-       fixedNA,
+      {"fixed width, a separator and a missing-value text of the user's", fixedNA,
        "> PRN |  time |            C1C |            L1C |            S1C\n"
        "  G05 | 05:06 |   20000000.123 |         -1.500 |             NA\n"
        "  G05 | 05:06 | 1234567890.123 |          0.000 |         45.250\n"
        "  G05 | 05:07 |          7.000 |             NA |             NA\n"},
-      {"no header line",
-       noHeader,
+      {"no header line", noHeader,
        "  G05, 05,   20000000.123,         -1.500,               \n"
        "  G05, 05, 1234567890.123,          0.000,         45.250\n"
        "  G05, 05,          7.000,               ,               \n"},
@@ -158,8 +154,8 @@ TEST(ToStringTest, Layouts) {
 TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
   // Halfway cases of the binary value, signs of values that round to zero, and values past the
   // range of exact thousandths.
-  const std::vector<double> values = {0.0005,  0.0015,     -0.0004, -0.0,   1.0005,       2.675,  0.1 + 0.2,
-                                      -1e-9,   123456789.1235, 999999999999.9995, 1e13, -7.0625, 2.5e-4};
+  const std::vector<double> values = {0.0005, 0.0015,         -0.0004,           -0.0, 1.0005,  2.675, 0.1 + 0.2,
+                                      -1e-9,  123456789.1235, 999999999999.9995, 1e13, -7.0625, 2.5e-4};
   const common::PRN prn = common::MakePRN(common::kSysGPS, 1);
   rinex::SatObs sat(prn, common::kSysGPS);
   std::vector<common::ObsCode> codes;
@@ -178,7 +174,10 @@ TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
 }
 
 TEST(SatelliteFilePathTest, OnlyLettersAndDigitsNameTheFile) {
-  struct Case { const char* name; std::string dir, sat, want; };
+  struct Case {
+    const char* name;
+    std::string dir, sat, want;
+  };
   const Case cases[] = {
       {"a satellite", "out", "G01", "out/G01.csv"},
       {"a directory with its slash", "/tmp/out/", "R24", "/tmp/out/R24.csv"},
@@ -246,14 +245,17 @@ TEST_F(ToStringAzElTest, FieldsPresentOnlyWithOrbitsAndAPosition) {
   free.naRepr = "-";
 
   auto withAzEl = lines(eph_, kX, kY, kZ, fixed);
-  EXPECT_EQ(withAzEl[0], "> PRN,                    time,      az,     el,            C1C,            L1C,            S1C");
+  EXPECT_EQ(withAzEl[0],
+            "> PRN,                    time,      az,     el,            C1C,            L1C,            S1C");
   const auto ae = calcAzEl(eph_, f.list.PRN, f.list.T[0], kX, kY, kZ);
   ASSERT_TRUE(ae);
-  EXPECT_EQ(withAzEl[1].substr(0, 49), Sprintf("  G02, 2015-07-19 00:00:00.000, %7.2f, %6.2f, ", ae->first, ae->second));
+  EXPECT_EQ(withAzEl[1].substr(0, 49),
+            Sprintf("  G02, 2015-07-19 00:00:00.000, %7.2f, %6.2f, ", ae->first, ae->second));
   EXPECT_EQ(lines(eph_, kX, kY, kZ, free)[0], "> PRN,time,az,el,C1C,L1C,S1C");
 
   // A coordinate of 0: no position, no fields. NaN is no 0.
-  EXPECT_EQ(lines(eph_, kX, 0, kZ, fixed)[0], "> PRN,                    time,            C1C,            L1C,            S1C");
+  EXPECT_EQ(lines(eph_, kX, 0, kZ, fixed)[0],
+            "> PRN,                    time,            C1C,            L1C,            S1C");
   EXPECT_EQ(lines(eph_, kX, NAN, kZ, fixed)[0].substr(0, 47), "> PRN,                    time,      az,     el");
   // No broadcast record: no fields.
   EXPECT_EQ(lines(rinex::Ephemeris(), kX, kY, kZ, free)[0], "> PRN,time,C1C,L1C,S1C");
@@ -308,29 +310,35 @@ TEST(ToStringQCTest, Layouts) {
   const Case cases[] = {
       {"fixed width",
        {},
-       "> PRN,                    time,      az,     el,            MP1,            MP2,            MP5,             GF,"
+       "> PRN,                    time,      az,     el,            MP1,            MP2,            MP5,             "
+       "GF,"
        "             MW,           IOD1, s1, s2, s5, sg, sm, si\n"
-       "  R07, 2021-03-04 05:06:07.890,   10.50,  45.00,          0.123,         -0.000,               ,         12.346,"
+       "  R07, 2021-03-04 05:06:07.890,   10.50,  45.00,          0.123,         -0.000,               ,         "
+       "12.346,"
        "           -Inf,    1000000.000,  *,   ,   ,  *,   ,   \n"
-       "  R07, 2021-03-04 05:06:37.890,        ,  20.00,               ,         -0.500,               ,         12.346,"
+       "  R07, 2021-03-04 05:06:37.890,        ,  20.00,               ,         -0.500,               ,         "
+       "12.346,"
        "           -Inf,    1000001.000,   ,   ,   ,   ,   ,   \n"
-       "  R07, 2021-03-04 05:07:07.890,  360.00,       ,           +Inf,         -1.000,               ,         12.346,"
+       "  R07, 2021-03-04 05:07:07.890,  360.00,       ,           +Inf,         -1.000,               ,         "
+       "12.346,"
        "           -Inf,    1000002.000,   ,   ,   ,   ,  *,   \n"},
-      {"free format: unmarked columns are empty",
-       free,
+      {"free format: unmarked columns are empty", free,
        "> PRN,time,az,el,MP1,MP2,MP5,GF,MW,IOD1,s1,s2,s5,sg,sm,si\n"
        "R07,2021-03-04 05:06:07.890,10.50,45.00,0.123,-0.000,,12.346,-Inf,1000000.000,*,,,*,,\n"
        "R07,2021-03-04 05:06:37.890,,20.00,,-0.500,,12.346,-Inf,1000001.000,,,,,,\n"
        "R07,2021-03-04 05:07:07.890,360.00,,+Inf,-1.000,,12.346,-Inf,1000002.000,,,,,*,\n"},
-      {"a missing-value text, and no time format of the user's",
-       fixedNA,
-       "> PRN,                    time,      az,     el,            MP1,            MP2,            MP5,             GF,"
+      {"a missing-value text, and no time format of the user's", fixedNA,
+       "> PRN,                    time,      az,     el,            MP1,            MP2,            MP5,             "
+       "GF,"
        "             MW,           IOD1, s1, s2, s5, sg, sm, si\n"
-       "  R07, 2021-03-04 05:06:07.890,   10.50,  45.00,          0.123,         -0.000,              x,         12.346,"
+       "  R07, 2021-03-04 05:06:07.890,   10.50,  45.00,          0.123,         -0.000,              x,         "
+       "12.346,"
        "           -Inf,    1000000.000,  *,   ,   ,  *,   ,   \n"
-       "  R07, 2021-03-04 05:06:37.890,       x,  20.00,              x,         -0.500,              x,         12.346,"
+       "  R07, 2021-03-04 05:06:37.890,       x,  20.00,              x,         -0.500,              x,         "
+       "12.346,"
        "           -Inf,    1000001.000,   ,   ,   ,   ,   ,   \n"
-       "  R07, 2021-03-04 05:07:07.890,  360.00,      x,           +Inf,         -1.000,              x,         12.346,"
+       "  R07, 2021-03-04 05:07:07.890,  360.00,      x,           +Inf,         -1.000,              x,         "
+       "12.346,"
        "           -Inf,    1000002.000,   ,   ,   ,   ,  *,   \n"},
   };
   for (const auto& c : cases) {

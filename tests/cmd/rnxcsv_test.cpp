@@ -30,7 +30,8 @@ constexpr const char* kArlNav = "nav-rinex2/arlm200a.15n";
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
   size_t from = 0;
-  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + sep.size()) out.push_back(s.substr(from, at - from));
+  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + sep.size())
+    out.push_back(s.substr(from, at - from));
   out.push_back(s.substr(from));
   return out;
 }
@@ -100,18 +101,25 @@ TEST_F(RnxCsvTest, OptionsOfTheLines) {
   };
   const std::string pad19(19, ' '), pad18(18, ' '), pad11(11, ' ');
   const Case cases[] = {
-      {"--no-space trims the separator", {"--no-space", "--sep", " ; ", in},
-       {"> PRN;time;C1C;L1C", "R05;2024-01-02 03:04:05.500;19000000.000;99000000.000"}, ""},
-      {"a separator keeps the widths", {"--sep", "|", in},
+      {"--no-space trims the separator",
+       {"--no-space", "--sep", " ; ", in},
+       {"> PRN;time;C1C;L1C", "R05;2024-01-02 03:04:05.500;19000000.000;99000000.000"},
+       ""},
+      {"a separator keeps the widths",
+       {"--sep", "|", in},
        {"> PRN|" + pad19 + "time|" + pad11 + "C1C|" + pad11 + "L1C",
-        "  R05|2024-01-02 03:04:05.500|  19000000.000|  99000000.000"}, ""},
+        "  R05|2024-01-02 03:04:05.500|  19000000.000|  99000000.000"},
+       ""},
 
-      {"a time format", {"--timefmt", "yy-m-d h:M:SS", in},
+      {"a time format",
+       {"--timefmt", "yy-m-d h:M:SS", in},
        {"> PRN, " + pad18 + "time, " + pad11 + "C1C, " + pad11 + "L1C",
+        // clang-format off
         "  R05, 24-1-2 03:4:05.5000000,   19000000.000,   99000000.000"}, ""},
       {"a code mask and no header lines", {"-t", "C1C", "--no-header", in},
        {"  R05, 2024-01-02 03:04:05.500,   19000000.000"}, ""},
       {"an invalid code mask is warned about and not applied", {"-t", "C1C,X9Y", in},
+       // clang-format on
        {"> PRN, " + pad19 + "time, " + pad11 + "C1C, " + pad11 + "L1C",
         "  R05, 2024-01-02 03:04:05.500,   19000000.000,   99000000.000"},
        "[warning] ignore invalid obstypesOpt 'C1C,X9Y', w='failed to parse obscode: "},
@@ -293,8 +301,8 @@ TEST_F(RnxCsvTest, QcResultsEqualTheQcLogs) {
   const std::string out = Csv({"--qcmode", obs.string(), nav.string()}, &r);
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path qclog = work_ / "qc.log", sliplog = work_ / "slip.log";
-  r = Run({"qc", "--qclog", qclog.string(), "--sliplog", sliplog.string(), "-o", (work_ / "sum").string(),
-           obs.string(), nav.string()});
+  r = Run({"qc", "--qclog", qclog.string(), "--sliplog", sliplog.string(), "-o", (work_ / "sum").string(), obs.string(),
+           nav.string()});
   ASSERT_EQ(r.status, 0) << r.err;
 
   // The qc log: per satellite and time, az, el and (value, mean, std) of the six series.
@@ -396,9 +404,11 @@ TEST_F(RnxCsvTest, SingleEpochAndGapsOfHours) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"single epoch", {"--no-space", (work_ / "one.rnx").string()},
+      {"single epoch",
+       {"--no-space", (work_ / "one.rnx").string()},
        {csvHead, "G05,2020-06-25 00:00:00.001,21000000.000,110000000.000"}},
-      {"gap of hours", {"--no-space", "--narepr", "NA", (work_ / "gap.rnx").string()},
+      {"gap of hours",
+       {"--no-space", "--narepr", "NA", (work_ / "gap.rnx").string()},
        {csvHead, "G05,2020-06-25 00:00:00.001,21000000.000,110000000.000",
         "G05,2020-06-25 05:00:00.000,21000100.000,110000500.000", "G05,2020-06-25 05:00:30.000,21000200.000,NA"}},
       {"single epoch, QC", {"--qcmode", "--no-space", (work_ / "one.rnx").string()}, {qcHead}},
@@ -425,8 +435,11 @@ TEST_F(RnxCsvTest, NothingToExport) {
   const Case cases[] = {
       {"no argument", {}, "no input file"},
       {"a navigation file only", {nav.string()}, "[error] failed to output csv, w='no obsfile'\n"},
-      {"a pattern that matches nothing", {(work_ / "*.obs").string()}, "[error] failed to output csv, w='no obsfile'\n"},
-      {"every satellite filtered out", {"--inclSat", "J", obs.string()},
+      {"a pattern that matches nothing",
+       {(work_ / "*.obs").string()},
+       "[error] failed to output csv, w='no obsfile'\n"},
+      {"every satellite filtered out",
+       {"--inclSat", "J", obs.string()},
        "[error] failed to output csv, w='no observation left to export'\n"},
   };
   for (const auto& c : cases) {
@@ -454,7 +467,8 @@ TEST_F(RnxCsvTest, OutputsThatCannotBeWritten) {
   const fs::path lost = work_ / "missing" / "out.csv";
   r = Run({"rnxcsv", "-o", lost.string(), in});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("[error] failed to output csv, w='failed to create '" + lost.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[error] failed to output csv, w='failed to create '" + lost.string()), std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(work_ / "missing"));
 
   // One satellite's file is in the way (a directory of its name): the others are written, the
@@ -470,7 +484,8 @@ TEST_F(RnxCsvTest, OutputsThatCannotBeWritten) {
       << r.err;
   EXPECT_TRUE(fs::exists(dir / "G03.csv"));
   EXPECT_TRUE(fs::exists(dir / "R05.csv"));
-  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
 
   // Standard output that cannot be written.
   r = RunKavro({"rnxcsv", in}, {{"HOME", home_.Path().string()}}, "/dev/full");

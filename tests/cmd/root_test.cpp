@@ -29,13 +29,20 @@ TEST_F(RootTest, RejectedCommandLine) {
     std::string after;  // what follows the message on standard error
   };
   const Case cases[] = {
-      {"unknown command", {"nosuchcommand"}, "unknown command \"nosuchcommand\" for \"kavro\"",
+      {"unknown command",
+       {"nosuchcommand"},
+       "unknown command \"nosuchcommand\" for \"kavro\"",
        "Run 'kavro --help' for usage.\n"},
       {"unknown option of a command", {"cal", "--nosuchoption"}, "", "kavro cal"},
       {"root-only option after a command", {"cal", "--toggle"}, "", "kavro cal"},
-      {"no completion shell", {"completion"}, "accepts 1 arg(s), received 0", "kavro completion [bash|zsh|fish|powershell]"},
+      {"no completion shell",
+       {"completion"},
+       "accepts 1 arg(s), received 0",
+       "kavro completion [bash|zsh|fish|powershell]"},
       {"two completion shells", {"completion", "bash", "zsh"}, "accepts 1 arg(s), received 2", "kavro completion"},
-      {"unknown completion shell", {"completion", "tcsh"}, "invalid argument \"tcsh\" for \"kavro completion\"",
+      {"unknown completion shell",
+       {"completion", "tcsh"},
+       "invalid argument \"tcsh\" for \"kavro completion\"",
        "kavro completion"},
       {"negative number taken for an option", {"cal", "-1", "2024"}, "unknown shorthand flag: '1' in -1", "kavro cal"},
       {"option value of the wrong type", {"--interval", "abc", "version"}, "", "kavro version"},
@@ -88,7 +95,8 @@ TEST_F(RootTest, HelpTextsOfSharedOptions) {
 }
 
 TEST_F(RootTest, Version) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"version", "extra", "words"}, {"--version"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"version"}, {"version", "extra", "words"}, {"--version"}}) {
     RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "kavro version 0.9.6\n");

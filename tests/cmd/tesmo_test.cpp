@@ -39,7 +39,8 @@ Bytes epoch(std::uint32_t minute, std::optional<int> fcn = -1) {
   g.Phase = 1000;
   EncObs r = g;
   r.Fcn = fcn;
-  return binex::test::Record(0x7F, binex::test::Message7f05(EncEpoch{minute, 0, {}, 0, {}, {EncSat{5, 0, 0, {g}}, EncSat{5, 1, 0, {r}}}}));
+  return binex::test::Record(
+      0x7F, binex::test::Message7f05(EncEpoch{minute, 0, {}, 0, {}, {EncSat{5, 0, 0, {g}}, EncSat{5, 1, 0, {r}}}}));
 }
 
 Bytes eph(const binex::BinexEphemeris::Record& rec) { return binex::test::Record(0x01, binex::test::Message01(rec)); }
@@ -122,12 +123,16 @@ TEST_F(TesmoTest, OutputVersions) {
     const std::string obs = text("o.rnx"), nav = text("n.rnx");
     EXPECT_EQ(obs.substr(0, 9), c.obsVersion.empty() ? "" : Sprintf("     %-4s", c.obsVersion));
     EXPECT_EQ(nav.substr(0, 9), c.navVersion.empty() ? "" : Sprintf("     %-4s", c.navVersion));
-    if (!c.warning.empty()) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    if (!c.warning.empty()) {
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
     if (c.obsVersion.empty()) {
-      EXPECT_NE(r.err.find("failed to output RINEX obs: err=not supported RINEX version ''"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("failed to output RINEX obs: err=not supported RINEX version ''"), std::string::npos)
+          << r.err;
     }
     if (c.navVersion.empty()) {
-      EXPECT_NE(r.err.find("failed to output RINEX nav: err=not supported RINEX version ''"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("failed to output RINEX nav: err=not supported RINEX version ''"), std::string::npos)
+          << r.err;
     }
   }
 }
@@ -146,14 +151,16 @@ TEST_F(TesmoTest, GalileoSentTwiceAndGLONASSChannelsOfTheEphemerides) {
   auto r = run({"--outobs", out("o.rnx"), "--outnav", out("n.rnx"), a, b});
   EXPECT_EQ(r.status, 0) << r.err;
   // Both legacy records go: the upgraded E11 of a.bnx stands for them, whatever the file.
-  const std::string line = "[info] ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=E11, toe=345600, iode=80\n";
+  const std::string line =
+      "[info] ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=E11, toe=345600, iode=80\n";
   const std::string err = StripLogPrefixes(r.err);
   EXPECT_EQ(err.find(line), 0u) << err;
   EXPECT_EQ(err.find(line, 1), line.size()) << err;
   size_t galileo = 0;
   for (const auto& l : Lines(text("n.rnx"))) galileo += l.starts_with("E1");
   EXPECT_EQ(galileo, 2u);  // E11 and E12 of the upgraded layout
-  EXPECT_EQ(HeaderLines(text("o.rnx"), "GLONASS SLOT / FRQ #"), std::vector<std::string>{Sprintf("%-60s", "  1 R05  5")});
+  EXPECT_EQ(HeaderLines(text("o.rnx"), "GLONASS SLOT / FRQ #"),
+            std::vector<std::string>{Sprintf("%-60s", "  1 R05  5")});
 }
 
 TEST_F(TesmoTest, NothingOfAKind) {
@@ -162,7 +169,8 @@ TEST_F(TesmoTest, NothingOfAKind) {
   auto r = run({"--outnav", out("n.rnx"), "--outextra", out("x.csv"), "--outobs", out("o.rnx"), a, b});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string err = StripLogPrefixes(r.err);
-  EXPECT_NE(err.find("[info] no ephemeris found in the BINEX file '[" + a + " " + b + "]'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[info] no ephemeris found in the BINEX file '[" + a + " " + b + "]'\n"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("[info] no extra site data found in the BINEX file '[" + a + " " + b + "]'\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(work_ / "n.rnx"));
   EXPECT_EQ(merge::CountEpochs3(text("o.rnx")), 1u);
@@ -214,6 +222,7 @@ TEST_F(TesmoTest, Failures) {
   const Case cases[] = {
       {"no argument", {}, 1, {"[info] no input file found.\n"}},
       {"no output asked for", {in}, 1, {"[warning] nothing to write: give --outobs, --outnav or --outextra\n"}},
+      // clang-format off
       {"a folder among the inputs", {"--outobs", out("o.rnx"), work_.Path().string(), in}, 0,
        {"[warning] failed to read BINEX file: file='" + work_.Path().string() + "', err='not a regular file: " +
         work_.Path().string() + "'\n"}},
@@ -222,6 +231,7 @@ TEST_F(TesmoTest, Failures) {
       {"navigation file cannot be written", {"--outnav", (work_ / "no" / "n.rnx").string(), "--outobs", out("o.rnx"), in},
        1, {"[warning] failed to output RINEX nav: err=failed to create '"}, true},
       {"extra file cannot be written", {"--outextra", "/dev/full", in}, 1,
+       // clang-format on
        {"[warning] failed to output extra site data: err=failed to write '/dev/full'"}},
   };
   for (const auto& c : cases) {
@@ -231,7 +241,9 @@ TEST_F(TesmoTest, Failures) {
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << r.err;
     // The outputs after a failed one are still written.
-    if (c.obsWritten) EXPECT_TRUE(fs::exists(work_ / "o.rnx"));
+    if (c.obsWritten) {
+      EXPECT_TRUE(fs::exists(work_ / "o.rnx"));
+    }
   }
 }
 

@@ -18,8 +18,10 @@ class ViewerCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     obs_ = (dir_ / "a.rnx").string();
-    WriteFileText(obs_, viewer::testutil::ObsText({{Time::Date(2024, 3, 31, 0, 0, 0, 0), {{"G05", {20000000.1, 105000000.2}}, {"R01", {19000000.3}}}},
-                                                   {Time::Date(2024, 3, 31, 0, 0, 30, 0), {{"G05", {20000030.1, 105000030.2}}}}}));
+    WriteFileText(
+        obs_, viewer::testutil::ObsText(
+                  {{Time::Date(2024, 3, 31, 0, 0, 0, 0), {{"G05", {20000000.1, 105000000.2}}, {"R01", {19000000.3}}}},
+                   {Time::Date(2024, 3, 31, 0, 0, 30, 0), {{"G05", {20000030.1, 105000030.2}}}}}));
     nav_ = DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz").string();
   }
   RunResult run(const std::vector<std::string>& args) {
@@ -42,8 +44,10 @@ TEST_F(ViewerCommandTest, NothingToShowGivesNoPage) {
       {"no argument", {}, "[info] no input file found.\n"},
       {"pattern matching nothing", {(dir_ / "*.none").string()}, "[info] no input file found.\n"},
       {"not a RINEX file", {(dir_ / "x.txt").string()}, "[info] no obs RINEX file found.\n"},
+      // clang-format off
       {"QC view without navigation", {"--qcmode", "A"}, "[error] error in generating QC viewer html: no nav file found.\n"},
       {"time window after the data", {"-s", "2030/01/01 00:00:00", "A"}, "[warning] no data left after the time window\n"},
+      // clang-format on
       {"every satellite excluded", {"--exclSat", "GR", "A"}, "[warning] no data left after the system selection\n"},
   };
   WriteFileText(dir_ / "x.txt", "hello\n");
@@ -115,8 +119,9 @@ TEST_F(ViewerCommandTest, FailedWriteIsReported) {
   EXPECT_NE(err.find("[error] error in output HTML: failed to write '/dev/stdout': No space left on device"),
             std::string::npos)
       << err;
-  EXPECT_TRUE(err.ends_with("[error] error in generating RINEX viewer html: failed to write '/dev/stdout': No space "
-                            "left on device\n"))
+  EXPECT_TRUE(
+      err.ends_with("[error] error in generating RINEX viewer html: failed to write '/dev/stdout': No space "
+                    "left on device\n"))
       << err;
 }
 

@@ -51,13 +51,12 @@ TEST(Elmask, ReadValueAndFile) {
   EXPECT_EQ(ReadElmask("abc").Len(), 0u);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_NE(log.Lines()[0].find("failed to read elmask s='abc', err='stat abc: no such file or directory; "
-                              "strconv.ParseFloat: parsing \"abc\": invalid syntax'"),
+                                "strconv.ParseFloat: parsing \"abc\": invalid syntax'"),
             std::string::npos)
       << log.Lines()[0];
 
   testing::TempDir dir;
-  testing::WriteFileText(dir / "mask.txt",
-                         "% az el\n270 30\n90 10\r\n400 5\n10 95\n1 2 3\nxx 4\n180   20\n");
+  testing::WriteFileText(dir / "mask.txt", "% az el\n270 30\n90 10\r\n400 5\n10 95\n1 2 3\nxx 4\n180   20\n");
   auto m = ReadElmask((dir / "mask.txt").string());
   EXPECT_EQ(m.azs, (std::vector<double>{90, 180, 270}));
   EXPECT_EQ(m.els, (std::vector<double>{10, 20, 30}));
@@ -85,7 +84,9 @@ TEST(PhaseShifts, ValueAndComments) {
        {{SatSys('G'), {{l1c, 0.25}}}},
        {{P('G', 5), {{l1c, 0.5}}}},
        {"G L1C  0.25000", "G L1C  0.50000  01 G05" + std::string(60 - 22, ' ')}},
-      {"satellite equal to system is redundant", {{SatSys('G'), {{l1c, 0.25}}}}, {{P('G', 5), {{l1c, 0.25}}}},
+      {"satellite equal to system is redundant",
+       {{SatSys('G'), {{l1c, 0.25}}}},
+       {{P('G', 5), {{l1c, 0.25}}}},
        {"G L1C  0.25000"}},
       {"two satellites share a value",
        {},

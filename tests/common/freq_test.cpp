@@ -11,7 +11,12 @@ TEST(GetFreqTest, SystemsAndBands) {
   GloFreqNumber gfn;
   gfn[MakePRN(kSysGLO, 1)] = -4;
   gfn[MakePRN(kSysGLO, 2)] = 6;
-  struct Case { const char* name; PRN prn; ObsCode code; double want; };  // want in Hz, 0 = NaN
+  struct Case {
+    const char* name;
+    PRN prn;
+    ObsCode code;
+    double want;
+  };  // want in Hz, 0 = NaN
   const Case cases[] = {
       {"GPS L1", MakePRN(kSysGPS, 1), MakeObsCode("C1C"), 1575.42e6},
       {"GPS L2 phase", MakePRN(kSysGPS, 1), MakeObsCode("L2W"), 1227.60e6},

@@ -11,7 +11,7 @@ TEST(TimeTest, CivilRoundTripAcrossYears) {
     int yday, wday;
   };
   const Case cases[] = {
-      {1, 1, 1, 0, 0, 0, 1, 1},       {1970, 1, 1, 0, 0, 0, 1, 4},   {1980, 1, 6, 0, 0, 0, 6, 0},
+      {1, 1, 1, 0, 0, 0, 1, 1},         {1970, 1, 1, 0, 0, 0, 1, 4},      {1980, 1, 6, 0, 0, 0, 6, 0},
       {2000, 2, 29, 23, 59, 59, 60, 2}, {2024, 12, 31, 12, 0, 0, 366, 2}, {9999, 12, 31, 23, 59, 59, 365, 5},
       {1600, 3, 1, 0, 0, 0, 61, 3},
   };
@@ -58,11 +58,14 @@ TEST(TimeTest, FormatLayouts) {
 }
 
 TEST(DurationTest, StringLikeGo) {
-  struct Case { Duration d; const char* want; };
-  const Case cases[] = {{Duration(0), "0s"},          {Duration(1), "1ns"},
-                        {Duration(1500), "1.5\xC2\xB5s"}, {kMillisecond * 300, "300ms"},
-                        {kSecond * 300, "5m0s"},      {kHour + kMinute * 2 + kMillisecond * 3500, "1h2m3.5s"},
-                        {-kSecond * 14, "-14s"}};
+  struct Case {
+    Duration d;
+    const char* want;
+  };
+  const Case cases[] = {
+      {Duration(0), "0s"},           {Duration(1), "1ns"},    {Duration(1500), "1.5\xC2\xB5s"},
+      {kMillisecond * 300, "300ms"}, {kSecond * 300, "5m0s"}, {kHour + kMinute * 2 + kMillisecond * 3500, "1h2m3.5s"},
+      {-kSecond * 14, "-14s"}};
   for (const auto& c : cases) EXPECT_EQ(c.d.String(), c.want);
 }
 

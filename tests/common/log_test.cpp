@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
 #include "common/thread_pool.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 
 namespace kavro::logger {
@@ -34,7 +34,8 @@ TEST(LoggerTest, LineLayoutPerLevel) {
     LogCapture log;
     c.log(7);
     ASSERT_EQ(log.Lines().size(), 1u);
-    const std::regex layout(R"((\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) log_test\.cpp:(\d+): (\[[a-z]+\] )value 7\n)");
+    const std::regex layout(
+        R"((\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) log_test\.cpp:(\d+): (\[[a-z]+\] )value 7\n)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(log.Lines()[0], m, layout)) << log.Lines()[0];
     EXPECT_EQ(m[8].str(), c.prefix);

@@ -11,13 +11,19 @@ namespace {
 using Key = std::tuple<char, std::string, std::string, std::string>;  // sys, rec, msg, subtype
 
 Key keyOf(const NavDataType& t) {
-  return {t.Sys.Char(), std::string(t.DataType.View()), std::string(t.MsgType.View()), std::string(t.MsgSubType.View())};
+  return {t.Sys.Char(), std::string(t.DataType.View()), std::string(t.MsgType.View()),
+          std::string(t.MsgSubType.View())};
 }
 
 // The catalogue as the format's record types allow it, written out independently of the code.
 std::set<Key> wantCatalogue() {
-  struct Row { const char* rec; char sys; std::vector<std::string> msgs; };
+  struct Row {
+    const char* rec;
+    char sys;
+    std::vector<std::string> msgs;
+  };
   const Row rows[] = {
+      // clang-format off
       {"EPH", 'G', {"LNAV", "CNAV", "CNV2"}}, {"EPH", 'R', {"FDMA", "L1OC", "L3OC"}}, {"EPH", 'E', {"INAV", "FNAV"}},
       {"EPH", 'J', {"LNAV", "CNAV", "CNV2"}}, {"EPH", 'C', {"D1", "D2", "CNV1", "CNV2", "CNV3"}},
       {"EPH", 'S', {"SBAS"}},                  {"EPH", 'I', {"LNAV", "L1NV"}},
@@ -27,6 +33,7 @@ std::set<Key> wantCatalogue() {
       {"EOP", 'G', {"LNAV", "CNVX"}},         {"EOP", 'R', {"LXOC"}},                 {"EOP", 'J', {"LNAV", "CNVX"}},
       {"EOP", 'C', {"CNVX"}},                 {"EOP", 'I', {"LNAV", "L1NV"}},
       {"ION", 'G', {"LNAV", "CNVX"}},         {"ION", 'R', {"LXOC"}},                 {"ION", 'E', {"IFNV"}},
+      // clang-format on
       {"ION", 'J', {"LNAV", "CNVX", "CNVX-WIDE", "CNVX-JAPN"}},
       {"ION", 'C', {"D1D2", "CNVX"}},
       {"ION", 'I', {"LNAV", "L1NV", "L1NV-KLOB", "L1NV-NEQN"}},
@@ -85,7 +92,13 @@ TEST(NavDataTypeTest, CatalogueIsClosed) {
 }
 
 TEST(NavDataTypeTest, Lookups) {
-  struct Case { const char* name; SatSys sys; std::string_view rec, msg, sub; NavDataType want; std::string_view str; };
+  struct Case {
+    const char* name;
+    SatSys sys;
+    std::string_view rec, msg, sub;
+    NavDataType want;
+    std::string_view str;
+  };
   const Case cases[] = {
       {"GPS LNAV ignores subtype", kSysGPS, "EPH", "LNAV", "WIDE", kEphGPSLNAV, "EPH-LNAV"},
       {"QZSS wide-area", kSysQZS, "ION", "CNVX", "WIDE", kIonQZSCNVXWide, "ION-CNVX-WIDE"},
@@ -111,7 +124,12 @@ TEST(NavDataTypeTest, Lookups) {
 }
 
 TEST(NavDataTypeTest, Errors) {
-  struct Case { const char* name; SatSys sys; std::string_view rec, msg, sub; const char* err; };
+  struct Case {
+    const char* name;
+    SatSys sys;
+    std::string_view rec, msg, sub;
+    const char* err;
+  };
   const Case cases[] = {
       {"lower-case record type", kSysGPS, "eph", "LNAV", "", "unknown navigation data record type: s='eph'"},
       {"other record type", kSysGPS, "NAV", "LNAV", "", "unknown navigation data record type: s='NAV'"},

@@ -16,12 +16,12 @@ struct TableRow {
 
 // The eighteen tables, each reached through one version text that selects it.
 const TableRow kTables[] = {
-    {"GPS 2.00-2.11", "G", "2.11", 14},     {"GPS 2.12", "G", "2.12", 25},       {"GPS 3", "G", "3.00", 94},
-    {"GLONASS 2.00-2.11", "R", "2.11", 10}, {"GLONASS 2.12", "R", "2.12", 16},   {"GLONASS 3", "R", "3.00", 52},
-    {"Galileo 2.00-2.11", "E", "2.11", 20}, {"Galileo 2.12", "E", "2.12", 20},   {"Galileo 3", "E", "3.00", 76},
-    {"SBAS 2.00-2.11", "S", "2.11", 8},     {"SBAS 2.12", "S", "2.12", 8},       {"SBAS 3", "S", "3.00", 16},
-    {"QZSS 2.12", "J", "2.12", 20},         {"QZSS 3", "J", "3.00", 84},         {"BeiDou 2.12", "C", "2.12", 12},
-    {"BeiDou 3.00-3.02", "C", "3.00", 48},  {"BeiDou 3.03-", "C", "3.03", 108},  {"NavIC 3", "I", "3.00", 44},
+    {"GPS 2.00-2.11", "G", "2.11", 14},     {"GPS 2.12", "G", "2.12", 25},      {"GPS 3", "G", "3.00", 94},
+    {"GLONASS 2.00-2.11", "R", "2.11", 10}, {"GLONASS 2.12", "R", "2.12", 16},  {"GLONASS 3", "R", "3.00", 52},
+    {"Galileo 2.00-2.11", "E", "2.11", 20}, {"Galileo 2.12", "E", "2.12", 20},  {"Galileo 3", "E", "3.00", 76},
+    {"SBAS 2.00-2.11", "S", "2.11", 8},     {"SBAS 2.12", "S", "2.12", 8},      {"SBAS 3", "S", "3.00", 16},
+    {"QZSS 2.12", "J", "2.12", 20},         {"QZSS 3", "J", "3.00", 84},        {"BeiDou 2.12", "C", "2.12", 12},
+    {"BeiDou 3.00-3.02", "C", "3.00", 48},  {"BeiDou 3.03-", "C", "3.03", 108}, {"NavIC 3", "I", "3.00", 44},
 };
 
 TEST(ObsCodeTableTest, EighteenDistinctTablesWithTheirCounts) {

@@ -14,10 +14,12 @@ TEST(RinexVersionTest, ValueOfText) {
     int major, minor;
   };
   const Case cases[] = {
+      // clang-format off
       {"two decimals", "3.04", 3, 4},         {"version 2.11", "2.11", 2, 11},
       {"bare major (--outver 2)", "2", 2, 0}, {"one decimal is tenths", "2.1", 2, 10},
       {"3.0", "3.0", 3, 0},                   {"third decimal ignored", "3.045", 3, 4},
       {"empty", "", 0, 0},                    {"not a number", "x.yz", 0, 0},
+      // clang-format on
       {"text after the number", "4.02b", 4, 2},
   };
   for (const auto& c : cases) {

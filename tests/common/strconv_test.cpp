@@ -8,12 +8,16 @@ namespace kavro {
 namespace {
 
 TEST(ParseFloatTest, GoSemantics) {
-  struct Case { const char* in; bool ok; double want; };
+  struct Case {
+    const char* in;
+    bool ok;
+    double want;
+  };
   const Case cases[] = {
-      {"1.5", true, 1.5},      {"+1.5", true, 1.5},     {"-0.5e+01", true, -5},  {".5", true, 0.5},
-      {"1e400", false, 0},     {"1e-400", true, 0},     {"", false, 0},          {" 1", false, 0},
-      {"1 ", false, 0},        {"1.2x", false, 0},      {"-0.5D+01", false, 0},  {"Inf", true, INFINITY},
-      {"-inf", true, -INFINITY}, {"0x1p-2", true, 0.25}, {"1_000", false, 0},     {"+", false, 0},
+      {"1.5", true, 1.5},        {"+1.5", true, 1.5},    {"-0.5e+01", true, -5}, {".5", true, 0.5},
+      {"1e400", false, 0},       {"1e-400", true, 0},    {"", false, 0},         {" 1", false, 0},
+      {"1 ", false, 0},          {"1.2x", false, 0},     {"-0.5D+01", false, 0}, {"Inf", true, INFINITY},
+      {"-inf", true, -INFINITY}, {"0x1p-2", true, 0.25}, {"1_000", false, 0},    {"+", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -40,7 +44,11 @@ TEST(AtoiTest, GoSemantics) {
 }
 
 TEST(FieldsTest, RunsBetweenAsciiWhitespace) {
-  struct Case { const char* name; std::string_view in; std::vector<std::string_view> want; };
+  struct Case {
+    const char* name;
+    std::string_view in;
+    std::vector<std::string_view> want;
+  };
   const Case cases[] = {
       {"empty", "", {}},
       {"only whitespace", " \t\n\v\f\r", {}},
@@ -56,7 +64,13 @@ TEST(FieldsTest, RunsBetweenAsciiWhitespace) {
 }
 
 TEST(ReadFractionTest, DotOrCommaAndDigits) {
-  struct Case { const char* name; std::string_view in; bool ok; int64_t ns; std::string_view rest; };
+  struct Case {
+    const char* name;
+    std::string_view in;
+    bool ok;
+    int64_t ns;
+    std::string_view rest;
+  };
   const Case cases[] = {
       {"half", ".5", true, 500000000, ""},
       {"comma, text after", ",25 UTC", true, 250000000, " UTC"},
@@ -78,7 +92,7 @@ TEST(ReadFractionTest, DotOrCommaAndDigits) {
 }
 
 TEST(ParseFixedDecimalTest, MatchesExactParser) {
-  const char* cases[] = {"  23619095.450", "-1234.567", "0.000", "   -0.001", "120000000.123",
+  const char* cases[] = {"  23619095.450",   "-1234.567",         "0.000", "   -0.001", "120000000.123",
                          "999999999999.999", "-0.000000000000001"};
   for (const char* c : cases) {
     double v = 0;

@@ -45,10 +45,8 @@ TEST(PRNTest, OrderWithDefaultSystemOrder) {
     int want;
   };
   const Case cases[] = {
-      {"G01", MakePRN(kSysGPS, 1), 101},
-      {"R24", MakePRN(kSysGLO, 24), 224},
-      {"I09", MakePRN(kSysIRN, 9), 709},
-      {"mixed orders by number", {kSysMixed, 12, "M12"}, 12},
+      {"G01", MakePRN(kSysGPS, 1), 101},      {"R24", MakePRN(kSysGLO, 24), 224},
+      {"I09", MakePRN(kSysIRN, 9), 709},      {"mixed orders by number", {kSysMixed, 12, "M12"}, 12},
       {"empty system", {SatSys(), 3, ""}, 3},
   };
   for (const auto& c : cases) {
@@ -62,8 +60,8 @@ TEST(ObsCodeTest, Order) {
     const char* code;
     int want;
   };
-  const Case cases[] = {{"C1C", 1103}, {"L1C", 1203}, {"C2W", 2112}, {"S5X", 5413}, {"C1N", 1100},
-                        {"C1A", 1101}, {"D7R", 7316}, {"L2Z", 2215}};
+  const Case cases[] = {{"C1C", 1103}, {"L1C", 1203}, {"C2W", 2112}, {"S5X", 5413},
+                        {"C1N", 1100}, {"C1A", 1101}, {"D7R", 7316}, {"L2Z", 2215}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(MakeObsCode(c.code).Order(), c.want);
@@ -100,7 +98,10 @@ TEST(ObsTypesTest, EqualAndEqualByStr) {
       {"same count, other system", {{{kSysGPS, {c1c}}}}, {{{kSysGLO, {c1c}}}}, false, false},
       {"different Chan, same Str", {{{kSysGPS, {c1c}}}}, {{{kSysGPS, {c1cOtherChan}}}}, false, true},
       {"different length", {{{kSysGPS, {c1c}}}}, {{{kSysGPS, {c1c, c1c}}}}, false, false},
-      {"different order", {{{kSysGPS, {c1c, MakeObsCode("L1C")}}}}, {{{kSysGPS, {MakeObsCode("L1C"), c1c}}}}, false,
+      {"different order",
+       {{{kSysGPS, {c1c, MakeObsCode("L1C")}}}},
+       {{{kSysGPS, {MakeObsCode("L1C"), c1c}}}},
+       false,
        false},
       {"both empty", {}, {}, true, true},
   };
@@ -152,11 +153,11 @@ TEST(SatSysTest, Texts) {
     std::string_view longStr, ch3, sysTime;
   };
   const Case cases[] = {
-      {kSysGPS, "G: GPS", "GPS", "GPS"},       {kSysGLO, "R: GLONASS", "GLO", "GLO"},
-      {kSysGAL, "E: Galileo", "GAL", "GAL"},   {kSysQZS, "J: QZSS", "QZS", "QZS"},
-      {kSysBDS, "C: BDS", "BDS", "BDT"},       {kSysSBS, "S: SBAS Payload", "SBS", "GPS"},
-      {kSysIRN, "I: NavIC", "IRN", "IRN"},     {kSysMixed, "M: Mixed", "   ", "   "},
-      {SatSys('X'), "", "   ", "   "},         {SatSys(), "", "   ", "   "},
+      {kSysGPS, "G: GPS", "GPS", "GPS"},     {kSysGLO, "R: GLONASS", "GLO", "GLO"},
+      {kSysGAL, "E: Galileo", "GAL", "GAL"}, {kSysQZS, "J: QZSS", "QZS", "QZS"},
+      {kSysBDS, "C: BDS", "BDS", "BDT"},     {kSysSBS, "S: SBAS Payload", "SBS", "GPS"},
+      {kSysIRN, "I: NavIC", "IRN", "IRN"},   {kSysMixed, "M: Mixed", "   ", "   "},
+      {SatSys('X'), "", "   ", "   "},       {SatSys(), "", "   ", "   "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(1, c.sys.Char()));

@@ -160,11 +160,15 @@ TEST_F(SatSortOrderTest, ChangeSatSortOrder) {
   };
   const std::map<SatSys, int> def = GetSatSysOrder();
   const Case cases[] = {
+      // clang-format off
       {"J first", {kSysQZS}, {{kSysQZS, 1}, {kSysGPS, 2}, {kSysGLO, 3}, {kSysGAL, 4}, {kSysBDS, 5}, {kSysSBS, 6}, {kSysIRN, 7}}, ""},
       {"E then J", {kSysGAL, kSysQZS}, {{kSysGAL, 1}, {kSysQZS, 2}, {kSysGPS, 3}, {kSysGLO, 4}, {kSysBDS, 5}, {kSysSBS, 6}, {kSysIRN, 7}}, ""},
+      // clang-format on
       {"empty list keeps the order", {}, def, ""},
-      {"all seven reversed", {kSysIRN, kSysSBS, kSysBDS, kSysQZS, kSysGAL, kSysGLO, kSysGPS},
-       {{kSysIRN, 1}, {kSysSBS, 2}, {kSysBDS, 3}, {kSysQZS, 4}, {kSysGAL, 5}, {kSysGLO, 6}, {kSysGPS, 7}}, ""},
+      {"all seven reversed",
+       {kSysIRN, kSysSBS, kSysBDS, kSysQZS, kSysGAL, kSysGLO, kSysGPS},
+       {{kSysIRN, 1}, {kSysSBS, 2}, {kSysBDS, 3}, {kSysQZS, 4}, {kSysGAL, 5}, {kSysGLO, 6}, {kSysGPS, 7}},
+       ""},
       {"repeat", {kSysGPS, kSysGPS}, {}, "invalid satellite list: [G G]"},
       {"not in the order", {kSysGPS, SatSys('X')}, {}, "invalid satellite list: [G X]"},
       {"mixed", {kSysMixed}, {}, "invalid satellite list: [M]"},
@@ -193,8 +197,9 @@ TEST_F(SatSortOrderTest, ChangeKeepsTheExistingRankValues) {
 
 TEST_F(SatSortOrderTest, Alphabetical) {
   ChangeSatSortOrderAlphabetical();
-  EXPECT_EQ(GetSatSysOrder(), (std::map<SatSys, int>{{kSysBDS, 1}, {kSysGAL, 2}, {kSysGPS, 3}, {kSysIRN, 4},
-                                                     {kSysQZS, 5}, {kSysGLO, 6}, {kSysSBS, 7}}));
+  EXPECT_EQ(GetSatSysOrder(),
+            (std::map<SatSys, int>{
+                {kSysBDS, 1}, {kSysGAL, 2}, {kSysGPS, 3}, {kSysIRN, 4}, {kSysQZS, 5}, {kSysGLO, 6}, {kSysSBS, 7}}));
   const auto [systems, ranks] = satSysOrderSlice();
   EXPECT_EQ(joinSys(systems), "CEGIJRS");
   EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
@@ -208,8 +213,8 @@ TEST_F(SatSortOrderTest, OrderSliceAtStart) {
 
 TEST_F(SatSortOrderTest, SortedKeysPRNFollowsTheOrder) {
   std::map<PRN, int> m;
-  for (const PRN& p : {MakePRN(kSysGPS, 2), MakePRN(kSysBDS, 1), MakePRN(kSysGLO, 24), MakePRN(kSysGPS, 1),
-                       MakePRN(kSysGAL, 30)})
+  for (const PRN& p :
+       {MakePRN(kSysGPS, 2), MakePRN(kSysBDS, 1), MakePRN(kSysGLO, 24), MakePRN(kSysGPS, 1), MakePRN(kSysGAL, 30)})
     m[p] = 0;
   auto text = [&] {
     std::string s;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "crinex_test_util.h"
 #include "crinex/scanner.h"
-#include "utils/byte_source.h"
+#include "crinex_test_util.h"
 #include "support/testdata.h"
+#include "utils/byte_source.h"
 
 namespace kavro::crinex {
 namespace {
@@ -22,14 +22,19 @@ std::string warningsText(const testutil::Decoded& d) {
 
 TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
   KAVRO_REQUIRE_DATA(testing::DataDir());
-  struct Case { const char* file; size_t epochs; };
+  struct Case {
+    const char* file;
+    size_t epochs;
+  };
   // Epoch counts as the shared data's manifest gives them (flags 0 and 1).
   const Case cases[] = {
+      // clang-format off
       {"crinex1/AJAC3550.21D", 2}, {"crinex1/KOSG0010.95D", 3}, {"crinex1/aopr0010.17d", 3},
       {"crinex1/barq071q.19d", 91}, {"crinex1/delf0010.21d", 105}, {"crinex1/eijs0010.21d", 79},
       {"crinex1/npaz3550.21d", 129}, {"crinex1/wsra0010.21d", 17}, {"crinex1/york0440.15d", 2880},
       {"crinex1/zegv0010.21d", 19}, {"crinex1/aber0440.16d.Z", 5}, {"crinex1/arol0090.01d.Z", 145},
       {"crinex1/bogi1210.09d.Z", 9}, {"crinex1/seat0440.16d.Z", 298}, {"crinex1/tlse0440.16d.Z", 661},
+      // clang-format on
       {"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", 25},
       {"crinex3/AGGO00ARG_S_20190250000_15M_01S_MO.crx", 900},
       {"crinex3/AJAC00FRA_R_20242090000_01D_30S_MO.crx.gz", 2880},
@@ -51,7 +56,9 @@ TEST(CrinexAllFilesTest, DecodeEveryEpoch) {
       {"crinex3/pdel0010.21d", 67},
       {"obs-rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx", 19},
       {"crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2", 70},
-      {"compressed/sample.crx.gz", 1}, {"compressed/sample.crx.Z", 1}, {"compressed/sample.crx.bz2", 1},
+      {"compressed/sample.crx.gz", 1},
+      {"compressed/sample.crx.Z", 1},
+      {"compressed/sample.crx.bz2", 1},
       {"archives/delf0010.21d.gz", 105},
   };
   for (const auto& c : cases) {
@@ -73,7 +80,13 @@ namespace {
 
 TEST(CrinexAllFilesTest, DamagedFilesKeepCompleteEpochs) {
   KAVRO_REQUIRE_DATA(testing::DataDir());
-  struct Case { const char* name; const char* file; size_t epochs; const char* warnings; const char* err; };
+  struct Case {
+    const char* name;
+    const char* file;
+    size_t epochs;
+    const char* warnings;
+    const char* err;
+  };
   const Case cases[] = {
       {"cut after the record of the second epoch", "edge-cases/truncateA_U_20190320000_15M_30S_MO.crx", 1,
        "pos:36, msg:input ended inside the epoch: no data after the epoch record\n", ""},
@@ -119,8 +132,10 @@ TEST(CrinexAllFilesTest, Version1FlagsAfterAGap) {
     const char* flags;
     bool seen = false;
   };
-  Spot spots[] = {{"08:32:30", "R01", 3, " 7"}, {"12:13:30", "R04", 3, " 7"},
-                  {"12:56:00", "S27", 9, " 6"}, {"13:51:30", "G21", 0, " 5"}};
+  Spot spots[] = {{"08:32:30", "R01", 3, " 7"},
+                  {"12:13:30", "R04", 3, " 7"},
+                  {"12:56:00", "S27", 9, " 6"},
+                  {"13:51:30", "G21", 0, " 5"}};
   size_t lossOfLock = 0;
   while (s.ScanEpoch()) {
     const std::string t = s.Epoch().Format("15:04:05");

@@ -191,7 +191,8 @@ std::vector<std::string> PlainDataLines(const std::string& rnx, bool rinex2) {
   for (; i < all.size(); ++i) {
     const std::string& l = all[i];
     const std::string label = field(l, 60, 20);
-    if (label.starts_with("# / TYPES OF OBSERV") && trimBoth(field(l, 0, 6)) != "") nTypes2 = static_cast<int>(toInt(field(l, 0, 6)));
+    if (label.starts_with("# / TYPES OF OBSERV") && trimBoth(field(l, 0, 6)) != "")
+      nTypes2 = static_cast<int>(toInt(field(l, 0, 6)));
     if (label.starts_with("SYS / # / OBS TYPES") && l[0] != ' ') {
       lastSys = l[0];
       nTypes3[lastSys] = static_cast<int>(toInt(field(l, 3, 3)));

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the Compact RINEX tests: whole inputs through the input layer, and a RINEX reading of plain twins to compare decoded epochs with.
+// Helpers of the Compact RINEX tests: whole inputs through the input layer, and a RINEX reading of plain twins to
+// compare decoded epochs with.
 
 #include <filesystem>
 #include <memory>

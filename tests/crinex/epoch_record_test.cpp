@@ -8,7 +8,11 @@ namespace kavro::crinex::detail {
 namespace {
 
 TEST(EpochRecBytestoTimeTest, Version1) {
-  struct Case { const char* name; std::string rec; std::string want; };
+  struct Case {
+    const char* name;
+    std::string rec;
+    std::string want;
+  };
   const Case cases[] = {
       {"init line", "&21 12 21  0  0  0.0000000  0 26G07", "2021-12-21 00:00:00 +0000 UTC"},
       {"year 79", " 79  1  2  3  4  5.0000000  0  1G01", "2079-01-02 03:04:05 +0000 UTC"},
@@ -26,7 +30,11 @@ TEST(EpochRecBytestoTimeTest, Version1) {
 }
 
 TEST(EpochRecBytestoTimeTest, Version3) {
-  struct Case { const char* name; std::string rec; std::string want; };
+  struct Case {
+    const char* name;
+    std::string rec;
+    std::string want;
+  };
   const Case cases[] = {
       {"zero padded", "> 2022 03 04 00 00  0.0000000  0 18", "2022-03-04 00:00:00 +0000 UTC"},
       {"unpadded hours", "> 2022 01 01  0  1 30.5000000  0 18", "2022-01-01 00:01:30.5 +0000 UTC"},
@@ -42,7 +50,12 @@ TEST(EpochRecBytestoTimeTest, Version3) {
 }
 
 TEST(EpochRecBytestoTimeTest, Invalid) {
-  struct Case { const char* name; std::string rec; const char* ver; std::string err; };
+  struct Case {
+    const char* name;
+    std::string rec;
+    const char* ver;
+    std::string err;
+  };
   const Case cases[] = {
       {"1.0 of 25 bytes", " 21  1  1  0  0  0.000000", "1.0", "crinex: Invalid EpochStr found"},
       {"1.0 first column", "x21  1  1  0  0  0.0000000", "1.0", "crinex: Invalid EpochStr found"},
@@ -80,19 +93,33 @@ TEST(GetSatListWithCorrectionTest, ListsAndRepairs) {
   const Case cases[] = {
       {"exact", head3 + " 2      G01R02   ", "3.0", {"G01", "R02"}, {}},
       // The list start lies beyond the trimmed record, so even an empty list is "repaired".
-      {"no satellites", head3 + " 0      ", "3.0", {},
+      {"no satellites",
+       head3 + " 0      ",
+       "3.0",
+       {},
        {"length of epoch record is wrong: b='" + head3 + " 0      '", "modify to be the correct 3 bytes sat IDs."}},
-      {"count 12 with a final G5", rec12, "3.0",
+      {"count 12 with a final G5",
+       rec12,
+       "3.0",
        {"G01", "G02", "G03", "G04", "G05", "G06", "G07", "G08", "G09", "G10", "G11", "G 5"},
        {"length of epoch record is wrong: b='" + rec12 + "'",
         "mismatch between number of satellites: ns='12', satList='[G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 G11]'",
         "modified invalid satellite 'G5 '->'G 5'"}},
-      {"extra blank at the list start", recExtra, "3.0", {"G01", "G02"},
+      {"extra blank at the list start",
+       recExtra,
+       "3.0",
+       {"G01", "G02"},
        {"length of epoch record is wrong: b='" + recExtra + "'",
         "delete an extra space found at the begining of the satellite list."}},
-      {"1.0 ids of two characters", rec1, "1.0", {" 12", "  5", " G7"},
+      {"1.0 ids of two characters",
+       rec1,
+       "1.0",
+       {" 12", "  5", " G7"},
        {"length of epoch record is wrong: b='" + rec1 + "'", "modify to be the correct 3 bytes sat IDs."}},
-      {"fewer ids than the count", recBad, "3.0", {"G01", "G02"},
+      {"fewer ids than the count",
+       recBad,
+       "3.0",
+       {"G01", "G02"},
        {"length of epoch record is wrong: b='" + recBad + "'",
         "mismatch between number of satellites: ns='3', satList='[G01 G02]'"}},
   };
@@ -113,7 +140,12 @@ TEST(GetSatListWithCorrectionTest, ListsAndRepairs) {
 }
 
 TEST(GetSatListWithCorrectionTest, Errors) {
-  struct Case { const char* name; std::string rec; const char* ver; std::string err; };
+  struct Case {
+    const char* name;
+    std::string rec;
+    const char* ver;
+    std::string err;
+  };
   const Case cases[] = {
       {"record shorter than the list start", "> 2021 01 01 00 00  0.0000000  0  2", "3.0",
        "crinex: Invalid satellite list found: b='> 2021 01 01 00 00  0.0000000  0  2'"},
@@ -132,8 +164,10 @@ TEST(GetSatListWithCorrectionTest, Errors) {
 }
 
 TEST(RepairInvalidSatIDTest, Table) {
+  // clang-format off
   struct Case { std::string in; bool ok; std::string id; };
   const Case cases[] = {{"G5", true, "G 5"}, {" 7", true, "  7"}, {"X5", false, ""}, {"G ", false, ""}, {"GA", false, ""}};
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     std::string id;

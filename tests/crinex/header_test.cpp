@@ -21,12 +21,19 @@ std::string lines(std::initializer_list<std::string> ls) {
 }
 
 TEST(SetupTest, ChecksTheCompactRinexLines) {
-  struct Case { const char* name; std::string text; std::string err; std::string version; int64_t lines; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+    std::string version;
+    int64_t lines;
+  };
   const std::string prog = hl("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE");
   const Case cases[] = {
       {"3.0", lines({hl("3.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "", "3.0", 2},
       {"1.0", lines({hl("1.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "", "1.0", 2},
-      {"39 characters", lines({std::string("1.0                 COMPACT RINEX FORMA")}), "crinex: Bad magic value", "", 1},
+      {"39 characters", lines({std::string("1.0                 COMPACT RINEX FORMA")}), "crinex: Bad magic value", "",
+       1},
       {"wrong magic", lines({hl("1.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAX")}),
        "crinex: Bad magic value", "1.0", 1},
       {"version 2.0", lines({hl("2.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}),
@@ -63,18 +70,23 @@ TEST(ScanHeaderTest, HeaderTextWarningsAndErrors) {
   const std::string comment60(60, 'x');
   const Case cases[] = {
       {"plain header", lines({ver3, g, end}), lines({ver3, g, end}), {}, "", 3},
+      // clang-format off
       {"line of 60 characters becomes a comment", lines({ver3, comment60, g, end}),
        lines({ver3, comment60 + "COMMENT", g, end}), {"2|no header label found: s='" + comment60 + "'"}, "", 4},
       {"no version", lines({g, end}), lines({g, end}), {}, "crinex: Invalid Header: RINEX version not found", 2},
       {"blank version", lines({hl("", "RINEX VERSION / TYPE"), end}), lines({hl("", "RINEX VERSION / TYPE"), end}),
        {}, "crinex: Invalid Header: RINEX version not found", 2},
+      // clang-format on
       {"no end", lines({ver3, g}), lines({ver3, g}), {}, "crinex: Invalid Header: END OF HEADER not found", 2},
       {"RINEX 1", lines({ver1, end}), lines({ver1, end}), {}, "crinex: Not supported version", 2},
-      {"bad code list is a warning", lines({ver3, hl("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
+      {"bad code list is a warning",
        lines({ver3, hl("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
+       lines({ver3, hl("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
+       // clang-format off
        {"3|failed to parse obstypes: failed to parse numCodes, err=negative count '-5'"}, "", 3},
       {"RINEX 2 without type lines", lines({ver2, end}), lines({ver2, end}),
        {"2|failed to parse obstypes: failed to parse obsTypes, no data found"}, "", 2},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,18 +105,29 @@ TEST(ScanHeaderTest, HeaderTextWarningsAndErrors) {
 
 TEST(ParseObsTypesTest, Rinex3Lists) {
   const std::string codes13 = "C1C L1C D1C S1C C1W L1W D1W S1W C2W L2W D2W S2W C2L";
-  struct Case { const char* name; std::vector<std::string> lines; std::map<std::string, size_t> sizes; std::string err; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::map<std::string, size_t> sizes;
+    std::string err;
+  };
   const Case cases[] = {
       {"27 codes over three lines",
        {hl("G   27 " + codes13, "SYS / # / OBS TYPES"), hl("       " + codes13, "SYS / # / OBS TYPES"),
         hl("       C5Q", "SYS / # / OBS TYPES"), hl("R    2 C1C L1C", "SYS / # / OBS TYPES")},
-       {{"G", 27}, {"R", 2}}, ""},
+       {{"G", 27}, {"R", 2}},
+       ""},
       {"no lines", {}, {}, ""},
       {"zero codes", {hl("E    0", "SYS / # / OBS TYPES")}, {{"E", 0}}, ""},
       {"later line replaces the list", {hl("G    2 C1C L1C", "x"), hl("G    1 C2W", "x")}, {{"G", 1}}, ""},
-      {"negative count refused before allocation", {hl("G   -1 C1C", "x")}, {},
+      {"negative count refused before allocation",
+       {hl("G   -1 C1C", "x")},
+       {},
        "failed to parse numCodes, err=negative count '-1'"},
-      {"count not a number", {hl("G   1x C1C", "x")}, {}, "failed to parse numCodes, err=strconv.Atoi: parsing \"1x\": invalid syntax"},
+      {"count not a number",
+       {hl("G   1x C1C", "x")},
+       {},
+       "failed to parse numCodes, err=strconv.Atoi: parsing \"1x\": invalid syntax"},
       {"continuation missing: list so far", {hl("G   14 " + codes13, "x")}, {{"G", 14}}, "obstypes header is missing"},
       {"line too short", {"G  "}, {}, "too short obstypes, s='G  '"},
       {"code beyond the line", {"G    2 C1C L"}, {{"G", 2}}, "too short obstypes, s='G    2 C1C L'"},
@@ -126,20 +149,30 @@ TEST(ParseObsTypesTest, Rinex3Lists) {
 }
 
 TEST(ParseObsTypesTest, Rinex2Lists) {
-  struct Case { const char* name; std::vector<std::string> lines; std::vector<std::string> want; std::string err; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;
+    std::string err;
+  };
   const Case cases[] = {
       {"12 codes over two lines",
        {hl("    12    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV"),
         hl("          C5    S5    D1", "# / TYPES OF OBSERV")},
-       {"L1", "L2", "C1", "P1", "P2", "S1", "S2", "C2", "L5", "C5", "S5", "D1"}, ""},
+       {"L1", "L2", "C1", "P1", "P2", "S1", "S2", "C2", "L5", "C5", "S5", "D1"},
+       ""},
       {"surplus lines ignored",
        {hl("     2    L1    L2", "# / TYPES OF OBSERV"), hl("          C5    S5", "# / TYPES OF OBSERV")},
+       // clang-format off
        {"L1", "L2"}, ""},
       {"continuation missing", {hl("    10    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV")},
        {"L1", "L2", "C1", "P1", "P2", "S1", "S2", "C2", "L5", ""}, "obstypes header is missing"},
       {"not enough codes", {hl("     3    L1    L2", "# / TYPES OF OBSERV")}, {"", "", ""},
+       // clang-format on
        "not enough obsCodes, numCodes='3', s='[L1 L2]'"},
-      {"code of one character", {hl("     2    L1     L", "# / TYPES OF OBSERV")}, {"L1", ""},
+      {"code of one character",
+       {hl("     2    L1     L", "# / TYPES OF OBSERV")},
+       {"L1", ""},
        "failed to parse obsCode, s='L'"},
   };
   for (const auto& c : cases) {
@@ -153,7 +186,11 @@ TEST(ParseObsTypesTest, Rinex2Lists) {
 }
 
 TEST(ParseObsTypesTest, Rinex2UnreadableCounts) {
-  struct Case { const char* name; std::string line; std::string err; };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string err;
+  };
   const Case cases[] = {
       {"blank count", hl("          L1", "# / TYPES OF OBSERV"),
        "failed to parse numCodes, s='      ', err=strconv.Atoi: parsing \"\": invalid syntax"},

@@ -6,7 +6,12 @@ namespace kavro::crinex::detail {
 namespace {
 
 TEST(StrRecordTest, DecodesCharacterDifferences) {
-  struct Case { const char* name; std::string start; std::string text; std::string want; };
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string text;
+    std::string want;
+  };
   const Case cases[] = {
       {"blank keeps, ampersand blanks, other replaces", "ABCDE", " x&", "Ax DE"},
       {"empty text changes nothing", "ABCDE", "", "ABCDE"},
@@ -22,7 +27,11 @@ TEST(StrRecordTest, DecodesCharacterDifferences) {
 }
 
 TEST(DiffRecordTest, RebuildsArcValues) {
-  struct Case { const char* name; std::vector<std::string> fields; std::vector<int64_t> want; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;
+    std::vector<int64_t> want;
+  };
   const Case cases[] = {
       {"order 3 arc", {"3&1000", "5", "2", "1", "1", "1"}, {1000, 1005, 1012, 1022, 1036, 1055}},
       {"order 1 arc", {"1&-5", "10", "-3"}, {-5, 5, 2}},
@@ -43,13 +52,25 @@ TEST(DiffRecordTest, RebuildsArcValues) {
 }
 
 TEST(DiffRecordTest, Failures) {
-  struct Case { const char* name; std::vector<std::string> before; std::string field; std::string err; bool missing; int64_t ref; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::string field;
+    std::string err;
+    bool missing;
+    int64_t ref;
+  };
   const Case cases[] = {
       {"difference before any arc", {}, "5", "crinex: Invalid maxdiff found", false, 0},
       {"order 0 arc takes no difference", {"0&123"}, "1", "crinex: Invalid maxdiff found", false, 123},
       {"lone minus sign", {"1&10"}, "-", "strconv.ParseInt: parsing \"-\": invalid syntax", true, 10},
       {"letters", {"1&10"}, "12a", "strconv.ParseInt: parsing \"12a\": invalid syntax", true, 10},
-      {"value out of range", {"1&10"}, "99999999999999999999", "strconv.ParseInt: parsing \"99999999999999999999\": value out of range", true, 10},
+      {"value out of range",
+       {"1&10"},
+       "99999999999999999999",
+       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range",
+       true,
+       10},
       {"order not a digit", {"1&10"}, "x&5", "strconv.Atoi: parsing \"x\": invalid syntax", false, 10},
       {"arc value unreadable", {"1&10"}, "3&1.5", "strconv.ParseInt: parsing \"1.5\": invalid syntax", false, 10},
   };

@@ -62,11 +62,13 @@ TEST(SatLineTest, PlainDecimalAgreesWithParseDecimal) {
   // A plain field must give ParseDecimal's value; anything ParseDecimal refuses must be left
   // to the exact decoder. A 19-digit field in range may go either way.
   const std::string fields[] = {
+      // clang-format off
       "0", "-0", "+0", "+5", "-5", "7", "12345678", "-12345678", "123456789", "-123456789",
       "1234567890123456", "-1234567890123456", "12345678901234567", "-12345678901234567",
       "123456789012345678", "-999999999999999999", "1234567890123456789", "-9223372036854775808",
       "9999999999999999999", "00000000000000000001", "-", "+", "--1", "+-1", "1-", "12a4", "1.5",
       "a", "&", "3&", "1\t2", "\x80", std::string("1\0" "2", 3),
+      // clang-format on
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(f);
@@ -133,7 +135,10 @@ std::string hl(std::string body, std::string_view label) {
 TEST(SatLineTest, LinesDecodeLikeFieldByField) {
   constexpr size_t kCodes = 8;
   const std::string d18 = "123456789012345678";
-  struct Case { const char* name; std::vector<std::string> lines; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"arcs and differences of every width",
        {"3&1000 3&-2000 3&3 3&4 3&5 3&6 3&7 3&8 1 2 3 4",

@@ -55,8 +55,8 @@ Run run(const std::string& text, bool pico = false) {
   }
   Scanner& s = **sc;
   while (s.ScanEpoch()) {
-    std::string e = s.Epoch().Format("15:04:05.000") + " clk=" +
-                    (std::isnan(s.ClockOffset()) ? "NaN" : fmt::format("{:.12f}", s.ClockOffset()));
+    std::string e = s.Epoch().Format("15:04:05.000") +
+                    " clk=" + (std::isnan(s.ClockOffset()) ? "NaN" : fmt::format("{:.12f}", s.ClockOffset()));
     if (pico) {
       auto p = s.PicoSecondsBytes();
       e += " ps=" + (p ? std::string(*p) : std::string("-"));
@@ -84,43 +84,55 @@ TEST(ScannerTest, Epochs) {
   };
   const std::string sec30 = std::string(19, ' ') + "30";
   const Case cases[] = {
-      {"arcs, flags and a differenced record", "3.0",
+      {"arcs, flags and a differenced record",
+       "3.0",
        {kInit, "", "3&1000 3&2000  1 5", "3&-500 3&7", sec30, "", "10 20", "1 1 &&&6"},
        {"00:00:00.000 clk=NaN G01:[1.000| 1][2.000| 5] G02:[-0.500|  ][0.007|  ]",
         "00:00:30.000 clk=NaN G01:[1.010| 1][2.020| 5] G02:[-0.499|  ][0.008| 6]"}},
-      {"fewer parts leave the rest missing, flags unchanged", "3.0",
+      {"fewer parts leave the rest missing, flags unchanged",
+       "3.0",
        {kInit, "", "3&1000 3&2000 4141", "3&5 3&6", sec30, "", "10", "1 1"},
        {"00:00:00.000 clk=NaN G01:[1.000|41][2.000|41] G02:[0.005|  ][0.006|  ]",
         "00:00:30.000 clk=NaN G01:[1.010|41][NaN|  ] G02:[0.006|  ][0.007|  ]"}},
-      {"short flags part pads with blanks", "3.0",
+      {"short flags part pads with blanks",
+       "3.0",
        {kInit, "", "3&1000 3&2000 4141", "3&5 3&6", sec30, "", "1 1 7", "1 1"},
        {"00:00:00.000 clk=NaN G01:[1.000|41][2.000|41] G02:[0.005|  ][0.006|  ]",
         "00:00:30.000 clk=NaN G01:[1.001|71][2.001|41] G02:[0.006|  ][0.007|  ]"}},
-      {"event flag 4 drops its three lines", "3.0",
+      {"event flag 4 drops its three lines",
+       "3.0",
        {"> 2021 01 01 00 00  0.0000000  4  3", "COMMENT 1", "COMMENT 2", "COMMENT 3",
         "> 2021 01 01 00 00 30.0000000  0  1      E11", "", "3&100"},
        {"00:00:30.000 clk=NaN E11:[0.100|  ]"}},
       // The list length comes from the blanks of the first data line; the warning comes once.
-      {"system absent from the header", "3.0",
+      {"system absent from the header",
+       "3.0",
        {"> 2021 01 01 00 00  0.0000000  0  1      R05", "", "3&100 3&200 1", sec30, "", "1 1"},
        {"00:00:00.000 clk=NaN R05:[0.100|1 ][0.200|  ]", "00:00:30.000 clk=NaN R05:[0.101|1 ][0.201|  ]"},
        {"9|satsys not included in obstypes found: sat='R'"}},
-      {"invalid id still owns its data line", "3.0",
+      {"invalid id still owns its data line",
+       "3.0",
        {"> 2021 01 01 00 00  0.0000000  0  3      G01X02G03", "", "3&1", "3&2", "3&3"},
        {"00:00:00.000 clk=NaN G01:[0.001|  ][NaN|  ] X02: G03:[0.003|  ][NaN|  ]"},
        {"7|ignored invalid satellite: sat='X02'"}},
-      {"clock of 3.0 in picoseconds", "3.0", {kInit, "3&123456789 12345", "3&1", "3&2"},
+      {"clock of 3.0 in picoseconds",
+       "3.0",
+       {kInit, "3&123456789 12345", "3&1", "3&2"},
        {"00:00:00.000 clk=0.000123456789 G01:[0.001|  ][NaN|  ] G02:[0.002|  ][NaN|  ]"}},
-      {"version 1.0: clock in nanoseconds, arcs keep their flags", "1.0",
-       {"&21  1  1  0  0  0.0000000  0  2G01G02", "3&123456789", "3&1000 3&2000 1 5", "3&5 3&6",
-        " 21  1  1  0  0 30", "", "3&7 3&8", "1 1"},
+      {"version 1.0: clock in nanoseconds, arcs keep their flags",
+       "1.0",
+       {"&21  1  1  0  0  0.0000000  0  2G01G02", "3&123456789", "3&1000 3&2000 1 5", "3&5 3&6", " 21  1  1  0  0 30",
+        "", "3&7 3&8", "1 1"},
        {"00:00:00.000 clk=0.123456789000 G01:[1.000|1 ][2.000|5 ] G02:[0.005|  ][0.006|  ]",
         "00:00:30.000 clk=NaN G01:[0.007|1 ][0.008|5 ] G02:[0.006|  ][0.007|  ]"}},
-      {"input ends after two of four satellites", "3.0",
+      {"input ends after two of four satellites",
+       "3.0",
        {"> 2021 01 01 00 00  0.0000000  0  4      G01G02G03G04", "", "3&1", "3&2"},
        {"00:00:00.000 clk=NaN G01:[0.001|  ][NaN|  ] G02:[0.002|  ][NaN|  ]"},
        {"7|input ended inside the epoch: data of 2 of 4 satellites read"}},
-      {"input ends before the clock line", "3.0", {kInit, "", "3&1", "3&2", sec30},
+      {"input ends before the clock line",
+       "3.0",
+       {kInit, "", "3&1", "3&2", sec30},
        {"00:00:00.000 clk=NaN G01:[0.001|  ][NaN|  ] G02:[0.002|  ][NaN|  ]"},
        {"11|input ended inside the epoch: no data after the epoch record"}},
   };
@@ -167,14 +179,16 @@ TEST(ScannerTest, Version1FlagsAfterBlankFields) {
        {init, "", "3&1000 3&2000 1 5", sec30, "", "10", sec45, "", "10 3&2500"},
        {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|5 ]", "00:00:30.000 clk=NaN G01:[1.010|1 ][NaN|  ]",
         "00:00:45.000 clk=NaN G01:[1.030|1 ][2.500|  ]"}},
-      {"an arc restart keeps its flag", {init, "", "3&1000 3&2000 1", sec30, "", "3&1200 10"},
+      {"an arc restart keeps its flag",
+       {init, "", "3&1000 3&2000 1", sec30, "", "3&1200 10"},
        {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|  ]", "00:00:30.000 clk=NaN G01:[1.200|1 ][2.010|  ]"}},
-      {"a new satellite with a flag", {init, "", "3&1000 3&2000", addG02, "", "10 10", "3&5000 3&6000 1 5"},
+      {"a new satellite with a flag",
+       {init, "", "3&1000 3&2000", addG02, "", "10 10", "3&5000 3&6000 1 5"},
        {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ]",
         "00:00:30.000 clk=NaN G01:[1.010|  ][2.010|  ] G02:[5.000|1 ][6.000|5 ]"}},
       {"a satellite missing for an epoch comes back without its flags",
-       {init.substr(0, 31) + "2G01G02", "", "3&1000 3&2000", "3&5000 3&6000 1 5", rec("30", '1', "&&&"), "",
-        "10 10", rec("45", '2', "G02"), "", "10 10", "3&5500 3&6500"},
+       {init.substr(0, 31) + "2G01G02", "", "3&1000 3&2000", "3&5000 3&6000 1 5", rec("30", '1', "&&&"), "", "10 10",
+        rec("45", '2', "G02"), "", "10 10", "3&5500 3&6500"},
        {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ] G02:[5.000|1 ][6.000|5 ]",
         "00:00:30.000 clk=NaN G01:[1.010|  ][2.010|  ]",
         "00:00:45.000 clk=NaN G01:[1.030|  ][2.030|  ] G02:[5.500|  ][6.500|  ]"}},
@@ -198,30 +212,39 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
     std::vector<std::string> warnings = {};
   };
   const Case cases[] = {
-      {"no initialisation after an event", "3.0",
+      {"no initialisation after an event",
+       "3.0",
        {"> 2021 01 01 00 00  0.0000000  4  1", "COMMENT", "  2021", good, "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"9|failed to scan epoch: crinex: Invalid EpochStr found: not initialized after a special event"}},
-      {"1.0 unreadable skip count", "1.0",
+      {"1.0 unreadable skip count",
+       "1.0",
        {"&21  1  1  0  0  0.0000000  4 x3", "&21  1  1  0  1  0.0000000  0  1G05", "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"6|failed to scan epoch: crinex: Invalid EpochStr found: crinex: Invalid EpochStr found: failed to parse "
         "numSkip ' x3': strconv.Atoi: parsing \"x3\": invalid syntax"}},
-      {"1.0 record of 25 bytes", "1.0",
+      {"1.0 record of 25 bytes",
+       "1.0",
        {" 21  1  1  0  0  0.000000", "", "&21  1  1  0  1  0.0000000  0  1G05", "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"6|failed to scan epoch: crinex: Invalid EpochStr found"}},
-      {"too short initialisation line", "3.0", {"> 2021 01 01", good, "", "3&9"},
+      {"too short initialisation line",
+       "3.0",
+       {"> 2021 01 01", good, "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"7|failed to scan epoch: crinex: Invalid EpochStr found: crinex: Invalid EpochStr found: too short "
         "initialization epochstr '> 2021 01 01'"}},
-      {"record spliced into a data line", "3.0",
+      {"record spliced into a data line",
+       "3.0",
        {kInit, "", "3&1", "3&2x" + good, "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"10|failed to scan epoch: strconv.ParseInt: parsing \"2x>\": invalid syntax",
         "10|epochrec modified: '3&2x" + good + "'"}},
-      {"difference before an arc", "3.0", {kInit, "", "5", "3&2", good, "", "3&9"},
-       {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"}, {"9|failed to scan epoch: crinex: Invalid maxdiff found"}},
+      {"difference before an arc",
+       "3.0",
+       {kInit, "", "5", "3&2", good, "", "3&9"},
+       {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
+       {"9|failed to scan epoch: crinex: Invalid maxdiff found"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +256,12 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
 }
 
 TEST(ScannerTest, FatalErrors) {
-  struct Case { const char* name; std::string text; std::string err; size_t epochs; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+    size_t epochs;
+  };
   std::string noEnd = crx("3.0", {});
   noEnd.resize(noEnd.find(hl("", "END OF HEADER")));
   const Case cases[] = {
@@ -252,12 +280,21 @@ TEST(ScannerTest, FatalErrors) {
 }
 
 TEST(ScannerTest, PicoSeconds) {
-  struct Case { const char* name; std::string ver; std::string clock; std::string want; std::vector<std::string> warnings; };
+  struct Case {
+    const char* name;
+    std::string ver;
+    std::string clock;
+    std::string want;
+    std::vector<std::string> warnings;
+  };
   const Case cases[] = {
       {"3.1 clock and pico-seconds", "3.1", "3&123456789 12345", "clk=0.000123456789 ps=12345", {}},
       {"3.0 ignores the second part", "3.0", "3&123456789 12345", "clk=0.000123456789 ps=-", {}},
       {"blank clock, pico-seconds only", "3.1", " 12345", "clk=NaN ps=12345", {}},
-      {"non-numeric pico-seconds", "3.1", "3&1 12a45", "clk=0.000000000001 ps=-",
+      {"non-numeric pico-seconds",
+       "3.1",
+       "3&1 12a45",
+       "clk=0.000000000001 ps=-",
        {"8|non-numeric entries found in the pico-second record: picoSec='12a45'"}},
       {"not five bytes", "3.1", "3&1 123", "clk=0.000000000001 ps=-", {}},
   };
@@ -275,9 +312,9 @@ TEST(ScannerTest, NegativeCodeCountIsAWarning) {
   const std::string e = hl("E    1 C1C", "SYS / # / OBS TYPES");
   text.replace(text.find(e), e.size(), hl("E  -99 C1C", "SYS / # / OBS TYPES"));
   const auto r = run(text);
-  EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                            "4|failed to parse obstypes: failed to parse numCodes, err=negative count '-99'",
-                            "9|satsys not included in obstypes found: sat='E'"}));
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{"4|failed to parse obstypes: failed to parse numCodes, err=negative count '-99'",
+                                      "9|satsys not included in obstypes found: sat='E'"}));
   EXPECT_EQ(r.epochs, (std::vector<std::string>{"00:00:00.000 clk=NaN E01:"}));
 }
 

@@ -16,7 +16,10 @@ using testutil::ReadAll;
 
 TEST(CrinexTwinTest, DecodesToThePlainTwin) {
   KAVRO_REQUIRE_DATA(testing::DataDir());
-  struct Case { const char* crx; const char* rnx; };
+  struct Case {
+    const char* crx;
+    const char* rnx;
+  };
   // The exact pairs of the shared data (npaz and zegv differ from their twins in trailing
   // blanks only; lines are compared right-trimmed throughout).
   const Case cases[] = {
@@ -64,7 +67,11 @@ TEST(CrinexTwinTest, DecodesToThePlainTwin) {
 
 TEST(CrinexTwinTest, WrappedFilesDecodeLikeTheBareOnes) {
   KAVRO_REQUIRE_DATA(testing::DataDir());
-  struct Case { const char* name; std::string wrappedText; const char* bare; };
+  struct Case {
+    const char* name;
+    std::string wrappedText;
+    const char* bare;
+  };
   std::vector<Case> cases = {
       {"bzip2", ReadAll(testing::DataFile("crinex3/P43300USA_R_20190012056_17M_15S_MO.crx.bz2")),
        "crinex3/P43300USA_R_20190012056_17M_15S_MO.crx"},
@@ -74,9 +81,10 @@ TEST(CrinexTwinTest, WrappedFilesDecodeLikeTheBareOnes) {
   const auto members = testutil::TarMembers(tar);
   ASSERT_EQ(members.size(), 2u);
   for (const auto& [name, text] : members) {
-    cases.push_back({"tar.gz member", text, name == "BME100HUN_R_20213550000_01D_30S_MO.crx"
-                                                ? "crinex3/BME100HUN_R_20213550000_01D_30S_MO.crx"
-                                                : "crinex3/DOUR00BEL_R_20200130000_01D_30S_MO.crx"});
+    cases.push_back({"tar.gz member", text,
+                     name == "BME100HUN_R_20213550000_01D_30S_MO.crx"
+                         ? "crinex3/BME100HUN_R_20213550000_01D_30S_MO.crx"
+                         : "crinex3/DOUR00BEL_R_20200130000_01D_30S_MO.crx"});
     EXPECT_TRUE(name == "BME100HUN_R_20213550000_01D_30S_MO.crx" || name == "DOUR00BEL_R_20200130000_01D_30S_MO.crx")
         << name;
   }

@@ -173,8 +173,7 @@ TEST(FenrikTest, Failures) {
       {"first code above 255", std::string("\x1f\x9d\x90\x00\x01\x00", 6), Fault::FirstCode,
        "fenrik: Other error :-( "},
       // Second code 0x1FF when the next free entry is 257.
-      {"code past the table", std::string("\x1f\x9d\x90\x61\xfe\x03\x00", 7), Fault::Corrupt,
-       "fenrik: Corrupt input "},
+      {"code past the table", std::string("\x1f\x9d\x90\x61\xfe\x03\x00", 7), Fault::Corrupt, "fenrik: Corrupt input "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

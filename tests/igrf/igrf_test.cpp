@@ -49,9 +49,11 @@ TEST(IgrfModelsTest, TableHoldsThePublishedModels) {
     double want;
   };
   const Case cases[] = {
+      // clang-format off
       {"g10 1900", 0, 0, -31543},       {"h11 1900", 0, 2, 5922},        {"g10 DGRF 2020", 24, 0, -29403.41},
       {"g10 2025", 25, 0, -29350.0},    {"h11 2025", 25, 2, 4545.5},     {"SV g10", 26, 0, 12.6},
       {"SV g11", 26, 1, 10.0},          {"SV h11", 26, 2, -21.5},        {"h13,13 2025", 25, 194, -0.5},
+      // clang-format on
       {"SV h13,13 (no SV above degree 8)", 26, 194, 0.0},
   };
   for (const auto& c : cases) {
@@ -179,9 +181,10 @@ TEST(GetGeoMagneticTest, MatchesTheOfficialSynthesisProgram) {
   EXPECT_GT(atEpochs, 0u);
   EXPECT_GT(in1990s, 0u);
   EXPECT_GT(inSv, 0u);
-  std::printf("IGRF reference rows: %zu (%zu at model epochs, %zu in 1990-1995, %zu in 2025-2030, %zu from 2030 "
-              "zero); max error %.4f nT at epochs, %.4f nT between\n",
-              rows, atEpochs, in1990s, inSv, beyond, maxAtEpoch, maxBetween);
+  std::printf(
+      "IGRF reference rows: %zu (%zu at model epochs, %zu in 1990-1995, %zu in 2025-2030, %zu from 2030 "
+      "zero); max error %.4f nT at epochs, %.4f nT between\n",
+      rows, atEpochs, in1990s, inSv, beyond, maxAtEpoch, maxBetween);
 }
 
 }  // namespace

@@ -44,7 +44,10 @@ struct Verbose {
 class FixedEph final : public rinex::EphData {
  public:
   FixedEph(PRN prn, Time toc, Vec pos, double fcn)
-      : prn_(prn), toc_(toc), pos_(pos), fcn_(fcn),
+      : prn_(prn),
+        toc_(toc),
+        pos_(pos),
+        fcn_(fcn),
         type_(prn.Sys == common::kSysGLO ? common::kEphGLOFDMA : common::kEphGPSLNAV) {}
   double GetHealth() const override { return 0; }
   const common::NavDataType& GetNavDataType() const override { return type_; }
@@ -234,8 +237,7 @@ TEST(ComputeIonoTermsTest, AgreeWithTheAngleForm) {
     const IonoTerms t = ComputeIonoTerms(p, along, mag * mag);
     EXPECT_DOUBLE_EQ(t.q, 40.3 * p);
     EXPECT_NEAR(t.s, 7527 * kC * mag * cosTheta * p, 1e-9 * std::abs(t.s) + 1e-6);
-    EXPECT_NEAR(t.r, 4.74e22 * p * mag * mag * (1 + cosTheta * cosTheta) + 0.007103432176656152 * p * p,
-                1e-12 * t.r);
+    EXPECT_NEAR(t.r, 4.74e22 * p * mag * mag * (1 + cosTheta * cosTheta) + 0.007103432176656152 * p * p, 1e-12 * t.r);
   }
   // No field (outside the model's span): no second order, the third keeps its density term.
   const IonoTerms zero = ComputeIonoTerms(1e18, 0, 0);
@@ -272,8 +274,11 @@ TEST_F(CorrectIonTest, EveryCodeAndPhaseGetsTheIndependentValue) {
     const char* name;
     bool o1, o2, o3;
   };
-  const Case cases[] = {{"first", true, false, false},  {"second", false, true, false}, {"third", false, false, true},
-                        {"all three", true, true, true}, {"none", false, false, false}};
+  const Case cases[] = {{"first", true, false, false},
+                        {"second", false, true, false},
+                        {"third", false, false, true},
+                        {"all three", true, true, true},
+                        {"none", false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -283,7 +288,8 @@ TEST_F(CorrectIonTest, EveryCodeAndPhaseGetsTheIndependentValue) {
       const Time t = after.Data[e].TT;
       // TEC exists from 10:30 to 12:30; R05 has ephemeris from 11:10.
       for (const PRN& prn : {kG01, kG02, kR05, kG03}) {
-        const bool corrected = prn != kG03 && t >= day_.At(30) && t <= day_.At(150) && (prn != kR05 || t >= day_.At(70));
+        const bool corrected =
+            prn != kG03 && t >= day_.At(30) && t <= day_.At(150) && (prn != kR05 || t >= day_.At(70));
         const auto& codes = prn.Sys == common::kSysGLO ? kGloCodes : kGpsCodes;
         const IonoTerms want = corrected ? expectedTerms(prn, t, day_) : IonoTerms{};
         for (size_t k = 0; k < codes.size(); ++k) {
@@ -366,9 +372,11 @@ TEST_F(CorrectIonTest, SpansAndWarnings) {
     };
     EXPECT_EQ(comments, want);
     const std::vector<std::string> wantWarnings = {
+        // clang-format off
         "ioncorr failed for a part of data due to lack of ephemeris:\n", want[1].substr(2) + "\n",
         want[2].substr(2) + "\n", "ioncorr failed for a part of data due to lack of TEC data:\n",
         want[4].substr(2) + "\n", want[5].substr(2) + "\n", want[6].substr(2) + "\n", want[7].substr(2) + "\n",
+        // clang-format on
         want[8].substr(2) + "\n",
     };
     std::vector<std::string> spanWarnings;
@@ -430,7 +438,8 @@ TEST_F(CorrectIonTest, GlonassChannels) {
       const double f = 1602e6 + c.channel * 562.5e3;
       EXPECT_NEAR(c1, -want.q / (f * f), 1e-8);
     }
-    EXPECT_EQ(log.Count("[info] glonass frequency number not found in obs, and use nav intead."), c.header.empty() ? 1u : 0u);
+    EXPECT_EQ(log.Count("[info] glonass frequency number not found in obs, and use nav intead."),
+              c.header.empty() ? 1u : 0u);
     if (c.header.empty()) {
       EXPECT_EQ(log.Count("[info] obs gfn: map[]"), 1u);
       EXPECT_EQ(log.Count(c.nav.empty() ? "[info] nav gfn: map[]" : "[info] nav gfn: map[R05:-4]"), 1u);
@@ -605,7 +614,8 @@ TEST(CorrectIonRealTest, BerlinDriveMatchesTheIndependentChain) {
   EXPECT_LT(runs[1].maxAbs, 0.05);
   EXPECT_GT(runs[2].maxAbs, 1e-5);
   EXPECT_LT(runs[2].maxAbs, 0.01);
-  for (const auto& r : runs) std::printf("Berlin C1 %s-order correction: |min| %.6f m, |max| %.6f m\n", r.name, r.minAbs, r.maxAbs);
+  for (const auto& r : runs)
+    std::printf("Berlin C1 %s-order correction: |min| %.6f m, |max| %.6f m\n", r.name, r.minAbs, r.maxAbs);
 }
 
 }  // namespace

@@ -196,7 +196,9 @@ TEST(ReadIonexTest, OddValuesAndExponents) {
   f.rec("  2016     6     6     0     0     0", "EPOCH OF CURRENT MAP");
   f.rec("    -2", "EXPONENT");
   const Grid g;
-  row(f, 10, g, 0, 99, [](int k) { return k == 0 ? std::string(" 9999") : k == 1 ? "-9999" : k == 2 ? "  abc" : "  123"; });
+  row(f, 10, g, 0, 99, [](int k) {
+    return k == 0 ? std::string(" 9999") : k == 1 ? "-9999" : k == 2 ? "  abc" : "  123";
+  });
   row(f, 0, g, 0);
   row(f, -10, g, 0);
   f.rec("     1", "END OF TEC MAP");
@@ -213,8 +215,9 @@ TEST(ReadIonexTest, OddValuesAndExponents) {
   EXPECT_EQ(d->Maps[0][2][3], 123);
   const auto w = log.Warnings();
   ASSERT_EQ(w.size(), 1u) << log.All();
-  EXPECT_NE(w[0].find(Sprintf("fix.16i:%d: failed to parse val: str=  abc, err=strconv.ParseFloat: parsing \"abc\": invalid syntax",
-                              f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
+  EXPECT_NE(w[0].find(Sprintf(
+                "fix.16i:%d: failed to parse val: str=  abc, err=strconv.ParseFloat: parsing \"abc\": invalid syntax",
+                f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
             std::string::npos)
       << w[0];
 }
@@ -234,7 +237,9 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          map(f, 1, 0, g, /*end=*/false);
          map(f, 2, 1, g);
        },
-       2, {"invalid end of TEC map found"}, nullptr},
+       2,
+       {"invalid end of TEC map found"},
+       nullptr},
       {"stray line inside a map is not a row",
        [&](Fixture& f) {
          f.rec("     1", "START OF TEC MAP");
@@ -243,7 +248,8 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          for (double lat : {10.0, 0.0, -10.0}) row(f, lat, g, 0);
          f.rec("     1", "END OF TEC MAP");
        },
-       1, {"line in a TEC map skipped"},
+       1,
+       {"line in a TEC map skipped"},
        [](const IonexData& d) { EXPECT_EQ(d.Maps[0][2][0], value(10, 0, 0)); }},
       {"a row never read has no TEC",
        [&](Fixture& f) {
@@ -252,7 +258,8 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          for (double lat : {10.0, -10.0}) row(f, lat, g, 0);
          f.rec("     1", "END OF TEC MAP");
        },
-       1, {"TEC map of 2016-06-06 00:00:00 lacks 1 of its 3 latitude rows: no TEC there"},
+       1,
+       {"TEC map of 2016-06-06 00:00:00 lacks 1 of its 3 latitude rows: no TEC there"},
        [](const IonexData& d) {
          EXPECT_TRUE(std::isnan(d.Maps[0][1][5]));
          EXPECT_EQ(d.Maps[0][0][5], value(-10, 5, 0));
@@ -266,7 +273,8 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          row(f, -10, g, 0);
          f.rec("     1", "END OF TEC MAP");
        },
-       1, {"TEC row cut short: 16 of 18 values, the rest has no TEC"},
+       1,
+       {"TEC row cut short: 16 of 18 values, the rest has no TEC"},
        [](const IonexData& d) {
          EXPECT_EQ(d.Maps[0][2][15], value(10, 15, 0));
          EXPECT_TRUE(std::isnan(d.Maps[0][2][16]));
@@ -279,7 +287,8 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          for (double lat : {10.0, 5.0, 0.0, -10.0}) row(f, lat, g, 0);
          f.rec("     1", "END OF TEC MAP");
        },
-       1, {"TEC row skipped, its latitude is not on the header's grid"},
+       1,
+       {"TEC row skipped, its latitude is not on the header's grid"},
        [](const IonexData& d) { EXPECT_EQ(d.Maps[0][1][0], value(0, 0, 0)); }},
       {"a map without a readable epoch is left out",
        [&](Fixture& f) {
@@ -290,7 +299,9 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          f.rec("     2", "END OF TEC MAP");
          map(f, 3, 2, g);
        },
-       2, {"failed to parse timetag: str=  2016     6     6    25     0     0", "TEC map left out: it has no readable epoch"},
+       2,
+       {"failed to parse timetag: str=  2016     6     6    25     0     0",
+        "TEC map left out: it has no readable epoch"},
        [](const IonexData& d) { EXPECT_EQ(d.Epochs[1], Time::Date(2016, 6, 6, 2, 0, 0, 0)); }},
       {"a map without a single row is left out",
        [&](Fixture& f) {
@@ -299,19 +310,25 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          f.rec("  2016     6     6     1     0     0", "EPOCH OF CURRENT MAP");
          f.rec("     2", "END OF TEC MAP");
        },
-       1, {"TEC map of 2016-06-06 01:00:00 left out: none of its rows could be read"}, nullptr},
+       1,
+       {"TEC map of 2016-06-06 01:00:00 left out: none of its rows could be read"},
+       nullptr},
       {"a map not later than the one before is left out",
        [&](Fixture& f) {
          map(f, 1, 1, g);
          map(f, 2, 1, g);
          map(f, 3, 2, g);
        },
-       2, {"TEC map of 2016-06-06 01:00:00 left out: it is not later than the map before (2016-06-06 01:00:00)"}, nullptr},
+       2,
+       {"TEC map of 2016-06-06 01:00:00 left out: it is not later than the map before (2016-06-06 01:00:00)"},
+       nullptr},
       {"blocks are read until the file ends, whatever the header's last epoch",
        [&](Fixture& f) {
          for (int m = 1; m <= 5; ++m) map(f, m, m - 1, g);
        },
-       5, {}, nullptr},
+       5,
+       {},
+       nullptr},
       {"a file ending inside a map keeps the rows read",
        [&](Fixture& f) {
          map(f, 1, 0, g);
@@ -319,7 +336,8 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          f.rec("  2016     6     6     1     0     0", "EPOCH OF CURRENT MAP");
          row(f, 10, g, 1);
        },
-       2, {"invalid end of TEC map found", "lacks 2 of its 3 latitude rows"},
+       2,
+       {"invalid end of TEC map found", "lacks 2 of its 3 latitude rows"},
        [](const IonexData& d) { EXPECT_EQ(d.Maps[1][2][3], value(10, 3, 1)); }},
       {"unreadable index is only noted",
        [&](Fixture& f) {
@@ -328,7 +346,9 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
          for (double lat : {10.0, 0.0, -10.0}) row(f, lat, g, 0);
          f.rec("     1", "END OF TEC MAP");
        },
-       1, {"failed to parse index at 'START OF TEC MAP': str=    x1, err="}, nullptr},
+       1,
+       {"failed to parse index at 'START OF TEC MAP': str=    x1, err="},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,15 +380,18 @@ TEST(ReadIonexTest, HeaderThatMakesNoSenseFails) {
     std::string want;
   };
   const Case cases[] = {
-      {"zero radius", "BASE RADIUS", "     0.0", "fix.16i:9: BASE RADIUS makes no sense: the radius must be a positive number of km: '     0.0'"},
+      {"zero radius", "BASE RADIUS", "     0.0",
+       "fix.16i:9: BASE RADIUS makes no sense: the radius must be a positive number of km: '     0.0'"},
       {"unreadable radius", "BASE RADIUS", "  six k", "fix.16i:9: BASE RADIUS makes no sense"},
       {"no radius", "BASE RADIUS", "", "fix.16i: the header has no 'BASE RADIUS' record"},
+      // clang-format off
       {"zero height", "HGT1 / HGT2 / DHGT", "     0.0 450.0   0.0", "fix.16i:11: HGT1 / HGT2 / DHGT makes no sense: the shell height"},
       {"zero latitude step", "LAT1 / LAT2 / DLAT", "    10.0 -10.0   0.0", "fix.16i:12: LAT1 / LAT2 / DLAT makes no sense: zero step"},
       {"step away from the end", "LAT1 / LAT2 / DLAT", "    10.0 -10.0   5.0", "LAT1 / LAT2 / DLAT makes no sense: the step runs away from the end"},
       {"latitude beyond the pole", "LAT1 / LAT2 / DLAT", "    95.0 -10.0  -5.0", "LAT1 / LAT2 / DLAT makes no sense: values beyond ±90 degrees"},
       {"absurd size", "LON1 / LON2 / DLON", "  -180.0 180.0 0.001", "fix.16i:13: LON1 / LON2 / DLON makes no sense: 360001 points"},
       {"more than a circle", "LON1 / LON2 / DLON", "  -180.0 270.0   5.0", "LON1 / LON2 / DLON makes no sense: the grid spans more than 360 degrees"},
+      // clang-format on
       {"no longitude grid", "LON1 / LON2 / DLON", "", "fix.16i: the header has no 'LON1 / LON2 / DLON' record"},
       {"absurd exponent", "EXPONENT", "   400", "fix.16i:14: EXPONENT makes no sense"},
       {"first epoch unreadable", "EPOCH OF FIRST MAP", "  2016    16     6     0     0  0.00",

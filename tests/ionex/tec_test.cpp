@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry_util.h"
 #include "common/log.h"
+#include "geometry_util.h"
 #include "ionex/ionex_data.h"
 #include "support/log_capture.h"
 
@@ -108,13 +108,16 @@ TEST(InterpolateTecTest, Errors) {
     std::string want;
   };
   const Case cases[] = {
+      // clang-format off
       {"before the first map", regional(), at(-1), 41, 11, "the time is out of range: toc =   2016     6     6     09     59     0"},
       {"after the last map", regional(), at(121), 41, 11, "the time is out of range: toc =   2016     6     6     12     1     0"},
       {"north of the grid", regional(), at(0), 45.01, 11, "the coordinate is out of range: lat, lon = 45.010000, 11.000000"},
       {"west of the grid", regional(), at(0), 41, 9.99, "the coordinate is out of range: lat, lon = 41.000000, 9.990000"},
+      // clang-format on
       {"NaN latitude", regional(), at(0), kNaN, 11, "the coordinate is out of range: lat, lon = NaN, 11.000000"},
       {"NaN longitude", regional(), at(0), 41, kNaN, "the coordinate is out of range: lat, lon = 41.000000, NaN"},
-      {"regional map: no wrap at the date line", regional(), at(0), 41, 371, "the coordinate is out of range: lat, lon = 41.000000, 371.000000"},
+      {"regional map: no wrap at the date line", regional(), at(0), 41, 371,
+       "the coordinate is out of range: lat, lon = 41.000000, 371.000000"},
       {"one NaN corner fails the lookup, whatever its weight", withHole, at(30), 40.1, 10.1,
        "failed to interpolate TEC: err='tec is not available at: lat='40.100000', lon='10.100000''"},
       {"empty record", IonexData{}, at(0), 41, 11, "empty ion grid: epochs=0, lats=0, lons=0"},
@@ -183,9 +186,9 @@ TEST(InterpolateTecSpatialTest, DebugLinesNameTheCell) {
   auto v = interpolateTECSpatial(d.Maps[0], d.Lats, d.Lons, 41.25, 11.25);
   logger::g_debug = old;
   ASSERT_TRUE(v);
-  const std::vector<std::string> want = {"E00: 100\n",          "E01: 130\n",           "E10: 110\n",
-                                         "E11: 140\n",          "lon, lat 11.25 41.25\n", "lon0, lon1 10 15\n",
-                                         "lat0, lat1 40 42.5\n", "p, q: 0.25 0.5\n",     "i, j: 1 1\n"};
+  const std::vector<std::string> want = {
+      "E00: 100\n",         "E01: 130\n",           "E10: 110\n",       "E11: 140\n", "lon, lat 11.25 41.25\n",
+      "lon0, lon1 10 15\n", "lat0, lat1 40 42.5\n", "p, q: 0.25 0.5\n", "i, j: 1 1\n"};
   EXPECT_EQ(log.Messages(), want);
   for (const auto& l : log.Levels()) EXPECT_EQ(l, "[error] ");
   // Without the switch, nothing.
@@ -201,10 +204,10 @@ TEST(CalcIppTest, AgreesWithTheRaySphereIntersection) {
     double az, el, lat, lon;
   };
   const Case cases[] = {
-      {"Berlin, north, 30°", 0, 30, 52.5, 13.4},        {"south-east, low", 135, 10, 52.5, 13.4},
-      {"west, 5°", 270, 5, 52.5, 13.4},                  {"southern hemisphere", 200, 15, -33.9, 151.2},
-      {"across the date line", 80, 8, 10, 179},          {"over the north pole", 10, 10, 85, 10},
-      {"over the south pole", 190, 12, -84, -60},        {"zenith", 123, 90, 45, 7},
+      {"Berlin, north, 30°", 0, 30, 52.5, 13.4},  {"south-east, low", 135, 10, 52.5, 13.4},
+      {"west, 5°", 270, 5, 52.5, 13.4},           {"southern hemisphere", 200, 15, -33.9, 151.2},
+      {"across the date line", 80, 8, 10, 179},   {"over the north pole", 10, 10, 85, 10},
+      {"over the south pole", 190, 12, -84, -60}, {"zenith", 123, 90, 45, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/freq.h"
-#include "common/obscode.h"
 #include "common/log.h"
+#include "common/obscode.h"
 #include "qc/qc_test_util.h"
 #include "rinex/nav/ephemeris.h"
 #include "support/log_capture.h"
@@ -53,9 +53,13 @@ TEST(CalcLinearComb2Test, CodeAndPhaseChoice) {
     CombType type = CombType::All;
   };
   const Case cases[] = {
-      {"GPS: C/A over W on L1, W over L on L2, code and phase apart", common::kSysGPS,
-       Codes({"C1C", "C1W", "L1C", "L1W", "C2W", "C2L", "L2W", "L2L"}), "G05", {"C1C/L1C", "C2W/L2W", "/"},
+      {"GPS: C/A over W on L1, W over L on L2, code and phase apart",
+       common::kSysGPS,
+       Codes({"C1C", "C1W", "L1C", "L1W", "C2W", "C2L", "L2W", "L2L"}),
+       "G05",
+       {"C1C/L1C", "C2W/L2W", "/"},
        CombType::FirstSecond},
+      // clang-format off
       {"equal priorities keep the header order", common::kSysBDS, Codes({"C1X", "C2X", "L1X", "L2X", "C7I", "L7I"}),
        "C11", {"C1X/L1X", "C7I/L7I", "/"}, CombType::FirstSecond},
       {"BeiDou C2I over C1P, phase from the code's band", common::kSysBDS,
@@ -74,10 +78,19 @@ TEST(CalcLinearComb2Test, CodeAndPhaseChoice) {
        "R01", {}},
       {"GLONASS band 4 and 6 fill the first and second slots", common::kSysGLO, Codes({"C4X", "L4X", "C6X", "L6X"}),
        "R01", {"C4X/L4X", "C6X/L6X", "/"}, CombType::FirstSecond},
+      // clang-format on
       {"NavIC band 1 and 9 without band 5", common::kSysIRN, Codes({"C1D", "L1D", "C9A", "L9A"}), "I03", {}},
-      {"NavIC band 9 and 5", common::kSysIRN, Codes({"C5A", "L5A", "C9A", "L9A"}), "I03", {"/", "C9A/L9A", "C5A/L5A"},
+      {"NavIC band 9 and 5",
+       common::kSysIRN,
+       Codes({"C5A", "L5A", "C9A", "L9A"}),
+       "I03",
+       {"/", "C9A/L9A", "C5A/L5A"},
        CombType::SecondThird},
-      {"NavIC band 1 and 5", common::kSysIRN, Codes({"C1D", "L1D", "C5A", "L5A"}), "I03", {"C1D/L1D", "/", "C5A/L5A"},
+      {"NavIC band 1 and 5",
+       common::kSysIRN,
+       Codes({"C1D", "L1D", "C5A", "L5A"}),
+       "I03",
+       {"C1D/L1D", "/", "C5A/L5A"},
        CombType::FirstThird},
       {"GPS second and third without first", common::kSysGPS, Codes({"C2W", "L2W", "C5Q", "L5Q"}), "G05", {}},
   };
@@ -121,7 +134,12 @@ TEST(CalcLinearComb2Test, RinexTwoCodes) {
 
 TEST(CalcLinearComb2Test, MissingValues) {
   const auto codes = Codes({"C1C", "C1W", "L1C", "C2W", "L2W"});
-  struct Case { const char* name; std::vector<double> values; std::string want1; bool entry; };
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    std::string want1;
+    bool entry;
+  };
   const Case cases[] = {
       {"blank C1C: C1W taken", {kNaN, 2e7, 1e8, 2e7, 1e8}, "C1W/L1C", true},
       {"C1C written as 0.000 is not observed", {0, 2e7, 1e8, 2e7, 1e8}, "C1W/L1C", true},
@@ -151,15 +169,33 @@ struct Model {
 };
 
 TEST(CalcLinearComb2Test, CombinationsOfTheTextbookModel) {
-  struct Case { const char* name; common::SatSys sys; std::string_view prn; std::vector<common::ObsCode> codes; Model m; };
+  struct Case {
+    const char* name;
+    common::SatSys sys;
+    std::string_view prn;
+    std::vector<common::ObsCode> codes;
+    Model m;
+  };
   const Case cases[] = {
-      {"GPS L1/L2", common::kSysGPS, "G05", Codes({"C1C", "L1C", "C2W", "L2W"}),
+      {"GPS L1/L2",
+       common::kSysGPS,
+       "G05",
+       Codes({"C1C", "L1C", "C2W", "L2W"}),
        {22e6, 4.2, 0.31, -0.44, 7, -12, 1575.42e6, 1227.60e6}},
-      {"Galileo E1/E5b", common::kSysGAL, "E03", Codes({"C1C", "L1C", "C7Q", "L7Q"}),
+      {"Galileo E1/E5b",
+       common::kSysGAL,
+       "E03",
+       Codes({"C1C", "L1C", "C7Q", "L7Q"}),
        {24e6, 2.5, -0.2, 0.15, 0, 3, 1575.42e6, 1207.14e6}},
-      {"GLONASS channel 1 from the header", common::kSysGLO, "R01", Codes({"C1C", "L1C", "C2P", "L2P"}),
+      {"GLONASS channel 1 from the header",
+       common::kSysGLO,
+       "R01",
+       Codes({"C1C", "L1C", "C2P", "L2P"}),
        {20e6, 6.0, 0.5, 0.1, -2, 5, 1602e6 + 0.5625e6, 1246e6 + 0.4375e6}},
-      {"BeiDou B1I/B2I", common::kSysBDS, "C11", Codes({"C2I", "L2I", "C7I", "L7I"}),
+      {"BeiDou B1I/B2I",
+       common::kSysBDS,
+       "C11",
+       Codes({"C2I", "L2I", "C7I", "L7I"}),
        {21e6, 3.0, 0.05, 0.2, 11, 13, 1561.098e6, 1207.14e6}},
   };
   for (const auto& c : cases) {
@@ -176,7 +212,8 @@ TEST(CalcLinearComb2Test, CombinationsOfTheTextbookModel) {
     EXPECT_NEAR(d.MP2[0], c.m.m2 - 2 * a / (a - 1) * c.m.n1 * l1 + (a + 1) / (a - 1) * c.m.n2 * l2, 1e-6);
     EXPECT_NEAR(d.GF[0], (a - 1) * c.m.iono + c.m.n1 * l1 - c.m.n2 * l2, 1e-6);
     // Wide-lane ambiguity less the narrow-lane code noise.
-    EXPECT_NEAR(d.MW[0], kC / (c.m.f1 - c.m.f2) * (c.m.n1 - c.m.n2) - (c.m.f1 * c.m.m1 + c.m.f2 * c.m.m2) / (c.m.f1 + c.m.f2),
+    EXPECT_NEAR(d.MW[0],
+                kC / (c.m.f1 - c.m.f2) * (c.m.n1 - c.m.n2) - (c.m.f1 * c.m.m1 + c.m.f2 * c.m.m2) / (c.m.f1 + c.m.f2),
                 1e-6);
     EXPECT_NEAR(d.IOD1[0], a / (a - 1) * ((a - 1) * c.m.iono + c.m.n1 * l1 - c.m.n2 * l2), 1e-6);
   }
@@ -285,14 +322,19 @@ TEST(CenteringTest, Arcs) {
 }
 
 TEST(MPObsCodeTypeTest, Slots) {
-  struct Case { common::SatSys sys; const char* code; MPObsCodeType want; MPObsCodeType wantStr; };
+  struct Case {
+    common::SatSys sys;
+    const char* code;
+    MPObsCodeType want;
+    MPObsCodeType wantStr;
+  };
   const Case cases[] = {
-      {common::kSysGPS, "C1C", 0, 0}, {common::kSysGPS, "L2W", 5, 5}, {common::kSysGPS, "C5Q", 2, 2},
-      {common::kSysGPS, "C6X", 8, 8}, {common::kSysGPS, "D1C", 8, 8}, {common::kSysQZS, "L5Q", 6, 6},
-      {common::kSysSBS, "C2W", 1, 1}, {common::kSysGLO, "C4X", 0, 0}, {common::kSysGLO, "L6X", 5, 5},
-      {common::kSysGLO, "C3Q", 2, 2}, {common::kSysGAL, "C7Q", 1, 1}, {common::kSysGAL, "L6C", 7, 7},
-      {common::kSysGAL, "C8Q", 8, 8}, {common::kSysBDS, "C2I", 0, 0}, {common::kSysBDS, "L1P", 4, 4},
-      {common::kSysBDS, "C6I", 3, 3}, {common::kSysIRN, "C9A", 1, 8}, {common::kSysIRN, "L5A", 6, 8},
+      {common::kSysGPS, "C1C", 0, 0},     {common::kSysGPS, "L2W", 5, 5}, {common::kSysGPS, "C5Q", 2, 2},
+      {common::kSysGPS, "C6X", 8, 8},     {common::kSysGPS, "D1C", 8, 8}, {common::kSysQZS, "L5Q", 6, 6},
+      {common::kSysSBS, "C2W", 1, 1},     {common::kSysGLO, "C4X", 0, 0}, {common::kSysGLO, "L6X", 5, 5},
+      {common::kSysGLO, "C3Q", 2, 2},     {common::kSysGAL, "C7Q", 1, 1}, {common::kSysGAL, "L6C", 7, 7},
+      {common::kSysGAL, "C8Q", 8, 8},     {common::kSysBDS, "C2I", 0, 0}, {common::kSysBDS, "L1P", 4, 4},
+      {common::kSysBDS, "C6I", 3, 3},     {common::kSysIRN, "C9A", 1, 8}, {common::kSysIRN, "L5A", 6, 8},
       {common::SatSys('X'), "C1C", 8, 8},
   };
   for (const auto& c : cases) {
@@ -313,8 +355,9 @@ TEST(CalcLinearComb2Test, DebugLineOfEachCodeConsidered) {
   logger::g_debug = false;
   const auto msgs = log.Messages();
   ASSERT_EQ(msgs.size(), 1u) << log.All();
-  EXPECT_EQ(msgs[0],
-            "selected code: PRN=G05, t=2020-06-25 00:00:00 +0000 UTC, typestr=0, typecode=0, code={C 1 C C1C}, pri=7\n");
+  EXPECT_EQ(
+      msgs[0],
+      "selected code: PRN=G05, t=2020-06-25 00:00:00 +0000 UTC, typestr=0, typecode=0, code={C 1 C C1C}, pri=7\n");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "support/log_capture.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_reader.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 
 namespace kavro::pos {
@@ -165,7 +165,8 @@ TEST(AprPosTest, PassesOverEpochsThatCannotSolve) {
   cases.push_back({"three satellites", {}, false});
   for (int i = 1; i <= 3; ++i) cases.back().first.push_back(satObs(g(i), {1, obs(i, t1), nan, 40}));
   cases.push_back({"C value below 1 mm: the next C value is used", {}, true});
-  for (int i = 1; i <= 4; ++i) cases.back().first.push_back(satObs(g(i), {1, i == 2 ? 0.0005 : obs(i, t1), obs(i, t1), 40}));
+  for (int i = 1; i <= 4; ++i)
+    cases.back().first.push_back(satObs(g(i), {1, i == 2 ? 0.0005 : obs(i, t1), obs(i, t1), 40}));
   cases.push_back({"phase-only and all-NaN satellites are passed over", {}, false});
   for (int i = 1; i <= 3; ++i) cases.back().first.push_back(satObs(g(i), {1, obs(i, t1), nan, 40}));
   cases.back().first.push_back(satObs(g(4), {obs(4, t1), nan, nan, 40}));
@@ -277,7 +278,8 @@ TEST(AprPosTest, RealFilesAgreeWithHeaderPosition) {
     ASSERT_TRUE(obs) << obs.error().What();
     if (!c.systems.empty()) {
       for (auto& ep : obs->Data) {
-        std::erase_if(ep.Satobss, [&](const rinex::SatObs& so) { return c.systems.find(so.Satsys().Char()) == std::string::npos; });
+        std::erase_if(ep.Satobss,
+                      [&](const rinex::SatObs& so) { return c.systems.find(so.Satsys().Char()) == std::string::npos; });
         ep.NumSat = static_cast<int>(ep.Satobss.size());
       }
     }

@@ -42,8 +42,10 @@ TEST(DetectCycleSlipTest, Detectors) {
       {"120 s apart are compared", mp, {0, 120}, {0, 10}, {{1, 10}}, 2},
       {"120.001 s apart restart the detector", mp, {0, 120.001}, {0, 10}, {}, 2},
       {"deviation equal to the bound is no slip", mp, {0, 30}, {0, 2}, {}, 2},
+      // clang-format off
       {"MP: 2.5 m from the mean; then compared with that value alone", mp, {0, 30, 60, 90, 120},
        {0, 0, 0, 2.5, 4.4}, {{3, 2.5}}, 5},
+      // clang-format on
       {"GF: 0.6 m in 10 s is a slip", gf, {0, 10}, {0, 0.6}, {{1, 0.6}}, 2},
       {"GF: 0.4 m in 10 s is not", gf, {0, 10}, {0, 0.4}, {}, 2},
       {"GF: velocity from the last used value, across a NaN", gf, {0, 10, 20}, {0, kNaN, 0.9}, {}, 2},
@@ -207,14 +209,15 @@ TEST(CheckCycleSlipTest, FromAnObservationDataSet) {
   // Two runs on the same data give equal tables; the satellites are those of the data set.
   rinex::ObsD obs = qctest::DataSet({{common::kSysGPS, qctest::Codes({"C1C", "L1C", "C2W", "L2W"})}});
   for (int i = 0; i < 4; ++i) {
-    obs.Data.push_back(qctest::Epoch(kT0.Add(kSecond * (30 * i)),
-                                     {qctest::Sat("G05", {2e7 + i, 1.05e8 + i, 2e7 + i, 8.2e7 + i}),
-                                      qctest::Sat("G07", {2e7, kNaN, 2e7, kNaN})}));
+    obs.Data.push_back(qctest::Epoch(
+        kT0.Add(kSecond * (30 * i)),
+        {qctest::Sat("G05", {2e7 + i, 1.05e8 + i, 2e7 + i, 8.2e7 + i}), qctest::Sat("G07", {2e7, kNaN, 2e7, kNaN})}));
   }
   const auto a = CheckCycleSlip(obs, rinex::Ephemeris(), QcOption());
   const auto b = CheckCycleSlip(obs, rinex::Ephemeris(), QcOption());
   ASSERT_EQ(a.first.size(), 2u);
-  EXPECT_EQ(a.second.at(common::MakePRN(common::kSysGPS, 5)).MP1.Val, b.second.at(common::MakePRN(common::kSysGPS, 5)).MP1.Val);
+  EXPECT_EQ(a.second.at(common::MakePRN(common::kSysGPS, 5)).MP1.Val,
+            b.second.at(common::MakePRN(common::kSysGPS, 5)).MP1.Val);
   EXPECT_EQ(a.first.at(common::MakePRN(common::kSysGPS, 5)).NumMW, 4);
   EXPECT_EQ(a.first.at(common::MakePRN(common::kSysGPS, 7)).NumMW, 0);
 }

@@ -123,8 +123,8 @@ TEST(MultipathRealTest, GeodeticReceiverAgainstTheTextbook) {
   const Signal r2{{"C2P", "C2C"}, {"L2P", "L2C"}, 1246e6 - 4 * 0.4375e6};
   const Signal none{{}, {}, 0};
   const Track tracks[] = {
-      {"G05", gL1, gL2, none, "MP1"}, {"G05", gL1, gL2, none, "MP2"}, {"G08", gL1, gL2, gL5, "MP1"},
-      {"G08", gL1, gL2, gL5, "MP2"},  {"G08", gL1, gL2, gL5, "MP5"},  {"E08", eE1, eE5b, eE5a, "MP1"},
+      {"G05", gL1, gL2, none, "MP1"},  {"G05", gL1, gL2, none, "MP2"},  {"G08", gL1, gL2, gL5, "MP1"},
+      {"G08", gL1, gL2, gL5, "MP2"},   {"G08", gL1, gL2, gL5, "MP5"},   {"E08", eE1, eE5b, eE5a, "MP1"},
       {"E08", eE1, eE5b, eE5a, "MP2"}, {"E08", eE1, eE5b, eE5a, "MP5"}, {"R02", r1, r2, none, "MP1"},
       {"R02", r1, r2, none, "MP2"},
   };
@@ -142,7 +142,9 @@ TEST(MultipathRealTest, GeodeticReceiverAgainstTheTextbook) {
     ASSERT_GT(want.size(), 500u);
     const common::PRN prn = common::MakePRN(common::SatSys::Of(t.prn), std::atoi(t.prn + 1));
     const lc::LinearCombData& d = series.at(prn);
-    const std::vector<double>& got = std::string_view(t.series) == "MP1" ? d.MP1 : std::string_view(t.series) == "MP2" ? d.MP2 : d.MP5;
+    const std::vector<double>& got = std::string_view(t.series) == "MP1"   ? d.MP1
+                                     : std::string_view(t.series) == "MP2" ? d.MP2
+                                                                           : d.MP5;
     // The same values at the same epochs (the combination series may hold more epochs, NaN).
     size_t j = 0;
     for (size_t i = 0; i < d.Toc.size() && j < times.size(); ++i) {
@@ -156,7 +158,9 @@ TEST(MultipathRealTest, GeodeticReceiverAgainstTheTextbook) {
     ASSERT_EQ(j, times.size());
     const double textbook = rms(want);
     const SlipInfo& si = slips.at(prn);
-    const double stdv = std::string_view(t.series) == "MP1" ? si.StdMP1 : std::string_view(t.series) == "MP2" ? si.StdMP2 : si.StdMP5;
+    const double stdv = std::string_view(t.series) == "MP1"   ? si.StdMP1
+                        : std::string_view(t.series) == "MP2" ? si.StdMP2
+                                                              : si.StdMP5;
     std::cout << Sprintf("%s       %s   %6d  %16.4f  %15.4f\n", t.prn, t.series, want.size(), textbook, stdv);
     // A choke-ring antenna on a geodetic receiver: decimetres, not metres.
     EXPECT_GT(textbook, 0.1);

@@ -55,7 +55,8 @@ class RealFileTest : public ::testing::Test {
 // The satellite edited below: observed at every epoch around the edit.
 constexpr int kSat = 5;
 
-void forEachValue(rinex::ObsD& obs, size_t from, bool oneSat, void (*f)(const common::ObsCode&, double&, const common::PRN&)) {
+void forEachValue(rinex::ObsD& obs, size_t from, bool oneSat,
+                  void (*f)(const common::ObsCode&, double&, const common::PRN&)) {
   for (size_t e = from; e < obs.Data.size(); ++e) {
     for (auto& so : obs.Data[e].Satobss) {
       if (oneSat && so.Num() != kSat) continue;
@@ -97,9 +98,11 @@ std::set<Time> slipTimes(const QualityData& q, const std::vector<CycleSlip> Slip
   return out;
 }
 
-const std::pair<const char*, std::vector<CycleSlip> SlipInfo::*> kSeries[] = {
-    {"MP1", &SlipInfo::MP1}, {"MP2", &SlipInfo::MP2}, {"GF", &SlipInfo::GF},
-    {"MW", &SlipInfo::MW},   {"IOD1", &SlipInfo::IOD1}};
+const std::pair<const char*, std::vector<CycleSlip> SlipInfo::*> kSeries[] = {{"MP1", &SlipInfo::MP1},
+                                                                              {"MP2", &SlipInfo::MP2},
+                                                                              {"GF", &SlipInfo::GF},
+                                                                              {"MW", &SlipInfo::MW},
+                                                                              {"IOD1", &SlipInfo::IOD1}};
 
 TEST_F(RealFileTest, InjectedCycleSlipFlaggedAtItsEpoch) {
   const size_t k = 70;
@@ -223,7 +226,10 @@ std::map<std::string, std::map<std::string, int>> countText(const std::filesyste
 }
 
 TEST(ObservationCountTest, EqualToTheFileText) {
-  struct Case { const char* obs; const char* nav; };
+  struct Case {
+    const char* obs;
+    const char* nav;
+  };
   const Case cases[] = {
       {"obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx", "nav-rinex3/rref001a00.25p"},
       {"obs-rinex2/07590920.05o", "nav-rinex2/07590920.05n"},
@@ -302,14 +308,17 @@ TEST(ElevationConsistencyTest, AgreesWithRtklib) {
 
 TEST_F(RealFileTest, NavigationUnusable) {
   const std::string bad = (dir_ / "damaged.15n").string();
+  // clang-format off
   testing::WriteFileText(bad, "     2.10           NAVIGATION                              RINEX VERSION / TYPE\n"
                               "                                                            END OF HEADER\n"
                               " 5 15  7 19  0  0  0.0 garbage\n");
   struct Case { const char* name; std::vector<std::string> nav; const char* said; };
+  // clang-format on
   const Case cases[] = {
       {"no navigation file", {}, "no broadcast orbits were read from the navigation files"},
       {"a damaged one", {bad}, "no broadcast orbits were read from the navigation files"},
-      {"another day's", {testing::DataFile("nav-rinex2/07590920.05n").string()},
+      {"another day's",
+       {testing::DataFile("nav-rinex2/07590920.05n").string()},
        "do not cover the observations: the check goes on without elevations"},
   };
   for (const auto& c : cases) {
@@ -327,9 +336,16 @@ TEST_F(RealFileTest, NavigationUnusable) {
 }
 
 TEST_F(RealFileTest, PositionFallback) {
-  struct Case { const char* name; void (*edit)(rinex::ObsD&, size_t); bool force; bool missingLine; bool updated; };
+  struct Case {
+    const char* name;
+    void (*edit)(rinex::ObsD&, size_t);
+    bool force;
+    bool missingLine;
+    bool updated;
+  };
   const Case cases[] = {
-      {"one coordinate 0 counts as missing", [](rinex::ObsD& o, size_t) { o.HeaderData.Marker.Z = 0; }, false, true, true},
+      {"one coordinate 0 counts as missing", [](rinex::ObsD& o, size_t) { o.HeaderData.Marker.Z = 0; }, false, true,
+       true},
       {"full position, forced", [](rinex::ObsD&, size_t) {}, true, false, true},
       {"full position kept", [](rinex::ObsD&, size_t) {}, false, false, false},
   };

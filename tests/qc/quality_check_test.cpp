@@ -30,8 +30,9 @@ class QualityCheckTest : public ::testing::Test {
     std::vector<std::vector<SatLine>> epochs;
     for (size_t i = 0; i < times.size(); ++i) {
       const double r = 2e7 + 100.0 * static_cast<double>(i);
-      epochs.push_back({{"G05", {r, r / 0.19029367279836487, r + 3, r / 0.2442102134245683}},
-                        {"G07", {r + 1e6, (r + 1e6) / 0.19029367279836487, r + 1e6 + 3, (r + 1e6) / 0.2442102134245683}}});
+      epochs.push_back(
+          {{"G05", {r, r / 0.19029367279836487, r + 3, r / 0.2442102134245683}},
+           {"G07", {r + 1e6, (r + 1e6) / 0.19029367279836487, r + 1e6 + 3, (r + 1e6) / 0.2442102134245683}}});
     }
     const auto path = dir_ / Sprintf("f%d.rnx", n_++);
     qctest::WriteRinex3(path, times, epochs, x, y, z, interval);
@@ -52,15 +53,17 @@ TEST_F(QualityCheckTest, IntervalChecks) {
     const char* name;
     std::vector<double> seconds;
     double headerInterval;
-    const char* error;          // "" when the check runs
+    const char* error;  // "" when the check runs
     double wantInterval;
     Duration wantResolution;
-    const char* info;           // a line the check must write, or ""
+    const char* info;  // a line the check must write, or ""
   };
   const Case cases[] = {
       {"0.1 s passes", {0, 0.1, 0.2}, 0, "", 0.1, kMillisecond * 100, ""},
+      // clang-format off
       {"0.099 s is too short", {0, 0.099, 0.198}, 0, "interval is shorter than supported time interval: interval='0.099'",
        0, kSecond, ""},
+      // clang-format on
       {"30 s keeps 1 s", {0, 30, 60}, 30, "", 30, kSecond, ""},
       {"1.5 s switches", {0, 1.5, 3}, 0, "", 1.5, kMillisecond * 100, ""},
       {"0.2 s switches", {0, 0.2, 0.4}, 0, "", 0.2, kMillisecond * 100, ""},
@@ -89,7 +92,13 @@ TEST_F(QualityCheckTest, IntervalChecks) {
 }
 
 TEST_F(QualityCheckTest, StartAlignedToTheFirstPairAtTheInterval) {
-  struct Case { const char* name; std::vector<double> seconds; double wantStart; bool info; int64_t expected; };
+  struct Case {
+    const char* name;
+    std::vector<double> seconds;
+    double wantStart;
+    bool info;
+    int64_t expected;
+  };
   const Case cases[] = {
       {"0, 10, 40, 70: the grid starts at 10", {0, 10, 40, 70}, 10, true, 3},
       {"only the last pair at the interval: first epoch kept", {0, 10, 40}, 0, false, 0},
@@ -102,8 +111,9 @@ TEST_F(QualityCheckTest, StartAlignedToTheFirstPairAtTheInterval) {
     ASSERT_TRUE(r) << r.error().What();
     EXPECT_EQ(r->timeObsCountBegin, At(0, 0, 0).Add(DurationFromSeconds(c.wantStart)));
     EXPECT_EQ(r->TimeBegin, At(0, 0, 0));
-    EXPECT_EQ(log.Contains("ts for qc has changed to fit data interval: 2020-06-25 00:00:00.000 -> 2020-06-25 00:00:10.000"),
-              c.info)
+    EXPECT_EQ(
+        log.Contains("ts for qc has changed to fit data interval: 2020-06-25 00:00:00.000 -> 2020-06-25 00:00:10.000"),
+        c.info)
         << log.All();
     if (c.expected > 0) {
       EXPECT_EQ(*estimateExpectedEpochs(r->timeObsCountBegin, r->timeObsCountEnd, r->Interval), c.expected);
@@ -167,7 +177,13 @@ TEST_F(QualityCheckTest, FourHertzEpochsMatchTheNearestGridRow) {
 }
 
 TEST(EstimateExpectedEpochsTest, Cases) {
-  struct Case { const char* name; Time ts, te; double interval; int64_t want; const char* error; };
+  struct Case {
+    const char* name;
+    Time ts, te;
+    double interval;
+    int64_t want;
+    const char* error;
+  };
   const Case cases[] = {
       {"equal times give 1, whatever the interval", At(0, 0, 0), At(0, 0, 0), 0, 1, ""},
       {"a day at 30 s", At(0, 0, 0), At(23, 59, 30), 30, 2880, ""},
@@ -197,10 +213,13 @@ TEST(ElMapTest, RowNear) {
   em.Step = kSecond * 30;
   em.PRNs = {common::MakePRN(common::kSysGPS, 1)};
   em.El = {1, 2, 3};  // rows at 10, 40, 70 s
-  struct Case { double second; std::optional<size_t> want; };
+  struct Case {
+    double second;
+    std::optional<size_t> want;
+  };
   // Half a step from two rows (or from the grid's end) goes to the later one.
-  const Case cases[] = {{10, 0}, {40, 1}, {54.9, 1}, {55, 2}, {70, 2}, {84.9, 2}, {85, std::nullopt},
-                        {-5, 0}, {-5.1, std::nullopt}};
+  const Case cases[] = {
+      {10, 0}, {40, 1}, {54.9, 1}, {55, 2}, {70, 2}, {84.9, 2}, {85, std::nullopt}, {-5, 0}, {-5.1, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
     EXPECT_EQ(em.RowNear(At(0, 0, 0).Add(DurationFromSeconds(c.second))), c.want);
@@ -251,13 +270,15 @@ TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
   // Starting 10 h and 7 s before the first record: cut to about the first record's epoch.
   const Time ts = es.Add(-(kHour * 10 + kSecond * 7));
   const ElMap em = calcElevations(eph_, prns, ts, es.Add(kMinute * 5), 30, x_, y_, z_);
-  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es))) << log.All();
+  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es)))
+      << log.All();
   EXPECT_EQ(em.Start, es.Add(-kSecond * 7));
   EXPECT_EQ(em.Start.Sub(ts) % (kSecond * 30), Duration(0));
   log.Clear();
   const Time te = ee.Add(kHour * 5);
   const ElMap late = calcElevations(eph_, prns, ee, te, 30, x_, y_, z_);
-  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", te, ee))) << log.All();
+  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", te, ee)))
+      << log.All();
   EXPECT_EQ(late.TimeAt(late.Rows() - 1), ee);
 }
 
@@ -272,7 +293,8 @@ TEST(ElMapTest, ShowAsDebugLines) {
   ElMap em;
   em.Start = At(0, 0, 0);
   em.Step = kSecond * 30;
-  em.PRNs = {common::MakePRN(common::kSysGPS, 2), common::MakePRN(common::kSysGLO, 1), common::MakePRN(common::kSysGPS, 1)};
+  em.PRNs = {common::MakePRN(common::kSysGPS, 2), common::MakePRN(common::kSysGLO, 1),
+             common::MakePRN(common::kSysGPS, 1)};
   em.El = {10.5, kNaN, 45.25, 11, 12, 13};
   testing::LogCapture log;
   em.show();
@@ -302,7 +324,7 @@ TEST_F(ElevationsTest, ObservedCountNearestGridRow) {
   obs.Data.push_back(qctest::Epoch(ts, {qctest::Sat("G07", {1}), qctest::Sat("G11", {1}), qctest::Sat("G02", {1})}));
   obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 31), {qctest::Sat("G07", {1})}));   // nearest row: 30 s, NaN
   obs.Data.push_back(qctest::Epoch(ts.Add(kSecond * 600), {qctest::Sat("G11", {1})}));  // off the grid: 0 degrees
-  EXPECT_EQ(getNumObsFromElmap(obs, em, 10), 2);  // G07 and G11 at 0 s
+  EXPECT_EQ(getNumObsFromElmap(obs, em, 10), 2);                                        // G07 and G11 at 0 s
   EXPECT_EQ(getNumObsFromElmap(obs, em, 0), 4);   // and G02 (no column) and the epoch off the grid
   EXPECT_EQ(getNumObsFromElmap(obs, em, -1), 4);  // a NaN elevation never counts
 }

@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "common/log.h"
-#include "qc/quality_check.h"
 #include "qc/qc_test_util.h"
+#include "qc/quality_check.h"
 #include "support/log_capture.h"
 
 namespace kavro::qc {
@@ -98,15 +98,23 @@ TEST(SummaryTest, Variants) {
     std::vector<std::string> lines;  // lines the report must hold
   };
   const Case cases[] = {
-      {"counts of 5 digits widen the table", [](QualityData& q) { q.ObsCounts[prn("G12")][common::MakeObsCode("C1C")] = 10000; },
+      {"counts of 5 digits widen the table",
+       [](QualityData& q) { q.ObsCounts[prn("G12")][common::MakeObsCode("C1C")] = 10000; },
        {"%       C1C   L1C   C2W", "G01    9999   100     0", "G12   10000     0     0"}},
-      {"a mask below 10 keeps two columns", [](QualityData& q) { q.qcOpt.ElmaskNumObsCount = 5; },
+      {"a mask below 10 keeps two columns",
+       [](QualityData& q) { q.qcOpt.ElmaskNumObsCount = 5; },
        {"# N obs data     (> 5deg): 250", "# N possible obs (> 5deg): 320"}},
-      {"a mask of 0", [](QualityData& q) { q.qcOpt.ElmaskNumObsCount = 0; },
+      {"a mask of 0",
+       [](QualityData& q) { q.qcOpt.ElmaskNumObsCount = 0; },
        {"# N obs data     (> 0deg): 250", "# N possible obs (> 0deg): 400"}},
-      {"expected epochs that cannot be told", [](QualityData& q) { q.Interval = 0.0005; },
+      {"expected epochs that cannot be told",
+       [](QualityData& q) { q.Interval = 0.0005; },
        {"# N Expected epochs      : ", "# Observation rate (%)   : ", "# Observation Interval   : 0.0005 seconds"}},
-      {"one epoch", [](QualityData& q) { q.timeObsCountEnd = q.timeObsCountBegin; q.NumEpoch = 1; },
+      {"one epoch",
+       [](QualityData& q) {
+         q.timeObsCountEnd = q.timeObsCountBegin;
+         q.NumEpoch = 1;
+       },
        {"# N Expected epochs      : 1", "# Observation rate (%)   : 100.00"}},
   };
   for (const auto& c : cases) {
@@ -168,12 +176,13 @@ TEST(LogsTest, SlipLogGolden) {
   const auto path = dir / "slip.log";
   testing::WriteFileText(path, "old content that must go\n");
   ASSERT_TRUE(handRecord().OutputSlip(path.string()));
-  EXPECT_EQ(testing::ReadFileText(path), "> G01: time, lc type, offset(m)\n"
-                                         "2020/06/25 00:10:00.000, MP1, 2.500000\n"
-                                         "2020/06/25 12:00:00.999, GF, -0.750000\n"
-                                         "> G12: time, lc type, offset(m)\n"
-                                         "> R03: time, lc type, offset(m)\n"
-                                         "> M01: time, lc type, offset(m)\n");
+  EXPECT_EQ(testing::ReadFileText(path),
+            "> G01: time, lc type, offset(m)\n"
+            "2020/06/25 00:10:00.000, MP1, 2.500000\n"
+            "2020/06/25 12:00:00.999, GF, -0.750000\n"
+            "> G12: time, lc type, offset(m)\n"
+            "> R03: time, lc type, offset(m)\n"
+            "> M01: time, lc type, offset(m)\n");
   ASSERT_TRUE(QualityData().OutputSlip(path.string()));
   EXPECT_EQ(testing::ReadFileText(path), "");
 }

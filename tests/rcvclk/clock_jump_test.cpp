@@ -88,8 +88,8 @@ TEST(CorrClockTest, FirstEpochOffByOneMillisecond) {
 TEST(CorrClockTest, ReturnToTheSecond) {
   struct Case {
     const char* name;
-    Time back;          // epoch at which the time tag comes back to the second
-    double codeStep;    // s of light travel, from that epoch on
+    Time back;        // epoch at which the time tag comes back to the second
+    double codeStep;  // s of light travel, from that epoch on
     double phaseStep;
     double wantR, wantP;  // totals of the entry at that epoch
   };
@@ -129,13 +129,18 @@ TEST(CorrClockTest, OffsetsOfNoWholeMillisecondAreLeftAlone) {
   EXPECT_TRUE(CorrClock(obs, 2, 300).empty());
   expectSameData(obs, before, 0);
   ASSERT_EQ(log.Warnings().size(), 1u) << log.All();
-  EXPECT_TRUE(log.Contains("time tags of 3 epochs lie off the 1s sampling grid by no whole number of milliseconds "
-                           "(first at 2020-06-25 00:00:00.4427602 +0000 UTC: +0.4427602 s)"))
+  EXPECT_TRUE(
+      log.Contains("time tags of 3 epochs lie off the 1s sampling grid by no whole number of milliseconds "
+                   "(first at 2020-06-25 00:00:00.4427602 +0000 UTC: +0.4427602 s)"))
       << log.All();
 }
 
 TEST(ClockOffsetTest, Cases) {
-  struct Case { const char* name; double grid; std::optional<double> want; };
+  struct Case {
+    const char* name;
+    double grid;
+    std::optional<double> want;
+  };
   const Case cases[] = {
       {"on the grid", 0, 0.0},
       {"1 ms", 0.001, 0.001},
@@ -234,7 +239,11 @@ TEST(SmoothTimeTagTest, GapStartsAStretchOnTheGrid) {
 
 TEST(CalcJumpsInDataTest, OutlierRejection) {
   const rinex::ObsD base = qctest::DataSet({{common::kSysGPS, Codes({"C1C"})}});
-  struct Case { const char* name; std::vector<double> steps; double want; };
+  struct Case {
+    const char* name;
+    std::vector<double> steps;
+    double want;
+  };
   const Case cases[] = {
       {"two steps: none rejected", {kMs, 5 * kMs}, 3 * kMs},
       // Steps all equal have no outlier: a clean clock jump seen by every satellite.
@@ -250,8 +259,8 @@ TEST(CalcJumpsInDataTest, OutlierRejection) {
       prev.push_back(Sat(prn, {2e7}));
       cur.push_back(Sat(prn, {2e7 + c.steps[i] * kC}));
     }
-    const auto [dr, dp] = calcJumpsInData(Epoch(At(0, 0, 30), cur), Epoch(At(0, 0, 0), prev),
-                                          base.HeaderData.ObsTypes, {}, 2);
+    const auto [dr, dp] =
+        calcJumpsInData(Epoch(At(0, 0, 30), cur), Epoch(At(0, 0, 0), prev), base.HeaderData.ObsTypes, {}, 2);
     EXPECT_NEAR(dr, c.want, 1e-12);
     EXPECT_EQ(dp, 0);
   }
@@ -281,8 +290,8 @@ TEST(CorrectClockJumpsTest, SegmentsAndZeros) {
   rinex::ObsD obs = fourSats(t);
   obs.Data[2].Satobss[0].SetVal(0, 0, 0, 0);  // a range written as 0.000: not observed
   const rinex::ObsD before = obs;
-  ASSERT_TRUE(correctClockJumps(obs.Data, {{t[1], kMs, kMs, 0}, {t[3], 2 * kMs, 0, 2 * kMs}},
-                                obs.HeaderData.ObsTypes, {}));
+  ASSERT_TRUE(
+      correctClockJumps(obs.Data, {{t[1], kMs, kMs, 0}, {t[3], 2 * kMs, 0, 2 * kMs}}, obs.HeaderData.ObsTypes, {}));
   EXPECT_EQ(obs.Data[0].TT, t[0]);
   EXPECT_EQ(obs.Data[1].TT, t[1].Add(-kMillisecond));
   EXPECT_EQ(obs.Data[2].TT, t[2].Add(-kMillisecond));
@@ -304,7 +313,12 @@ TEST(CorrectClockJumpsTest, TotalThatIsNoDurationStops) {
 }
 
 TEST(GridOffsetTest, Cases) {
-  struct Case { const char* name; Time t; Duration grid; double want; };
+  struct Case {
+    const char* name;
+    Time t;
+    Duration grid;
+    double want;
+  };
   const Case cases[] = {
       {"1 s grid, 1 ms late", At(0, 0, 0, 1'000'000), kSecond, 0.001},
       {"1 s grid, 1 ms early", At(0, 0, 59, 999'000'000), kSecond, -0.001},
@@ -350,7 +364,11 @@ const char* kNoJumps = "obs-rinex2/arlm200a.15o";
 const std::pair<const char*, std::vector<ClkJump> (*)(rinex::ObsD&)> kMethods[] = {
     {"CorrClock", [](rinex::ObsD& o) { return CorrClock(o, 2, 300); }},
     {"SmoothRange", [](rinex::ObsD& o) { return SmoothRange(o, 2, 300); }},
-    {"SmoothTimeTag", [](rinex::ObsD& o) { SmoothTimeTag(o, 300); return std::vector<ClkJump>(); }},
+    {"SmoothTimeTag",
+     [](rinex::ObsD& o) {
+       SmoothTimeTag(o, 300);
+       return std::vector<ClkJump>();
+     }},
 };
 
 TEST(ClockJumpRealTest, FileWithoutJumpsUnchanged) {
@@ -409,16 +427,20 @@ TEST(ClockJumpRealTest, ReceiverThatMovesItsTimeTags) {
   rinex::ObsD obs = *read;
   const auto at = [](int mm, int ss, int ms) { return Time::Date(2005, 4, 2, 0, mm, ss, ms * 1'000'000); };
   expectSchedule(CorrClock(obs, 2, 300), {{at(9, 30, 1), kMs, kMs, kMs},
-                                         {at(21, 30, 2), 2 * kMs, 2 * kMs, 2 * kMs},
-                                         {at(33, 0, 3), 3 * kMs, 3 * kMs, 3 * kMs},
-                                         {at(45, 0, 4), 4 * kMs, 4 * kMs, 4 * kMs},
-                                         {at(57, 0, 5), 5 * kMs, 5 * kMs, 5 * kMs}});
+                                          {at(21, 30, 2), 2 * kMs, 2 * kMs, 2 * kMs},
+                                          {at(33, 0, 3), 3 * kMs, 3 * kMs, 3 * kMs},
+                                          {at(45, 0, 4), 4 * kMs, 4 * kMs, 4 * kMs},
+                                          {at(57, 0, 5), 5 * kMs, 5 * kMs, 5 * kMs}});
   for (const auto& ep : obs.Data) EXPECT_EQ(ep.TT.Nanosecond(), 0) << ep.TT.String();
   EXPECT_TRUE(SmoothRange(*read, 2, 300).empty()) << "codes follow the time tags: no range jump";
 }
 
 TEST(ClockJumpRealTest, HighRateFilesUnchanged) {
-  struct Case { const char* name; std::filesystem::path path; bool smoothRangeOnly; };
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool smoothRangeOnly;
+  };
   const Case cases[] = {
       {"1 Hz", testing::DataFile("crinex3/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz"), false},
       {"5 Hz on its grid", testing::FixtureFile("rcvclk/berlin_5hz.obs"), false},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "rtcm3/file_reader.h"
-#include "rtcm3/station.h"
 #include "rtcm3/rtcm3_test_util.h"
+#include "rtcm3/station.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/byte_source.h"
@@ -60,8 +60,7 @@ TEST(EphemerisTest, ClockTimeAndWeek) {
       {"... a date far off moves no week", gps(985, 0), T(2026, 12, 14), T(2018, 7, 8), 2009},
       {"QZSS like GPS", qzs(985, 0), T(2018, 7, 14, 23, 50), T(2018, 7, 15), 2010},
       {"Galileo", gal(1300, 100), T(2024, 7, 21), T(2024, 7, 21, 1, 40), 2324},
-      {"Galileo set for Saturday sent on Sunday", gal(986, 10070), T(2018, 7, 15, 0, 2), T(2018, 7, 14, 23, 50),
-       2009},
+      {"Galileo set for Saturday sent on Sunday", gal(986, 10070), T(2018, 7, 15, 0, 2), T(2018, 7, 14, 23, 50), 2009},
       {"BeiDou", bds(1000, 100), T(2025, 3, 2), T(2025, 3, 2, 0, 13, 20), 1000},
   };
   for (const auto& c : cases) {
@@ -81,9 +80,12 @@ TEST(EphemerisTest, Accuracy) {
     uint32_t index;
     double ura, sisa;
   };
-  const Case cases[] = {{0, 2, 0}, {1, std::pow(2, 1.5), 0.01}, {6, 16, 0.06}, {7, 32, 0.07}, {15, 8192, 0.15},
-                        {49, NAN, 0.49}, {50, NAN, 0.5}, {75, NAN, 1}, {100, NAN, 2}, {125, NAN, 6},
-                        {126, NAN, -1}, {255, NAN, -1}};
+  const Case cases[] = {{0, 2, 0},        {1, std::pow(2, 1.5), 0.01},
+                        {6, 16, 0.06},    {7, 32, 0.07},
+                        {15, 8192, 0.15}, {49, NAN, 0.49},
+                        {50, NAN, 0.5},   {75, NAN, 1},
+                        {100, NAN, 2},    {125, NAN, 6},
+                        {126, NAN, -1},   {255, NAN, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     if (!std::isnan(c.ura)) {
@@ -147,10 +149,10 @@ TEST(EphemerisTest, GlonassClockTime) {
     m.AprDate = c.apr;
     EXPECT_EQ(m.GetToc(), c.want) << m.GetToc().String();
     if (c.warns) {
-      EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                    "GLONASS date parameters (Nt and N4) are not provided.\n",
-                                    "Assumes the current date from other recent ephemerides. aprDate: " +
-                                        c.apr.String() + "\n"}));
+      EXPECT_EQ(log.Messages(),
+                (std::vector<std::string>{
+                    "GLONASS date parameters (Nt and N4) are not provided.\n",
+                    "Assumes the current date from other recent ephemerides. aprDate: " + c.apr.String() + "\n"}));
     } else {
       EXPECT_TRUE(log.Lines().empty());
     }

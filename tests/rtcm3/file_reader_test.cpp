@@ -151,8 +151,9 @@ TEST(ReadRTCMStreamTest, Dispatch) {
   EXPECT_EQ(f.Stats.Frames, 7u);
   const auto msgs = log.Messages();
   ASSERT_EQ(msgs.size(), 2u) << log.All();
-  EXPECT_EQ(msgs[0], "in.rtcm3: message 1097 at offset 72 announces 8 satellites and 9 signals, more than 64 cells; "
-                     "it is dropped\n");
+  EXPECT_EQ(msgs[0],
+            "in.rtcm3: message 1097 at offset 72 announces 8 satellites and 9 signals, more than 64 cells; "
+            "it is dropped\n");
   EXPECT_EQ(msgs[1], "in.rtcm3: message 1019 at offset 865 is shorter than its fields (4 bytes); it is dropped\n");
 }
 

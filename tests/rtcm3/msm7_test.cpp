@@ -22,9 +22,8 @@ TEST(DecodeMSM7Test, MasksAndFieldMajorData) {
   // Satellites 3 and 17, signals 2 and 16, cells (3,2) (17,2) (17,16) present: every field
   // distinct, so reading record by record instead of field by field shows at once.
   const std::vector<MsmSat> sats = {{3, 71, 1, 100, -2}, {17, 72, 2, 200, 3}};
-  const std::vector<MsmCell> cells = {{3, 2, -1, 11, 101, 0, 321, -7},
-                                      {17, 2, 2, -12, 102, 1, 322, 8},
-                                      {17, 16, 3, 13, 103, 0, 323, -16384}};
+  const std::vector<MsmCell> cells = {
+      {3, 2, -1, 11, 101, 0, 321, -7}, {17, 2, 2, -12, 102, 1, 322, 8}, {17, 16, 3, 13, 103, 0, 323, -16384}};
   const MSM7Data m = decode(testing::MSM7(1077, 345'600'000, sats, cells), common::kSysGPS);
   const msm7Header& h = m.Header;
   EXPECT_EQ(h.Sys, common::kSysGPS);

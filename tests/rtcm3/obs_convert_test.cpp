@@ -111,14 +111,13 @@ TEST(EpochTimeTest, Systems) {
   const Case cases[] = {
       {"GPS", header(1077, 345'614'000), T(2024, 1, 31, 12), T(2024, 2, 1, 0, 0, 14)},
       {"BeiDou time is 14 s behind", header(1127, 345'600'000), T(2024, 1, 31, 12), T(2024, 2, 1, 0, 0, 14)},
-      {"GLONASS: first second of a Moscow Sunday, UTC plus leap seconds", header(1087, 0, 0, 1000),
-       T(2024, 1, 28, 6), T(2024, 1, 27, 21, 0, 19)},
+      {"GLONASS: first second of a Moscow Sunday, UTC plus leap seconds", header(1087, 0, 0, 1000), T(2024, 1, 28, 6),
+       T(2024, 1, 27, 21, 0, 19)},
       {"GLONASS day not given: within 12 h of the reference", header(1087, 0, 7, 10'200'000), T(2018, 7, 14, 23, 50),
        T(2018, 7, 14, 23, 50, 18)},
       {"... also across midnight", header(1087, 0, 7, 10'900'000), T(2018, 7, 14, 23, 59, 50),
        T(2018, 7, 15, 0, 1, 58)},
-      {"a time of week wrapped in 30 bits", header(1127, (int64_t{1} << 30) - 14'000), T(2018, 7, 15),
-       T(2018, 7, 15)},
+      {"a time of week wrapped in 30 bits", header(1127, (int64_t{1} << 30) - 14'000), T(2018, 7, 15), T(2018, 7, 15)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +193,8 @@ TEST(ConvMSM7DatasTest, LossOfLock) {
     SCOPED_TRACE(c.name);
     std::vector<Msg> msgs;
     for (size_t e = 0; e < c.lockHalf.size(); ++e) {
-      msgs.push_back({1077, 1000 * static_cast<int64_t>(e + 1), {{5}},
-                      {{5, 2, 0, 0, c.lockHalf[e].first, c.lockHalf[e].second}}});
+      msgs.push_back(
+          {1077, 1000 * static_cast<int64_t>(e + 1), {{5}}, {{5, 2, 0, 0, c.lockHalf[e].first, c.lockHalf[e].second}}});
     }
     const auto obs = convert(msgs);
     ASSERT_EQ(obs.Data.size(), c.want.size());
@@ -254,8 +253,8 @@ TEST(ConvMSM7DatasTest, SatelliteSentTwiceInOneEpoch) {
   const double first = (100 * std::ldexp(1, -29) + 70.5) * 299792458 * 0.001;
   EXPECT_NEAR(valueOf(obs, 1, "G05", "C1C").v, first, 0.0006);
   ASSERT_EQ(log.Warnings().size(), 1u) << log.All();
-  EXPECT_EQ(log.Messages()[0], obs.Data[1].TT.String() +
-                                   ": G05 sent twice in one epoch with different values; the first are kept\n");
+  EXPECT_EQ(log.Messages()[0],
+            obs.Data[1].TT.String() + ": G05 sent twice in one epoch with different values; the first are kept\n");
 }
 
 TEST(ConvMSM7DatasTest, UnknownSignalsAndFrequencies) {

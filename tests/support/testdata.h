@@ -36,8 +36,7 @@ std::string KavroBinary();
 }  // namespace kavro::testing
 
 /// Skips the current test, naming the file, when a real-data file (or folder) is absent.
-#define KAVRO_REQUIRE_DATA(path)                                                    \
-  do {                                                                              \
-    if (!std::filesystem::exists(path))                                             \
-      GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA): " << (path);       \
+#define KAVRO_REQUIRE_DATA(path)                                                                                \
+  do {                                                                                                          \
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "real data not found (set KAVRO_TESTDATA): " << (path); \
   } while (0)

@@ -19,7 +19,12 @@ common::ObsCode code(std::string_view s) {
 
 TEST(CodePriorityTest, Tables) {
   using Fn = int (*)(const common::ObsCode&);
-  struct Case { const char* name; Fn fn; const char* code; int want; };
+  struct Case {
+    const char* name;
+    Fn fn;
+    const char* code;
+    int want;
+  };
   const Case cases[] = {
       {"GPS C/A over P(Y)", GetCodePriority, "C1C", 7},
       {"GPS C1W", GetCodePriority, "C1W", 1},

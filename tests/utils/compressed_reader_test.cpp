@@ -94,8 +94,9 @@ TEST(FileExtTest, LastElementOnly) {
     const char* want;
   };
   const Case cases[] = {
-      {"plain", "a/b.rnx", ".rnx"},        {"double", "x.crx.gz", ".gz"},      {"dot in dir", "data.d/file", ""},
-      {"none", "file", ""},                {"trailing dot", "file.", "."},     {"case kept", "A.GZ", ".GZ"},
+      {"plain", "a/b.rnx", ".rnx"},           {"double", "x.crx.gz", ".gz"},
+      {"dot in dir", "data.d/file", ""},      {"none", "file", ""},
+      {"trailing dot", "file.", "."},         {"case kept", "A.GZ", ".GZ"},
       {"hidden", "dir/.profile", ".profile"},
   };
   for (const auto& c : cases) {
@@ -137,7 +138,7 @@ TEST(CompressedFileScannerTest, KindByMagicThenName) {
   ASSERT_EQ(sh("mkdir -p " + (dir / "data.d").string()), 0);
   WriteFileText(dir / "data.d/file", text);
   ASSERT_EQ(sh("cd " + dir.Path().string() + " && printf 'line 1\\n' > a && gzip -c a > z-no-ext.x && " +
-                "compress -c a > compressed.txt && cp compressed.txt compressed"),
+               "compress -c a > compressed.txt && cp compressed.txt compressed"),
             0);
   struct Case {
     const char* name;
@@ -215,8 +216,9 @@ TEST(CreateFileTest, CreatesAndTruncates) {
 TEST(CreateFileDeathTest, EndsTheRunWhenThePathCannotBeCreated) {
   TempDir dir;
   const std::string path = (dir / "missing-dir" / "out").string();
-  EXPECT_EXIT(CreateFile(path), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open .*/missing-dir/out: no such file or directory\n$");
+  EXPECT_EXIT(
+      CreateFile(path), ::testing::ExitedWithCode(1),
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open .*/missing-dir/out: no such file or directory\n$");
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ namespace {
 // those unit vectors.
 
 TEST(Xyz2blhTest, IndependentPositions) {
-  struct Case { const char* name; double x, y, z, lat, lon, h; };
+  struct Case {
+    const char* name;
+    double x, y, z, lat, lon, h;
+  };
   const Case cases[] = {
       {"Tsukuba-like", -3958208.121633911, 3309575.6960391784, 3737204.0700681643, 36.1, 140.1, 70.0},
       {"Hobart-like", -3948665.1581091136, 2525276.721297816, -4311253.8709888235, -42.8, 147.4, 41.0},
@@ -37,7 +40,10 @@ TEST(Xyz2blhTest, IndependentPositions) {
 }
 
 TEST(Dxyz2neuTest, IndependentRotations) {
-  struct Case { const char* name; double lat, lon, dx, dy, dz, n, e, u; };
+  struct Case {
+    const char* name;
+    double lat, lon, dx, dy, dz, n, e, u;
+  };
   const Case cases[] = {
       {"Tsukuba-like", 36.1, 140.1, 100.0, -200.0, 300.0, 363.18601373244724, 89.28806720614408, 11.115776343817032},
       {"southern", -42.8, 147.4, -1.5, 2.5, 0.75, 2.3240506436359833, -1.2979748150075747, 1.4058982841661145},
@@ -58,7 +64,10 @@ TEST(Dxyz2neuTest, IndependentRotations) {
 }
 
 TEST(Dxyz2azelTest, IndependentLinesOfSight) {
-  struct Case { const char* name; double rx, ry, rz, sx, sy, sz, az, el; };
+  struct Case {
+    const char* name;
+    double rx, ry, rz, sx, sy, sz, az, el;
+  };
   const Case cases[] = {
       {"north-east", -3958208.121633911, 3309575.6960391784, 3737204.0700681643, -13328841.712989938,
        -6416366.759645992, 21103760.13179931, 45.0, 30.0},
@@ -66,8 +75,8 @@ TEST(Dxyz2azelTest, IndependentLinesOfSight) {
        2866342.278229144, -24235991.995828126, 200.0, 10.0},
       {"north-west high", 4262895.389407498, 906106.3867314478, 4642240.168614151, 15309017.059163418,
        -394760.1183120386, 21264241.925111607, 315.5, 75.25},
-      {"due east at receiver height", -2355221.8479002174, -4642395.869283809, 3674709.1246858854,
-       -2354330.050370612, -4642848.303993121, 3674709.1246858854, 90.0, 0.0},
+      {"due east at receiver height", -2355221.8479002174, -4642395.869283809, 3674709.1246858854, -2354330.050370612,
+       -4642848.303993121, 3674709.1246858854, 90.0, 0.0},
       {"north below horizon", 6378137.0, 0.0, 0.0, 6290981.257252342, 0.0, 996194.6980917455, 0.0, -5.0},
       {"just west of north", 962298.5097670435, -555583.3036547782, 6259552.808999868, -9482007.66590099,
        5444513.530855634, 23461741.81172277, 359.9, 45.0},
@@ -95,7 +104,10 @@ TEST(Dxyz2azelTest, Zenith) {
 }
 
 TEST(Azel2neuTest, UnitLineOfSight) {
-  struct Case { const char* name; double az, el, n, e, u; };
+  struct Case {
+    const char* name;
+    double az, el, n, e, u;
+  };
   const Case cases[] = {
       {"north horizon", 0, 0, 1, 0, 0},
       {"east horizon", 90, 0, 0, 1, 0},

@@ -54,8 +54,8 @@ TEST(StrSatSysTest, Table) {
     std::string_view in;
     char want;  // 0: error
   };
-  const Case cases[] = {{"GPS", 'G'}, {"G", 'G'}, {" ", 'G'},   {"IRN", 'I'}, {"C", 'C'},  {"gps", 0},
-                        {"M", 0},     {"", 0},    {"  ", 0},    {"BDT", 0},   {"GPS ", 0}};
+  const Case cases[] = {{"GPS", 'G'}, {"G", 'G'}, {" ", 'G'}, {"IRN", 'I'}, {"C", 'C'}, {"gps", 0},
+                        {"M", 0},     {"", 0},    {"  ", 0},  {"BDT", 0},   {"GPS ", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Sprintf("'%s'", c.in));
     auto got = StrSatSys(c.in);

@@ -6,12 +6,17 @@ namespace kavro::utils {
 namespace {
 
 TEST(ParseDurationTest, Accepted) {
-  struct Case { const char* in; int64_t ns; };
+  struct Case {
+    const char* in;
+    int64_t ns;
+  };
   const Case cases[] = {
+      // clang-format off
       {"120s", 120'000'000'000}, {"2m0s", 120'000'000'000}, {"1h30m", 5'400'000'000'000},
       {"1.5h", 5'400'000'000'000}, {"-90ms", -90'000'000}, {"+5s", 5'000'000'000}, {"0", 0},
       {"0.001000s", 1'000'000}, {"-0.001000s", -1'000'000}, {"1us", 1000}, {"1\u00b5s", 1000}, {"1\u03bcs", 1000},
       {"3ns", 3}, {".5s", 500'000'000}, {"5.s", 5'000'000'000}, {"300.000000s", 300'000'000'000},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -22,7 +27,10 @@ TEST(ParseDurationTest, Accepted) {
 }
 
 TEST(ParseDurationTest, Rejected) {
-  struct Case { const char* in; const char* msg; };
+  struct Case {
+    const char* in;
+    const char* msg;
+  };
   const Case cases[] = {
       {"300", "time: missing unit in duration \"300\""},
       {"", "time: invalid duration \"\""},

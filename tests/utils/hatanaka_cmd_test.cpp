@@ -49,7 +49,12 @@ TEST(HatanakaRinexScannerTest, StandInCommands) {
       {"copies its input", "exec cat", 3, {"line 0 " + std::string(60, 'x'), "line 1 " + std::string(60, 'x')}, 3, ""},
       // Stops reading half-way while the feeder still writes: EPIPE for the feeder, and the
       // test process survives.
-      {"fails half-way", "head -n 2\nexit 3", 200000, {"line 0 " + std::string(60, 'x'), "line 1 " + std::string(60, 'x')}, 2, "exit status 3"},
+      {"fails half-way",
+       "head -n 2\nexit 3",
+       200000,
+       {"line 0 " + std::string(60, 'x'), "line 1 " + std::string(60, 'x')},
+       2,
+       "exit status 3"},
       {"killed by a signal", "kill -9 $$", 10, {}, 0, "signal: killed"},
       {"chatter on standard error", "echo noise >&2\nexec cat", 2, {"line 0 " + std::string(60, 'x')}, 2, ""},
       {"no output", "cat >/dev/null", 5000, {}, 0, ""},
@@ -110,9 +115,11 @@ TEST(HatanakaRinexScannerTest, FoundOnTheSearchPathWithNoArgumentsAndNoInherited
   ASSERT_GE(leaky, 3);
   makeCommand(dir, "kavro-test-crx2rnx",
               "echo \"argc=$# arg0=$(basename $0)\"\n"
-              "[ -e /proc/$$/fd/" + std::to_string(leaky) + " ] && echo leaked || echo closed\n"
-              "readlink /proc/$$/fd/2\n"
-              "cat");
+              "[ -e /proc/$$/fd/" +
+                  std::to_string(leaky) +
+                  " ] && echo leaked || echo closed\n"
+                  "readlink /proc/$$/fd/2\n"
+                  "cat");
   const char* oldPath = std::getenv("PATH");
   std::string saved = oldPath ? oldPath : "";
   ::setenv("PATH", (dir.Path().string() + ":" + saved).c_str(), 1);
@@ -122,8 +129,8 @@ TEST(HatanakaRinexScannerTest, FoundOnTheSearchPathWithNoArgumentsAndNoInherited
   ::setenv("PATH", saved.c_str(), 1);
   ::close(leaky);
   ASSERT_TRUE(sc.has_value()) << sc.error().What();
-  EXPECT_EQ(readAll(*sc), (std::vector<std::string>{"argc=0 arg0=kavro-test-crx2rnx", "closed", "/dev/null",
-                                                    "a;rm -rf /"}));
+  EXPECT_EQ(readAll(*sc),
+            (std::vector<std::string>{"argc=0 arg0=kavro-test-crx2rnx", "closed", "/dev/null", "a;rm -rf /"}));
 }
 
 TEST(HatanakaRinexScannerTest, RelativeSearchPathEntriesAreSkipped) {

@@ -15,7 +15,11 @@ std::vector<std::string> scanAll(const std::string& text, size_t chunk, const Er
 }
 
 TEST(LineScannerTest, LineEnds) {
-  struct Case { const char* name; std::string in; std::vector<std::string> want; };
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {"lf", "a\nb\n", {"a", "b"}},
       {"crlf", "a\r\nb\r\n", {"a", "b"}},

@@ -13,8 +13,8 @@ namespace {
 struct FloatCase {
   const char* name;
   std::string_view in;
-  double want;        // ignored when err is set
-  const char* err;    // expected error text, or nullptr
+  double want;      // ignored when err is set
+  const char* err;  // expected error text, or nullptr
 };
 
 void checkFloat(const FloatCase& c, const Result<double>& got) {
@@ -71,7 +71,12 @@ TEST(Str2floatTest, TrimsWhiteSpace) {
 }
 
 TEST(Str2intTest, DecimalAfterTrim) {
-  struct Case { const char* name; std::string_view in; int64_t want; const char* err; };
+  struct Case {
+    const char* name;
+    std::string_view in;
+    int64_t want;
+    const char* err;
+  };
   const Case cases[] = {
       {"padded", "  17 ", 17, nullptr},
       {"signs", "+5", 5, nullptr},
@@ -99,7 +104,12 @@ TEST(ConvExponentTest, BothDirections) {
 }
 
 TEST(RoundTest, HalfAwayFromZero) {
-  struct Case { const char* name; double x; int n; double want; };
+  struct Case {
+    const char* name;
+    double x;
+    int n;
+    double want;
+  };
   const Case cases[] = {
       {"half up", 2.5, 0, 3},
       {"negative half away", -2.5, 0, -3},
@@ -120,10 +130,16 @@ TEST(RoundTest, HalfAwayFromZero) {
 }
 
 TEST(NumDecimalTest, IntervalResolutions) {
-  struct Case { const char* name; double x; int want; };
+  struct Case {
+    const char* name;
+    double x;
+    int want;
+  };
   const Case cases[] = {
+      // clang-format off
       {"whole seconds", 30, 0},  {"zero", 0, 0},          {"tenths", 0.5, 1},      {"negative tenths", -0.5, 1},
       {"hundredths", 0.25, 2},   {"milliseconds", 0.125, 3}, {"finer", 0.0625, -1}, {"tenth of ms", 0.0001, -1},
+      // clang-format on
       {"rounds at 0.1 ms", 0.99999, 0},
       {"beyond 32 bits", 1e10, -1},
       {"NaN", std::nan(""), -1},

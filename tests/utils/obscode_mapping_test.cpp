@@ -53,8 +53,10 @@ TEST_F(ObsCodeMappingTest, ReplaceCode) {
     std::vector<Want> want;
   };
   const Case cases[] = {
+      // clang-format off
       {"equal value changes nothing", {{"G", "2.11", "C1", "C1C"}}, {{"G", "2.11", "C1", "C1C"}, {"G", "2.11", "P1", "C1P"}}},
       {"no other key held it", {{"GPS", "2.11", "C1", "C1W"}}, {{"G", "2.11", "C1", "C1W"}, {"G", "2.11", "P1", "C1P"}}},
+      // clang-format on
       {"swap", {{"G", "2.11", "C1", "C1P"}}, {{"G", "2.11", "C1", "C1P"}, {"G", "2.11", "P1", "C1C"}}},
       {"two pairs in a row",
        {{"G", "2.11", "C1", "C1W"}, {"G", "2.11", "P1", "C1W"}},
@@ -65,11 +67,15 @@ TEST_F(ObsCodeMappingTest, ReplaceCode) {
       {"versions 2.00 and 2.1 change nothing",
        {{"G", "2.00", "L2", "L2W"}, {"G", "2.1", "L2", "L2W"}},
        {{"G", "2.11", "L2", "L2P"}}},
-      {"systems M and Q change nothing", {{"M", "2.11", "L2", "L2W"}, {"Q", "2.11", "L2", "L2W"}}, {{"G", "2.11", "L2", "L2P"}}},
+      {"systems M and Q change nothing",
+       {{"M", "2.11", "L2", "L2W"}, {"Q", "2.11", "L2", "L2W"}},
+       {{"G", "2.11", "L2", "L2P"}}},
       {"code absent from the table", {{"G", "2.11", "X9", "L2W"}}, {{"G", "2.11", "L2", "L2P"}}},
       {"BeiDou C2 to C2I", {{"C", "2.12", "C2", "C2I"}}, {{"C", "2.12", "C2", "C2I"}}},
       {"BeiDou C1I is no RINEX 3 code", {{"BDS", "2.12", "C2", "C1I"}}, {{"C", "2.12", "C2", "C2X"}}},
-      {"Galileo 2.11 leaves the 2.12 copy", {{"E", "2.11", "C1", "C1C"}}, {{"E", "2.11", "C1", "C1C"}, {"E", "2.12", "C1", "C1X"}}},
+      {"Galileo 2.11 leaves the 2.12 copy",
+       {{"E", "2.11", "C1", "C1C"}},
+       {{"E", "2.11", "C1", "C1C"}, {"E", "2.12", "C1", "C1X"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,8 +91,8 @@ TEST_F(ObsCodeMappingTest, ReplaceCode) {
 
 TEST_F(ObsCodeMappingTest, DumpOfTheBuiltInTables) {
   using namespace common;
-  std::string dump = GetDefaultObsCodeMapping({kSysGPS, kSysGLO, kSysQZS, kSysGAL, kSysBDS, kSysSBS, kSysIRN},
-                                              {"2.11", "2.12"});
+  std::string dump =
+      GetDefaultObsCodeMapping({kSysGPS, kSysGLO, kSysQZS, kSysGAL, kSysBDS, kSysSBS, kSysIRN}, {"2.11", "2.12"});
   ASSERT_FALSE(dump.ends_with("\n"));
   std::vector<std::string> lines;
   std::istringstream in(dump);
@@ -98,11 +104,10 @@ TEST_F(ObsCodeMappingTest, DumpOfTheBuiltInTables) {
   EXPECT_EQ(lines[16], "# sys:GPS, GLO, QZS, GAL, BDS, SBS, IRN");
   EXPECT_EQ(lines[17], "# ver:2.11, 2.12");
   EXPECT_EQ(lines[22], "ObscodeMapping:");
-  const std::vector<std::string> gps211 = {"- version: 2.11", "  satsys: GPS", "  obscode:", "    C1: C1C",
-                                           "    P1: C1P",      "    L1: L1C",    "    D1: D1C", "    S1: S1C",
-                                           "    C2: C2C",      "    P2: C2P",    "    L2: L2P", "    D2: D2P",
-                                           "    S2: S2P",      "    C5: C5X",    "    L5: L5X", "    D5: D5X",
-                                           "    S5: S5X",      ""};
+  const std::vector<std::string> gps211 = {
+      "- version: 2.11", "  satsys: GPS", "  obscode:",  "    C1: C1C", "    P1: C1P", "    L1: L1C",
+      "    D1: D1C",     "    S1: S1C",   "    C2: C2C", "    P2: C2P", "    L2: L2P", "    D2: D2P",
+      "    S2: S2P",     "    C5: C5X",   "    L5: L5X", "    D5: D5X", "    S5: S5X", ""};
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.begin() + 23 + gps211.size()), gps211);
   int codeLines = 0;
   std::vector<std::string> comments;

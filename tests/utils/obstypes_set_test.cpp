@@ -93,8 +93,7 @@ TEST(ObsTypesSet, Intersection) {
     std::string a, b, version, want, wantIdx;
   };
   const Case cases[] = {
-      {"rinex3 rule", "G: C1C L1C S1C, R: C1C", "G: C1C C2W L1C L2W, E: C1X", "3.04", "G: C1C L1C, R:",
-       "G: 0 2, R:"},
+      {"rinex3 rule", "G: C1C L1C S1C, R: C1C", "G: C1C C2W L1C L2W, E: C1X", "3.04", "G: C1C L1C, R:", "G: 0 2, R:"},
       {"rinex4 uses the rinex3 rule", "G: L1C", "G: C1C L1C", "4.02", "G: L1C", "G: 1"},
       {"rinex2 rule over every system", "G: C1 L1 L2", "G: L1 C1, R: L1 C1", "2.11", "G: C1 L1, R: C1 L1",
        "G: 1 0, R: 1 0"},

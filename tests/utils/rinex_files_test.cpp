@@ -97,8 +97,8 @@ TEST(CheckRinexTypeTest, Headers) {
        "not a RINEX because too short header: '     2.11           O'", 0},
       {"binary first line", std::string("PK\x03\x04\x14\0\xc3\xa9\\x", 10), "", "", "",
        "not a RINEX because too short header: 'PK\\x03\\x04\\x14\\x00\\xc3\\xa9\\\\x'", 0},
-      {"Compact RINEX of observations", crx1 + rinexLine1("2.11", "OBSERVATION DATA", "M (MIXED)"), "2.11", "D", "",
-       "", 0},
+      {"Compact RINEX of observations", crx1 + rinexLine1("2.11", "OBSERVATION DATA", "M (MIXED)"), "2.11", "D", "", "",
+       0},
       {"Compact RINEX of navigation", crx1 + rinexLine1("3.04", "N: GNSS NAV DATA", "M"), "3.04", "N", "", "", 1},
       {"Compact RINEX with short third line", crx1 + "     3.04", "", "", "",
        "invalid RINEX version or type: '     3.04'", 0},
@@ -229,8 +229,8 @@ TEST(TarReaderTest, CompressionChosenByExactName) {
     const char* file;
     std::string err;  // of the first Next
   };
-  const Case cases[] = {{"a.tgz", ""}, {"a.tar.gz", ""}, {"a.tbz", ""}, {"a.tar.bz2", ""}, {"a.tar", ""},
-                        {"a.TGZ", "unexpected EOF"}};  // gzip bytes taken as a (short) plain archive
+  const Case cases[] = {{"a.tgz", ""}, {"a.tar.gz", ""},           {"a.tbz", ""}, {"a.tar.bz2", ""},
+                        {"a.tar", ""}, {"a.TGZ", "unexpected EOF"}};  // gzip bytes taken as a (short) plain archive
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto file = FileSource::Open((dir / c.file).string());
@@ -329,8 +329,9 @@ TEST(FindRinexFilesTest, TarArchivesOfObservationsAreLeftOut) {
   EXPECT_EQ(o, (std::vector<std::string>{obs.string()}));
   EXPECT_EQ(n, (std::vector<std::string>{navTar.string()}));
   const auto msgs = log.Messages();
-  EXPECT_EQ(msgs, (std::vector<std::string>{"tar archives are read for navigation files only: " + obsTar.string() + "\n",
-                                            "tar archives are read for navigation files only: " + crxTar.string() + "\n"}));
+  EXPECT_EQ(msgs,
+            (std::vector<std::string>{"tar archives are read for navigation files only: " + obsTar.string() + "\n",
+                                      "tar archives are read for navigation files only: " + crxTar.string() + "\n"}));
   for (const char* p : {"a.tar", "a.tar.gz", "a.tgz", "a.tar.bz2", "a.tbz"}) EXPECT_TRUE(IsTarPath(p)) << p;
   for (const char* p : {"a.tar.Z", "a.rnx.gz", "atar", "a.tar.zip"}) EXPECT_FALSE(IsTarPath(p)) << p;
 }
@@ -353,8 +354,10 @@ TEST(ExpandWildCardTest, Patterns) {
       {"question mark and class", {d + "/[ab].?nx"}, {d + "/a.rnx", d + "/b.rnx"}, {}},
       {"wildcard directory", {d + "/d*/x.rnx"}, {d + "/d1/x.rnx", d + "/d2/x.rnx"}, {}},
       {"plain path that exists", {d + "/c.crx"}, {d + "/c.crx"}, {}},
-      {"patterns joined in order, duplicates kept", {d + "/c.*", d + "/a.rnx", d + "/c.crx"},
-       {d + "/c.crx", d + "/a.rnx", d + "/c.crx"}, {}},
+      {"patterns joined in order, duplicates kept",
+       {d + "/c.*", d + "/a.rnx", d + "/c.crx"},
+       {d + "/c.crx", d + "/a.rnx", d + "/c.crx"},
+       {}},
       {"missing plain path", {d + "/nope.rnx", d + "/a.rnx"}, {d + "/a.rnx"}, {d + "/nope.rnx"}},
       {"no match", {d + "/*.zzz"}, {}, {d + "/*.zzz"}},
       {"malformed", {d + "/[a.rnx"}, {}, {d + "/[a.rnx"}},

@@ -27,7 +27,12 @@ TEST(ZscoreTest, Values) {
 }
 
 TEST(RejectOutlierByZscoreTest, Cases) {
-  struct Case { const char* name; std::vector<double> in; double k; std::vector<double> want; };
+  struct Case {
+    const char* name;
+    std::vector<double> in;
+    double k;
+    std::vector<double> want;
+  };
   const Case cases[] = {
       {"one outlier", {1, 1, 1, 10}, 1.5, {1, 1, 1}},
       {"order kept", {3, 1, 2, 40, 2}, 1.5, {3, 1, 2, 2}},
@@ -61,9 +66,11 @@ TEST(RollingAverageHandlerTest, SlidingWindow) {
   EXPECT_TRUE(std::isnan(h.Var));
   EXPECT_TRUE(std::isnan(h.Std));
 
-  struct Step { double x, ret, mean, var, std; };
+  struct Step {
+    double x, ret, mean, var, std;
+  };
   const Step steps[] = {
-      {1, 0, 1, 0, kNaN},             // Std keeps its former value after the first value
+      {1, 0, 1, 0, kNaN},  // Std keeps its former value after the first value
       {2, (2 - 1.5) * (2 - 1), 1.5, 0.25, 0.5},
       {3, (3 - 2.5) * (3 - 1.5), 2.5, 0.25, 0.5},  // 1 leaves the window
       {7, (7 - 5) * (7 - 2.5), 5, 4, 2},

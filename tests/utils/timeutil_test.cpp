@@ -20,7 +20,11 @@ TEST(GPSLeapSecTest, EveryStep) {
 }
 
 TEST(GPSLeapSecTest, NamedDates) {
-  struct Case { const char* name; Time t; int want; };
+  struct Case {
+    const char* name;
+    Time t;
+    int want;
+  };
   const Case cases[] = {
       {"zero time", Time(), 0},
       {"GPS epoch", Time::Date(1980, 1, 6, 0, 0, 0, 0), 0},
@@ -36,9 +40,11 @@ TEST(GPSLeapSecTest, NamedDates) {
 }
 
 TEST(Yy2YearTest, Century) {
+  // clang-format off
   struct Case { const char* name; std::string_view in; int want; };
   const Case cases[] = {{"79", "79", 2079}, {"80", "80", 1980}, {"padded 05", " 05 ", 2005}, {"00", "0", 2000},
                         {"99", "99", 1999}};
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto y = Yy2Year(c.in);
@@ -51,7 +57,11 @@ TEST(Yy2YearTest, Century) {
 }
 
 TEST(ParseDateTest, FieldsRollOverAndTruncation) {
-  struct Case { const char* name; std::string_view in; Time want; };
+  struct Case {
+    const char* name;
+    std::string_view in;
+    Time want;
+  };
   const Case cases[] = {
       {"epoch line", "2024  1  5 12 30 15.5000000", Time::Date(2024, 1, 5, 12, 30, 15, 500000000)},
       {"tabs and extra fields", "\t2021 3 4 5 6 7 0 1 G01", Time::Date(2021, 3, 4, 5, 6, 7, 0)},
@@ -76,7 +86,11 @@ TEST(ParseDateTest, FieldsRollOverAndTruncation) {
 }
 
 TEST(ParseDateTest, Errors) {
-  struct Case { const char* name; std::string_view in; const char* err; };
+  struct Case {
+    const char* name;
+    std::string_view in;
+    const char* err;
+  };
   const Case cases[] = {
       {"five fields", "2024 1 5 12 30", "not date string: s='2024 1 5 12 30'"},
       {"empty", "", "not date string: s=''"},
@@ -96,10 +110,17 @@ TEST(ParseDateTest, Errors) {
 }
 
 TEST(GetmsecTest, OffsetFromNearestSecond) {
-  struct Case { const char* name; int64_t nsec; double want; };
+  struct Case {
+    const char* name;
+    int64_t nsec;
+    double want;
+  };
   const Case cases[] = {
-      {"whole", 0, 0},     {"0.4 s", 400000000, 0.4},      {"0.6 s", 600000000, -0.4},
-      {"half rounds up", 500000000, -0.5}, {"1 ms early", 999000000, -0.001},
+      {"whole", 0, 0},
+      {"0.4 s", 400000000, 0.4},
+      {"0.6 s", 600000000, -0.4},
+      {"half rounds up", 500000000, -0.5},
+      {"1 ms early", 999000000, -0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

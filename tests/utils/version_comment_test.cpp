@@ -9,10 +9,14 @@ namespace {
 
 TEST(KavroVersionCommentTest, Columns) {
   const Time t = Time::Date(2024, 1, 31, 9, 5, 7, 999999999);
-  struct Case { const char* name; std::string_view program, version, want; };
+  struct Case {
+    const char* name;
+    std::string_view program, version, want;
+  };
   const Case cases[] = {
       {"merge", "merge", "0.9.6", "merge by kavro software v0.9.6          20240131 09:05:07UTC"},
-      {"version fills its 8 columns", "tesmo", "10.11.12", "tesmo by kavro software v10.11.12       20240131 09:05:07UTC"},
+      {"version fills its 8 columns", "tesmo", "10.11.12",
+       "tesmo by kavro software v10.11.12       20240131 09:05:07UTC"},
       // A long program name is cut at column 39 so the time keeps its place.
       {"cut at 39", "a-rather-long-program", "0.9.6", "a-rather-long-program by kavro software 20240131 09:05:07UTC"},
   };
@@ -27,7 +31,8 @@ TEST(KavroVersionCommentTest, Columns) {
 TEST(KavroVersionCommentTest, CurrentTime) {
   const std::string got = KavroVersionComment("merge", "0.9.6");
   EXPECT_EQ(got.size(), 60u);
-  EXPECT_TRUE(std::regex_match(got, std::regex("merge by kavro software v0\\.9\\.6 {10}\\d{8} \\d\\d:\\d\\d:\\d\\dUTC")))
+  EXPECT_TRUE(
+      std::regex_match(got, std::regex("merge by kavro software v0\\.9\\.6 {10}\\d{8} \\d\\d:\\d\\d:\\d\\dUTC")))
       << got;
 }
 

@@ -45,13 +45,14 @@ Vec3 diff2(const Vec3& p, const Vec3& v, const Vec3& a) {
   const double w2 = kOmegaEGLO * kOmegaEGLO;
   const double c = kMuGLO / r3;
   return {w2 * p[0] - (c + g * (1 - d)) * p[0] + k2OmegaEGLO * v[1] + a[0],
-          w2 * p[1] - (c + g * (1 - d)) * p[1] - k2OmegaEGLO * v[0] + a[1],
-          -(c + g * (3 - d)) * p[2] + a[2]};
+          w2 * p[1] - (c + g * (1 - d)) * p[1] - k2OmegaEGLO * v[0] + a[1], -(c + g * (3 - d)) * p[2] + a[2]};
 }
 
 /// One classical Runge-Kutta step of (position, velocity) over h seconds.
 void rkStep(Vec3& p, Vec3& v, const Vec3& acc, double h) {
-  auto add = [](const Vec3& x, const Vec3& y, double k) { return Vec3{x[0] + y[0] * k, x[1] + y[1] * k, x[2] + y[2] * k}; };
+  auto add = [](const Vec3& x, const Vec3& y, double k) {
+    return Vec3{x[0] + y[0] * k, x[1] + y[1] * k, x[2] + y[2] * k};
+  };
   const Vec3 aA = diff2(p, v, acc);
   const Vec3 pB = add(p, v, h / 2), vB = add(v, aA, h / 2);
   const Vec3 aB = diff2(pB, vB, acc);
@@ -216,8 +217,8 @@ struct Found {
 // whose age (t minus its reference epoch, s) `fresh` accepts; else, among the usable ones, the
 // one with the smallest `distance` of its age, when that is below maxDistance.
 template <class Usable, class Fresh, class Distance>
-Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                   Usable usable, Fresh fresh, Distance distance, double maxDistance) {
+Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, Usable usable, Fresh fresh,
+                   Distance distance, double maxDistance) {
   const EphData* best = nullptr;
   double bestDistance = 0;
   Time latest, earliest;
@@ -244,8 +245,7 @@ Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& inde
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
 /// earlier one is the last before it. Null when only the full walk can tell (no record
 /// qualifies).
-const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t,
-                               bool anyHealth) {
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, bool anyHealth) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {

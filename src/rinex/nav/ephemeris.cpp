@@ -11,7 +11,7 @@
 namespace kavro::rinex {
 
 const std::array<double, 31> uraTable = {0.011, 0.016, 0.022, 0.031, 0.044, 0.063, 0.088, 0.125, 0.177, 0.25, 0.354,
-                                         0.5,   0.707, 1,     1.414, 2,     2.8,   4,     5.7,   8,     11.3,  16,
+                                         0.5,   0.707, 1,     1.414, 2,     2.8,   4,     5.7,   8,     11.3, 16,
                                          32,    64,    128,   256,   512,   1024,  2048,  4096,  8192};
 const std::array<double, 15> gloAccuracyTable = {1, 2, 2.5, 4, 5, 7, 10, 12, 14, 16, 32, 64, 128, 256, 512};
 
@@ -140,9 +140,8 @@ bool same(const std::array<T, N>& a, const std::array<T, N>& b) {
 }
 template <class... V>
 bool allSame(const std::tuple<V...>& a, const std::tuple<V...>& b) {
-  return [&]<size_t... I>(std::index_sequence<I...>) {
-    return (same(std::get<I>(a), std::get<I>(b)) && ...);
-  }(std::index_sequence_for<V...>{});
+  return [&]<size_t... I>(std::index_sequence<I...>) { return (same(std::get<I>(a), std::get<I>(b)) && ...); }
+  (std::index_sequence_for<V...>{});
 }
 
 // Everything a message record carries besides its satellite, class and epoch. Several records
@@ -155,8 +154,8 @@ auto content(const NavEOP& r) {
 }
 auto content(const NavION& r) {
   return std::tie(r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3, r.Beta0, r.Beta1, r.Beta2, r.Beta3, r.RegionCode,
-                  r.IonNequickG, r.Alphas, r.IODK, r.ExtentNavICKlob, r.IODN, r.IonNequickN.Param,
-                  r.IonNequickN.Extent, r.CA, r.CF, r.CAp);
+                  r.IonNequickG, r.Alphas, r.IODK, r.ExtentNavICKlob, r.IODN, r.IonNequickN.Param, r.IonNequickN.Extent,
+                  r.CA, r.CF, r.CAp);
 }
 
 // Drops the message records equal in satellite, class, epoch and content to an earlier one; the
@@ -195,16 +194,18 @@ void Ephemeris::DeleteDuplNav() {
   dedupMessages(EOP, [](const NavEOP& r) { return r.Teop; });
   dedupMessages(ION, [](const NavION& r) { return r.Ttm; });
   dedup(
-      Data,
-      [](const EphPtr& r) { return std::make_tuple(r->GetPRN(), r->GetNavDataType(), r->GetDataSrc()); },
+      Data, [](const EphPtr& r) { return std::make_tuple(r->GetPRN(), r->GetNavDataType(), r->GetDataSrc()); },
       [](const EphPtr& r) { return r->GetToc(); });
   SetSatIndex();
 }
 
 void Ephemeris::Sort() {
-  sortBy(STO, [](const NavSTO& r) { return r.Tot; }, [](const NavSTO& r) { return sortKey(r.Prn, r.NavDataType_); });
-  sortBy(EOP, [](const NavEOP& r) { return r.Teop; }, [](const NavEOP& r) { return sortKey(r.Prn, r.NavDataType_); });
-  sortBy(ION, [](const NavION& r) { return r.Ttm; }, [](const NavION& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(
+      STO, [](const NavSTO& r) { return r.Tot; }, [](const NavSTO& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(
+      EOP, [](const NavEOP& r) { return r.Teop; }, [](const NavEOP& r) { return sortKey(r.Prn, r.NavDataType_); });
+  sortBy(
+      ION, [](const NavION& r) { return r.Ttm; }, [](const NavION& r) { return sortKey(r.Prn, r.NavDataType_); });
   sortBy(
       Data, [](const EphPtr& r) { return r->GetToc(); },
       [](const EphPtr& r) { return sortKey(r->GetPRN(), r->GetNavDataType()); });
@@ -229,7 +230,8 @@ std::pair<SatSys, std::optional<Error>> Ephemeris::CheckSatSys() const {
   for (const auto& r : ION) visit(r.Prn.Sys);
   for (const auto& r : Data) visit(r->GetPRN().Sys);
   if (mixed) return {common::kSysMixed, std::nullopt};
-  if (!sys.empty() && std::string_view("CEGIJRS").find(sys.Char()) != std::string_view::npos) return {sys, std::nullopt};
+  if (!sys.empty() && std::string_view("CEGIJRS").find(sys.Char()) != std::string_view::npos)
+    return {sys, std::nullopt};
   return {sys, Error(Sprintf("ephemeris.Ephemeris.GetSatSys: unknown satsys %v", sys), ErrCode::Unsupported)};
 }
 

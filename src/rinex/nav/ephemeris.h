@@ -100,7 +100,7 @@ class GNavData final : public EphData {
  public:
   PRN Prn;
   SatSys Satsys;
-  Time Toc;  ///< UTC
+  Time Toc;         ///< UTC
   double TauN = 0;  ///< the file's -τn (s)
   double GammaN = 0, Tk = 0;
   double X = 0, Xv = 0, Xa = 0, Y = 0, Yv = 0, Ya = 0, Z = 0, Zv = 0, Za = 0;

@@ -78,7 +78,6 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
   return v;
 }
 
-
 // A line that starts with an epoch (columns 5-23) followed by blank-aware values.
 Result<std::pair<Time, Vals>> readEpochLine(std::string_view line, const char* epochName,
                                             const std::array<const char*, 4>& names) {
@@ -178,9 +177,7 @@ Result<NavSTO> parseSTO(NavLineReader& lines, Nav4Read& st) {
   if (!tot) return Failf("%sfailed to parse Tot: s='%s'\n%w", MsgHeader(), es, tot.error());
   r.Tot = *tot;
   // Each text is taken only when the line reaches into its columns, and cut where it ends.
-  auto text = [&](size_t start, size_t width) {
-    return std::string(TrimRight(Field(line, start, width)));
-  };
+  auto text = [&](size_t start, size_t width) { return std::string(TrimRight(Field(line, start, width))); };
   if (line.size() > 24) r.TimeOffset = text(24, 18);
   if (line.size() > 43) r.SBASId = text(43, 18);
   if (line.size() > 62) r.UTCId = text(62, line.size());
@@ -223,7 +220,8 @@ Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
   if (!l1) return Fail(l1.error());
   NequickParam& g = r.IonNequickG;
   put(*l1, {nullptr, &g.Ai0, &g.Ai1, &g.Ai2});
-  return readValueLines(b, r, {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}}});
+  return readValueLines(b, r,
+                        {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}}});
 }
 
 Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
@@ -272,9 +270,12 @@ Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
     return {&e[0], &e[1], &e[2], &e[3]};
   };
   return readValueLines(b, r,
-                        {{"a0-2, IDF (Region1)", {}, param(0)}, {"extent (Region1)", {}, extent(0)},
-                         {"a0-2, IDF (Region2)", {}, param(1)}, {"extent (Region2)", {}, extent(1)},
-                         {"a0-2, IDF (Region3)", {}, param(2)}, {"extent (Region3)", {}, extent(2)}});
+                        {{"a0-2, IDF (Region1)", {}, param(0)},
+                         {"extent (Region1)", {}, extent(0)},
+                         {"a0-2, IDF (Region2)", {}, param(1)},
+                         {"extent (Region2)", {}, extent(1)},
+                         {"a0-2, IDF (Region3)", {}, param(2)},
+                         {"extent (Region3)", {}, extent(2)}});
 }
 
 Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
@@ -292,8 +293,10 @@ Result<NavION> parseIONByType(NavLineReader& lines, const NavDataType& typ, Nav4
   const char sys = typ.Sys.Char();
   if (sys == 'E' && typ.MsgType.View() == "IFNV") return parseIONGalileoNEQG(lines, st);
   if (sys == 'C' && typ.MsgType.View() == "CNVX") return parseIONBeidouBDGIM(lines, st);
-  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "KLOB") return parseIONNavICKLOB(lines, st);
-  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "NEQN") return parseIONNavICNEQN(lines, st);
+  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "KLOB")
+    return parseIONNavICKLOB(lines, st);
+  if (sys == 'I' && typ.MsgType.View() == "L1NV" && typ.MsgSubType.View() == "NEQN")
+    return parseIONNavICNEQN(lines, st);
   if (sys == 'R' && typ.MsgType.View() == "LXOC") return parseIONGLOCDMA(lines, st);
   return parseION(lines, st);
 }
@@ -302,8 +305,8 @@ Result<NavION> parseIONByType(NavLineReader& lines, const NavDataType& typ, Nav4
 
 std::string ToString(const NavSTO& r) {
   std::string out = recordHead("STO", r.Prn, r.NavDataType_);
-  std::string l1 = fmt::format("    {:>19.19} {:<18.18} {:<18.18} {:<18.18}", fmtEpoch4(r.Tot), r.TimeOffset, r.SBASId,
-                               r.UTCId);
+  std::string l1 =
+      fmt::format("    {:>19.19} {:<18.18} {:<18.18} {:<18.18}", fmtEpoch4(r.Tot), r.TimeOffset, r.SBASId, r.UTCId);
   while (!l1.empty() && l1.back() == ' ') l1.pop_back();
   out += l1;
   out += '\n';

@@ -211,23 +211,12 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
   if (sys == 'R') return stamped(msg == "FDMA" ? parseEphGLOFDMA(lines) : parseEphGLOCDMA(lines, msg));
   Result<NavData> r = Fail(Error("no record"));
   switch (sys) {
-    case 'G':
-      r = parseEphGPS(lines, version, msg, st);
-      break;
-    case 'J':
-      r = parseEphQZS(lines, version, msg, st);
-      break;
-    case 'E':
-      r = parseEphGAL(lines, st);
-      break;
-    case 'C':
-      r = parseEphBDS(lines, msg, st);
-      break;
-    case 'I':
-      r = msg == "L1NV" ? parseEphIRNSSL1NV(lines, st) : parseEphIRNSS(lines, st);
-      break;
-    default:
-      return Failf("%snot supported satsys: '%s'", MsgHeader(), typ.Sys);
+    case 'G': r = parseEphGPS(lines, version, msg, st); break;
+    case 'J': r = parseEphQZS(lines, version, msg, st); break;
+    case 'E': r = parseEphGAL(lines, st); break;
+    case 'C': r = parseEphBDS(lines, msg, st); break;
+    case 'I': r = msg == "L1NV" ? parseEphIRNSSL1NV(lines, st) : parseEphIRNSS(lines, st); break;
+    default: return Failf("%snot supported satsys: '%s'", MsgHeader(), typ.Sys);
   }
   if (!r) return Fail(r.error());
   auto n = std::make_shared<NavData>(std::move(*r));
@@ -261,7 +250,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
     const auto& [typ, prn] = *nt;
     if (logger::g_debug) {
       logger::Debugf("%s\n", Sprintf("NavDataType{Sys:%q, DataType:%q, MsgType:%q, MsgSubType:%q}", typ.Sys.Str(),
-                                      typ.DataType.View(), typ.MsgType.View(), typ.MsgSubType.View()));
+                                     typ.DataType.View(), typ.MsgType.View(), typ.MsgSubType.View()));
     }
 
     Nav4Read st;

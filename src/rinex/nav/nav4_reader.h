@@ -29,8 +29,8 @@ struct Nav4Read {
 
 /// One ephemeris record after its head: the class's reader, then satellite, system and class
 /// from the head (Galileo: class from the data-source bits).
-Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, const PRN& prn,
-                              const NavDataType& typ, Nav4Read& st);
+Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, const PRN& prn, const NavDataType& typ,
+                              Nav4Read& st);
 
 /// Keplerian ephemeris readers; each fills the fields of its layout and Toe.
 Result<NavData> parseEphGPS(NavLineReader& lines, std::string_view version, std::string_view msgType, Nav4Read& st);

@@ -20,9 +20,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool isV2(std::string_view v) { return RinexVersion::Of(v).Major == 2; }
 bool atLeast(std::string_view v, RinexVersion min) { return RinexVersion::Of(v) >= min; }
 
-std::string line60(std::string_view content, std::string_view label) {
-  return Sprintf("%-60.60s%-s", content, label);
-}
+std::string line60(std::string_view content, std::string_view label) { return Sprintf("%-60.60s%-s", content, label); }
 
 void parseVersionType(RinexNavHeader& h, std::string_view line) {
   h.Version = std::string(TrimSpace(Field(line, 0, 9)));
@@ -35,10 +33,12 @@ void parseVersionType(RinexNavHeader& h, std::string_view line) {
   const char c41 = line.size() > 40 ? upper(line[40]) : ' ';
   if (isV2(h.Version)) {
     switch (c21) {
+      // clang-format off
       case 'G': h.FileType = "N"; h.SatSys = common::kSysGLO; break;
       case 'J': h.FileType = "N"; h.SatSys = common::kSysQZS; break;
       case 'C': h.FileType = "N"; h.SatSys = common::kSysBDS; break;
       case 'E': h.FileType = "N"; h.SatSys = common::kSysGAL; break;
+      // clang-format on
       case 'N':
         h.FileType = "N";
         h.SatSys = isSysLetter(c41) ? SatSys(c41) : common::kSysGPS;
@@ -299,7 +299,8 @@ std::vector<std::string> RinexNavHeader::ToStringRinex() const {
     if (!IonAlpha.empty()) out.push_back(PrintHeader("ION ALPHA"));
     if (!IonBeta.empty()) out.push_back(PrintHeader("ION BETA"));
   }
-  if ((v == "2" || VersionBetween(v, {2, 10}, {2, 11})) && !DUTCGPS.empty()) out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
+  if ((v == "2" || VersionBetween(v, {2, 10}, {2, 11})) && !DUTCGPS.empty())
+    out.push_back(PrintHeader("DELTA-UTC: A0,A1,T,W"));
   // Version 2.01 GLONASS files carry CORR TO SYSTEM TIME as well.
   if (v == "2" || VersionBetween(v, {2, 0}, {2, 11})) {
     if (!DUTCGLO.empty()) out.push_back(PrintHeader("CORR TO SYSTEM TIME"));

@@ -108,7 +108,8 @@ Status readFields(std::string_view line, size_t first, std::array<double, N>& ou
     const auto f = TrimSpace(line.substr(from, 19));
     if (f.empty()) continue;
     auto v = Str2float(f);
-    if (!v) return Failf("%sfailed to read val (%d) '%s': err='%w'", MsgHeader(), static_cast<int>(i) + 1, line, v.error());
+    if (!v)
+      return Failf("%sfailed to read val (%d) '%s': err='%w'", MsgHeader(), static_cast<int>(i) + 1, line, v.error());
     out[i] = *v;
   }
   return {};
@@ -159,14 +160,17 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
     const auto ep = s.substr(4, 19);
     if (!parseStrictDate(ep, h.Toc)) {
       auto t = utils::ParseDate(ep);
-      if (!t) return Failf("%sfailed to read toc of '%s', datefmt='%s', err='%w'", MsgHeader(), line, "2006  1  2 15  4  5", t.error());
+      if (!t)
+        return Failf("%sfailed to read toc of '%s', datefmt='%s', err='%w'", MsgHeader(), line, "2006  1  2 15  4  5",
+                     t.error());
       h.Toc = *t;
     }
     valFrom = 23;
   } else {
     const size_t yFrom = h.Layout == 0 ? 3 : 4;
     int yy;
-    if (!smallUint(TrimSpace(s.substr(yFrom, 2)), 2, yy)) return Failf("%sfailed to read year of '%s'", MsgHeader(), line);
+    if (!smallUint(TrimSpace(s.substr(yFrom, 2)), 2, yy))
+      return Failf("%sfailed to read year of '%s'", MsgHeader(), line);
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
     const std::string ep = std::to_string(year) + std::string(s.substr(yFrom + 2, 17));
     if (!parseStrictDate(ep, h.Toc)) {
@@ -201,7 +205,8 @@ Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view 
   std::pair<Time, std::array<double, 3>> out;
   const auto ep = line.substr(4, 19);
   if (!parseStrictDate(ep, out.first))
-    return Failf("%sfailed to parse toc: s='%s'\n%w", MsgHeader(), ep, Error("parsing time \"" + std::string(ep) + "\""));
+    return Failf("%sfailed to parse toc: s='%s'\n%w", MsgHeader(), ep,
+                 Error("parsing time \"" + std::string(ep) + "\""));
   std::optional<Error> err;
   for (size_t i = 0; i < 3; ++i) {
     const auto f = line.substr(23 + 19 * i, 19);

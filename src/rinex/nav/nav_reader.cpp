@@ -195,7 +195,8 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     if (logger::g_verbose) logger::Infof("tar file: '%s'\n", h->Name);
     const std::string_view name = h->Name;
     std::string_view ext;
-    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos)
+    if (const auto dot = name.rfind('.');
+        dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos)
       ext = name.substr(dot);
     auto sc = utils::NewCompressedTarFileScanner(**tar, ext);
     if (!sc) {

@@ -105,11 +105,13 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
   nav->NavDataType_ = EphType(head.Prn.Sys, legacyMsgType(head.Prn.Sys, head.Prn.Num));
   const bool gal = nav->Satsys == common::kSysGAL;
   const bool bds = nav->Satsys == common::kSysBDS;
-  static constexpr const char* kMsgs[7] = {
-      "%sfailed to read IODE, CRS, Dn, M0: err='%w'",     "%sfailed to read Cuc, E, Cus, SqrtA: err='%w'",
-      "%sfailed to read Toe, Cic, OMEGA, Cis: err='%w'",  "%sfailed to read I0, Crc, OMG, OMGdot: err='%w'",
-      "%sfailed to read Idot, CodeL2, GPSW, L2Pf: err='%w'", "%sfailed to read Svacc, Svhelth, TGD, Iodc: err='%w'",
-      "%sfailed to read Ttm, FitInt: err='%w'"};
+  static constexpr const char* kMsgs[7] = {"%sfailed to read IODE, CRS, Dn, M0: err='%w'",
+                                           "%sfailed to read Cuc, E, Cus, SqrtA: err='%w'",
+                                           "%sfailed to read Toe, Cic, OMEGA, Cis: err='%w'",
+                                           "%sfailed to read I0, Crc, OMG, OMGdot: err='%w'",
+                                           "%sfailed to read Idot, CodeL2, GPSW, L2Pf: err='%w'",
+                                           "%sfailed to read Svacc, Svhelth, TGD, Iodc: err='%w'",
+                                           "%sfailed to read Ttm, FitInt: err='%w'"};
   const auto layout = LegacyKeplerLayout(nav->Satsys.Char());
   for (int ln = 0; ln < 7; ++ln) {
     const std::string_view l = lines.Next();
@@ -335,7 +337,8 @@ std::string GNavData::ToString(std::string_view version) const {
       out += svLine(TauN, GammaN, Beta);
       out += fmtNavdsWithBlank(ind, {X / 1000, Xv / 1000, Xa / 1000, Health});
       out += fmtNavdsWithBlank(ind, {Y / 1000, Yv / 1000, Ya / 1000, Validity});
-      out += fmtNavdsWithBlank(ind, {Z / 1000, Zv / 1000, Za / 1000, NavDataType_.MsgType.View() == "L1OC" ? TGDL2OCp : IscL3OCp});
+      out += fmtNavdsWithBlank(
+          ind, {Z / 1000, Zv / 1000, Za / 1000, NavDataType_.MsgType.View() == "L1OC" ? TGDL2OCp : IscL3OCp});
       out += fmtNavdsWithBlank(ind, {SatType, SrcFlag, AODE, AODC});
       out += fmtNavdsWithBlank(ind, {P2, Tin, Tau1, Tau2});
       out += fmtNavdsWithBlank(ind, {Psi, Sn, Omgin, Omgdot});

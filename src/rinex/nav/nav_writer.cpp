@@ -283,7 +283,8 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
     return std::any_of(eph.STO.begin(), eph.STO.end(), [&](const NavSTO& r) { return sel(r.Tot, r.Prn); }) ||
            std::any_of(eph.EOP.begin(), eph.EOP.end(), [&](const NavEOP& r) { return sel(r.Teop, r.Prn); }) ||
            std::any_of(eph.ION.begin(), eph.ION.end(), [&](const NavION& r) { return sel(r.Ttm, r.Prn); }) ||
-           std::any_of(eph.Data.begin(), eph.Data.end(), [&](const EphPtr& r) { return sel(r->GetToc(), r->GetPRN()); });
+           std::any_of(eph.Data.begin(), eph.Data.end(),
+                       [&](const EphPtr& r) { return sel(r->GetToc(), r->GetPRN()); });
   }();
   const std::string text = FormatNavRinex(eph, opt);
   // A header without records would pass for a result: nothing is written.

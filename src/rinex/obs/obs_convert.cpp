@@ -26,7 +26,8 @@ template <class M>
 std::vector<SatSys> systemsInOrder(const M& m) {
   std::vector<SatSys> out;
   for (const auto& kv : m) out.push_back(kv.first);
-  std::stable_sort(out.begin(), out.end(), [](SatSys a, SatSys b) { return common::SatSysRank(a) < common::SatSysRank(b); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](SatSys a, SatSys b) { return common::SatSysRank(a) < common::SatSysRank(b); });
   return out;
 }
 
@@ -142,7 +143,7 @@ std::pair<ObsTypes, CodeIndex> SortObsTypes3(const ObsTypes& types, const CodeIn
 }
 
 std::tuple<ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes3to2w(const ObsTypes& old,
-                                                                                     std::string_view ver) {
+                                                                                    std::string_view ver) {
   auto rep = std::make_unique<codeConvRes3to2>();
   std::vector<ObsCode> src;
   const auto systems = systemsInOrder(old);
@@ -193,8 +194,8 @@ std::tuple<ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes3t
 }
 
 std::tuple<ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes2to2w(const ObsTypes& old,
-                                                                                     std::string_view src,
-                                                                                     std::string_view ver) {
+                                                                                    std::string_view src,
+                                                                                    std::string_view ver) {
   auto rep = std::make_unique<codeConvRes3to2>();
   std::vector<ObsCode> newCodes;
   std::vector<SatSys> withTable;
@@ -247,7 +248,7 @@ std::tuple<ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes2t
 }
 
 Result<std::tuple<ObsTypes, CodeIndex, std::unique_ptr<CodeConvRes2to3>>> ConvObsTypes2to3w(const ObsTypes& old,
-                                                                                           std::string_view src) {
+                                                                                            std::string_view src) {
   auto fail = [](const Error& e) { return Fail(Errorf("error found in ConvObsTypes2To3: %v", e)); };
   if (!beginsWith2(src)) return fail(Errorf("%snot supported version, ver='%s'", common::MsgHeader(), src));
   const auto systems = systemsOfRinex2(src);

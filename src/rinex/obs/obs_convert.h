@@ -78,10 +78,11 @@ class VersionConverter {
 /// error obs is unchanged.
 Result<std::unique_ptr<CodeConvResult>> ConvObsDVersion(ObsD& obs, std::string_view ver);
 
-std::tuple<common::ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes3to2w(
-    const common::ObsTypes& old, std::string_view ver);
-std::tuple<common::ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes2to2w(
-    const common::ObsTypes& old, std::string_view src, std::string_view ver);
+std::tuple<common::ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes3to2w(const common::ObsTypes& old,
+                                                                                            std::string_view ver);
+std::tuple<common::ObsTypes, CodeIndex, std::unique_ptr<codeConvRes3to2>> ConvObsTypes2to2w(const common::ObsTypes& old,
+                                                                                            std::string_view src,
+                                                                                            std::string_view ver);
 Result<std::tuple<common::ObsTypes, CodeIndex, std::unique_ptr<CodeConvRes2to3>>> ConvObsTypes2to3w(
     const common::ObsTypes& old, std::string_view src);
 

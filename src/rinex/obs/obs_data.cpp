@@ -12,7 +12,7 @@
 
 #define KAVRO_OBS_ASSERT(c) \
   do {                      \
-    if (!(c)) std::abort();  \
+    if (!(c)) std::abort(); \
   } while (0)
 
 namespace kavro::rinex {

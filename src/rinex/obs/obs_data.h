@@ -32,7 +32,7 @@ struct OutOptRinexObs;
 /// by hand), freed when the last record that uses it goes away.
 struct ObsBlock {
   std::atomic<uint32_t> refs{1};
-  uint32_t cap = 0;  ///< values a lone record may grow to; 0 for an epoch block (no growth in place)
+  uint32_t cap = 0;        ///< values a lone record may grow to; 0 for an epoch block (no growth in place)
   uint32_t flagsBase = 0;  ///< byte offset of the flag bytes; value i of the block has flag byte i
 
   static ObsBlock* Allocate(size_t bytes, uint32_t cap);
@@ -145,11 +145,11 @@ class SatellitesSeen {
 
 /// One epoch.
 struct ObsData {
-  Time TT;                       ///< time tag, GPS time
-  int NumSat = 0;                ///< number of entries of Satobss
-  std::vector<SatObs> Satobss;   ///< satellites in the order of the epoch record
-  double ClkOffset = 0;          ///< receiver clock offset, s; NaN when absent
-  SmallStr<7> PicoSec;           ///< RINEX 4.02 picosecond digits as read; empty when absent
+  Time TT;                      ///< time tag, GPS time
+  int NumSat = 0;               ///< number of entries of Satobss
+  std::vector<SatObs> Satobss;  ///< satellites in the order of the epoch record
+  double ClkOffset = 0;         ///< receiver clock offset, s; NaN when absent
+  SmallStr<7> PicoSec;          ///< RINEX 4.02 picosecond digits as read; empty when absent
 
   ObsData();
   /// (true, copy) of the first satellite with the same system and number; (false, empty).
@@ -158,11 +158,11 @@ struct ObsData {
 
 /// One observation data set.
 struct ObsD {
-  RinexObsHeader HeaderData;   ///< the header
-  std::vector<ObsData> Data;   ///< epochs in reading order
-  std::string FileName;        ///< input path as given; empty for merged or converted data
-  common::SatSys OutSysTime;   ///< time scale in which epochs are written
-  bool SysTimeBlankOK = false; ///< the input named no time system
+  RinexObsHeader HeaderData;    ///< the header
+  std::vector<ObsData> Data;    ///< epochs in reading order
+  std::string FileName;         ///< input path as given; empty for merged or converted data
+  common::SatSys OutSysTime;    ///< time scale in which epochs are written
+  bool SysTimeBlankOK = false;  ///< the input named no time system
 
   /// Distinct satellites of all epochs, sorted by PRN::Order.
   std::vector<common::PRN> GetPRNList() const;

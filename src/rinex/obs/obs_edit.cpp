@@ -33,13 +33,10 @@ using IntervalTest = bool (*)(Time, double);
 
 IntervalTest chooseIntervalTest(const ObsD& obs) {
   switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
-    case 1:
-      return isOutInterval100MsecRes;
+    case 1: return isOutInterval100MsecRes;
     case 2:
-    case 3:
-      return isOutIntervalMsecRes;
-    default:
-      return isOutIntervalSecRes;
+    case 3: return isOutIntervalMsecRes;
+    default: return isOutIntervalSecRes;
   }
 }
 
@@ -52,8 +49,8 @@ bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
     return false;
   }
   if (!m.Position()) {
-    logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X,
-                  m.Y, m.Z);
+    logger::Warnf("elevation mask not applied: receiver position unknown (APPROX POSITION XYZ %v %v %v)\n", m.X, m.Y,
+                  m.Z);
     return false;
   }
   return true;
@@ -78,9 +75,7 @@ bool isOutInterval(Time t, double interval) {
 }
 
 bool isOutIntervalMsecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000)), interval); }
-bool isOutInterval100MsecRes(Time t, double interval) {
-  return isOutInterval(t.Round(Duration(100000000)), interval);
-}
+bool isOutInterval100MsecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(100000000)), interval); }
 bool isOutIntervalSecRes(Time t, double interval) { return isOutInterval(t.Round(Duration(1000000000)), interval); }
 
 // ---- loss-of-lock carry-over ----
@@ -96,8 +91,9 @@ void LLIHandler::keepLLI(const ObsData& epoch) {
       // A satellite's entries start when it is first seen: an epoch stream has no list of
       // satellites up front.
       auto n = codesOf_.find(s.Satsys());
-      it = flags_.emplace(s.PRN(), std::vector<Entry>(n == codesOf_.end() ? 0 : n->second,
-                                                     Entry{common::GetInitialDate(), 0}))
+      it = flags_
+               .emplace(s.PRN(),
+                        std::vector<Entry>(n == codesOf_.end() ? 0 : n->second, Entry{common::GetInitialDate(), 0}))
                .first;
     }
     for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
@@ -310,7 +306,7 @@ std::string Clipper::NothingLeft() const {
   const State& c = *st_;
   if (c.anyKept) return {};
   static constexpr const char* kNames[State::kSteps] = {
-      "the time window", "the epoch order", "the interval", "the system selection",
+      "the time window",         "the epoch order",    "the interval", "the system selection",
       "the satellite selection", "the elevation mask", "the code mask"};
   std::string steps;
   for (int i = 0; i < State::kSteps; ++i) {
@@ -332,9 +328,10 @@ std::string Clipper::NothingLeft() const {
       }
     }
     if (!three.empty()) {
-      msg += Sprintf(" (the code mask names three-character codes (%s), which cannot match the two-character codes "
-                     "of RINEX %s)",
-                     three, c.version);
+      msg += Sprintf(
+          " (the code mask names three-character codes (%s), which cannot match the two-character codes "
+          "of RINEX %s)",
+          three, c.version);
     }
   }
   return msg;

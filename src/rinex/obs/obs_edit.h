@@ -20,22 +20,22 @@ namespace kavro::rinex {
 /// The azimuth and elevation (degrees) of a satellite at a GPS time, seen from an earth-centred
 /// position (m); an error when the navigation data cannot place the satellite. The elevation
 /// mask asks through this function so that the observation side needs no navigation types.
-using AzElLookup = std::function<Status(const common::PRN& prn, Time t, double x, double y, double z, double& az,
-                                        double& el)>;
+using AzElLookup =
+    std::function<Status(const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el)>;
 
 /// The selection of one ClipObss call. Empty lists and an empty mask select nothing; an
 /// interval of 0.0009 s or less keeps every epoch; an empty elmask text or no lookup applies
 /// no elevation mask.
 struct ClipSelection {
-  Time Stime;                              ///< inclusive time window (GPS time)
+  Time Stime;  ///< inclusive time window (GPS time)
   Time Etime = Time::Date(9999, 12, 31, 23, 59, 59, 0);
   std::vector<common::SatSys> ExclSat, InclSat;
   std::vector<common::PRN> ExclPRN, InclPRN;
-  double Interval = 0;                     ///< s
+  double Interval = 0;  ///< s
   bool KeepSkippedLLI = false;
-  common::ObsTypes ObsTypes;               ///< code mask
-  std::string Elmask;                      ///< number or mask file
-  AzElLookup AzEl;                         ///< for the elevation mask; empty: no navigation data
+  common::ObsTypes ObsTypes;  ///< code mask
+  std::string Elmask;         ///< number or mask file
+  AzElLookup AzEl;            ///< for the elevation mask; empty: no navigation data
 };
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and

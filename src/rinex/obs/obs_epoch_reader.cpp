@@ -53,8 +53,7 @@ class CompactReader : public ObsEpochReader {
     if (!file) return Failf("%sFailed to open crinexFile '%s'\n%w", MsgHeader(), path, file.error());
     r->file_ = std::move(*file);
     auto reader = utils::NewPrefetchedFileReader(*r->file_);
-    if (!reader)
-      return Failf("%sFailed to create crinexFile reader '%s'\n%w", MsgHeader(), path, reader.error());
+    if (!reader) return Failf("%sFailed to create crinexFile reader '%s'\n%w", MsgHeader(), path, reader.error());
     r->src_ = std::move(*reader);
     auto scp = crinex::Scanner::New(*r->src_);
     if (!scp) return Failf("%sFailed to create crinexFile scanner '%s'\n%w", MsgHeader(), path, scp.error());
@@ -267,8 +266,7 @@ ObsD ObsEpochReader::ReadAll() {
   // The head stays in place while reading: the warnings name its file.
   std::vector<ObsData> data;
   constexpr size_t kBatch = 256;
-  while (Next(data, kBatch) == kBatch) {
-  }
+  while (Next(data, kBatch) == kBatch) {}
   ObsD obs = std::move(head_);
   head_ = ObsD();
   obs.Data = std::move(data);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-
 namespace kavro::rinex::detail {
 
 /// Blanks, an optional sign, digits, an optional point and digits, blanks: the value, correctly
@@ -18,7 +17,8 @@ namespace kavro::rinex::detail {
 /// common's ParseFixedDecimal: inlined into the value loop it reads files markedly faster, and
 /// it takes the trailing blanks of a field as well.
 inline bool ParseFixedField(std::string_view f, double& out) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   // The field as writers lay it out, "  -1234567.891": fourteen columns, the point in the
   // eleventh, three decimals. Its columns are classified eight at a time in two overlapping
   // words and its digits converted without a loop; anything else takes the loop below, which

@@ -15,9 +15,9 @@
 
 namespace kavro::rinex {
 
+using common::MsgHeader;
 using common::ObsCode;
 using common::SatSys;
-using common::MsgHeader;
 using common::UnknownObsCode;
 
 namespace {
@@ -205,8 +205,8 @@ GloResult parseGLOFreqNumbers(utils::LineScanner& sc, std::string_view line, boo
   }
   auto n = Atoi(TrimSpace(Field(line, 0, 3)));
   if (!n) {
-    r.err = Errorf("%serror in header: 'GLONASS SLOT / FRQ #', nGfn=%s, err=%w", MsgHeader(), Field(line, 0, 3),
-                   n.error());
+    r.err =
+        Errorf("%serror in header: 'GLONASS SLOT / FRQ #', nGfn=%s, err=%w", MsgHeader(), Field(line, 0, 3), n.error());
     return r;
   }
   std::string cur(line);
@@ -365,14 +365,16 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       h.FileType = std::string(Field(line, 20, 1));
       char c = line.size() > 40 ? line[40] : ' ';
       switch (c) {
-        case 'G': case 'R': case 'E': case 'J': case 'C': case 'S': case 'I': case 'M':
-          h.SatSys = SatSys(c);
-          break;
-        case ' ':
-          h.SatSys = common::kSysGPS;
-          break;
-        default:
-          break;
+        case 'G':
+        case 'R':
+        case 'E':
+        case 'J':
+        case 'C':
+        case 'S':
+        case 'I':
+        case 'M': h.SatSys = SatSys(c); break;
+        case ' ': h.SatSys = common::kSysGPS; break;
+        default: break;
       }
       h.FileTypeOrgStr = std::string(TrimSpace(Field(line, 20, 20)));
       h.SatSysOrgStr = std::string(TrimSpace(Field(line, 40, 20)));
@@ -424,8 +426,8 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       h.Antenna.DH = (*v)[0];
       h.Antenna.DE = (*v)[1];
       h.Antenna.DN = (*v)[2];
-    } else if (label == "ANTENNA: DELTA X/Y/Z" || label == "ANTENNA: B.SIGHT XYZ" ||
-               label == "ANTENNA: ZERODIR XYZ" || label == "CENTER OF MASS: XYZ") {
+    } else if (label == "ANTENNA: DELTA X/Y/Z" || label == "ANTENNA: B.SIGHT XYZ" || label == "ANTENNA: ZERODIR XYZ" ||
+               label == "CENTER OF MASS: XYZ") {
       auto v = ParseFloats(body, 3);
       if (!v) {
         logger::Warnf("invalid '%s' but retains original value. err=%v\n", label, v.error());

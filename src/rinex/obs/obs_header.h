@@ -24,9 +24,9 @@ struct EcefPosition {
 };
 
 struct Marker {
-  std::string Name;    ///< 60 columns
-  std::string Number;  ///< 20 columns
-  std::string Type;    ///< 20 columns
+  std::string Name;            ///< 60 columns
+  std::string Number;          ///< 20 columns
+  std::string Type;            ///< 20 columns
   double X = 0, Y = 0, Z = 0;  ///< APPROX POSITION XYZ as written, ECEF, m; zeros when unknown
 
   /// The approximate position when there is one: every coordinate finite and none 0 (files
@@ -48,14 +48,14 @@ struct Receiver {
 };
 
 struct Antenna {
-  std::string Number, Type;  ///< 20 columns each
+  std::string Number, Type;       ///< 20 columns each
   double DH = 0, DE = 0, DN = 0;  ///< height, east, north eccentricity, m
   double DX = 0, DY = 0, DZ = 0;  ///< eccentricity XYZ, m
   std::string PhaseCenter;        ///< 60 columns
   double SX = 0, SY = 0, SZ = 0;  ///< bore-sight direction
   double ZdAzi = 0;               ///< azimuth of the zero direction, deg
   double ZdX = 0, ZdY = 0, ZdZ = 0;
-  double ComX = 0, ComY = 0, ComZ = 0;  ///< centre of mass, m
+  double ComX = 0, ComY = 0, ComZ = 0;                                                     ///< centre of mass, m
   std::string OrgStrdhen, OrgStrdxyz, OrgStrsxyz, OrgStrzdazi, OrgStrzdxyz, OrgStrcomxyz;  ///< cols 1-60 as read
   bool ExistsDxyz = false, ExistsPC = false, ExistsSxyz = false, ExistsZdAzi = false, ExistsZdxyz = false,
        ExistsComxyz = false;

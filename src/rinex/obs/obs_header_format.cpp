@@ -149,7 +149,8 @@ std::vector<std::string> GloFreqNumberToHeaderRinex3(const common::GloFreqNumber
     }
     kept.emplace_back(prn, n);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.Order() < b.first.Order(); });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.first.Order() < b.first.Order(); });
   // A frequency number that would widen its two columns is no channel number.
   std::erase_if(kept, [](const auto& k) {
     if (k.second >= -9 && k.second <= 99) return false;
@@ -198,6 +199,7 @@ std::vector<std::string> ObsCountsToHeaderRinex3(const common::ObsCounts& c, con
 
 const std::vector<std::string_view>& ObsHeaderLabels() {
   static const std::vector<std::string_view> k = {
+      // clang-format off
       "RINEX VERSION / TYPE", "PGM / RUN BY / DATE",  "COMMENT",              "MARKER NAME",
       "MARKER NUMBER",        "MARKER TYPE",          "OBSERVER / AGENCY",    "REC # / TYPE / VERS",
       "ANT # / TYPE",         "APPROX POSITION XYZ",  "ANTENNA: DELTA H/E/N", "WAVELENGTH FACT L1/2",
@@ -208,6 +210,7 @@ const std::vector<std::string_view>& ObsHeaderLabels() {
       "SYS / DCBS APPLIED",   "SYS / PCVS APPLIED",   "SYS / SCALE FACTOR",   "SYS / PHASE SHIFTS",
       "SYS / PHASE SHIFT",    "GLONASS SLOT / FRQ #", "GLONASS COD/PHS/BIS",  "LEAP SECONDS",
       "# OF SATELLITES",      "PRN / # OF OBS",       "END OF HEADER",
+      // clang-format on
   };
   return k;
 }

@@ -111,9 +111,10 @@ void detail::OrderEpochs(ObsD& d) {
     if (eps[i].TT != eps[i - 1].TT || (i >= 2 && eps[i - 2].TT == eps[i].TT)) continue;
     // The time as the file writes it.
     const Time t = d.OutSysTime.empty() ? eps[i].TT : GPSTToSysTime(eps[i].TT, d.OutSysTime);
-    logger::Warnf("%s: epoch %s is given more than once; merged into one epoch (satellites united, the first "
-                  "value kept)\n",
-                  d.FileName, t.Format("2006-01-02 15:04:05.9999999"));
+    logger::Warnf(
+        "%s: epoch %s is given more than once; merged into one epoch (satellites united, the first "
+        "value kept)\n",
+        d.FileName, t.Format("2006-01-02 15:04:05.9999999"));
   }
   eps = deepMerge(std::move(eps));
 }
@@ -191,7 +192,7 @@ detail::MergedHead detail::UniteHeads(const std::vector<const ObsD*>& heads) {
   all.reserve(heads.size());
   for (const ObsD* d : heads) all.push_back(d->HeaderData.ObsTypes);
   m.Types = RinexVersion::Of(heads[0]->HeaderData.Version) < RinexVersion{3, 0} ? utils::MergeObsTypesRinex2(all)
-                                                                                 : utils::MergeObsTypes(all);
+                                                                                : utils::MergeObsTypes(all);
   for (const ObsD* d : heads) {
     for (const auto& [prn, n] : d->HeaderData.Gfn) m.Gfn[prn] = n;
   }

@@ -49,8 +49,7 @@ std::string HeaderText(const RinexObsHeader& hdr) {
 
 void WarnTooWide(int64_t count, const std::string& name) {
   if (count > 0)
-    logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n", count,
-                  name);
+    logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n", count, name);
 }
 
 std::vector<size_t> WCodeList(const common::ObsTypes& t) {
@@ -77,8 +76,7 @@ int formatThreads() { return static_cast<int>(std::clamp(std::thread::hardware_c
 
 BodyWriter::BodyWriter(OutputTarget& out, std::string version, SatSys outSys, bool sort,
                        const std::vector<size_t>& wList)
-    : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList),
-      pool_(formatThreads(), 0) {
+    : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList), pool_(formatThreads(), 0) {
   maxQueued_ = static_cast<size_t>(pool_.Size()) + 2;
   chunk_.reserve(kEpochsPerChunk);
   writer_ = std::thread([this] { writeLoop(); });
@@ -125,16 +123,15 @@ void BodyWriter::submit() {
   // reserve that grows it would copy.
   buf.clear();
   buf.reserve(need);
-  auto fut = pool_.Submit(
-      [this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
-        buf.clear();
-        int64_t wide = 0;
-        for (ObsData* ep : eps) AppendEpochRecord(buf, *ep, version_, outSys_, sort_, wList_, &wide);
-        for (ObsData& ep : own) AppendEpochRecord(buf, ep, version_, outSys_, sort_, wList_, &wide);
-        if (wide) tooWide_ += wide;
-        own = {};  // freed here, on the worker
-        return std::move(buf);
-      });
+  auto fut = pool_.Submit([this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
+    buf.clear();
+    int64_t wide = 0;
+    for (ObsData* ep : eps) AppendEpochRecord(buf, *ep, version_, outSys_, sort_, wList_, &wide);
+    for (ObsData& ep : own) AppendEpochRecord(buf, ep, version_, outSys_, sort_, wList_, &wide);
+    if (wide) tooWide_ += wide;
+    own = {};  // freed here, on the worker
+    return std::move(buf);
+  });
   chunk_ = {};
   owned_ = {};
   chunk_.reserve(kEpochsPerChunk);

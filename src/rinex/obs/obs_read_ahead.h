@@ -54,7 +54,7 @@ class EpochReadAhead {
   };
 
   void produce();
-  void take();                           // the next batch into cur_, waiting for it
+  void take();                             // the next batch into cur_, waiting for it
   void say(size_t from, size_t to) const;  // lines [from, to) of cur_
 
   Fill fill_;

@@ -16,9 +16,9 @@
 
 namespace kavro::rinex {
 
+using common::MsgHeader;
 using common::PRN;
 using common::SatSys;
-using common::MsgHeader;
 
 const Error& ErrInvalidObs() {
   static const Error e("invalid obs", ErrCode::InvalidObs);
@@ -403,8 +403,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       if (!scan()) return Step::End;
       const std::string_view l = text();
       if (!l.empty() && l[0] == '>') {
-        logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at,
-                      r->n, lineNum_);
+        logger::Warnf("%s:%d: event record announces %d lines but a new record starts at line %d\n", name_, at, r->n,
+                      lineNum_);
         recordPending_ = true;
         break;
       }
@@ -732,14 +732,16 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
             char ch = line[col + 14];
             if (ch == ' ') lli = ' ';
             else if (ch < '0' || ch > '7')
-              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
+              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)),
+                            lineNum_);
             else lli = ch;
           }
           if (line.size() > col + 15) {
             char ch = line[col + 15];
             if (ch == ' ') ss = ' ';
             else if (ch < '0' || ch > '9')
-              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)), lineNum_);
+              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)),
+                            lineNum_);
             else ss = ch;
           }
         }

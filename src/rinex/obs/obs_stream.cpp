@@ -24,9 +24,7 @@ namespace {
 
 constexpr size_t kBatch = 64;
 
-bool has(const std::vector<common::SatSys>& l, common::SatSys s) {
-  return std::find(l.begin(), l.end(), s) != l.end();
-}
+bool has(const std::vector<common::SatSys>& l, common::SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
 // The header as it will most likely be written: every system of the header kept unless
 // deselected, and both epoch records present. When the real one comes out the same length it
@@ -85,12 +83,12 @@ class Input {
   size_t order = 0;  // place among the inputs as given
   bool whole = false;
   bool park = false;
-  Said said;                 // by earlier attempts
-  uint64_t* lines = nullptr; // the run's count of the lines its reading gave
-  ObsD head;                 // as read, then converted
+  Said said;                                   // by earlier attempts
+  uint64_t* lines = nullptr;                   // the run's count of the lines its reading gave
+  ObsD head;                                   // as read, then converted
   std::unique_ptr<VersionConverter> conv;      // to the output version
   std::unique_ptr<detail::CodeLayout> layout;  // multi-file merges: onto the united code lists
-  Time first, last;  // first epoch, and the last one taken
+  Time first, last;                            // first epoch, and the last one taken
   size_t taken = 0;
   uint64_t produced = 0;  // epochs the reader gave in this attempt
   bool ended = false;     // the reader reached the end in this attempt
@@ -327,12 +325,10 @@ class StreamRun {
  public:
   StreamRun(const std::vector<std::string>& paths, const std::string& outfile, const StreamSteps& steps,
             std::string_view outver)
-      : paths_(paths), outfile_(outfile), steps_(steps), outver_(outver), said_(paths.size()),
-        whole_(paths.size()) {}
+      : paths_(paths), outfile_(outfile), steps_(steps), outver_(outver), said_(paths.size()), whole_(paths.size()) {}
 
   StreamResult Go() {
-    while (!attempt()) {
-    }
+    while (!attempt()) {}
     return res_;
   }
 
@@ -593,8 +589,8 @@ bool StreamRun::attempt() {
 
 }  // namespace
 
-StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile,
-                            const StreamSteps& steps, std::string_view outver) {
+StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile, const StreamSteps& steps,
+                            std::string_view outver) {
   if (paths.empty()) return {};
   return StreamRun(paths, outfile, steps, outver).Go();
 }

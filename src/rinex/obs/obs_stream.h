@@ -52,7 +52,7 @@ struct StreamSteps {
 /// back in time or repeat one is read whole and put in order first, as MergeObsFiles does (with
 /// a debug line naming it). outver is the requested output version ("" for none). Reading
 /// stops at the first epoch after the time window's end.
-StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile,
-                            const StreamSteps& steps, std::string_view outver);
+StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile, const StreamSteps& steps,
+                            std::string_view outver);
 
 }  // namespace kavro::rinex

@@ -38,7 +38,6 @@ void appendTwo(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-
 constexpr char kBlanks[17] = "                ";
 
 // Two decimal digits per entry: "00" to "99".

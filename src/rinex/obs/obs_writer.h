@@ -15,19 +15,19 @@ namespace kavro::rinex {
 
 /// Options of one write.
 struct OutOptRinexObs {
-  Time Stime = Time::Date(1980, 1, 6, 0, 0, 0, 0);      ///< start of the time window
+  Time Stime = Time::Date(1980, 1, 6, 0, 0, 0, 0);       ///< start of the time window
   Time Etime = Time::Date(2079, 12, 31, 23, 59, 59, 0);  ///< end of the time window
-  std::vector<common::SatSys> ExclSat;     ///< systems to drop
-  std::vector<common::PRN> ExclPRN;        ///< satellites to drop
-  std::vector<common::SatSys> InclSat;     ///< systems to keep (empty: all)
-  std::vector<common::PRN> InclPRN;        ///< satellites to keep (empty: all)
-  common::ObsTypes ObsTypes;               ///< observation-code mask (empty: all codes)
-  bool SortPRN = false;                    ///< sort each epoch's satellites
-  double Interval = 0;                     ///< thinning interval, s (0: every epoch)
-  bool KeepSkippedLLI = false;             ///< carry LLI of thinned-out epochs
-  std::string ElmaskVal;                   ///< elevation mask: number or file; empty: none
-  AzElLookup ElmaskAzEl;                   ///< elevations for the mask; empty: no navigation data
-  common::SatSys SysTime;                  ///< output time system; empty: keep the data set's
+  std::vector<common::SatSys> ExclSat;                   ///< systems to drop
+  std::vector<common::PRN> ExclPRN;                      ///< satellites to drop
+  std::vector<common::SatSys> InclSat;                   ///< systems to keep (empty: all)
+  std::vector<common::PRN> InclPRN;                      ///< satellites to keep (empty: all)
+  common::ObsTypes ObsTypes;                             ///< observation-code mask (empty: all codes)
+  bool SortPRN = false;                                  ///< sort each epoch's satellites
+  double Interval = 0;                                   ///< thinning interval, s (0: every epoch)
+  bool KeepSkippedLLI = false;                           ///< carry LLI of thinned-out epochs
+  std::string ElmaskVal;                                 ///< elevation mask: number or file; empty: none
+  AzElLookup ElmaskAzEl;                                 ///< elevations for the mask; empty: no navigation data
+  common::SatSys SysTime;                                ///< output time system; empty: keep the data set's
 };
 
 /// Applies the editing options to a data set before it is written; returns what removed
@@ -40,7 +40,7 @@ void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooW
 
 /// One epoch record in the layout of version (epoch line, continuation lines, satellite lines).
 /// wList: positions of the GPS C/L W-codes (RINEX 2 only); the flags there are changed in sat.
-void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view version, common::SatSys outSysTime,
-                       bool sort, const std::vector<size_t>& wList, int64_t* tooWide);
+void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view version, common::SatSys outSysTime, bool sort,
+                       const std::vector<size_t>& wList, int64_t* tooWide);
 
 }  // namespace kavro::rinex

@@ -80,8 +80,8 @@ Result<PhaseShiftRaw> readPhaseShiftFromFile(std::string_view path) {
     size_t withEnd = nl == std::string_view::npos ? rest.size() : nl + 1;
     if (withEnd > kMaxLine) {
       // An over-long line ends the reading, but not silently.
-      logger::Warnf("%s:%d: line longer than %d bytes: the phase shifts from this line on are not read\n", path,
-                    lineNo, kMaxLine);
+      logger::Warnf("%s:%d: line longer than %d bytes: the phase shifts from this line on are not read\n", path, lineNo,
+                    kMaxLine);
       break;
     }
     std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl);

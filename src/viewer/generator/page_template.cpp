@@ -31,7 +31,9 @@ std::string buildTemplate(View view) {
   t += "\nCopyright (c) 2021-2026 the kavro authors\n\nLicenses included:\n{{.LicenseText}}\n-->\n";
   t += "<head>\n"
        "  <meta charset=\"utf-8\">\n"
-       "  <title>" + title + "</title>\n"
+       "  <title>" +
+       title +
+       "</title>\n"
        "  <meta name=\"description\" content=\"kavro viewer site\">\n"
        "  <meta name=\"robots\" content=\"noindex,nofollow\">\n"
        "  <meta name=\"keywords\" content=\"\">\n"
@@ -47,7 +49,9 @@ std::string buildTemplate(View view) {
        "  <div id=\"particles-js\"></div>\n"
        "  <div id=\"wrapper\">\n"
        "    <header id=\"header\">\n"
-       "      <h1><a>" + title + "</a></h1>\n"
+       "      <h1><a>" +
+       title +
+       "</a></h1>\n"
        "      <div class=\"header-area\">\n"
        "        <ul>\n"
        "          <li>\n"
@@ -112,7 +116,8 @@ Result<PageTemplate> PageTemplate::Parse(std::string_view name, std::string_view
   std::string literal;
   while (pos < text.size()) {
     const size_t open = text.find("{{", pos);
-    const std::string_view before = text.substr(pos, open == std::string_view::npos ? std::string_view::npos : open - pos);
+    const std::string_view before =
+        text.substr(pos, open == std::string_view::npos ? std::string_view::npos : open - pos);
     literal += before;
     line += static_cast<int>(std::count(before.begin(), before.end(), '\n'));
     if (open == std::string_view::npos) break;
@@ -120,8 +125,7 @@ Result<PageTemplate> PageTemplate::Parse(std::string_view name, std::string_view
     if (close == std::string_view::npos) return Failf("template: %s:%d: unclosed action", name, line);
     const std::string_view action = text.substr(open + 2, close - open - 2);
     const std::string_view field = trimBlanks(action);
-    const bool ok = field.size() > 1 && field[0] == '.' &&
-                    std::all_of(field.begin() + 1, field.end(), isFieldChar);
+    const bool ok = field.size() > 1 && field[0] == '.' && std::all_of(field.begin() + 1, field.end(), isFieldChar);
     if (!ok) {
       return Failf("template: %s:%d: unexpected %q: only {{.Name}} is supported", name, line,
                    "{{" + std::string(action) + "}}");

@@ -41,7 +41,7 @@ class PageTemplate {
   struct Piece {
     std::string text;  ///< literal text, or the field name of a placeholder
     bool field = false;
-    int line = 0;      ///< line of the placeholder (1 = first)
+    int line = 0;  ///< line of the placeholder (1 = first)
   };
   std::string name_;
   std::vector<Piece> pieces_;

@@ -169,7 +169,8 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
     };
   }
   // A page with no point on it is no result: said, and nothing written.
-  if (std::string none = rinex::ClipObss(obs, opt); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
+  if (std::string none = rinex::ClipObss(obs, opt); !none.empty())
+    return Fail(Error(std::move(none), ErrCode::NotFound));
 
   const std::vector<dataAllRinexView> series = convToViewerData(obs);
 

@@ -37,8 +37,7 @@ Result<asset> ReadStoredFile(const StoredFile& f) {
   auto bytes = bindataRead(f.gz, f.name);
   if (!bytes) return Fail(bytes.error());
   asset a;
-  a.info = bindataFileInfo(std::string(f.name), static_cast<int64_t>(bytes->size()), kFileMode,
-                           Time::Unix(f.modTime));
+  a.info = bindataFileInfo(std::string(f.name), static_cast<int64_t>(bytes->size()), kFileMode, Time::Unix(f.modTime));
   a.bytes = std::move(*bytes);
   return a;
 }

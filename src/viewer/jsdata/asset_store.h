@@ -53,7 +53,7 @@ class bindataFileInfo {
 
 /// One stored file as the store hands it out.
 struct asset {
-  std::string bytes;     ///< the decompressed content
+  std::string bytes;  ///< the decompressed content
   bindataFileInfo info;
 };
 

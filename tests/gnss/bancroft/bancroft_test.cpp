@@ -53,12 +53,14 @@ TEST(CalcPosTest, ReproducesReceiverFromConsistentRanges) {
   const Case cases[] = {
       {"4 satellites, plain inverse", sats({{0, 60}, {100, 30}, {200, 20}, {300, 45}}, 1234.5), 1234.5},
       {"4 satellites, no clock", sats({{10, 80}, {90, 15}, {180, 35}, {270, 25}}, 0), 0},
+      // clang-format off
       {"7 satellites, pseudo-inverse", sats({{0, 60}, {50, 15}, {100, 30}, {160, 70}, {200, 20}, {250, 10}, {300, 45}},
                                            -98765.4),
        -98765.4},
       {"12 satellites, large clock", sats({{0, 10}, {30, 40}, {60, 70}, {90, 20}, {120, 50}, {150, 80},
                                            {180, 30}, {210, 60}, {240, 15}, {270, 45}, {300, 75}, {330, 25}},
                                           3e5),
+       // clang-format on
        3e5},
   };
   for (const auto& c : cases) {

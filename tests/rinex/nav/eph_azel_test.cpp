@@ -14,8 +14,8 @@
 
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
-#include "utils/geodesy.h"
 #include "support/testdata.h"
+#include "utils/geodesy.h"
 
 namespace kavro::rinex {
 namespace {
@@ -54,7 +54,8 @@ TEST(EphAzEl, AgreesWithRTKLIBWithinATenthOfADegree) {
       ASSERT_TRUE(ReadNavFile(navPath.string(), navs[nav]));
     }
     const auto rx = approxPosition(obsPath);
-    const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800) + DurationFromSeconds(tow));
+    const Time t =
+        Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{week} * 604800) + DurationFromSeconds(tow));
     PRN prn;
     prn.Sys = SatSys(sat[0]);
     prn.Num = std::atoi(sat + 1);

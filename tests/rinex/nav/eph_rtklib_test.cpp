@@ -34,8 +34,8 @@ std::vector<RefRow> readRef() {
     char sat[8], toc[32];
     int y, mo, d, h, mi;
     double s;
-    if (std::sscanf(line.c_str(), "%7[^,],%31[^,],%d/%d/%d %d:%d:%lf,%lf,%lf,%lf,%lf", sat, toc, &y, &mo, &d, &h, &mi, &s,
-                    &r.x, &r.y, &r.z, &r.clk) != 12)
+    if (std::sscanf(line.c_str(), "%7[^,],%31[^,],%d/%d/%d %d:%d:%lf,%lf,%lf,%lf,%lf", sat, toc, &y, &mo, &d, &h, &mi,
+                    &s, &r.x, &r.y, &r.z, &r.clk) != 12)
       continue;
     r.sat = sat;
     r.recordToc = toc;

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/thread_pool.h"
 #include "logger/logger.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
 #include "support/testdata.h"
-#include "common/thread_pool.h"
 
 namespace kavro::rinex {
 namespace {
@@ -185,10 +185,12 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
+      // clang-format off
       {"the later record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 3),
        42164100, -10 * 60 + 0.002 * 3600 / 2},
       {"the earlier record is nearer", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 0)}, at(10, 1),
        42164000, 10 * 60 + 0.002 * 3600 / 2},
+      // clang-format on
       {"90 minutes from the only record", {geo(at(10), 42164000, 0)}, at(11, 30), nan, nan},
       {"unhealthy for ranging", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
   };
@@ -206,7 +208,9 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
     double az = 0, el = 0;
     const bool far = std::string_view(c.name).starts_with("90");
     EXPECT_EQ(e.AzEl(prn("S23"), c.t, rx, ry, rz, az, el).has_value(), !far);
-    if (!far) EXPECT_NEAR(el, 90, 0.01);
+    if (!far) {
+      EXPECT_NEAR(el, 90, 0.01);
+    }
   }
 }
 
@@ -292,7 +296,8 @@ TEST(EphStore, AccessorsAndHeaderHelpers) {
   const std::string pad(60, ' ');
   h.Header = {pad + "RINEX VERSION / TYPE", pad + "COMMENT", "short", pad + "PGM / RUN BY / DATE", pad + "COMMENT"};
   h.ReplaceHeader({"new1", "new2"}, "COMMENT");
-  EXPECT_EQ(h.Header, (std::vector<std::string>{pad + "RINEX VERSION / TYPE", "new1", "new2", "short", pad + "PGM / RUN BY / DATE"}));
+  EXPECT_EQ(h.Header, (std::vector<std::string>{pad + "RINEX VERSION / TYPE", "new1", "new2", "short",
+                                                pad + "PGM / RUN BY / DATE"}));
 }
 
 // ---- record choice ----

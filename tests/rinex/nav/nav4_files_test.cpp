@@ -12,10 +12,10 @@
 
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_layouts.h"
-#include "rinex/nav/nav_lines.h"
-#include "support/testdata.h"
 #include "rinex/nav/nav4_test_util.h"
+#include "rinex/nav/nav_lines.h"
 #include "support/log_capture.h"
+#include "support/testdata.h"
 #include "utils/byte_source.h"
 #include "utils/numconv.h"
 
@@ -151,7 +151,8 @@ std::map<std::string, int> independentCounts(const std::vector<RawRecord>& recs)
 
 std::map<std::string, int> readerCounts(const Ephemeris& eph) {
   std::map<std::string, int> counts;
-  for (const auto& d : eph.Data) counts["EPH:" + d->GetPRN().Sys.String() + "/" + d->GetNavDataType().MsgType.String()]++;
+  for (const auto& d : eph.Data)
+    counts["EPH:" + d->GetPRN().Sys.String() + "/" + d->GetNavDataType().MsgType.String()]++;
   for (const auto& r : eph.STO) counts["STO:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
   for (const auto& r : eph.EOP) counts["EOP:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
   for (const auto& r : eph.ION) counts["ION:" + r.Prn.Sys.String() + "/" + r.NavDataType_.MsgType.String()]++;
@@ -195,8 +196,8 @@ std::string compareBodies(const RawRecord& in, const RawRecord& out) {
       const std::string fb = field(b, 4 + 19 * k, 19);
       if (fa.empty()) {
         if (fb.empty()) continue;
-        const bool intg = in.rec == "EPH" && (in.msg == "CNAV" || in.msg == "CNV2") && k == 2 &&
-                          j + 1 == in.body.size();
+        const bool intg =
+            in.rec == "EPH" && (in.msg == "CNAV" || in.msg == "CNV2") && k == 2 && j + 1 == in.body.size();
         const bool lnavTail = in.rec == "EPH" && in.sys == "G" && in.msg == "LNAV" && j == 7 && k < 2;
         if ((intg || lnavTail) && std::stod(fb) == 0) continue;
         return "line " + std::to_string(j) + " field " + std::to_string(k + 1) + " blank in input, '" + fb + "'";
@@ -316,14 +317,12 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
       auto y = dynamic_cast<const NavData*>(&b);
       ASSERT_NE(y, nullptr);
       EXPECT_EQ(x->Toe, y->Toe);
-      const double v4[] = {x->Af0, x->Af1,  x->Af2,   x->Iode, x->Crs,    x->Dn,       x->M0,   x->Cuc,
-                           x->E,   x->Cus,  x->SqrtA, x->Toesec, x->Cic,  x->OMEGA,    x->Cis,  x->I0,
-                           x->Crc, x->OMG,  x->OMGdot, x->Idot, x->Week,  x->Svacc,    x->Svhealth,
-                           x->TGD1, x->Ttm};
-      const double v3[] = {y->Af0, y->Af1,  y->Af2,   y->Iode, y->Crs,    y->Dn,       y->M0,   y->Cuc,
-                           y->E,   y->Cus,  y->SqrtA, y->Toesec, y->Cic,  y->OMEGA,    y->Cis,  y->I0,
-                           y->Crc, y->OMG,  y->OMGdot, y->Idot, y->Week,  y->Svacc,    y->Svhealth,
-                           y->TGD1, y->Ttm};
+      const double v4[] = {x->Af0,    x->Af1,   x->Af2,    x->Iode,  x->Crs,      x->Dn,   x->M0, x->Cuc, x->E,
+                           x->Cus,    x->SqrtA, x->Toesec, x->Cic,   x->OMEGA,    x->Cis,  x->I0, x->Crc, x->OMG,
+                           x->OMGdot, x->Idot,  x->Week,   x->Svacc, x->Svhealth, x->TGD1, x->Ttm};
+      const double v3[] = {y->Af0,    y->Af1,   y->Af2,    y->Iode,  y->Crs,      y->Dn,   y->M0, y->Cuc, y->E,
+                           y->Cus,    y->SqrtA, y->Toesec, y->Cic,   y->OMEGA,    y->Cis,  y->I0, y->Crc, y->OMG,
+                           y->OMGdot, y->Idot,  y->Week,   y->Svacc, y->Svhealth, y->TGD1, y->Ttm};
       for (size_t k = 0; k < std::size(v4); ++k) EXPECT_TRUE(same(v4[k], v3[k])) << "value " << k;
       switch (x->Satsys.Char()) {
         case 'E':
@@ -345,17 +344,17 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
     } else if (auto x = dynamic_cast<const GNavData*>(&a)) {
       auto y = dynamic_cast<const GNavData*>(&b);
       ASSERT_NE(y, nullptr);
-      const double v4[] = {x->TauN, x->GammaN, x->Tk, x->X, x->Xv, x->Xa, x->Y, x->Yv, x->Ya,
-                           x->Z,    x->Zv,     x->Za, x->Health, x->FCN, x->Age};
-      const double v3[] = {y->TauN, y->GammaN, y->Tk, y->X, y->Xv, y->Xa, y->Y, y->Yv, y->Ya,
-                           y->Z,    y->Zv,     y->Za, y->Health, y->FCN, y->Age};
+      const double v4[] = {x->TauN, x->GammaN, x->Tk, x->X,  x->Xv,     x->Xa,  x->Y,  x->Yv,
+                           x->Ya,   x->Z,      x->Zv, x->Za, x->Health, x->FCN, x->Age};
+      const double v3[] = {y->TauN, y->GammaN, y->Tk, y->X,  y->Xv,     y->Xa,  y->Y,  y->Yv,
+                           y->Ya,   y->Z,      y->Zv, y->Za, y->Health, y->FCN, y->Age};
       for (size_t k = 0; k < std::size(v4); ++k) EXPECT_TRUE(same(v4[k], v3[k])) << "value " << k;
     } else if (auto x = dynamic_cast<const SNavData*>(&a)) {
       auto y = dynamic_cast<const SNavData*>(&b);
       ASSERT_NE(y, nullptr);
-      const double v4[] = {x->AGf0, x->AGf1, x->Toesec, x->X, x->Xv, x->Xa, x->Y, x->Yv,
+      const double v4[] = {x->AGf0, x->AGf1, x->Toesec, x->X,  x->Xv,     x->Xa,  x->Y,   x->Yv,
                            x->Ya,   x->Z,    x->Zv,     x->Za, x->Health, x->URA, x->IODN};
-      const double v3[] = {y->AGf0, y->AGf1, y->Toesec, y->X, y->Xv, y->Xa, y->Y, y->Yv,
+      const double v3[] = {y->AGf0, y->AGf1, y->Toesec, y->X,  y->Xv,     y->Xa,  y->Y,   y->Yv,
                            y->Ya,   y->Z,    y->Zv,     y->Za, y->Health, y->URA, y->IODN};
       for (size_t k = 0; k < std::size(v4); ++k) EXPECT_TRUE(same(v4[k], v3[k])) << "value " << k;
     }

@@ -81,13 +81,15 @@ TEST(Nav4MessagesTest, MissingValuesReadBack) {
        "> STO E   IFNV\n    2022 10 06 00 00 00 GAGP\n     3.043000000000e+05 1.309672370553e-09 5.329070518201e-15\n"},
       {"EOP without Xpa, Yp, DUT1a",
        "> EOP G15 CNVX\n"
-       "    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03\n"
-       + std::string(42, ' ') + "-1.955032348633e-03 0.000000000000e+00\n"
-       "     2.597280000000e+05-3.280282020569e-03 1.151263713837e-04\n",
+       "    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03\n" +
+           std::string(42, ' ') +
+           "-1.955032348633e-03 0.000000000000e+00\n"
+           "     2.597280000000e+05-3.280282020569e-03 1.151263713837e-04\n",
        "> EOP G15 CNVX\n"
-       "    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03\n"
-       + std::string(42, ' ') + "-1.955032348633e-03 0.000000000000e+00\n"
-       "     2.597280000000e+05-3.280282020569e-03 1.151263713837e-04\n"},
+       "    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03\n" +
+           std::string(42, ' ') +
+           "-1.955032348633e-03 0.000000000000e+00\n"
+           "     2.597280000000e+05-3.280282020569e-03 1.151263713837e-04\n"},
       {"Klobuchar without Beta3",
        "> ION G17 LNAV\n"
        "    2022 10 05 23 33 54 2.514570951462e-08 1.490116119385e-08-1.192092895508e-07\n"
@@ -114,7 +116,8 @@ TEST(Nav4MessagesTest, MissingValuesAreNaN) {
   const Ephemeris eph = ReadSection(
       "> EOP G15 CNVX\n"
       "    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03\n" +
-      std::string(42, ' ') + "-1.955032348633e-03 0.000000000000e+00\n"
+      std::string(42, ' ') +
+      "-1.955032348633e-03 0.000000000000e+00\n"
       "     2.597280000000e+05-3.280282020569e-03 1.151263713837e-04\n");
   ASSERT_EQ(eph.EOP.size(), 1u);
   const NavEOP& r = eph.EOP[0];
@@ -231,7 +234,8 @@ TEST(Nav4MessagesTest, BrokenBodies) {
        "                        2.485857009888e-01-1.955032348633e-03 0.000000000000e+00\n" +
            next,
        1, 0, 0, "failed to parse EOP (sys='G', PRN='G15', type='EOP-CNVX'): err='"},
-      {"NeQuick-G flag", "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125000000e-01\n    abc                \n" +
+      {"NeQuick-G flag",
+       "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125000000e-01\n    abc                \n" +
            next,
        1, 0, 0, "failed to parse Alpha3: s='abc                '"},
       {"NavIC NeQuick-N cut short",
@@ -240,8 +244,8 @@ TEST(Nav4MessagesTest, BrokenBodies) {
        "     3.000000000000e+01 1.300000000000e+02-3.000000000000e+01-1.000000000000e+01\n" +
            next,
        1, 0, 0, "failed to parse a0-2, IDF (Region2): s='> STO G27 LNAV'"},
-      {"number cut off", "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125\n     0.0\n" + next, 1,
-       0, 0, "failed to parse Alpha1: s='-1.953125'"},
+      {"number cut off", "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125\n     0.0\n" + next, 1, 0,
+       0, "failed to parse Alpha1: s='-1.953125'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,8 +274,7 @@ TEST(Nav4MessagesTest, DebugLines) {
   EXPECT_NE(debug[0].find("NavDataType{Sys:\"G\", DataType:\"STO\", MsgType:\"LNAV\", MsgSubType:\"\"}"),
             std::string::npos)
       << debug[0];
-  EXPECT_NE(debug[1].find("sto={Satsys:G PRN:G27 NavDataType:STO-LNAV TimeOffset:GPUT"), std::string::npos)
-      << debug[1];
+  EXPECT_NE(debug[1].find("sto={Satsys:G PRN:G27 NavDataType:STO-LNAV TimeOffset:GPUT"), std::string::npos) << debug[1];
   EXPECT_NE(debug[3].find("ion={Satsys:E PRN:E02 NavDataType:ION-IFNV"), std::string::npos) << debug[3];
 }
 

@@ -49,8 +49,8 @@ std::vector<std::shared_ptr<const NavData>> navRecords(const Ephemeris& eph, cha
 }
 
 struct Pairing {
-  double maxPlain = 0;   // broadcast model as evaluated for selection
-  double maxRates = 0;   // with the CNAV rate terms applied
+  double maxPlain = 0;        // broadcast model as evaluated for selection
+  double maxRates = 0;        // with the CNAV rate terms applied
   double minTopAsToe = 1e30;  // t_op taken as the time of ephemeris
   int pairs = 0;
 };
@@ -94,9 +94,7 @@ Pairing compare(const std::vector<std::shared_ptr<const NavData>>& cnav,
 
 class Nav4OrbitTest : public ::testing::Test {
  protected:
-  static std::filesystem::path Path() {
-    return testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
-  }
+  static std::filesystem::path Path() { return testing::DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz"); }
   static void SetUpTestSuite() {
     const auto path = Path();
     if (!std::filesystem::exists(path)) return;

@@ -189,15 +189,23 @@ TEST(ParseNav4DataTest, DamagedSections) {
   const Case cases[] = {
       {"empty line", std::string(kG01) + "\n" + kG01b, {t0, t2}, 0, ""},
       {"blank line", std::string(kG01) + "   \n" + kG01b, {t0, t2}, 0, ""},
-      {"record one line short", withoutLine(kG01, 8) + kG01b + kG01, {t2, t0}, 1,
-       "failed to parse EPH: err='"},
+      {"record one line short", withoutLine(kG01, 8) + kG01b + kG01, {t2, t0}, 1, "failed to parse EPH: err='"},
       {"head right after head", std::string("> EPH G01 LNAV\n") + kG01b, {t2}, 1, "failed to parse EPH: err='"},
-      {"unsupported class", std::string("> EPH E05 LNAV\n") + (kG01 + 15) + kG01b, {t2}, 1,
+      {"unsupported class",
+       std::string("> EPH E05 LNAV\n") + (kG01 + 15) + kG01b,
+       {t2},
+       1,
        "not supported satSys or navMsgType: '> EPH E05 LNAV'"},
-      {"cut off by the end", std::string(kG01b) + withoutLine(kG01, 8), {t2}, 1,
+      {"cut off by the end",
+       std::string(kG01b) + withoutLine(kG01, 8),
+       {t2},
+       1,
        "record cut short by the end of input, dropped: '> EPH G01 LNAV'"},
       {"head on the last line", std::string(kG01b) + "> EPH G01 LNAV\n", {t2}, 1, "record cut short"},
-      {"bad number", std::string(kG01).replace(std::string(kG01).find("7.334375"), 8, "7.33x375") + kG01b, {t2}, 1,
+      {"bad number",
+       std::string(kG01).replace(std::string(kG01).find("7.334375"), 8, "7.33x375") + kG01b,
+       {t2},
+       1,
        "failed to parse EPH: err='"},
   };
   for (const Case& c : cases) {
@@ -238,19 +246,18 @@ TEST(ParseNav4DataTest, GalileoClassFromDataSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text =
-        std::string("> EPH E11 ") + c.head +
-        "\n"
-        "E11 2022 10 05 00 30 00-6.353692035191e-04-8.313350008393e-12 0.000000000000e+00\n"
-        "     1.900000000000e+01-1.187500000000e+01 3.001196169689e-09 5.542453393120e-01\n"
-        "    -5.325675010681e-07 2.657652460039e-04 1.035258173943e-05 5.440627574921e+03\n"
-        "     2.610000000000e+05 2.048909664154e-08-1.437102541008e+00-5.774199962616e-08\n"
-        "     9.608096731982e-01 1.465312500000e+02 3.011143451213e+00-5.400224946758e-09\n"
-        "     2.375098933470e-10" +
-        c.dataSrc +
-        " 2.230000000000e+03\n"
-        "     3.120000000000e+00 0.000000000000e+00-1.862645149231e-09-2.095475792885e-09\n"
-        "     2.618900000000e+05\n";
+    const std::string text = std::string("> EPH E11 ") + c.head +
+                             "\n"
+                             "E11 2022 10 05 00 30 00-6.353692035191e-04-8.313350008393e-12 0.000000000000e+00\n"
+                             "     1.900000000000e+01-1.187500000000e+01 3.001196169689e-09 5.542453393120e-01\n"
+                             "    -5.325675010681e-07 2.657652460039e-04 1.035258173943e-05 5.440627574921e+03\n"
+                             "     2.610000000000e+05 2.048909664154e-08-1.437102541008e+00-5.774199962616e-08\n"
+                             "     9.608096731982e-01 1.465312500000e+02 3.011143451213e+00-5.400224946758e-09\n"
+                             "     2.375098933470e-10" +
+                             c.dataSrc +
+                             " 2.230000000000e+03\n"
+                             "     3.120000000000e+00 0.000000000000e+00-1.862645149231e-09-2.095475792885e-09\n"
+                             "     2.618900000000e+05\n";
     const Ephemeris eph = ReadSection(text);
     ASSERT_EQ(eph.Data.size(), 1u);
     EXPECT_EQ(navAt(eph, 0)->NavDataType_.MsgType.View(), c.want);

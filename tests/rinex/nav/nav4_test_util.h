@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "nav_test_util.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav4_reader.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/nav/nav_writer.h"
-#include "nav_test_util.h"
 #include "utils/byte_source.h"
 #include "utils/line_scanner.h"
 
@@ -48,23 +48,27 @@ inline std::string DiffNav(const NavData& x, const NavData& y) {
   if (x.Toe != y.Toe) return "Toe";
 #define KAVRO_NAV4_CMP(f) \
   if (!SameNum(x.f, y.f)) return std::string(#f) + " " + std::to_string(x.f) + " vs " + std::to_string(y.f);
-  KAVRO_NAV4_CMP(Af0) KAVRO_NAV4_CMP(Af1) KAVRO_NAV4_CMP(Af2) KAVRO_NAV4_CMP(Iode) KAVRO_NAV4_CMP(Crs)
-  KAVRO_NAV4_CMP(Dn) KAVRO_NAV4_CMP(M0) KAVRO_NAV4_CMP(Cuc) KAVRO_NAV4_CMP(E) KAVRO_NAV4_CMP(Cus)
-  KAVRO_NAV4_CMP(SqrtA) KAVRO_NAV4_CMP(Toesec) KAVRO_NAV4_CMP(Topsec) KAVRO_NAV4_CMP(Cic) KAVRO_NAV4_CMP(OMEGA)
-  KAVRO_NAV4_CMP(Cis) KAVRO_NAV4_CMP(I0) KAVRO_NAV4_CMP(Crc) KAVRO_NAV4_CMP(OMG) KAVRO_NAV4_CMP(OMGdot)
-  KAVRO_NAV4_CMP(Idot) KAVRO_NAV4_CMP(CodeL2) KAVRO_NAV4_CMP(Week) KAVRO_NAV4_CMP(L2Pf) KAVRO_NAV4_CMP(Svacc)
-  KAVRO_NAV4_CMP(Svhealth) KAVRO_NAV4_CMP(TGD1) KAVRO_NAV4_CMP(TGD2) KAVRO_NAV4_CMP(Iodc) KAVRO_NAV4_CMP(Ttm)
-  KAVRO_NAV4_CMP(FitInt) KAVRO_NAV4_CMP(DataSrc) KAVRO_NAV4_CMP(Adot) KAVRO_NAV4_CMP(Dn0dot)
-  KAVRO_NAV4_CMP(IntgFlag) KAVRO_NAV4_CMP(URAIed) KAVRO_NAV4_CMP(URAIned0) KAVRO_NAV4_CMP(URAIned1)
-  KAVRO_NAV4_CMP(URAIned2) KAVRO_NAV4_CMP(IscL1CA) KAVRO_NAV4_CMP(IscL2C) KAVRO_NAV4_CMP(IscL5I5)
-  KAVRO_NAV4_CMP(IscL5Q5) KAVRO_NAV4_CMP(IscL1Cd) KAVRO_NAV4_CMP(IscL1Cp) KAVRO_NAV4_CMP(SatType)
-  KAVRO_NAV4_CMP(SISAIoe) KAVRO_NAV4_CMP(SISAIocb) KAVRO_NAV4_CMP(SISAIoc1) KAVRO_NAV4_CMP(SISAIoc2)
-  KAVRO_NAV4_CMP(IscB1Cd) KAVRO_NAV4_CMP(IscB2ad) KAVRO_NAV4_CMP(TGDB1Cp) KAVRO_NAV4_CMP(TGDB2ap)
-  KAVRO_NAV4_CMP(TGDB2bI) KAVRO_NAV4_CMP(SISMAI) KAVRO_NAV4_CMP(RSF) KAVRO_NAV4_CMP(TGDL1P_L5)
-  KAVRO_NAV4_CMP(TGDS_L5) KAVRO_NAV4_CMP(IscS) KAVRO_NAV4_CMP(IscL1D) KAVRO_NAV4_CMP(IscL1PS)
-  KAVRO_NAV4_CMP(IscL1DS) KAVRO_NAV4_CMP(WNop)
+  KAVRO_NAV4_CMP(Af0)
+  KAVRO_NAV4_CMP(Af1) KAVRO_NAV4_CMP(Af2) KAVRO_NAV4_CMP(Iode) KAVRO_NAV4_CMP(Crs) KAVRO_NAV4_CMP(Dn) KAVRO_NAV4_CMP(M0)
+      KAVRO_NAV4_CMP(Cuc) KAVRO_NAV4_CMP(E) KAVRO_NAV4_CMP(Cus) KAVRO_NAV4_CMP(SqrtA) KAVRO_NAV4_CMP(Toesec)
+          KAVRO_NAV4_CMP(Topsec) KAVRO_NAV4_CMP(Cic) KAVRO_NAV4_CMP(OMEGA) KAVRO_NAV4_CMP(Cis) KAVRO_NAV4_CMP(I0)
+              KAVRO_NAV4_CMP(Crc) KAVRO_NAV4_CMP(OMG) KAVRO_NAV4_CMP(OMGdot) KAVRO_NAV4_CMP(Idot) KAVRO_NAV4_CMP(CodeL2)
+                  KAVRO_NAV4_CMP(Week) KAVRO_NAV4_CMP(L2Pf) KAVRO_NAV4_CMP(Svacc) KAVRO_NAV4_CMP(Svhealth)
+                      KAVRO_NAV4_CMP(TGD1) KAVRO_NAV4_CMP(TGD2) KAVRO_NAV4_CMP(Iodc) KAVRO_NAV4_CMP(Ttm)
+                          KAVRO_NAV4_CMP(FitInt) KAVRO_NAV4_CMP(DataSrc) KAVRO_NAV4_CMP(Adot) KAVRO_NAV4_CMP(Dn0dot)
+                              KAVRO_NAV4_CMP(IntgFlag) KAVRO_NAV4_CMP(URAIed) KAVRO_NAV4_CMP(URAIned0) KAVRO_NAV4_CMP(
+                                  URAIned1) KAVRO_NAV4_CMP(URAIned2) KAVRO_NAV4_CMP(IscL1CA) KAVRO_NAV4_CMP(IscL2C)
+                                  KAVRO_NAV4_CMP(IscL5I5) KAVRO_NAV4_CMP(IscL5Q5) KAVRO_NAV4_CMP(IscL1Cd)
+                                      KAVRO_NAV4_CMP(IscL1Cp) KAVRO_NAV4_CMP(SatType) KAVRO_NAV4_CMP(SISAIoe)
+                                          KAVRO_NAV4_CMP(SISAIocb) KAVRO_NAV4_CMP(SISAIoc1) KAVRO_NAV4_CMP(SISAIoc2)
+                                              KAVRO_NAV4_CMP(IscB1Cd) KAVRO_NAV4_CMP(IscB2ad) KAVRO_NAV4_CMP(TGDB1Cp)
+                                                  KAVRO_NAV4_CMP(TGDB2ap) KAVRO_NAV4_CMP(TGDB2bI) KAVRO_NAV4_CMP(SISMAI)
+                                                      KAVRO_NAV4_CMP(RSF) KAVRO_NAV4_CMP(TGDL1P_L5)
+                                                          KAVRO_NAV4_CMP(TGDS_L5) KAVRO_NAV4_CMP(IscS)
+                                                              KAVRO_NAV4_CMP(IscL1D) KAVRO_NAV4_CMP(IscL1PS)
+                                                                  KAVRO_NAV4_CMP(IscL1DS) KAVRO_NAV4_CMP(WNop)
 #undef KAVRO_NAV4_CMP
-  return "";
+                                                                      return "";
 }
 
 /// The first difference between two broadcast records of any type, or "". GLONASS and SBAS

@@ -32,14 +32,15 @@ NavData record(const common::NavDataType& typ, int num) {
   n.Prn = common::MakePRN(typ.Sys, num);
   n.Toc = Time::Date(2024, 3, 7, 0, 15, 0, 0);
   double v = 1;
-  for (double* f : {&n.Af0, &n.Af1, &n.Af2, &n.Iode, &n.Crs, &n.Dn, &n.M0, &n.Cuc, &n.E, &n.Cus, &n.SqrtA,
-                    &n.Toesec, &n.Topsec, &n.Cic, &n.OMEGA, &n.Cis, &n.I0, &n.Crc, &n.OMG, &n.OMGdot, &n.Idot,
-                    &n.CodeL2, &n.Week, &n.L2Pf, &n.Svacc, &n.Svhealth, &n.TGD1, &n.TGD2, &n.Iodc, &n.Ttm,
-                    &n.FitInt, &n.DataSrc, &n.Adot, &n.Dn0dot, &n.IntgFlag, &n.URAIed, &n.URAIned0, &n.URAIned1,
-                    &n.URAIned2, &n.IscL1CA, &n.IscL2C, &n.IscL5I5, &n.IscL5Q5, &n.IscL1Cd, &n.IscL1Cp, &n.SatType,
-                    &n.SISAIoe, &n.SISAIocb, &n.SISAIoc1, &n.SISAIoc2, &n.IscB1Cd, &n.IscB2ad, &n.TGDB1Cp,
-                    &n.TGDB2ap, &n.TGDB2bI, &n.SISMAI, &n.RSF, &n.TGDL1P_L5, &n.TGDS_L5, &n.IscS, &n.IscL1D,
-                    &n.IscL1PS, &n.IscL1DS, &n.WNop}) {
+  for (double* f :
+       {&n.Af0,      &n.Af1,       &n.Af2,      &n.Iode,    &n.Crs,      &n.Dn,       &n.M0,       &n.Cuc,
+        &n.E,        &n.Cus,       &n.SqrtA,    &n.Toesec,  &n.Topsec,   &n.Cic,      &n.OMEGA,    &n.Cis,
+        &n.I0,       &n.Crc,       &n.OMG,      &n.OMGdot,  &n.Idot,     &n.CodeL2,   &n.Week,     &n.L2Pf,
+        &n.Svacc,    &n.Svhealth,  &n.TGD1,     &n.TGD2,    &n.Iodc,     &n.Ttm,      &n.FitInt,   &n.DataSrc,
+        &n.Adot,     &n.Dn0dot,    &n.IntgFlag, &n.URAIed,  &n.URAIned0, &n.URAIned1, &n.URAIned2, &n.IscL1CA,
+        &n.IscL2C,   &n.IscL5I5,   &n.IscL5Q5,  &n.IscL1Cd, &n.IscL1Cp,  &n.SatType,  &n.SISAIoe,  &n.SISAIocb,
+        &n.SISAIoc1, &n.SISAIoc2,  &n.IscB1Cd,  &n.IscB2ad, &n.TGDB1Cp,  &n.TGDB2ap,  &n.TGDB2bI,  &n.SISMAI,
+        &n.RSF,      &n.TGDL1P_L5, &n.TGDS_L5,  &n.IscS,    &n.IscL1D,   &n.IscL1PS,  &n.IscL1DS,  &n.WNop}) {
     *f = v++;
   }
   return n;

@@ -104,15 +104,18 @@ TEST(NavFile, GlonassAndSbasRecordsCutShortAreDroppedAndTheNextRead) {
     std::string warning;  // the start of the one warning
   };
   const Case cases[] = {
+      // clang-format off
       {"GLONASS 3.04, two orbit lines", header3("3.04", "R: GLONASS") + firstLines(kGLO3, 3) + renamed(kGLO3, "R05", "R06"),
        {"R06"}, "nav.rnx:7: invalid GNavData, record dropped: s='R06 2006 10 04"},
       {"GLONASS 2.11, one orbit line", glo2Header + firstLines(glo2, 2) + renamed(glo2, " 5", " 6") + glo2,
        {"R06", "R05"}, "nav.rnx:5: invalid GNavData, record dropped: s=' 6 06 10  4"},
       {"SBAS 3.04, two orbit lines", header3("3.04", "S: SBAS PAYLOAD") + firstLines(sbs, 3) + renamed(sbs, "S23", "S24"),
        {"S24"}, "nav.rnx:7: invalid SNavData, record dropped: s='S24 2020 06 25"},
+      // clang-format on
       {"Keplerian 3.04, five orbit lines",
        header3("3.04", "G: GPS") + firstLines(kGPS3, 6) + renamed(kGPS3, "G01", "G02"),
-       {"G02"}, "nav.rnx:10: invalid NavData, record dropped: s='G02 2006 10 01"},
+       {"G02"},
+       "nav.rnx:10: invalid NavData, record dropped: s='G02 2006 10 01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,12 +170,12 @@ TEST(NavFile, Glonass305WithThreeOrbitLines) {
 
 TEST(NavFile, GlonassFrameTimeBetweenVersions) {
   // Version 2 files give tk in seconds of the day; memory holds seconds of the week.
-  const std::string v2 =
-      hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER") +
-      " 5 06 10  4  0 15  0.0 1.000000000000D-04 1.000000000000D-12 3.600000000000D+03\n"
-      "    1.910050000000D+04 1.000000000000D+00 0.000000000000D+00 0.000000000000D+00\n"
-      "   -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00 1.000000000000D+00\n"
-      "    1.000000000000D+04 2.500000000000D+00 0.000000000000D+00 0.000000000000D+00\n";
+  const std::string v2 = hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") +
+                         hdr("", "END OF HEADER") +
+                         " 5 06 10  4  0 15  0.0 1.000000000000D-04 1.000000000000D-12 3.600000000000D+03\n"
+                         "    1.910050000000D+04 1.000000000000D+00 0.000000000000D+00 0.000000000000D+00\n"
+                         "   -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00 1.000000000000D+00\n"
+                         "    1.000000000000D+04 2.500000000000D+00 0.000000000000D+00 0.000000000000D+00\n";
   Ephemeris eph;
   ASSERT_TRUE(ParseText(v2, eph));
   ASSERT_EQ(eph.Data.size(), 1u);
@@ -228,13 +231,15 @@ TEST(NavFile, LineSevenByFitInterval) {
     const auto e = s.rfind('\n', s.size() - 2);
     return s.substr(e + 1);
   };
-  EXPECT_EQ(lastLine(n->toStringNav("3.04")), "     1.000000000000D+02 1.200000000000D+01" + std::string(38, ' ') + "\n");
+  EXPECT_EQ(lastLine(n->toStringNav("3.04")),
+            "     1.000000000000D+02 1.200000000000D+01" + std::string(38, ' ') + "\n");
   n->Prn = common::MakePRN(common::kSysGPS, 1);
   n->Satsys = n->Prn.Sys;
   EXPECT_EQ(lastLine(n->toStringNav("3.04")), "     1.000000000000D+02" + std::string(57, ' ') + "\n");
   n->Prn = common::MakePRN(common::kSysQZS, 1);
   n->Satsys = n->Prn.Sys;
-  EXPECT_EQ(lastLine(n->toStringNav("3.04")), "     1.000000000000D+02 0.000000000000D+00" + std::string(38, ' ') + "\n");
+  EXPECT_EQ(lastLine(n->toStringNav("3.04")),
+            "     1.000000000000D+02 0.000000000000D+00" + std::string(38, ' ') + "\n");
 }
 
 // ---- version conversions ----
@@ -272,13 +277,14 @@ TEST(NavFile, GPSVersion2To3AndBack) {
   // The coefficients survive both conversions (written with 4 decimals like the original).
   auto nums = [](const std::string& s) {
     std::vector<double> v;
-    for (size_t i = 2; i + 12 <= 50; i += 12) v.push_back(std::stod([&] {
-      std::string f = s.substr(i, 12);
-      for (char& c : f) {
-        if (c == 'D') c = 'E';
-      }
-      return f;
-    }()));
+    for (size_t i = 2; i + 12 <= 50; i += 12)
+      v.push_back(std::stod([&] {
+        std::string f = s.substr(i, 12);
+        for (char& c : f) {
+          if (c == 'D') c = 'E';
+        }
+        return f;
+      }()));
     return v;
   };
   EXPECT_EQ(nums(again.HeaderData.IonAlpha), nums(v2.HeaderData.IonAlpha));
@@ -329,7 +335,8 @@ TEST(NavFile, GlonassSystemTimeCorrectionBetweenVersions) {
   ConvertNavHeaderCorrections(h);
   ASSERT_EQ(h.TimeSystemCorr.size(), 1u);
   // 2021-01-01 is day 5 of GPS week 2138.
-  EXPECT_TRUE(h.TimeSystemCorr[0].starts_with("GLUT -1.8626451492D-09 0.000000000D+00 432000 2138")) << h.TimeSystemCorr[0];
+  EXPECT_TRUE(h.TimeSystemCorr[0].starts_with("GLUT -1.8626451492D-09 0.000000000D+00 432000 2138"))
+      << h.TimeSystemCorr[0];
   RinexNavHeader back;
   back.Version = "2.11";
   back.TimeSystemCorr = h.TimeSystemCorr;
@@ -399,9 +406,7 @@ TEST(NavFile, HeaderCorrectionsWithValuesNoFieldHolds) {
        [](RinexNavHeader& h) { h.TimeSystemCorr = {"GLUT  0.1000000000D-08 0.000000000D+00   nan 2138            "}; },
        "header record 'TIME SYSTEM CORR' holds a value that cannot be converted and is dropped"},
       {"DELTA-UTC reference time 1e80", "3.04",
-       [](RinexNavHeader& h) {
-         h.DUTCGPS = "    0.100000000000D-08 0.100000000000D-12     1e80     2138           ";
-       },
+       [](RinexNavHeader& h) { h.DUTCGPS = "    0.100000000000D-08 0.100000000000D-12     1e80     2138           "; },
        "header record 'DELTA-UTC: A0,A1,T,W' holds a value that cannot be converted and is dropped"},
       {"CORR TO SYSTEM TIME in year 1e80", "3.04",
        [](RinexNavHeader& h) { h.DUTCGLO = "  1e80     1     1   -1.862645149231D-09                    "; },
@@ -495,9 +500,10 @@ TEST(NavWriter, SelectionAndLegacyMessageTypes) {
   const Time t0 = Time::Date(2020, 1, 1, 0, 0, 0, 0);
   Ephemeris e;
   e.HeaderData.Version = "3.04";
-  e.Data = {mk(common::kSysGPS, 5, "LNAV", t0), mk(common::kSysGPS, 5, "CNAV", t0), mk(common::kSysBDS, 6, "D1", t0),
-            mk(common::kSysBDS, 1, "D2", t0), mk(common::kSysBDS, 20, "CNV1", t0),
-            mk(common::kSysGPS, 7, "LNAV", t0.Add(-kSecond)), mk(common::kSysGPS, 12, "LNAV", t0)};
+  e.Data = {mk(common::kSysGPS, 5, "LNAV", t0),  mk(common::kSysGPS, 5, "CNAV", t0),
+            mk(common::kSysBDS, 6, "D1", t0),    mk(common::kSysBDS, 1, "D2", t0),
+            mk(common::kSysBDS, 20, "CNV1", t0), mk(common::kSysGPS, 7, "LNAV", t0.Add(-kSecond)),
+            mk(common::kSysGPS, 12, "LNAV", t0)};
   e.STO.resize(1);
   auto o = KeepAll();
   o.Stime = t0;
@@ -517,7 +523,8 @@ TEST(NavWriter, SelectionAndLegacyMessageTypes) {
   const std::string text = FormatNavRinex(none, o2);
   EXPECT_TRUE(none.Data.empty());
   EXPECT_EQ(log.Count("no ephemeris data"), 1u);
-  EXPECT_NE(text.find("     3.04           N                                       RINEX VERSION / TYPE"), std::string::npos)
+  EXPECT_NE(text.find("     3.04           N                                       RINEX VERSION / TYPE"),
+            std::string::npos)
       << text;
 }
 
@@ -580,14 +587,14 @@ TEST(NavFiles, MergeRulesAndMissingFiles) {
 
 TEST(NavHeader, LabelsAndEdgeCases) {
   LogCapture log;
-  const std::string text =
-      hdr("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") + hdr("pgm", "PGM / RUN BY / DATE") +
-      hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
-      hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
-      hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
-      hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
-      hdr("zzz", "ZLABEL") + hdr("aaa", "ALABEL") + hdr("       x3", "MERGED FILE") +
-      hdr("    18", "LEAP SECONDS") + hdr("", "END OF HEADER");
+  const std::string text = hdr("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") +
+                           hdr("pgm", "PGM / RUN BY / DATE") +
+                           hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
+                           hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
+                           hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
+                           hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
+                           hdr("zzz", "ZLABEL") + hdr("aaa", "ALABEL") + hdr("       x3", "MERGED FILE") +
+                           hdr("    18", "LEAP SECONDS") + hdr("", "END OF HEADER");
   Ephemeris eph;
   ASSERT_TRUE(ParseText(text, eph));
   EXPECT_EQ(log.Count("'MERGED FILE'"), 1u);  // a broken optional record is a warning
@@ -609,10 +616,12 @@ TEST(NavHeader, LabelsAndEdgeCases) {
   EXPECT_NE(all.find("    18" + std::string(54, ' ') + "LEAP SECONDS"), std::string::npos) << all;
 
   RinexNavHeader glo;
-  ASSERT_TRUE(ParseText(hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER"), eph));
+  ASSERT_TRUE(ParseText(
+      hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER"), eph));
   EXPECT_EQ(eph.HeaderData.FileType, "N");
   EXPECT_EQ(eph.HeaderData.SatSys.Char(), 'R');
-  EXPECT_TRUE(eph.HeaderData.PrintHeader("RINEX VERSION / TYPE").starts_with("     2.11           G: GLONASS NAV DATA"));
+  EXPECT_TRUE(
+      eph.HeaderData.PrintHeader("RINEX VERSION / TYPE").starts_with("     2.11           G: GLONASS NAV DATA"));
 }
 
 }  // namespace

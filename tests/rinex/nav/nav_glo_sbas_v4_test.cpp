@@ -45,7 +45,8 @@ TEST(NavV4, GlonassFDMAWrittenAndReadBack) {
   EXPECT_TRUE(text.starts_with("> EPH R05 FDMA\nR05 2024 03 07 00 15 00 1.000000000000e-04")) << text;
   // Missing status and health flags are blank fields; the fourth line keeps its trailing blanks.
   const auto last = text.substr(text.rfind('\n', text.size() - 2) + 1);
-  EXPECT_EQ(last, "    " + std::string(19, ' ') + " 1.000000000000e-09 2.000000000000e+00" + std::string(19, ' ') + "\n");
+  EXPECT_EQ(last,
+            "    " + std::string(19, ' ') + " 1.000000000000e-09 2.000000000000e+00" + std::string(19, ' ') + "\n");
   utils::MemorySource src(body(text));
   utils::LineScanner sc(src);
   NavLineReader lines(sc);

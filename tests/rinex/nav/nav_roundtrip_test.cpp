@@ -130,7 +130,8 @@ TEST(NavRoundTrip, EveryFileReadsAndWritesBackWithEqualValues) {
     ASSERT_EQ(back.Data.size(), eph.Data.size());
     for (size_t i = 0; i < eph.Data.size(); ++i) {
       const std::string d = DiffRecords(*eph.Data[i], *back.Data[i]);
-      ASSERT_EQ(d, "") << "record " << i << " " << eph.Data[i]->GetPRN().String() << " " << eph.Data[i]->GetToc().String();
+      ASSERT_EQ(d, "") << "record " << i << " " << eph.Data[i]->GetPRN().String() << " "
+                       << eph.Data[i]->GetToc().String();
     }
     // Written twice, the text does not change.
     Ephemeris again = back;

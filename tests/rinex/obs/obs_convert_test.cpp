@@ -38,7 +38,8 @@ std::vector<ObsCode> Codes(std::initializer_list<const char*> l) {
 
 std::string Vals(const SatObs& s) {
   std::string out;
-  for (double v : s.Data()) out += (out.empty() ? "" : " ") + (std::isnan(v) ? std::string("-") : std::to_string(static_cast<int>(v)));
+  for (double v : s.Data())
+    out += (out.empty() ? "" : " ") + (std::isnan(v) ? std::string("-") : std::to_string(static_cast<int>(v)));
   return out;
 }
 
@@ -278,18 +279,10 @@ TEST(ConvObsDVersionRealFiles, MixedThreeToTwoDropsSystemsWithoutTable) {
     }
   }
   const std::vector<std::string> want = {
-      "converted version: '3.04' -> '2.11'",
-      "obsCodes were converted as follows:",
-      "        GPS   GLO   SBS",
-      "  0:    C1C   C1C   C1C ->  C1",
-      "  1:    L1C    -    L1C ->  L1",
-      "  2:    D1C    -    D1C ->  D1",
-      "  3:    S1C    -    S1C ->  S1",
-      "  4:     -    C2C    -  ->  C2",
-      "  5:     -    C2P    -  ->  P2",
-      "  6:     -    L2P    -  ->  L2",
-      "  7:     -    D2P    -  ->  D2",
-      "  8:     -    S2P    -  ->  S2",
+      "converted version: '3.04' -> '2.11'", "obsCodes were converted as follows:", "        GPS   GLO   SBS",
+      "  0:    C1C   C1C   C1C ->  C1",      "  1:    L1C    -    L1C ->  L1",      "  2:    D1C    -    D1C ->  D1",
+      "  3:    S1C    -    S1C ->  S1",      "  4:     -    C2C    -  ->  C2",      "  5:     -    C2P    -  ->  P2",
+      "  6:     -    L2P    -  ->  L2",      "  7:     -    D2P    -  ->  D2",      "  8:     -    S2P    -  ->  S2",
   };
   EXPECT_EQ(CommentsAfter(*r, before), want);
 }
@@ -302,16 +295,11 @@ TEST(ConvObsDVersionRealFiles, MixedTwoToThree) {
   auto rep = ConvObsDVersion(*r, "3.04");
   ASSERT_TRUE(rep.has_value());
   const std::vector<std::string> want = {
-      "converted version: '2.11' -> '3.04'",
-      "obsCodes were converted as follows:",
-      "              GPS   GLO   GAL   SBS",
-      "  0:  C1 ->   C1C   C1C   C1X   C1C",
-      "  1:  P1 ->   C1P   C1P    -     - ",
-      "  2:  L1 ->   L1C   L1P   L1X   L1C",
-      "  3:  S1 ->   S1C   S1P   S1X   S1C",
-      "  4:  P2 ->   C2P   C2P    -     - ",
-      "  5:  L2 ->   L2P   L2P    -     - ",
-      "  6:  S2 ->   S2P   S2P    -     - ",
+      "converted version: '2.11' -> '3.04'", "obsCodes were converted as follows:",
+      "              GPS   GLO   GAL   SBS", "  0:  C1 ->   C1C   C1C   C1X   C1C",
+      "  1:  P1 ->   C1P   C1P    -     - ", "  2:  L1 ->   L1C   L1P   L1X   L1C",
+      "  3:  S1 ->   S1C   S1P   S1X   S1C", "  4:  P2 ->   C2P   C2P    -     - ",
+      "  5:  L2 ->   L2P   L2P    -     - ", "  6:  S2 ->   S2P   S2P    -     - ",
   };
   EXPECT_EQ(CommentsAfter(*r, before), want);
   for (const auto& e : r->Data) {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "common/small_input.h"
-#include "logger/logger.h"
 #include "common/util.h"
+#include "logger/logger.h"
 #include "obs_test_util.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_writer.h"
@@ -157,9 +157,9 @@ TEST(ClipObss, OrderSelectionAndHeader) {
   d.HeaderData.NumSat = 99;
   d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("R02", {3, 4})}));
   d.Data.push_back(Epoch(T(0, 0, 30), {Sat("R02", {3, 4}), Sat("G05", {1, 2})}));
-  d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G07", {1, 2})}));   // repeated time: dropped
-  d.Data.push_back(Epoch(T(0, 0, 15), {Sat("G08", {1, 2})}));   // going back: dropped
-  d.Data.push_back(Epoch(T(0, 1, 0), {Sat("R03", {1, 2})}));    // left empty: dropped
+  d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G07", {1, 2})}));  // repeated time: dropped
+  d.Data.push_back(Epoch(T(0, 0, 15), {Sat("G08", {1, 2})}));  // going back: dropped
+  d.Data.push_back(Epoch(T(0, 1, 0), {Sat("R03", {1, 2})}));   // left empty: dropped
   ClipSelection sel;
   sel.ExclSat = {SatSys('R')};
   ClipObss(d, sel);
@@ -273,8 +273,8 @@ TEST(ClipObss, ElevationMask) {
     LogCapture log;
     ObsD d = Small();
     if (c.x == 0) d.HeaderData.Marker = Marker{};
-    d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("G08", {1, 2}), Sat("G09", {1, 2}),
-                                        Sat("G10", {1, 2})}));
+    d.Data.push_back(
+        Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("G08", {1, 2}), Sat("G09", {1, 2}), Sat("G10", {1, 2})}));
     d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, 2})}));
     ClipSelection sel;
     sel.Elmask = "16";
@@ -361,7 +361,8 @@ TEST(ClipObssRealFiles, WindowIntervalAndSystems) {
     EXPECT_EQ(d.HeaderData.ObsTypes.size(), 2u);
     EXPECT_TRUE(d.HeaderData.ObsTypes.contains(SatSys('E')));
     if (d.HeaderData.ExistsNumObs) {
-      for (const auto& [prn, counts] : d.HeaderData.NumObs) EXPECT_TRUE(prn.Sys == SatSys('E') || prn.Sys == SatSys('C'));
+      for (const auto& [prn, counts] : d.HeaderData.NumObs)
+        EXPECT_TRUE(prn.Sys == SatSys('E') || prn.Sys == SatSys('C'));
     }
   }
   {

@@ -41,7 +41,10 @@ TEST(ParseFixedFieldTest, Cases) {
       {"only a sign", "             -", false, 0},
       {"only a point", "          .   ", false, 0},
       {"sixteen digits", "1234567890123.456", false, 0},
-      {"non-ASCII byte", "    \xe9" "1234.567", false, 0},
+      {"non-ASCII byte",
+       "    \xe9"
+       "1234.567",
+       false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

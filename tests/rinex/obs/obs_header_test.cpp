@@ -42,9 +42,11 @@ TEST(ParseObsHeaderTest, Records) {
                  line("G   15 C1C L1C D1C S1C C2W L2W D2W S2W C5Q L5Q D5Q S5Q C1L", "SYS / # / OBS TYPES") +
                  // LEAP SECONDS interrupts the G list and is read as its own record.
                  line("    18", "LEAP SECONDS") + line("  3 R01  1 R02 -4 X03  2", "GLONASS SLOT / FRQ #") +
-                 line("    30,000", "INTERVAL") + line("  2020     1     2     3     4    5.0000000     GLO", "TIME OF FIRST OBS") +
-                 line("some text", "CORR TO SYSTEM TIME") + line("exactly sixty", "") + "SIXTY CHARACTERS LONG LINE IS IGNORED" +
-                 std::string(23, ' ') + "\n" + line("lic 1", "LICENSE OF USE") + line("lic 2", "LICENSE OF USE") + kEnd);
+                 line("    30,000", "INTERVAL") +
+                 line("  2020     1     2     3     4    5.0000000     GLO", "TIME OF FIRST OBS") +
+                 line("some text", "CORR TO SYSTEM TIME") + line("exactly sixty", "") +
+                 "SIXTY CHARACTERS LONG LINE IS IGNORED" + std::string(23, ' ') + "\n" +
+                 line("lic 1", "LICENSE OF USE") + line("lic 2", "LICENSE OF USE") + kEnd);
   ASSERT_TRUE(h.has_value()) << h.error().What();
   EXPECT_EQ(h->Version, "3.04");
   EXPECT_EQ(h->SatSys, common::kSysMixed);
@@ -89,8 +91,10 @@ TEST(ParseObsHeaderTest, Rinex2Types) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
+      // clang-format off
       {"fixed columns", line("     5    L1    L2    C1    P2    S1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1", "P2", "S1"}},
       {"shifted one column left, read by tokens", line("     3   L1    L2    C1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1"}},
+      // clang-format on
       {"continued",
        line("    10    L1    L2    C1    P1    P2    D1    D2    S1    S2", "# / TYPES OF OBSERV") +
            line("          C5", "# / TYPES OF OBSERV"),
@@ -147,10 +151,8 @@ TEST(MarkerTest, PositionKnownOnlyWithEveryCoordinate) {
     bool known;
   };
   const Case cases[] = {
-      {"station", 3899225.3, 396731.8, 5015078.3, true},
-      {"all zero", 0, 0, 0, false},
-      {"one zero", 3899225.3, 0, 5015078.3, false},
-      {"not a number", 3899225.3, NAN, 5015078.3, false},
+      {"station", 3899225.3, 396731.8, 5015078.3, true},  {"all zero", 0, 0, 0, false},
+      {"one zero", 3899225.3, 0, 5015078.3, false},       {"not a number", 3899225.3, NAN, 5015078.3, false},
       {"infinite", INFINITY, 396731.8, 5015078.3, false},
   };
   for (const auto& c : cases) {
@@ -234,7 +236,8 @@ TEST(RecordFormatTest, ListRecords) {
 
   common::ObsCounts c;
   common::ObsTypes tc;
-  for (int i = 0; i < 10; ++i) tc[common::kSysGPS].push_back(common::ObsCode{"C", i, "C", "C" + std::to_string(i) + "C"});
+  for (int i = 0; i < 10; ++i)
+    tc[common::kSysGPS].push_back(common::ObsCode{"C", i, "C", "C" + std::to_string(i) + "C"});
   auto prn = common::MakePRN(common::kSysGPS, 1);
   c[prn][tc[common::kSysGPS][0]] = 123456;
   c[prn][tc[common::kSysGPS][9]] = 7;
@@ -280,12 +283,13 @@ TEST(HeaderParamAttributeTest, Table) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"GLONASS SLOT / FRQ #", "3.01", "Optional"}, {"GLONASS SLOT / FRQ #", "3.02", "Mandatory"},
+      {"GLONASS SLOT / FRQ #", "3.01", "Optional"},      {"GLONASS SLOT / FRQ #", "3.02", "Mandatory"},
       {"GLONASS SLOT / FRQ #", "3.00", "Not supported"}, {"SYS / PHASE SHIFT", "2.12", "Mandatory"},
-      {"SYS / PHASE SHIFT", "4.00", "Optional"}, {"SYS / PHASE SHIFTS", "3.01", "Mandatory"},
-      {"WAVELENGTH FACT L1/2", "2", "Mandatory"}, {"WAVELENGTH FACT L1/2", "2.11", "Optional"},
-      {"MARKER TYPE", "2.11", "Not supported"}, {"DOI", "4.02", "Optional"}, {"RCV CLOCK OFFS APPL", "2.00", "Not supported"},
-      {"GLONASS COD/PHS/BIS", "4.01", "Optional"}, {"NO SUCH LABEL", "3.04", "Not supported"},
+      {"SYS / PHASE SHIFT", "4.00", "Optional"},         {"SYS / PHASE SHIFTS", "3.01", "Mandatory"},
+      {"WAVELENGTH FACT L1/2", "2", "Mandatory"},        {"WAVELENGTH FACT L1/2", "2.11", "Optional"},
+      {"MARKER TYPE", "2.11", "Not supported"},          {"DOI", "4.02", "Optional"},
+      {"RCV CLOCK OFFS APPL", "2.00", "Not supported"},  {"GLONASS COD/PHS/BIS", "4.01", "Optional"},
+      {"NO SUCH LABEL", "3.04", "Not supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " " + c.version);

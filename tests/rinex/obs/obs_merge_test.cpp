@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "logger/logger.h"
+#include "obs_test_util.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
-#include "obs_test_util.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_writer.h"
 #include "support/log_capture.h"
@@ -101,7 +101,8 @@ TEST(MergeObsData, RepeatedEpochInOneFile) {
        {"0: G01 1 -", "30: G01 2 3 R01 4 5", "60: G01 6 7", "90: G01 8 8"},
        {warn}},
       {"out of order, among other files",
-       {file("c.rnx", {Epoch(0, {Sat("G01", {1, 1})}), Epoch(60, {Sat("G01", {3, 3})}), Epoch(30, {Sat("G01", {2, 2})})}),
+       {file("c.rnx",
+             {Epoch(0, {Sat("G01", {1, 1})}), Epoch(60, {Sat("G01", {3, 3})}), Epoch(30, {Sat("G01", {2, 2})})}),
         file("b.rnx", {Epoch(90, {Sat("G01", {8, 8})})})},
        {"0: G01 1 1", "30: G01 2 2", "60: G01 3 3", "90: G01 8 8"},
        {}},

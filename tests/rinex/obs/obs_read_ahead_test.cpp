@@ -101,8 +101,7 @@ TEST(EpochReadAheadTest, GivesTheEpochsAndMessagesOfReadingInTheCallersThread) {
     std::vector<ObsData> got;
     {
       EpochReadAhead ahead([&](std::vector<ObsData>& out, size_t max) { return r(out, max); }, c.batch, c.depth);
-      got = readInCalls([&](std::vector<ObsData>& out, size_t max) { return ahead.Next(out, max); }, c.sizes,
-                        c.muted);
+      got = readInCalls([&](std::vector<ObsData>& out, size_t max) { return ahead.Next(out, max); }, c.sizes, c.muted);
       EXPECT_EQ(ahead.Next(got, 5), 0u);  // done stays done
       if (c.total < static_cast<int>(c.sizes[0])) {
         EXPECT_EQ(r.calls.load(), 1);  // no thread for one call

@@ -199,8 +199,8 @@ std::vector<std::string> expectedData(const std::vector<std::string>& in, bool v
 }
 
 bool isDataWarning(const std::string& w) {
-  for (const char* k : {"skipped", "dropped", "failed to parse val", "invalid LLI", "invalid SS", "stopped",
-                        "too wide", "satsys not included"})
+  for (const char* k : {"skipped", "dropped", "failed to parse val", "invalid LLI", "invalid SS", "stopped", "too wide",
+                        "satsys not included"})
     if (w.find(k) != std::string::npos) return true;
   return false;
 }
@@ -226,7 +226,8 @@ TEST_P(ObsRoundTripTest, DataSectionUnchanged) {
   const std::string version = obs->HeaderData.Version;
   const bool v2 = version < "3.00";
   int ncodes = 0;
-  if (v2 && !obs->HeaderData.ObsTypes.empty()) ncodes = static_cast<int>(obs->HeaderData.ObsTypes.begin()->second.size());
+  if (v2 && !obs->HeaderData.ObsTypes.empty())
+    ncodes = static_cast<int>(obs->HeaderData.ObsTypes.begin()->second.size());
   kavro::testing::TempDir dir;
   auto out = dir / "out.rnx";
   auto st = obs->Output(out.string(), OutOptRinexObs{});
@@ -272,13 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"compressed/sample.rnx.bz2", "compressed/sample.rnx"},
         // Compact RINEX twins
         Case{"crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx", "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"},
+        // clang-format off
         Case{"crinex3/DUTH0630.22D", "obs-rinex3/DUTH0630.22O"}, Case{"crinex3/VLNS0010.22D", "obs-rinex3/VLNS0010.22O"},
         Case{"crinex3/flrs0010.12d", "obs-rinex3/flrs0010.12o"}, Case{"crinex3/pdel0010.21d", "obs-rinex3/pdel0010.21o"},
         Case{"crinex1/AJAC3550.21D", "obs-rinex2/AJAC3550.21O"}, Case{"crinex1/delf0010.21d", "obs-rinex2/delf0010.21o"},
         Case{"crinex1/wsra0010.21d", "obs-rinex2/wsra0010.21o"}, Case{"crinex1/KOSG0010.95D", "obs-rinex2/KOSG0010.95O"},
         Case{"crinex1/aopr0010.17d", "obs-rinex2/aopr0010.17o"}, Case{"crinex1/npaz3550.21d", "obs-rinex2/npaz3550.21o"},
+        // clang-format on
         Case{"crinex1/zegv0010.21d", "obs-rinex2/zegv0010.21o"}, Case{"compressed/sample.crx", "compressed/sample.rnx"},
-        Case{"compressed/sample.crx.Z", "compressed/sample.rnx"}, Case{"compressed/sample.crx.gz", "compressed/sample.rnx"},
+        Case{"compressed/sample.crx.Z", "compressed/sample.rnx"},
+        Case{"compressed/sample.crx.gz", "compressed/sample.rnx"},
         Case{"compressed/sample.crx.bz2", "compressed/sample.rnx"}),
     [](const ::testing::TestParamInfo<Case>& i) {
       std::string n = i.param.input;

@@ -93,19 +93,29 @@ TEST(RinexObsScannerTest, Rinex3Records) {
       {"event flag 4 with two lines",
        "> 2020 01 01 00 00  0.0000000  4  2\nA COMMENT LINE\nANOTHER\n> 2020 01 01 00 00 30.0000000  0  1\n" + g1 +
            "\n",
+       // clang-format off
        1, {1}, nullptr},
       {"event flag 2 with count 0", "> 2020 01 01 00 00  0.0000000  2  0\n> 2020 01 01 00 00 30.0000000  0  1\n" + g1 + "\n",
        1, {1}, nullptr},
+      // clang-format on
       {"seconds 60 make the record unreadable",
-       "> 2020 01 01 00 00 60.0000000  0  1\n" + g1 + "\n> 2020 01 01 00 01 30.0000000  0  1\n" + g2 + "\n", 1, {1},
+       "> 2020 01 01 00 00 60.0000000  0  1\n" + g1 + "\n> 2020 01 01 00 01 30.0000000  0  1\n" + g2 + "\n",
+       1,
+       {1},
        "failed to parse epoch record"},
-      {"record line of 30 characters", "> 2020 01 01 00 00  0.00000\n" + g1 + "\n> 2020 01 01 00 01 30.0000000  0  1\n" + g2 +
-           "\n",
-       1, {1}, "too short msg"},
+      {"record line of 30 characters",
+       "> 2020 01 01 00 00  0.00000\n" + g1 + "\n> 2020 01 01 00 01 30.0000000  0  1\n" + g2 + "\n",
+       1,
+       {1},
+       "too short msg"},
       {"letters in a value drop the satellite",
-       "> 2020 01 01 00 00  0.0000000  0  2\nG01" + fld("20000000.123") + fld("abc") + "\n" + g2 + "\n", 1, {1}, "skipped invalid data at '2020-01-01 00:00:00'"},
+       "> 2020 01 01 00 00  0.0000000  0  2\nG01" + fld("20000000.123") + fld("abc") + "\n" + g2 + "\n",
+       1,
+       {1},
+       "skipped invalid data at '2020-01-01 00:00:00'"},
       {"record met among the satellite lines ends the record",
        "> 2020 01 01 00 00  0.0000000  0  3\n" + g1 + "\n> 2020 01 01 00 00 30.0000000  0  2\n" + g2 + "\n" + r1 + "\n",
+       // clang-format off
        2, {1, 2}, "announces 3 satellites but a new record starts"},
       {"input ends inside an epoch", "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\n> 2020 01 01 00 00 30.0000000  0  3\n" + g2 + "\n",
        1, {1}, "input ends inside the epoch at '2020-01-01 00:00:30'"},
@@ -113,18 +123,29 @@ TEST(RinexObsScannerTest, Rinex3Records) {
        {2}, nullptr},
       {"only satellites of a system without list: an epoch of no values", "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n",
        1, {1}, nullptr},
+      // clang-format on
       {"record found inside a line after a bad record",
-       "> 2020 01 01 00 00 61.0000000  0  1\n" + g1 + "\nxx> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n", 1, {1},
+       "> 2020 01 01 00 00 61.0000000  0  1\n" + g1 + "\nxx> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n",
+       1,
+       {1},
        "epoch record identifier '>' was found in the middle of the line."},
-      {"junk between records", "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\nJUNK LINE\n> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n",
-       2, {1, 1}, "skipped 1 lines that belong to no valid epoch record"},
+      {"junk between records",
+       "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\nJUNK LINE\n> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n",
+       2,
+       {1, 1},
+       "skipped 1 lines that belong to no valid epoch record"},
       // A damaged count must not swallow the epochs that follow.
       {"event record claiming 999 lines ends at the next record",
+       // clang-format off
        "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\n>                              4999\nA COMMENT LINE\n"
        "> 2020 01 01 00 00 30.0000000  0  1\n" + g2 + "\n> 2020 01 01 00 01  0.0000000  0  2\n" + g1 + "\n" + r1 + "\n",
        3, {1, 1, 2}, "test.rnx:8: event record announces 999 lines but a new record starts at line 10"},
+      // clang-format on
       // The epoch's only satellite holds no value: nothing to copy into the epoch's block.
-      {"only satellite of a system without list", "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n", 1, {1},
+      {"only satellite of a system without list",
+       "> 2020 01 01 00 00  0.0000000  0  1\nE11  20000000.123\n",
+       1,
+       {1},
        nullptr},
   };
   for (const auto& c : cases) {
@@ -143,10 +164,10 @@ TEST(RinexObsScannerTest, Rinex3Records) {
 
 TEST(RinexObsScannerTest, Rinex3Fields) {
   LogCapture log;
-  ObsD obs = scan(header3("4.02") + "> 2020 01 01 00 00  0.0000000  0  3      -0.123456789012 12345\n" +
-                  "G01" + fld("20000000.123", ' ', '6') + fld("105000000.123", '4', '5') + "\n" +  // ends after code 2
-                  "G02" + fld("", '1') + fld("", ' ', '9') + "\n" +  // blank values with flags
-                  "R05" + fld("19000000.000", '9') + fld("99000000.000") + "\n" +  // LLI 9 is invalid
+  ObsD obs = scan(header3("4.02") + "> 2020 01 01 00 00  0.0000000  0  3      -0.123456789012 12345\n" + "G01" +
+                  fld("20000000.123", ' ', '6') + fld("105000000.123", '4', '5') + "\n" +  // ends after code 2
+                  "G02" + fld("", '1') + fld("", ' ', '9') + "\n" +                        // blank values with flags
+                  "R05" + fld("19000000.000", '9') + fld("99000000.000") + "\n" +          // LLI 9 is invalid
                   "> 2020 01 01 00 00 30.0000000  0  1" + std::string(22, ' ') + "12 45\n" + "G01" +
                   fld("20000000.123") + "\n");
   ASSERT_EQ(obs.Data.size(), 2u);
@@ -184,7 +205,8 @@ TEST(RinexObsScannerTest, TimeSystems) {
     Time want;
   };
   const Case cases[] = {
-      {"GLONASS before a leap second", "GLO", "> 2016 12 31 23 59 59.0000000  0  1", Time::Date(2017, 1, 1, 0, 0, 16, 0)},
+      {"GLONASS before a leap second", "GLO", "> 2016 12 31 23 59 59.0000000  0  1",
+       Time::Date(2017, 1, 1, 0, 0, 16, 0)},
       {"GLONASS after it", "GLO", "> 2017 01 01 00 00  0.0000000  0  1", Time::Date(2017, 1, 1, 0, 0, 18, 0)},
       {"BeiDou", "BDT", "> 2020 01 01 00 00  0.0000000  0  1", Time::Date(2020, 1, 1, 0, 0, 14, 0)},
       {"Galileo unchanged", "GAL", "> 2020 01 01 00 00  0.1234567  0  1", Time::Date(2020, 1, 1, 0, 0, 0, 123456700)},
@@ -198,8 +220,9 @@ TEST(RinexObsScannerTest, TimeSystems) {
 }
 
 TEST(RinexObsScannerTest, Rinex2Records) {
-  const std::string sats14 = " 20  1  1  0  0  0.0000000  0 14G01G02G03G04G05G06G07G08G09G10G11G12\n"
-                             "                                G13G14\n";
+  const std::string sats14 =
+      " 20  1  1  0  0  0.0000000  0 14G01G02G03G04G05G06G07G08G09G10G11G12\n"
+      "                                G13G14\n";
   std::string obs14;
   for (int i = 0; i < 14; ++i) obs14 += "  20000000.123 6 105000000.12345\n";
   struct Case {
@@ -211,15 +234,22 @@ TEST(RinexObsScannerTest, Rinex2Records) {
     const char* warning;
   };
   const Case cases[] = {
+      // clang-format off
       {"year 99 and three satellites", header2(),
        " 99  1  1  0  0  0.0000000  0  3G01G02G03\n  1.000\n  2.000\n  3.000\n", 1, {3}, nullptr},
+      // clang-format on
       {"satellite list continued", header2(), sats14 + obs14, 1, {14}, nullptr},
-      {"seven codes take two lines", header2(7),
+      {"seven codes take two lines",
+       header2(7),
        " 20  1  1  0  0  0.0000000  0  1G01\n  1.000           2.000           3.000           4.000           5.000\n"
        "  6.000           7.000\n",
-       1, {1}, nullptr},
-      {"event flag 4 with a time tag", header2(),
+       1,
+       {1},
+       nullptr},
+      {"event flag 4 with a time tag",
+       header2(),
        " 20  1  1  0  0  0.0000000  4  2\nFIRST COMMENT                                               COMMENT\n"
+       // clang-format off
        "SECOND                                                      COMMENT\n 20  1  1  0  0 30.0000000  0  1G01\n  1.000\n",
        1, {1}, nullptr},
       {"count 0 passed over", header2(), " 20  1  1  0  0  0.0000000  0  0\n 20  1  1  0  0 30.0000000  0  1G01\n  1.000\n", 1,
@@ -230,21 +260,32 @@ TEST(RinexObsScannerTest, Rinex2Records) {
       {"system without code list skips its own lines", header2(),
        " 20  1  1  0  0  0.0000000  0  2J01G01\n  9.000\n  1.000\n", 1, {1}, "satsys not included in obstypes found: sys='J'"},
       {"first day of GPS is outside the span", header2(), " 80  1  6  0  0  0.0000000  0  1G01\n  1.000\n", 0, {},
+       // clang-format on
        "skipped 2 lines"},
-      {"input ends inside an epoch", header2(), " 20  1  1  0  0  0.0000000  0  2G01G02\n  1.000\n", 0, {},
+      {"input ends inside an epoch",
+       header2(),
+       " 20  1  1  0  0  0.0000000  0  2G01G02\n  1.000\n",
+       0,
+       {},
        "input ends inside the epoch"},
-      {"event record claiming 999 lines ends at the next epoch line", header2(),
+      {"event record claiming 999 lines ends at the next epoch line",
+       header2(),
        " 20  1  1  0  0  0.0000000  0  1G01\n  1.000\n 20  1  1  0  0 10.0000000  4999\n"
        "A COMMENT                                                   COMMENT\n"
        " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n 20  1  1  0  1  0.0000000  0  1G02\n  3.000\n",
+       // clang-format off
        3, {1, 1, 1}, "test.rnx:7: event record announces 999 lines but a new record starts at line 9"},
       {"seconds of 1e300 make no epoch line", header2(),
        " 20  1  1  0  0      1e300  0  1G01\n  1.000\n 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n", 1, {1},
+       // clang-format on
        "skipped 2 lines"},
-      {"event record without time tag claiming 999 lines", header2(),
+      {"event record without time tag claiming 999 lines",
+       header2(),
        "                            4999\nA COMMENT                                                   COMMENT\n"
        " 20  1  1  0  0 30.0000000  0  1G01\n  2.000\n",
-       1, {1}, "test.rnx:5: event record announces 999 lines but a new record starts at line 7"},
+       1,
+       {1},
+       "test.rnx:5: event record announces 999 lines but a new record starts at line 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,9 +303,9 @@ TEST(RinexObsScannerTest, Rinex2Records) {
 
 TEST(RinexObsScannerTest, Rinex2Fields) {
   LogCapture log;
-  ObsD obs = scan(header2(3) + epoch2(" 05  1  1  0  0 59.9999999  0  2G01R02", "-0.123456789") +
-                  fld("20000000.123") + fld("105000000.123", '4', '5') + "\n" +  // blank flags after a value: " "
-                  fld("", '1') + "  20000000.000\n");  // blank value with LLI 1: LLI empty; line ends after value
+  ObsD obs = scan(header2(3) + epoch2(" 05  1  1  0  0 59.9999999  0  2G01R02", "-0.123456789") + fld("20000000.123") +
+                  fld("105000000.123", '4', '5') + "\n" +  // blank flags after a value: " "
+                  fld("", '1') + "  20000000.000\n");      // blank value with LLI 1: LLI empty; line ends after value
   ASSERT_EQ(obs.Data.size(), 1u);
   const ObsData& e = obs.Data[0];
   EXPECT_EQ(e.TT, Time::Date(2005, 1, 1, 0, 0, 59, 999999900));
@@ -406,7 +447,8 @@ TEST(ReadObsFileTest, Errors) {
   std::vector<Case> cases = {
       {"missing file", (dir / "none.rnx").string(), "Failed to check RINEX type"},
   };
-  if (std::filesystem::exists(nav)) cases.push_back({"navigation file", nav.string(), "not supported file type: ftype='N'"});
+  if (std::filesystem::exists(nav))
+    cases.push_back({"navigation file", nav.string(), "not supported file type: ftype='N'"});
   auto v306 = dir / "v306.rnx";
   kavro::testing::WriteFileText(v306, header3("3.06"));
   cases.push_back({"version 3.06", v306.string(), "rinex version 3.06 is not supported"});

@@ -120,7 +120,8 @@ TEST(AppendEpochRecordTest, Rinex3EpochLine) {
       {"no clock", "3.04", nan, "", "> 2024 01 02 03 04  5.5000000  0  8"},
       {"4.02 picoseconds without clock", "4.02", nan, "12345",
        "> 2024 01 02 03 04  5.5000000  0  8                      12345"},
-      {"4.02 clock and picoseconds", "4.02", 0.5, "00001", "> 2024 01 02 03 04  5.5000000  0  8       0.500000000000 00001"},
+      {"4.02 clock and picoseconds", "4.02", 0.5, "00001",
+       "> 2024 01 02 03 04  5.5000000  0  8       0.500000000000 00001"},
       {"4.01 never writes picoseconds", "4.01", nan, "12345", "> 2024 01 02 03 04  5.5000000  0  8"},
       // Too large for F15.12: decimals are given up, the picoseconds keep their columns.
       {"clock of 20 million seconds", "4.02", 20243517.559999999, "00001",
@@ -204,8 +205,8 @@ TEST(AppendEpochRecordTest, Rinex2ClockOffsetKeepsItsColumns) {
     std::string_view field;
   };
   const Case cases[] = {
-      {0.000123456, " 0.000123456"},        {-12.5, "-12.50000000"},         {20243517.559999999, "20243517.560"},
-      {12345678901.0, "12345678901."},       {-99999999999.0, "-1.00000E+11"},
+      {0.000123456, " 0.000123456"},   {-12.5, "-12.50000000"},          {20243517.559999999, "20243517.560"},
+      {12345678901.0, "12345678901."}, {-99999999999.0, "-1.00000E+11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/small_input.h"
 #include "common/obscode.h"
+#include "common/small_input.h"
 #include "logger/logger.h"
 #include "obs_test_util.h"
 #include "rinex/obs/obs_reader.h"
@@ -55,25 +55,38 @@ TEST(ShiftPhase, Tables) {
     std::vector<std::string> comments;
     const char* warning = nullptr;
   } cases[] = {
-      {"satellite value over system value", "G: L1C 0.25; G05: L1C 0.5", "G05=0.5 G07=0.25 R01=NaN",
+      {"satellite value over system value",
+       "G: L1C 0.25; G05: L1C 0.5",
+       "G05=0.5 G07=0.25 R01=NaN",
        {"phase shifts applied: G: L1C 0.25; G05: L1C 0.5", dash, "G L1C  0.25000",
         "G L1C  0.50000  01 G05" + std::string(38, ' '), dash}},
-      {"satellite equal to system not listed", "G: L1C 0.25; G05: L1C 0.25", "G05=0.25 G07=0.25 R01=NaN",
+      {"satellite equal to system not listed",
+       "G: L1C 0.25; G05: L1C 0.25",
+       "G05=0.25 G07=0.25 R01=NaN",
        {"phase shifts applied: G: L1C 0.25; G05: L1C 0.25", dash, "G L1C  0.25000", dash}},
+      // clang-format off
       {"one group of two", "G05: L1C 0.5; G07: L1C 0.5", "G05=0.5 G07=0.5 R01=NaN",
        {"phase shifts applied: G05: L1C 0.5; G07: L1C 0.5", dash,
         "G L1C  0.50000  02 G05 G07" + std::string(34, ' '), dash}},
       {"too short for a satellite: system key", "G5: L1C 0.1", "G05=0.1 G07=0.1 R01=NaN",
+       // clang-format on
        {"phase shifts applied: G5: L1C 0.1", dash, "G L1C  0.10000", dash}},
       {"unknown key", "x01: L1C 0.1", "G05=0 G07=0 R01=NaN", {}, "skipped unknown satellite: 'x01'"},
       {"two-character code not in a RINEX 3 table", "G: L1 0.1", "G05=0 G07=0 R01=NaN", {}},
-      {"bad value leaves the system value in force", "G: L1C 0.25; G05: L1C abc", "G05=0.25 G07=0.25 R01=NaN",
+      {"bad value leaves the system value in force",
+       "G: L1C 0.25; G05: L1C abc",
+       "G05=0.25 G07=0.25 R01=NaN",
        {"phase shifts applied: G: L1C 0.25; G05: L1C abc", dash, "G L1C  0.25000", dash},
        "ignored invalid phase shift value 'abc'"},
       {"entry without value", "G: L1C", "G05=0 G07=0 R01=NaN", {}, "skipped invalid phase shift: 'L1C' in 'L1C'"},
-      {"neither a table nor a file", "/no/such/pstbl.txt", "G05=0 G07=0 R01=NaN", {},
+      {"neither a table nor a file",
+       "/no/such/pstbl.txt",
+       "G05=0 G07=0 R01=NaN",
+       {},
        "skipped invalid phase shift: no ':' in phase shift '/no/such/pstbl.txt'"},
-      {"empty items", " ; G: L1C 0.25;", "G05=0.25 G07=0.25 R01=NaN",
+      {"empty items",
+       " ; G: L1C 0.25;",
+       "G05=0.25 G07=0.25 R01=NaN",
        {"phase shifts applied:  ; G: L1C 0.25;", dash, "G L1C  0.25000", dash}},
   };
   for (const auto& c : cases) {

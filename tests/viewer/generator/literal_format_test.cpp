@@ -30,9 +30,12 @@ TEST(TimeTextTest, MillisecondsAreCutNotRounded) {
 // The writer for long runs keeps the date of the last day: it must follow every change of day,
 // forwards and back.
 TEST(TimeTextWriterTest, SameTextAsTimeText) {
-  const Time times[] = {Time::Date(2020, 6, 24, 23, 59, 59, 999000000), Time::Date(2020, 6, 25, 0, 0, 0, 0),
-                        Time::Date(2020, 6, 25, 12, 34, 56, 789900000), Time::Date(2020, 6, 24, 0, 0, 30, 0),
-                        Time::Date(2021, 1, 1, 0, 0, 0, 1000000),       Time::Date(1970, 1, 1, 0, 0, 0, 0),
+  const Time times[] = {Time::Date(2020, 6, 24, 23, 59, 59, 999000000),
+                        Time::Date(2020, 6, 25, 0, 0, 0, 0),
+                        Time::Date(2020, 6, 25, 12, 34, 56, 789900000),
+                        Time::Date(2020, 6, 24, 0, 0, 30, 0),
+                        Time::Date(2021, 1, 1, 0, 0, 0, 1000000),
+                        Time::Date(1970, 1, 1, 0, 0, 0, 0),
                         Time()};
   TimeTextWriter w;
   for (const Time& t : times) {

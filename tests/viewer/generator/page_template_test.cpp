@@ -99,9 +99,9 @@ TEST(PageTemplateTest, FailedWriteStopsTheFill) {
 
 // Where each view's placeholders stand decides what the page loads, in which order.
 TEST(PageTemplateTest, ViewsHoldTheirPlaceholdersInOrder) {
-  const std::vector<std::string> scripts = {"JQueryJS",  "ProgressbarJS",      "ParticlesJS",
-                                            "ChartJS",   "HammerJS",           "ChartJSPluginZoom",
-                                            "MomentJS",  "ChartJSAdapterMoment", "ScriptJS"};
+  const std::vector<std::string> scripts = {"JQueryJS", "ProgressbarJS",     "ParticlesJS", "ChartJS",
+                                            "HammerJS", "ChartJSPluginZoom", "MomentJS",    "ChartJSAdapterMoment",
+                                            "ScriptJS"};
   auto want = [&](std::vector<std::string> files, std::vector<std::string> data) {
     std::vector<std::string> w = {"LicenseText", "ResetCSS", "PartsCSS", "LayoutCSS"};
     w.insert(w.end(), files.begin(), files.end());

@@ -99,8 +99,7 @@ TEST(ConstructSlipDataTest, MarksTakeTheFirstLoggedEpochAtOrAfterTheSlip) {
   ASSERT_EQ(g05.size(), 2u);  // only the types with slips, in type order
   EXPECT_EQ(g05[0].first, "MP1");
   // At a logged epoch; between two (the next one's values, the slip's own time); after the last.
-  EXPECT_EQ(points(g05[0].second),
-            "00:00:30=2.000/101.00/NaN 00:00:15=2.000/101.00/NaN 00:21:40=NaN/NaN/NaN ");
+  EXPECT_EQ(points(g05[0].second), "00:00:30=2.000/101.00/NaN 00:00:15=2.000/101.00/NaN 00:21:40=NaN/NaN/NaN ");
   EXPECT_EQ(g05[1].first, "GF");
   EXPECT_EQ(points(g05[1].second), "00:10:30=33.000/102.00/12.00 ");
   EXPECT_TRUE(marks.at(common::MakePRN(common::kSysGLO, 1)).empty());

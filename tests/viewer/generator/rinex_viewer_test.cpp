@@ -65,14 +65,14 @@ TEST(ConvToViewerDataTest, SeriesPerSatelliteAndCodeWithGapMarkers) {
   EXPECT_EQ(data[0].Data[0].ObsCode.Str.View(), "C1C");
   EXPECT_EQ(data[0].Data[1].ObsCode.Str.View(), "L1C");
   EXPECT_EQ(points(data[0].Data[0]), (std::vector<std::string>{"00:00:00=NaN", "00:00:00=1.000", "00:00:30=5.000",
-                                                                "00:10:31=NaN", "00:10:31=7.000", "00:20:31=9.000"}));
+                                                               "00:10:31=NaN", "00:10:31=7.000", "00:20:31=9.000"}));
   EXPECT_EQ(points(data[0].Data[1]), (std::vector<std::string>{"00:00:00=NaN", "00:00:00=2.000", "00:00:30=NaN",
-                                                                "00:10:31=NaN", "00:10:31=8.000", "00:20:31=10.000"}));
+                                                               "00:10:31=NaN", "00:10:31=8.000", "00:20:31=10.000"}));
   ASSERT_EQ(data[1].Data.size(), 1u);
   EXPECT_EQ(points(data[1].Data[0]), (std::vector<std::string>{"00:00:00=NaN", "00:00:00=3.000", "00:00:30=NaN"}));
   ASSERT_EQ(data[2].Data.size(), 1u);
   EXPECT_EQ(points(data[2].Data[0]), (std::vector<std::string>{"00:00:00=NaN", "00:00:00=4.000", "00:00:30=6.000",
-                                                                "00:20:31=NaN", "00:20:31=11.000"}));
+                                                               "00:20:31=NaN", "00:20:31=11.000"}));
 }
 
 TEST(ConvToViewerDataTest, EmptyDataSetGivesNoSatellite) {
@@ -84,8 +84,9 @@ TEST(ConvToViewerDataTest, EmptyDataSetGivesNoSatellite) {
 TEST(ToJsStringRVTest, LiteralText) {
   std::vector<dataAllRinexView> data(2);
   data[0].PRN = common::MakePRN(common::kSysGPS, 1);
-  data[0].Data.push_back({common::MakeObsCode("C1C"),
-                          {{at(0), kNaN}, {at(0), 20000000.1234}, {Time::Date(2024, 3, 31, 0, 0, 30, 500999999), -1.5}}});
+  data[0].Data.push_back(
+      {common::MakeObsCode("C1C"),
+       {{at(0), kNaN}, {at(0), 20000000.1234}, {Time::Date(2024, 3, 31, 0, 0, 30, 500999999), -1.5}}});
   data[0].Data.push_back({common::MakeObsCode("L1C"), {}});
   data[1].PRN = common::MakePRN(common::kSysGLO, 24);
   EXPECT_EQ(ToJsStringRV(data),
@@ -135,10 +136,11 @@ TEST_F(GenRinexViewerTest, WritesTheWholePage) {
     EXPECT_EQ(html.find(*content, first + 1), std::string::npos);
   }
   // The literal stands in data blocks, cut after the object's opening brace and each satellite.
-  EXPECT_NE(html.find("<script type=\"text/plain\" class=\"kavro-data\">\nconst viewMode = 'obsRinexView';const allData = {"
-                      "</script>\n<script type=\"text/plain\" class=\"kavro-data\">"
-                      "G05:{C1C:[{x:'2024-03-31T00:00:00.000',y:'NaN'},{x:'2024-03-31T00:00:00.000',y:'20000000.100'},"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<script type=\"text/plain\" class=\"kavro-data\">\nconst viewMode = 'obsRinexView';const allData = {"
+                "</script>\n<script type=\"text/plain\" class=\"kavro-data\">"
+                "G05:{C1C:[{x:'2024-03-31T00:00:00.000',y:'NaN'},{x:'2024-03-31T00:00:00.000',y:'20000000.100'},"),
+      std::string::npos);
   EXPECT_NE(html.find("E11:{C1X:[{x:'2024-03-31T00:00:30.000',y:'NaN'}"), std::string::npos);
   EXPECT_TRUE(log.Lines().empty()) << log.All();
 }
@@ -198,9 +200,15 @@ TEST_F(GenRinexViewerTest, FailuresLeaveNoPage) {
   };
   const Case cases[] = {
       {"merge fails", {bad}, out, "no data found", ""},
-      {"output cannot be created", {obs}, (dir_ / "no/such/dir/page.html").string(), "failed to create '",
+      {"output cannot be created",
+       {obs},
+       (dir_ / "no/such/dir/page.html").string(),
+       "failed to create '",
        "error in outputing HTML: failed to create '"},
-      {"write fails", {obs}, "/dev/full", "failed to write '/dev/full': ",
+      {"write fails",
+       {obs},
+       "/dev/full",
+       "failed to write '/dev/full': ",
        "error in output HTML: failed to write '/dev/full': "},
   };
   for (const auto& c : cases) {

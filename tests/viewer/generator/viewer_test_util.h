@@ -35,8 +35,8 @@ inline std::string ObsText(const std::vector<EpochLines>& epochs) {
       "                                                            END OF HEADER\n";
   for (const auto& ep : epochs) {
     const Civil c = ep.t.ToCivil();
-    s += Sprintf("> %4d %02d %02d %02d %02d%11.7f  0%3d\n", c.year, c.month, c.day, c.hour, c.min,
-                 c.sec + c.nsec / 1e9, static_cast<int>(ep.sats.size()));
+    s += Sprintf("> %4d %02d %02d %02d %02d%11.7f  0%3d\n", c.year, c.month, c.day, c.hour, c.min, c.sec + c.nsec / 1e9,
+                 static_cast<int>(ep.sats.size()));
     for (const auto& sat : ep.sats) {
       s += sat.prn;
       for (double v : sat.values) s += std::isnan(v) ? std::string(16, ' ') : Sprintf("%14.3f  ", v);

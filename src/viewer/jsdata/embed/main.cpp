@@ -166,13 +166,14 @@ int main(int argc, char** argv) {
         die(e.path + ": not the pinned file (sha256 " + got + ", want " + e.sha256 + "): " + rootHint);
       }
     }
-    struct stat st{};
+    struct stat st {};
     const long long mtime = ::stat(e.path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : 0;
     src += "// " + e.name + "\nconstexpr char kGz" + std::to_string(i) + "[] =";
     appendLiteral(src, gzip(data, e.path));
     src += ";\n\n";
-    rows.push_back("    {\"" + e.name + "\", {kGz" + std::to_string(i) + ", sizeof kGz" + std::to_string(i) + " - 1}, " +
-                   std::to_string(data.size()) + ", " + std::to_string(mtime) + ", &" + accessorName(e.name) + "},\n");
+    rows.push_back("    {\"" + e.name + "\", {kGz" + std::to_string(i) + ", sizeof kGz" + std::to_string(i) +
+                   " - 1}, " + std::to_string(data.size()) + ", " + std::to_string(mtime) + ", &" +
+                   accessorName(e.name) + "},\n");
   }
   std::string licence;
   if (!readFile(licencePath, licence)) die(licencePath + ": cannot read the licence-notice text");
