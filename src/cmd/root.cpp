@@ -156,7 +156,53 @@ int failCommandLine(const std::string& msg, const std::string& usage) {
   return 1;
 }
 
-int execute(int argc, char** argv) {
+// Commands whose run step reads the whole command tree.
+bool needsWholeTree(std::string_view name) { return name == "completion" || name == "genconf"; }
+
+// The command a plain run names, when the run needs no other command's node: the first word
+// at root level that is neither an option nor an option's value. Empty when the whole tree is
+// wanted (help, version flag, completion, genconf, no command) or when a word is one the parser
+// might read otherwise; the whole tree then decides, as it always did.
+std::string soleCommand(const CLI::App& root, const std::vector<CommandRow>& rows, int argc, char** argv) {
+  std::string name;
+  bool expectValue = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "-h" || a == "--help" || a.starts_with("--help=") || a == "--version" || a.starts_with("--version=")) {
+      return "";
+    }
+    if (!name.empty()) continue;  // only help and version flags matter past the command name
+    if (expectValue) {
+      expectValue = false;
+      continue;
+    }
+    if (a == "--") return "";
+    if (a.size() >= 2 && a[0] == '-') {
+      if (a.find('=') != std::string_view::npos) {
+        if (a[1] != '-') return "";
+        continue;
+      }
+      const CLI::Option* o = findOption(&root, a);
+      if (o == nullptr) return "";
+      const bool takesValue = o->get_expected_max() > 0;
+      // Bundled short flags ("-vt") are left to the parser.
+      if (a[1] != '-' && a.size() > 2 && !takesValue) return "";
+      if (takesValue && (a[1] == '-' || a.size() == 2)) expectValue = true;
+      continue;
+    }
+    for (const CommandRow& row : rows) {
+      if (row.name == a && !needsWholeTree(row.name)) name = row.name;
+    }
+    if (name.empty()) return "";
+  }
+  return name;
+}
+
+// Runs the command line. With a sole command, only that command's node is built (building all
+// of them was most of the start-up time of every run); whenever that run would print help or an
+// error, or picks another node, it returns nothing before printing anything, and the caller runs
+// again with the whole tree.
+std::optional<int> execute(int argc, char** argv, bool trySole) {
   RootFlags flags;
   Persistent persistent;
   auto formatter = std::make_shared<Formatter>();
@@ -174,10 +220,13 @@ int execute(int argc, char** argv) {
   formatter->uses[&root] = "kavro [flags]\n  kavro [command]";
 
   std::vector<CommandRow> rows = CommandTable();
+  const std::string sole = trySole ? soleCommand(root, rows, argc, argv) : std::string();
+  if (trySole && sole.empty()) return std::nullopt;
   std::vector<std::vector<std::string>> args(rows.size() + 1);
-  std::vector<CLI::App*> apps;
+  std::vector<CLI::App*> apps(rows.size(), nullptr);
   for (size_t i = 0; i < rows.size(); ++i) {
     const CommandRow& row = rows[i];
+    if (!sole.empty() && row.name != sole) continue;
     CLI::App* sub = root.add_subcommand(row.name, row.longHelp.empty() ? row.shortHelp : row.longHelp);
     sub->set_help_flag("-h,--help", "help for " + row.name);
     if (row.declare) row.declare(*sub);
@@ -185,12 +234,15 @@ int execute(int argc, char** argv) {
     sub->add_option("args", args[i])->group("");
     formatter->uses[sub] = "kavro " + row.use;
     formatter->summaries[sub] = row.shortHelp;
-    apps.push_back(sub);
+    apps[i] = sub;
   }
   // "kavro help [command]"
-  CLI::App* helpApp = root.add_subcommand("help", "Help about any command");
-  helpApp->add_option("command", args.back())->group("");
-  formatter->uses[helpApp] = "kavro help [command]";
+  CLI::App* helpApp = nullptr;
+  if (sole.empty()) {
+    helpApp = root.add_subcommand("help", "Help about any command");
+    helpApp->add_option("command", args.back())->group("");
+    formatter->uses[helpApp] = "kavro help [command]";
+  }
 
   auto rowOf = [&](const CLI::App* app) -> const CommandRow* {
     for (size_t i = 0; i < apps.size(); ++i) {
@@ -209,6 +261,7 @@ int execute(int argc, char** argv) {
   };
 
   if (auto bad = findNumberLikeOption(root, argc, argv)) {
+    if (!sole.empty()) return std::nullopt;
     CLI::App* at = &root;
     for (int i = 1; i < argc; ++i) {
       for (CLI::App* sub : apps) {
@@ -217,8 +270,16 @@ int execute(int argc, char** argv) {
     }
     return failCommandLine(Sprintf("unknown shorthand flag: '%c' in %s", (*bad)[1], *bad), at->help());
   }
+  if (!sole.empty()) {
+    try {
+      root.parse(argc, argv);
+    } catch (const CLI::Error&) {
+      return std::nullopt;
+    }
+    if (selected(root) == &root || selected(root)->get_name() != sole) return std::nullopt;
+  }
   try {
-    root.parse(argc, argv);
+    if (sole.empty()) root.parse(argc, argv);  // a sole run has parsed above
   } catch (const CLI::CallForHelp&) {
     printHelp(selected(root));
     return 0;
@@ -266,7 +327,10 @@ int execute(int argc, char** argv) {
   while (apps[idx] != at) ++idx;
   const CommandRow& row = rows[idx];
   if (row.argRule) {
-    if (std::string msg = row.argRule(args[idx]); !msg.empty()) return failCommandLine(msg, at->help());
+    if (std::string msg = row.argRule(args[idx]); !msg.empty()) {
+      if (!sole.empty()) return std::nullopt;
+      return failCommandLine(msg, at->help());
+    }
   }
 
   SetActivity("reading the configuration");
@@ -284,7 +348,12 @@ int execute(int argc, char** argv) {
 int Execute(int argc, char** argv) {
   InstallExitHandlers();
   try {
-    return execute(argc, argv);
+    const bool verbose = logger::g_verbose, debug = logger::g_debug;
+    if (auto status = execute(argc, argv, true)) return *status;
+    // The flags a sole run may have set are set again by the same words.
+    logger::g_verbose = verbose;
+    logger::g_debug = debug;
+    return *execute(argc, argv, false);
   } catch (const std::bad_alloc&) {
     // The stack is unwound: the writers have dropped their temporary files and the pools
     // have joined their threads.

@@ -27,9 +27,11 @@ constexpr size_t kMaxPath = 4096;
 enum SlotState : int { kFree = 0, kBusy = 1, kUsed = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[kMaxPath];
+  char path[kMaxPath]{};
 };
-Slot g_slots[kSlots];
+// Constant-initialised, so the 256 KiB table stays in untouched zero pages until a temporary
+// file is made: filling it at start-up cost every command some 60 page faults.
+constinit Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void remember(const std::string& path) {

@@ -132,6 +132,19 @@ TEST_F(RootTest, RepeatedOptionKeepsTheLastValue) {
   }
 }
 
+// The command is picked before the parser runs, to build only its options: a command's name
+// given as an option's value must stay the value.
+TEST_F(RootTest, CommandNameAsAnOptionValue) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--debug", "-o", "cal", "version"},
+                                                                {"--debug", "--outfile", "cal", "version"},
+                                                                {"--debug", "-ocal", "version"}}) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("kavro version "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" OutFile:cal "), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(RootTest, SharedOptionsBeforeAndAfterTheCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--debug", "--interval", "30", "version"},
                                                                 {"version", "--debug", "--interval", "30"},
