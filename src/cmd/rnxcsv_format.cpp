@@ -252,6 +252,34 @@ TimeLayout convertTimeFormat(std::string_view format) {
   return TimeLayout(normalise(p));
 }
 
+// The start of a label line: "> PRN", the time (as wide as the times below it in fixed width; a
+// layout shorter than the word gets the word alone) and, when asked, azimuth and elevation.
+void appendLeadLabels(std::string& out, const csvWriterOpt& opt, size_t timeWidth, bool azel) {
+  const bool fixed = opt.fixedWidth;
+  out.append(std::string_view("> PRN"));
+  out.append(opt.sep);
+  if (fixed) {
+    for (size_t i = 4; i < timeWidth; ++i) out.push_back(' ');
+  }
+  out.append(std::string_view("time"));
+  if (azel) {
+    out.append(opt.sep);
+    out.append(fixed ? std::string_view("     az") : std::string_view("az"));
+    out.append(opt.sep);
+    out.append(fixed ? std::string_view("    el") : std::string_view("el"));
+  }
+}
+
+// The label of a value column: right-aligned over the 14 columns of the values in fixed width.
+void appendValueLabel(std::string& out, const csvWriterOpt& opt, std::string_view name) {
+  out.append(opt.sep);
+  if (opt.fixedWidth) {
+    appendRight(out, name, 14);
+  } else {
+    out.append(name);
+  }
+}
+
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z) {
   auto sat = eph.XYZ(prn, t);
@@ -277,27 +305,8 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
   out.reserve((sat.T.size() + 1) * (5 + layout.Length() + (azel ? 13 : 0) + 14 * nv + opt.sep.size() * (nv + 4) + 1));
   auto sep = [&out, &opt] { out.append(opt.sep); };
   if (opt.headerLabel) {
-    out.append(std::string_view("> PRN"));
-    sep();
-    if (fixed) {
-      // As wide as the times below it; a layout shorter than the word gets the word alone.
-      for (size_t i = 4; i < layout.Length(); ++i) out.push_back(' ');
-    }
-    out.append(std::string_view("time"));
-    if (azel) {
-      sep();
-      out.append(fixed ? std::string_view("     az") : std::string_view("az"));
-      sep();
-      out.append(fixed ? std::string_view("    el") : std::string_view("el"));
-    }
-    for (const common::ObsCode& c : codes) {
-      sep();
-      if (fixed) {
-        appendRight(out, c.Str.View(), 14);
-      } else {
-        out.append(c.Str.View());
-      }
-    }
+    appendLeadLabels(out, opt, layout.Length(), azel);
+    for (const common::ObsCode& c : codes) appendValueLabel(out, opt, c.Str.View());
     out.push_back('\n');
   }
 
@@ -345,24 +354,8 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
   out.reserve((log.MP1.Toc.size() + 1) * (5 + 23 + 13 + 6 * 14 + 6 * 2 + 16 * opt.sep.size() + 1));
   auto sep = [&out, &opt] { out.append(opt.sep); };
   if (opt.headerLabel) {
-    out.append(std::string_view("> PRN"));
-    sep();
-    if (fixed) {
-      for (size_t i = 4; i < layout.Length(); ++i) out.push_back(' ');
-    }
-    out.append(std::string_view("time"));
-    sep();
-    out.append(fixed ? std::string_view("     az") : std::string_view("az"));
-    sep();
-    out.append(fixed ? std::string_view("    el") : std::string_view("el"));
-    for (std::string_view s : kSeries) {
-      sep();
-      if (fixed) {
-        appendRight(out, s, 14);
-      } else {
-        out.append(s);
-      }
-    }
+    appendLeadLabels(out, opt, layout.Length(), true);
+    for (std::string_view s : kSeries) appendValueLabel(out, opt, s);
     for (std::string_view s : kMarks) {
       sep();
       out.append(s);

@@ -204,19 +204,24 @@
     }
   }
 
-  // An enumerable property read from text at at on first use.
-  function defineLazy(into, key, text, at) {
+  // An enumerable property whose value make() gives on first use.
+  function defineOnce(into, key, make) {
     let entry;
     Object.defineProperty(into, key, {
       enumerable: true,
       configurable: true,
       get: function () {
         if (entry === undefined) {
-          entry = new LiteralReader(text, at).value();
+          entry = make();
         }
         return entry;
       },
     });
+  }
+
+  // An enumerable property read from text at at on first use.
+  function defineLazy(into, key, text, at) {
+    defineOnce(into, key, () => new LiteralReader(text, at).value());
   }
 
   // The text of a data block. The parser keeps a script's text in one node, whose text is
@@ -232,25 +237,18 @@
   // A satellite's entry "KEY:{...}," from its blocks; its series are read on use. Only the
   // blocks are held until then, not their texts.
   function defineSatellite(into, key, blocks) {
-    let entry;
-    Object.defineProperty(into, key, {
-      enumerable: true,
-      configurable: true,
-      get: function () {
-        if (entry === undefined) {
-          const r = new LiteralReader(blocks.length === 1 ? blockText(blocks[0]) : blocks.map(blockText).join(''));
-          r.name();
-          r.expect(':');
-          entry = r.lazyObject();
-          if (!r.atEnd()) {
-            r.expect(',');
-          }
-          if (!r.atEnd()) {
-            r.fail('text after the entry of ' + key);
-          }
-        }
-        return entry;
-      },
+    defineOnce(into, key, () => {
+      const r = new LiteralReader(blocks.length === 1 ? blockText(blocks[0]) : blocks.map(blockText).join(''));
+      r.name();
+      r.expect(':');
+      const entry = r.lazyObject();
+      if (!r.atEnd()) {
+        r.expect(',');
+      }
+      if (!r.atEnd()) {
+        r.fail('text after the entry of ' + key);
+      }
+      return entry;
     });
   }
 
