@@ -9,6 +9,7 @@
 #include "rtcm3/crc24q.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "support/log_capture.h"
+#include "support/trickle_source.h"
 #include "utils/byte_source.h"
 
 namespace kavro::rtcm3 {
@@ -24,20 +25,8 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
-// Hands out at most one byte per read: frames must not depend on how the input arrives.
-class TrickleSource : public utils::ByteSource {
- public:
-  explicit TrickleSource(std::string s) : s_(std::move(s)) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ == s_.size() || n == 0) return size_t{0};
-    buf[0] = s_[pos_++];
-    return size_t{1};
-  }
-
- private:
-  std::string s_;
-  size_t pos_ = 0;
-};
+// One byte per read: frames must not depend on how the input arrives.
+using testing::TrickleSource;
 
 struct Seen {
   std::vector<std::vector<uint8_t>> payloads;

@@ -8,27 +8,13 @@
 #include <fmt/format.h>
 
 #include "support/testdata.h"
+#include "support/trickle_source.h"
 #include "utils/byte_source.h"
 
 namespace kavro::utils {
 namespace {
 
-// Hands out at most step bytes per read, as a pipe, a tar member or a decompressor may.
-class TrickleSource : public ByteSource {
- public:
-  TrickleSource(std::string_view s, size_t step) : s_(s), step_(step) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min({n, step_, s_.size() - pos_});
-    std::copy_n(s_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string_view s_;
-  size_t step_;
-  size_t pos_ = 0;
-};
+using testing::TrickleSource;
 
 std::string decodeAll(ByteSource& in, std::string_view kind) {
   auto src = NewSourceForKind(in, kind);
@@ -58,7 +44,7 @@ TEST(DecompressTest, ZDecodesAlikeWhateverTheSourceHandsOutPerRead) {
   const std::string want = linesText();
   for (size_t step : {size_t{1}, size_t{2}, size_t{7}, size_t{100}, size_t{1} << 20}) {
     SCOPED_TRACE(step);
-    TrickleSource in(z, step);
+    TrickleSource in(std::string(z), step);
     EXPECT_EQ(decodeAll(in, ".Z"), want);
   }
 }

@@ -4,31 +4,12 @@
 
 #include <string>
 
+#include "support/trickle_source.h"
+
 namespace kavro::utils {
 namespace {
 
-// Gives its text a few bytes per read, then ends or fails.
-class DripSource : public ByteSource {
- public:
-  DripSource(std::string text, size_t step, std::optional<Error> endErr)
-      : text_(std::move(text)), step_(step), endErr_(std::move(endErr)) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ == text_.size()) {
-      if (endErr_) return Fail(*endErr_);
-      return size_t{0};
-    }
-    const size_t k = std::min({n, step_, text_.size() - pos_});
-    text_.copy(buf, k, pos_);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string text_;
-  size_t step_;
-  size_t pos_ = 0;
-  std::optional<Error> endErr_;
-};
+using testing::TrickleSource;
 
 std::string pattern(size_t n) {
   std::string s(n, ' ');
@@ -56,7 +37,7 @@ TEST(PrefetchSourceTest, HandsOnEveryByteInOrderThenTheEndOrTheError) {
     const std::string text = pattern(c.size);
     std::optional<Error> err;
     if (c.fails) err = Error("gzip: invalid checksum", ErrCode::Io);
-    PrefetchSource src(std::make_unique<DripSource>(text, c.step, err), c.chunk, c.depth);
+    PrefetchSource src(std::make_unique<TrickleSource>(text, c.step, err), c.chunk, c.depth);
     std::string got;
     std::string buf(c.readSize, '\0');
     Result<size_t> r;
@@ -83,7 +64,7 @@ TEST(PrefetchSourceTest, HandsOnEveryByteInOrderThenTheEndOrTheError) {
 TEST(PrefetchSourceTest, StopsWhenDroppedBeforeTheEnd) {
   // The reading thread is blocked on a full ring; dropping the source must not hang.
   for (size_t taken : {0, 1, 100}) {
-    PrefetchSource src(std::make_unique<DripSource>(pattern(100000), 100, std::nullopt), 64, 2);
+    PrefetchSource src(std::make_unique<TrickleSource>(pattern(100000), 100, std::nullopt), 64, 2);
     char buf[10];
     for (size_t i = 0; i < taken; ++i) ASSERT_TRUE(src.Read(buf, sizeof buf));
   }
