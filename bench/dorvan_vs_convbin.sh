@@ -17,6 +17,7 @@
 # Generated files go to WORKDIR (default a fresh folder under /tmp), never into the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
 work=${1:-$(mktemp -d /tmp/kavro-dorvan-bench.XXXXXX)}
@@ -31,29 +32,13 @@ in=$data/rtcm3/week-rollover-STR17.rtcm3
 [ -f "$in" ] || { echo "missing $in (set KAVRO_TESTDATA)" >&2; exit 1; }
 apr="2018/07/14 23:50:00"
 
-# run LABEL CMD...: runs the command and prints "LABEL wall_s peak_MB".
+# run LABEL CMD...: prints "LABEL wall_s peak_MB" of one run.
 run() {
-  local label=$1
+  local label=$1 r
   shift
-  local t0 t1 kb
-  t0=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "$label failed:" >&2
-    tail -5 "$work/stderr.txt" >&2
-    return 1
-  }
-  t1=$(date +%s%N)
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  printf '%s %s %s\n' "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')" \
-    "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
+  r=$(timed "$label" /dev/null "$@") || return 1
+  echo "$label $r"
 }
-# stats FILE: "min median max-peak"
-stats() {
-  sort -k2,2n "$1" | awk '{w[NR] = $2; if ($3 > m) m = $3} END {
-    printf "%.4f %.4f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
 # hour IN OUT: IN over again until 3600 GPS epochs, the MSM7 time tags of copy k moved by
 # k × 1126 s, and all of them two days back so that the hour lies inside one week (across a
@@ -124,8 +109,8 @@ compare() {
     run convbin convbin -r rtcm3 -v 3.04 -od -os -tr $apr "$file" -o "$work/c.obs" -n "$work/c.nav" \
       >>"$work/convbin.runs"
   done
-  read -r kmin kmed km <<<"$(stats "$work/kavro.runs")"
-  read -r cmin cmed cm <<<"$(stats "$work/convbin.runs")"
+  read -r kmin kmed km <<<"$(stats "$work/kavro.runs" 2)"
+  read -r cmin cmed cm <<<"$(stats "$work/convbin.runs" 2)"
   echo "== $name ($(mb "$file") MB), $runs runs each, interleaved"
   echo "kavro dorvan  wall min ${kmin} s  median ${kmed} s  peak ${km} MB  obs $(mb "$work/k.obs") MB"
   echo "convbin       wall min ${cmin} s  median ${cmed} s  peak ${cm} MB  obs $(mb "$work/c.obs") MB"

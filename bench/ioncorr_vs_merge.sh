@@ -17,6 +17,7 @@
 # Generated files go to WORKDIR (default a fresh folder under /tmp), never into the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
 work=${1:-$(mktemp -d /tmp/kavro-ioncorr-bench.XXXXXX)}
@@ -46,21 +47,9 @@ gzip -dc "$src" | awk '
 run() {
   local label=$1
   shift
-  local t0 t1 kb
-  t0=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "$label failed:" >&2
-    tail -5 "$work/stderr.txt" >&2
-    return 1
-  }
-  t1=$(date +%s%N)
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  awk -v a="$t0" -v b="$t1" -v k="$kb" 'BEGIN {printf "%.4f %.1f\n", (b - a) / 1e9, k * 1024 / 1e6}'
+  timed "$label" /dev/null "$@"
 }
 
-stats() {  # file of "wall peak" lines -> "fastest median peak"
-  sort -n "$1" | awk '{w[NR] = $1; if ($2 > p) p = $2} END {printf "%.3f %.3f %.1f\n", w[1], w[int((NR + 1) / 2)], p}'
-}
 
 echo "kavro: $kavro"
 echo "work:  $work"

@@ -31,6 +31,7 @@
 # an existing WORKDIR keeps its input files, so that later runs skip the generation.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
 old=${KAVRO_OLD:-}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
@@ -67,8 +68,6 @@ read -r y m d < <(awk '/^>/ {print $2, $3, $4; exit}' "$one")
 hourStart="$y/$m/$d 00:00:00"
 hourEnd="$y/$m/$d 00:59:59"
 
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 
 echo "kavro:     $kavro"
 [ -n "$old" ] && echo "kavro old: $old"
@@ -82,6 +81,8 @@ echo
 # has 10 ms steps), the same way for every side.
 mkdir -p "$work/runs" "$work/out"
 rm -f "$work"/runs/*
+# run LABEL OUT CMD...: runs the command with its standard output into OUT and appends
+# "wall_s peak_MB" to runs/LABEL.
 run() {
   local label=$1 out=$2
   shift 2
@@ -89,16 +90,7 @@ run() {
   # OUT may be /dev/null, and removing that (as root) leaves every later redirection a plain file.
   [ -f "$out" ] && rm -f "$out"
   rm -f "$work/out/merged.rnx"
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$@" >"$out" 2>"$work/stderr.txt" || {
-    echo "$label failed:" >&2
-    tail -5 "$work/stderr.txt" >&2
-    return 1
-  }
-  t1=$(date +%s%N)
-  awk -v a="$t0" -v b="$t1" -F': ' '/Maximum resident set size/ {printf "%.4f %.1f\n", (b - a) / 1e9, $2 * 1024 / 1e6}' \
-    "$work/time.txt" >>"$work/runs/$label"
+  timed "$label" "$out" "$@" >>"$work/runs/$label"
 }
 
 # merges PREFIX BINARY: one round of the binary's sides.
@@ -122,15 +114,10 @@ for r in $(seq "$runs"); do
 done
 rm -f "$work"/out/*
 
-# stats LABEL: "min median max-peak"
-stats() {
-  sort -k1,1n "$work/runs/$1" | awk '{w[NR] = $1; if ($2 > m) m = $2} END {
-    printf "%.3f %.3f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
-}
 declare -A MIN MED PEAK
 for f in "$work"/runs/*; do
   l=$(basename "$f")
-  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$l")"
+  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$work/runs/$l")"
 done
 
 printf '%-34s %9s %9s %9s\n' side "min s" "median s" "peak MB"

@@ -25,6 +25,7 @@
 # Generated files go to WORKDIR (default a fresh folder under /tmp), never into the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
 old=${KAVRO_OLD:-}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
@@ -36,28 +37,14 @@ export HOME=$work  # no configuration file of the user's
 [ -z "$old" ] || [ -x "$old" ] || { echo "KAVRO_OLD binary not found: $old" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
-# run LABEL CMD...: runs the command and prints "LABEL wall_s peak_MB".
+# run LABEL CMD...: prints "LABEL wall_s peak_MB" of one run.
 run() {
-  local label=$1
+  local label=$1 r
   shift
-  # GNU time gives the peak memory; the wall time is taken in ns around it (its own figure
-  # has 10 ms steps), the same way for every side.
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "$label failed:" >&2
-    tail -5 "$work/stderr.txt" >&2
-    return 1
-  }
-  t1=$(date +%s%N)
-  local kb
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  printf '%s %s %s\n' "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')" \
-    "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
+  r=$(timed "$label" /dev/null "$@") || return 1
+  echo "$label $r"
 }
 
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 
 echo "kavro: $kavro"
 [ -n "$old" ] && echo "old:   $old"
@@ -102,15 +89,10 @@ for _ in $(seq "$runs"); do
   [ -n "$old" ] && side old.day "$old" merge "$day" -o "$work/out.rnx"
 done
 rm -f "$work/out.rnx"
-# stats LABEL: "min median max-peak"
-stats() {
-  sort -k1,1n "$work/runs/$1" | awk '{w[NR] = $1; if ($2 > m) m = $2} END {
-    printf "%.4f %.4f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
-}
 declare -A MIN MED PEAK
 for f in "$work"/runs/*; do
   l=$(basename "$f")
-  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$l")"
+  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$work/runs/$l")"
 done
 printf '%-26s %9s %9s %9s\n' side "min s" "median s" "peak MB"
 row() { printf '%-26s %9s %9s %9s\n' "$2" "${MIN[$1]}" "${MED[$1]}" "${PEAK[$1]}"; }

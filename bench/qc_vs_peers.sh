@@ -15,6 +15,7 @@
 #   KAVRO_TESTDATA=shared data folder (default ../shared/data beside the project)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 kavro=${KAVRO:-$root/build/release/src/cmd/kavro}
 data=${KAVRO_TESTDATA:-$root/../shared/data}
 work=${1:-$(mktemp -d /tmp/kavro-qc-bench.XXXXXX)}
@@ -28,27 +29,13 @@ obs=$data/crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz
 nav=$data/nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz
 [ -f "$obs" ] && [ -f "$nav" ] || { echo "missing ESBC00DNK files under $data (set KAVRO_TESTDATA)" >&2; exit 1; }
 
-# run LABEL CMD...: runs the command and prints "LABEL wall_s peak_MB".
+# run LABEL CMD...: prints "LABEL wall_s peak_MB" of one run.
 run() {
-  local label=$1
+  local label=$1 r
   shift
-  local t0 t1 kb
-  t0=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" || {
-    echo "$label failed:" >&2
-    tail -5 "$work/stderr.txt" >&2
-    return 1
-  }
-  t1=$(date +%s%N)
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  printf '%s %s %s\n' "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')" \
-    "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k * 1024 / 1e6}')"
+  r=$(timed "$label" "$work/stdout.txt" "$@") || return 1
+  echo "$label $r"
 }
-stats() {  # FILE -> "min median max-peak"
-  sort -k2,2n "$1" | awk '{w[NR] = $2; if ($3 > m) m = $3} END {
-    printf "%.4f %.4f %.1f", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 
 echo "kavro: $kavro"
 echo "cpus:  $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -58,8 +45,8 @@ for _ in $(seq "$runs"); do
   run kavro "$kavro" qc "$obs" "$nav" >>"$work/kavro.runs"
   run merge "$kavro" merge "$obs" -o /dev/null >>"$work/merge.runs"
 done
-read -r kmin kmed kpeak <<<"$(stats "$work/kavro.runs")"
+read -r kmin kmed kpeak <<<"$(stats "$work/kavro.runs" 2)"
 echo "kavro qc               wall min ${kmin} s  median ${kmed} s  peak ${kpeak} MB  (goals: 1 s, 100 MB)"
-read -r mmin mmed mpeak <<<"$(stats "$work/merge.runs")"
+read -r mmin mmed mpeak <<<"$(stats "$work/merge.runs" 2)"
 echo "kavro merge (to null)  wall min ${mmin} s  median ${mmed} s  peak ${mpeak} MB"
 echo "qc / merge wall time: min $(ratio "$kmin" "$mmin")  median $(ratio "$kmed" "$mmed")"

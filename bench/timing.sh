@@ -1,0 +1,31 @@
+# Shared by the bench scripts: one timed run and the summary of several. Needs $work (a folder
+# for GNU time's report and the command's standard error).
+
+# timed LABEL OUT CMD...: runs CMD with its standard output into OUT and prints "wall_s peak_MB".
+# GNU time gives the peak memory; the wall time is taken in ns around it (its own figure has
+# 10 ms steps), the same way for every side.
+timed() {
+  local label=$1 out=$2
+  shift 2
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.txt" "$@" >"$out" 2>"$work/stderr.txt" || {
+    echo "$label failed:" >&2
+    tail -5 "$work/stderr.txt" >&2
+    return 1
+  }
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" -F': ' '/Maximum resident set size/ {printf "%.4f %.1f\n", (b - a) / 1e9, $2 * 1024 / 1e6}' \
+    "$work/time.txt"
+}
+
+# stats FILE [COLUMN]: lines whose COLUMN (default 1) is a wall time and the next one a peak
+# -> "fastest median largest-peak".
+stats() {
+  local c=${2:-1}
+  sort -k"$c,$c"n "$1" | awk -v c="$c" '{w[NR] = $c; if ($(c + 1) > m) m = $(c + 1)} END {
+    printf "%.4f %.4f %.1f\n", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
+mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB
