@@ -79,7 +79,7 @@ Muted::~Muted() { --t_muted; }
 Held::Held(std::vector<std::string>& into) : prev_(std::exchange(t_held, &into)) {}
 Held::~Held() { t_held = prev_; }
 
-void WriteHeld(const std::vector<std::string>& lines) {
+void WriteHeld(std::span<const std::string> lines) {
   if (t_muted > 0) return;
   for (const auto& l : lines) emit(l);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,7 @@ class Held {
 
 /// Writes finished lines kept by a Held as Write would write them now (counted, skipped, to the
 /// sink or standard error), with the time stamps they were made with.
-void WriteHeld(const std::vector<std::string>& lines);
+void WriteHeld(std::span<const std::string> lines);
 
 /// "2006/01/02 15:04:05" in local time, as the loggers and MsgHeader print it.
 std::string LocalStamp();
