@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -12,6 +13,12 @@
 #include "utils/byte_source.h"
 
 namespace kavro::crinex::testutil {
+
+/// A RINEX header line without its line end: the body padded or cut to 60 columns, the label.
+inline std::string HeaderText(std::string body, std::string_view label) {
+  body.resize(60, ' ');
+  return body + std::string(label);
+}
 
 /// The whole text of a file, decompressed by the input layer (plain, .Z, gzip, bzip2); empty
 /// when it cannot be read.

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "crinex/records.h"
+#include "crinex_test_util.h"
 #include "utils/byte_source.h"
 
 namespace kavro::crinex::detail {
 namespace {
 
 // A header line: body padded to 60 columns, then the label.
-std::string hl(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label);
-}
+using testutil::HeaderText;
 
 std::string lines(std::initializer_list<std::string> ls) {
   std::string s;
@@ -28,15 +26,16 @@ TEST(SetupTest, ChecksTheCompactRinexLines) {
     std::string version;
     int64_t lines;
   };
-  const std::string prog = hl("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE");
+  const std::string prog = HeaderText("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE");
   const Case cases[] = {
-      {"3.0", lines({hl("3.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "", "3.0", 2},
-      {"1.0", lines({hl("1.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "", "1.0", 2},
+      {"3.0", lines({HeaderText("3.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "",
+       "3.0", 2},
+      {"1.0", lines({HeaderText("1.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}), "", "1.0", 2},
       {"39 characters", lines({std::string("1.0                 COMPACT RINEX FORMA")}), "crinex: Bad magic value", "",
        1},
-      {"wrong magic", lines({hl("1.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAX")}),
+      {"wrong magic", lines({HeaderText("1.0", "CRINEX VERS   / TYPE").replace(20, 20, "COMPACT RINEX FORMAX")}),
        "crinex: Bad magic value", "1.0", 1},
-      {"version 2.0", lines({hl("2.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}),
+      {"version 2.0", lines({HeaderText("2.0", "").replace(20, 20, "COMPACT RINEX FORMAT"), prog}),
        "crinex: Not supported version", "2.0", 1},
       {"empty input", "", "crinex: Bad magic value", "", 1},
   };
@@ -54,11 +53,11 @@ TEST(SetupTest, ChecksTheCompactRinexLines) {
 }
 
 TEST(ScanHeaderTest, HeaderTextWarningsAndErrors) {
-  const std::string ver3 = hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
-  const std::string ver2 = hl("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
-  const std::string ver1 = hl("     1.00           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
-  const std::string end = hl("", "END OF HEADER");
-  const std::string g = hl("G    2 C1C L1C", "SYS / # / OBS TYPES");
+  const std::string ver3 = HeaderText("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+  const std::string ver2 = HeaderText("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+  const std::string ver1 = HeaderText("     1.00           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+  const std::string end = HeaderText("", "END OF HEADER");
+  const std::string g = HeaderText("G    2 C1C L1C", "SYS / # / OBS TYPES");
   struct Case {
     const char* name;
     std::string text;
@@ -74,14 +73,14 @@ TEST(ScanHeaderTest, HeaderTextWarningsAndErrors) {
       {"line of 60 characters becomes a comment", lines({ver3, comment60, g, end}),
        lines({ver3, comment60 + "COMMENT", g, end}), {"2|no header label found: s='" + comment60 + "'"}, "", 4},
       {"no version", lines({g, end}), lines({g, end}), {}, "crinex: Invalid Header: RINEX version not found", 2},
-      {"blank version", lines({hl("", "RINEX VERSION / TYPE"), end}), lines({hl("", "RINEX VERSION / TYPE"), end}),
+      {"blank version", lines({HeaderText("", "RINEX VERSION / TYPE"), end}), lines({HeaderText("", "RINEX VERSION / TYPE"), end}),
        {}, "crinex: Invalid Header: RINEX version not found", 2},
       // clang-format on
       {"no end", lines({ver3, g}), lines({ver3, g}), {}, "crinex: Invalid Header: END OF HEADER not found", 2},
       {"RINEX 1", lines({ver1, end}), lines({ver1, end}), {}, "crinex: Not supported version", 2},
       {"bad code list is a warning",
-       lines({ver3, hl("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
-       lines({ver3, hl("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
+       lines({ver3, HeaderText("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
+       lines({ver3, HeaderText("G  -5 C1C", "SYS / # / OBS TYPES"), end}),
        // clang-format off
        {"3|failed to parse obstypes: failed to parse numCodes, err=negative count '-5'"}, "", 3},
       {"RINEX 2 without type lines", lines({ver2, end}), lines({ver2, end}),
@@ -113,22 +112,28 @@ TEST(ParseObsTypesTest, Rinex3Lists) {
   };
   const Case cases[] = {
       {"27 codes over three lines",
-       {hl("G   27 " + codes13, "SYS / # / OBS TYPES"), hl("       " + codes13, "SYS / # / OBS TYPES"),
-        hl("       C5Q", "SYS / # / OBS TYPES"), hl("R    2 C1C L1C", "SYS / # / OBS TYPES")},
+       {HeaderText("G   27 " + codes13, "SYS / # / OBS TYPES"), HeaderText("       " + codes13, "SYS / # / OBS TYPES"),
+        HeaderText("       C5Q", "SYS / # / OBS TYPES"), HeaderText("R    2 C1C L1C", "SYS / # / OBS TYPES")},
        {{"G", 27}, {"R", 2}},
        ""},
       {"no lines", {}, {}, ""},
-      {"zero codes", {hl("E    0", "SYS / # / OBS TYPES")}, {{"E", 0}}, ""},
-      {"later line replaces the list", {hl("G    2 C1C L1C", "x"), hl("G    1 C2W", "x")}, {{"G", 1}}, ""},
+      {"zero codes", {HeaderText("E    0", "SYS / # / OBS TYPES")}, {{"E", 0}}, ""},
+      {"later line replaces the list",
+       {HeaderText("G    2 C1C L1C", "x"), HeaderText("G    1 C2W", "x")},
+       {{"G", 1}},
+       ""},
       {"negative count refused before allocation",
-       {hl("G   -1 C1C", "x")},
+       {HeaderText("G   -1 C1C", "x")},
        {},
        "failed to parse numCodes, err=negative count '-1'"},
       {"count not a number",
-       {hl("G   1x C1C", "x")},
+       {HeaderText("G   1x C1C", "x")},
        {},
        "failed to parse numCodes, err=strconv.Atoi: parsing \"1x\": invalid syntax"},
-      {"continuation missing: list so far", {hl("G   14 " + codes13, "x")}, {{"G", 14}}, "obstypes header is missing"},
+      {"continuation missing: list so far",
+       {HeaderText("G   14 " + codes13, "x")},
+       {{"G", 14}},
+       "obstypes header is missing"},
       {"line too short", {"G  "}, {}, "too short obstypes, s='G  '"},
       {"code beyond the line", {"G    2 C1C L"}, {{"G", 2}}, "too short obstypes, s='G    2 C1C L'"},
   };
@@ -157,21 +162,22 @@ TEST(ParseObsTypesTest, Rinex2Lists) {
   };
   const Case cases[] = {
       {"12 codes over two lines",
-       {hl("    12    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV"),
-        hl("          C5    S5    D1", "# / TYPES OF OBSERV")},
+       {HeaderText("    12    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV"),
+        HeaderText("          C5    S5    D1", "# / TYPES OF OBSERV")},
        {"L1", "L2", "C1", "P1", "P2", "S1", "S2", "C2", "L5", "C5", "S5", "D1"},
        ""},
       {"surplus lines ignored",
-       {hl("     2    L1    L2", "# / TYPES OF OBSERV"), hl("          C5    S5", "# / TYPES OF OBSERV")},
+       {HeaderText("     2    L1    L2", "# / TYPES OF OBSERV"),
+        HeaderText("          C5    S5", "# / TYPES OF OBSERV")},
        // clang-format off
        {"L1", "L2"}, ""},
-      {"continuation missing", {hl("    10    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV")},
+      {"continuation missing", {HeaderText("    10    L1    L2    C1    P1    P2    S1    S2    C2    L5", "# / TYPES OF OBSERV")},
        {"L1", "L2", "C1", "P1", "P2", "S1", "S2", "C2", "L5", ""}, "obstypes header is missing"},
-      {"not enough codes", {hl("     3    L1    L2", "# / TYPES OF OBSERV")}, {"", "", ""},
+      {"not enough codes", {HeaderText("     3    L1    L2", "# / TYPES OF OBSERV")}, {"", "", ""},
        // clang-format on
        "not enough obsCodes, numCodes='3', s='[L1 L2]'"},
       {"code of one character",
-       {hl("     2    L1     L", "# / TYPES OF OBSERV")},
+       {HeaderText("     2    L1     L", "# / TYPES OF OBSERV")},
        {"L1", ""},
        "failed to parse obsCode, s='L'"},
   };
@@ -192,10 +198,10 @@ TEST(ParseObsTypesTest, Rinex2UnreadableCounts) {
     std::string err;
   };
   const Case cases[] = {
-      {"blank count", hl("          L1", "# / TYPES OF OBSERV"),
+      {"blank count", HeaderText("          L1", "# / TYPES OF OBSERV"),
        "failed to parse numCodes, s='      ', err=strconv.Atoi: parsing \"\": invalid syntax"},
       // Six columns could ask for a million codes; refused before anything is allocated.
-      {"count above any real list", hl("999999    L1", "# / TYPES OF OBSERV"),
+      {"count above any real list", HeaderText("999999    L1", "# / TYPES OF OBSERV"),
        "failed to parse numCodes, s='999999', err=count 999999 above 999"},
   };
   for (const auto& c : cases) {

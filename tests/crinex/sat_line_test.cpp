@@ -10,6 +10,7 @@
 
 #include "crinex/records.h"
 #include "crinex/scanner.h"
+#include "crinex_test_util.h"
 
 namespace kavro::crinex {
 namespace {
@@ -127,10 +128,7 @@ std::optional<std::string> refDecode(std::vector<RefField>& fs, std::string_view
   return std::nullopt;
 }
 
-std::string hl(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label);
-}
+using testutil::HeaderText;
 
 TEST(SatLineTest, LinesDecodeLikeFieldByField) {
   constexpr size_t kCodes = 8;
@@ -177,11 +175,11 @@ TEST(SatLineTest, LinesDecodeLikeFieldByField) {
     SCOPED_TRACE(c.name);
     std::string text;
     auto add = [&](const std::string& l) { text += l + "\n"; };
-    add(hl("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE"));
-    add(hl("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE"));
-    add(hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"));
-    add(hl("G    8 C1C L1C D1C S1C C2W L2W D2W S2W", "SYS / # / OBS TYPES"));
-    add(hl("", "END OF HEADER"));
+    add(HeaderText("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE"));
+    add(HeaderText("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE"));
+    add(HeaderText("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"));
+    add(HeaderText("G    8 C1C L1C D1C S1C C2W L2W D2W S2W", "SYS / # / OBS TYPES"));
+    add(HeaderText("", "END OF HEADER"));
     // One satellite; later epoch records repeat the first one.
     add("> 2021 01 01 00 00  0.0000000  0  1      G01");
     for (size_t i = 0; i < c.lines.size(); ++i) {

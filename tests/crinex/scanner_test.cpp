@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crinex_test_util.h"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,10 +11,7 @@
 namespace kavro::crinex {
 namespace {
 
-std::string hl(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label);
-}
+using testutil::HeaderText;
 
 // A Compact RINEX text: the two Compact RINEX lines, a RINEX header whose code lists are
 // G: C1C L1C and (RINEX 3) E: C1C, then the body. Data start at file line 7 (3.x) or 6 (1.0).
@@ -21,17 +20,17 @@ std::string crx(const std::string& ver, const std::vector<std::string>& body) {
   auto add = [&](const std::string& l) { s += l + "\n"; };
   std::string first = ver;
   first.resize(20, ' ');
-  add(hl(first + "COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE"));
-  add(hl("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE"));
+  add(HeaderText(first + "COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE"));
+  add(HeaderText("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE"));
   if (ver == "1.0") {
-    add(hl("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE"));
-    add(hl("     2    C1    L1", "# / TYPES OF OBSERV"));
+    add(HeaderText("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE"));
+    add(HeaderText("     2    C1    L1", "# / TYPES OF OBSERV"));
   } else {
-    add(hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"));
-    add(hl("G    2 C1C L1C", "SYS / # / OBS TYPES"));
-    add(hl("E    1 C1C", "SYS / # / OBS TYPES"));
+    add(HeaderText("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"));
+    add(HeaderText("G    2 C1C L1C", "SYS / # / OBS TYPES"));
+    add(HeaderText("E    1 C1C", "SYS / # / OBS TYPES"));
   }
-  add(hl("", "END OF HEADER"));
+  add(HeaderText("", "END OF HEADER"));
   for (const auto& l : body) add(l);
   return s;
 }
@@ -263,7 +262,7 @@ TEST(ScannerTest, FatalErrors) {
     size_t epochs;
   };
   std::string noEnd = crx("3.0", {});
-  noEnd.resize(noEnd.find(hl("", "END OF HEADER")));
+  noEnd.resize(noEnd.find(HeaderText("", "END OF HEADER")));
   const Case cases[] = {
       {"header without end", noEnd, "failed to parse header: crinex: Invalid Header: END OF HEADER not found", 0},
       {"faulty epoch at the end of input", crx("3.0", {kInit, "", "3&1", "5"}), "crinex: Invalid maxdiff found", 0},
@@ -309,8 +308,8 @@ TEST(ScannerTest, PicoSeconds) {
 
 TEST(ScannerTest, NegativeCodeCountIsAWarning) {
   std::string text = crx("3.0", {"> 2021 01 01 00 00  0.0000000  0  1      E01", "", "3&1"});
-  const std::string e = hl("E    1 C1C", "SYS / # / OBS TYPES");
-  text.replace(text.find(e), e.size(), hl("E  -99 C1C", "SYS / # / OBS TYPES"));
+  const std::string e = HeaderText("E    1 C1C", "SYS / # / OBS TYPES");
+  text.replace(text.find(e), e.size(), HeaderText("E  -99 C1C", "SYS / # / OBS TYPES"));
   const auto r = run(text);
   EXPECT_EQ(r.warnings,
             (std::vector<std::string>{"4|failed to parse obstypes: failed to parse numCodes, err=negative count '-99'",

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,12 @@ void WriteFileText(const std::filesystem::path& p, const std::string& text);
 
 /// The built kavro binary (KAVRO_BIN), empty when unknown.
 std::string KavroBinary();
+
+/// A RINEX header line: the body padded or cut to 60 columns, the label, and a line end.
+inline std::string HeaderLine(std::string body, std::string_view label) {
+  body.resize(60, ' ');
+  return body + std::string(label) + "\n";
+}
 
 }  // namespace kavro::testing
 

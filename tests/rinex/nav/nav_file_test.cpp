@@ -24,11 +24,7 @@ using testutil::ParseText;
 
 using testing::LogCapture;
 
-std::string hdr(const std::string& content, const std::string& label) {
-  std::string l = content;
-  l.resize(60, ' ');
-  return l + label + "\n";
-}
+using testing::HeaderLine;
 
 const std::string kGPS3 =
     "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
@@ -48,8 +44,8 @@ const std::string kGLO3 =
     "     0.100000000000E+05 0.250000000000E+01 0.000000000000E+00 0.000000000000E+00\n";
 
 std::string header3(const std::string& version, const std::string& sys) {
-  return hdr("     " + version + "           N: GNSS NAV DATA    " + sys, "RINEX VERSION / TYPE") +
-         hdr("test", "PGM / RUN BY / DATE") + hdr("", "END OF HEADER");
+  return HeaderLine("     " + version + "           N: GNSS NAV DATA    " + sys, "RINEX VERSION / TYPE") +
+         HeaderLine("test", "PGM / RUN BY / DATE") + HeaderLine("", "END OF HEADER");
 }
 
 TEST(NavFile, RecordCutOffByTheEndOfTheFileIsDroppedWithAWarning) {
@@ -96,7 +92,7 @@ TEST(NavFile, GlonassAndSbasRecordsCutShortAreDroppedAndTheNextRead) {
     return rec.substr(0, p);
   };
   const std::string glo2Header =
-      hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER");
+      HeaderLine("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER");
   struct Case {
     const char* name;
     std::string text;
@@ -170,8 +166,8 @@ TEST(NavFile, Glonass305WithThreeOrbitLines) {
 
 TEST(NavFile, GlonassFrameTimeBetweenVersions) {
   // Version 2 files give tk in seconds of the day; memory holds seconds of the week.
-  const std::string v2 = hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") +
-                         hdr("", "END OF HEADER") +
+  const std::string v2 = HeaderLine("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") +
+                         HeaderLine("", "END OF HEADER") +
                          " 5 06 10  4  0 15  0.0 1.000000000000D-04 1.000000000000D-12 3.600000000000D+03\n"
                          "    1.910050000000D+04 1.000000000000D+00 0.000000000000D+00 0.000000000000D+00\n"
                          "   -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00 1.000000000000D+00\n"
@@ -587,14 +583,15 @@ TEST(NavFiles, MergeRulesAndMissingFiles) {
 
 TEST(NavHeader, LabelsAndEdgeCases) {
   LogCapture log;
-  const std::string text = hdr("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") +
-                           hdr("pgm", "PGM / RUN BY / DATE") +
-                           hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
-                           hdr("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
-                           hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
-                           hdr("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
-                           hdr("zzz", "ZLABEL") + hdr("aaa", "ALABEL") + hdr("       x3", "MERGED FILE") +
-                           hdr("    18", "LEAP SECONDS") + hdr("", "END OF HEADER");
+  const std::string text = HeaderLine("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") +
+                           HeaderLine("pgm", "PGM / RUN BY / DATE") +
+                           HeaderLine("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
+                           HeaderLine("GPGA  0.1000000000E-08 0.000000000E+00 147456 1395", "TIME SYSTEM CORR") +
+                           HeaderLine("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
+                           HeaderLine("GPSA   0.1025E-07  0.7451E-08 -0.5960E-07 -0.5960E-07", "IONOSPHERIC CORR") +
+                           HeaderLine("zzz", "ZLABEL") + HeaderLine("aaa", "ALABEL") +
+                           HeaderLine("       x3", "MERGED FILE") + HeaderLine("    18", "LEAP SECONDS") +
+                           HeaderLine("", "END OF HEADER");
   Ephemeris eph;
   ASSERT_TRUE(ParseText(text, eph));
   EXPECT_EQ(log.Count("'MERGED FILE'"), 1u);  // a broken optional record is a warning
@@ -617,7 +614,8 @@ TEST(NavHeader, LabelsAndEdgeCases) {
 
   RinexNavHeader glo;
   ASSERT_TRUE(ParseText(
-      hdr("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + hdr("", "END OF HEADER"), eph));
+      HeaderLine("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER"),
+      eph));
   EXPECT_EQ(eph.HeaderData.FileType, "N");
   EXPECT_EQ(eph.HeaderData.SatSys.Char(), 'R');
   EXPECT_TRUE(

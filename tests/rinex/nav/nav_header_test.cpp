@@ -6,17 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testdata.h"
+
 #include "logger/logger.h"
 #include "utils/byte_source.h"
 
 namespace kavro::rinex {
 namespace {
 
-std::string line(const std::string& content, const std::string& label) {
-  std::string l = content;
-  l.resize(60, ' ');
-  return l + label + "\n";
-}
+using testing::HeaderLine;
 
 struct Parsed {
   RinexNavHeader h;
@@ -57,7 +55,7 @@ TEST(NavHeaderRead, VersionTypeAndSystem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto p = parse(line(c.first, "RINEX VERSION / TYPE") + line("", "END OF HEADER"));
+    auto p = parse(HeaderLine(c.first, "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER"));
     ASSERT_TRUE(p.st);
     EXPECT_EQ(p.h.Version, c.version);
     EXPECT_EQ(p.h.FileType, c.fileType);
@@ -67,17 +65,17 @@ TEST(NavHeaderRead, VersionTypeAndSystem) {
 }
 
 TEST(NavHeaderRead, EndsAndOddLines) {
-  auto blank = parse(line("     3.04           N: GNSS NAV DATA", "RINEX VERSION / TYPE") + "\n");
+  auto blank = parse(HeaderLine("     3.04           N: GNSS NAV DATA", "RINEX VERSION / TYPE") + "\n");
   ASSERT_FALSE(blank.st);
   EXPECT_TRUE(Is(blank.st.error(), ErrNavHeaderNoLabel()));
   EXPECT_EQ(blank.h.Version, "3.04");
 
-  auto noEnd = parse(line("     3.04           N: GNSS NAV DATA", "RINEX VERSION / TYPE"));
+  auto noEnd = parse(HeaderLine("     3.04           N: GNSS NAV DATA", "RINEX VERSION / TYPE"));
   ASSERT_FALSE(noEnd.st);
   EXPECT_NE(noEnd.st.error().What().find("error in header: not found 'END OF HEADER'"), std::string::npos);
 
   // Short lines and blank labels are kept as raw lines only; lower case is another label.
-  auto odd = parse("short line\n" + line("x", "") + line("c", "comment") + line("", "END OF HEADER"));
+  auto odd = parse("short line\n" + HeaderLine("x", "") + HeaderLine("c", "comment") + HeaderLine("", "END OF HEADER"));
   ASSERT_TRUE(odd.st);
   EXPECT_EQ(odd.h.HeaderStrings.size(), 4u);
   EXPECT_EQ(odd.h.OrgHeaderLabels, (std::vector<std::string>{"comment", "END OF HEADER"}));

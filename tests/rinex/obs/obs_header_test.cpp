@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testdata.h"
+
 #include "logger/logger.h"
 #include "support/log_capture.h"
 #include "utils/byte_source.h"
@@ -22,10 +24,7 @@ using common::SatSys;
 
 using testing::LogCapture;
 
-std::string line(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label) + "\n";
-}
+using testing::HeaderLine;
 
 Result<RinexObsHeader> parse(const std::string& text) {
   utils::MemorySource src(text);
@@ -33,20 +32,20 @@ Result<RinexObsHeader> parse(const std::string& text) {
   return ParseObsHeader(sc);
 }
 
-const std::string kVer304 = line("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
-const std::string kEnd = line("", "END OF HEADER");
+const std::string kVer304 = HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+const std::string kEnd = HeaderLine("", "END OF HEADER");
 
 TEST(ParseObsHeaderTest, Records) {
   LogCapture log;
-  auto h = parse(kVer304 + line("R    2 C1C L1C", "SYS / # / OBS TYPES") +
-                 line("G   15 C1C L1C D1C S1C C2W L2W D2W S2W C5Q L5Q D5Q S5Q C1L", "SYS / # / OBS TYPES") +
+  auto h = parse(kVer304 + HeaderLine("R    2 C1C L1C", "SYS / # / OBS TYPES") +
+                 HeaderLine("G   15 C1C L1C D1C S1C C2W L2W D2W S2W C5Q L5Q D5Q S5Q C1L", "SYS / # / OBS TYPES") +
                  // LEAP SECONDS interrupts the G list and is read as its own record.
-                 line("    18", "LEAP SECONDS") + line("  3 R01  1 R02 -4 X03  2", "GLONASS SLOT / FRQ #") +
-                 line("    30,000", "INTERVAL") +
-                 line("  2020     1     2     3     4    5.0000000     GLO", "TIME OF FIRST OBS") +
-                 line("some text", "CORR TO SYSTEM TIME") + line("exactly sixty", "") +
+                 HeaderLine("    18", "LEAP SECONDS") + HeaderLine("  3 R01  1 R02 -4 X03  2", "GLONASS SLOT / FRQ #") +
+                 HeaderLine("    30,000", "INTERVAL") +
+                 HeaderLine("  2020     1     2     3     4    5.0000000     GLO", "TIME OF FIRST OBS") +
+                 HeaderLine("some text", "CORR TO SYSTEM TIME") + HeaderLine("exactly sixty", "") +
                  "SIXTY CHARACTERS LONG LINE IS IGNORED" + std::string(23, ' ') + "\n" +
-                 line("lic 1", "LICENSE OF USE") + line("lic 2", "LICENSE OF USE") + kEnd);
+                 HeaderLine("lic 1", "LICENSE OF USE") + HeaderLine("lic 2", "LICENSE OF USE") + kEnd);
   ASSERT_TRUE(h.has_value()) << h.error().What();
   EXPECT_EQ(h->Version, "3.04");
   EXPECT_EQ(h->SatSys, common::kSysMixed);
@@ -76,8 +75,9 @@ TEST(ParseObsHeaderTest, Records) {
 
 TEST(ParseObsHeaderTest, GlonassSlotsStopAtAnotherLabel) {
   LogCapture log;
-  auto h = parse(kVer304 + line(" 10 R01  1 R02 -4 R03  5 R04  6 R05  1 R06 -4 R07  5 R08  6", "GLONASS SLOT / FRQ #") +
-                 kEnd);
+  auto h =
+      parse(kVer304 +
+            HeaderLine(" 10 R01  1 R02 -4 R03  5 R04  6 R05  1 R06 -4 R07  5 R08  6", "GLONASS SLOT / FRQ #") + kEnd);
   ASSERT_TRUE(h.has_value()) << h.error().What();  // END OF HEADER is not swallowed
   EXPECT_EQ(h->Gfn.size(), 8u);
   EXPECT_NE(log.All().find("announces 10 satellites but lists 8"), std::string::npos) << log.All();
@@ -92,17 +92,17 @@ TEST(ParseObsHeaderTest, Rinex2Types) {
   };
   const Case cases[] = {
       // clang-format off
-      {"fixed columns", line("     5    L1    L2    C1    P2    S1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1", "P2", "S1"}},
-      {"shifted one column left, read by tokens", line("     3   L1    L2    C1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1"}},
+      {"fixed columns", HeaderLine("     5    L1    L2    C1    P2    S1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1", "P2", "S1"}},
+      {"shifted one column left, read by tokens", HeaderLine("     3   L1    L2    C1", "# / TYPES OF OBSERV"), {"L1", "L2", "C1"}},
       // clang-format on
       {"continued",
-       line("    10    L1    L2    C1    P1    P2    D1    D2    S1    S2", "# / TYPES OF OBSERV") +
-           line("          C5", "# / TYPES OF OBSERV"),
+       HeaderLine("    10    L1    L2    C1    P1    P2    D1    D2    S1    S2", "# / TYPES OF OBSERV") +
+           HeaderLine("          C5", "# / TYPES OF OBSERV"),
        {"L1", "L2", "C1", "P1", "P2", "D1", "D2", "S1", "S2", "C5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto h = parse(line("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") + c.record + kEnd);
+    auto h = parse(HeaderLine("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") + c.record + kEnd);
     ASSERT_TRUE(h.has_value()) << h.error().What();
     for (SatSys s : {common::kSysGPS, common::kSysGLO, common::kSysSBS, common::kSysGAL}) {
       ASSERT_TRUE(h->ObsTypes.count(s));
@@ -121,16 +121,17 @@ TEST(ParseObsHeaderTest, Failures) {
   };
   const Case cases[] = {
       {"no END OF HEADER", kVer304, "error in header: not found 'END OF HEADER'"},
-      {"blank # OF SATELLITES", kVer304 + line("", "# OF SATELLITES") + kEnd, "error in header: '# OF SATELLITES'"},
-      {"RCV CLOCK OFFS APPL letters", kVer304 + line("     x", "RCV CLOCK OFFS APPL") + kEnd,
+      {"blank # OF SATELLITES", kVer304 + HeaderLine("", "# OF SATELLITES") + kEnd,
+       "error in header: '# OF SATELLITES'"},
+      {"RCV CLOCK OFFS APPL letters", kVer304 + HeaderLine("     x", "RCV CLOCK OFFS APPL") + kEnd,
        "error in header: 'RCV CLOCK OFFS APPL', val=     x"},
-      {"APPROX POSITION even loosely unreadable", kVer304 + line("  abc", "APPROX POSITION XYZ") + kEnd,
+      {"APPROX POSITION even loosely unreadable", kVer304 + HeaderLine("  abc", "APPROX POSITION XYZ") + kEnd,
        "error in header: 'APPROX POSITION XYZ'"},
       {"RINEX 2 code count out of range",
-       line("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-           line("999999    L1", "# / TYPES OF OBSERV") + kEnd,
+       HeaderLine("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+           HeaderLine("999999    L1", "# / TYPES OF OBSERV") + kEnd,
        "invalid number of codes"},
-      {"observation-type count unreadable", kVer304 + line("G  abc C1C", "SYS / # / OBS TYPES") + kEnd,
+      {"observation-type count unreadable", kVer304 + HeaderLine("G  abc C1C", "SYS / # / OBS TYPES") + kEnd,
        "error in header: 'SYS / # / OBS TYPE', err="},
   };
   for (const auto& c : cases) {
@@ -215,7 +216,7 @@ TEST(RecordFormatTest, ListRecords) {
   for (int i = 0; i < 14; ++i) t[common::kSysGPS].push_back(common::MakeObsCode("C1C"));
   auto r3 = ObsTypesToHeaderRinex3(t);
   ASSERT_EQ(r3.size(), 2u);
-  EXPECT_EQ(r3[1], line("       C1C", "SYS / # / OBS TYPES").substr(0, 79));
+  EXPECT_EQ(r3[1], HeaderLine("       C1C", "SYS / # / OBS TYPES").substr(0, 79));
   t[common::kSysGPS].resize(13);
   EXPECT_EQ(ObsTypesToHeaderRinex3(t).size(), 1u);
 
@@ -269,9 +270,9 @@ TEST(PrintHeaderTest, Records) {
   h.Version = "3.01";
   EXPECT_EQ(h.PrintHeader("SYS / PHASE SHIFT"), std::string(60, ' ') + "SYS / PHASE SHIFTS");
   h.Unknowns["MY LABEL"] = {"payload"};
-  EXPECT_EQ(h.PrintHeader("MY LABEL"), line("Ignored unknown header label: 'MY LABEL'", "COMMENT") +
-                                           line("The ignored header content is as follows:", "COMMENT") +
-                                           line("payload", "COMMENT").substr(0, 67));
+  EXPECT_EQ(h.PrintHeader("MY LABEL"), HeaderLine("Ignored unknown header label: 'MY LABEL'", "COMMENT") +
+                                           HeaderLine("The ignored header content is as follows:", "COMMENT") +
+                                           HeaderLine("payload", "COMMENT").substr(0, 67));
   h.Comments = {"from an option\twith a tab"};
   EXPECT_EQ(h.PrintHeader("COMMENT").substr(0, 26), "from an option with a tab ");
 }
@@ -304,16 +305,17 @@ std::string join(const std::vector<std::string>& v) {
 }
 
 TEST(ToStringRinexTest, Rinex3WrittenAsRinex2) {
-  auto h = parse(kVer304 + line("PGM", "PGM / RUN BY / DATE") + line("GEODETIC", "MARKER TYPE") +
-                 line("G    2 C1C L1C", "SYS / # / OBS TYPES") + line("STATION", "STATION INFORMATION") +
-                 line("  2020     1     2     3     4    5.0000000     GPS", "TIME OF FIRST OBS") + kEnd);
+  auto h = parse(kVer304 + HeaderLine("PGM", "PGM / RUN BY / DATE") + HeaderLine("GEODETIC", "MARKER TYPE") +
+                 HeaderLine("G    2 C1C L1C", "SYS / # / OBS TYPES") + HeaderLine("STATION", "STATION INFORMATION") +
+                 HeaderLine("  2020     1     2     3     4    5.0000000     GPS", "TIME OF FIRST OBS") + kEnd);
   ASSERT_TRUE(h.has_value());
   h->Version = "2.11";
   std::string text = join(h->ToStringRinex());
-  EXPECT_NE(text.find(line("not supported parameter: 'MARKER TYPE         '", "COMMENT") +
-                      "*******************[MARKER TYPE         ]*******************COMMENT             \n" +
-                      line("GEODETIC", "COMMENT") + std::string(60, '*') + "COMMENT" + std::string(13, ' ') + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(HeaderLine("not supported parameter: 'MARKER TYPE         '", "COMMENT") +
+                "*******************[MARKER TYPE         ]*******************COMMENT             \n" +
+                HeaderLine("GEODETIC", "COMMENT") + std::string(60, '*') + "COMMENT" + std::string(13, ' ') + "\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("SYS / # / OBS TYPES"), std::string::npos);
   EXPECT_NE(text.find("# / TYPES OF OBSERV"), std::string::npos);
@@ -340,8 +342,8 @@ TEST(ToStringRinexTest, AddedRecordsByVersion) {
 }
 
 TEST(ToStringRinexTest, BlankGlonassBiasDroppedInRinex4) {
-  auto h = parse(line("     4.00           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-                 line("", "GLONASS COD/PHS/BIS") + kEnd);
+  auto h = parse(HeaderLine("     4.00           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                 HeaderLine("", "GLONASS COD/PHS/BIS") + kEnd);
   ASSERT_TRUE(h.has_value());
   EXPECT_EQ(join(h->ToStringRinex()).find("GLONASS COD/PHS/BIS"), std::string::npos);
 }
@@ -391,7 +393,7 @@ TEST(ToStringRinexTest, NumbersThatDoNotFitAreLeftOut) {
          h.Gfn[common::MakePRN(common::kSysGLO, 1)] = 1;
          h.Gfn[common::MakePRN(common::kSysGLO, 2)] = -123;
        },
-       "GLONASS SLOT / FRQ #", line("  1 R01  1", "GLONASS SLOT / FRQ #").substr(0, 80),
+       "GLONASS SLOT / FRQ #", HeaderLine("  1 R01  1", "GLONASS SLOT / FRQ #").substr(0, 80),
        "header record 'GLONASS SLOT / FRQ #' left out: R02 -123 does not fit its field"},
       {"receiver clock flag of seven digits", "3.04",
        [](RinexObsHeader& h) {

@@ -24,18 +24,15 @@ namespace {
 
 using testing::LogCapture;
 
-std::string pad60(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label) + "\n";
-}
+using testing::HeaderLine;
 
 std::string header3(std::string_view version = "3.04", std::string_view timeSys = "GPS") {
   std::string h;
-  h += pad60("     " + std::string(version) + "           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
-  h += pad60("G    3 C1C L1C S1C", "SYS / # / OBS TYPES");
-  h += pad60("R    2 C1C L1C", "SYS / # / OBS TYPES");
-  h += pad60("  2020     1     1     0     0    0.0000000     " + std::string(timeSys), "TIME OF FIRST OBS");
-  h += pad60("", "END OF HEADER");
+  h += HeaderLine("     " + std::string(version) + "           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+  h += HeaderLine("G    3 C1C L1C S1C", "SYS / # / OBS TYPES");
+  h += HeaderLine("R    2 C1C L1C", "SYS / # / OBS TYPES");
+  h += HeaderLine("  2020     1     1     0     0    0.0000000     " + std::string(timeSys), "TIME OF FIRST OBS");
+  h += HeaderLine("", "END OF HEADER");
   return h;
 }
 
@@ -45,10 +42,10 @@ std::string header2(int ncodes = 3) {
   t = t.substr(t.size() - 6);
   for (int i = 0; i < ncodes; ++i) t += std::string("    ") + codes[i];
   std::string h;
-  h += pad60("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE");
-  h += pad60(t, "# / TYPES OF OBSERV");
-  h += pad60("  2020     1     1     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
-  h += pad60("", "END OF HEADER");
+  h += HeaderLine("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE");
+  h += HeaderLine(t, "# / TYPES OF OBSERV");
+  h += HeaderLine("  2020     1     1     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
+  h += HeaderLine("", "END OF HEADER");
   return h;
 }
 
@@ -331,11 +328,11 @@ TEST(RinexObsScannerTest, SetupErrors) {
     const char* want;
   };
   const Case cases[] = {
-      {"no END OF HEADER", pad60("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"),
+      {"no END OF HEADER", HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"),
        "failed to setup a new RinexObsScanner: rinex: Invalid header: END OF HEADER not found: failed to parse header"},
       {"bad # OF SATELLITES",
-       pad60("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") + pad60("", "# OF SATELLITES") +
-           pad60("", "END OF HEADER"),
+       HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+           HeaderLine("", "# OF SATELLITES") + HeaderLine("", "END OF HEADER"),
        "error in header: '# OF SATELLITES', val=      , err=strconv.Atoi: parsing \"\": invalid syntax"},
   };
   for (const auto& c : cases) {
