@@ -37,6 +37,7 @@ class MergeStreamTest : public MergeTest {
     RunResult other = Run(args);
     return {memory.get(), std::move(other)};
   }
+  RunResult ExpectSameOnEveryPath(const std::vector<std::string>& args, const fs::path& dir);
 };
 
 // Messages without the times they were written at: errors carry a time stamp of their own
@@ -56,6 +57,33 @@ std::vector<std::string> saidLines(const RunResult& r) {
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
   return s;
+}
+
+// Runs args three ways at once, to standard output in memory, to standard output through a
+// spool, and to a fresh folder dir's merged.rnx, and expects the same bytes, messages and status
+// of all three, and nothing else left in dir. Gives the run in memory.
+RunResult MergeStreamTest::ExpectSameOnEveryPath(const std::vector<std::string>& args, const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out = dir / "merged.rnx";
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {"-o", out.string()});
+  auto spooledRun = std::async(std::launch::async, [&] { return Run(args); });
+  const auto [ordinary, streamed] = RunBoth(args, toFile);
+  const RunResult spooled = spooledRun.get();
+  EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
+  EXPECT_EQ(said(spooled), said(ordinary));
+  EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
+
+  EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
+  EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
+  const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
+  EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
+  // No temporary file of a handed-over or failed run.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir)) entries += e.path() != out;
+  EXPECT_EQ(entries, 0u);
+  return ordinary;
 }
 
 TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
@@ -99,28 +127,7 @@ TEST_F(MergeStreamTest, WritingWhileReadingGivesTheOrdinaryOutput) {
     std::vector<std::string> args = {"merge"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(in.string());
-    const fs::path dir = work_.Path() / "out";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path out = dir / "merged.rnx";
-    std::vector<std::string> toFile = args;
-    toFile.insert(toFile.end(), {"-o", out.string()});
-    // To standard output, through a spool, and to a file.
-    auto spooledRun = std::async(std::launch::async, [&] { return Run(args); });
-    const auto [ordinary, streamed] = RunBoth(args, toFile);
-    const RunResult spooled = spooledRun.get();
-    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
-    EXPECT_EQ(said(spooled), said(ordinary));
-    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
-
-    EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
-    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
-    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
-    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
-    // Nothing else is left in the folder: no temporary file of a handed-over or failed run.
-    size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(dir)) entries += e.path() != out;
-    EXPECT_EQ(entries, 0u);
+    const RunResult ordinary = ExpectSameOnEveryPath(args, work_.Path() / "out");
     if (ordinary.status == 0) {
       EXPECT_FALSE(DataLines(ordinary.out).empty());
     }
@@ -158,22 +165,7 @@ TEST_F(MergeStreamTest, DamagedInputsGiveTheSameResultOnBothPaths) {
     SCOPED_TRACE(c.name);
     const fs::path in = work_ / "damaged.rnx";
     WriteFileText(in, c.text);
-    const fs::path dir = work_ / "out";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path out = dir / "merged.rnx";
-    // To standard output, through a spool, and to a file.
-    auto spooledRun = std::async(std::launch::async, [&] { return Run({"merge", in.string()}); });
-    const auto [ordinary, streamed] = RunBoth({"merge", in.string()}, {"merge", in.string(), "-o", out.string()});
-    const RunResult spooled = spooledRun.get();
-    EXPECT_EQ(spooled.status, ordinary.status) << StripLogPrefixes(spooled.err);
-    EXPECT_EQ(said(spooled), said(ordinary));
-    EXPECT_EQ(WithoutRunComments(spooled.out), WithoutRunComments(ordinary.out));
-    EXPECT_EQ(streamed.status, ordinary.status) << StripLogPrefixes(streamed.err);
-    EXPECT_EQ(replaceAll(said(streamed), out.string(), "/dev/stdout"), said(ordinary));
-    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
-    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(ordinary.out));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), fs::exists(out) ? 1 : 0);
+    ExpectSameOnEveryPath({"merge", in.string()}, work_ / "out");
   }
 }
 
