@@ -2,7 +2,7 @@
 KAVRO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libfmt-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev libinih-dev
-  zlib1g-dev libbz2-dev libssl-dev libmd-dev
+  zlib1g-dev libisal-dev libbz2-dev libssl-dev libmd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ncompress bzip2 gzip tar
   rtklib  # convbin: the peer of the BINEX conversion tests

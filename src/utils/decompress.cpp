@@ -1,9 +1,12 @@
 #include "utils/decompress.h"
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -47,6 +50,31 @@ class Staged {
     return true;
   }
 
+  /// As refill(), but each refill takes as many bytes as the source gives until the chunk is
+  /// full or the input ends: the chunks then fall at the same offsets of the input however the
+  /// source hands it out. Bytes read before a failure come first; the failure with the next call.
+  bool refillWhole() {
+    if (avail_ > 0) return true;
+    if (eof_ || err_) return false;
+    size_t got = 0;
+    while (got < want_) {
+      auto r = src_.Read(buf_.get() + got, want_ - got);
+      if (!r) {
+        err_ = r.error();
+        break;
+      }
+      if (*r == 0) {
+        eof_ = true;
+        break;
+      }
+      got += *r;
+    }
+    if (got == want_) want_ = std::min(2 * want_, kInChunk);
+    next_ = buf_.get();
+    avail_ = got;
+    return got > 0;
+  }
+
   ByteSource& src_;
   std::unique_ptr<char[]> buf_;
   size_t want_ = kFirstInChunk;
@@ -56,28 +84,119 @@ class Staged {
   std::optional<Error> err_;
 };
 
-Error gzipError(const z_stream& zs, int rc) {
-  std::string_view msg = zs.msg ? zs.msg : "";
-  if (rc == Z_MEM_ERROR) return Error("gzip: out of memory", ErrCode::Io);
-  if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "unknown header flags set" ||
-      msg == "header crc mismatch" || msg == "invalid window size")
-    return Error("gzip: invalid header", ErrCode::Format);
-  if (msg == "incorrect data check" || msg == "incorrect length check")
-    return Error("gzip: invalid checksum", ErrCode::Format);
-  return Error(Sprintf("flate: corrupt input before offset %d", zs.total_in), ErrCode::Format);
-}
+/// A gzip member header (RFC 1952 2.3), read a byte at a time so that it may arrive in pieces.
+/// Each check is made once the bytes zlib would read for it are in: a member cut short before
+/// then is "unexpected EOF", not a bad header, as it always was.
+class GzipHeader {
+ public:
+  enum class Step : std::uint8_t { More, Done, Bad };
 
+  void Reset() { *this = GzipHeader(); }
+
+  /// Takes header bytes from the front of [p, p + n); stops after the header's last byte or at
+  /// the byte that shows it bad.
+  Step Feed(const char*& p, size_t& n) {
+    while (n > 0) {
+      const auto b = static_cast<unsigned char>(*p);
+      ++p;
+      --n;
+      if (Step s = take(b); s != Step::More) return s;
+    }
+    return Step::More;
+  }
+
+ private:
+  enum class Field : std::uint8_t { Fixed, ExtraLen, Extra, Name, Comment, Crc };
+  // FLG bits (RFC 1952 2.3.1); the top three are reserved and must be zero.
+  static constexpr unsigned kFHcrc = 0x02, kFExtra = 0x04, kFName = 0x08, kFComment = 0x10, kFReserved = 0xE0;
+
+  Step take(unsigned char b) {
+    if (field_ != Field::Crc) {
+      const auto c = static_cast<Bytef>(b);
+      crc_ = crc32(crc_, &c, 1);
+    }
+    switch (field_) {
+      case Field::Fixed:
+        fixed_[count_++] = b;
+        // zlib reads the magic as one 16-bit word, then method and flags as another.
+        if (count_ == 2 && (fixed_[0] != 0x1F || fixed_[1] != 0x8B)) return Step::Bad;
+        if (count_ == 4 && (fixed_[2] != 8 || (fixed_[3] & kFReserved) != 0)) return Step::Bad;
+        if (count_ == 10) return next(Field::ExtraLen);
+        return Step::More;
+      case Field::ExtraLen:
+        left_ |= static_cast<unsigned>(b) << (8 * count_++);
+        if (count_ == 2) return next(Field::Extra);
+        return Step::More;
+      case Field::Extra:
+        if (--left_ == 0) return next(Field::Name);
+        return Step::More;
+      case Field::Name:
+        if (b == 0) return next(Field::Comment);
+        return Step::More;
+      case Field::Comment:
+        if (b == 0) return next(Field::Crc);
+        return Step::More;
+      case Field::Crc:
+        left_ |= static_cast<unsigned>(b) << (8 * count_++);
+        if (count_ < 2) return Step::More;
+        return left_ == (crc_ & 0xFFFF) ? Step::Done : Step::Bad;
+    }
+    return Step::Bad;
+  }
+
+  /// Moves on to field f, or past it when the flags leave it out (or the extra field is empty).
+  Step next(Field f) {
+    const unsigned flags = fixed_[3];
+    count_ = 0;
+    if (f == Field::Extra && left_ > 0) {
+      field_ = f;
+      return Step::More;
+    }
+    if (f == Field::Extra) f = Field::Name;
+    left_ = 0;
+    for (;;) {
+      field_ = f;
+      switch (f) {
+        case Field::ExtraLen:
+          if (flags & kFExtra) return Step::More;
+          f = Field::Name;
+          break;
+        case Field::Extra:  // handled above
+        case Field::Name:
+          if (flags & kFName) return Step::More;
+          f = Field::Comment;
+          break;
+        case Field::Comment:
+          if (flags & kFComment) return Step::More;
+          f = Field::Crc;
+          break;
+        case Field::Crc: return (flags & kFHcrc) ? Step::More : Step::Done;
+        case Field::Fixed: return Step::More;
+      }
+    }
+  }
+
+  Field field_ = Field::Fixed;
+  unsigned char fixed_[10] = {};
+  unsigned count_ = 0;
+  unsigned left_ = 0;  // extra bytes still to skip; the stored header CRC as it comes in
+  uLong crc_ = crc32(0, nullptr, 0);
+};
+
+/// gzip through ISA-L's inflate, which decodes this tool's typical input (RINEX text) in about
+/// half the time zlib takes. The member headers are read here, as zlib reads them; ISA-L
+/// decodes the deflate data and checks each member's CRC-32 and length.
+///
+/// How much ISA-L has written when it meets bad data depends on where its calls began and
+/// ended. So it is called on input chunks and output windows at fixed offsets of the streams,
+/// and what is handed out before an error is the same however the input arrives and whatever
+/// the caller's read size.
 class GzipSource : public ByteSource {
  public:
-  explicit GzipSource(ByteSource& src) : in_(src) {
-    std::memset(&zs_, 0, sizeof zs_);
-    ok_ = inflateInit2(&zs_, 15 + 16) == Z_OK;
-  }
-  ~GzipSource() override { inflateEnd(&zs_); }
+  explicit GzipSource(ByteSource& src) : in_(src), guarded_(std::make_unique<Guarded>()), st_(&guarded_->st) {}
 
   /// Reads the first bytes and checks the gzip magic, as opening a gzip stream does.
   Status Start() {
-    if (!ok_) return Fail(Error("gzip: out of memory", ErrCode::Io));
     auto r = ReadFull(in_.src_, in_.buf_.get(), 10);
     if (!r) return Fail(r.error());
     if (*r == 0) return Fail(ErrEOF());
@@ -90,52 +209,133 @@ class GzipSource : public ByteSource {
   }
 
   Result<size_t> Read(char* buf, size_t n) override {
-    if (err_) return Fail(*err_);
-    if (done_ || n == 0) return 0;
-    zs_.next_out = reinterpret_cast<Bytef*>(buf);
-    zs_.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
-    const uInt want = zs_.avail_out;
-    while (zs_.avail_out == want) {
-      if (!in_.refill()) {
-        if (in_.err_) return stop(*in_.err_, want);
-        if (memberEnded_) {
-          done_ = true;  // the last member ended exactly at the end of the input
-          break;
-        }
-        return stop(ErrUnexpectedEOF(), want);
+    if (n == 0) return 0;
+    if (outPos_ == outEnd_) {
+      if (err_) return Fail(*err_);
+      if (done_) return 0;
+      // A read that takes a whole window is decoded into directly, saving a copy.
+      if (n >= kOutChunk) {
+        const size_t got = fill(buf);
+        if (got == 0 && err_) return Fail(*err_);
+        return got;
       }
-      if (memberEnded_) {
-        // Another member follows.
-        inflateReset(&zs_);
-        memberEnded_ = false;
-      }
-      zs_.next_in = reinterpret_cast<Bytef*>(in_.next_);
-      zs_.avail_in = static_cast<uInt>(in_.avail_);
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      in_.next_ = reinterpret_cast<char*>(zs_.next_in);
-      in_.avail_ = zs_.avail_in;
-      if (rc == Z_STREAM_END) {
-        memberEnded_ = true;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return stop(gzipError(zs_, rc), want);
+      if (!out_) out_ = std::make_unique_for_overwrite<char[]>(kOutChunk);
+      outPos_ = 0;
+      outEnd_ = fill(out_.get());
+      if (outEnd_ == 0) {
+        if (err_) return Fail(*err_);
+        return 0;
       }
     }
-    return size_t{want - zs_.avail_out};
+    const size_t take = std::min(n, outEnd_ - outPos_);
+    std::memcpy(buf, out_.get() + outPos_, take);
+    outPos_ += take;
+    return take;
   }
 
  private:
-  // Hands out what was decoded before the failure; the failure comes with the next call.
-  Result<size_t> stop(const Error& e, uInt want) {
-    err_ = e;
-    size_t got = want - zs_.avail_out;
-    if (got > 0) return got;
-    return Fail(e);
+  static constexpr size_t kOutChunk = 64 * 1024;
+  enum class Phase : std::uint8_t { Header, Data, Between };
+
+  /// Decodes the next window of output into w: kOutChunk bytes, fewer at the end of the input
+  /// or at a failure (err_).
+  size_t fill(char* w) {
+    size_t got = 0;
+    while (got < kOutChunk && !err_ && !done_) {
+      if (phase_ == Phase::Between) {
+        if (!in_.refillWhole()) {
+          if (in_.err_) err_ = *in_.err_;
+          else done_ = true;  // the last member ended exactly at the end of the input
+          break;
+        }
+        // Another member follows.
+        header_.Reset();
+        memberIn_ = 0;
+        phase_ = Phase::Header;
+      }
+      if (phase_ == Phase::Header) {
+        if (!in_.refillWhole()) {
+          err_ = in_.err_ ? *in_.err_ : ErrUnexpectedEOF();
+          break;
+        }
+        const size_t before = in_.avail_;
+        const char* p = in_.next_;
+        const GzipHeader::Step step = header_.Feed(p, in_.avail_);
+        in_.next_ = const_cast<char*>(p);
+        memberIn_ += before - in_.avail_;
+        if (step == GzipHeader::Step::Bad) {
+          err_ = Error("gzip: invalid header", ErrCode::Format);
+        } else if (step == GzipHeader::Step::Done) {
+          isal_inflate_init(st_);
+          st_->crc_flag = ISAL_GZIP_NO_HDR_VER;
+          phase_ = Phase::Data;
+        }
+        continue;
+      }
+      // Once the input has ended, ISA-L is still called: it may hold input it has taken but
+      // not yet decoded.
+      bool ended = false;
+      if (in_.avail_ == 0 && !in_.refillWhole()) {
+        if (in_.err_) {
+          err_ = *in_.err_;
+          break;
+        }
+        ended = true;
+      }
+      st_->next_in = reinterpret_cast<uint8_t*>(in_.next_);
+      st_->avail_in = static_cast<uint32_t>(in_.avail_);
+      st_->next_out = reinterpret_cast<uint8_t*>(w + got);
+      st_->avail_out = static_cast<uint32_t>(kOutChunk - got);
+      const int rc = isal_inflate(st_);
+      const size_t used = in_.avail_ - st_->avail_in;
+      const size_t made = kOutChunk - got - st_->avail_out;
+      in_.next_ += used;
+      in_.avail_ -= used;
+      memberIn_ += used;
+      got += made;
+      if (rc == ISAL_INCORRECT_CHECKSUM) {
+        err_ = Error("gzip: invalid checksum", ErrCode::Format);
+      } else if (rc < 0) {
+        err_ = corrupt();
+      } else if (st_->block_state == ISAL_BLOCK_FINISH) {
+        phase_ = Phase::Between;
+      } else if (made == 0 && (ended || used == 0)) {
+        // Nothing more comes of the input: it ended inside the member (or, never seen, ISA-L
+        // took nothing it was given).
+        err_ = ended ? ErrUnexpectedEOF() : corrupt();
+      }
+    }
+    return got;
   }
 
+  // Bad deflate data, at the member's input offset where decoding stopped (less the bytes
+  // ISA-L had taken ahead of it).
+  Error corrupt() const {
+    const size_t ahead = static_cast<size_t>(st_->read_in_length / 8) + static_cast<size_t>(st_->tmp_in_size);
+    return Error(Sprintf("flate: corrupt input before offset %d", memberIn_ - std::min(ahead, memberIn_)),
+                 ErrCode::Format);
+  }
+
+  // ISA-L's fast decoder copies a match before it checks that the match reaches no further
+  // back than the start of the member. Early in a member it decodes into a window inside its
+  // state, so a bad distance reads up to 32 KiB before that window: past the start of the
+  // state. The zeroed bytes in front keep that read inside memory of ours, and what it hands
+  // out before the error the same on every run.
+  struct Guarded {
+    unsigned char before[16 * 1024];
+    inflate_state st;
+  };
+  static_assert(offsetof(inflate_state, tmp_out_buffer) + sizeof(Guarded::before) >= 32 * 1024);
+
   Staged in_;
-  z_stream zs_;
-  bool ok_ = false;
-  bool memberEnded_ = false;
+  GzipHeader header_;
+  std::unique_ptr<Guarded> guarded_;  // zeroed; large (decoding tables, a window): on the heap
+  inflate_state* st_;
+  std::unique_ptr<char[]> out_;  // a window for reads smaller than one
+  size_t outPos_ = 0;
+  size_t outEnd_ = 0;
+  Phase phase_ = Phase::Header;
+  size_t memberIn_ = 0;  // input bytes of the current member taken so far
   bool done_ = false;
   std::optional<Error> err_;
 };

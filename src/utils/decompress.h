@@ -1,5 +1,5 @@
 #pragma once
-// Decompressing byte sources: gzip (zlib), bzip2 (libbz2) and Unix compress (our own decoder in
+// Decompressing byte sources: gzip (ISA-L), bzip2 (libbz2) and Unix compress (our own decoder in
 // fenrik/). Each reads from a source it does not own and is itself a ByteSource, so the line
 // scanner and the tar reader sit on any of them.
 
