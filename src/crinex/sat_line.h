@@ -105,7 +105,13 @@ inline bool PlainDecimal(const char* s, const char* t, uint64_t& out) {
   s += static_cast<int>(neg) | static_cast<int>(c == '+');
   const auto nd = static_cast<size_t>(t - s);
   uint64_t v;
-  if (nd - 1 < 16) {
+  if (nd - 1 < 8) {
+    // Most fields: differences of a few digits. Arc starts, longer, are rare.
+    const uint64_t x1 = Load8(s);
+    const auto n1 = static_cast<unsigned>(std::countr_zero(NonDigitBytes(x1))) / 8;
+    if (n1 != nd) return false;
+    v = EightDigits(x1 << ((64 - 8 * n1) & 63));
+  } else if (nd - 1 < 16) {
     // The byte at t is a blank or padding: the digits run to t exactly when the count of
     // leading digits (capped at 16) is nd.
     const uint64_t x1 = Load8(s);

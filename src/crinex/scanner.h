@@ -111,7 +111,7 @@ class Scanner {
  private:
   enum class Step : uint8_t { Ok, End, EndNoData, Failed };
 
-  struct Field {
+  struct alignas(64) Field {
     detail::DiffRecord d;
     char lli = ' ';
     char ss = ' ';
