@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -111,11 +112,14 @@ class Scanner {
  private:
   enum class Step : uint8_t { Ok, End, EndNoData, Failed };
 
+  // Each field starts a cache line, and what a line's decoding touches (the flags, the value,
+  // the differences up to the third order) lies in that one line.
   struct alignas(64) Field {
-    detail::DiffRecord d;
     char lli = ' ';
     char ss = ' ';
+    detail::DiffRecord d;
   };
+  static_assert(offsetof(Field, d) + offsetof(detail::DiffRecord, u) + 4 * sizeof(uint64_t) <= 64);
   struct SatRecord {
     std::array<char, 3> id{};
     int32_t slot = -1;  ///< index into slot_, or -1 when kept in others_

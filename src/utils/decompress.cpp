@@ -213,15 +213,19 @@ class GzipSource : public ByteSource {
     if (outPos_ == outEnd_) {
       if (err_) return Fail(*err_);
       if (done_) return 0;
+      const size_t window = window_;
+      // Windows grow to the full size as the output goes on: a type check that wants a few
+      // lines decodes a few kilobytes, not 64.
+      window_ = std::min(2 * window_, kOutChunk);
       // A read that takes a whole window is decoded into directly, saving a copy.
-      if (n >= kOutChunk) {
-        const size_t got = fill(buf);
+      if (n >= window) {
+        const size_t got = fill(buf, window);
         if (got == 0 && err_) return Fail(*err_);
         return got;
       }
       if (!out_) out_ = std::make_unique_for_overwrite<char[]>(kOutChunk);
       outPos_ = 0;
-      outEnd_ = fill(out_.get());
+      outEnd_ = fill(out_.get(), window);
       if (outEnd_ == 0) {
         if (err_) return Fail(*err_);
         return 0;
@@ -235,13 +239,14 @@ class GzipSource : public ByteSource {
 
  private:
   static constexpr size_t kOutChunk = 64 * 1024;
+  static constexpr size_t kFirstOutChunk = 4 * 1024;
   enum class Phase : std::uint8_t { Header, Data, Between };
 
-  /// Decodes the next window of output into w: kOutChunk bytes, fewer at the end of the input
+  /// Decodes the next window of output into w: `window` bytes, fewer at the end of the input
   /// or at a failure (err_).
-  size_t fill(char* w) {
+  size_t fill(char* w, size_t window) {
     size_t got = 0;
-    while (got < kOutChunk && !err_ && !done_) {
+    while (got < window && !err_ && !done_) {
       if (phase_ == Phase::Between) {
         if (!in_.refillWhole()) {
           if (in_.err_) err_ = *in_.err_;
@@ -285,10 +290,10 @@ class GzipSource : public ByteSource {
       st_->next_in = reinterpret_cast<uint8_t*>(in_.next_);
       st_->avail_in = static_cast<uint32_t>(in_.avail_);
       st_->next_out = reinterpret_cast<uint8_t*>(w + got);
-      st_->avail_out = static_cast<uint32_t>(kOutChunk - got);
+      st_->avail_out = static_cast<uint32_t>(window - got);
       const int rc = isal_inflate(st_);
       const size_t used = in_.avail_ - st_->avail_in;
-      const size_t made = kOutChunk - got - st_->avail_out;
+      const size_t made = window - got - st_->avail_out;
       in_.next_ += used;
       in_.avail_ -= used;
       memberIn_ += used;
@@ -334,6 +339,7 @@ class GzipSource : public ByteSource {
   std::unique_ptr<char[]> out_;  // a window for reads smaller than one
   size_t outPos_ = 0;
   size_t outEnd_ = 0;
+  size_t window_ = kFirstOutChunk;  // size of the next output window
   Phase phase_ = Phase::Header;
   size_t memberIn_ = 0;  // input bytes of the current member taken so far
   bool done_ = false;
