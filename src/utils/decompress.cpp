@@ -193,7 +193,7 @@ class GzipHeader {
 /// the caller's read size.
 class GzipSource : public ByteSource {
  public:
-  explicit GzipSource(ByteSource& src) : in_(src), guarded_(std::make_unique<Guarded>()), st_(&guarded_->st) {}
+  explicit GzipSource(ByteSource& src) : in_(src) {}
 
   /// Reads the first bytes and checks the gzip magic, as opening a gzip stream does.
   Status Start() {
@@ -271,6 +271,12 @@ class GzipSource : public ByteSource {
         if (step == GzipHeader::Step::Bad) {
           err_ = Error("gzip: invalid header", ErrCode::Format);
         } else if (step == GzipHeader::Step::Done) {
+          // Made at the first member's data, on the thread that decodes: its pages are
+          // touched there, not where the source is opened.
+          if (!guarded_) {
+            guarded_ = std::make_unique<Guarded>();
+            st_ = &guarded_->st;
+          }
           isal_inflate_init(st_);
           st_->crc_flag = ISAL_GZIP_NO_HDR_VER;
           phase_ = Phase::Data;
@@ -335,7 +341,7 @@ class GzipSource : public ByteSource {
   Staged in_;
   GzipHeader header_;
   std::unique_ptr<Guarded> guarded_;  // zeroed; large (decoding tables, a window): on the heap
-  inflate_state* st_;
+  inflate_state* st_ = nullptr;
   std::unique_ptr<char[]> out_;  // a window for reads smaller than one
   size_t outPos_ = 0;
   size_t outEnd_ = 0;
