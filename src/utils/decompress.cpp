@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kInChunk = 256 * 1024;
 constexpr size_t kFirstInChunk = 16 * 1024;
 
-/// Input staging shared by the zlib and libbz2 sources.
+/// Input staging shared by the gzip and bzip2 sources.
 class Staged {
  public:
   // Left uninitialised: the pages are touched when the first read fills them, on the thread
