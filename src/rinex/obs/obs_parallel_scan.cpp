@@ -153,7 +153,8 @@ ParallelObsScan::~ParallelObsScan() { drop(); }
 
 void ParallelObsScan::drop() {
   // The pieces in work read sc_'s code lists and this object's text: they finish first.
-  for (Piece& p : ahead_) p.parsed.wait();
+  for (Piece& p : ahead_)
+    if (p.parsed.valid()) p.parsed.wait();
   ahead_.clear();
 }
 
@@ -234,8 +235,8 @@ void ParallelObsScan::topUp() {
   while (ahead_.size() < kAhead) {
     if (file_) {
       if (fileDone_) return;
-      dispatchRange(next_, next_ + kPieceBytes, std::exchange(firstRange_, false));
-      next_ += kPieceBytes;
+      dispatchRange(next_, next_ + pieceBytes_, std::exchange(firstRange_, false));
+      next_ += pieceBytes_;
     } else if (!cutPiece()) {
       return;
     }
@@ -260,7 +261,7 @@ bool ParallelObsScan::cutPiece() {
       }
     }
     searched_ = carry_.size();
-    if (cut_ > 0 && carry_.size() >= kPieceBytes) {
+    if (cut_ > 0 && carry_.size() >= pieceBytes_) {
       std::string piece = std::move(carry_);
       carry_.assign(piece, cut_);
       piece.resize(cut_);
@@ -281,8 +282,8 @@ bool ParallelObsScan::cutPiece() {
     if (carry_.size() >= kMaxCarry) return false;
     const size_t have = carry_.size();
     Result<size_t> got = size_t{0};
-    carry_.resize_and_overwrite(have + kPieceBytes, [&](char* p, size_t) {
-      got = src_.Read(p + have, kPieceBytes);
+    carry_.resize_and_overwrite(have + pieceBytes_, [&](char* p, size_t) {
+      got = src_.Read(p + have, pieceBytes_);
       return have + (got ? *got : 0);
     });
     if (!got) {

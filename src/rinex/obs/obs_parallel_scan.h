@@ -17,6 +17,7 @@
 // in pieces. Either way pieces are read and parsed at most a few ahead of the caller: the memory
 // held is a few pieces of text and their epochs, whatever the size of the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,8 +46,10 @@ class ParallelObsScan {
   /// given, is the plain file that src is (read in ranges by the parsers); without it the pieces
   /// are read from src. The first call of Next reads with sc alone; the pieces begin where that
   /// call ends, when sc is then at the end of a record of a RINEX 3/4 file.
-  ParallelObsScan(RinexObsScanner& sc, utils::ByteSource& src, const utils::FileSource* file)
-      : sc_(sc), src_(src), file_(file) {}
+  /// pieceBytes: the size of the pieces (tests cut small ones).
+  ParallelObsScan(RinexObsScanner& sc, utils::ByteSource& src, const utils::FileSource* file,
+                  size_t pieceBytes = kPieceBytes)
+      : sc_(sc), src_(src), file_(file), pieceBytes_(std::max<size_t>(pieceBytes, 1)) {}
   /// Waits for the pieces in work (they read sc's code lists).
   ~ParallelObsScan();
   ParallelObsScan(const ParallelObsScan&) = delete;
@@ -91,6 +94,7 @@ class ParallelObsScan {
   RinexObsScanner& sc_;
   utils::ByteSource& src_;
   const utils::FileSource* file_;
+  size_t pieceBytes_;
   Mode mode_ = Mode::Lead;
   bool leadDone_ = false;
 
