@@ -144,6 +144,8 @@ ParallelObsScan::Parsed parseRange(const utils::FileSource& file, uint64_t from,
     return p;
   }
   parseText(std::string_view(buf).substr(s, e - s), like, p.eps, p.lines, p.clean);
+  // The buffer stays with its thread for the next piece, unless an odd file made it large.
+  if (buf.capacity() > 4 * (to - from) + (size_t{1} << 20)) std::string().swap(buf);
   return p;
 }
 
