@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -217,22 +218,23 @@ class GzipSource : public ByteSource {
       // Windows grow to the full size as the output goes on: a type check that wants a few
       // lines decodes a few kilobytes, not 64.
       window_ = std::min(2 * window_, kOutChunk);
-      // A read that takes a whole window is decoded into directly, saving a copy.
-      if (n >= window) {
-        const size_t got = fill(buf, window);
-        if (got == 0 && err_) return Fail(*err_);
-        return got;
+      if (!out_) {
+        // calloc: pages of zeros, mapped as they are first touched.
+        out_.reset(static_cast<char*>(std::calloc(kOutGuard + kOutChunk, 1)));
+        if (!out_) {
+          err_ = Error("gzip: out of memory", ErrCode::Io);
+          return Fail(*err_);
+        }
       }
-      if (!out_) out_ = std::make_unique_for_overwrite<char[]>(kOutChunk);
       outPos_ = 0;
-      outEnd_ = fill(out_.get(), window);
+      outEnd_ = fill(window);
       if (outEnd_ == 0) {
         if (err_) return Fail(*err_);
         return 0;
       }
     }
     const size_t take = std::min(n, outEnd_ - outPos_);
-    std::memcpy(buf, out_.get() + outPos_, take);
+    std::memcpy(buf, outWindow() + outPos_, take);
     outPos_ += take;
     return take;
   }
@@ -242,9 +244,12 @@ class GzipSource : public ByteSource {
   static constexpr size_t kFirstOutChunk = 4 * 1024;
   enum class Phase : std::uint8_t { Header, Data, Between };
 
-  /// Decodes the next window of output into w: `window` bytes, fewer at the end of the input
+  char* outWindow() { return out_.get() + kOutGuard; }
+
+  /// Decodes the next `window` bytes of output into outWindow(); fewer at the end of the input
   /// or at a failure (err_).
-  size_t fill(char* w, size_t window) {
+  size_t fill(size_t window) {
+    char* const w = outWindow();
     size_t got = 0;
     while (got < window && !err_ && !done_) {
       if (phase_ == Phase::Between) {
@@ -342,7 +347,15 @@ class GzipSource : public ByteSource {
   GzipHeader header_;
   std::unique_ptr<Guarded> guarded_;  // zeroed; large (decoding tables, a window): on the heap
   inflate_state* st_ = nullptr;
-  std::unique_ptr<char[]> out_;  // a window for reads smaller than one
+  // On some bad data ISA-L counts as written bytes of its output that it never wrote, and a
+  // bad distance may reach before the output. So it always decodes into this buffer of ours:
+  // zeroed once, then holding only earlier output, with zeros in front. What it hands out
+  // before the error is then the same on every run, and no other memory gets into it.
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static constexpr size_t kOutGuard = 32 * 1024;
+  std::unique_ptr<char, FreeDeleter> out_;  // kOutGuard zero bytes, then the output window
   size_t outPos_ = 0;
   size_t outEnd_ = 0;
   size_t window_ = kFirstOutChunk;  // size of the next output window
