@@ -148,7 +148,7 @@ TEST(GzipSourceTest, MembersAndHeaderFieldsWhateverThePieces) {
 // checksum, input cut short, bad deflate data. The bytes before a failure are handed out first.
 TEST(GzipSourceTest, DamageGivesTheSameMessageWhateverThePieces) {
   const std::string a = obsText(300);
-  const std::string ma = gzipMember(a), mf = gzipMember(a, true);
+  const std::string ma = gzipMember(a), mf = gzipMember(a, true), mb = gzipMember(obsText(20000));
   auto with = [](std::string s, size_t at, char c) {
     s[at] = c;
     return s;
@@ -185,15 +185,21 @@ TEST(GzipSourceTest, DamageGivesTheSameMessageWhateverThePieces) {
       {"next member of another method", ma + with(ma, 2, 7), a, "error: gzip: invalid header"},
       {"reserved block type", hdr + "\x07", "", "error: flate: corrupt input before offset 11"},
       {"distance before the start", farBack, "a", "error: flate: corrupt input before offset 15"},
+      {"bit flipped early in the data", flipped(mb, 40), "", "error: flate: corrupt input before offset 69"},
+      {"bit flipped late in the data", flipped(mb, mb.size() - 200), "", "error: gzip: invalid checksum"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Whatever comes before the error (decoded from damaged data, it may be more than the
+    // sound text), it is the same however the input arrives and is read.
+    const std::string first = gunzip(c.in, 1, 13);
     for (size_t step : kSteps)
       for (size_t rd : kReads) {
         SCOPED_TRACE(fmt::format("pieces of {}, reads of {}", step, rd));
         const std::string got = gunzip(c.in, step, rd);
         EXPECT_EQ(got.substr(0, c.before.size()), c.before);
         EXPECT_TRUE(got.ends_with(c.err)) << got.substr(got.size() - std::min<size_t>(got.size(), 80));
+        EXPECT_TRUE(got == first);
       }
   }
 }
