@@ -108,26 +108,20 @@ inline void storeWord(char* p, uint64_t w) {
 // (blank when missing or too wide), then the two flags (flags: columns 15 and 16 as from
 // kFlagColumns).
 inline void writeObsField(char* p, double v, uint64_t flags, int64_t* tooWide) {
-  const double x = v * 1000.0;
-  // Below this bound m stays within twelve digits: nine before the point, three after.
-  if (std::fabs(x) < 999999999999.0) {
-    // The nearest integer m of x and x - m, both exact for |x| < 1e12; away from a tie this is
-    // nearbyint's m without the call into the maths library.
-    auto m = static_cast<int64_t>(x);
-    double f = x - static_cast<double>(m);
-    if (f > 0.5) {
-      ++m;
-      f -= 1;
-    } else if (f < -0.5) {
-      --m;
-      f += 1;
-    }
+  const double x = std::fabs(v * 1000.0);
+  // Below this bound q stays within twelve digits: nine before the point, three after.
+  if (x < 999999999999.0) {
+    // The nearest integer q of x, and x - q, both exact for x < 2^52: adding 2^52 leaves no
+    // bits for a fraction, so the sum is rounded to an integer, which its low bits hold.
+    constexpr double kTwo52 = 4503599627370496.0;
+    const double y = x + kTwo52;
+    const double f = x - (y - kTwo52);
     // Fast lane: far enough from a rounding tie that the product's own rounding error (below
-    // 2^-13 for |x| < 1e12) cannot change the decimal result. At most nine integer digits, the
+    // 2^-13 for x < 1e12) cannot change the decimal result. At most nine integer digits, the
     // point, three decimals and a sign: it always fits. The columns are four groups of three
     // behind a sign column, "-123456789.123", written as two words.
     if (std::fabs(f) <= 0.49) {
-      const auto q = static_cast<uint64_t>(m < 0 ? -m : m);
+      const uint64_t q = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(kTwo52);
       const auto low = static_cast<uint32_t>(q % 1000000);
       const uint32_t units = low / 1000;  // the group that holds the units digit
       const uint64_t decimals = kGroupText[kZeroPadded][low % 1000];
@@ -154,7 +148,7 @@ inline void writeObsField(char* p, double v, uint64_t flags, int64_t* tooWide) {
       storeWord(p, w0);
       storeWord(p + 8, w1);
       // A value that rounds to zero keeps its sign, as printf writes it ("-0.000").
-      if (std::signbit(v)) p[first - 1] = '-';
+      p[first - 1] = std::signbit(v) ? '-' : ' ';
       return;
     }
   }
