@@ -3,8 +3,9 @@
 // and point KAVRO_BIG_OBS at it (default /tmp/obs_big.rnx).
 //   BM_ScanObsV3     parse from memory on one core (small: the first ~1 MB, large: all)
 //   BM_WriteObsV3    format and write to /dev/null on the pool
-//   BM_FormatEpochs  AppendEpochRecord alone on one core, the epochs laid out as RINEX 3.04
-//                    (arg 3) or 2.11 (arg 2); bytes/s of the text it makes
+//   BM_FormatEpochs  AppendEpochRecord alone on one core over the epochs of the first 512 KB
+//                    (small, arg 2) or 8 MB (large, arg 32) of the input, laid out as RINEX 3.04
+//                    (first arg 3) or 2.11 (first arg 2); bytes/s of the text it makes
 //   BM_ObsField      one 16-column value field at a time over a table of values of the kinds
 //                    a day holds (ranges, phases, Dopplers, strengths, blanks); bytes/s as above
 //   BM_ReadWriteFile ReadObsFile then Output to /dev/null; peak_rss_MB is the process peak, so
@@ -121,7 +122,8 @@ void BM_FormatEpochs(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatEpochs)->Args({3, 2})->Args({3, 32})->Args({2, 2})->Args({2, 32})->Unit(benchmark::kMillisecond);
 
-// Values as a day holds them, in a fixed mixed order so that the branches cannot learn a pattern.
+// Values of the kinds a day holds, drawn in random order so that the branches cannot learn a
+// pattern.
 std::vector<double> fieldValues() {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(0, 1);

@@ -122,28 +122,21 @@ inline void writeObsField(char* p, double v, uint64_t flags, int64_t* tooWide) {
     // behind a sign column, "-123456789.123", written as two words.
     if (std::fabs(f) <= 0.49) {
       const uint64_t q = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(kTwo52);
+      const auto high = static_cast<uint32_t>(q / 1000000);
       const auto low = static_cast<uint32_t>(q % 1000000);
-      const uint32_t units = low / 1000;  // the group that holds the units digit
+      const uint32_t g0 = high / 1000, g1 = high % 1000, units = low / 1000;
+      // Leading zero groups are blank; the group of the units digit shows at least that digit.
+      // Chosen by table row rather than by branch: ranges and phases alternate with Dopplers
+      // and strengths from one field to the next.
+      const uint64_t t0 = kGroupText[kBlankZero][g0];
+      const uint64_t t1 = kGroupText[g0 ? kZeroPadded : kBlankZero][g1];
+      const uint64_t t2 = kGroupText[high ? kZeroPadded : kBlankPadded][units];
+      const uint64_t w0 = 0x20 | t0 << 8 | t1 << 32 | t2 << 56;
+      uint64_t w1 = t2 >> 8;
+      // Digits have bit 4 set, blanks do not: the column of the first digit, 1..9.
+      const uint64_t digits0 = w0 & 0x1010101010101010ULL;
+      const int first = digits0 ? std::countr_zero(digits0) / 8 : 8 + std::countr_zero(w1 & 0x1010U) / 8;
       const uint64_t decimals = kGroupText[kZeroPadded][low % 1000];
-      int first;  // column of the first digit, 1..9
-      uint64_t w0, w1;
-      if (q < 1000000) {
-        // Most values (Dopplers, strengths, small values): one group of integer digits.
-        const uint64_t t = kGroupText[kBlankPadded][units];
-        w0 = (kBlankWord & 0x00ffffffffffffffULL) | t << 56;
-        w1 = t >> 8;
-        first = units >= 100 ? 7 : units >= 10 ? 8 : 9;
-      } else {
-        const auto high = static_cast<uint32_t>(q / 1000000);
-        const uint32_t g0 = high / 1000, g1 = high % 1000;
-        const uint64_t t0 = kGroupText[kBlankZero][g0];
-        const uint64_t t1 = kGroupText[g0 ? kZeroPadded : kBlankZero][g1];
-        const uint64_t t2 = kGroupText[kZeroPadded][units];
-        w0 = 0x20 | t0 << 8 | t1 << 32 | t2 << 56;
-        w1 = t2 >> 8;
-        // Digits have bit 4 set, blanks do not; the first digit stands in columns 1-6.
-        first = std::countr_zero(w0 & 0x1010101010101010ULL) / 8;
-      }
       w1 |= uint64_t{'.'} << 16 | decimals << 24 | flags << 48;
       storeWord(p, w0);
       storeWord(p + 8, w1);
