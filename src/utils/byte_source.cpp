@@ -54,6 +54,18 @@ FileSource::~FileSource() {
 Result<size_t> FileSource::Read(char* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) {
+      offset_ += static_cast<uint64_t>(r);
+      return static_cast<size_t>(r);
+    }
+    if (errno == EINTR) continue;
+    return Fail(Error(Sprintf("read %s: %s", path_, ErrnoText(errno)), ErrCode::Io));
+  }
+}
+
+Result<size_t> FileSource::ReadAt(char* buf, size_t n, uint64_t offset) const {
+  for (;;) {
+    ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
     return Fail(Error(Sprintf("read %s: %s", path_, ErrnoText(errno)), ErrCode::Io));

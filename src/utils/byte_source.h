@@ -3,6 +3,7 @@
 // Every reader of the tool sits on a ByteSource through the LineScanner.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,17 @@ class FileSource : public ByteSource {
   Result<size_t> Read(char* buf, size_t n) override;
   /// The path the file was opened with.
   const std::string& Name() const { return path_; }
+  /// Reads up to n bytes from the given offset without moving the position of Read; safe from
+  /// several threads at once. 0 means end of file.
+  Result<size_t> ReadAt(char* buf, size_t n, uint64_t offset) const;
+  /// The position of Read: bytes read so far.
+  uint64_t Offset() const { return offset_; }
 
  private:
   explicit FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+  uint64_t offset_ = 0;
 };
 
 /// Hands on the reads of a source owned elsewhere (a plain file under a scanner that owns its

@@ -20,6 +20,11 @@ LineScanner::LineScanner(std::unique_ptr<ByteSource> src, size_t chunk)
       chunk_(std::max<size_t>(chunk, 1)),
       maxCap_(std::max(chunk, kMaxLineBytes) * 2) {}
 
+LineScanner::LineScanner(std::string_view text)
+    : src_(nullptr), text_(text.data()), chunk_(1), maxCap_(text.size()), end_(text.size()), eof_(true) {
+  cap_ = text.size();
+}
+
 bool LineScanner::fill() {
   // The buffer grows to hold at least two longest lines: with the unread tail moved to the front,
   // a read then always has room to complete a line that fits. It grows only as the input
@@ -56,7 +61,7 @@ bool LineScanner::Next() {
   if (err_) return false;
   size_t searched = begin_;
   for (;;) {
-    const char* base = buf_.get();
+    const char* base = this->base();
     const void* nl = end_ > searched ? std::memchr(base + searched, '\n', end_ - searched) : nullptr;
     if (nl) {
       size_t pos = static_cast<size_t>(static_cast<const char*>(nl) - base);

@@ -31,6 +31,8 @@ class LineScanner {
   explicit LineScanner(ByteSource& src, size_t chunk = 256 * 1024);
   /// The scanner owns src (a decompressor set up for it).
   explicit LineScanner(std::unique_ptr<ByteSource> src, size_t chunk = 256 * 1024);
+  /// The lines of a text held elsewhere (which must outlive the scanner), read in place.
+  explicit LineScanner(std::string_view text);
   LineScanner(LineScanner&&) noexcept = default;
   LineScanner& operator=(LineScanner&&) noexcept = default;
 
@@ -42,13 +44,20 @@ class LineScanner {
   size_t LineNo() const { return lineNo_; }
   /// The error that stopped the scanner, or null at a clean end of input.
   const Error* Err() const { return err_ ? &*err_ : nullptr; }
+  /// The bytes taken from the source and not yet handed out as lines: the input after the
+  /// current line, up to where the source has been read. Valid until the next call of Next().
+  std::string_view Unread() const { return {base() + begin_, end_ - begin_}; }
+  /// Whether the source has reported its end: no input follows Unread().
+  bool SourceEnded() const { return eof_; }
 
  private:
   bool fill();
+  const char* base() const { return text_ != nullptr ? text_ : buf_.get(); }
 
   std::unique_ptr<ByteSource> owned_;
   ByteSource* src_;
   std::unique_ptr<char[]> buf_;
+  const char* text_ = nullptr;  // the text read in place, instead of buf_
   size_t cap_ = 0;
   size_t chunk_;
   size_t maxCap_;

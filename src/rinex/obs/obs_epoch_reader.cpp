@@ -7,6 +7,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "crinex/scanner.h"
+#include "rinex/obs/obs_parallel_scan.h"
 #include "rinex/obs/obs_read_ahead.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_scanner.h"
@@ -212,19 +213,26 @@ class PlainReader : public ObsEpochReader {
     r->sc_ = std::make_unique<RinexObsScanner>(*r->src_);
     if (r->sc_->SetupErr()) return Failf("failed to create RinexObsScanner: %v", *r->sc_->SetupErr());
     r->sc_->SetName(path);
+    const bool plain = utils::CompressionKind(path).empty();
+    r->scan_ = std::make_unique<detail::ParallelObsScan>(*r->sc_, *r->src_, plain ? r->file_.get() : nullptr);
     std::error_code ec;
-    if (utils::CompressionKind(path).empty())
+    if (plain)
       if (auto size = std::filesystem::file_size(path, ec); !ec) r->sc_->SetSizeHint(size);
     r->head_ = r->sc_->HeadData();
     r->head_.FileName = path;
     return std::unique_ptr<ObsEpochReader>(std::move(r));
   }
 
-  size_t Next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
+  size_t Next(std::vector<ObsData>& out, size_t max) override {
+    // A file read in pieces is read ahead on the parsing pool; any other on a thread of its own.
+    if (!direct_ && scan_->GoesPiecewise()) direct_ = true;
+    return direct_ ? scan_->Next(out, max) : ahead_.Next(out, max);
+  }
 
   // The epoch list sized from the file size rather than grown batch by batch; read in the
   // caller's thread.
   ObsD ReadAll() override {
+    if (!scan_->Alone()) return ObsEpochReader::ReadAll();
     ObsD obs = sc_->ScanAllEpochs();
     obs.HeaderData = std::move(head_.HeaderData);
     obs.FileName = head_.FileName;
@@ -232,11 +240,13 @@ class PlainReader : public ObsEpochReader {
   }
 
  private:
-  PlainReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return sc_->ScanEpochs(out, max); }) {}
+  PlainReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return scan_->Next(out, max); }) {}
 
   std::unique_ptr<utils::FileSource> file_;
   std::unique_ptr<utils::ByteSource> src_;
   std::unique_ptr<RinexObsScanner> sc_;
+  std::unique_ptr<detail::ParallelObsScan> scan_;
+  bool direct_ = false;
   // Last, so that its thread is joined before the scanner and the sources go.
   detail::EpochReadAhead ahead_;
 };

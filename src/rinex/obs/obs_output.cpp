@@ -78,7 +78,6 @@ BodyWriter::BodyWriter(OutputTarget& out, std::string version, SatSys outSys, bo
                        const std::vector<size_t>& wList)
     : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList), pool_(formatThreads(), 0) {
   maxQueued_ = static_cast<size_t>(pool_.Size()) + 2;
-  chunk_.reserve(kEpochsPerChunk);
   writer_ = std::thread([this] { writeLoop(); });
 }
 
@@ -86,18 +85,25 @@ BodyWriter::~BodyWriter() { finish(); }
 
 void BodyWriter::Add(ObsData* ep) {
   chunk_.push_back(ep);
-  if (chunk_.size() + owned_.size() == kEpochsPerChunk) submit();
+  added(*ep, chunk_.size());
 }
 
 void BodyWriter::Add(ObsData&& ep) {
   // Epochs in a chunk are either all borrowed or all owned; a change of kind closes the chunk.
   if (!chunk_.empty()) submit();
   owned_.push_back(std::move(ep));
-  if (owned_.size() == kEpochsPerChunk) submit();
+  added(owned_.back(), owned_.size());
+}
+
+void BodyWriter::added(const ObsData& ep, size_t epochs) {
+  chunkBytes_ += 80 + ep.Satobss.size() * 7;
+  for (const SatObs& s : ep.Satobss) chunkBytes_ += 16 * s.size();
+  if (chunkBytes_ >= kChunkBytes || epochs == kEpochsPerChunk) submit();
 }
 
 void BodyWriter::submit() {
   if (chunk_.empty() && owned_.empty()) return;
+  chunkBytes_ = 0;
   std::string buf;
   {
     std::unique_lock lk(mu_);
@@ -134,7 +140,6 @@ void BodyWriter::submit() {
   });
   chunk_ = {};
   owned_ = {};
-  chunk_.reserve(kEpochsPerChunk);
   {
     std::lock_guard lk(mu_);
     queue_.push_back(std::move(fut));

@@ -60,7 +60,13 @@ class BodyWriter {
   uint64_t Bytes() const { return bytes_; }
 
  private:
-  static constexpr size_t kEpochsPerChunk = 16;
+  // A chunk closes at about this much text, or at this many epochs: each costs a few wake-ups
+  // of the pool and the writer, so the chunks of small epochs (1 Hz, few codes) are as long as
+  // those of large ones.
+  static constexpr size_t kChunkBytes = 1024 * 1024;
+  static constexpr size_t kEpochsPerChunk = 1024;
+
+  void added(const ObsData& ep, size_t epochs);
 
   void submit();
   void writeLoop();
@@ -74,6 +80,7 @@ class BodyWriter {
   ThreadPool pool_;
   std::vector<ObsData*> chunk_;
   std::vector<ObsData> owned_;  // epochs of chunk_ taken over (then chunk_ is empty)
+  size_t chunkBytes_ = 0;       // text of the chunk, about
 
   std::mutex mu_;
   std::condition_variable cv_;

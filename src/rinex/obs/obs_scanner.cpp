@@ -126,6 +126,19 @@ RinexObsScanner::RinexObsScanner(utils::ByteSource& src)
 
 RinexObsScanner::RinexObsScanner(utils::LineScanner& sc) : sc_(&sc) { setup(); }
 
+RinexObsScanner::RinexObsScanner(utils::LineScanner& sc, const RinexObsScanner& like, int64_t linesBefore)
+    : SysTime(like.SysTime),
+      sc_(&sc),
+      name_(like.name_),
+      v2_(like.v2_),
+      lineNum_(linesBefore),
+      v2Codes_(like.v2Codes_) {
+  // The header is not copied: reading records needs only what was made of it.
+  for (size_t c = 0; c < std::size(masks_); ++c)
+    if (like.masks_[c].present) masks_[c] = like.masks_[c];
+  boundary_ = true;
+}
+
 bool RinexObsScanner::scan() {
   if (!sc_->Next()) return false;
   ++lineNum_;
@@ -179,6 +192,7 @@ void RinexObsScanner::setup() {
   v2_ = RinexVersion::Of(Header.Version).Major == 2;
   SysTime = Header.TimeSystem();
   prepareCodeMasks();
+  boundary_ = true;
 }
 
 void RinexObsScanner::prepareCodeMasks() {
@@ -233,6 +247,7 @@ ObsData RinexObsScanner::CurrentDataToObsData() {
 
 bool RinexObsScanner::ScanOneEpoch() {
   if (ended_) return false;
+  boundary_ = false;
   Step st;
   if (!v2_) {
     std::string_view rec;
@@ -311,6 +326,7 @@ bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
     entryLine = false;
     if (!scan()) {
       report();
+      cleanEnd_ = skipped == 0 && readErr() == nullptr;
       return false;
     }
   }
@@ -409,6 +425,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
         break;
       }
     }
+    boundary_ = !recordPending_;
     return Step::Ok;
   }
   if (r->flag >= 2 || r->n <= 0) {
@@ -507,6 +524,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     }
   }
   finishEpoch();
+  boundary_ = !recordPending_;
   return Step::Ok;
 }
 

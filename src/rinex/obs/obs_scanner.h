@@ -29,6 +29,10 @@ class RinexObsScanner {
   explicit RinexObsScanner(utils::ByteSource& src);
   /// Reads the header from an existing line scanner, from its next line on (not owned).
   explicit RinexObsScanner(utils::LineScanner& sc);
+  /// Reads on in a body that like's file continues in sc (not owned): no header, the code lists
+  /// and names of like, line numbers going on from linesBefore. The first line of sc is taken as
+  /// a line after the end of a record (like's state where AtRecordBoundary() holds).
+  RinexObsScanner(utils::LineScanner& sc, const RinexObsScanner& like, int64_t linesBefore);
 
   /// The error of the header step, if any ("failed to setup a new RinexObsScanner: ...").
   const std::optional<Error>& SetupErr() const { return setupErr_; }
@@ -58,6 +62,18 @@ class RinexObsScanner {
   const std::optional<Error>& Err() const { return err_; }
   /// Number of the current line (header lines included).
   int64_t Pos() const { return lineNum_; }
+  /// Whether RINEX 2 (whose records cannot be told apart by their first character).
+  bool IsRinex2() const { return v2_; }
+
+  /// Whether the last step ended at the last line of a complete record (or of the header) with
+  /// nothing of the next one read: the input after the current line is read as if it began a
+  /// new file body.
+  bool AtRecordBoundary() const { return boundary_ && !ended_; }
+  /// Whether the reading ended where a new record would have begun: the input ran out after a
+  /// complete record, with no line passed over since and no read failure.
+  bool EndedBetweenRecords() const { return ended_ && cleanEnd_; }
+  /// The line scanner the records are read from.
+  const utils::LineScanner& Lines() const { return *sc_; }
 
   RinexObsHeader Header;
   common::SatSys SysTime;
@@ -123,6 +139,8 @@ class RinexObsScanner {
   uint64_t sizeHint_ = 0;
   std::optional<Error> err_;
   bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
+  bool boundary_ = false;       // see AtRecordBoundary
+  bool cleanEnd_ = false;       // see EndedBetweenRecords
 
   // Per system (indexed by the letter): for each column of the header list, whether the
   // column is kept (false for unknown codes).
