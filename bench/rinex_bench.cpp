@@ -3,15 +3,23 @@
 // and point KAVRO_BIG_OBS at it (default /tmp/obs_big.rnx).
 //   BM_ScanObsV3     parse from memory on one core (small: the first ~1 MB, large: all)
 //   BM_WriteObsV3    format and write to /dev/null on the pool
+//   BM_FormatEpochs  AppendEpochRecord alone on one core over the epochs of the first 512 KB
+//                    (small, arg 2) or 8 MB (large, arg 32) of the input, laid out as RINEX 3.04
+//                    (first arg 3) or 2.11 (first arg 2); bytes/s of the text it makes
+//   BM_ObsField      one 16-column value field at a time over a table of values of the kinds
+//                    a day holds (ranges, phases, Dopplers, strengths, blanks); bytes/s as above
 //   BM_ReadWriteFile ReadObsFile then Output to /dev/null; peak_rss_MB is the process peak, so
 //                    run it alone: --benchmark_filter=BM_ReadWriteFile
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +97,63 @@ void BM_WriteObsV3(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_WriteObsV3)->Arg(1)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FormatEpochs(benchmark::State& state) {
+  quietLogs();
+  if (bigText().empty()) {
+    state.SkipWithError("no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS");
+    return;
+  }
+  const std::string text = prefixText(static_cast<size_t>(state.range(1)) << 18);
+  utils::MemorySource src(text);
+  rinex::RinexObsScanner sc(src);
+  rinex::ObsD obs = sc.ScanAllEpochs();
+  const std::string_view version = state.range(0) == 2 ? "2.11" : "3.04";
+  const std::vector<size_t> wList;
+  std::string out;
+  int64_t tooWide = 0;
+  for (auto _ : state) {
+    out.clear();
+    for (auto& ep : obs.Data) rinex::AppendEpochRecord(out, ep, version, common::kSysGPS, false, wList, &tooWide);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["epochs"] = static_cast<double>(obs.Data.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_FormatEpochs)->Args({3, 2})->Args({3, 32})->Args({2, 2})->Args({2, 32})->Unit(benchmark::kMillisecond);
+
+// Values of the kinds a day holds, drawn in random order so that the branches cannot learn a
+// pattern.
+std::vector<double> fieldValues() {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> v(1 << 16);
+  for (double& x : v) {
+    switch (rng() % 6) {
+      case 0: x = std::round((2e7 + 2e7 * u(rng)) * 1000) / 1000; break;    // pseudorange, m
+      case 1: x = std::round((1e8 + 1.5e8 * u(rng)) * 1000) / 1000; break;  // phase, cycles
+      case 2: x = std::round((u(rng) - 0.5) * 8e6) / 1000; break;           // Doppler, Hz
+      case 3: x = std::round((20 + 35 * u(rng)) * 4) / 4; break;            // strength, dB-Hz
+      case 4: x = std::nan(""); break;                                      // blank
+      default: x = std::round((u(rng) - 0.5) * 2e4) / 1000; break;          // small, either sign
+    }
+  }
+  return v;
+}
+
+void BM_ObsField(benchmark::State& state) {
+  const std::vector<double> vals = fieldValues();
+  std::string out;
+  out.reserve(vals.size() * 16);
+  int64_t tooWide = 0;
+  for (auto _ : state) {
+    out.clear();
+    for (size_t i = 0; i < vals.size(); ++i) rinex::AppendObsField(out, vals[i], i % 3 ? '1' : 0, '5', &tooWide);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_ObsField);
 
 void BM_ReadWriteFile(benchmark::State& state) {
   quietLogs();

@@ -81,6 +81,9 @@ class SatObs {
   char LLI(size_t k) const { return decode(flags()[k] & 0x0f); }
   /// Signal-strength flag of value k; 0 = none.
   char SS(size_t k) const { return decode(flags()[k] >> 4); }
+  /// The stored flag bytes, one per value: LLI code in the low four bits, SS code in the high
+  /// four (see encode). Valid until the next call that changes the size.
+  std::span<const uint8_t> FlagBytes() const { return {flags(), n_}; }
   void SetLLI(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0xf0) | encode(c)); }
   void SetSS(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0x0f) | (encode(c) << 4)); }
 

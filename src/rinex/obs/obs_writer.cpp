@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -38,8 +39,6 @@ void appendTwo(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-constexpr char kBlanks[17] = "                ";
-
 // Two decimal digits per entry: "00" to "99".
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> t{};
@@ -50,65 +49,105 @@ constexpr auto kDigitPairs = [] {
   return t;
 }();
 
+// Texts of 0-999 in three columns, one per row of the table: kZeroPadded "007", kBlankPadded
+// "  7" (and "  0"), kBlankZero "  7" but three blanks for 0. Each entry holds the characters
+// in its three low bytes, the first in the lowest.
+enum GroupStyle : uint8_t { kZeroPadded, kBlankPadded, kBlankZero };
+constexpr auto kGroupText = [] {
+  std::array<std::array<uint32_t, 1000>, 3> t{};
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint32_t z[3] = {'0' + i / 100, '0' + i / 10 % 10, '0' + i % 10};
+    const uint32_t b[3] = {i < 100 ? ' ' : z[0], i < 10 ? ' ' : z[1], z[2]};
+    t[kZeroPadded][i] = z[0] | z[1] << 8 | z[2] << 16;
+    t[kBlankPadded][i] = b[0] | b[1] << 8 | b[2] << 16;
+    t[kBlankZero][i] = i == 0 ? 0x202020U : t[kBlankPadded][i];
+  }
+  return t;
+}();
+
+// Columns 15 and 16 of a field for each stored flag byte of SatObs: the loss-of-lock and the
+// signal-strength flag, a missing one blank; the low byte is column 15.
+constexpr auto kFlagColumns = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const char lli = SatObs::decode(b & 0x0f), ss = SatObs::decode(b >> 4);
+    t[b] = static_cast<uint16_t>(static_cast<unsigned char>(lli ? lli : ' ') | static_cast<unsigned char>(ss ? ss : ' ')
+                                                                                   << 8);
+  }
+  return t;
+}();
+
+// The same for flags given as characters (0: none); any character is written as it is.
+uint64_t flagColumns(char lli, char ss) {
+  return static_cast<unsigned char>(lli ? lli : ' ') | static_cast<unsigned>(static_cast<unsigned char>(ss ? ss : ' '))
+                                                           << 8;
+}
+
+constexpr uint64_t kBlankWord = 0x2020202020202020ULL;
+
+// Stores w as the eight characters at p, its low byte first.
+inline void storeWord(char* p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  std::memcpy(p, &w, 8);
+}
+
+// A value that leaves the fast lane: formatted in full, blank when wider than the field.
+[[gnu::noinline]] void writeObsValueSlow(char* p, double v, int64_t* tooWide) {
+  char buf[48];
+  auto r = fmt::format_to_n(buf, sizeof buf, "{:.3f}", v);
+  const size_t len = std::min(r.size, sizeof buf);
+  if (len > 14) {
+    // Cutting the leading digits (and the sign) would write a different number.
+    if (tooWide) ++*tooWide;
+  } else {
+    std::memcpy(p + 14 - len, buf, len);
+  }
+}
+
 // The 16 columns of one observation at p: the value right-aligned in 14 with three decimals
-// (blank when missing or too wide), then the two flags.
-inline void writeObsField(char* p, double v, char lli, char ss, int64_t* tooWide) {
-  std::memcpy(p, kBlanks, 16);
-  if (!std::isnan(v)) {
-    const double x = v * 1000.0;
-    // The nearest integer m of x and x - m, both exact for |x| < 1e12; away from a tie this is
-    // nearbyint's m without the call into the maths library.
-    int64_t m = 0;
-    double f = 1;
-    if (std::fabs(x) < 1e12) {
-      m = static_cast<int64_t>(x);
-      f = x - static_cast<double>(m);
-      if (f > 0.5) {
-        ++m;
-        f -= 1;
-      } else if (f < -0.5) {
-        --m;
-        f += 1;
-      }
-    }
-    // Fast lane: far enough from a rounding tie that the product's own rounding error
-    // (below 2^-13 for |x| < 1e12) cannot change the decimal result. At most nine integer
-    // digits, the point, three decimals and a sign: it always fits.
+// (blank when missing or too wide), then the two flags (flags: columns 15 and 16 as from
+// kFlagColumns).
+inline void writeObsField(char* p, double v, uint64_t flags, int64_t* tooWide) {
+  const double x = std::fabs(v * 1000.0);
+  // Below this bound q stays within twelve digits: nine before the point, three after.
+  if (x < 999999999999.0) {
+    // The nearest integer q of x, and x - q, both exact for x < 2^52: adding 2^52 leaves no
+    // bits for a fraction, so the sum is rounded to an integer, which its low bits hold.
+    constexpr double kTwo52 = 4503599627370496.0;
+    const double y = x + kTwo52;
+    const double f = x - (y - kTwo52);
+    // Fast lane: far enough from a rounding tie that the product's own rounding error (below
+    // 2^-13 for x < 1e12) cannot change the decimal result. At most nine integer digits, the
+    // point, three decimals and a sign: it always fits. The columns are four groups of three
+    // behind a sign column, "-123456789.123", written as two words.
     if (std::fabs(f) <= 0.49) {
-      auto q = static_cast<uint64_t>(m < 0 ? -m : m);
-      char* d = p + 14;
-      const auto frac = static_cast<unsigned>(q % 1000);
-      q /= 1000;
-      d -= 3;
-      d[0] = static_cast<char>('0' + frac / 100);
-      std::memcpy(d + 1, &kDigitPairs[2 * (frac % 100)], 2);
-      *--d = '.';
-      while (q >= 100) {
-        d -= 2;
-        std::memcpy(d, &kDigitPairs[2 * (q % 100)], 2);
-        q /= 100;
-      }
-      if (q >= 10) {
-        d -= 2;
-        std::memcpy(d, &kDigitPairs[2 * q], 2);
-      } else {
-        *--d = static_cast<char>('0' + q);
-      }
-      if (std::signbit(v)) *--d = '-';
-    } else {
-      char buf[48];
-      auto r = fmt::format_to_n(buf, sizeof buf, "{:.3f}", v);
-      const size_t len = std::min(r.size, sizeof buf);
-      if (len > 14) {
-        // Cutting the leading digits (and the sign) would write a different number.
-        if (tooWide) ++*tooWide;
-      } else {
-        std::memcpy(p + 14 - len, buf, len);
-      }
+      const uint64_t q = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(kTwo52);
+      const auto high = static_cast<uint32_t>(q / 1000000);
+      const auto low = static_cast<uint32_t>(q % 1000000);
+      const uint32_t g0 = high / 1000, g1 = high % 1000, units = low / 1000;
+      // Leading zero groups are blank; the group of the units digit shows at least that digit.
+      // Chosen by table row rather than by branch: ranges and phases alternate with Dopplers
+      // and strengths from one field to the next.
+      const uint64_t t0 = kGroupText[kBlankZero][g0];
+      const uint64_t t1 = kGroupText[g0 ? kZeroPadded : kBlankZero][g1];
+      const uint64_t t2 = kGroupText[high ? kZeroPadded : kBlankPadded][units];
+      const uint64_t w0 = 0x20 | t0 << 8 | t1 << 32 | t2 << 56;
+      uint64_t w1 = t2 >> 8;
+      // Digits have bit 4 set, blanks do not: the column of the first digit, 1..9.
+      const uint64_t digits0 = w0 & 0x1010101010101010ULL;
+      const int first = digits0 ? std::countr_zero(digits0) / 8 : 8 + std::countr_zero(w1 & 0x1010U) / 8;
+      const uint64_t decimals = kGroupText[kZeroPadded][low % 1000];
+      w1 |= uint64_t{'.'} << 16 | decimals << 24 | flags << 48;
+      storeWord(p, w0);
+      storeWord(p + 8, w1);
+      // A value that rounds to zero keeps its sign, as printf writes it ("-0.000").
+      p[first - 1] = std::signbit(v) ? '-' : ' ';
+      return;
     }
   }
-  if (lli) p[14] = lli;
-  if (ss) p[15] = ss;
+  storeWord(p, kBlankWord);
+  storeWord(p + 8, (kBlankWord & 0x0000ffffffffffffULL) | flags << 48);
+  if (!std::isnan(v)) writeObsValueSlow(p, v, tooWide);
 }
 
 // A receiver clock offset in its fixed field: `width` columns, `decimals` decimals. A value too
@@ -138,7 +177,8 @@ void appendClockOffset(std::string& out, double v, int width, int decimals) {
 // The values k0 to k1 of s as consecutive fields at p.
 inline char* writeObsFields(char* p, const SatObs& s, size_t k0, size_t k1, int64_t* tooWide) {
   const auto d = s.Data();
-  for (size_t k = k0; k < k1; ++k, p += 16) writeObsField(p, d[k], s.LLI(k), s.SS(k), tooWide);
+  const auto flags = s.FlagBytes();
+  for (size_t k = k0; k < k1; ++k, p += 16) writeObsField(p, d[k], kFlagColumns[flags[k]], tooWide);
   return p;
 }
 
@@ -156,12 +196,40 @@ char* writeSatId(char* p, const SatObs& s) {
   return p + 3;
 }
 
+// " mm dd hh mi ss.sssssss  0nnn" of an epoch line: the date from the month on, the epoch flag 0
+// and the satellite count.
+void appendMonthToSatCount(std::string& out, const Civil& c, size_t nsat) {
+  out += ' ';
+  appendTwo(out, c.month);
+  out += ' ';
+  appendTwo(out, c.day);
+  out += ' ';
+  appendTwo(out, c.hour);
+  out += ' ';
+  appendTwo(out, c.min);
+  // Seconds on whole 100 ns, as the time was rounded: their F11.7 text is the integer's digits.
+  if (c.sec >= 0 && c.sec < 100 && c.nsec >= 0 && c.nsec < 1000000000 && c.nsec % 100 == 0 && nsat < 1000) {
+    const auto ticks = static_cast<uint32_t>(c.nsec / 100);  // 0..9999999
+    const uint64_t sec = kGroupText[kBlankPadded][static_cast<uint32_t>(c.sec)];
+    const uint64_t n = kGroupText[kBlankPadded][nsat];
+    char buf[17];
+    storeWord(buf, sec | uint64_t{'.'} << 24 | uint64_t(kGroupText[kZeroPadded][ticks / 10000]) << 32 |
+                       uint64_t(kGroupText[kZeroPadded][ticks / 10 % 1000]) << 56);
+    storeWord(buf + 8, uint64_t(kGroupText[kZeroPadded][ticks / 10 % 1000]) >> 8 | uint64_t('0' + ticks % 10) << 16 |
+                           uint64_t{0x302020} << 24 | n << 48);
+    buf[16] = static_cast<char>(n >> 16);
+    out.append(buf, 17);
+    return;
+  }
+  fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", c.sec + c.nsec * 1e-9, nsat);
+}
+
 }  // namespace
 
 void AppendObsField(std::string& out, double v, char lli, char ss, int64_t* tooWide) {
   const size_t at = out.size();
   out.resize(at + 16);
-  writeObsField(out.data() + at, v, lli, ss, tooWide);
+  writeObsField(out.data() + at, v, flagColumns(lli, ss), tooWide);
 }
 
 void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys outSysTime, bool sort,
@@ -174,24 +242,18 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   // Rounded before the split into calendar fields, so no record prints second 60.
   t = t.Round(kNanosecond * 100);
   Civil c = t.ToCivil();
-  const double fsec = c.sec + c.nsec * 1e-9;
   const size_t nsat = ep.Satobss.size();
   // The versions differ in the year field only, up to the satellite count.
-  auto monthToSatCount = [&] {
-    out += ' ';
-    appendTwo(out, c.month);
-    out += ' ';
-    appendTwo(out, c.day);
-    out += ' ';
-    appendTwo(out, c.hour);
-    out += ' ';
-    appendTwo(out, c.min);
-    fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", fsec, nsat);
-  };
+  auto monthToSatCount = [&] { appendMonthToSatCount(out, c, nsat); };
   const RinexVersion ver = RinexVersion::Of(V);
   if (ver >= RinexVersion{3, 0}) {
     out += "> ";
-    fmt::format_to(std::back_inserter(out), "{:04d}", c.year);
+    if (c.year >= 0 && c.year <= 9999) {
+      appendTwo(out, c.year / 100);
+      appendTwo(out, c.year % 100);
+    } else {
+      fmt::format_to(std::back_inserter(out), "{:04d}", c.year);
+    }
     monthToSatCount();
     std::string_view pico = ver >= RinexVersion{4, 2} ? ep.PicoSec.View() : std::string_view();
     bool hasPico = pico.size() == 5;
@@ -236,19 +298,26 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   }
   if (nsat <= 12) clock();
   out += '\n';
+  // Five values to a line; the lines of all satellites in one piece, as for RINEX 3.
+  size_t need = 0;
   for (SatObs& s : ep.Satobss) {
     if (s.Satsys() == common::kSysGPS) markWCodes(s, wList);
-    // Five values to a line.
     const size_t n = s.size();
-    const size_t at = out.size();
-    out.resize(at + 16 * n + (n > 0 ? (n - 1) / 5 : 0) + 1);
-    char* p = out.data() + at;
-    for (size_t k = 0; k < n; k += 5) {
-      if (k > 0) *p++ = '\n';
-      p = writeObsFields(p, s, k, std::min(n, k + 5), tooWide);
-    }
-    *p = '\n';
+    need += 16 * n + (n > 0 ? (n - 1) / 5 : 0) + 1;
   }
+  const size_t at = out.size();
+  out.resize_and_overwrite(at + need, [&](char* buf, size_t) {
+    char* p = buf + at;
+    for (const SatObs& s : ep.Satobss) {
+      const size_t n = s.size();
+      for (size_t k = 0; k < n; k += 5) {
+        if (k > 0) *p++ = '\n';
+        p = writeObsFields(p, s, k, std::min(n, k + 5), tooWide);
+      }
+      *p++ = '\n';
+    }
+    return at + need;
+  });
 }
 
 // ClipObss(ObsD&, const OutOptRinexObs&) lives with the editor (obs_edit_writer.cpp).

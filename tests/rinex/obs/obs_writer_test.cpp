@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -77,6 +80,70 @@ TEST(AppendObsFieldTest, MatchesPrintf) {
     std::string got = field(v, 0, 0).substr(0, 14);
     ASSERT_EQ(got, buf) << "v=" << v;
   }
+}
+
+// Every value against printf's correctly rounded text: the fast lane must give the same
+// characters as the full formatting wherever it is taken, and leave it where it cannot.
+TEST(AppendObsFieldTest, MatchesCorrectlyRoundedText) {
+  auto reference = [](double v, char lli, char ss) {
+    char buf[512];
+    const int len = std::snprintf(buf, sizeof buf, "%14.3f", v);
+    std::string want = std::isnan(v) || len > 14 ? std::string(14, ' ') : std::string(buf);
+    want += lli ? lli : ' ';
+    want += ss ? ss : ' ';
+    return want;
+  };
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto sign = [&] { return rng() & 1 ? 1.0 : -1.0; };
+  auto ulps = [&](double v) {  // a few representable steps either way
+    const int n = static_cast<int>(rng() % 7) - 3;
+    for (int i = 0; i < n; ++i) v = std::nextafter(v, HUGE_VAL);
+    for (int i = 0; i > n; --i) v = std::nextafter(v, -HUGE_VAL);
+    return v;
+  };
+  struct Kind {
+    const char* name;
+    std::function<double()> draw;
+  };
+  const Kind kinds[] = {
+      {"any magnitude", [&] { return sign() * std::pow(10.0, -12 + 25 * unit(rng)); }},
+      {"three decimals as read", [&] { return sign() * static_cast<double>(rng() % 1000000000000) / 1000; }},
+      {"halfway between decimals",
+       [&] { return sign() * (static_cast<double>(rng() % 2000000000) + 0.5) / 1000 * std::pow(10.0, rng() % 4); }},
+      {"next to halfway", [&] { return ulps(sign() * (static_cast<double>(rng() % 2000000000) + 0.5) / 1000); }},
+      {"exact binary ties", [&] { return sign() * static_cast<double>(rng() % (1ULL << 36)) / 16; }},
+      {"rounds to zero", [&] { return -0.0005 * unit(rng); }},
+      {"edge of the field", [&] { return ulps(sign() * (999999999.998 + 0.0001 * static_cast<double>(rng() % 31))); }},
+      {"edge of the fast lane", [&] { return ulps(sign() * (rng() & 1 ? 1e9 : 1e12 / 1000 - 0.0005)); }},
+      {"huge", [&] { return sign() * std::pow(10.0, 9 + 300 * unit(rng)); }},
+      {"tiny", [&] { return sign() * std::pow(10.0, -320 + 316 * unit(rng)); }},
+  };
+  const double specials[] = {0.0,
+                             -0.0,
+                             std::nan(""),
+                             -std::nan(""),
+                             HUGE_VAL,
+                             -HUGE_VAL,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             0.0005,
+                             -0.0005,
+                             999999999.9994999,
+                             1e9 - 0.0005,
+                             999999999.9996,
+                             -999999999.9996};
+  const char flags[] = {0, ' ', '0', '1', '4', '9'};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    for (int i = 0; i < 5000; ++i) {
+      const double v = k.draw();
+      const char lli = flags[rng() % std::size(flags)], ss = flags[rng() % std::size(flags)];
+      ASSERT_EQ(field(v, lli, ss), reference(v, lli, ss)) << "v=" << std::setprecision(17) << v;
+    }
+  }
+  for (double v : specials) ASSERT_EQ(field(v, '1', 0), reference(v, '1', 0)) << "v=" << std::setprecision(17) << v;
 }
 
 ObsData epoch(Time t, std::vector<SatObs> sats, double clk = std::nan(""), std::string_view pico = "") {
@@ -163,6 +230,46 @@ TEST(AppendEpochRecordTest, Rinex3SatelliteLines) {
     const std::string rec = record(epoch(t, c.sats), "3.04");
     ASSERT_NE(rec.find('\n'), std::string::npos);
     EXPECT_EQ(rec.substr(rec.find('\n') + 1), c.lines);
+  }
+}
+
+// The seconds (F11.7) and the satellite count (I3) of the epoch line, at their edges; a count
+// past three digits widens the field rather than lose a digit.
+TEST(AppendEpochRecordTest, SecondsAndSatelliteCount) {
+  struct Case {
+    const char* name;
+    int sec, nsec;
+    size_t nsat;
+    std::string_view want;  // from the seconds to the end of the line
+  };
+  const Case cases[] = {
+      {"zero", 0, 0, 0, "  0.0000000  0  0"},
+      {"one tick", 0, 100, 1, "  0.0000001  0  1"},
+      {"last tick of the minute", 59, 999999900, 12, " 59.9999999  0 12"},
+      {"two digits", 10, 123456700, 99, " 10.1234567  0 99"},
+      {"rounded to the tick", 7, 250000049, 100, "  7.2500000  0100"},
+      {"rounded up to the tick", 7, 250000050, 999, "  7.2500001  0999"},
+      {"four-digit count", 30, 0, 1000, " 30.0000000  01000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SatObs> sats(c.nsat, sat("G01", {}));
+    for (std::string_view version : {"3.04", "2.11"}) {
+      std::string r = record(epoch(Time::Date(2024, 1, 2, 3, 4, c.sec, c.nsec), sats), version);
+      r = r.substr(0, r.find('\n'));
+      const size_t at = version == "3.04" ? 18 : 15;
+      ASSERT_GE(r.size(), at + c.want.size());
+      EXPECT_EQ(r.substr(at, c.want.size()), c.want) << version;
+    }
+  }
+  // Any tick of a minute: the seconds as printf rounds their binary value to seven decimals.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const int sec = static_cast<int>(rng() % 60), ticks = static_cast<int>(rng() % 10000000);
+    std::string r = record(epoch(Time::Date(2024, 1, 2, 3, 4, sec, ticks * 100), {}), "3.04");
+    char want[32];
+    std::snprintf(want, sizeof want, "%11.7f", sec + ticks * 100 * 1e-9);
+    ASSERT_EQ(r.substr(18, 11), want) << sec << " s " << ticks << " ticks";
   }
 }
 
