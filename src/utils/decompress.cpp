@@ -279,7 +279,12 @@ class GzipSource : public ByteSource {
           // Made at the first member's data, on the thread that decodes: its pages are
           // touched there, not where the source is opened.
           if (!guarded_) {
-            guarded_ = std::make_unique<Guarded>();
+            // calloc: fresh memory comes zeroed from the system, not cleared page by page.
+            guarded_.reset(static_cast<Guarded*>(std::calloc(1, sizeof(Guarded))));
+            if (!guarded_) {
+              err_ = Error("gzip: out of memory", ErrCode::Io);
+              break;
+            }
             st_ = &guarded_->st;
           }
           isal_inflate_init(st_);
@@ -345,15 +350,15 @@ class GzipSource : public ByteSource {
 
   Staged in_;
   GzipHeader header_;
-  std::unique_ptr<Guarded> guarded_;  // zeroed; large (decoding tables, a window): on the heap
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<Guarded, FreeDeleter> guarded_;  // zeroed; large (decoding tables, a window): on the heap
   inflate_state* st_ = nullptr;
   // On some bad data ISA-L counts as written bytes of its output that it never wrote, and a
   // bad distance may reach before the output. So it always decodes into this buffer of ours:
   // zeroed once, then holding only earlier output, with zeros in front. What it hands out
   // before the error is then the same on every run, and no other memory gets into it.
-  struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-  };
   static constexpr size_t kOutGuard = 32 * 1024;
   std::unique_ptr<char, FreeDeleter> out_;  // kOutGuard zero bytes, then the output window
   size_t outPos_ = 0;
