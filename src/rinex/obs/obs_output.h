@@ -62,9 +62,10 @@ class BodyWriter {
  private:
   // A chunk closes at about this much text, or at this many epochs: each costs a few wake-ups
   // of the pool and the writer, so the chunks of small epochs (1 Hz, few codes) are as long as
-  // those of large ones.
-  static constexpr size_t kChunkBytes = 1024 * 1024;
-  static constexpr size_t kEpochsPerChunk = 1024;
+  // those of large ones. Larger chunks wake less but hold more memory in flight, whose first
+  // touch is what a short run pays most for.
+  static constexpr size_t kChunkBytes = 512 * 1024;
+  static constexpr size_t kEpochsPerChunk = 512;
 
   void added(const ObsData& ep, size_t epochs);
 

@@ -40,7 +40,7 @@ class ParallelObsScan {
  public:
   /// Bytes of text per piece, and pieces read ahead of the caller.
   static constexpr size_t kPieceBytes = 512 * 1024;
-  static constexpr size_t kAhead = 6;
+  static constexpr size_t kAhead = 4;
 
   /// Reads on where sc stands; sc reads src (both not owned, and outliving this). file, when
   /// given, is the plain file that src is (read in ranges by the parsers); without it the pieces
