@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "utils/prefault.h"
 
 namespace kavro::rinex::detail {
 
@@ -128,7 +129,12 @@ void BodyWriter::submit() {
   // Emptied first: a spare buffer still holds the text it was last written with, which a
   // reserve that grows it would copy.
   buf.clear();
-  buf.reserve(need);
+  if (buf.capacity() < need) {
+    // Made present at once: faulting in half a megabyte page by page costs a short run more
+    // than its formatting.
+    buf.reserve(need);
+    utils::PopulatePages(buf.data(), buf.capacity());
+  }
   auto fut = pool_.Submit([this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
     buf.clear();
     int64_t wide = 0;
