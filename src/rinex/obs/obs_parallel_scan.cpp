@@ -161,13 +161,17 @@ void ParallelObsScan::drop() {
 }
 
 size_t ParallelObsScan::Next(std::vector<ObsData>& out, size_t max) {
+  size_t n = 0;
   if (mode_ == Mode::Lead) {
-    // The first call (a file's first epochs, or all that a look at its start needs) costs no
-    // threads.
-    if (!std::exchange(leadDone_, true)) return sc_.ScanEpochs(out, max);
+    // A file's first epochs, all that a look at its start needs, cost no threads; a call that
+    // wants more goes on in pieces at once.
+    if (!std::exchange(leadDone_, true)) {
+      const size_t lead = std::min(max, kLeadEpochs);
+      n = sc_.ScanEpochs(out, lead);
+      if (n < lead || n == max) return n;
+    }
     start();
   }
-  size_t n = 0;
   while (n < max) {
     if (mode_ == Mode::Serial) {
       RinexObsScanner& sc = restScan_ ? *restScan_ : sc_;

@@ -41,11 +41,13 @@ class ParallelObsScan {
   /// Bytes of text per piece, and pieces read ahead of the caller.
   static constexpr size_t kPieceBytes = 512 * 1024;
   static constexpr size_t kAhead = 4;
+  /// Epochs read by sc alone before the pieces begin.
+  static constexpr size_t kLeadEpochs = 2;
 
   /// Reads on where sc stands; sc reads src (both not owned, and outliving this). file, when
   /// given, is the plain file that src is (read in ranges by the parsers); without it the pieces
-  /// are read from src. The first call of Next reads with sc alone; the pieces begin where that
-  /// call ends, when sc is then at the end of a record of a RINEX 3/4 file.
+  /// are read from src. The first kLeadEpochs epochs are read by sc alone; the pieces begin
+  /// where those end, when sc is then at the end of a record of a RINEX 3/4 file.
   /// pieceBytes: the size of the pieces (tests cut small ones).
   ParallelObsScan(RinexObsScanner& sc, utils::ByteSource& src, const utils::FileSource* file,
                   size_t pieceBytes = kPieceBytes)
@@ -60,7 +62,7 @@ class ParallelObsScan {
   size_t Next(std::vector<ObsData>& out, size_t max);
 
   /// After the first call of Next: whether the reading goes on in pieces (a RINEX 3/4 file whose
-  /// first call ended at the end of a record). The pieces are read ahead on the pool, so that
+  /// first epochs ended at the end of a record). The pieces are read ahead on the pool, so that
   /// Next then needs no thread of its own.
   bool GoesPiecewise();
 
