@@ -40,7 +40,7 @@ class ParallelObsScan {
  public:
   /// Bytes of text per piece, and pieces read ahead of the caller.
   static constexpr size_t kPieceBytes = 512 * 1024;
-  static constexpr size_t kAhead = 4;
+  static constexpr size_t kAhead = 6;
   /// Epochs read by sc alone before the pieces begin.
   static constexpr size_t kLeadEpochs = 2;
 
