@@ -77,11 +77,15 @@ void EpochReadAhead::say(size_t from, size_t to) const {
 size_t EpochReadAhead::Next(std::vector<ObsData>& out, size_t max) {
   if (done_ || max == 0) return 0;
   if (first_) {
+    // The first epochs in the caller's thread (a file only looked at costs no thread); the
+    // rest of a larger first call already from the thread.
     first_ = false;
     done_ = true;  // a reading that throws is not taken up again
-    const size_t n = fill_(out, max);
-    done_ = n < max;
-    return n;
+    const size_t lead = std::min(max, kLead);
+    const size_t n = fill_(out, lead);
+    done_ = n < lead;
+    if (done_ || n == max) return n;
+    return n + Next(out, max - n);
   }
   if (!worker_.joinable()) worker_ = std::thread([this] { produce(); });
   size_t n = 0;

@@ -26,6 +26,7 @@ class EpochReadAhead {
 
   /// batch: epochs per read on the thread; depth: batches read and not yet taken, at most.
   explicit EpochReadAhead(Fill fill, size_t batch = 32, size_t depth = 2);
+  static constexpr size_t kLead = 2;
   /// Stops the thread (after the batch it is reading) and joins it; what it read ahead and the
   /// messages of that are dropped, as if never read.
   ~EpochReadAhead();
@@ -34,9 +35,9 @@ class EpochReadAhead {
 
   /// Appends up to max further epochs to out, as fill does, and gives the messages that
   /// reading them in the caller's thread would have given in this call (so that a caller that
-  /// mutes some of its calls mutes the same messages). The first call reads in the caller's
-  /// thread (a file of one batch, or one only looked at, costs no thread); later calls take
-  /// what the thread read. An exception of fill is rethrown here, after the epochs and messages
+  /// mutes some of its calls mutes the same messages). The first kLead epochs are read in the
+  /// caller's thread (a file only looked at costs no thread); the rest is taken from what the
+  /// thread read. An exception of fill is rethrown here, after the epochs and messages
   /// before it; the reading ends with it.
   size_t Next(std::vector<ObsData>& out, size_t max);
 

@@ -103,13 +103,23 @@ TEST(EpochReadAheadTest, GivesTheEpochsAndMessagesOfReadingInTheCallersThread) {
       EpochReadAhead ahead([&](std::vector<ObsData>& out, size_t max) { return r(out, max); }, c.batch, c.depth);
       got = readInCalls([&](std::vector<ObsData>& out, size_t max) { return ahead.Next(out, max); }, c.sizes, c.muted);
       EXPECT_EQ(ahead.Next(got, 5), 0u);  // done stays done
-      if (c.total < static_cast<int>(c.sizes[0])) {
-        EXPECT_EQ(r.calls.load(), 1);  // no thread for one call
+      if (c.total < static_cast<int>(EpochReadAhead::kLead)) {
+        EXPECT_EQ(r.calls.load(), 1);  // no thread for a reading shorter than the lead
       }
     }
     EXPECT_EQ(numbers(got), numbers(want));
     EXPECT_EQ(log.Messages(), wantMsgs);
   }
+}
+
+TEST(EpochReadAheadTest, AFirstLookCostsNoThread) {
+  FakeReading r{100, {}};
+  EpochReadAhead ahead([&](std::vector<ObsData>& out, size_t max) { return r(out, max); }, 8, 2);
+  std::vector<ObsData> got;
+  ASSERT_EQ(ahead.Next(got, EpochReadAhead::kLead), EpochReadAhead::kLead);
+  // Read in the caller's thread, and nothing read ahead: no thread runs until the next call.
+  EXPECT_EQ(r.calls.load(), 1);
+  EXPECT_EQ(r.next, static_cast<int>(EpochReadAhead::kLead));
 }
 
 TEST(EpochReadAheadTest, MessagesComeWithTheEpochsTheyWereGivenWith) {
