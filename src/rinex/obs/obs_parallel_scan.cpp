@@ -213,11 +213,6 @@ size_t ParallelObsScan::Next(std::vector<ObsData>& out, size_t max) {
   return n;
 }
 
-bool ParallelObsScan::GoesPiecewise() {
-  if (mode_ == Mode::Lead && leadDone_) start();
-  return mode_ == Mode::Pieces || restScan_ != nullptr;
-}
-
 void ParallelObsScan::start() {
   // Only where the lead scanner stands between records of a RINEX 3/4 body, with its read-ahead
   // intact, can the text go on in pieces.

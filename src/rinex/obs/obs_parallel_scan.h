@@ -61,14 +61,6 @@ class ParallelObsScan {
   /// messages); fewer than max once the input is done.
   size_t Next(std::vector<ObsData>& out, size_t max);
 
-  /// After the first call of Next: whether the reading goes on in pieces (a RINEX 3/4 file whose
-  /// first epochs ended at the end of a record). The pieces are read ahead on the pool, so that
-  /// Next then needs no thread of its own.
-  bool GoesPiecewise();
-
-  /// Whether everything so far was read by sc alone (which may then read the rest itself).
-  bool Alone() const { return mode_ == Mode::Lead || (mode_ == Mode::Serial && !restScan_); }
-
   /// One piece as parsed.
   struct Parsed {
     std::vector<ObsData> eps;

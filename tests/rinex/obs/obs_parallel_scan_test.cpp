@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "rinex/obs/obs_epoch_reader.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "support/trickle_source.h"
@@ -159,6 +161,37 @@ TEST(ParallelObsScanTest, GivesTheEpochsAndMessagesOfOneScanner) {
         EXPECT_EQ(got.epochs, want.epochs);
         EXPECT_EQ(got.messages, want.messages);
       }
+    }
+  }
+}
+
+// A whole-file reading (ReadAll) after the first epochs were taken goes on from there, however
+// the file is read ahead: in pieces, on a thread of its own, or through the Compact RINEX decoder.
+TEST(ParallelObsScanTest, ReadAllAfterTheFirstEpochsGivesTheRest) {
+  const char* files[] = {
+      "obs-rinex3/ROSR01TUW_R_20250010000_15M_05S_AA.rnx",     // plain, several pieces
+      "obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx",     // plain, less than a piece
+      "obs-rinex3/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz",  // pieces of a stream
+      "obs-rinex2/aopr0010.17o",                               // a thread of its own
+      "crinex3/ACOR00ESP_R_20213550000_01D_30S_MO.crx",        // Compact RINEX
+  };
+  for (const char* rel : files) {
+    const std::string path = testing::DataFile(rel).string();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no test data: " << path;
+    auto whole = ObsEpochReader::Open(path);
+    ASSERT_TRUE(whole) << rel;
+    std::vector<std::string> want;
+    for (const auto& e : (*whole)->ReadAll().Data) want.push_back(dump(e));
+    for (size_t first : {size_t{1}, size_t{3}, size_t{64}}) {
+      SCOPED_TRACE(Sprintf("%s, first call of %d", rel, first));
+      auto r = ObsEpochReader::Open(path);
+      ASSERT_TRUE(r);
+      std::vector<ObsData> eps;
+      (*r)->Next(eps, first);
+      std::vector<std::string> got;
+      for (const auto& e : eps) got.push_back(dump(e));
+      for (const auto& e : (*r)->ReadAll().Data) got.push_back(dump(e));
+      EXPECT_EQ(got, want);
     }
   }
 }
