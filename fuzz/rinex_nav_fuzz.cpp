@@ -21,6 +21,7 @@
 
 #include "captured_log.h"
 #include "finding_check.h"
+#include "header_line.h"
 #include "piecewise_source.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
@@ -35,10 +36,7 @@ using kavro::fuzz::columns;
 
 using namespace kavro;
 
-std::string line60(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label) + "\n";
-}
+using kavro::fuzz::line60;
 
 std::string frame(int kind) {
   switch (kind) {

@@ -24,6 +24,7 @@
 #include "captured_log.h"
 #include "common/rinex_version.h"
 #include "finding_check.h"
+#include "header_line.h"
 #include "piecewise_source.h"
 #include "rinex/obs/obs_scanner.h"
 #include "rinex/obs/obs_writer.h"
@@ -38,10 +39,7 @@ using kavro::fuzz::columns;
 
 using namespace kavro;
 
-std::string line60(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label) + "\n";
-}
+using kavro::fuzz::line60;
 
 std::string frame(int kind) {
   switch (kind) {

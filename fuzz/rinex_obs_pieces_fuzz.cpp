@@ -20,6 +20,7 @@
 
 #include "captured_log.h"
 #include "finding_check.h"
+#include "header_line.h"
 #include "rinex/obs/obs_parallel_scan.h"
 #include "rinex/obs/obs_scanner.h"
 #include "same_text.h"
@@ -29,10 +30,7 @@ namespace {
 
 using namespace kavro;
 
-std::string line60(std::string body, std::string_view label) {
-  body.resize(60, ' ');
-  return body + std::string(label) + "\n";
-}
+using kavro::fuzz::line60;
 
 std::string frame(int kind) {
   switch (kind) {
