@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/gzip_member.h"
 #include "support/testdata.h"
 
 namespace kavro::utils {
@@ -30,20 +31,6 @@ Scanned scanFile(const fs::path& p) {
   while (sc->Next()) s.lines.emplace_back(sc->Line());
   if (sc->Err()) s.err = sc->Err()->What();
   return s;
-}
-
-std::string gzipped(const std::string& text) {
-  std::string out(compressBound(text.size()) + 64, '\0');
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -123,7 +110,7 @@ TEST(CompressedFileScannerTest, EveryWrapperGivesTheSameText) {
 TEST(CompressedFileScannerTest, KindByMagicThenName) {
   TempDir dir;
   const std::string text = "line 1\nline 2\n";
-  const std::string gz = gzipped(text);
+  const std::string gz = kavro::testing::GzipMember(text);
   WriteFileText(dir / "gz-no-ext", gz);
   WriteFileText(dir / "gz.GZ", gz);
   WriteFileText(dir / "plain.gz", text);
@@ -187,7 +174,8 @@ TEST(CompressedFileScannerTest, ConcatenatedMembersReadAsOne) {
 
 TEST(CompressedFileScannerTest, LineLimitAndLineEnds) {
   TempDir dir;
-  WriteFileText(dir / "long.gz", gzipped("first\r\nsecond\n" + std::string(70000, 'x') + "\nafter\n"));
+  WriteFileText(dir / "long.gz",
+                kavro::testing::GzipMember("first\r\nsecond\n" + std::string(70000, 'x') + "\nafter\n"));
   Scanned s = scanFile(dir / "long.gz");
   EXPECT_EQ(s.lines, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(s.err, "bufio.Scanner: token too long");

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "support/gzip_member.h"
 #include "support/testdata.h"
 #include "support/trickle_source.h"
 #include "utils/byte_source.h"
@@ -52,32 +53,6 @@ TEST(DecompressTest, ZDecodesAlikeWhateverTheSourceHandsOutPerRead) {
   }
 }
 
-// A gzip member made by zlib; with header fields, every optional one (extra field, name,
-// comment, header CRC), the extra field extraLen bytes long.
-std::string gzipMember(const std::string& text, bool fields = false, size_t extraLen = 6, int level = 6) {
-  std::string out(compressBound(text.size()) + extraLen + 128, '\0');
-  z_stream zs{};
-  deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string extra(extraLen, 'x'), name = "a.rnx", comment = "made here";
-  gz_header h{};
-  if (fields) {
-    h.extra = reinterpret_cast<Bytef*>(extra.data());
-    h.extra_len = static_cast<uInt>(extra.size());
-    h.name = reinterpret_cast<Bytef*>(name.data());
-    h.comment = reinterpret_cast<Bytef*>(comment.data());
-    h.hcrc = 1;
-    deflateSetHeader(&zs, &h);
-  }
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // Observation-like text that compresses about as real files do.
 std::string obsText(size_t lines) {
   std::string t;
@@ -109,13 +84,13 @@ constexpr size_t kReads[] = {13, 64 * 1024};
 
 TEST(GzipSourceTest, MembersAndHeaderFieldsWhateverThePieces) {
   const std::string a = obsText(2000), b = obsText(30);
-  const std::string ma = gzipMember(a), mb = gzipMember(b, true);
+  const std::string ma = testing::GzipMember(a), mb = testing::GzipMember(b, true);
   // The input is read in chunks of 16 KiB after the first 10 bytes: a member padded (by its
   // extra field) to end right there, one byte before and one byte after.
   std::vector<std::string> edge;
   for (size_t end : {size_t{10 + 16384 - 1}, size_t{10 + 16384}, size_t{10 + 16384 + 1}}) {
-    const std::string probe = gzipMember(b, true, 6, 0);
-    edge.push_back(gzipMember(b, true, 6 + end - probe.size(), 0));
+    const std::string probe = testing::GzipMember(b, true, 6, 0);
+    edge.push_back(testing::GzipMember(b, true, 6 + end - probe.size(), 0));
     ASSERT_EQ(edge.back().size(), end);
   }
   struct Case {
@@ -127,9 +102,9 @@ TEST(GzipSourceTest, MembersAndHeaderFieldsWhateverThePieces) {
       {"one member", ma, a},
       {"extra field, name, comment and header CRC", mb, b},
       {"three members", ma + mb + ma, a + b + a},
-      {"an empty member between", ma + gzipMember("") + mb, a + b},
-      {"an empty member alone", gzipMember(""), ""},
-      {"stored blocks", gzipMember(a, true, 6, 0), a},
+      {"an empty member between", ma + testing::GzipMember("") + mb, a + b},
+      {"an empty member alone", testing::GzipMember(""), ""},
+      {"stored blocks", testing::GzipMember(a, true, 6, 0), a},
       {"member ends before a chunk edge", edge[0] + ma, b + a},
       {"member ends at a chunk edge", edge[1] + ma, b + a},
       {"member ends after a chunk edge", edge[2] + ma, b + a},
@@ -148,7 +123,8 @@ TEST(GzipSourceTest, MembersAndHeaderFieldsWhateverThePieces) {
 // checksum, input cut short, bad deflate data. The bytes before a failure are handed out first.
 TEST(GzipSourceTest, DamageGivesTheSameMessageWhateverThePieces) {
   const std::string a = obsText(300);
-  const std::string ma = gzipMember(a), mf = gzipMember(a, true), mb = gzipMember(obsText(20000));
+  const std::string ma = testing::GzipMember(a), mf = testing::GzipMember(a, true),
+                    mb = testing::GzipMember(obsText(20000));
   auto with = [](std::string s, size_t at, char c) {
     s[at] = c;
     return s;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gzip_member.h"
 #include "support/testdata.h"
 #include "viewer/jsdata/stored_files.h"
 
@@ -53,20 +54,6 @@ std::string sha256Hex(const std::string& data) {
     hex += kHex[md[i] & 15];
   }
   return hex;
-}
-
-std::string gzip(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 TEST(AssetStoreTest, HoldsTheListedFilesInOrder) {
@@ -158,7 +145,7 @@ TEST(AssetStoreTest, EveryCallReturnsItsOwnCopy) {
 }
 
 TEST(BindataReadTest, DamagedStreamsNameTheFile) {
-  const std::string good = gzip("body { color: #333; }\n");
+  const std::string good = testing::GzipMember("body { color: #333; }\n");
   std::string badCrc = good;
   badCrc[badCrc.size() - 8] ^= 0x55;  // CRC-32 of the trailer
   std::string badLen = good;
