@@ -114,11 +114,7 @@ for r in $(seq "$runs"); do
 done
 rm -f "$work"/out/*
 
-declare -A MIN MED PEAK
-for f in "$work"/runs/*; do
-  l=$(basename "$f")
-  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$work/runs/$l")"
-done
+load_stats "$work/runs"
 
 printf '%-34s %9s %9s %9s\n' side "min s" "median s" "peak MB"
 row() { printf '%-34s %9s %9s %9s\n' "$2" "${MIN[$1]}" "${MED[$1]}" "${PEAK[$1]}"; }

@@ -89,11 +89,7 @@ for _ in $(seq "$runs"); do
   [ -n "$old" ] && side old.day "$old" merge "$day" -o "$work/out.rnx"
 done
 rm -f "$work/out.rnx"
-declare -A MIN MED PEAK
-for f in "$work"/runs/*; do
-  l=$(basename "$f")
-  read -r MIN[$l] MED[$l] PEAK[$l] <<<"$(stats "$work/runs/$l")"
-done
+load_stats "$work/runs"
 printf '%-26s %9s %9s %9s\n' side "min s" "median s" "peak MB"
 row() { printf '%-26s %9s %9s %9s\n' "$2" "${MIN[$1]}" "${MED[$1]}" "${PEAK[$1]}"; }
 row gzip "$peerName"

@@ -27,5 +27,15 @@ stats() {
     printf "%.4f %.4f %.1f\n", w[1], (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2), m }'
 }
 
+# load_stats DIR: the stats of every file DIR/LABEL into the arrays MIN, MED and PEAK, by label.
+load_stats() {
+  declare -gA MIN MED PEAK
+  local f l
+  for f in "$1"/*; do
+    l=$(basename "$f")
+    read -r "MIN[$l]" "MED[$l]" "PEAK[$l]" <<<"$(stats "$f")"
+  done
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB

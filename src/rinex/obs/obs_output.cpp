@@ -97,6 +97,8 @@ void BodyWriter::Add(ObsData&& ep) {
 }
 
 void BodyWriter::added(const ObsData& ep, size_t epochs) {
+  // The most text the epoch can take: its epoch line, and a satellite line of 3 + 16 bytes per
+  // value (with line ends and RINEX 2 continuation lines).
   chunkBytes_ += 80 + ep.Satobss.size() * 7;
   for (const SatObs& s : ep.Satobss) chunkBytes_ += 16 * s.size();
   if (chunkBytes_ >= kChunkBytes || epochs == kEpochsPerChunk) submit();
@@ -104,7 +106,7 @@ void BodyWriter::added(const ObsData& ep, size_t epochs) {
 
 void BodyWriter::submit() {
   if (chunk_.empty() && owned_.empty()) return;
-  chunkBytes_ = 0;
+  const size_t need = std::exchange(chunkBytes_, 0);
   std::string buf;
   {
     std::unique_lock lk(mu_);
@@ -115,18 +117,8 @@ void BodyWriter::submit() {
       spare_.pop_back();
     }
   }
-  // Room for the chunk's text at once: a buffer that grows while formatting copies itself
-  // each time. A satellite line is at most 3 + 16 bytes per value.
-  size_t need = 0;
-  for (const ObsData* ep : chunk_) need += 80 + ep->Satobss.size() * 4 + ep->Satobss.size() * 3;
-  for (const ObsData* ep : chunk_) {
-    for (const SatObs& s : ep->Satobss) need += 16 * s.size();
-  }
-  for (const ObsData& ep : owned_) {
-    need += 80 + ep.Satobss.size() * 7;
-    for (const SatObs& s : ep.Satobss) need += 16 * s.size();
-  }
-  // Emptied first: a spare buffer still holds the text it was last written with, which a
+  // Room for the chunk's text at once (a buffer that grows while formatting copies itself each
+  // time). Emptied first: a spare buffer still holds the text it was last written with, which a
   // reserve that grows it would copy.
   buf.clear();
   if (buf.capacity() < need) {

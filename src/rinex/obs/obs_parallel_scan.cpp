@@ -16,22 +16,6 @@ namespace {
 // one scanner rather than held.
 constexpr size_t kMaxCarry = size_t{16} << 20;
 
-// Reads a text held elsewhere.
-class ViewSource : public utils::ByteSource {
- public:
-  explicit ViewSource(std::string_view text) : text_(text) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min(n, text_.size() - pos_);
-    if (k > 0) std::memcpy(buf, text_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
 // A plain file from an offset on.
 class FileRangeSource : public utils::ByteSource {
  public:
@@ -47,27 +31,22 @@ class FileRangeSource : public utils::ByteSource {
   uint64_t pos_;
 };
 
-// Text already read, then the rest of a source (or the failure it gave).
+// Text already read, then the rest of the source it came from.
 class ReplaySource : public utils::ByteSource {
  public:
-  ReplaySource(std::string text, utils::ByteSource* rest, std::optional<Error> err)
-      : text_(std::move(text)), rest_(rest), err_(std::move(err)) {}
+  ReplaySource(std::string text, utils::ByteSource& rest) : text_(std::move(text)), rest_(rest) {}
   Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ < text_.size()) {
-      const size_t k = std::min(n, text_.size() - pos_);
-      std::memcpy(buf, text_.data() + pos_, k);
-      pos_ += k;
-      return k;
-    }
-    if (err_) return Fail(*err_);
-    return rest_ != nullptr ? rest_->Read(buf, n) : Result<size_t>(size_t{0});
+    if (pos_ == text_.size()) return rest_.Read(buf, n);
+    const size_t k = std::min(n, text_.size() - pos_);
+    std::memcpy(buf, text_.data() + pos_, k);
+    pos_ += k;
+    return k;
   }
 
  private:
   std::string text_;
   size_t pos_ = 0;
-  utils::ByteSource* rest_;
-  std::optional<Error> err_;
+  utils::ByteSource& rest_;
 };
 
 // One pool for every file of the run: the files of a merge are mostly read one after the other,
@@ -314,7 +293,9 @@ void ParallelObsScan::goSerial(uint64_t fileStart) {
     std::string text;
     for (const Piece& p : ahead_) text += *p.text;
     text += carry_;
-    rest_ = std::make_unique<ReplaySource>(std::move(text), srcDone_ ? nullptr : &src_, std::move(srcErr_));
+    // The one scanner meets the end, or the failure, where the file's reading would.
+    if (!srcDone_) rest_ = std::make_unique<ReplaySource>(std::move(text), src_);
+    else rest_ = std::make_unique<utils::MemorySource>(std::move(text), std::move(srcErr_));
   }
   drop();
   carry_ = std::string();
