@@ -212,11 +212,11 @@ void appendMonthToSatCount(std::string& out, const Civil& c, size_t nsat) {
     const auto ticks = static_cast<uint32_t>(c.nsec / 100);  // 0..9999999
     const uint64_t sec = kGroupText[kBlankPadded][static_cast<uint32_t>(c.sec)];
     const uint64_t n = kGroupText[kBlankPadded][nsat];
+    // The seven decimals: three, three (split over the two words), one.
+    const uint64_t d0 = kGroupText[kZeroPadded][ticks / 10000], d1 = kGroupText[kZeroPadded][ticks / 10 % 1000];
     char buf[17];
-    storeWord(buf, sec | uint64_t{'.'} << 24 | uint64_t(kGroupText[kZeroPadded][ticks / 10000]) << 32 |
-                       uint64_t(kGroupText[kZeroPadded][ticks / 10 % 1000]) << 56);
-    storeWord(buf + 8, uint64_t(kGroupText[kZeroPadded][ticks / 10 % 1000]) >> 8 | uint64_t('0' + ticks % 10) << 16 |
-                           uint64_t{0x302020} << 24 | n << 48);
+    storeWord(buf, sec | uint64_t{'.'} << 24 | d0 << 32 | d1 << 56);
+    storeWord(buf + 8, d1 >> 8 | uint64_t('0' + ticks % 10) << 16 | uint64_t{0x302020} << 24 | n << 48);
     buf[16] = static_cast<char>(n >> 16);
     out.append(buf, 17);
     return;
