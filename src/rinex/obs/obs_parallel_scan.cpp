@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "utils/prefault.h"
 
 namespace kavro::rinex::detail {
 
@@ -87,6 +88,12 @@ ParallelObsScan::Parsed parseRange(const utils::FileSource& file, uint64_t from,
     while (buf.size() < n && !eof && !failed) {
       const size_t have = buf.size();
       const size_t want = std::max(n - have, size_t{64} * 1024);
+      if (buf.capacity() < have + want) {
+        // New memory, made present in one call rather than page by page by the read: a
+        // thread's first piece spent half its time in those faults.
+        buf.reserve(have + want);
+        utils::PopulatePages(buf.data() + have, buf.capacity() - have);
+      }
       Result<size_t> got = size_t{0};
       buf.resize_and_overwrite(have + want, [&](char* d, size_t) {
         got = file.ReadAt(d + have, want, at + have);
