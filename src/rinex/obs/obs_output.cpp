@@ -123,8 +123,10 @@ void BodyWriter::submit() {
   buf.clear();
   if (buf.capacity() < need) {
     // Made present at once: faulting in half a megabyte page by page costs a short run more
-    // than its formatting.
-    buf.reserve(need);
+    // than its formatting. With room to spare, so that a spare buffer seldom has to grow for
+    // a chunk a little larger than the one it held (growing doubles it, and makes it present
+    // again).
+    buf.reserve(need + need / 8);
     utils::PopulatePages(buf.data(), buf.capacity());
   }
   auto fut = pool_.Submit([this, eps = std::move(chunk_), own = std::move(owned_), buf = std::move(buf)]() mutable {
