@@ -90,8 +90,9 @@ ParallelObsScan::Parsed parseRange(const utils::FileSource& file, uint64_t from,
       const size_t want = std::max(n - have, size_t{64} * 1024);
       if (buf.capacity() < have + want) {
         // New memory, made present in one call rather than page by page by the read: a
-        // thread's first piece spent half its time in those faults.
-        buf.reserve(have + want);
+        // thread's first piece spent half its time in those faults. With room for a record
+        // or two beyond the piece, so that a later piece seldom grows it again.
+        buf.reserve(have + want + 64 * 1024);
         utils::PopulatePages(buf.data() + have, buf.capacity() - have);
       }
       Result<size_t> got = size_t{0};
