@@ -285,10 +285,9 @@ class GzipSource : public ByteSource {
               err_ = Error("gzip: out of memory", ErrCode::Io);
               break;
             }
-            st_ = &guarded_->st;
           }
-          isal_inflate_init(st_);
-          st_->crc_flag = ISAL_GZIP_NO_HDR_VER;
+          isal_inflate_init(&guarded_->st);
+          guarded_->st.crc_flag = ISAL_GZIP_NO_HDR_VER;
           phase_ = Phase::Data;
         }
         continue;
@@ -303,13 +302,14 @@ class GzipSource : public ByteSource {
         }
         ended = true;
       }
-      st_->next_in = reinterpret_cast<uint8_t*>(in_.next_);
-      st_->avail_in = static_cast<uint32_t>(in_.avail_);
-      st_->next_out = reinterpret_cast<uint8_t*>(w + got);
-      st_->avail_out = static_cast<uint32_t>(window - got);
-      const int rc = isal_inflate(st_);
-      const size_t used = in_.avail_ - st_->avail_in;
-      const size_t made = window - got - st_->avail_out;
+      inflate_state& st = guarded_->st;
+      st.next_in = reinterpret_cast<uint8_t*>(in_.next_);
+      st.avail_in = static_cast<uint32_t>(in_.avail_);
+      st.next_out = reinterpret_cast<uint8_t*>(w + got);
+      st.avail_out = static_cast<uint32_t>(window - got);
+      const int rc = isal_inflate(&st);
+      const size_t used = in_.avail_ - st.avail_in;
+      const size_t made = window - got - st.avail_out;
       in_.next_ += used;
       in_.avail_ -= used;
       memberIn_ += used;
@@ -318,7 +318,7 @@ class GzipSource : public ByteSource {
         err_ = Error("gzip: invalid checksum", ErrCode::Format);
       } else if (rc < 0) {
         err_ = corrupt();
-      } else if (st_->block_state == ISAL_BLOCK_FINISH) {
+      } else if (st.block_state == ISAL_BLOCK_FINISH) {
         phase_ = Phase::Between;
       } else if (made == 0 && (ended || used == 0)) {
         // Nothing more comes of the input: it ended inside the member (or, never seen, ISA-L
@@ -332,7 +332,8 @@ class GzipSource : public ByteSource {
   // Bad deflate data, at the member's input offset where decoding stopped (less the bytes
   // ISA-L had taken ahead of it).
   Error corrupt() const {
-    const size_t ahead = static_cast<size_t>(st_->read_in_length / 8) + static_cast<size_t>(st_->tmp_in_size);
+    const inflate_state& st = guarded_->st;
+    const size_t ahead = static_cast<size_t>(st.read_in_length / 8) + static_cast<size_t>(st.tmp_in_size);
     return Error(Sprintf("flate: corrupt input before offset %d", memberIn_ - std::min(ahead, memberIn_)),
                  ErrCode::Format);
   }
@@ -354,7 +355,6 @@ class GzipSource : public ByteSource {
     void operator()(void* p) const { std::free(p); }
   };
   std::unique_ptr<Guarded, FreeDeleter> guarded_;  // zeroed; large (decoding tables, a window): on the heap
-  inflate_state* st_ = nullptr;
   // On some bad data ISA-L counts as written bytes of its output that it never wrote, and a
   // bad distance may reach before the output. So it always decodes into this buffer of ours:
   // zeroed once, then holding only earlier output, with zeros in front. What it hands out

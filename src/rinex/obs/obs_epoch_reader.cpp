@@ -215,9 +215,6 @@ class PlainReader : public ObsEpochReader {
     r->sc_->SetName(path);
     const bool plain = utils::CompressionKind(path).empty();
     r->scan_ = std::make_unique<detail::ParallelObsScan>(*r->sc_, *r->src_, plain ? r->file_.get() : nullptr);
-    // A RINEX 3/4 body is read in pieces, ahead on the parsing pool; a RINEX 2 body (which cannot
-    // be cut at a glance) on a thread of its own.
-    r->direct_ = !r->sc_->IsRinex2();
     std::error_code ec;
     if (plain)
       if (auto size = std::filesystem::file_size(path, ec); !ec) r->sc_->SetSizeHint(size);
@@ -228,7 +225,9 @@ class PlainReader : public ObsEpochReader {
 
   size_t Next(std::vector<ObsData>& out, size_t max) override {
     touched_ = true;
-    return direct_ ? scan_->Next(out, max) : ahead_.Next(out, max);
+    // A RINEX 3/4 body is read in pieces, ahead on the parsing pool; a RINEX 2 body (which cannot
+    // be cut at a glance) on a thread of its own.
+    return sc_->IsRinex2() ? ahead_.Next(out, max) : scan_->Next(out, max);
   }
 
   // The epoch list sized from the file size rather than grown batch by batch; read in the
@@ -248,7 +247,6 @@ class PlainReader : public ObsEpochReader {
   std::unique_ptr<utils::ByteSource> src_;
   std::unique_ptr<RinexObsScanner> sc_;
   std::unique_ptr<detail::ParallelObsScan> scan_;
-  bool direct_ = false;
   bool touched_ = false;  // epochs were asked for
   // Last, so that its thread is joined before the scanner and the sources go.
   detail::EpochReadAhead ahead_;
