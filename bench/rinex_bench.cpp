@@ -60,18 +60,28 @@ void quietLogs() {
   logger::SetSink([](std::string_view) {});
 }
 
-void BM_ScanObsV3(benchmark::State& state) {
+constexpr const char* kNoInput = "no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS";
+
+// Silences the logs; false, with the benchmark skipped, when there is no input.
+bool haveInput(benchmark::State& state) {
   quietLogs();
-  if (bigText().empty()) {
-    state.SkipWithError("no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS");
-    return;
-  }
+  if (!bigText().empty()) return true;
+  state.SkipWithError(kNoInput);
+  return false;
+}
+
+rinex::ObsD scanText(const std::string& text) {
+  utils::MemorySource src(text);
+  rinex::RinexObsScanner sc(src);
+  return sc.ScanAllEpochs();
+}
+
+void BM_ScanObsV3(benchmark::State& state) {
+  if (!haveInput(state)) return;
   const std::string text = prefixText(static_cast<size_t>(state.range(0)) << 20);
   size_t epochs = 0;
   for (auto _ : state) {
-    utils::MemorySource src(text);
-    rinex::RinexObsScanner sc(src);
-    rinex::ObsD obs = sc.ScanAllEpochs();
+    rinex::ObsD obs = scanText(text);
     epochs = obs.Data.size();
     benchmark::DoNotOptimize(obs);
   }
@@ -81,15 +91,9 @@ void BM_ScanObsV3(benchmark::State& state) {
 BENCHMARK(BM_ScanObsV3)->Arg(1)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteObsV3(benchmark::State& state) {
-  quietLogs();
-  if (bigText().empty()) {
-    state.SkipWithError("no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS");
-    return;
-  }
+  if (!haveInput(state)) return;
   const std::string text = prefixText(static_cast<size_t>(state.range(0)) << 20);
-  utils::MemorySource src(text);
-  rinex::RinexObsScanner sc(src);
-  rinex::ObsD obs = sc.ScanAllEpochs();
+  rinex::ObsD obs = scanText(text);
   for (auto _ : state) {
     auto st = obs.Output("/dev/null", rinex::OutOptRinexObs{});
     if (!st) state.SkipWithError(st.error().What().c_str());
@@ -99,15 +103,9 @@ void BM_WriteObsV3(benchmark::State& state) {
 BENCHMARK(BM_WriteObsV3)->Arg(1)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FormatEpochs(benchmark::State& state) {
-  quietLogs();
-  if (bigText().empty()) {
-    state.SkipWithError("no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS");
-    return;
-  }
+  if (!haveInput(state)) return;
   const std::string text = prefixText(static_cast<size_t>(state.range(1)) << 18);
-  utils::MemorySource src(text);
-  rinex::RinexObsScanner sc(src);
-  rinex::ObsD obs = sc.ScanAllEpochs();
+  rinex::ObsD obs = scanText(text);
   const std::string_view version = state.range(0) == 2 ? "2.11" : "3.04";
   const std::vector<size_t> wList;
   std::string out;
@@ -159,7 +157,7 @@ void BM_ReadWriteFile(benchmark::State& state) {
   quietLogs();
   std::ifstream probe(bigPath(), std::ios::binary | std::ios::ate);
   if (!probe) {
-    state.SkipWithError("no input: run bench/make_big_obs.sh and set KAVRO_BIG_OBS");
+    state.SkipWithError(kNoInput);
     return;
   }
   const auto size = static_cast<int64_t>(probe.tellg());
