@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "rinex/nav/eph_types.h"
 #include "rinex/nav/ephemeris.h"
+#include "utils/glonass_time.h"
 
 namespace kavro::binex {
 
@@ -133,12 +134,6 @@ std::shared_ptr<rinex::EphData> fromBDS(const BDSnav& n, const common::PRN& prn)
   return d;
 }
 
-// The start (00:00 UTC) of the day of t.
-Time dayStart(Time t) {
-  const std::int64_t s = t.UnixSec();
-  return Time::Unix(s - ((s % 86400) + 86400) % 86400);
-}
-
 std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn) {
   // The day number counts within a four-year interval starting with a leap year. A record is not
   // from the future of the data it came with: of the intervals around the reference time, the
@@ -158,14 +153,6 @@ std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn)
     if (c.Sub(ref) <= kHour * 24) toc = c;
   }
 
-  // The frame time counts seconds of the Moscow day of Toc; as UTC seconds of the week.
-  const Time moscowDay = dayStart(toc.Add(kSecond * 10800)).Add(-kSecond * 10800);
-  Time frame = Time::Unix(moscowDay.UnixSec() + static_cast<std::int64_t>(n.Tk));
-  if (frame.Sub(toc) > kHour * 12) frame = frame.Add(-kHour * 24);
-  if (toc.Sub(frame) > kHour * 12) frame = frame.Add(kHour * 24);
-  const int wday = frame.ToCivil().wday;
-  const Time weekStart = dayStart(frame).Add(-kHour * 24 * wday);
-
   auto d = std::make_shared<rinex::GNavData>();
   d->Prn = prn;
   d->Satsys = prn.Sys;
@@ -173,7 +160,8 @@ std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn)
   d->Toc = toc;
   d->TauN = n.TauN;
   d->GammaN = n.GammaN;
-  d->Tk = frame.Sub(weekStart).Seconds();
+  // The frame time counts seconds of the Moscow day of Toc; as UTC seconds of the week.
+  d->Tk = utils::GloFrameTimeOfWeek(toc, n.Tk);
   d->X = n.X * 1000;
   d->Xv = n.Xv * 1000;
   d->Xa = n.Xa * 1000;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,12 +95,17 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
 
   Time date = apr;
   if (!aprGiven) {
+    // The first date the data state outright; else that of the first GPS week, in the latest
+    // 1024-week era up to now. GLONASS dates never stand in: their four-year interval may be
+    // years off.
+    std::optional<Time> stated;
     for (const auto& c : contents) {
-      if (auto d = rtcm3::FirstStatedDate(c)) {
-        date = *d;
-        if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
-        break;
-      }
+      if ((stated = rtcm3::FirstStatedDate(c))) break;
+    }
+    for (size_t i = 0; !stated && i < contents.size(); ++i) stated = rtcm3::FirstGPSDate(contents[i], apr);
+    if (stated) {
+      date = *stated;
+      if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
     }
   }
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "rtcm3/signals.h"
+#include "utils/glonass_time.h"
 
 namespace kavro::rtcm3 {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr int64_t kWeekSec = 604800;
 constexpr int64_t kDaySec = 86400;
 constexpr int kGPSWeeksPerRollover = 1024;
-constexpr int64_t kGloTimeAheadSec = 10800;  // GLONASS time runs 3 h ahead of UTC
+constexpr int64_t kGloTimeAheadSec = utils::kGloAheadOfUTCSec;
 
 uint32_t u(utils::BitReader& br, unsigned n) { return static_cast<uint32_t>(br.ReadBits64(n)); }
 int32_t s(utils::BitReader& br, unsigned n) { return static_cast<int32_t>(br.ReadBiti(n)); }
@@ -27,12 +28,14 @@ double secondsBetween(Time to, Time from) { return to.Sub(from).Seconds(); }
 // Messages carry the week of transmission, and a clock time near a week's start or end may lie
 // in the neighbouring week (a set sent late on Saturday for Sunday 00:00 still names the old
 // week). A time more than half a week from the reference date is moved by a week when that puts
-// it within half a week; a reference farther off decides nothing.
+// it within half a week; a reference farther off decides nothing. Only a clock time within a
+// day of the week's edge can be sent in the other week: elsewhere the week is the message's,
+// whatever the reference (a reference a week off moves nothing).
 int64_t nearWeek(Time origin, int64_t week, double sow, Time ref) {
   const double d = secondsBetween(weekTime(origin, week, sow), ref);
   constexpr double half = kWeekSec / 2.0;
-  if (d > half && std::abs(d - kWeekSec) <= half) return week - 1;
-  if (d < -half && std::abs(d + kWeekSec) <= half) return week + 1;
+  if (d > half && std::abs(d - kWeekSec) <= half && sow >= kWeekSec - kDaySec) return week - 1;
+  if (d < -half && std::abs(d + kWeekSec) <= half && sow < kDaySec) return week + 1;
   return week;
 }
 
@@ -63,6 +66,23 @@ int ResolveGPSWeek(uint32_t wire, double sow, Time ref) {
   const double off = secondsBetween(ref, GPSOrigin()) - base;
   const double k = std::round(off / (static_cast<double>(kGPSWeeksPerRollover) * kWeekSec));
   return static_cast<int>(wire) + kGPSWeeksPerRollover * (k > 0 ? static_cast<int>(k) : 0);
+}
+
+int LatestGPSWeek(uint32_t wire, double sow, Time notAfter) {
+  const double base = static_cast<double>(wire) * kWeekSec + sow;
+  const double k = std::floor((secondsBetween(notAfter, GPSOrigin()) - base) /
+                              (static_cast<double>(kGPSWeeksPerRollover) * kWeekSec));
+  return static_cast<int>(wire) + kGPSWeeksPerRollover * (k > 0 ? static_cast<int>(k) : 0);
+}
+
+std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter) {
+  if (const auto* g = dynamic_cast<const msg1019*>(&e)) {
+    return weekTime(GPSOrigin(), LatestGPSWeek(g->GPSW, g->Toc * 16.0, notAfter), g->Toc * 16.0);
+  }
+  if (const auto* j = dynamic_cast<const msg1044*>(&e)) {
+    return weekTime(GPSOrigin(), LatestGPSWeek(j->Week, j->Toc * 16.0, notAfter), j->Toc * 16.0);
+  }
+  return std::nullopt;
 }
 
 double URAToMetres(uint32_t ura) {
@@ -448,15 +468,30 @@ common::PRN msg1020::GetPRN() const { return common::MakePRN(common::kSysGLO, st
 
 namespace {
 
-// Toc of a 1020 in UTC; when the message gives no date, says that the reference date stands in.
+// The four-year interval and day a 1020 states are used only where the message marks them
+// reliable and they agree with the reference date to within half a week (the span within which
+// the reference resolves every other time): streams send N4 = 0 with a valid day, and some
+// send a reliable-marked N4 that is years off (N4 = 2, 2002, in a stream of 2018).
+constexpr double kGloDateToleranceSec = kWeekSec / 2.0;
+
+// Toc of a 1020 in UTC; when the message's date is not used, says so and why.
 Time gloToc(const msg1020& m) {
   const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - kGloTimeAheadSec);
   if (m.Nt != 0 && m.N4 != 0) {
     // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
     const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
-    return start.Add(kSecond * (kDaySec * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
+    const Time stated = start.Add(kSecond * (kDaySec * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
+    if (m.AdditionalData == 0) {
+      logger::Warnf("GLONASS date parameters (Nt and N4) of %s are not marked reliable.\n", m.GetPRN().String());
+    } else if (std::abs(secondsBetween(stated, m.AprDate)) > kGloDateToleranceSec) {
+      logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                    m.GetPRN().String(), stated);
+    } else {
+      return stated;
+    }
+  } else {
+    logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
   }
-  logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
   logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
   // The day that puts the time nearest the reference date: near UTC midnight the Moscow day of
   // tb is not the UTC day of the reference date.
@@ -476,11 +511,7 @@ Time msg1020::GetToc() const { return gloToc(*this); }
 double msg1020::FrameTimeOfWeek(Time toc) const {
   // tk packs hours (5 bits), minutes (6 bits) and a 30-second flag, in Moscow time.
   const int64_t sod = static_cast<int64_t>(Tk >> 7) * 3600 + static_cast<int64_t>(Tk & 0x7F) * 30;
-  const int64_t w = static_cast<int64_t>(toc.ToCivil().wday) * kDaySec;
-  // Before 03:00 Moscow time the UTC day is the one before: that of toc, whose Moscow day
-  // began after it.
-  if (sod < kGloTimeAheadSec) return static_cast<double>(w + sod + kDaySec - kGloTimeAheadSec);
-  return static_cast<double>(w + sod - kGloTimeAheadSec);
+  return utils::GloFrameTimeOfWeek(toc, sod);
 }
 
 std::shared_ptr<rinex::EphData> msg1020::ToEphData() const {

@@ -6,10 +6,12 @@
 // What a message leaves open is resolved against AprDate, the reference date in force when the
 // message was read, which the caller sets before asking for a time: GPS and QZSS send a 10-bit
 // week; every system sends the week of transmission, which is not the week of a clock time
-// across a week's end; a GLONASS 1020 may leave its four-year interval and day empty.
+// across a week's end; a GLONASS 1020 may leave its four-year interval and day empty, mark
+// them unreliable or state one years off.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/gtime.h"
@@ -159,12 +161,13 @@ struct msg1020 final : RTCMEphemeris {
 
   int MsgType() const override { return 1020; }
   common::PRN GetPRN() const override;
-  /// From N4 and Nt when both are given; otherwise (with two warnings) the day that puts the
-  /// time nearest AprDate.
+  /// From N4 and Nt when both are given, marked reliable (AdditionalData) and within half a
+  /// week of AprDate; otherwise (with two warnings) the day that puts tb nearest AprDate.
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
-  bool DatesItself() const override { return Nt != 0 && N4 != 0; }
-  /// The frame time as seconds of the UTC week of toc.
+  /// Never: a date resting on N4 and Nt alone is not trusted to date anything else.
+  bool DatesItself() const override { return false; }
+  /// The frame time tk as seconds of its UTC week, for the clock time toc (UTC).
   double FrameTimeOfWeek(Time toc) const;
 };
 
@@ -180,6 +183,12 @@ msg1046 Decode1046(utils::BitReader& br);
 /// The full GPS week congruent to the 10-bit week wire that puts sow (s of the week) nearest
 /// ref; never earlier than the first GPS week.
 int ResolveGPSWeek(uint32_t wire, double sow, Time ref);
+/// The full GPS week congruent to the 10-bit week wire in the latest 1024-week era that does not
+/// put sow (s of the week) after notAfter; never earlier than the first GPS week.
+int LatestGPSWeek(uint32_t wire, double sow, Time notAfter);
+/// Clock time of a GPS or QZSS ephemeris whose week is taken by LatestGPSWeek; nullopt for the
+/// other messages.
+std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter);
 
 /// Accuracy in metres of a GPS/QZSS/BeiDou URA index (0-15).
 double URAToMetres(uint32_t ura);

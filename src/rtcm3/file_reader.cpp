@@ -80,6 +80,11 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
       }
       continue;
     }
+    // Satellite number 0 names no satellite: such a record would be written as G00 or R00.
+    if (eph && eph->GetPRN().Num == 0) {
+      logger::Warnf("%s: message %d at offset %d names satellite number 0; it is dropped\n", name, type, fr.Offset());
+      continue;
+    }
     if (eph) {
       f.Dates.push_back({static_cast<int>(f.Ephs.size()), Time()});
       f.Ephs.push_back(std::move(eph));
@@ -110,17 +115,33 @@ Result<FileContent> ReadRTCMFile(const std::string& path) {
 
 Time SettleFileDates(FileContent& f, Time apr) {
   Time fileDate = apr, ref = apr;
+  // GLONASS ephemerides read before anything of the file dated it: they take the first date
+  // the file gives after them, so that a stream that starts with them puts them on the same
+  // day as the rest, whatever the starting date.
+  std::vector<RTCMEphemeris*> undated;
+  auto dateUndated = [&] {
+    for (RTCMEphemeris* g : undated) g->AprDate = ref;
+    undated.clear();
+  };
+  bool dated = false;
   for (const DateEvent& ev : f.Dates) {
     if (ev.Eph < 0) {
       fileDate = ev.Date;
       ref = ev.Date;
+      dated = true;
+      dateUndated();
       continue;
     }
     RTCMEphemeris& e = *f.Ephs[static_cast<size_t>(ev.Eph)];
     e.AprDate = ref;
-    if (e.MsgType() == 1020) continue;  // its time may hang on the reference date itself
+    if (e.MsgType() == 1020) {  // its time may hang on the reference date itself
+      if (!dated) undated.push_back(&e);
+      continue;
+    }
     const Time toc = e.GetToc();
     ref = toc;
+    dated = true;
+    dateUndated();
     if (toc < fileDate) fileDate = toc;
   }
   return fileDate;
@@ -131,6 +152,13 @@ std::optional<Time> FirstStatedDate(const FileContent& f) {
     if (ev.Eph < 0) return ev.Date;
     const RTCMEphemeris& e = *f.Ephs[static_cast<size_t>(ev.Eph)];
     if (e.DatesItself()) return e.GetToc();
+  }
+  return std::nullopt;
+}
+
+std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter) {
+  for (const auto& e : f.Ephs) {
+    if (auto t = LatestGPSClockTime(*e, notAfter)) return t;
   }
   return std::nullopt;
 }

@@ -48,12 +48,19 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
 /// ephemeris gets the reference date in force as its AprDate (it resolves GPS and QZSS weeks
 /// and GLONASS days); a valid 1013 sets the reference date and the file date to its own; every
 /// 1019, 1042, 1044, 1045 and 1046 moves the reference date to its clock time and the file date
-/// to that time when it is earlier. Returns the file date.
+/// to that time when it is earlier. GLONASS ephemerides move neither; those read before the
+/// first 1013 or other ephemeris of the file get the reference date that message sets. Returns
+/// the file date.
 Time SettleFileDates(FileContent& f, Time apr);
 
-/// The first date the file states outright, in reading order: a valid 1013, the clock time of
-/// a BeiDou or Galileo ephemeris, or of a GLONASS ephemeris that carries its four-year interval
-/// and day. nullopt when there is none.
+/// The first date the file states outright, in reading order: a valid 1013 or the clock time of
+/// a BeiDou or Galileo ephemeris (never a GLONASS one: its four-year interval may be years off).
+/// nullopt when there is none.
 std::optional<Time> FirstStatedDate(const FileContent& f);
+
+/// The clock time of the file's first GPS or QZSS ephemeris, its 10-bit week taken in the latest
+/// 1024-week era that does not put it after notAfter (no broadcast comes from the future);
+/// nullopt when there is none. Dates a run where nothing else does.
+std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter);
 
 }  // namespace kavro::rtcm3

@@ -33,6 +33,8 @@ rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& 
 Status OutputRinexNav(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& outFile,
                       const std::string& version, const rinex::OutOptRinexNav& opt, const HeaderStamp& stamp,
                       const std::string& versionComment) {
+  // A file with a blank version field and no record text would pass for a result.
+  if (!common::IsSupportedRinexVersion(version)) return Failf("not supported RINEX version '%s'", version);
   rinex::Ephemeris eph = MakeNavData(ephs, version, stamp, versionComment);
   return rinex::OutputNavRinex(outFile, eph, opt);
 }

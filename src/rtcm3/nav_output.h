@@ -19,7 +19,8 @@ namespace kavro::rtcm3 {
 rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& version,
                              const HeaderStamp& stamp, const std::string& versionComment);
 
-/// MakeNavData, written to outFile (standard output when empty) with opt.
+/// MakeNavData, written to outFile (standard output when empty) with opt. Error, with nothing
+/// written: version is not a supported RINEX version (the empty text included).
 Status OutputRinexNav(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& outFile,
                       const std::string& version, const rinex::OutOptRinexNav& opt, const HeaderStamp& stamp,
                       const std::string& versionComment);

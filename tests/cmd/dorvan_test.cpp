@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "merge_test_util.h"
+#include "rtcm3/frame_reader.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "support/testdata.h"
 
@@ -68,6 +71,47 @@ TEST_F(DorvanTest, OutputVersions) {
     const auto r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(firstLine(obs()), c.firstLine);
+    if (!c.errHas.empty()) {
+      EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(DorvanTest, NavigationVersions) {
+  // A version no navigation writer holds is refused before the file is made; the observation
+  // file is still written.
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    std::string firstLine;  // the first 20 columns of the navigation file
+    std::string errHas;     // a text of standard error ("" for none)
+    int status;
+  };
+  const std::string refused = "[error] cannot output nav data. err='not supported RINEX version '''\n";
+  const Case cases[] = {
+      {"3.04", {"--outvern", "3.04"}, "     3.04           ", "", 0},
+      {"4.01", {"--outvern", "4.01"}, "     4.01           ", "", 0},
+      {"2.11 of several systems is written as 3.04", {"--outvern", "2.11"}, "     3.04           ", "", 0},
+      {"not supported",
+       {"--outvern", "3.06"},
+       "(no file)",
+       "[warning] outvern '3.060000' is not supported\n" + refused,
+       1},
+      {"below 2: silently none", {"--outvern", "1.5"}, "(no file)", refused, 1},
+      {"root --outver replaces the default", {"--outver", "3.03"}, "     3.03           ", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(obs());
+    fs::remove(nav());
+    std::vector<std::string> args = {"dorvan", "--outnav", nav().string(), "--outobs", obs().string()};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    args.push_back(FixtureFile("rtcm3/eph-each.rtcm3").string());
+    args.push_back(withDate().string());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(firstLine(nav()), c.firstLine);
+    EXPECT_NE(firstLine(obs()), "(no file)");
     if (!c.errHas.empty()) {
       EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
     }
@@ -170,6 +214,139 @@ TEST_F(DorvanTest, RealStreamAcrossTheWeekEnd) {
   EXPECT_EQ(records, 302u);
   // The GPS set for Sunday 00:00 sent late on Saturday names the old week.
   EXPECT_NE(n.find("G31 2018 07 15 00 00 00"), std::string::npos);
+}
+
+
+// Satellite and clock time (UTC text "2018 08 03 15 15 00") of every record of a RINEX 3
+// navigation file.
+std::vector<std::pair<std::string, std::string>> navRecords(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& l : merge::DataLines(text)) {
+    if (l.size() >= 23 && std::isupper(static_cast<unsigned char>(l[0])) && l[3] == ' ' &&
+        std::isdigit(static_cast<unsigned char>(l[4]))) {
+      out.emplace_back(l.substr(0, 3), l.substr(4, 19));
+    }
+  }
+  return out;
+}
+
+// The bytes of the first frame of message 1020 for GLONASS slot in an RTCM 3 stream.
+std::string first1020(const std::string& stream, int slot) {
+  const std::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+  rtcm3::FrameReader fr(in, "stream");
+  while (fr.Next()) {
+    const auto p = fr.Payload();
+    if (p.size() > 2 && ((p[0] << 4) | (p[1] >> 4)) == 1020 && (((p[1] & 0x0F) << 2) | (p[2] >> 6)) == slot) {
+      return stream.substr(fr.Offset(), p.size() + 6);
+    }
+  }
+  return "";
+}
+
+// An NTRIP capture without its HTTP header and chunk framing.
+std::string unchunk(const std::string& capture) {
+  std::string out;
+  size_t at = capture.find("\r\n\r\n");
+  if (at == std::string::npos) return out;
+  at += 4;
+  while (at < capture.size()) {
+    const size_t eol = capture.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    const size_t n = std::stoul(capture.substr(at, eol - at), nullptr, 16);
+    if (n == 0) break;
+    out += capture.substr(eol + 2, n);
+    at = eol + 2 + n + 2;
+  }
+  return out;
+}
+
+// Real streams: every navigation record on the stream's own days, with and without a date
+// given, GLONASS included, whatever four-year interval and day the 1020 messages state.
+TEST_F(DorvanTest, RealStreamsNavigationOnTheirDays) {
+  struct Case {
+    const char* name;
+    std::string input;  // a file of rtcm3/, or "R20+" / "unchunked " in front of one
+    std::vector<std::string> opts;
+    std::string firstDay, lastDay;  // "yyyy mm dd"
+    size_t records;
+  };
+  const Case cases[] = {
+      // The 1020 messages of R20 state N4 = 2 (2002), marked reliable.
+      {"eph.rtcm", "eph.rtcm", {}, "2018 08 03", "2018 08 03", 1712},
+      {"eph.rtcm, a date a week later given",
+       "eph.rtcm",
+       {"--aprdate", "2018/08/10 00:00:00"},
+       "2018 08 03",
+       "2018 08 03",
+       1712},
+      {"eph.rtcm, the true date given", "eph.rtcm", {"--aprdate", "2018/08/03 16:00:00"}, "2018 08 03", "2018 08 03",
+       1712},
+      // R14 and R19 state a day of 2007, not marked reliable.
+      {"NTRIP capture", "unchunked RTCM3EPH01.dat", {}, "2019 02 06", "2019 02 06", 440},
+      // Only GPS weeks and GLONASS days without a four-year interval: the GPS era up to now.
+      {"GMSD7, no date given", "GMSD7_20121014.rtcm3", {}, "2012 10 13", "2012 10 14", 31},
+      {"testglo, no date given", "testglo.rtcm3", {}, "2009 12 18", "2009 12 19", 38},
+      {"first 1020 of R20 in front of a stream of 2018-07-18",
+       "R20+missing-beidou-STR17.rtcm3",
+       {},
+       "2018 07 17",
+       "2018 07 18",
+       137},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path in;
+    if (c.input.starts_with("unchunked ")) {
+      const auto src = DataFile("rtcm3/" + c.input.substr(10));
+      KAVRO_REQUIRE_DATA(src);
+      in = work_ / "unchunked.rtcm3";
+      WriteFileText(in, unchunk(ReadFileText(src)));
+    } else if (c.input.starts_with("R20+")) {
+      const auto eph = DataFile("rtcm3/eph.rtcm"), src = DataFile("rtcm3/" + c.input.substr(4));
+      KAVRO_REQUIRE_DATA(eph);
+      KAVRO_REQUIRE_DATA(src);
+      in = work_ / "r20.rtcm3";
+      const std::string r20 = first1020(ReadFileText(eph), 20);
+      ASSERT_FALSE(r20.empty());
+      WriteFileText(in, r20 + ReadFileText(src));
+    } else {
+      in = DataFile("rtcm3/" + c.input);
+      KAVRO_REQUIRE_DATA(in);
+    }
+    fs::remove(nav());
+    std::vector<std::string> args = {"dorvan", "--outvern", "3.04", "--outnav", nav().string()};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    args.push_back(in.string());
+    const auto r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto recs = navRecords(ReadFileText(nav()));
+    EXPECT_EQ(recs.size(), c.records);
+    for (const auto& [sat, toc] : recs) {
+      const std::string day = toc.substr(0, 10);
+      EXPECT_TRUE(day >= c.firstDay && day <= c.lastDay) << sat << " " << toc;
+    }
+  }
+}
+
+// One GLONASS message whose four-year interval names 2002, in front of a stream that states its
+// date only later: the observations stay on the stream's day.
+TEST_F(DorvanTest, GlonassDateDoesNotDateTheRun) {
+  const auto eph = DataFile("rtcm3/eph.rtcm"), src = DataFile("rtcm3/missing-beidou-STR17.rtcm3");
+  KAVRO_REQUIRE_DATA(eph);
+  KAVRO_REQUIRE_DATA(src);
+  const auto in = work_ / "r20.rtcm3";
+  WriteFileText(in, first1020(ReadFileText(eph), 20) + ReadFileText(src));
+  const auto r = Run({"dorvan", "--outobs", obs().string(), "--outnav", nav().string(), in.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto epochs = EpochLines3(ReadFileText(obs()));
+  ASSERT_EQ(epochs.size(), 502u);
+  EXPECT_EQ(epochs.front().substr(0, 29), "> 2018 07 18 03 16  9.0000000");
+  const std::string n = ReadFileText(nav());
+  EXPECT_EQ(merge::HeaderLines(n, "LEAP SECONDS"), std::vector<std::string>{Sprintf("%6d%54s", 18, "")});
+  EXPECT_NE(StripLogPrefixes(r.err).find("[warning] GLONASS date parameters (Nt and N4) of R20 give 2002-08-03 "
+                                         "15:15:00 +0000 UTC, far from the reference date.\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ TEST(EphemerisTest, ClockTimeAndWeek) {
       {"Galileo", gal(1300, 100), T(2024, 7, 21), T(2024, 7, 21, 1, 40), 2324},
       {"Galileo set for Saturday sent on Sunday", gal(986, 10070), T(2018, 7, 15, 0, 2), T(2018, 7, 14, 23, 50), 2009},
       {"BeiDou", bds(1000, 100), T(2025, 3, 2), T(2025, 3, 2, 0, 13, 20), 1000},
+      // A reference a week off moves no week of a time away from the week's edge.
+      {"Galileo, reference a week later", gal(988, 8110), T(2018, 8, 10), T(2018, 8, 3, 15, 10), 2012},
+      {"BeiDou, reference a week earlier", bds(656, 60750), T(2018, 7, 27, 12), T(2018, 8, 3, 15), 656},
+      {"GPS, reference a week later", gps(988, 30600), T(2018, 8, 10), T(2018, 8, 3, 16), 2012},
+      {"... but a Sunday set sent on Saturday still moves", gps(988, 900), T(2018, 8, 4, 23), T(2018, 8, 5, 4), 2013},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,32 +134,44 @@ TEST(EphemerisTest, FlagsAndClasses) {
 TEST(EphemerisTest, GlonassClockTime) {
   struct Case {
     const char* name;
-    uint32_t n4, nt, tb;
+    uint32_t n4, nt, reliable, tb;
     Time apr, want;
-    bool warns;
+    std::string firstWarning;  // "" for none; the second names the reference date
   };
+  const std::string notProvided = "GLONASS date parameters (Nt and N4) are not provided.\n";
   const Case cases[] = {
-      {"four-year interval and day given", 8, 1, 1, T(2000, 1, 1), T(2023, 12, 31, 21, 15), false},
-      {"day from the reference date", 0, 0, 40, T(2025, 3, 10), T(2025, 3, 10, 7), true},
-      {"only N4 given is not enough", 8, 0, 40, T(2025, 3, 10), T(2025, 3, 10, 7), true},
+      {"four-year interval and day given", 8, 1, 1, 1, T(2024, 1, 1), T(2023, 12, 31, 21, 15), ""},
+      {"... three days from the reference", 8, 1, 1, 1, T(2024, 1, 3, 21), T(2023, 12, 31, 21, 15), ""},
+      {"day from the reference date", 0, 0, 1, 40, T(2025, 3, 10), T(2025, 3, 10, 7), notProvided},
+      {"only N4 given is not enough", 8, 0, 1, 40, T(2025, 3, 10), T(2025, 3, 10, 7), notProvided},
+      // The first 1020 of R20 in a stream of 2018-08-03 states N4 = 2 (2002), marked reliable.
+      {"four-year interval years off", 2, 946, 1, 73, T(2018, 8, 3, 16), T(2018, 8, 3, 15, 15),
+       "GLONASS date parameters (Nt and N4) of R05 give 2002-08-03 15:15:00 +0000 UTC, far from the reference "
+       "date.\n"},
+      {"... or more than half a week off", 8, 1, 1, 1, T(2024, 1, 4, 12), T(2024, 1, 4, 21, 15),
+       "GLONASS date parameters (Nt and N4) of R05 give 2023-12-31 21:15:00 +0000 UTC, far from the reference "
+       "date.\n"},
+      {"not marked reliable", 6, 946, 0, 73, T(2018, 8, 3, 16), T(2018, 8, 3, 15, 15),
+       "GLONASS date parameters (Nt and N4) of R05 are not marked reliable.\n"},
       // 00:15 Moscow time of the 11th is 21:15 UTC of the 10th, an hour before the reference.
-      {"Moscow day after the UTC day", 0, 0, 1, T(2025, 3, 10, 22), T(2025, 3, 10, 21, 15), true},
-      {"Moscow day before midnight UTC", 0, 0, 95, T(2025, 3, 11, 0, 10), T(2025, 3, 10, 20, 45), true},
+      {"Moscow day after the UTC day", 0, 0, 0, 1, T(2025, 3, 10, 22), T(2025, 3, 10, 21, 15), notProvided},
+      {"Moscow day before midnight UTC", 0, 0, 0, 95, T(2025, 3, 11, 0, 10), T(2025, 3, 10, 20, 45), notProvided},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     msg1020 m;
-    m.N4 = c.n4, m.Nt = c.nt, m.Tb = c.tb;
+    m.SlotN = 5;
+    m.N4 = c.n4, m.Nt = c.nt, m.AdditionalData = c.reliable, m.Tb = c.tb;
     m.AprDate = c.apr;
     EXPECT_EQ(m.GetToc(), c.want) << m.GetToc().String();
-    if (c.warns) {
+    if (c.firstWarning.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    } else {
       EXPECT_EQ(log.Messages(),
                 (std::vector<std::string>{
-                    "GLONASS date parameters (Nt and N4) are not provided.\n",
+                    c.firstWarning,
                     "Assumes the current date from other recent ephemerides. aprDate: " + c.apr.String() + "\n"}));
-    } else {
-      EXPECT_TRUE(log.Lines().empty());
     }
   }
 }
@@ -168,11 +185,14 @@ TEST(EphemerisTest, GlonassFrameTime) {
   };
   constexpr uint32_t k5h30m30s = (5 << 7) | (30 << 1) | 1;
   constexpr uint32_t k0h30m = 30 << 1;
+  constexpr uint32_t k2h45m = (2 << 7) | (45 << 1);
   const Case cases[] = {
       {"Tuesday", k5h30m30s, T(2024, 1, 30, 2, 45), 2 * 86400 + 19830 - 10800},
       {"before 03:00 Moscow on a Sunday in UTC", k0h30m, T(2024, 1, 28, 21, 45), 1800 + 75600},
       // 00:30 Moscow time on Wednesday is 21:30 UTC on the Tuesday of toc.
       {"before 03:00 Moscow on a weekday", k0h30m, T(2024, 1, 30, 21, 45), 2 * 86400 + 1800 + 75600},
+      // tb 13 (03:15 Moscow, 00:15 UTC on Wednesday), frame 02:45 Moscow: 23:45 UTC on Tuesday.
+      {"frame before 03:00 Moscow, toc after", k2h45m, T(2024, 1, 31, 0, 15), 2 * 86400 + 85500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,13 +202,53 @@ TEST(EphemerisTest, GlonassFrameTime) {
   }
 }
 
+// The frame time of the record resolves its Moscow day as the BINEX conversion does: a frame
+// sent at 02:45 Moscow time for tb 13 (03:15) lies on the UTC day before toc.
+TEST(EphemerisTest, GlonassFrameTimeOfTheRecord) {
+  msg1020 m;
+  m.SlotN = 5, m.FcN = 7;
+  m.Tb = 13, m.Tk = (2 << 7) | (45 << 1);
+  m.N4 = 8, m.Nt = 31, m.AdditionalData = 1;  // 2024-01-31, a Wednesday
+  m.AprDate = T(2024, 1, 31);
+  const auto e = m.ToEphData();
+  const auto& g = dynamic_cast<const rinex::GNavData&>(*e);
+  EXPECT_EQ(g.Toc, T(2024, 1, 31, 0, 15));
+  EXPECT_EQ(g.Tk, 258300);
+}
+
+TEST(EphemerisTest, LatestGPSWeek) {
+  struct Case {
+    const char* name;
+    uint32_t wire;
+    double sow;
+    Time notAfter;
+    int want;
+  };
+  const Case cases[] = {
+      {"2012 seen from 2026", 686, 0, T(2026, 12, 15), 1710},
+      {"2012 seen from that very day", 686, 0, T(2012, 10, 14), 1710},
+      {"... from the second before: the era before", 686, 1, T(2012, 10, 14), 686},
+      {"2009 seen from 2026", 538, 518400, T(2026, 12, 15), 1562},
+      {"no earlier than the first era", 538, 0, T(1985, 1, 1), 538},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LatestGPSWeek(c.wire, c.sow, c.notAfter), c.want);
+  }
+  msg1019 g;
+  g.GPSW = 686, g.Toc = 450;  // 02:00
+  EXPECT_EQ(LatestGPSClockTime(g, T(2026, 12, 15)), T(2012, 10, 14, 2));
+  EXPECT_EQ(LatestGPSClockTime(msg1045(), T(2026, 12, 15)), std::nullopt);
+}
+
 TEST(EphemerisTest, GlonassUnits) {
   msg1020 m;
   m.SlotN = 5, m.FcN = 8, m.En = 17, m.Bn = 1;
   m.TauN = -1;  // sign bit 1, magnitude 1
   m.X = 1 << 11, m.Xv = 1 << 20, m.Xa = 1 << 30;
   m.GammaN = 1;
-  m.N4 = 8, m.Nt = 1;
+  m.N4 = 8, m.Nt = 1, m.AdditionalData = 1;
+  m.AprDate = T(2024, 1, 1);
   const auto e = m.ToEphData();
   const auto& g = dynamic_cast<const rinex::GNavData&>(*e);
   EXPECT_EQ(g.Prn.String(), "R05");
@@ -245,6 +305,8 @@ TEST(EphemerisTest, RealMessagesAsRinex) {
   const auto path = testing::FixtureFile("rtcm3/eph-each.rtcm3");
   auto f = ReadRTCMFile(path.string());
   ASSERT_TRUE(f) << f.error().What();
+  // Started a week before the stream's day (2018-08-03): the records keep the weeks the messages
+  // name, and the GLONASS record read first takes the day the messages after it give.
   SettleFileDates(*f, T(2018, 7, 27, 12));
   std::string got;
   for (const auto& e : f->Ephs) got += e->ToNavRinex3();

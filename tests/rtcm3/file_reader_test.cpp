@@ -85,15 +85,34 @@ TEST(SettleFileDatesTest, EachEphemerisGetsTheReferenceDateInForce) {
        gloAfter1013 = std::make_shared<msg1020>();
   FileContent f = contentOf({{gloFirst}, {galileoAt(gal)}, {gloAfterGal}, {nullptr, d1013}, {gloAfter1013}});
   SettleFileDates(f, start);
-  EXPECT_EQ(gloFirst->AprDate, start);
+  // GLONASS read before anything dated the file takes the first date the file gives.
+  EXPECT_EQ(gloFirst->AprDate, gal);
   EXPECT_EQ(f.Ephs[1]->AprDate, start);
   EXPECT_EQ(gloAfterGal->AprDate, gal);
   EXPECT_EQ(gloAfter1013->AprDate, d1013);
+
+  auto onlyGlo = std::make_shared<msg1020>();
+  FileContent g = contentOf({{onlyGlo}});
+  SettleFileDates(g, start);
+  EXPECT_EQ(onlyGlo->AprDate, start);
+}
+
+// The first 1020 of R20 in eph.rtcm states N4 = 2 (2002) and marks it reliable: in front of a
+// stream of 2018 it neither dates the run nor is dated 2002 itself.
+TEST(SettleFileDatesTest, GlonassDateYearsOffDatesNothing) {
+  auto r20 = std::make_shared<msg1020>();
+  r20->SlotN = 20, r20->N4 = 2, r20->Nt = 946, r20->AdditionalData = 1, r20->Tb = 73;
+  const Time d1013 = T(2018, 7, 18, 3, 20);
+  FileContent f = contentOf({{r20}, {nullptr, d1013}, {galileoAt(T(2018, 7, 18, 3))}});
+  EXPECT_EQ(FirstStatedDate(f), d1013);
+  LogCapture log;
+  EXPECT_EQ(SettleFileDates(f, T(2026, 12, 15)), T(2018, 7, 18, 3));
+  EXPECT_EQ(r20->GetToc(), T(2018, 7, 18, 15, 15));
 }
 
 TEST(SettleFileDatesTest, FirstStatedDate) {
   auto glo = std::make_shared<msg1020>();
-  glo->N4 = 8, glo->Nt = 1, glo->Tb = 1;
+  glo->N4 = 8, glo->Nt = 1, glo->AdditionalData = 1, glo->Tb = 1;
   struct Case {
     const char* name;
     std::vector<Item> items;
@@ -104,11 +123,34 @@ TEST(SettleFileDatesTest, FirstStatedDate) {
       {"GLONASS without its date says nothing", {{std::make_shared<msg1020>()}}, std::nullopt},
       {"1013", {{gpsAt(T(2024, 1, 30))}, {nullptr, T(2024, 1, 31)}}, T(2024, 1, 31)},
       {"Galileo", {{galileoAt(T(2024, 1, 30, 1))}, {nullptr, T(2024, 1, 31)}}, T(2024, 1, 30, 1)},
-      {"GLONASS with N4 and Nt", {{glo}}, T(2023, 12, 31, 21, 15)},
+      {"GLONASS never, even with N4 and Nt marked reliable", {{glo}}, std::nullopt},
+      {"GLONASS before a Galileo", {{glo}, {galileoAt(T(2024, 1, 30, 1))}}, T(2024, 1, 30, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FirstStatedDate(contentOf(c.items)), c.want);
+  }
+}
+
+TEST(SettleFileDatesTest, FirstGPSDate) {
+  const Time now = T(2026, 12, 15);
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::optional<Time> want;
+  };
+  auto qzs = std::make_shared<msg1044>();
+  qzs->Week = 686, qzs->Toc = 450;
+  const Case cases[] = {
+      // The same 10-bit week names 2012 and 2032: not the future.
+      {"GPS of 2012", {{std::make_shared<msg1020>()}, {gpsAt(T(2012, 10, 14, 2))}}, T(2012, 10, 14, 2)},
+      {"GPS of this week", {{gpsAt(T(2026, 12, 14))}}, T(2026, 12, 14)},
+      {"QZSS", {{galileoAt(T(2024, 1, 30))}, {qzs}}, T(2012, 10, 14, 2)},
+      {"none", {{std::make_shared<msg1020>()}, {galileoAt(T(2024, 1, 30))}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirstGPSDate(contentOf(c.items), now), c.want);
   }
 }
 
@@ -129,12 +171,21 @@ TEST(ReadRTCMStreamTest, Dispatch) {
   station.U(12, 1230).U(12, 0).U(8, 0);
   BitWriter shortEph;
   shortEph.U(12, 1019).U(6, 3).U(10, 100);
+  // Whole ephemeris messages of satellite number 0 (zeros after the number): 1019 and 1020.
+  auto satZero = [](int type, size_t bytes) {
+    BitWriter w;
+    w.U(12, type).U(6, 0);
+    while (w.Bits() < bytes * 8) w.U(1, 0);
+    return w.Bytes();
+  };
   const std::vector<uint8_t> in = cat({
       Frame(testing::Msg1013(60000, 3600)),
       Frame(testing::Msg1013(0, 3600)),  // no date: ignored
       Frame(testing::MSM7(1077, 1000, {{3}}, {{3, 2}})),
       Frame(testing::MSM7(1097, 1000, nine, cells)),  // 72 cells
       Frame(shortEph.Bytes()),
+      Frame(satZero(1019, 61)),
+      Frame(satZero(1020, 45)),
       Frame(station.Bytes()),
       Frame(station.Bytes()),
   });
@@ -148,13 +199,15 @@ TEST(ReadRTCMStreamTest, Dispatch) {
   EXPECT_EQ(f.MSMs[0].Header.Sys, common::kSysGPS);
   EXPECT_TRUE(f.Ephs.empty());
   EXPECT_EQ(f.NotConverted, (std::map<int, int64_t>{{1230, 2}}));
-  EXPECT_EQ(f.Stats.Frames, 7u);
+  EXPECT_EQ(f.Stats.Frames, 9u);
   const auto msgs = log.Messages();
-  ASSERT_EQ(msgs.size(), 2u) << log.All();
+  ASSERT_EQ(msgs.size(), 4u) << log.All();
   EXPECT_EQ(msgs[0],
             "in.rtcm3: message 1097 at offset 72 announces 8 satellites and 9 signals, more than 64 cells; "
             "it is dropped\n");
   EXPECT_EQ(msgs[1], "in.rtcm3: message 1019 at offset 865 is shorter than its fields (4 bytes); it is dropped\n");
+  EXPECT_EQ(msgs[2], "in.rtcm3: message 1019 at offset 875 names satellite number 0; it is dropped\n");
+  EXPECT_EQ(msgs[3], "in.rtcm3: message 1020 at offset 942 names satellite number 0; it is dropped\n");
 }
 
 TEST(ReadRTCMFileTest, OnlyRegularFiles) {

@@ -40,8 +40,13 @@ class BitWriter {
 
 /// A transport frame around payload with a correct CRC (reserved bits as given).
 inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload, uint8_t reserved = 0) {
-  std::vector<uint8_t> f = {0xD3, static_cast<uint8_t>((reserved << 2) | ((payload.size() >> 8) & 3)),
-                            static_cast<uint8_t>(payload.size() & 0xFF)};
+  // Reserved whole first: growing a three-byte vector here draws a false array-bounds warning
+  // from GCC 12 in release builds.
+  std::vector<uint8_t> f;
+  f.reserve(payload.size() + 6);
+  f.push_back(0xD3);
+  f.push_back(static_cast<uint8_t>((reserved << 2) | ((payload.size() >> 8) & 3)));
+  f.push_back(static_cast<uint8_t>(payload.size() & 0xFF));
   f.insert(f.end(), payload.begin(), payload.end());
   const uint32_t crc = rtcm3::CRC24Q(f);
   f.push_back(static_cast<uint8_t>(crc >> 16));
