@@ -112,6 +112,11 @@ int runQC(const CommandContext& ctx) {
     logger::Errorf("failed qc: err='%+v'\n", result.error());
     return 1;
   }
+  if (!result->NothingLeft.empty()) {
+    // The selections left nothing to check: said as merge says it, and no report.
+    logger::Warnf("%v\n", result->NothingLeft);
+    return 1;
+  }
   auto fail = [](const Error& e) {
     std::cerr << e.What() << "\n";
     std::cerr.flush();

@@ -199,7 +199,8 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
 
   double az = kNaN, el = kNaN;
   if (hasOrbit) {
-    if (auto p = cx.nav->TryXYZ(prn, ep.TT)) {
+    // Only a record within its usual validity: one years away gives an angle that means nothing.
+    if (auto p = cx.nav->TryXYZ(prn, ep.TT, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity)) {
       const utils::AzEl ae = utils::Dxyz2azel(cx.rx, cx.ry, cx.rz, p->X, p->Y, p->Z);
       az = ae.Az;
       el = ae.El;

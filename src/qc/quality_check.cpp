@@ -29,6 +29,10 @@ constexpr double kDefaultGridStep = 30.0;
 constexpr Duration kEphMargin = kHour * 4;
 // The largest elevation map computed (entries of 8 bytes).
 constexpr double kMaxGridEntries = 1 << 28;
+// Elevations come from records within their usual validity only, as the combinations' azimuths
+// and elevations do (lc): a record years from the epoch would give an angle where the check says
+// it has none.
+constexpr rinex::RecordReach kElevationReach = rinex::RecordReach::UsualValidity;
 // Grid rows per pool task of the elevation map.
 constexpr size_t kRowsPerTask = 64;
 // The clock-jump smoothing the check runs before its combinations: outlier limit (standard
@@ -236,7 +240,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
       for (size_t c = 0; c < ncol; ++c) {
         if (logger::g_verbose) {
           // Only the verbose line needs the reason of a failure.
-          auto p = eph.XYZ(prns[c], t);
+          auto p = eph.XYZ(prns[c], t, rinex::RecordHealth::Healthy, kElevationReach);
           if (!p) {
             logger::Infof("failed to estimate satxyz prn='%v', toc='%v', x='%f', y='%f', z='%f', err='%v'\n",
                           prnRecord(prns[c]), t, kNaN, kNaN, kNaN, p.error());
@@ -246,7 +250,9 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
           continue;
         }
         if (!hasOrbit[c]) continue;
-        if (auto p = eph.TryXYZ(prns[c], t)) row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
+        if (auto p = eph.TryXYZ(prns[c], t, rinex::RecordHealth::Healthy, kElevationReach)) {
+          row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
+        }
       }
     }
   });
@@ -280,13 +286,22 @@ int64_t getNumObsFromElmap(const ObservedSky& sky, const ElMap& em, double elmas
     col.emplace((static_cast<unsigned char>(em.PRNs[c].Sys.Char()) << 16) | static_cast<uint16_t>(em.PRNs[c].Num), c);
   }
   const Duration res = QcTimeResolution();
+  // Epochs off the grid's times share the nearest grid time (0, 10 and 40 s on a grid of 10,
+  // 40 and 70 s put two epochs at 10 s): a grid entry is counted once however many epochs
+  // meet it, so that no more observations count than the grid offers.
+  std::vector<bool> met(em.El.size());
   int64_t n = 0;
   for (size_t i = 0; i < sky.Times.size(); ++i) {
     const std::optional<size_t> row = em.RowNear(sky.Times[i].Round(res));
     for (size_t k = sky.First[i]; k < sky.First[i + 1]; ++k) {
       double el = 0;  // what an epoch off the grid or a satellite without a column reads
       if (row) {
-        if (auto it = col.find(sky.Keys[k]); it != col.end()) el = em.At(*row, it->second);
+        if (auto it = col.find(sky.Keys[k]); it != col.end()) {
+          const size_t entry = *row * em.PRNs.size() + it->second;
+          if (met[entry]) continue;
+          met[entry] = true;
+          el = em.El[entry];
+        }
       }
       n += el >= elmask;
     }
@@ -319,7 +334,12 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
       return eph.AzEl(prn, t, x, y, z, az, el);
     };
   }
-  rinex::ClipObss(obs, selectionOf(opt.CommonOpt, std::move(azel)));
+  // Nothing left to check: a summary of no epochs (its start at the zero time) would pass for
+  // a result.
+  if (std::string none = rinex::ClipObss(obs, selectionOf(opt.CommonOpt, std::move(azel))); !none.empty()) {
+    qd.NothingLeft = std::move(none);
+    return qd;
+  }
   eph.DeleteDuplNav();
   eph.Sort();
   if (hdr.Gfn.empty()) hdr.Gfn = eph.GloFreqNumber;

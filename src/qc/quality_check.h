@@ -71,7 +71,8 @@ struct ObservedSky {
 
 /// Observed satellite-epochs of obs whose elevation, at the grid row nearest the epoch (time
 /// rounded to QcTimeResolution() first), is at least elmask; an epoch outside the grid or a
-/// satellite without a column reads 0 degrees.
+/// satellite without a column reads 0 degrees. A grid entry counts once, however many epochs
+/// fall on its row.
 int64_t getNumObsFromElmap(const rinex::ObsD& obs, const ElMap& em, double elmask);
 int64_t getNumObsFromElmap(const ObservedSky& sky, const ElMap& em, double elmask);
 
@@ -107,6 +108,9 @@ struct QualityData {
   common::ObsCounts ObsCounts;       ///< values per satellite and code (unsmoothed data)
   QcLogTable Qclog;                  ///< every satellite of PRNList
   QcOption qcOpt;                    ///< the settings of the check
+  /// What the selections removed when they left no epoch ("no data left after the time
+  /// window"); empty when epochs are left. The check stops there: the rest stays empty.
+  std::string NothingLeft;
 
   /// Writes the summary to path (standard output when empty). Fails when the file cannot be
   /// written; nothing is left under the name then.
@@ -128,7 +132,8 @@ struct QualityData {
 /// position when needed, clips with opt.CommonOpt, then computes the elevation map and, on a
 /// smoothed copy of the data, the slips and series. Errors: the observation files give no data
 /// ("%sqc.QualityCheck: failed to read rinex obs file: %v\n%w"), or the epochs are spaced below
-/// 0.1 s ("interval is shorter than supported time interval: interval='%.3f'").
+/// 0.1 s ("interval is shorter than supported time interval: interval='%.3f'"). When the clip
+/// leaves no epoch the record comes back with NothingLeft set and nothing checked.
 Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const std::vector<std::string>& navFiles,
                                  const QcOption& opt);
 

@@ -143,6 +143,38 @@ TEST(QcCommandTest, NothingToCheck) {
   }
 }
 
+TEST(QcCommandTest, NothingLeftAfterTheSelections) {
+  // Every epoch outside the time window: said as merge says it, no summary, exit status 1.
+  TempDir dir;
+  const auto obs = dir / "a.rnx", nav = dir / "b.rnx", sum = dir / "qc.sum";
+  const std::vector<qctest::SatLine> sats = {{"G05", {2e7, 1e8, 2e7, 8e7}}};
+  qctest::WriteRinex3(obs, {qctest::At(0, 0, 0), qctest::At(0, 0, 30)}, {sats, sats}, 4e6, 3e5, 4.9e6, 30);
+  WriteFileText(nav, qctest::GpsNavText({{"G05", qctest::At(0, 0, 0)}}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"window after the data", {"-s", "2020/06/25 01:00:00"}, "[warning] no data left after the time window\n"},
+      {"window after the data, summary file",
+       {"-s", "2020/06/25 01:00:00", "-o", sum.string()},
+       "[warning] no data left after the time window\n"},
+      {"the only system excluded", {"--exclSat", "G"}, "[warning] no data left after the system selection\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"qc"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {obs.string(), nav.string()});
+    const RunResult r = RunKavro(args, homeEnv());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(StripLogPrefixes(r.err), c.err);
+    EXPECT_FALSE(std::filesystem::exists(sum));
+  }
+}
+
 TEST(QcCommandTest, FailedCheck) {
   TempDir dir;
   const auto obs = dir / "fast.rnx";

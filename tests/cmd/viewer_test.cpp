@@ -72,7 +72,7 @@ TEST_F(ViewerCommandTest, QcViewOfAnEmptySelectionGivesNoPage) {
   const RunResult r = run({"--qcmode", "-s", "2030/01/01 00:00:00", obs_, nav_, "-o", page.string()});
   EXPECT_EQ(r.status, 1);
   const std::string err = StripLogPrefixes(r.err);
-  EXPECT_TRUE(err.ends_with("[warning] no data left for the quality check after the selections\n")) << err;
+  EXPECT_TRUE(err.ends_with("[warning] no data left after the time window\n")) << err;
   EXPECT_FALSE(std::filesystem::exists(page));
 }
 

@@ -107,4 +107,30 @@ inline void WriteRinex3(const std::filesystem::path& path, const std::vector<Tim
   testing::WriteFileText(path, out);
 }
 
+/// A RINEX 3.04 GPS navigation file with one healthy record per (satellite, Toc = Toe): a
+/// plausible near-circular orbit of a GPS satellite (not any real one's), enough for finite
+/// positions and elevations near the record's epoch.
+inline std::string GpsNavText(const std::vector<std::pair<std::string, Time>>& records) {
+  std::string out;
+  out += "     3.04           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\n";
+  out += "                                                            END OF HEADER\n";
+  auto d = [](double v) { return Sprintf("%19.12E", v); };
+  const Time gpsStart = Time::Date(1980, 1, 6, 0, 0, 0, 0);
+  for (const auto& [sat, toc] : records) {
+    const Civil c = toc.ToCivil();
+    const int64_t secs = toc.Sub(gpsStart) / kSecond;
+    const double week = static_cast<double>(secs / 604800), sow = static_cast<double>(secs % 604800);
+    out += Sprintf("%s %04d %02d %02d %02d %02d %02d", sat, c.year, c.month, c.day, c.hour, c.min, c.sec) + d(1e-5) +
+           d(0) + d(0) + "\n";
+    out += "    " + d(10) + d(0) + d(4.5e-9) + d(0.5) + "\n";   // IODE Crs Delta n M0
+    out += "    " + d(0) + d(0.01) + d(0) + d(5153.7) + "\n";   // Cuc e Cus sqrt(A)
+    out += "    " + d(sow) + d(0) + d(1.0) + d(0) + "\n";       // Toe Cic OMEGA0 Cis
+    out += "    " + d(0.96) + d(0) + d(0.3) + d(-8e-9) + "\n";  // i0 Crc omega OMEGA DOT
+    out += "    " + d(0) + d(1) + d(week) + d(0) + "\n";        // IDOT codes week L2P
+    out += "    " + d(2) + d(0) + d(0) + d(10) + "\n";          // accuracy health TGD IODC
+    out += "    " + d(sow) + d(4) + "\n";                       // transmission time, fit
+  }
+  return out;
+}
+
 }  // namespace kavro::qctest

@@ -317,13 +317,17 @@ TEST_F(RealFileTest, NavigationUnusable) {
   const Case cases[] = {
       {"no navigation file", {}, "no broadcast orbits were read from the navigation files"},
       {"a damaged one", {bad}, "no broadcast orbits were read from the navigation files"},
-      {"another day's",
+      {"an earlier year's",
        {testing::DataFile("nav-rinex2/07590920.05n").string()},
+       "do not cover the observations: the check goes on without elevations"},
+      {"a later year's",
+       {testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz").string()},
        "do not cover the observations: the check goes on without elevations"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::LogCapture log;
+    for (const auto& n : c.nav) KAVRO_REQUIRE_DATA(std::filesystem::path(n));
     auto q = QualityCheck({obsPath_.string()}, c.nav, QcOption());
     ASSERT_TRUE(q) << q.error().What();
     EXPECT_EQ(log.Count("without elevations"), 1u) << log.All();
@@ -383,12 +387,40 @@ TEST_F(RealFileTest, NoEpochLeftAfterTheSelection) {
   testing::LogCapture log;
   auto q = Check(obsPath_.string(), opt);
   ASSERT_TRUE(q) << q.error().What();
+  EXPECT_EQ(q->NothingLeft, "no data left after the time window");
   EXPECT_EQ(q->NumEpoch, 0);
   EXPECT_EQ(q->NumObs, 0);
   EXPECT_EQ(q->NumPossibleObs0, 0);
   EXPECT_TRUE(q->TimeBegin.IsZero());
-  EXPECT_TRUE(log.Contains("invalid period of ephemeris: ts='0001-01-01 00:00:00 +0000 UTC'")) << log.All();
-  EXPECT_TRUE(q->OutputSummary((dir_ / "empty.sum").string()));
+  // The check stops at the selection: no grid from the zero time, no warning about it.
+  EXPECT_TRUE(log.Warnings().empty()) << log.All();
+}
+
+TEST(OtherYearsNavigationTest, ObservationsOf2005Against2020Records) {
+  // Station 0759 (2005) against a navigation file of 2020: no record is within reach of any
+  // epoch, so there is no elevation anywhere, as the warning says (G01 used to show -31 degrees
+  // from a 2020 record).
+  const auto obs = testing::DataFile("obs-rinex2/07590920.05o");
+  const auto nav = testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(obs);
+  KAVRO_REQUIRE_DATA(nav);
+  ResetQcTimeResolution();
+  testing::LogCapture log;
+  auto q = QualityCheck({obs.string()}, {nav.string()}, QcOption());
+  ASSERT_TRUE(q) << q.error().What();
+  EXPECT_TRUE(log.Contains("do not cover the observations: the check goes on without elevations")) << log.All();
+  EXPECT_EQ(q->NumPossibleObs0, 0);
+  EXPECT_EQ(q->NumObsElmask, 0);
+  const auto g01 = q->Qclog.find(common::MakePRN(common::kSysGPS, 1));
+  ASSERT_NE(g01, q->Qclog.end());
+  EXPECT_FALSE(g01->second.El.empty());
+  size_t entries = 0;
+  for (const auto& [prn, l] : q->Qclog) {
+    for (size_t i = 0; i < l.El.size(); ++i, ++entries) {
+      ASSERT_TRUE(std::isnan(l.El[i]) && std::isnan(l.Az[i])) << prn.String() << " " << l.El[i];
+    }
+  }
+  EXPECT_GT(entries, 500u);
 }
 
 }  // namespace

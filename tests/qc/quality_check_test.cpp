@@ -161,6 +161,95 @@ TEST_F(QualityCheckTest, UnreadableObservationFiles) {
       << r.error().What();
 }
 
+TEST_F(QualityCheckTest, NothingLeftAfterTheSelections) {
+  // What removed every epoch is told, and nothing is checked: no counts, no series, no grid
+  // warnings about a start at the zero time.
+  const std::string nav = (dir_ / "brdc.rnx").string();
+  testing::WriteFileText(nav, qctest::GpsNavText({{"G05", At(0, 0, 0)}, {"G07", At(0, 0, 0)}}));
+  struct Case {
+    const char* name;
+    void (*select)(common::CommonConfig&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"every epoch before the window", [](common::CommonConfig& c) { c.Stime = At(1, 0, 0); },
+       "no data left after the time window"},
+      {"the only system excluded", [](common::CommonConfig& c) { c.ExclSat = {common::kSysGPS}; },
+       "no data left after the system selection"},
+  };
+  const std::string obs = File(secondsAfter(At(0, 0, 0), {0, 30, 60}), 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QcOption opt;
+    c.select(opt.CommonOpt);
+    testing::LogCapture log;
+    auto r = QualityCheck({obs}, {nav}, opt);
+    ASSERT_TRUE(r) << r.error().What();
+    EXPECT_EQ(r->NothingLeft, c.want);
+    EXPECT_EQ(r->NumEpoch, 0);
+    EXPECT_TRUE(r->Qclog.empty());
+    EXPECT_TRUE(log.Warnings().empty()) << log.All();
+  }
+  auto all = QualityCheck({obs}, {nav}, QcOption());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->NothingLeft, "");
+  EXPECT_EQ(all->NumEpoch, 3);
+}
+
+TEST_F(QualityCheckTest, ElevationsOnlyFromRecordsWithinTheirValidity) {
+  // Data of 2020-06-25 00:00-00:02 against one record per satellite: a record as far from the
+  // data as navigation files of another year, or 4 h or more ahead, gives no elevation, in the
+  // map and in the series alike, and the check says it goes on without elevations.
+  struct Case {
+    const char* name;
+    Time toe;
+    bool elevations;
+  };
+  const Case cases[] = {
+      {"the same hour", At(0, 0, 0), true},
+      {"3 h ahead", At(3, 0, 0), true},
+      {"5 h ahead", At(5, 0, 0), false},
+      {"three years ahead", Time::Date(2023, 6, 25, 0, 0, 0, 0), false},
+      {"two hours before", At(0, 0, 0).Add(-kHour * 2), true},
+  };
+  const std::string obs = File(secondsAfter(At(0, 0, 0), {0, 30, 60, 90, 120}), 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nav = (dir_ / Sprintf("brdc%d.rnx", n_++)).string();
+    testing::WriteFileText(nav, qctest::GpsNavText({{"G05", c.toe}, {"G07", c.toe}}));
+    testing::LogCapture log;
+    auto r = QualityCheck({obs}, {nav}, QcOption());
+    ASSERT_TRUE(r) << r.error().What();
+    ASSERT_EQ(r->Qclog.size(), 2u);
+    for (const auto& [prn, l] : r->Qclog) {
+      ASSERT_EQ(l.El.size(), 5u) << prn.String();
+      for (double el : l.El) EXPECT_EQ(std::isnan(el), !c.elevations) << prn.String() << " " << el;
+    }
+    if (!c.elevations) {
+      EXPECT_EQ(r->NumPossibleObs0, 0);
+      EXPECT_EQ(r->NumObsElmask, 0);
+      EXPECT_TRUE(log.Contains("the check goes on without elevations")) << log.All();
+    } else {
+      EXPECT_FALSE(log.Contains("without elevations")) << log.All();
+    }
+  }
+}
+
+TEST_F(QualityCheckTest, ObservedNeverMoreThanTheGridOffers) {
+  // Epochs at 0, 10, 40 and 70 s: the grid starts at 10 s, and the epochs at 0 and 10 s both
+  // lie nearest its first time; that grid entry counts once.
+  const auto nav = testing::DataFile("nav-rinex2/07590920.05n");
+  KAVRO_REQUIRE_DATA(nav);
+  const Time t0 = Time::Date(2005, 4, 2, 0, 0, 0, 0);
+  const double x = -3976219.5082, y = 3382372.5671, z = 3652512.9849;  // station 0759
+  auto r = QualityCheck({File(secondsAfter(t0, {0, 10, 40, 70}), 30, x, y, z)}, {nav.string()}, QcOption());
+  ASSERT_TRUE(r) << r.error().What();
+  ASSERT_EQ(r->timeObsCountBegin, t0.Add(kSecond * 10));
+  EXPECT_GT(r->NumPossibleObsElmask, 0);
+  // Both satellites are observed at every grid time: every entry above the mask is observed.
+  EXPECT_EQ(r->NumObsElmask, r->NumPossibleObsElmask);
+}
+
 TEST_F(QualityCheckTest, FourHertzEpochsMatchTheNearestGridRow) {
   // Station 0759 and its navigation file: 0.25 s epochs round to 0.1 s (0.3 s, 0.8 s) and lie
   // off every grid time; each is counted at the grid time nearest to it.
@@ -310,6 +399,41 @@ TEST_F(ElevationsTest, NoEpochsNoRowsOneWarning) {
   EXPECT_EQ(em.Rows(), 0u);
   EXPECT_EQ(log.Warnings().size(), 1u) << log.All();
   EXPECT_TRUE(log.Contains("invalid period of ephemeris: ts='0001-01-01 00:00:00 +0000 UTC'")) << log.All();
+}
+
+TEST(ElMapTest, ObservedCountOncePerGridEntry) {
+  const auto g = [](int n) { return common::MakePRN(common::kSysGPS, n); };
+  ElMap em;
+  em.Start = At(0, 0, 10);
+  em.Step = kSecond * 30;
+  em.PRNs = {g(7), g(11)};
+  em.El = {20, 30, 21, 31, 22, 5};  // rows at 10, 40, 70 s
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, std::vector<const char*>>> epochs;  // second, satellites
+    double elmask;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"0, 10, 40, 70 s: 0 and 10 s share the first row",
+       {{0, {"G07", "G11"}}, {10, {"G07", "G11"}}, {40, {"G07", "G11"}}, {70, {"G07", "G11"}}},
+       10,
+       5},
+      {"one row, a satellite each", {{0, {"G07"}}, {10, {"G11"}}}, 10, 2},
+      {"one satellite twice in an epoch", {{10, {"G07", "G07"}}}, 10, 1},
+      {"an entry below the mask met twice", {{60, {"G11"}}, {70, {"G11"}}}, 10, 0},
+      {"off the grid still reads 0 degrees each time", {{200, {"G07"}}, {230, {"G07"}}}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::ObsD obs;
+    for (const auto& [sec, sats] : c.epochs) {
+      std::vector<rinex::SatObs> so;
+      for (const char* s : sats) so.push_back(qctest::Sat(s, {1}));
+      obs.Data.push_back(qctest::Epoch(At(0, 0, 0).Add(DurationFromSeconds(sec)), std::move(so)));
+    }
+    EXPECT_EQ(getNumObsFromElmap(obs, em, c.elmask), c.want);
+  }
 }
 
 TEST_F(ElevationsTest, ObservedCountNearestGridRow) {

@@ -1,6 +1,7 @@
 // Record selection and orbit/clock evaluation of broadcast ephemerides.
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "common/log.h"
 #include "rinex/nav/ephemeris.h"
@@ -189,7 +190,8 @@ SatPos SNavData::SatXYZ(Time t) const {
 namespace {
 
 // How long a broadcast record serves. A Keplerian record is taken at once while t lies less
-// than 90 minutes past its Toe; else the nearest earlier one, up to 4 hours. A GLONASS record
+// than 90 minutes past its Toe (or before it, by any amount, unless the reach is bounded: then
+// less than 4 hours before it); else the nearest earlier one, up to 4 hours. A GLONASS record
 // is taken at once from its Toc up to 30 minutes after; else the nearest one within an hour
 // either side. An SBAS record is the nearest one within 90 minutes either side.
 constexpr double kKeplerFreshSec = 5400;
@@ -241,11 +243,16 @@ Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& inde
   return {nullptr, latest, earliest};
 }
 
+// Whether a Keplerian record of this age (s, negative when its Toe lies after t) is within
+// reach: any age under the searches' own windows, more than -kKeplerMaxAgeSec when bounded.
+bool withinReach(double age, RecordReach reach) { return reach == RecordReach::AsSearched || age > -kKeplerMaxAgeSec; }
+
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
 /// earlier one is the last before it. Null when only the full walk can tell (no record
 /// qualifies).
-const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, bool anyHealth) {
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, bool anyHealth,
+                               RecordReach reach) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {
@@ -257,7 +264,10 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
     }
   }
   for (size_t k = lo; k < idx.size(); ++k) {
-    if (usableKeplerian(rec(k), anyHealth)) return rec(k);
+    if (!usableKeplerian(rec(k), anyHealth)) continue;
+    // The later ones lie further ahead still.
+    if (withinReach(rec(k)->TimeDiff(t), reach)) return rec(k);
+    break;
   }
   // The smallest age among the earlier records: the latest Toe, the first of equal ones.
   const EphData* best = nullptr;
@@ -272,13 +282,16 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
 }
 
 Found findNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool refEpochAscending,
-               bool anyHealth) {
+               bool anyHealth, RecordReach reach) {
   if (refEpochAscending) {
-    if (const EphData* d = searchAscending(data, indexes, t, anyHealth)) return {d, {}, {}};
+    if (const EphData* d = searchAscending(data, indexes, t, anyHealth, reach)) return {d, {}, {}};
   }
+  // A record out of reach is never fresh, and its distance is beyond any limit.
   return searchRecord(
       data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
-      [](double age) { return age < kKeplerFreshSec; }, [](double age) { return age; }, kKeplerMaxAgeSec);
+      [reach](double age) { return age < kKeplerFreshSec && withinReach(age, reach); },
+      [reach](double age) { return withinReach(age, reach) ? age : std::numeric_limits<double>::infinity(); },
+      kKeplerMaxAgeSec);
 }
 
 // SBAS records are taken by distance alone: none is accepted before the walk ends.
@@ -306,7 +319,7 @@ struct Choice {
   Time ts;
 };
 
-Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health) {
+Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health, RecordReach reach) {
   static const SatRecordList kNone;
   const auto it = e.SatIndex.find(prn);  // never inserts: the index is shared by readers
   const SatRecordList& idx = it == e.SatIndex.end() ? kNone : it->second;
@@ -320,14 +333,14 @@ Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health) {
   if (!idx.AnyHealthy && !anyHealth) return {{}, ts};  // what the walk would find
   if (prn.Sys == common::kSysGLO) return {findGNav2(e.Data, idx, ts), ts};
   if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts, anyHealth), ts};
-  return {findNav2(e.Data, idx, ts, idx.RefEpochAscending, anyHealth), ts};
+  return {findNav2(e.Data, idx, ts, idx.RefEpochAscending, anyHealth, reach), ts};
 }
 
 }  // namespace
 
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending, bool anyHealth) {
-  return asResult(findNav2(data, indexes, t, refEpochAscending, anyHealth), t);
+                                  bool refEpochAscending, bool anyHealth, RecordReach reach) {
+  return asResult(findNav2(data, indexes, t, refEpochAscending, anyHealth, reach), t);
 }
 
 Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
@@ -339,9 +352,9 @@ Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::v
   return asResult(findGNav2(data, indexes, t), t);
 }
 
-Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const {
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health, RecordReach reach) const {
   if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
-  const Choice c = choose(*this, prn, t, health);
+  const Choice c = choose(*this, prn, t, health, reach);
   if (!c.found.rec) {
     return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str,
                  notFoundValid(c.ts, c.found.latest, c.found.earliest));
@@ -349,9 +362,9 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health) const
   return c.found.rec->SatXYZ(c.ts);
 }
 
-std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordHealth health) const {
+std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordHealth health, RecordReach reach) const {
   if (!ContainsPRN(prn)) return std::nullopt;
-  const Choice c = choose(*this, prn, t, health);
+  const Choice c = choose(*this, prn, t, health, reach);
   if (!c.found.rec) return std::nullopt;
   return c.found.rec->SatXYZ(c.ts);
 }

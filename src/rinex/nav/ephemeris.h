@@ -212,6 +212,18 @@ enum class RecordHealth : uint8_t {
   SbasAnyHealth,
 };
 
+/// How far from its reference epoch the choice of record may reach.
+enum class RecordReach : uint8_t {
+  /// The searches' own windows, in which a Keplerian record dated after t is taken however far
+  /// ahead it lies: a position to range from, as the approximate position and the masks use it.
+  AsSearched,
+  /// The same choice, but no record beyond its system's usual validity on either side of t: a
+  /// Keplerian record's Toe less than 4 h from t, as the searches already hold GLONASS records
+  /// to 1 h and SBAS records to 90 min. For the elevations of the quality check: a record years
+  /// away gives an angle that looks plausible and means nothing.
+  UsualValidity,
+};
+
 /// The navigation data set. The zero value is a valid empty set.
 struct Ephemeris {
   int Leapsec = 0;
@@ -248,10 +260,12 @@ struct Ephemeris {
   void ReplaceHeader(const std::vector<std::string>& lines, std::string_view label);
 
   /// Position (m) and clock (s) of prn at GPS time t. All NaN on error.
-  Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
+  Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy,
+                     RecordReach reach = RecordReach::AsSearched) const;
   /// The position XYZ gives, without the reason of a failure: for callers that evaluate many
   /// times and only need to know that a lookup failed (no message is built).
-  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy) const;
+  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy,
+                               RecordReach reach = RecordReach::AsSearched) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
@@ -280,9 +294,11 @@ SatPos SNav2XYZ(const SNavData& nav, Time t);
 /// The record chosen among data[indexes] for a Keplerian satellite at t: walking the
 /// list, the first healthy one with t - Toe < 5400 s, else the nearest earlier one within
 /// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; with
-/// `anyHealth` every record counts as healthy.
+/// `anyHealth` every record counts as healthy; with RecordReach::UsualValidity a record whose
+/// Toe lies 14400 s or more after t is passed over.
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending = false, bool anyHealth = false);
+                                  bool refEpochAscending = false, bool anyHealth = false,
+                                  RecordReach reach = RecordReach::AsSearched);
 /// The record chosen for an SBAS satellite at t: the healthy one (any one with `anyHealth`)
 /// nearest in time, within 5400 s. An SBAS record holds a state for minutes (RTKLIB takes one
 /// within 360 s); the first of the last 90 minutes, as Keplerian records are chosen, carried to

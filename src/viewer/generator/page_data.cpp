@@ -2,7 +2,9 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
+#include "common/gofmt.h"
 #include "common/log.h"
 #include "rinex/obs/obs_output.h"
 #include "viewer/generator/data_blocks.h"
@@ -54,6 +56,8 @@ const std::string* assetField(const PageAssets& a, std::string_view name) {
   return nullptr;
 }
 
+bool isDataField(std::string_view name) { return name == "RinexData" || name == "QcData" || name == "SlipData"; }
+
 Status writePage(const std::string& path, View view, const PageTemplate::Lookup& fields) {
   auto out = rinex::detail::OutputTarget::Open(path);
   if (!out) return Fail(out.error());
@@ -62,12 +66,38 @@ Status writePage(const std::string& path, View view, const PageTemplate::Lookup&
     logger::Errorf("error in parsing template: %v\n", tpl.error());
     return Fail(tpl.error());
   }
+  // The page's size, known before a byte is written: the texts, and a break per cut of each
+  // data literal (cut once, here).
+  std::vector<std::pair<std::string_view, std::vector<size_t>>> cuts;
+  uint64_t bytes = 0;
+  auto count = [&bytes](std::string_view piece) {
+    bytes += piece.size();
+    return true;
+  };
+  auto countField = [&](std::string_view name, std::string_view text) {
+    bytes += text.size();
+    if (isDataField(name)) {
+      cuts.emplace_back(name, DataBlockCuts(text));
+      bytes += cuts.back().second.size() * kDataBlockBreak.size();
+    }
+    return true;
+  };
+  if (Status st = tpl->Execute(fields, count, countField); !st) {
+    logger::Errorf("error in output HTML: %v\n", st.error());
+    return st;
+  }
+  if (auto w = LargePageWarning(bytes)) logger::Warnf("%s: %s\n", path.empty() ? "standard output" : path, *w);
+
   auto& target = **out;
   auto write = [&target](std::string_view piece) { return target.Write(piece); };
-  auto writeField = [&target](std::string_view name, std::string_view text) {
-    if (name != "RinexData" && name != "QcData" && name != "SlipData") return target.Write(text);
+  auto writeField = [&](std::string_view name, std::string_view text) {
+    if (!isDataField(name)) return target.Write(text);
+    static const std::vector<size_t> kNone;
+    const std::vector<size_t>* at = &kNone;
+    for (const auto& [n, c] : cuts)
+      if (n == name) at = &c;
     size_t from = 0;
-    for (size_t cut : DataBlockCuts(text)) {
+    for (size_t cut : *at) {
       if (!target.Write(text.substr(from, cut - from)) || !target.Write(kDataBlockBreak)) return false;
       from = cut;
     }
@@ -89,6 +119,16 @@ Status writePage(const std::string& path, View view, const PageTemplate::Lookup&
 }
 
 }  // namespace
+
+std::optional<std::string> LargePageWarning(uint64_t bytes) {
+  if (bytes <= kLargePageBytes) return std::nullopt;
+  const double mb = static_cast<double>(bytes) / 1e6;
+  const std::string size = mb >= 1000 ? Sprintf("%.2f GB", mb / 1000) : Sprintf("%.0f MB", mb);
+  return Sprintf(
+      "the page is %s, more than a browser opens well (%d MB); thin the data with --interval (--interval 30 "
+      "keeps an epoch every 30 s)",
+      size, kLargePageBytes / 1000000);
+}
 
 Status PageAssets::LoadJsdata() {
   for (const auto& [field, name] : kAssetFiles) {

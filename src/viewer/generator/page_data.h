@@ -1,6 +1,8 @@
 #pragma once
 // The page records that carry the texts into the two templates, and the page writers.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,11 +51,20 @@ struct KavroViewerQcHtmlData : PageAssets {
   const std::string* Field(std::string_view name) const;
 };
 
+/// Pages larger than this (bytes) are written with a warning: a browser's renderer, limited to a
+/// few GB, opens such a page slowly or not at all (a 1 Hz day gives about 1.5 GB).
+inline constexpr uint64_t kLargePageBytes = 200'000'000;
+
+/// The warning for a page of this many bytes: its size and how to thin the data
+/// ("the page is 1.49 GB, more than a browser opens well (200 MB); thin the data with
+/// --interval ..."); nothing up to kLargePageBytes.
+std::optional<std::string> LargePageWarning(uint64_t bytes);
+
 /// Fills the view's template with the record and writes the page to path (standard output when
-/// empty). A file is written beside the target and renamed into place once complete, so a failed
-/// write leaves no partial page and an existing file untouched. Logs "error in parsing template:
-/// %v" or "error in output HTML: %v" before returning such an error; an output that cannot be
-/// created gives "failed to create '%s': %v".
+/// empty); a page larger than kLargePageBytes gets LargePageWarning, naming the path, first. A file is written beside
+/// the target and renamed into place once complete, so a failed write leaves no partial page and an existing file
+/// untouched. Logs "error in parsing template: %v" or "error in output HTML: %v" before returning such an error; an
+/// output that cannot be created gives "failed to create '%s': %v".
 Status OutputHtmlRV(const std::string& path, const KavroViewerHtmlData& data);
 Status OutputHtml(const std::string& path, const KavroViewerQcHtmlData& data);
 

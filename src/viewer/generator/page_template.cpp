@@ -38,8 +38,17 @@ std::string buildTemplate(View view) {
        "  <meta name=\"robots\" content=\"noindex,nofollow\">\n"
        "  <meta name=\"keywords\" content=\"\">\n"
        "  <meta name=\"viewport\" content=\"width=device-width,initial-scale=1.0\">\n"
-       "  <link rel=\"stylesheet\" "
-       "href=\"https://fonts.googleapis.com/css2?family=Noto+Sans+JP&amp;family=Roboto&amp;display=swap\">\n"
+       // The web fonts are asked for only once the page has loaded, and apply when they come:
+       // a style sheet in the head holds back drawing and the scripts while it loads, and one
+       // asked for before the load event holds that event back, and with it the end of the
+       // loading screen. A font service that hangs would keep the page blank until the browser
+       // gives up on it. A disabled style sheet is not fetched until it is enabled.
+       "  <link id=\"web-fonts\" rel=\"stylesheet\" "
+       "href=\"https://fonts.googleapis.com/css2?family=Noto+Sans+JP&amp;family=Roboto&amp;display=swap\" "
+       "disabled>\n"
+       "  <script>\n"
+       "    addEventListener('load', function () { document.getElementById('web-fonts').disabled = false; });\n"
+       "  </script>\n"
        "  <style>\n{{.ResetCSS}}\n  </style>\n"
        "  <style>\n{{.PartsCSS}}\n  </style>\n"
        "  <style>\n{{.LayoutCSS}}\n  </style>\n"

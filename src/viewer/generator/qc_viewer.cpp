@@ -180,8 +180,7 @@ Status GenQCViewerHTML(const std::string& outPath, const std::vector<std::string
     return Fail(qd.error());
   }
   // A check with no epoch left after the selections has no series to draw.
-  if (qd->NumEpoch == 0)
-    return Fail(Error("no data left for the quality check after the selections", ErrCode::NotFound));
+  if (!qd->NothingLeft.empty()) return Fail(Error(qd->NothingLeft, ErrCode::NotFound));
   const std::vector<dataAllQC> series = constructQcData(*qd);
   const SlipMarks slips = constructSlipData(*qd);
 

@@ -336,6 +336,54 @@ TEST(EphSelect, KeplerianWindows) {
   }
 }
 
+TEST(EphSelect, UsualValidityPassesOverRecordsFarAhead) {
+  // Bounded, a Keplerian record whose Toe lies 4 h or more after t is out of reach, on the walk
+  // and on the search over ascending epochs alike; the searches' own windows take it.
+  auto r10 = kep("G01", at(10));
+  auto ahead20h = kep("G01", at(10).Add(kHour * 20));
+  auto ahead4h = kep("G01", at(14));
+  auto ahead4hLess1s = kep("G01", at(13, 59, 59));
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> order;
+    Time t;
+    const EphData* bounded;  // null: error
+    const EphData* unbounded;
+  };
+  const Case cases[] = {
+      {"20 h ahead first: the one at t instead", {ahead20h, r10}, at(10), r10.get(), ahead20h.get()},
+      {"20 h ahead only", {ahead20h}, at(10), nullptr, ahead20h.get()},
+      {"3 h past beats 17 h ahead", {r10, ahead20h}, at(13), r10.get(), ahead20h.get()},
+      {"4 h ahead is out of reach", {ahead4h}, at(10), nullptr, ahead4h.get()},
+      {"a second less than 4 h ahead", {ahead4hLess1s}, at(10), ahead4hLess1s.get(), ahead4hLess1s.get()},
+      {"4 h past is too old either way", {r10}, at(14), nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> idx(c.order.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    bool ascending = true;
+    for (size_t i = 1; i < c.order.size(); ++i)
+      ascending = ascending && c.order[i - 1]->GetToe() <= c.order[i]->GetToe();
+    for (bool search : {false, true}) {
+      if (search && !ascending) continue;
+      SCOPED_TRACE(search ? "search" : "walk");
+      auto b = SearchNav2(c.order, idx, c.t, search, false, RecordReach::UsualValidity);
+      auto u = SearchNav2(c.order, idx, c.t, search, false, RecordReach::AsSearched);
+      EXPECT_EQ(b ? *b : nullptr, c.bounded);
+      EXPECT_EQ(u ? *u : nullptr, c.unbounded);
+    }
+  }
+
+  // Through the data set: no position from a record out of reach.
+  const Ephemeris e = indexed({ahead20h});
+  EXPECT_TRUE(e.TryXYZ(prn("G01"), at(10)).has_value());
+  EXPECT_FALSE(e.TryXYZ(prn("G01"), at(10), RecordHealth::Healthy, RecordReach::UsualValidity).has_value());
+  auto r = e.XYZ(prn("G01"), at(10), RecordHealth::Healthy, RecordReach::UsualValidity);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().What().find("not found valid ephemeris"), std::string::npos) << r.error().What();
+}
+
 TEST(EphSelect, HealthAndQZSS) {
   std::vector<EphPtr> gps{kep("G01", at(10), "LNAV", 1)};
   EXPECT_FALSE(SearchNav2(gps, {0}, at(10)));
@@ -458,11 +506,13 @@ TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
     if (p.Sys == common::kSysGLO) continue;
     for (int m = -600; m < 30 * 60; m += 7) {
       const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m);
-      auto walk = SearchNav2(eph.Data, list, t, false);
-      auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending);
-      ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();
-      if (walk) {
-        ASSERT_EQ(*walk, *search) << p.String() << " " << t.String();
+      for (RecordReach reach : {RecordReach::AsSearched, RecordReach::UsualValidity}) {
+        auto walk = SearchNav2(eph.Data, list, t, false, false, reach);
+        auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending, false, reach);
+        ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();
+        if (walk) {
+          ASSERT_EQ(*walk, *search) << p.String() << " " << t.String();
+        }
       }
       searched += list.RefEpochAscending;
     }

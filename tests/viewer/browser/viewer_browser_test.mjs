@@ -103,12 +103,14 @@ const launchArgs = [
 ];
 
 // Opens a page with every request outside the file answered by policy: 'fonts' serves an empty
-// style sheet for the web-font service and refuses everything else; 'offline' refuses all.
+// style sheet for the web-font service and refuses everything else; 'offline' refuses all;
+// 'hang' leaves the web-font request unanswered for good (a font service that hangs) and
+// refuses everything else.
 // Pages share one browser context (a context costs seconds to make); each page gets its own
 // time zone. waitSplash: wait until the loading screen has left, else only until the first
 // chart is drawn.
 let sharedContext;
-async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width: 1280, height: 800 }, network = 'fonts', waitSplash = false } = {}) {
+async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width: 1280, height: 800 }, network = 'fonts', waitSplash = false, timeout = 60000 } = {}) {
   if (!sharedContext) sharedContext = await browser.newContext();
   const page = await sharedContext.newPage();
   await page.setViewportSize(viewport);
@@ -122,6 +124,7 @@ async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width:
     if (network === 'fonts' && url.startsWith('https://fonts.googleapis.com/')) {
       return route.fulfill({ status: 200, contentType: 'text/css', body: '' });
     }
+    if (network === 'hang' && url.startsWith('https://fonts.googleapis.com/')) return undefined;
     return route.abort();
   });
   page.on('pageerror', (e) => seen.errors.push(e.message));
@@ -133,14 +136,14 @@ async function openPage(browser, file, { timezoneId = 'UTC', viewport = { width:
     seen.dialogs++;
     d.dismiss();
   });
-  await page.goto('file://' + file, { timeout: 120000 });
+  await page.goto('file://' + file, { timeout: 2 * timeout });
   if (waitSplash) {
-    await page.waitForSelector('#splash', { state: 'hidden', timeout: 60000 });
+    await page.waitForSelector('#splash', { state: 'hidden', timeout });
   } else {
     await page.waitForFunction(() => {
       const c = document.querySelector('#chart0 canvas');
       return c && Chart.getChart(c) && Chart.getChart(c).chartArea;
-    }, null, { timeout: 60000 });
+    }, null, { timeout });
   }
   eq(await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone), timezoneId, 'browser time zone');
   return { context: { close: () => page.close() }, page, seen };
@@ -433,6 +436,10 @@ async function testObservationView(browser, file) {
   eq(await page.evaluate(() => window.scrollY), 0, 'page-top scrolls to the top');
 
   eq(seen.requests, ['https://fonts.googleapis.com/css2?family=Noto+Sans+JP&family=Roboto&display=swap'], 'only the web fonts are asked for');
+  eq(await page.evaluate(() => {
+    const l = document.getElementById('web-fonts');
+    return [l.disabled, l.sheet !== null];
+  }), [false, true], 'the font style sheet applies once it has come');
   eq(seen.errors, [], 'no script error');
   eq(seen.consoleErrors, [], 'no console error');
   await context.close();
@@ -767,6 +774,36 @@ async function testOffline(browser, file) {
   await context.close();
 }
 
+// A font service that never answers holds nothing back: the page loads, the loading screen
+// leaves and the charts are drawn as they are offline; the fonts are asked for only after the
+// load event. (With the style sheet fetched from the head, nothing was drawn until the browser
+// gave up on the request.)
+async function testFontServiceHangs(browser) {
+  group = 'font service that hangs';
+  const obs = path.join(workDir, 'DST00TST.rnx');
+  if (!fs.existsSync(obs)) fs.writeFileSync(obs, dstDayText());
+  const html = path.join(workDir, 'hang.html');
+  run(['viewer', '-o', html, obs]);
+  const started = Date.now();
+  let opened;
+  try {
+    opened = await openPage(browser, html, { network: 'hang', waitSplash: true, timeout: 30000 });
+  } catch (e) {
+    check(false, 'page loaded and its loading screen left while the font request hangs', String(e.message).split('\n')[0]);
+    return;
+  }
+  const { context, page, seen } = opened;
+  note(`page with a hanging font service open after ${Date.now() - started} ms`);
+  check(await page.evaluate(() => !!Chart.getChart(document.querySelector('#chart0 canvas')).chartArea), 'chart drawn');
+  eq(seen.requests, ['https://fonts.googleapis.com/css2?family=Noto+Sans+JP&family=Roboto&display=swap'], 'the web fonts asked for');
+  eq(await page.evaluate(() => {
+    const l = document.getElementById('web-fonts');
+    return [l.disabled, l.sheet === null];
+  }), [false, true], 'the font style sheet enabled, still waiting');
+  eq(seen.errors, [], 'no script error');
+  await context.close();
+}
+
 // ---- main ----
 
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavro-viewer-browser-'));
@@ -797,6 +834,7 @@ try {
   }
   await testClockTimes(browser);
   await testFileNameAsText(browser);
+  await testFontServiceHangs(browser);
 } catch (e) {
   failed++;
   console.log(`FAIL ${group}: ${e.stack || e}`);

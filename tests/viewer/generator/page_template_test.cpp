@@ -143,6 +143,15 @@ TEST(PageTemplateTest, ViewsDifferOnlyWhereTheyMust) {
     for (size_t p = 0; (p = t.find("http", p)) != std::string::npos; ++p) ++links;
     EXPECT_EQ(links, 1u);
     EXPECT_NE(t.find("family=Noto+Sans+JP&amp;family=Roboto&amp;display=swap"), std::string::npos);
+    // The font style sheet stays disabled, so unfetched, until the page has loaded: a font
+    // service that hangs cannot hold back drawing, the scripts or the load event.
+    const size_t link = t.find("<link id=\"web-fonts\" rel=\"stylesheet\" href=\"https://fonts.googleapis.com/");
+    ASSERT_NE(link, std::string::npos);
+    EXPECT_EQ(t.substr(t.find('>', link) - 9, 10), " disabled>");
+    EXPECT_NE(
+        t.find("addEventListener('load', function () { document.getElementById('web-fonts').disabled = false; });",
+               link),
+        std::string::npos);
     EXPECT_EQ(t.find(" src="), std::string::npos);
   }
 }

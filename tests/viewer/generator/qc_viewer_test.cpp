@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qc/qc_test_util.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "viewer/generator/literal_format.h"
@@ -187,6 +188,48 @@ TEST(GenQCViewerTest, RealStationHour) {
                       "az:'NaN',el:'NaN'},"),
             std::string::npos);
   EXPECT_NE(html.find("const allSlipData = {G01:{"), std::string::npos);
+}
+
+// Station 0759 (2005) against navigation data of 2020: the check says it goes on without
+// elevations, and the page shows none (G01 used to be drawn at -31 degrees from a 2020 record).
+TEST(GenQCViewerTest, NoElevationFromAnotherYearsRecords) {
+  const auto obs = testing::DataFile("obs-rinex2/07590920.05o");
+  const auto nav = testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(obs);
+  KAVRO_REQUIRE_DATA(nav);
+  testing::TempDir dir;
+  const auto out = dir / "qc.html";
+  testing::LogCapture log;
+  auto st = GenQCViewerHTML(out.string(), {obs.string()}, {nav.string()}, qc::NewQcOption());
+  ASSERT_TRUE(st.has_value()) << st.error().What();
+  EXPECT_TRUE(log.Contains("the check goes on without elevations")) << log.All();
+  const std::string html = testutil::JoinDataBlocks(testing::ReadFileText(out));
+  const size_t data = html.find("const allData = {G01:{MP1:[");
+  ASSERT_NE(data, std::string::npos);
+  const std::string literal = html.substr(data, html.find("};", data) - data);
+  size_t points = 0;
+  for (size_t p = 0; (p = literal.find("el:'", p)) != std::string::npos; ++p, ++points) {
+    ASSERT_EQ(literal.compare(p, 8, "el:'NaN'"), 0) << literal.substr(p, 16);
+  }
+  EXPECT_GT(points, 1000u);
+}
+
+TEST(GenQCViewerTest, NothingLeftAfterTheSelectionsGivesNoPage) {
+  testing::TempDir dir;
+  const auto obs = dir / "a.rnx";
+  const auto nav = dir / "b.rnx";
+  const Time t0 = Time::Date(2024, 3, 31, 0, 0, 0, 0);
+  testing::WriteFileText(obs, testutil::ObsText({{t0, {{"G05", {20000000.1, 105000000.2}}}},
+                                                 {t0.Add(kSecond * 30), {{"G05", {20000030.1, 105000030.2}}}}}));
+  testing::WriteFileText(nav, qctest::GpsNavText({{"G05", t0}}));
+  qc::QcOption opt = qc::NewQcOption();
+  opt.CommonOpt.Stime = t0.Add(kHour);
+  const auto out = dir / "qc.html";
+  auto st = GenQCViewerHTML(out.string(), {obs.string()}, {nav.string()}, opt);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().What(), "no data left after the time window");
+  EXPECT_TRUE(Is(st.error(), ErrCode::NotFound));
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -206,13 +206,13 @@ TEST(AssetTreeTest, FoldersFollowTheNames) {
   EXPECT_EQ(a->bytes, *Asset("jslib/css/layout.css"));
 }
 
-TEST(LicenseTextTest, ElevenNoticesInTheirFrame) {
+TEST(LicenseTextTest, TwelveNoticesInTheirFrame) {
   const std::string text(LicenseText());
   const std::string rule(50, '-');
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), rule), 12);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), rule), 13);
   EXPECT_TRUE(text.starts_with(rule + "\n"));
   EXPECT_TRUE(text.ends_with("\n" + rule));  // no line break after the last rule
 
@@ -230,15 +230,31 @@ TEST(LicenseTextTest, ElevenNoticesInTheirFrame) {
                                          "Moment.js",
                                          "particles.js v2.0.0",
                                          "ProgressBar.js",
+                                         "Shifty v2.8.0",
                                          "reset.css (ress) v1.2.2"};
   EXPECT_EQ(heads, want);
 
   // Every notice carries its licence in full, not a reference to it.
   size_t mit = 0, pos = 0;
   while ((pos = text.find("Permission is hereby granted, free of charge", pos)) != std::string::npos) ++mit, ++pos;
-  EXPECT_EQ(mit, 10u);
+  EXPECT_EQ(mit, 11u);
   EXPECT_NE(text.find("0. You just DO WHAT THE FUCK YOU WANT TO."), std::string::npos);
   EXPECT_EQ(text.find("-->"), std::string::npos);  // it stands inside an HTML comment
+}
+
+TEST(LicenseTextTest, NamesTheAnimationLibraryInsideProgressBar) {
+  // The ProgressBar.js file the page embeds carries Shifty 2.8.0 in its bundle, with the
+  // notices of Shifty's easing equations.
+  const std::string text(LicenseText());
+  const size_t at = text.find("\nShifty v2.8.0\nhttps://github.com/jeremyckahn/shifty\n(included in ProgressBar.js)\n");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = text.find(std::string(50, '-'), at);
+  const std::string notice = text.substr(at, end - at);
+  for (const char* want :
+       {"Shifty is distributed under the MIT license.", "Permission is hereby granted, free of charge",
+        "Easing Equations (c) 2003 Robert Penner, all rights reserved.", "Open source under the BSD License."}) {
+    EXPECT_NE(notice.find(want), std::string::npos) << want;
+  }
 }
 
 }  // namespace
