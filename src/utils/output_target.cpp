@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "common/thread_pool.h"
+#include "utils/prefault.h"
 
 namespace kavro::utils {
 
@@ -59,9 +60,15 @@ void remember(const std::string& path) {
 std::atomic<int> g_inPlaceFd{-1};
 std::atomic<int64_t> g_inPlaceBase{0};
 
+// Temporaries being made by other threads while the run ends: the end waits for those already
+// begun, and none begins after it (a worker keeps making files while the main thread takes a
+// signal).
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_making{0};
+
 void onSignal(int sig) {
   const int saved = errno;
-  RemoveTemporaries();
+  RemoveTemporariesAtEnd();
   errno = saved;
   // SA_RESETHAND has put the default action back and the signal is held until this handler
   // returns: it is then delivered again and ends the process as it would have without us.
@@ -74,9 +81,18 @@ Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 // registered for removal before any cleanup signal can come in between.
 std::pair<int, std::string> makeTemp(std::string tmpl) {
   CleanupSignalsHeld held;
+  g_making.fetch_add(1);
+  if (g_ending.load()) {
+    g_making.fetch_sub(1);
+    errno = EINTR;
+    return {-1, std::string()};
+  }
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) remember(tmpl);
+  const int err = errno;
+  g_making.fetch_sub(1);
+  errno = err;
   if (fd < 0) return {fd, std::string()};
-  remember(tmpl);
   return {fd, std::move(tmpl)};
 }
 
@@ -125,6 +141,12 @@ void RemoveTemporaries() {
   if (const int fd = g_inPlaceFd.load(std::memory_order_acquire); fd >= 0) {
     (void)::ftruncate(fd, g_inPlaceBase.load(std::memory_order_acquire));
   }
+}
+
+void RemoveTemporariesAtEnd() {
+  g_ending.store(true);
+  while (g_making.load() > 0) {}
+  RemoveTemporaries();
 }
 
 void InstallTemporaryCleanup() {
@@ -348,6 +370,7 @@ void OutputTarget::dropSpool() {
   }
   spoolSize_ = 0;
   std::string().swap(held_);
+  heldPresent_ = 0;
 }
 
 bool OutputTarget::fail(int err) {
@@ -375,15 +398,30 @@ void OutputTarget::Hold() { holding_ = true; }
 bool OutputTarget::hold(std::string_view s) {
   if (err_) return false;
   if (spoolFd_ < 0 && held_.size() + s.size() <= kHeldInMemory) {
+    // The whole budget at once: a buffer grown by doubling is mapped anew and copied each
+    // time, and every new mapping stalls the page faults of the formatting threads. Its pages
+    // are made present a megabyte at a time, ahead of the copy, in one call each.
+    if (held_.capacity() < kHeldInMemory) held_.reserve(kHeldInMemory);
+    if (const size_t end = held_.size() + s.size(); end > heldPresent_) {
+      constexpr size_t kStep = size_t{1} << 20;
+      const size_t upTo = std::min(held_.capacity(), (end + kStep - 1) / kStep * kStep);
+      PopulatePages(held_.data() + heldPresent_, upTo - heldPresent_);
+      heldPresent_ = upTo;
+    }
     held_.append(s);
     return true;
   }
   if (spoolFd_ < 0) {
     std::tie(spoolFd_, spoolPath_) = MakeTempSpool();
     if (spoolFd_ < 0) return spoolFail(errno);
-    if (!writeAllTo(spoolFd_, held_)) return spoolFail(errno);
+    // In pieces: one write of the whole budget costs the kernel more than the same bytes in
+    // megabytes.
+    for (size_t at = 0; at < held_.size(); at += size_t{1} << 20) {
+      if (!writeAllTo(spoolFd_, std::string_view(held_).substr(at, size_t{1} << 20))) return spoolFail(errno);
+    }
     spoolSize_ = static_cast<int64_t>(held_.size());
     std::string().swap(held_);
+    heldPresent_ = 0;
   }
   if (!writeAllTo(spoolFd_, s)) return spoolFail(errno);
   spoolSize_ += static_cast<int64_t>(s.size());

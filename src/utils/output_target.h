@@ -39,6 +39,11 @@ void ForgetTemporary(const std::string& tmpPath);
 /// and ftruncate only): it runs from the signal handlers and when memory runs out.
 void RemoveTemporaries();
 
+/// As RemoveTemporaries, when the process is about to end: waits for the temporaries other
+/// threads are making (they are removed too), and no temporary can be made afterwards.
+/// Async-signal-safe.
+void RemoveTemporariesAtEnd();
+
 /// On SIGINT, SIGTERM and SIGHUP: removes the registered temporaries, then lets the signal end
 /// the process as it would have (so the exit status is the usual one for the signal).
 void InstallTemporaryCleanup();
@@ -60,8 +65,10 @@ void ReserveStandardDescriptors();
 /// the first one reported ("failed to write '%s': %v").
 class OutputTarget {
  public:
-  /// Output held back in memory by Hold before it goes to a spool file.
-  static constexpr size_t kHeldInMemory = size_t{32} << 20;
+  /// Output held back in memory by Hold before it goes to a spool file: a few hours of 30 s
+  /// data never touch the disk, and a day's file copies no more than this once more than it
+  /// would through the spool alone.
+  static constexpr size_t kHeldInMemory = size_t{4} << 20;
 
   /// "failed to create '%s': %v" when the file cannot be made. A new file gets mode newMode
   /// less the process's mask; a regular file replaced keeps its permission bits.
@@ -135,6 +142,7 @@ class OutputTarget {
   int readFd_ = -1;   ///< Kind::InPlace: the same file open for reading, to move the body
   bool holding_ = false;
   std::string held_;
+  size_t heldPresent_ = 0;  ///< bytes of held_'s buffer made present
   int spoolFd_ = -1;
   std::string spoolPath_;
   int64_t spoolSize_ = 0;

@@ -475,32 +475,28 @@ TEST_F(OutputPlaceTest, LongOutputNames) {
   }
 }
 
-// The signal mask of every thread of a run, read while it runs: each thread but the main one
-// keeps the cleanup signals blocked, so that they reach the main thread only. The run is held
-// by a decompression command that hands over part of a file and then waits.
+// The signal mask of every thread of a run, read again and again while it runs: each thread
+// but the main one keeps the cleanup signals blocked, so that they reach the main thread only.
 TEST_F(OutputPlaceTest, EveryThreadButTheMainOneBlocksTheCleanupSignals) {
-  const fs::path body = work_ / "body.rnx";
-  WriteFileText(body, ReadFileText(obs()));
-  const fs::path cmd = work_ / "slow.sh";
-  WriteFileText(cmd, "#!/bin/sh\ncat '" + body.string() + "'\nexec sleep 30\n");
-  ::chmod(cmd.c_str(), 0755);
-  const fs::path in = work_ / "in.crx";
-  auto pad = [](std::string s, const char* label) {
-    s.resize(60, ' ');
-    return s + label + "\n";
+  const fs::path big = bigObservationFile(work_.Path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
   };
-  WriteFileText(in, pad("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
-                        pad("RNX2CRX ver.4.0.7", "CRINEX PROG / DATE") +
-                        pad("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"));
-  for (bool toStdout : {false, true}) {
-    SCOPED_TRACE(toStdout ? "to standard output" : "to a file");
-    TempDir dir;
-    std::vector<std::string> args = {KavroBinary(), "merge", "--crxcmd", cmd.string(), in.string()};
-    if (!toStdout) args.insert(args.end(), {"-o", (dir / "out.rnx").string()});
+  const Case cases[] = {
+      {"merge to a file", {"merge", big.string(), "-o", (work_ / "out.rnx").string()}},
+      {"merge to standard output", {"merge", big.string()}},
+      {"merge read whole first", {"merge", big.string(), big.string(), "-o", (work_ / "out.rnx").string()}},
+      {"CSV export per satellite", {"rnxcsv", big.string(), "--outdir", (work_ / "csv").string()}},
+  };
+  const uint64_t cleanup = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {KavroBinary()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::setpgid(0, 0);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -511,31 +507,26 @@ TEST_F(OutputPlaceTest, EveryThreadButTheMainOneBlocksTheCleanupSignals) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    ::setpgid(pid, pid);
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    // Read once the run has waited for the command a while, with all its threads started.
-    std::map<std::string, std::string> masks;
-    for (int i = 0, settled = 0; i < 1500 && settled < 50; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (masks.size() >= 2 && (toStdout || anyTemporary(dir.Path()))) ++settled;
-      masks.clear();
-      for (const auto& t : fs::directory_iterator(tasks)) {
-        std::ifstream st(t.path() / "status");
-        for (std::string l; std::getline(st, l);) {
-          if (l.starts_with("SigBlk:")) masks[t.path().filename().string()] = l.substr(7);
+    std::map<std::string, uint64_t> masks;  // of every thread seen
+    int st = 0;
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+      std::error_code ec;
+      for (const auto& t : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(t.path() / "status");
+        for (std::string l; std::getline(in, l);) {
+          if (l.starts_with("SigBlk:")) masks.try_emplace(t.path().filename().string(), std::stoull(l.substr(7), nullptr, 16));
         }
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ASSERT_GE(masks.size(), 2u) << "the run never started its threads";
-    const uint64_t cleanup = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
-    for (const auto& [tid, mask] : masks) {
-      const uint64_t m = std::stoull(mask, nullptr, 16);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    EXPECT_GE(masks.size(), 3u) << "too few threads seen";
+    for (const auto& [tid, m] : masks) {
       if (tid == std::to_string(pid)) {
-        EXPECT_EQ(m & cleanup, 0u) << "main thread: " << mask;
+        EXPECT_EQ(m & cleanup, 0u) << "main thread";
       } else {
-        EXPECT_EQ(m & cleanup, cleanup) << "thread " << tid << ": " << mask;
+        EXPECT_EQ(m & cleanup, cleanup) << "thread " << tid;
       }
     }
   }
