@@ -371,14 +371,8 @@ CommandRow CompletionCommand() {
     std::string script = CompletionScript(BuildCompletionTree(*ctx.root, *ctx.rows), ctx.args.at(0));
     const std::string& path = RootOpt().OutFile;
     if (path.empty()) {
-      // Standard output closed or full: the script is lost, which the status must say.
-      auto out = utils::OutputTarget::Open(path);
-      Status st = out ? ((*out)->Write(script), (*out)->Commit()) : Status(std::unexpected(out.error()));
-      if (!st) {
-        std::cerr << st.error().What() << "\n";
-        std::cerr.flush();
-        return 1;
-      }
+      std::cout << script;
+      std::cout.flush();
       return 0;
     }
     auto target = utils::OutputTarget::Open(path);

@@ -1,12 +1,10 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <string>
 
 #include "cmd/command.h"
 #include "common/types.h"
 #include "utils/obscode_mapping.h"
-#include "utils/output_target.h"
 
 namespace kavro::cmd {
 
@@ -36,22 +34,13 @@ CommandRow GenconfCommand() {
     app.add_flag("--show-obscodemap", showObscodemap, "show default obscode mapping");
   };
   row.run = [](const CommandContext&) {
-    std::string text;
     if (showObscodemap) {
       using namespace common;
-      text = utils::GetDefaultObsCodeMapping({kSysGPS, kSysGLO, kSysQZS, kSysGAL, kSysBDS, kSysSBS, kSysIRN},
-                                             {"2.11", "2.12"});
+      std::cout << utils::GetDefaultObsCodeMapping({kSysGPS, kSysGLO, kSysQZS, kSysGAL, kSysBDS, kSysSBS, kSysIRN},
+                                                   {"2.11", "2.12"})
+                << "\n";
     } else {
-      text = kTemplate;
-    }
-    text += "\n";
-    // Standard output closed or full: the file is lost, which the status must say.
-    auto out = utils::OutputTarget::Open("");
-    Status st = out ? ((*out)->Write(text), (*out)->Commit()) : Status(std::unexpected(out.error()));
-    if (!st) {
-      std::cerr << st.error().What() << "\n";
-      std::cerr.flush();
-      return 1;
+      std::cout << kTemplate << "\n";
     }
     return 0;
   };

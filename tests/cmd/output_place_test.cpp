@@ -270,7 +270,10 @@ TEST_F(OutputPlaceTest, ClosedStandardOutputFailsTheCommandsThatWriteThere) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    const char* message = "failed to write '/dev/stdout': Bad file descriptor";
   };
+  // The commands that print through the standard stream say it as every failed print does.
+  const char* printed = "write /dev/stdout: bad file descriptor\n";
   const Case cases[] = {
       {"merge", {"merge", obs().string()}},
       {"merge of navigation files", {"merge", nav().string()}},
@@ -278,8 +281,9 @@ TEST_F(OutputPlaceTest, ClosedStandardOutputFailsTheCommandsThatWriteThere) {
       {"clock jump correction", {"clkcorr", obs().string()}},
       {"CSV export", {"rnxcsv", obs().string()}},
       {"viewer", {"viewer", obs().string()}},
-      {"configuration template", {"genconf"}},
-      {"completion script", {"completion", "bash"}},
+      {"configuration template", {"genconf"}, printed},
+      {"completion script", {"completion", "bash"}, printed},
+      {"version", {"version"}, printed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +292,7 @@ TEST_F(OutputPlaceTest, ClosedStandardOutputFailsTheCommandsThatWriteThere) {
     e["TMPDIR"] = tmp.Path().string();
     const RunResult r = runWith(c.args, e, closeStdout);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("failed to write '/dev/stdout': Bad file descriptor"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(entries(tmp.Path()).empty());
   }
   const fs::path out = work_ / "closed.rnx";
