@@ -144,6 +144,10 @@ int runClkCorr(const CommandContext& ctx) {
     return 1;
   }
   // Only the first argument, as given: a pattern is not expanded.
+  if (!RunFilesAllowed({{ctx.args.front(), utils::Content::Observation}},
+                       {{RootOpt().OutFile, utils::Content::Observation}})) {
+    return 1;
+  }
   return clkcorr(ctx.args.front());
 }
 

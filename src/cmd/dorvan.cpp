@@ -192,6 +192,14 @@ int runStep(const CommandContext& ctx) {
       std::cerr.flush();
     }
   }
+  {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : files) inputs.push_back({f, utils::Content::Rtcm3});
+    std::vector<utils::RunFile> outputs;
+    if (!g_dorvan.outobs.empty()) outputs.push_back({g_dorvan.outobs, utils::Content::Observation});
+    if (!g_dorvan.outnav.empty()) outputs.push_back({g_dorvan.outnav, utils::Content::Navigation});
+    if (!RunFilesAllowed(inputs, outputs)) return 1;
+  }
   return runDorvan(files, g_dorvan.outobs, g_dorvan.outnav, apr, aprGiven);
 }
 

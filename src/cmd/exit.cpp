@@ -37,7 +37,7 @@ void writeAll(const char* p, size_t n) {
       ExitOutOfMemory();
     } catch (...) {}
   }
-  utils::RemoveTemporaries();
+  utils::RemoveTemporariesAtEnd();
   std::abort();
 }
 
@@ -56,7 +56,7 @@ void SetActivity(std::string_view what) {
 }
 
 void ExitOutOfMemory() {
-  utils::RemoveTemporaries();
+  utils::RemoveTemporariesAtEnd();
   static constexpr char kHead[] = "out of memory while ";
   writeAll(kHead, sizeof kHead - 1);
   writeAll(g_activity, g_activityLen);

@@ -100,6 +100,13 @@ int runIonCorr(const std::vector<std::string>& files) {
     logger::Errorf("%v\n", in.error());
     return 1;
   }
+  {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : in->obs) inputs.push_back({f, utils::Content::Observation});
+    for (const auto& f : in->nav) inputs.push_back({f, utils::Content::Navigation});
+    inputs.push_back({in->ion, utils::Content::Ionex});
+    if (!RunFilesAllowed(inputs, {{RootOpt().OutFile, utils::Content::Observation}})) return 1;
+  }
   if (logger::g_verbose) {
     logger::Infof("obsfiles: %+v\n", in->obs);
     logger::Infof("navfiles: %+v\n", in->nav);

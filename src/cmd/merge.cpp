@@ -149,10 +149,10 @@ void appendMaskComments(std::vector<std::string>& out, const std::string& text) 
   for (size_t i = 0; i < clean.size(); i += 55) out.push_back(Sprintf("%-60s", "     " + clean.substr(i, 55)));
 }
 
-MergeResult mergeObs(const std::vector<std::string>& files, size_t first, const MergeOpts& o) {
+// files: every input, each named in the header; obsFiles and navFiles: those to be read.
+MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<std::string>& obsFiles,
+                     const std::vector<std::string>& navFiles, const MergeOpts& o) {
   const common::CommonConfig& opt = o.common;
-  const auto [obsFiles, navFiles] =
-      utils::FindRinexFiles({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
   if (o.flags.deepMerge) {
     logger::Infof("'--deepMerge' option has been the default since v0.9.4 and will be removed in future version.");
   }
@@ -302,9 +302,18 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
   }
 
   MergeResult res;
+  const std::vector<std::string> rest(files.begin() + static_cast<std::ptrdiff_t>(first), files.end());
   if (kind && utils::IsObservationKind(*kind)) {
-    res = mergeObs(files, first, opts);
+    const auto [obsFiles, navFiles] = utils::FindRinexFiles(rest);
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : obsFiles) inputs.push_back({f, utils::Content::Observation});
+    for (const auto& f : navFiles) inputs.push_back({f, utils::Content::Navigation});
+    if (!RunFilesAllowed(inputs, {{opts.common.OutFile, utils::Content::Observation}})) return 1;
+    res = mergeObs(files, obsFiles, navFiles, opts);
   } else if (kind && utils::IsNavigationKind(*kind)) {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : rest) inputs.push_back({f, utils::Content::Navigation});
+    if (!RunFilesAllowed(inputs, {{opts.common.OutFile, utils::Content::Navigation}})) return 1;
     res = mergeNav(files, first, opts);
   } else {
     logger::Infof("no obs or nav file found");

@@ -104,6 +104,16 @@ int runQC(const CommandContext& ctx) {
     logger::Infof("no nav file found.");
     return 1;
   }
+  {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : obsFiles) inputs.push_back({f, utils::Content::Observation});
+    for (const auto& f : navFiles) inputs.push_back({f, utils::Content::Navigation});
+    std::vector<utils::RunFile> outputs;
+    if (!g_flags.sliplog.empty()) outputs.push_back({g_flags.sliplog, utils::Content::SlipLog});
+    if (!g_flags.qclog.empty()) outputs.push_back({g_flags.qclog, utils::Content::QcLog});
+    outputs.push_back({RootOpt().OutFile, utils::Content::Summary});
+    if (!RunFilesAllowed(inputs, outputs)) return 1;
+  }
   SetActivity("checking the quality of the observation files");
   auto result = qc::QualityCheck(obsFiles, navFiles, opt);
   if (!result) {

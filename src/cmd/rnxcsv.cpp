@@ -85,6 +85,13 @@ int runRnxCsv(const CommandContext& ctx) {
     return 1;
   }
   const auto [obsPaths, navPaths] = utils::FindRinexFiles(utils::ExpandWildCard(ctx.args));
+  std::vector<utils::RunFile> inputs;
+  for (const auto& f : obsPaths) inputs.push_back({f, utils::Content::Observation});
+  for (const auto& f : navPaths) inputs.push_back({f, utils::Content::Navigation});
+  // With --outdir the satellite files are named by the data; the other output is the CSV text.
+  std::vector<utils::RunFile> outputs;
+  if (g_csvFlags.csv.outDir.empty()) outputs.push_back({RootOpt().OutFile, utils::Content::Csv});
+  if (!RunFilesAllowed(inputs, outputs)) return 1;
   return rnxcsv(obsPaths, navPaths);
 }
 

@@ -4,9 +4,7 @@
 // An output appears whole under its name or not at all: every file is written beside its
 // target and renamed into place.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -54,43 +52,14 @@ Status makeDirs(const std::string& dir) {
   return {};
 }
 
-// Writes text to path whole: into a fresh file beside it, renamed over it once complete. perm
-// is the final mode, the process's mask already taken off.
-Status writeWholeFile(const std::string& path, std::string_view text, mode_t perm) {
-  std::string tmp = path + ".tmpXXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Failf("open %s: %s", path, utils::ErrnoText(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Failf("write %s: %s", path, utils::ErrnoText(err));
-  };
-  ::fchmod(fd, perm);
-  for (std::string_view rest = text; !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Failf("write %s: %s", path, utils::ErrnoText(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Failf("open %s: %s", path, utils::ErrnoText(err));
-  }
-  return {};
-}
-
-mode_t processMask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// Writes text to path whole, through the one writer of output files: beside it, renamed over
+// it once complete, and removed by the signal handlers while it is not. A new file gets mode
+// 0644 less the process's mask; a file replaced keeps its own.
+Status writeWholeFile(const std::string& path, std::string_view text) {
+  auto t = rinex::detail::OutputTarget::Open(path, 0644);
+  if (!t) return Fail(t.error());
+  (*t)->Write(text);
+  return (*t)->Commit();
 }
 
 // What the writing side needs of one export: how many satellites, the text of each, and the
@@ -107,7 +76,6 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
   const size_t n = blocks.names.size();
   if (n == 0) return Fail(Error("no observation left to export"));
   const bool perSatellite = !outDir.empty();
-  const mode_t perm = 0644 & ~processMask();
 
   std::unique_ptr<rinex::detail::OutputTarget> target;
   if (!perSatellite) {
@@ -128,7 +96,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
       std::string text = blocks.build(i);
       if (!perSatellite) return {std::move(text), std::nullopt};
       const std::string path = SatelliteFilePath(outDir, blocks.names[i]);
-      if (auto st = writeWholeFile(path, text, perm); !st) return {{}, st.error()};
+      if (auto st = writeWholeFile(path, text); !st) return {{}, st.error()};
       return {};
     } catch (const std::exception& e) {
       return {{}, Errorf("%s: %s", blocks.names[i], e.what())};

@@ -18,6 +18,7 @@
 #include "common/types.h"
 #include "common/util.h"
 #include "utils/byte_source.h"
+#include "utils/output_target.h"
 
 namespace kavro::cmd {
 
@@ -345,7 +346,18 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
 
 }  // namespace
 
+bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vector<utils::RunFile>& outputs) {
+  if (auto st = utils::CheckRunFiles(inputs, outputs); !st) {
+    logger::Errorf("%v\n", st.error());
+    return false;
+  }
+  return true;
+}
+
 int Execute(int argc, char** argv) {
+  // Before any file is opened: a descriptor the process was started without is not handed to
+  // an output file.
+  utils::ReserveStandardDescriptors();
   InstallExitHandlers();
   try {
     const bool verbose = logger::g_verbose, debug = logger::g_debug;

@@ -3,9 +3,11 @@
 // process-wide values that step sets.
 
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "rinex/obs/obs_header_values.h"
+#include "utils/output_check.h"
 
 namespace kavro::cmd {
 
@@ -20,6 +22,10 @@ const std::string& OutVersion();
 /// The configuration's obsheader values (nothing configured when no file was read); the
 /// commands that write observation headers hand them to rinex::Update.
 const rinex::ObsHeaderConfig& ObsHeaderConf();
+
+/// The check of a run's inputs and outputs, made before anything is read
+/// (utils::CheckRunFiles); a refusal is printed as an error and gives false.
+bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vector<utils::RunFile>& outputs);
 
 /// The values of the root's shared options as given on the command line.
 struct RootFlags {

@@ -90,6 +90,15 @@ int runTesmo(const CommandContext& ctx) {
     logger::Infof("no input file found.");
     return 1;
   }
+  {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : files) inputs.push_back({f, utils::Content::Binex});
+    std::vector<utils::RunFile> outputs;
+    if (!g_tesmo.outnav.empty()) outputs.push_back({g_tesmo.outnav, utils::Content::Navigation});
+    if (!g_tesmo.outobs.empty()) outputs.push_back({g_tesmo.outobs, utils::Content::Observation});
+    if (!g_tesmo.outextra.empty()) outputs.push_back({g_tesmo.outextra, utils::Content::ExtraData});
+    if (!RunFilesAllowed(inputs, outputs)) return 1;
+  }
   const common::CommonConfig& opt = RootOpt();
 
   std::vector<binex::Binex0x7fData> epochs;

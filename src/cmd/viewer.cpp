@@ -54,6 +54,12 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
     return 1;
   }
 
+  {
+    std::vector<utils::RunFile> inputs;
+    for (const auto& f : obsFiles) inputs.push_back({f, utils::Content::Observation});
+    for (const auto& f : navFiles) inputs.push_back({f, utils::Content::Navigation});
+    if (!RunFilesAllowed(inputs, {{outPath, utils::Content::Page}})) return 1;
+  }
   common::ObsTypes mask;
   if (auto m = rinex::ReadObstype(g_viewer.obstypes); !m) {
     std::cerr << Sprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", g_viewer.obstypes, m.error())

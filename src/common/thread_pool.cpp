@@ -5,6 +5,15 @@
 
 namespace kavro {
 
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 int ThreadPool::DefaultThreads() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 2 : static_cast<int>(n);
@@ -14,7 +23,7 @@ ThreadPool::ThreadPool(int threads, int maxQueued) {
   if (threads <= 0) threads = DefaultThreads();
   maxQueued_ = static_cast<size_t>(maxQueued > 0 ? maxQueued : 2 * threads);
   workers_.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
+  for (int i = 0; i < threads; ++i) workers_.push_back(StartWorkerThread([this] { run(); }));
 }
 
 ThreadPool::~ThreadPool() {

@@ -3,6 +3,8 @@
 // never runs far ahead of the workers; results come back through futures that the caller
 // collects in submission order, keeping output order independent of scheduling.
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +15,30 @@
 #include <vector>
 
 namespace kavro {
+
+/// The signals whose handlers remove the run's temporary files before it ends.
+inline constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+/// Blocks the cleanup signals in the calling thread while in scope, then restores its mask.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+/// Starts a thread with the cleanup signals blocked for its whole life, so that they reach only
+/// the main thread: a worker taking one could run the cleanup while the main thread is between
+/// making a temporary file and registering it. Every thread of the tool starts here.
+template <class F>
+std::thread StartWorkerThread(F&& f) {
+  CleanupSignalsHeld held;  // a new thread inherits the mask of the one that starts it
+  return std::thread(std::forward<F>(f));
+}
 
 class ThreadPool {
  public:

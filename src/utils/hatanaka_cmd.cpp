@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/config.h"
+#include "common/thread_pool.h"
 #include "utils/byte_source.h"
 
 extern char** environ;
@@ -109,7 +110,7 @@ class CommandOutput : public ByteSource {
   CommandOutput& operator=(const CommandOutput&) = delete;
 
   /// Starts the feeder that writes the lines of in to the command's standard input fd.
-  void StartFeeder(LineScanner& in, int fd) { feeder_ = std::thread(feed, std::ref(in), fd, std::ref(inErr_)); }
+  void StartFeeder(LineScanner& in, int fd) { feeder_ = StartWorkerThread([&in, fd, this] { feed(in, fd, inErr_); }); }
 
   Result<size_t> Read(char* buf, size_t n) override {
     if (failure_) return Fail(*failure_);

@@ -1,18 +1,26 @@
 #include "utils/output_target.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <tuple>
+
+#include "common/thread_pool.h"
+#include "utils/prefault.h"
 
 namespace kavro::utils {
 
@@ -46,29 +54,21 @@ void remember(const std::string& path) {
   // More temporaries at once than slots: that one is not removed on a signal.
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The file written in place (standard output redirected to a file) and where its output began:
+// what a signal or a lack of memory ends is cut back, as nothing of it would have been written
+// had it waited for the end. One at a time: the commands write such an output alone.
+std::atomic<int> g_inPlaceFd{-1};
+std::atomic<int64_t> g_inPlaceBase{0};
 
-// Holds the cleanup signals back while a temporary is created and registered, so that none is
-// left behind unregistered.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kCleanupSignals) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+// Temporaries being made by other threads while the run ends: the end waits for those already
+// begun, and none begins after it (a worker keeps making files while the main thread takes a
+// signal).
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_making{0};
 
 void onSignal(int sig) {
   const int saved = errno;
-  RemoveTemporaries();
+  RemoveTemporariesAtEnd();
   errno = saved;
   // SA_RESETHAND has put the default action back and the signal is held until this handler
   // returns: it is then delivered again and ends the process as it would have without us.
@@ -80,26 +80,48 @@ Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 // Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
 // registered for removal before any cleanup signal can come in between.
 std::pair<int, std::string> makeTemp(std::string tmpl) {
-  SignalsHeld held;
+  CleanupSignalsHeld held;
+  g_making.fetch_add(1);
+  if (g_ending.load()) {
+    g_making.fetch_sub(1);
+    errno = EINTR;
+    return {-1, std::string()};
+  }
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) remember(tmpl);
+  const int err = errno;
+  g_making.fetch_sub(1);
+  errno = err;
   if (fd < 0) return {fd, std::string()};
-  remember(tmpl);
   return {fd, std::move(tmpl)};
 }
 
 }  // namespace
 
-std::pair<int, std::string> MakeTempBeside(const std::string& path) {
-  std::filesystem::path p(path);
-  return makeTemp((p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path()).string() + "/." +
-                  p.filename().string() + ".tmp-XXXXXX");
-}
-
-std::pair<int, std::string> MakeTempSpool() {
+std::string SpoolFolder() {
   const char* dir = std::getenv("TMPDIR");
-  return makeTemp(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavro-spool-XXXXXX");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+std::pair<int, std::string> MakeTempBeside(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string dir = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
+  std::string name = p.filename().string();
+  // "." + NAME + ".tmp-XXXXXX" must fit where NAME itself fits: a long name gives up its end
+  // (at a character boundary, so that messages stay readable).
+  constexpr size_t kAdded = 1 + 11;
+  long max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (max <= 0) max = NAME_MAX;
+  const size_t room = static_cast<size_t>(max) > kAdded ? static_cast<size_t>(max) - kAdded : 1;
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return makeTemp(dir + "/." + name + ".tmp-XXXXXX");
+}
+
+std::pair<int, std::string> MakeTempSpool() { return makeTemp(SpoolFolder() + "/kavro-spool-XXXXXX"); }
 void ForgetTemporary(const std::string& tmpPath) {
   for (Slot& s : g_slots) {
     if (s.state.load(std::memory_order_acquire) != kUsed) continue;
@@ -116,6 +138,15 @@ void RemoveTemporaries() {
   for (Slot& s : g_slots) {
     if (s.state.load(std::memory_order_acquire) == kUsed) ::unlink(s.path);
   }
+  if (const int fd = g_inPlaceFd.load(std::memory_order_acquire); fd >= 0) {
+    (void)::ftruncate(fd, g_inPlaceBase.load(std::memory_order_acquire));
+  }
+}
+
+void RemoveTemporariesAtEnd() {
+  g_ending.store(true);
+  while (g_making.load() > 0) {}
+  RemoveTemporaries();
 }
 
 void InstallTemporaryCleanup() {
@@ -133,63 +164,193 @@ void InstallTemporaryCleanup() {
   }
 }
 
-// ---- destination ----
-
-Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenSpooled(const std::string& outfile) {
-  if (!outfile.empty()) {
-    std::error_code ec;
-    auto st = std::filesystem::status(outfile, ec);
-    if (!std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return Open(outfile);
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() gives the lowest free number, which is this one: the lower ones are open.
+    const int got = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
   }
-  auto t = Open(outfile);
-  if (!t) return t;
-  OutputTarget& o = **t;
-  std::tie(o.spoolFd_, o.tmpPath_) = MakeTempSpool();
-  if (o.spoolFd_ < 0) return Failf("failed to create a temporary file for '%s': %v", o.name_, ioError(errno));
-  // The spool is written through fd_; the real destination waits in spoolFd_ until Commit.
-  std::swap(o.fd_, o.spoolFd_);
-  std::swap(o.ownFd_, o.ownSpoolFd_);
-  o.ownFd_ = true;
-  o.spooled_ = true;
-  return t;
 }
 
-Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile) {
+namespace {
+
+// How an output path is reached.
+struct Place {
+  enum How : uint8_t { NewFile, InPlace, Descriptor } how = NewFile;
+  int fd = -1;  ///< Descriptor: the process's own descriptor the path names
+};
+
+// The descriptor N of ".../fd/N" when dir is this process's descriptor folder (/proc/PID/fd or
+// /proc/PID/task/TID/fd, as /proc/self, /proc/thread-self and /dev/fd resolve), else -1.
+int ownDescriptor(const std::string& dir, const std::string& name) {
+  std::string_view d = dir;
+  const std::string self = "/proc/" + std::to_string(::getpid());
+  if (!d.starts_with(self)) return -1;
+  d.remove_prefix(self.size());
+  if (d.starts_with("/task/")) {
+    d.remove_prefix(6);
+    const size_t slash = d.find('/');
+    if (slash == std::string_view::npos) return -1;
+    d.remove_prefix(slash);
+  }
+  if (d != "/fd") return -1;
+  int n = -1;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+  if (ec != std::errc() || end != name.data() + name.size() || n < 0) return -1;
+  return n;
+}
+
+// Follows the links of path one by one: a regular file, or nothing, is made anew (a link to it
+// is replaced, never followed); anything else, and whatever is reached through a link in
+// /proc (a descriptor's link resolves to a name that may not be the file at all), is written
+// in place.
+Place placeOf(const std::string& path) {
+  std::string p = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) return {S_ISREG(st.st_mode) ? Place::NewFile : Place::InPlace};
+    const std::filesystem::path fp(p);
+    const std::string dir = fp.parent_path().empty() ? std::string(".") : fp.parent_path().string();
+    struct statfs sf {};
+    if (::statfs(dir.c_str(), &sf) == 0 && sf.f_type == PROC_SUPER_MAGIC) {
+      char real[PATH_MAX];
+      if (::realpath(dir.c_str(), real) != nullptr) {
+        if (const int n = ownDescriptor(real, fp.filename().string()); n >= 0) return {Place::Descriptor, n};
+      }
+      return {Place::InPlace};
+    }
+    char target[PATH_MAX];
+    const ssize_t len = ::readlink(p.c_str(), target, sizeof target - 1);
+    if (len < 0) return {};
+    const std::string_view t(target, static_cast<size_t>(len));
+    p = t.starts_with('/') ? std::string(t) : dir + "/" + std::string(t);
+  }
+  return {};
+}
+
+mode_t processMask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+bool writeAllTo(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WrittenInPlace(const std::string& path) { return placeOf(path).how != Place::NewFile; }
+
+// ---- destination ----
+
+Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile, mode_t newMode) {
+  return open(outfile, newMode, false);
+}
+
+Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenRewritable(const std::string& outfile) {
+  return open(outfile, 0666, true);
+}
+
+Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outfile, mode_t newMode,
+                                                         bool rewritable) {
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
   if (outfile.empty()) {
-    // A closed pipe must end the run with an error, not with a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Started without standard output, or with one open for reading only: nothing can reach it.
+    const int fl = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) return Failf("failed to write '%s': %v", t->name_, ioError(EBADF));
     t->fd_ = STDOUT_FILENO;
-    return t;
-  }
-  std::error_code ec;
-  auto st = std::filesystem::status(outfile, ec);
-  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-    // A device or a pipe (/dev/null, a FIFO, /dev/stdout) is written in place.
-    std::signal(SIGPIPE, SIG_IGN);
-    t->fd_ = ::open(outfile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  } else {
+    const Place place = placeOf(outfile);
+    if (place.how == Place::NewFile) {
+      // Whatever stands under the output name, a link included, is replaced by the rename and
+      // never written through; a regular file replaced keeps its permission bits.
+      std::tie(t->fd_, t->tmpPath_) = MakeTempBeside(outfile);
+      if (t->fd_ < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::lstat(outfile.c_str(), &st) != 0) return Failf("failed to create '%s': %v", outfile, ioError(err));
+        // The output exists: what failed is the temporary file beside it.
+        const std::filesystem::path dir = std::filesystem::path(outfile).parent_path();
+        return Failf("failed to create '%s': %v", outfile,
+                     Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(),
+                            ioError(err)));
+      }
+      t->kind_ = Kind::File;
+      t->ownFd_ = true;
+      struct stat st {};
+      const bool replaced = ::lstat(outfile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      ::fchmod(t->fd_, replaced ? (st.st_mode & 0777) : (newMode & ~processMask()));
+      return t;
+    }
+    if (place.how == Place::Descriptor) {
+      const int fl = ::fcntl(place.fd, F_GETFL);
+      if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) return Failf("failed to create '%s': %v", outfile, ioError(EBADF));
+      t->fd_ = ::fcntl(place.fd, F_DUPFD_CLOEXEC, 3);
+    } else {
+      // A device or a pipe (/dev/null, a FIFO, a terminal) is written in place.
+      t->fd_ = ::open(outfile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    }
     if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
     t->ownFd_ = true;
-    return t;
   }
-  // Whatever stands under the output name, a link included, is replaced by the rename and
-  // never written through.
-  std::tie(t->fd_, t->tmpPath_) = MakeTempBeside(outfile);
-  if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
-  t->ownFd_ = true;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(t->fd_, 0666 & ~mask);
+  // A closed pipe must end the run with an error, not with a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (rewritable) t->tryInPlace();
   return t;
 }
 
+void OutputTarget::tryInPlace() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int fl = ::fcntl(fd_, F_GETFL);
+  // Appending puts every write at the end, whatever its offset: such a file stays a stream.
+  if (fl < 0 || (fl & O_APPEND) != 0) return;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return;
+  // Moving the body behind a head of another length reads the file: the same file, opened
+  // again for reading; where it cannot be, the output stays a stream.
+  const int rfd = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (rfd < 0) return;
+  struct stat rst {};
+  if (::fstat(rfd, &rst) != 0 || rst.st_dev != st.st_dev || rst.st_ino != st.st_ino) {
+    ::close(rfd);
+    return;
+  }
+  readFd_ = rfd;
+  base_ = at;
+  pos_ = 0;
+  kind_ = Kind::InPlace;
+  g_inPlaceBase.store(base_, std::memory_order_release);
+  g_inPlaceFd.store(fd_, std::memory_order_release);
+}
+
 OutputTarget::~OutputTarget() {
-  // Only reached without Commit when the run is given up: nothing may stay behind.
+  // Only reached without Commit when the run is given up: nothing may stay behind, and a file
+  // written in place is cut back to where this output began.
+  if (kind_ == Kind::InPlace && fd_ >= 0) {
+    g_inPlaceFd.store(-1, std::memory_order_release);
+    if (pos_ > 0 && ::ftruncate(fd_, base_) == 0) ::lseek(fd_, base_, SEEK_SET);
+  }
   if (ownFd_ && fd_ >= 0) ::close(fd_);
-  if (ownSpoolFd_ && spoolFd_ >= 0) ::close(spoolFd_);
+  if (readFd_ >= 0) ::close(readFd_);
   dropTemp();
+  dropSpool();
 }
 
 void OutputTarget::dropTemp() {
@@ -199,24 +360,90 @@ void OutputTarget::dropTemp() {
   tmpPath_.clear();
 }
 
+void OutputTarget::dropSpool() {
+  if (spoolFd_ >= 0) ::close(spoolFd_);
+  spoolFd_ = -1;
+  if (!spoolPath_.empty()) {
+    ::unlink(spoolPath_.c_str());
+    ForgetTemporary(spoolPath_);
+    spoolPath_.clear();
+  }
+  spoolSize_ = 0;
+  std::string().swap(held_);
+  heldPresent_ = 0;
+}
+
 bool OutputTarget::fail(int err) {
   SetErr(Errorf("failed to write '%s': %v", name_, ioError(err)));
   return false;
 }
 
-bool OutputTarget::Write(std::string_view s) {
-  while (!s.empty() && !err_) {
-    ssize_t n = ::write(fd_, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+bool OutputTarget::spoolFail(int err) {
+  SetErr(Errorf("failed to write a spool file in '%s': %v", SpoolFolder(), ioError(err)));
+  return false;
+}
+
+bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s); }
+
+bool OutputTarget::put(std::string_view s) {
+  if (err_) return false;
+  const size_t n = s.size();
+  if (!writeAllTo(fd_, s)) return fail(errno);
+  pos_ += static_cast<int64_t>(n);
+  return true;
+}
+
+void OutputTarget::Hold() { holding_ = true; }
+
+bool OutputTarget::hold(std::string_view s) {
+  if (err_) return false;
+  if (spoolFd_ < 0 && held_.size() + s.size() <= kHeldInMemory) {
+    // The whole budget at once: a buffer grown by doubling is mapped anew and copied each
+    // time, and every new mapping stalls the page faults of the formatting threads. Its pages
+    // are made present a megabyte at a time, ahead of the copy, in one call each.
+    if (held_.capacity() < kHeldInMemory) held_.reserve(kHeldInMemory);
+    if (const size_t end = held_.size() + s.size(); end > heldPresent_) {
+      constexpr size_t kStep = size_t{1} << 20;
+      const size_t upTo = std::min(held_.capacity(), (end + kStep - 1) / kStep * kStep);
+      PopulatePages(held_.data() + heldPresent_, upTo - heldPresent_);
+      heldPresent_ = upTo;
     }
-    s.remove_prefix(static_cast<size_t>(n));
+    held_.append(s);
+    return true;
   }
+  if (spoolFd_ < 0) {
+    std::tie(spoolFd_, spoolPath_) = MakeTempSpool();
+    if (spoolFd_ < 0) return spoolFail(errno);
+    // In pieces: one write of the whole budget costs the kernel more than the same bytes in
+    // megabytes.
+    for (size_t at = 0; at < held_.size(); at += size_t{1} << 20) {
+      if (!writeAllTo(spoolFd_, std::string_view(held_).substr(at, size_t{1} << 20))) return spoolFail(errno);
+    }
+    spoolSize_ = static_cast<int64_t>(held_.size());
+    std::string().swap(held_);
+    heldPresent_ = 0;
+  }
+  if (!writeAllTo(spoolFd_, s)) return spoolFail(errno);
+  spoolSize_ += static_cast<int64_t>(s.size());
+  return true;
+}
+
+bool OutputTarget::ReleaseHeld(std::string_view head) {
+  holding_ = false;
+  if (put(head)) {
+    if (spoolFd_ < 0) {
+      put(held_);
+    } else {
+      appendFrom(spoolFd_, 0, spoolSize_, true);
+    }
+  }
+  dropSpool();
   return !err_;
 }
 
 bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
+  if (kind_ == Kind::Stream) return fail(ESPIPE);
+  off += base_;
   while (!s.empty() && !err_) {
     ssize_t n = ::pwrite(fd_, s.data(), s.size(), off);
     if (n < 0) {
@@ -231,8 +458,20 @@ bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
 
 bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   if (err_) return false;
+  if (kind_ == Kind::Stream) return fail(ESPIPE);
+  if (kind_ == Kind::InPlace) {
+    // The body moves within the file itself, no second copy made anywhere.
+    const int64_t body = pos_ - skip;
+    const int64_t to = static_cast<int64_t>(head.size());
+    if (!shiftInPlace(base_ + skip, base_ + to, body)) return false;
+    if (!WriteAt(head, 0)) return false;
+    pos_ = to + body;
+    if (to < skip && ::ftruncate(fd_, base_ + pos_) != 0) return fail(errno);
+    if (::lseek(fd_, base_ + pos_, SEEK_SET) < 0) return fail(errno);
+    return true;
+  }
   // The body moves into a second temporary file behind the new head; the kernel copies it.
-  auto [fd, path] = spooled_ ? MakeTempSpool() : MakeTempBeside(outfile_);
+  auto [fd, path] = MakeTempBeside(outfile_);
   if (fd < 0) return fail(errno);
   const int oldFd = fd_;
   const std::string oldPath = tmpPath_;
@@ -241,22 +480,54 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
   struct stat sb {};
   if (::fstat(oldFd, &sb) != 0) fail(errno);
   ::fchmod(fd_, sb.st_mode & 07777);
-  if (Write(head)) appendFrom(oldFd, skip, static_cast<int64_t>(sb.st_size) - skip);
+  if (put(head)) appendFrom(oldFd, skip, static_cast<int64_t>(sb.st_size) - skip, false);
   ::close(oldFd);
   ::unlink(oldPath.c_str());
   ForgetTemporary(oldPath);
   return !err_;
 }
 
-bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
+bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
+  if (from == to || len <= 0) return true;
+  constexpr int64_t kChunk = 1 << 20;
+  std::string buf;
+  // Moving forward (a longer head) goes from the end back, moving backward from the start
+  // on: each chunk is read before anything is written over it.
+  for (int64_t done = 0; done < len && !err_;) {
+    const int64_t n = std::min(kChunk, len - done);
+    const int64_t at = to > from ? len - done - n : done;
+    buf.resize(static_cast<size_t>(n));
+    for (int64_t got = 0; got < n;) {
+      const ssize_t r = ::pread(readFd_, buf.data() + got, static_cast<size_t>(n - got), from + at + got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(errno);
+      if (r == 0) return fail(EIO);  // the file shrank under us
+      got += r;
+    }
+    for (int64_t wrote = 0; wrote < n;) {
+      const ssize_t w = ::pwrite(fd_, buf.data() + wrote, static_cast<size_t>(n - wrote), to + at + wrote);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(errno);
+      wrote += w;
+    }
+    done += n;
+  }
+  return !err_;
+}
+
+bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool) {
   loff_t at = off;
   while (len > 0 && !err_) {
     const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(len), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+    // The kernel copies between regular files only, and not onto one opened for appending.
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)) {
+      break;
+    }
     if (n < 0) return fail(errno);
-    if (n == 0) return fail(EIO);  // the file shrank under us
+    if (n == 0) return fromSpool ? spoolFail(EIO) : fail(EIO);  // the file shrank under us
     len -= n;
+    pos_ += n;
   }
   // Where the kernel cannot copy between these files: through a buffer.
   std::string chunk;
@@ -264,9 +535,9 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
     chunk.resize(static_cast<size_t>(std::min<int64_t>(len, 1 << 20)));
     const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) return fail(EIO);
-    if (!Write(std::string_view(chunk.data(), static_cast<size_t>(n)))) break;
+    if (n < 0) return fromSpool ? spoolFail(errno) : fail(errno);
+    if (n == 0) return fromSpool ? spoolFail(EIO) : fail(EIO);
+    if (!put(std::string_view(chunk.data(), static_cast<size_t>(n)))) break;
     at += n;
     len -= n;
   }
@@ -274,11 +545,18 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len) {
 }
 
 Status OutputTarget::Commit() {
-  if (spooled_) return commitSpool();
+  if (holding_) ReleaseHeld({});
+  if (kind_ == Kind::InPlace) g_inPlaceFd.store(-1, std::memory_order_release);
   if (ownFd_) {
     const int fd = fd_;
     fd_ = -1;
+    ownFd_ = false;
     if (::close(fd) != 0 && !err_) fail(errno);
+  }
+  fd_ = -1;
+  if (readFd_ >= 0) {
+    ::close(readFd_);
+    readFd_ = -1;
   }
   if (!tmpPath_.empty()) {
     const std::string tmp = std::move(tmpPath_);
@@ -296,28 +574,6 @@ Status OutputTarget::Commit() {
     ForgetTemporary(tmp);
     if (!renamed) return Fail(*err_);
     return {};
-  }
-  if (err_) return Fail(*err_);
-  return {};
-}
-
-Status OutputTarget::commitSpool() {
-  const int spool = fd_;
-  fd_ = spoolFd_;
-  spoolFd_ = -1;
-  ownFd_ = ownSpoolFd_;
-  ownSpoolFd_ = false;
-  spooled_ = false;
-  struct stat sb {};
-  if (!err_ && ::fstat(spool, &sb) != 0) fail(errno);
-  // The name in messages is the destination's, as when it is written directly.
-  if (!err_) appendFrom(spool, 0, static_cast<int64_t>(sb.st_size));
-  ::close(spool);
-  dropTemp();
-  if (ownFd_) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && !err_) fail(errno);
   }
   if (err_) return Fail(*err_);
   return {};

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/thread_pool.h"
+
 namespace kavro::utils {
 
 PrefetchSource::PrefetchSource(std::unique_ptr<ByteSource> src, size_t chunk, size_t depth)
     : src_(std::move(src)), chunk_(std::max<size_t>(chunk, 1)), slots_(std::max<size_t>(depth, 2)) {
   for (auto& s : slots_) s.data = std::make_unique_for_overwrite<char[]>(chunk_);
-  worker_ = std::thread([this] { produce(); });
+  worker_ = StartWorkerThread([this] { produce(); });
 }
 
 PrefetchSource::~PrefetchSource() {

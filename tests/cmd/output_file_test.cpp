@@ -76,6 +76,8 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
     std::vector<std::string> args;  // the output file is OUT
     const char* marker;             // in the output written
     bool run = true;
+    const char* link = "out.rnx";   // the output's name in DIR, the folder of the case
+    std::set<std::string> left = {"out.rnx", "victim.txt"};  // DIR's entries afterwards
   };
   const Case cases[] = {
       {"observation file written while read", {"merge", obs.string(), "-o", "OUT"}, "END OF HEADER"},
@@ -99,6 +101,12 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
        {"ioncorr", "-1", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
        "END OF HEADER",
        ionData},
+      {"CSV export per satellite",
+       {"rnxcsv", obs.string(), "--outdir", "DIR"},
+       "PRN,",
+       true,
+       "G12.csv",
+       {"G03.csv", "G12.csv", "R05.csv", "victim.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,27 +117,35 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
     TempDir dir;
     const fs::path victim = dir / "victim.txt";
     WriteFileText(victim, "precious\n");
-    const fs::path out = dir / "out.rnx";
+    const fs::path out = dir / c.link;
     fs::create_symlink(victim, out);
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
       if (a == "OUT") a = out.string();
+      if (a == "DIR") a = dir.Path().string();
     }
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileText(victim), "precious\n");
     EXPECT_FALSE(fs::is_symlink(out));
     EXPECT_NE(ReadFileText(out).find(c.marker), std::string::npos);
-    EXPECT_EQ(entries(dir.Path()), (std::set<std::string>{"out.rnx", "victim.txt"}));
+    EXPECT_EQ(entries(dir.Path()), c.left);
   }
 }
 
 // A run stopped while it writes removes its temporary output and still ends by the signal, as
 // the shell and a job scheduler expect. The decompression command hands over part of a file
-// and then waits, so the signal comes while the output is being written. Standard output is
-// written through a spool in the temporary folder, which goes the same way.
+// and then waits, so the signal comes while the output is being written. Standard output
+// redirected to a file is written in place, and cut back to where the run's output began.
 TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
-  const std::string obsText = ReadFileText(FixtureFile("rinex/obs_mixed_304.rnx"));
+  // More epochs than the first batch read of a file: the output has begun when the command
+  // stops handing over.
+  std::string obsText = ReadFileText(FixtureFile("rinex/obs_mixed_304.rnx"));
+  obsText.resize(obsText.find('\n', obsText.find("END OF HEADER")) + 1);
+  for (int i = 0; i < 200; ++i) {
+    obsText += Sprintf("> 2024 01 02 04 %02d %2d.0000000  0  1\nG12  20000030.123 7 105000030.456 7\n", i / 60,
+                       i % 60);
+  }
   const fs::path body = work_ / "body.rnx";
   WriteFileText(body, obsText);
   const std::string cmd = script(work_ / "slow.sh", "cat '" + body.string() + "'\nexec sleep 30");
@@ -137,13 +153,14 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
   WriteFileText(in, compactHead());
   struct Case {
     int sig;
-    bool toStdout;  // the run's temporary file is the spool, in TMPDIR
+    bool toStdout;  // to a file in the folder, written in place after a line already there
   };
   const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
   for (const auto& [sig, toStdout] : cases) {
     SCOPED_TRACE(std::string(strsignal(sig)) + (toStdout ? ", standard output" : ""));
     TempDir dir;
     const fs::path out = dir / "out.rnx";
+    if (toStdout) WriteFileText(out, "earlier line\n");
     const std::string bin = KavroBinary();
     std::vector<std::string> args = {bin, "merge", "--crxcmd", cmd, in.string()};
     if (!toStdout) args.insert(args.end(), {"-o", out.string()});
@@ -158,7 +175,6 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       std::string home = "HOME=" + home_.Path().string();
       std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
       std::vector<std::string> envStore = {home, path, "TZ=UTC"};
-      if (toStdout) envStore.push_back("TMPDIR=" + dir.Path().string());
       for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(name)) envStore.push_back(std::string(name) + "=" + v);
       }
@@ -169,6 +185,11 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
+      if (toStdout) {
+        const int fd = ::open(out.c_str(), O_WRONLY);
+        ::lseek(fd, 0, SEEK_END);
+        ::dup2(fd, 1);
+      }
       // A signal ignored by whoever runs the tests would stay ignored across exec.
       for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
       ::execve(argv[0], argv.data(), envp.data());
@@ -176,7 +197,7 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
     }
     ::setpgid(pid, pid);
     // The temporary output exists once writing has begun.
-    auto written = [&] { return toStdout ? !entries(dir.Path()).empty() : anyTemporary(dir.Path()); };
+    auto written = [&] { return toStdout ? fs::file_size(out) > 13 : anyTemporary(dir.Path()); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!written() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -200,7 +221,12 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
     if (WIFSIGNALED(st)) {
       EXPECT_EQ(WTERMSIG(st), sig);
     }
-    EXPECT_TRUE(entries(dir.Path()).empty());
+    if (toStdout) {
+      EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"out.rnx"});
+      EXPECT_EQ(ReadFileText(out), "earlier line\n");
+    } else {
+      EXPECT_TRUE(entries(dir.Path()).empty());
+    }
   }
 }
 

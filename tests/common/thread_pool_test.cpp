@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace kavro {
 namespace {
@@ -25,6 +30,40 @@ TEST(ThreadPoolTest, ParallelForWaitsForEveryTaskBeforeRethrowing) {
     EXPECT_STREQ(e.what(), "task 0 failed");
   }
   EXPECT_EQ(finished.load(), static_cast<int>(kTasks) - 1);
+}
+
+// Every worker keeps the cleanup signals blocked, whatever the mask of the thread that made the
+// pool, which keeps its own. Each of the pool's workers is asked: the tasks wait for one
+// another, so no worker takes two.
+TEST(ThreadPoolTest, WorkersBlockTheCleanupSignals) {
+  auto blocked = [] {
+    sigset_t set;
+    pthread_sigmask(SIG_SETMASK, nullptr, &set);
+    int n = 0;
+    for (int sig : kCleanupSignals) n += sigismember(&set, sig);
+    return n;
+  };
+  constexpr int kWorkers = 4;
+  ThreadPool pool(kWorkers);
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::vector<std::future<int>> masks;
+  for (int i = 0; i < kWorkers; ++i) {
+    masks.push_back(pool.Submit([&] {
+      std::unique_lock lk(mu);
+      ++arrived;
+      cv.notify_all();
+      cv.wait(lk, [&] { return arrived == kWorkers; });
+      return blocked();
+    }));
+  }
+  for (auto& m : masks) EXPECT_EQ(m.get(), 3);
+  EXPECT_EQ(blocked(), 0);
+  std::thread t = StartWorkerThread([&] { arrived = blocked(); });
+  t.join();
+  EXPECT_EQ(arrived, 3);
+  EXPECT_EQ(blocked(), 0);
 }
 
 }  // namespace

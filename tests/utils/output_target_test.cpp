@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,14 +100,31 @@ TEST(OutputTargetTest, NothingStaysBehindButTheCommittedFile) {
   EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"out.rnx"});
 }
 
-// The spool for standard output or a pipe lives in the temporary folder: made exclusively,
-// registered like every temporary file, written at any offset, copied out by Commit and then
-// gone.
-TEST(OutputTargetTest, SpoolForAPipeIsRegisteredAndGoesAfterCommit) {
+// Sets TMPDIR while in scope.
+class TmpDirSet {
+ public:
+  explicit TmpDirSet(const std::string& dir) {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirSet() {
+    if (saved_) {
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The spool of a pipe's output lives in the temporary folder: made exclusively, registered
+// like every temporary file, and made only once what is held passes the memory budget; the
+// head released first, then the body, and the spool gone.
+TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
   TempDir tmp, dir;
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+  TmpDirSet set(tmp.Path().string());
   auto [fd, spool] = MakeTempSpool();
   ASSERT_GE(fd, 0);
   ::close(fd);
@@ -116,30 +136,152 @@ TEST(OutputTargetTest, SpoolForAPipeIsRegisteredAndGoesAfterCommit) {
 
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string got;
+  const std::string block(1 << 20, 'x');
+  const size_t blocks = OutputTarget::kHeldInMemory / block.size();
+  for (size_t n : {size_t{1}, blocks + 2}) {
+    SCOPED_TRACE(n);
+    std::string got;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    if (auto t = OutputTarget::Open(fifo.string()); t.has_value()) {
+      EXPECT_FALSE((*t)->Seekable());
+      (*t)->Hold();
+      for (size_t i = 0; i < n; ++i) (*t)->Write(block);
+      EXPECT_EQ(entries(tmp.Path()).size(), n > blocks ? 1u : 0u);
+      EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
+      EXPECT_TRUE(entries(tmp.Path()).empty());
+      (*t)->Write("tail\n");
+      EXPECT_TRUE((*t)->Commit());
+    } else {
+      ADD_FAILURE() << t.error().What();
+      ::close(::open(fifo.c_str(), O_WRONLY));  // lets the reader end
+    }
+    reader.join();
+    ASSERT_EQ(got.size(), 10 + n * block.size());
+    EXPECT_TRUE(got.starts_with("head\nxxx"));
+    EXPECT_TRUE(got.ends_with("xxx\ntail\n") || got.ends_with("xtail\n"));
+  }
+
+  // A spool that cannot be made names the temporary folder.
+  TmpDirSet missing((tmp / "missing").string());
   std::thread reader([&] {
     std::ifstream in(fifo, std::ios::binary);
-    got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, "");
   });
-  if (auto t = OutputTarget::OpenSpooled(fifo.string()); t.has_value()) {
-    EXPECT_TRUE((*t)->Seekable());
-    EXPECT_EQ(entries(tmp.Path()).size(), 1u);
-    (*t)->Write("head\nbody\n");
-    (*t)->WriteAt("HEAD", 0);
-    EXPECT_TRUE((*t)->ReplaceHead("longer head\n", 5));
-    EXPECT_EQ(entries(tmp.Path()).size(), 1u);
-    EXPECT_TRUE((*t)->Commit());
-  } else {
-    ADD_FAILURE() << t.error().What();
-    ::close(::open(fifo.c_str(), O_WRONLY));  // lets the reader end
-  }
+  auto t = OutputTarget::Open(fifo.string());
+  ASSERT_TRUE(t.has_value());
+  (*t)->Hold();
+  for (size_t i = 0; i <= blocks; ++i) (*t)->Write(block);
+  EXPECT_FALSE((*t)->ReleaseHeld("head\n"));
+  const auto st = (*t)->Commit();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().What(),
+            "failed to write a spool file in '" + (tmp / "missing").string() + "': No such file or directory");
+  t->reset();
   reader.join();
-  EXPECT_EQ(got, "longer head\nbody\n");
-  EXPECT_TRUE(entries(tmp.Path()).empty());
-  if (old != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+}
+
+// A regular file reached as a descriptor is written in place from the descriptor's offset: a
+// head of another length moves the body within the file, which ends where the output ends;
+// given up, the file is cut back to where the output began.
+TEST(OutputTargetTest, RegularFileBehindADescriptorIsWrittenInPlace) {
+  TempDir dir;
+  const fs::path file = dir / "stdout.txt";
+  const std::string body(3 << 20, 'b');  // moved in several pieces
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  for (const Case& c : {Case{"same length", "HEAD\n"}, Case{"longer", "LONGER HEAD\n"}, Case{"shorter", "H\n"}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileText(file, "before\n");
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 0, SEEK_END);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    {
+      auto t = OutputTarget::OpenRewritable(name);
+      ASSERT_TRUE(t.has_value()) << t.error().What();
+      EXPECT_TRUE((*t)->Seekable());
+      (*t)->Write("head\n");
+      (*t)->Write(body);
+      EXPECT_TRUE(c.head.size() == 5 ? (*t)->WriteAt(c.head, 0) : (*t)->ReplaceHead(c.head, 5));
+      (*t)->Write("end\n");
+      EXPECT_TRUE((*t)->Commit());
+    }
+    EXPECT_EQ(ReadFileText(file), "before\n" + c.head + body + "end\n");
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(7 + c.head.size() + body.size() + 4));
+    {
+      auto t = OutputTarget::OpenRewritable(name);
+      ASSERT_TRUE(t.has_value());
+      (*t)->Write("given up\n");
+    }
+    EXPECT_EQ(ReadFileText(file).size(), 7 + c.head.size() + body.size() + 4);
+    ::close(fd);
+    EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"stdout.txt"});
+  }
+  // Opened for appending, the file stays a stream: every write goes to its end.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+  auto t = OutputTarget::OpenRewritable("/proc/self/fd/" + std::to_string(fd));
+  ASSERT_TRUE(t.has_value());
+  EXPECT_FALSE((*t)->Seekable());
+  ::close(fd);
+}
+
+// Which outputs are written in place: what is no regular file, and whatever a link in /proc
+// leads to; a link to a regular file, and a missing name, are replaced.
+TEST(OutputTargetTest, WrittenInPlace) {
+  TempDir dir;
+  WriteFileText(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  fs::create_symlink("/dev/null", dir / "link-to-null");
+  fs::create_symlink("/dev/stdout", dir / "link-to-stdout");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int fd = ::open((dir / "file").c_str(), O_WRONLY);
+  struct Case {
+    std::string path;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {(dir / "file").string(), false},
+      {(dir / "link-to-file").string(), false},
+      {(dir / "missing").string(), false},
+      {(dir / "dangling").string(), false},
+      {(dir / "fifo").string(), true},
+      {"/dev/null", true},
+      {(dir / "link-to-null").string(), true},
+      {(dir / "link-to-stdout").string(), true},
+      {"/dev/stdout", true},
+      {"/proc/self/fd/" + std::to_string(fd), true},
+      {"/dev/fd/" + std::to_string(fd), true},
+      {dir.Path().string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(WrittenInPlace(c.path), c.inPlace);
+  }
+  ::close(fd);
+}
+
+// A name of up to 255 bytes gets a temporary file beside it: the name's end gives way, at a
+// character boundary.
+TEST(MakeTempBesideTest, LongNamesGiveWay) {
+  TempDir dir;
+  for (const std::string& name : {std::string(243, 'a'), std::string(255, 'b'), std::string(242, 'c') + "\xc3\xa9" "dd"}) {
+    SCOPED_TRACE(name.size());
+    auto [fd, p] = MakeTempBeside((dir / name).string());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    const std::string made = fs::path(p).filename().string();
+    EXPECT_LE(made.size(), 255u);
+    EXPECT_TRUE(made.starts_with("." + name.substr(0, 10))) << made;
+    EXPECT_EQ(made.find("\xc3.tmp"), std::string::npos) << "a character cut in two";
+    ::unlink(p.c_str());
+    ForgetTemporary(p);
   }
 }
 

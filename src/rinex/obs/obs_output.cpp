@@ -79,7 +79,7 @@ BodyWriter::BodyWriter(OutputTarget& out, std::string version, SatSys outSys, bo
                        const std::vector<size_t>& wList)
     : out_(out), version_(std::move(version)), outSys_(outSys), sort_(sort), wList_(wList), pool_(formatThreads(), 0) {
   maxQueued_ = static_cast<size_t>(pool_.Size()) + 2;
-  writer_ = std::thread([this] { writeLoop(); });
+  writer_ = StartWorkerThread([this] { writeLoop(); });
 }
 
 BodyWriter::~BodyWriter() { finish(); }

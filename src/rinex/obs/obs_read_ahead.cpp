@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/thread_pool.h"
 #include "logger/logger.h"
 
 namespace kavro::rinex::detail {
@@ -87,7 +88,7 @@ size_t EpochReadAhead::Next(std::vector<ObsData>& out, size_t max) {
     if (done_ || n == max) return n;
     return n + Next(out, max - n);
   }
-  if (!worker_.joinable()) worker_ = std::thread([this] { produce(); });
+  if (!worker_.joinable()) worker_ = StartWorkerThread([this] { produce(); });
   size_t n = 0;
   while (n < max) {
     if (!haveCur_ || pos_ == cur_.eps.size()) {

@@ -362,12 +362,15 @@ class StreamRun {
 
 bool StreamRun::attempt() {
   const bool single = paths_.size() == 1;
-  auto target = detail::OutputTarget::OpenSpooled(outfile_);
-  if (!target || !(*target)->Seekable()) {
-    handOver("the output cannot be written out of order");
+  auto target = detail::OutputTarget::OpenRewritable(outfile_);
+  if (!target) {
+    handOver("the output cannot be opened");
     return true;
   }
   detail::OutputTarget& out = **target;
+  // A pipe or a terminal cannot take the header back: the body waits, held, for the header
+  // that the last epoch settles.
+  const bool held = !out.Seekable();
 
   // Every file open, with its first epochs at hand, in input order. The external Compact RINEX
   // command is not run twice for a file: those files stay open.
@@ -484,8 +487,12 @@ bool StreamRun::attempt() {
   const ClipSelection sel = SelectionOf(opt);
   const bool thin = sel.Interval > 0.0009;
   const std::string sysWarning = detail::ResolveOutSysTime(obs, opt);
-  const std::string likely = likelyHeader(obs, sel);
-  out.Write(likely);
+  const std::string likely = held ? std::string() : likelyHeader(obs, sel);
+  if (held) {
+    out.Hold();
+  } else {
+    out.Write(likely);
+  }
 
   Clipper clip(obs, sel);
   setupMuted.reset();
@@ -577,7 +584,9 @@ bool StreamRun::attempt() {
   detail::SetHeaderTimes(obs);
   if (opt.Interval > 0 && kept > 1) hdr.Interval = mostFrequentSpacing(spacings);
   const std::string header = detail::HeaderText(hdr);
-  if (header.size() == likely.size()) {
+  if (held) {
+    out.ReleaseHeld(header);
+  } else if (header.size() == likely.size()) {
     out.WriteAt(header, 0);
   } else {
     out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
