@@ -27,6 +27,10 @@ constexpr double kC = common::kSpeedOfLight;
 constexpr double kNanoTesla = 1e-9;
 // Xyz2blh has no meaning near the earth's centre: a position closer than this is no position.
 constexpr double kMinGeocentricDistance = 1000e3;
+// Receivers track satellites a little below the geometric horizon: refraction lifts a signal by
+// about half a degree there, and from a mountain or a mast the horizon dips by a degree or two
+// (real daily files reach -0.2 degrees). Far below it no signal can arrive.
+constexpr double kLowestElevation = -5;  // degrees
 
 constexpr const char* kLogTime = "2006/01/02 15:04:05";
 
@@ -98,7 +102,7 @@ struct RayModel {
     out.el = ae.El;
     // A signal from below the horizon never reached the receiver: the position or the orbits
     // are wrong, and a pierce point on the far side of the earth gives no correction.
-    if (ae.El < 0) {
+    if (ae.El < kLowestElevation) {
       out.kind = Lookup::BelowHorizon;
       return out;
     }
@@ -344,9 +348,9 @@ Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, 
   }
   if (belowRays > 0) {
     logger::Warnf(
-        "%d code and phase values of %d satellite epochs below the horizon (down to %.1f degrees) are not "
-        "corrected: the receiver position or the orbits are wrong\n",
-        res.BelowHorizon, belowRays, res.LowestElevation);
+        "%d code and phase values of %d satellite epochs more than %g degrees below the horizon (down to %.1f "
+        "degrees) are not corrected: the receiver position or the orbits are wrong\n",
+        res.BelowHorizon, belowRays, -kLowestElevation, res.LowestElevation);
   }
 
   SpanTable noEph, noTec;

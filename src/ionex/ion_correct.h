@@ -51,12 +51,12 @@ struct IonCorrResult {
   size_t Corrected = 0;               ///< values that got at least one order
   size_t NoEphemeris = 0;             ///< values of a satellite without ephemeris at the epoch
   size_t NoTec = 0;                   ///< values whose ray has no TEC (outside the maps in time or space)
-  size_t BelowHorizon = 0;            ///< values of a satellite at negative elevation
+  size_t BelowHorizon = 0;            ///< values of a satellite more than 5 degrees below the horizon
   size_t NoFrequency = 0;             ///< values whose carrier frequency is unknown
   size_t OutsideField = 0;            ///< values left because only orders needing the field were asked
                                       ///< for and the epoch is outside the field model
   size_t NoOrder = 0;                 ///< values left because no order was asked for
-  double LowestElevation = 0;         ///< degrees, of the satellites below the horizon (0 when none)
+  double LowestElevation = 0;         ///< degrees, of those satellites (0 when none)
 
   /// Values present that were not corrected.
   size_t NotCorrected() const { return NoEphemeris + NoTec + BelowHorizon + NoFrequency + OutsideField + NoOrder; }

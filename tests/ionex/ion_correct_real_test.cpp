@@ -207,7 +207,8 @@ TEST_F(BerlinTest, ReceiverOnTheFarSideCorrectsNothing) {
   EXPECT_EQ(res.NoTec, 0u);
   EXPECT_GT(res.BelowHorizon, 20000u);
   EXPECT_LT(res.LowestElevation, -80);
-  EXPECT_EQ(log.Count("satellite epochs below the horizon"), 1u) << log.All();
+  EXPECT_EQ(log.Count("satellite epochs more than 5 degrees below the horizon (down to -87.1 degrees)"), 1u)
+      << log.All();
 }
 
 // A three-dimensional file (the CAS maps with a second layer at 550 km of other values): one

@@ -513,24 +513,28 @@ TEST_F(CorrectIonTest, CountsWhatBecameOfEachValue) {
   EXPECT_EQ(r->NoTec, 209u + 84 + 18 + 26);
 }
 
-// A signal from below the horizon never reached the receiver: its values are left as read and
-// one warning for the run says how many, since the position or the orbits must be wrong.
+// A signal from far below the horizon never reached the receiver: its values are left as read
+// and one warning for the run says how many, since the position or the orbits must be wrong.
+// A little below it, where receivers do track through refraction, values are corrected.
 TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
   const PRN g04 = MakePRN(common::kSysGPS, 4);
   struct Case {
     const char* name;
+    double el;     // of G04, degrees
     bool farSide;  // the receiver position on the other side of the earth
     size_t corrected, below, rays;
   };
   const Case cases[] = {
-      {"one satellite below", false, 209, 19 * 7, 19},
+      {"one satellite far below", -10, false, 209, 19 * 7, 19},
       // G01 (one hole), G02, G04, and R05 from 11:10 on.
-      {"receiver on the far side", true, 0, 132 + 133 + 133 + 72, 19 + 19 + 19 + 12},
+      {"receiver on the far side", -10, true, 0, 132 + 133 + 133 + 72, 19 + 19 + 19 + 12},
+      // TEC from 10:30 to 12:30; C7X of no known frequency.
+      {"one satellite just below", -2, false, 209 + 13 * 6, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rinex::Ephemeris nav = nav_;
-    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(60), skyPos(250, -10), 0));
+    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(60), skyPos(250, c.el), 0));
     nav.SetFCN();
     nav.SetPRNList();
     nav.SetSatIndex();
@@ -552,21 +556,28 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
     ASSERT_TRUE(r) << r.error().What();
     EXPECT_EQ(r->Corrected, c.corrected);
     EXPECT_EQ(r->BelowHorizon, c.below);
-    EXPECT_LT(r->LowestElevation, c.farSide ? -30 : -9.9);
-    for (size_t e = 0; e < obs.Data.size(); ++e)
-      for (size_t k = 0; k < kGpsCodes.size(); ++k) EXPECT_EQ(valueOf(obs, e, g04, k), valueOf(before, e, g04, k));
     const auto w = log.Warnings();
     const auto n = std::count_if(w.begin(), w.end(),
                                  [](const std::string& l) { return l.find("below the horizon") != std::string::npos; });
-    EXPECT_EQ(n, 1) << log.All();
-    EXPECT_TRUE(log.Contains(
-        Sprintf("%d code and phase values of %d satellite epochs below the horizon (down to ", c.below, c.rays)))
-        << log.All();
-    EXPECT_TRUE(log.Contains("are not corrected: the receiver position or the orbits are wrong")) << log.All();
     const std::string comment = Sprintf("ioncorr left %d values below the horizon uncorrected", c.below);
-    EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 1);
+    if (c.below == 0) {
+      EXPECT_EQ(n, 0) << log.All();
+      EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 0);
+      EXPECT_NE(valueOf(obs, 9, g04, 0), valueOf(before, 9, g04, 0));
+      continue;
+    }
+    EXPECT_LT(r->LowestElevation, c.farSide ? -30 : -9.9);
     // Below the horizon is neither a lack of ephemeris nor of TEC.
     for (const auto& l : r->Comments) EXPECT_EQ(l.find("G04"), std::string::npos) << l;
+    for (size_t e = 0; e < obs.Data.size(); ++e)
+      for (size_t k = 0; k < kGpsCodes.size(); ++k) EXPECT_EQ(valueOf(obs, e, g04, k), valueOf(before, e, g04, k));
+    EXPECT_EQ(n, 1) << log.All();
+    EXPECT_TRUE(log.Contains(
+        Sprintf("%d code and phase values of %d satellite epochs more than 5 degrees below the horizon (down to ",
+                c.below, c.rays)))
+        << log.All();
+    EXPECT_TRUE(log.Contains("are not corrected: the receiver position or the orbits are wrong")) << log.All();
+    EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 1);
   }
 }
 
