@@ -194,8 +194,8 @@ TEST_F(IonCorrTest, MissingInputsStopTheRun) {
   }
 }
 
-// A short file of another day: every satellite lacks ephemeris, but the file is written with
-// what was done.
+// A short file of another day, no order asked for: every satellite lacks ephemeris, and the file
+// is written with what was done.
 TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
                     inx1 = Data("ionex/casg1580.16i"), inx2 = Data("ionex/jplg0010.17i.gz");
@@ -311,7 +311,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
       {"GPS corrected, GLONASS without ephemeris",
        {"-1", january1, wsra, cbw},
        0,
-       " code and phase values were not corrected: "},
+       "[warning] 680 of 1564 code and phase values were not corrected: 680 without ephemeris\n"},
       {"no order asked for",
        {january1, wsra, cbw},
        0,
