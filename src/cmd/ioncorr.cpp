@@ -93,6 +93,38 @@ std::string fileLine(const std::string& prefix, const std::string& path) {
   return prefix + rinex::SanitizeHeaderText(p);
 }
 
+// What became of the code and phase values that were not corrected, e.g. "12 without
+// ephemeris, 3 of unknown frequency".
+std::string uncorrectedText(const ionex::IonCorrResult& r) {
+  std::string out;
+  auto add = [&](size_t n, const char* why) {
+    if (n == 0) return;
+    if (!out.empty()) out += ", ";
+    out += Sprintf("%d %s", n, why);
+  };
+  add(r.NoEphemeris, "without ephemeris");
+  add(r.NoTec, "without TEC in the maps");
+  add(r.BelowHorizon, "below the horizon");
+  add(r.NoFrequency, "of unknown frequency");
+  add(r.OutsideField, "outside the span of the field model");
+  add(r.NoOrder, "with no order asked for");
+  return out;
+}
+
+// Why a run with orders asked for corrected nothing: most often maps of another day.
+std::string nothingCorrectedText(const rinex::ObsD& obs, const ionex::IonexData& maps, const ionex::IonCorrResult& r) {
+  constexpr const char* kFmt = "2006-01-02 15:04:05";
+  const size_t total = r.Corrected + r.NotCorrected();
+  if (obs.Data.empty() || total == 0)
+    return "no observation was corrected: the observations hold no code or phase value";
+  const Time o0 = obs.Data.front().TT, o1 = obs.Data.back().TT;
+  if (!maps.Epochs.empty() && (o1 < maps.Epochs.front() || maps.Epochs.back() < o0)) {
+    return Sprintf("no observation was corrected: the maps cover %s to %s, the observations %s to %s",
+                   maps.Epochs.front().Format(kFmt), maps.Epochs.back().Format(kFmt), o0.Format(kFmt), o1.Format(kFmt));
+  }
+  return Sprintf("no observation was corrected: of %d code and phase values, %s", total, uncorrectedText(r));
+}
+
 int runIonCorr(const std::vector<std::string>& files) {
   const IonCorrFlags& f = g_ionFlags;
   auto in = checkInpfiles(files);
@@ -162,11 +194,26 @@ int runIonCorr(const std::vector<std::string>& files) {
   }
 
   SetActivity("correcting the observations");
-  auto comments = ionex::CorrectIon(obs, eph, *maps, opt);
-  if (!comments) {
-    logger::Errorf("%v\n", comments.error());
+  auto res = ionex::CorrectIon(obs, eph, *maps, opt);
+  if (!res) {
+    logger::Errorf("%v\n", res.error());
     return 1;
   }
+  if (!f.corr1st && !f.corr2nd && !f.corr3rd) {
+    // Nothing was asked for: the observations are written as read, and the user is told so.
+    logger::Warnf(
+        "no order of correction was asked for (--corrion1st, --corrion2nd, --corrion3rd): the observations are "
+        "written unchanged\n");
+  } else if (res->Corrected == 0) {
+    // None of what was asked for was done: the file would only be the input under a header
+    // claiming corrections, and could replace a good one. Nothing is written.
+    logger::Errorf("%s\n", nothingCorrectedText(obs, *maps, *res));
+    return 1;
+  } else if (const size_t left = res->NotCorrected(); left > 0) {
+    logger::Warnf("%d of %d code and phase values were not corrected: %s\n", left, left + res->Corrected,
+                  uncorrectedText(*res));
+  }
+  const std::vector<std::string>& comments = res->Comments;
 
   rinex::Update(hdr, ObsHeaderConf());
   std::vector<std::string> lines;
@@ -182,7 +229,7 @@ int runIonCorr(const std::vector<std::string>& files) {
   lines.push_back(Sprintf("  RE(m)    : %f", maps->BaseRadius * 1000));
   lines.push_back(Sprintf("  Height(m): %f", maps->Hgt1 * 1000));
   hdr.Comments.insert(hdr.Comments.end(), lines.begin(), lines.end());
-  hdr.Comments.insert(hdr.Comments.end(), comments->begin(), comments->end());
+  hdr.Comments.insert(hdr.Comments.end(), comments.begin(), comments.end());
   if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
 
   const common::CommonConfig& ro = RootOpt();

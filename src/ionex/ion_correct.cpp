@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ constexpr double kC = common::kSpeedOfLight;
 constexpr double kNanoTesla = 1e-9;
 // Xyz2blh has no meaning near the earth's centre: a position closer than this is no position.
 constexpr double kMinGeocentricDistance = 1000e3;
+// Receivers track satellites a little below the geometric horizon: refraction lifts a signal by
+// about half a degree there, and from a mountain or a mast the horizon dips by a degree or two
+// (real daily files reach -0.2 degrees). Far below it no signal can arrive.
+constexpr double kLowestElevation = -5;  // degrees
 
 constexpr const char* kLogTime = "2006/01/02 15:04:05";
 
@@ -69,10 +74,11 @@ class SpanTable {
 double dot(const utils::Xyz& a, const utils::Xyz& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
 
 // What the lookups gave for one satellite at one epoch.
-enum class Lookup : uint8_t { NoEphemeris, NoTec, Ok };
+enum class Lookup : uint8_t { NoEphemeris, NoTec, BelowHorizon, Ok };
 struct Ray {
   Lookup kind = Lookup::NoEphemeris;
   IonoTerms terms;
+  double el = 0;  // degrees; set from BelowHorizon on
 };
 
 // Everything a correction needs that depends on geometry alone; it only reads its inputs, so
@@ -93,6 +99,13 @@ struct RayModel {
     auto pos = nav.XYZ(prn, t);
     if (!pos) return out;
     const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
+    out.el = ae.El;
+    // A signal from below the horizon never reached the receiver: the position or the orbits
+    // are wrong, and a pierce point on the far side of the earth gives no correction.
+    if (ae.El < kLowestElevation) {
+      out.kind = Lookup::BelowHorizon;
+      return out;
+    }
     const TecAtIpp tec = ion.EstSTEC(t, rcv.Lat, rcv.Lon, ae.Az, ae.El, re, hgt, rotation);
     if (tec.Err) {
       out.kind = Lookup::NoTec;
@@ -131,12 +144,27 @@ common::GloFreqNumber gloChannels(const common::GloFreqNumber& obsGfn, const com
   return out;
 }
 
-// What one chunk of epochs leaves besides the corrected values: the logs and warnings in the
-// order they arose, merged in chunk order afterwards so the output does not depend on threads.
+// What one chunk of epochs leaves besides the corrected values: the counts, and the logs and
+// warnings in the order they arose, merged in chunk order afterwards so the output does not
+// depend on threads.
 struct ChunkResult {
+  IonCorrResult counts;  // the counters only
+  size_t belowRays = 0;  // satellite epochs below the horizon
   std::vector<std::string> noDataLog, corrLog;
   std::vector<std::pair<std::string, std::string>> warnings;  // (key, message), first of each key
 };
+
+bool isCodeOrPhase(const common::ObsCode& code) {
+  const std::string_view t = code.Type.View();
+  return code.Str.size() >= 2 && (t == "C" || t == "L");
+}
+
+// The code and phase values present among the first n of a satellite.
+size_t presentValues(const std::vector<common::ObsCode>& codes, std::span<const double> vals, size_t n) {
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) k += isCodeOrPhase(codes[i]) && !std::isnan(vals[i]);
+  return k;
+}
 
 // Everything that is the same for every epoch of one correction run.
 struct Corrector {
@@ -153,6 +181,8 @@ struct Corrector {
     const bool haveField = igrf::InIgrfSpan(t);
     const bool do1st = opt.Corr1st, do2nd = opt.Corr2nd && haveField, do3rd = opt.Corr3rd && haveField;
     const bool anyOrder = do1st || do2nd || do3rd;
+    // Where no order applies at this epoch: none asked for, or only those needing the field.
+    size_t& notApplied = opt.Corr1st || opt.Corr2nd || opt.Corr3rd ? out.counts.OutsideField : out.counts.NoOrder;
     const std::string timeText = verbose ? t.Format(kLogTime) : std::string();
     auto warnOnce = [&](std::string key, std::string msg) {
       if (warned.insert(key).second) out.warnings.emplace_back(std::move(key), std::move(msg));
@@ -164,14 +194,22 @@ struct Corrector {
       const PRN prn = sat.PRN();
       const Ray ray = model(prn, t);
       kinds[si] = ray.kind;
-      if (ray.kind != Lookup::Ok || (!anyOrder && !verbose)) continue;
-      const IonoTerms& terms = ray.terms;
-
       static const std::vector<common::ObsCode> kNone;
       const auto it = hdr.ObsTypes.find(sat.Satsys());
       const std::vector<common::ObsCode>& codes = it == hdr.ObsTypes.end() ? kNone : it->second;
       std::span<double> vals = sat.Data();
       const size_t n = std::min(codes.size(), vals.size());
+      switch (ray.kind) {
+        case Lookup::NoEphemeris: out.counts.NoEphemeris += presentValues(codes, vals, n); continue;
+        case Lookup::NoTec: out.counts.NoTec += presentValues(codes, vals, n); continue;
+        case Lookup::BelowHorizon:
+          out.counts.BelowHorizon += presentValues(codes, vals, n);
+          out.counts.LowestElevation = std::min(out.counts.LowestElevation, ray.el);
+          ++out.belowRays;
+          continue;
+        case Lookup::Ok: break;
+      }
+      const IonoTerms& terms = ray.terms;
       for (size_t i = 0; i < n; ++i) {
         const common::ObsCode& code = codes[i];
         if (code.Str.size() < 2) {
@@ -190,6 +228,7 @@ struct Corrector {
         // FDMA GLONASS signals sit on the satellite's own channel: without its number the
         // frequency is unknown.
         if (prn.Sys == common::kSysGLO && (code.Band == 1 || code.Band == 2) && !gfn.contains(prn)) {
+          out.counts.NoFrequency += isCode || isPhase;
           if (anyOrder) {
             warnOnce(Sprintf("glo %s", prn),
                      Sprintf("no GLONASS frequency number for %s in the observation header or the navigation data: "
@@ -200,6 +239,7 @@ struct Corrector {
         }
         const double freq = common::GetFreq(prn, code, gfn);
         if (std::isnan(freq)) {
+          out.counts.NoFrequency += isCode || isPhase;
           if (anyOrder && (isCode || isPhase)) {
             warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str),
                      Sprintf("no carrier frequency known for code %s of system %s: its values are not corrected\n",
@@ -207,6 +247,7 @@ struct Corrector {
           }
           continue;
         }
+        if (isCode || isPhase) ++(anyOrder ? out.counts.Corrected : notApplied);
         const double f2 = freq * freq, f3 = f2 * freq, f4 = f3 * freq;
         const double nan = common::NaNValue();
         if (do3rd) {
@@ -250,8 +291,8 @@ IonoTerms ComputeIonoTerms(double stecElectrons, double bAlong, double b2) {
   return t;
 }
 
-Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, const IonexData& ion,
-                                            const IonCorrOpt& opt) {
+Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, const IonexData& ion,
+                                 const IonCorrOpt& opt) {
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
   double rx = opt.PosX, ry = opt.PosY, rz = opt.PosZ;
   if (std::isnan(rx) || std::isnan(ry) || std::isnan(rz)) {
@@ -289,10 +330,28 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
     });
   }
 
+  IonCorrResult res;
+  size_t belowRays = 0;
   std::set<std::string> warned;
-  for (const ChunkResult& c : chunks)
+  for (const ChunkResult& c : chunks) {
     for (const auto& [key, msg] : c.warnings)
       if (warned.insert(key).second) logger::Warnf("%s", msg);
+    res.Corrected += c.counts.Corrected;
+    res.NoEphemeris += c.counts.NoEphemeris;
+    res.NoTec += c.counts.NoTec;
+    res.BelowHorizon += c.counts.BelowHorizon;
+    res.NoFrequency += c.counts.NoFrequency;
+    res.OutsideField += c.counts.OutsideField;
+    res.NoOrder += c.counts.NoOrder;
+    res.LowestElevation = std::min(res.LowestElevation, c.counts.LowestElevation);
+    belowRays += c.belowRays;
+  }
+  if (belowRays > 0) {
+    logger::Warnf(
+        "%d code and phase values of %d satellite epochs more than %g degrees below the horizon (down to %.1f "
+        "degrees) are not corrected: the receiver position or the orbits are wrong\n",
+        res.BelowHorizon, belowRays, -kLowestElevation, res.LowestElevation);
+  }
 
   SpanTable noEph, noTec;
   bool outsideField = false;
@@ -313,6 +372,10 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
           // An ephemeris failure skips the TEC lookup: no TEC span grows at such an epoch.
           noEph.Succeed(prn);
           noTec.Fail(prn, ep.TT);
+          break;
+        case Lookup::BelowHorizon:
+          // Nor does a satellite below the horizon, whose TEC is never looked up.
+          noEph.Succeed(prn);
           break;
         case Lookup::Ok:
           noEph.Succeed(prn);
@@ -337,25 +400,30 @@ Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephem
     logger::Infof("corrion log end");
   }
 
-  std::vector<std::string> comments;
+  // A run that corrected none of what it was asked to failed as a whole, which is for the
+  // caller to say; its spans would call it a part.
+  const bool warnSpans = res.Corrected > 0 || !(opt.Corr1st || opt.Corr2nd || opt.Corr3rd);
+  std::vector<std::string>& comments = res.Comments;
   if (!noEphSpans.empty()) {
-    logger::Warnf("ioncorr failed for a part of data due to lack of ephemeris:\n");
+    if (warnSpans) logger::Warnf("ioncorr failed for a part of data due to lack of ephemeris:\n");
     comments.push_back("ioncorr failed due to lack of ephemeris data:");
     for (const auto& s : noEphSpans) {
-      logger::Warnf("%s\n", s);
+      if (warnSpans) logger::Warnf("%s\n", s);
       comments.push_back("  " + s);
     }
   }
   if (!noTecSpans.empty()) {
-    logger::Warnf("ioncorr failed for a part of data due to lack of TEC data:\n");
+    if (warnSpans) logger::Warnf("ioncorr failed for a part of data due to lack of TEC data:\n");
     comments.push_back("ioncorr failed due to lack of TEC data:");
     for (const auto& s : noTecSpans) {
-      logger::Warnf("%s\n", s);
+      if (warnSpans) logger::Warnf("%s\n", s);
       comments.push_back("  " + s);
     }
   }
+  if (belowRays > 0)
+    comments.push_back(Sprintf("ioncorr left %d values below the horizon uncorrected", res.BelowHorizon));
   if (outsideField) comments.push_back("no 2nd/3rd-order terms outside IGRF span 1900-2029");
-  return comments;
+  return res;
 }
 
 }  // namespace kavro::ionex

@@ -44,10 +44,29 @@ struct IonoTerms {
 };
 IonoTerms ComputeIonoTerms(double stecElectrons, double bAlong, double b2);
 
-/// Corrects obs in place. Returns the header comment lines on what could not be corrected
-/// (spans without ephemeris or TEC, epochs outside the geomagnetic model); fails, changing
-/// nothing, when the receiver position is unknown (no option and a zero header position).
-Result<std::vector<std::string>> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, const IonexData& ion,
-                                            const IonCorrOpt& opt);
+/// What a correction run did: the header comment lines on what could not be corrected and the
+/// code (C) and phase (L) values present, counted by what became of them.
+struct IonCorrResult {
+  std::vector<std::string> Comments;  ///< spans without ephemeris or TEC, values below the horizon
+  size_t Corrected = 0;               ///< values that got at least one order
+  size_t NoEphemeris = 0;             ///< values of a satellite without ephemeris at the epoch
+  size_t NoTec = 0;                   ///< values whose ray has no TEC (outside the maps in time or space)
+  size_t BelowHorizon = 0;            ///< values of a satellite more than 5 degrees below the horizon
+  size_t NoFrequency = 0;             ///< values whose carrier frequency is unknown
+  size_t OutsideField = 0;            ///< values left because only orders needing the field were asked
+                                      ///< for and the epoch is outside the field model
+  size_t NoOrder = 0;                 ///< values left because no order was asked for
+  double LowestElevation = 0;         ///< degrees, of those satellites (0 when none)
+
+  /// Values present that were not corrected.
+  size_t NotCorrected() const { return NoEphemeris + NoTec + BelowHorizon + NoFrequency + OutsideField + NoOrder; }
+};
+
+/// Corrects obs in place and says what it did; fails, changing nothing, when the receiver
+/// position is unknown (no option and a zero header position). The spans without ephemeris or
+/// TEC are logged as warnings too, unless none of the values was corrected although an order
+/// was asked for: the caller then reports the run as a whole.
+Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, const IonexData& ion,
+                                 const IonCorrOpt& opt);
 
 }  // namespace kavro::ionex

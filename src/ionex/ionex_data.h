@@ -44,10 +44,12 @@ struct IonexData {
   double Lon1 = 0, Lon2 = 0, DLon = 0;  ///< longitude grid as written, degrees
   int Exponent = -1;                    ///< header EXPONENT; -1, the format's default, when absent
   std::vector<double> Lats;             ///< latitude axis, ascending, degrees
-  std::vector<double> Lons;             ///< longitude axis, ascending, degrees
+  std::vector<double> Lons;             ///< longitude axis, ascending, degrees; a global map written
+                                        ///< without its closing meridian gets it (a copy of the first column)
   std::vector<Time> Epochs;             ///< epoch of each map, strictly ascending, UTC
   std::vector<int> Exponents;           ///< exponent of each map: its own EXPONENT record, else the header's
-  std::vector<TecGrid> Maps;            ///< one full grid per entry of Epochs
+  std::vector<TecGrid> Maps;            ///< one full grid per entry of Epochs; NaN where the file has no
+                                        ///< value or a negative one
 
   /// Slant TEC (TEC units) along the ray from a receiver at geodetic lat, lon (degrees) towards
   /// azimuth az and elevation el (degrees), at instant t: the vertical TEC at the pierce point

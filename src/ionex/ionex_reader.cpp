@@ -177,6 +177,7 @@ class Reader {
         haveRadius_ = true;
       } else if (lab.starts_with("MAP DIMENSION")) {
         d_.MapDimension = headerInt(Field(line, 0, 6));
+        mapDimensionLine_ = in_.No();
       } else if (lab.starts_with("HGT1 / HGT2 / DHGT")) {
         d_.Hgt1 = headerFloat(Field(line, 2, 6));
         d_.Hgt2 = headerFloat(Field(line, 8, 6));
@@ -203,8 +204,14 @@ class Reader {
         }
         d_.Lons = std::move(*axis);
       } else if (lab.starts_with("EXPONENT")) {
-        d_.Exponent = headerInt(Field(line, 0, 6));
-        if (std::abs(d_.Exponent) > kMaxExponent) return bad("EXPONENT", Error("not a power of ten TEC is written in"));
+        // Every TEC value is scaled by it: a field read as anything but the integer written
+        // (blank, "-1.0", "nan") would make every correction a power of ten wrong.
+        auto e = utils::Str2int(Field(line, 0, 6));
+        if (!e) return bad("EXPONENT", Error("the exponent must be an integer (I6)"));
+        if (*e < -kMaxExponent || *e > kMaxExponent) {
+          return bad("EXPONENT", Error("not a power of ten TEC is written in"));
+        }
+        d_.Exponent = static_cast<int>(*e);
       } else if (lab.starts_with("PRN / BIAS / RMS")) {
         continue;
       } else if (lab.starts_with("END OF HEADER")) {
@@ -227,9 +234,20 @@ class Reader {
     if (d_.Lats.size() * d_.Lons.size() > kMaxMapValues) {
       return Failf("%s: a TEC map of %d × %d values makes no sense", name_, d_.Lats.size(), d_.Lons.size());
     }
-    if (d_.MapDimension > 2) logger::Warnf("Three dimensional TEC maps are not supported");
+    if (d_.MapDimension > 2) {
+      // One message for the file: the rows of the other heights are skipped without a word.
+      logger::Warnf("%s:%d: Three dimensional TEC maps are not supported: only the layer at HGT1 = %.1f km is read",
+                    name_, mapDimensionLine_, d_.Hgt1);
+    }
     if (d_.DLat < 0) logger::Infof("lats are reversed. Rearranged lats in ascending order.\n");
     if (d_.DLon < 0) logger::Infof("lons are reversed. Rearranged lons in ascending order.\n");
+    fileLons_ = d_.Lons.size();
+    // A global map written without its closing meridian (0 ... 355, -180 ... 175) gets it as a
+    // copy of the first column, so that every longitude has a cell.
+    if (const size_t n = d_.Lons.size(); n >= 2) {
+      const double step = d_.Lons[1] - d_.Lons[0];
+      if (std::abs(d_.Lons[n - 1] + step - (d_.Lons[0] + 360)) < 1e-6) d_.Lons.push_back(d_.Lons[0] + 360);
+    }
     return {};
   }
 
@@ -272,6 +290,7 @@ class Reader {
     std::optional<Time> epoch;
     int exponent = d_.Exponent;
     bool ended = false;
+    negatives_ = 0;
     while (in_.Next()) {
       const std::string_view line = in_.Line();
       const std::string_view lab = labelOf(line);
@@ -325,6 +344,10 @@ class Reader {
       logger::Warnf("%s:%d: TEC map of %s lacks %d of its %d latitude rows: no TEC there", name_, startLine,
                     epoch->Format("2006-01-02 15:04:05"), missing, nLat);
     }
+    if (negatives_ > 0) {
+      logger::Warnf("%s:%d: TEC map of %s holds %d negative values (the first '%s' at line %d): no TEC there", name_,
+                    startLine, epoch->Format("2006-01-02 15:04:05"), negatives_, firstNegative_, firstNegativeLine_);
+    }
     d_.Epochs.push_back(*epoch);
     d_.Exponents.push_back(exponent);
     d_.Maps.push_back(std::move(grid));
@@ -341,7 +364,9 @@ class Reader {
     const auto dlon = utils::Str2float(Field(head, 20, 6));
     std::optional<size_t> row = lat ? rowIndex(d_.Lats, d_.DLat, *lat) : std::nullopt;
     std::string why;
-    if (!row) {
+    if (d_.MapDimension > 2 && !onFirstLayer(head)) {
+      row.reset();  // another height of a three-dimensional map: said once for the file
+    } else if (!row) {
       why = "its latitude is not on the header's grid";
     } else if (!lon1 || !lon2 || !dlon || std::abs(*lon1 - d_.Lon1) > 0.051 || std::abs(*lon2 - d_.Lon2) > 0.051 ||
                std::abs(*dlon - d_.DLon) > 0.051) {
@@ -350,12 +375,13 @@ class Reader {
     } else if (rowRead[*row]) {
       logger::Warnf("%s:%d: a second row of latitude %v replaces the first", name_, headLine, d_.Lats[*row]);
     }
-    if (!row) logger::Warnf("%s:%d: TEC row skipped, %s: '%s'", name_, headLine, why, TrimRight(Field(head, 0, 60)));
+    if (!row && !why.empty())
+      logger::Warnf("%s:%d: TEC row skipped, %s: '%s'", name_, headLine, why, TrimRight(Field(head, 0, 60)));
 
-    const size_t nLon = d_.Lons.size();
+    const size_t nLon = fileLons_;
     const size_t nLines = (nLon + kValuesPerLine - 1) / kValuesPerLine;
     std::vector<double> scratch;
-    std::vector<double>& out = row ? grid[*row] : (scratch = std::vector<double>(nLon, kNaN));
+    std::vector<double>& out = row ? grid[*row] : (scratch = std::vector<double>(d_.Lons.size(), kNaN));
     if (row) std::fill(out.begin(), out.end(), kNaN);
     size_t k = 0;
     for (size_t ln = 0; ln < nLines; ++ln) {
@@ -375,6 +401,15 @@ class Reader {
             logger::Warnf("%s:%d: failed to parse val: str=%s, err=%v\n", name_, in_.No(), f, p.error());
           }
         }
+        // No electron content is below zero: such a value (seen: "-9999" for a missing one) is
+        // no TEC, and said once per map.
+        if (v < 0) {
+          if (row && negatives_++ == 0) {
+            firstNegative_ = TrimBlanks(f);
+            firstNegativeLine_ = in_.No();
+          }
+          v = kNaN;
+        }
         // Values run from LON1 in steps of DLON; the axis ascends.
         out[d_.DLon < 0 ? nLon - 1 - k : k] = v;
       }
@@ -382,13 +417,25 @@ class Reader {
     if (k < nLon) {
       logger::Warnf("%s:%d: TEC row cut short: %d of %d values, the rest has no TEC", name_, headLine, k, nLon);
     }
+    if (out.size() > nLon) out[nLon] = out[0];  // the closing meridian
     if (row) rowRead[*row] = true;
+  }
+
+  // Whether a row of a three-dimensional map belongs to its first layer: its height (2X,5F6.1,
+  // the fifth value) is HGT1.
+  bool onFirstLayer(std::string_view head) const {
+    const auto h = utils::Str2float(Field(head, 26, 6));
+    return h && std::abs(*h - d_.Hgt1) <= 0.051;
   }
 
   IonexLines in_;
   std::string name_;
   IonexData d_;
   bool endOfHeader_ = false, haveRadius_ = false, haveHeight_ = false;
+  size_t mapDimensionLine_ = 0;
+  size_t fileLons_ = 0;  // values per row in the file; Lons may hold one more, the closing meridian
+  size_t negatives_ = 0, firstNegativeLine_ = 0;  // of the map being read
+  std::string firstNegative_;
 };
 
 }  // namespace

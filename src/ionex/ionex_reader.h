@@ -4,8 +4,9 @@
 // read.
 //
 // Leniency: a value, a map epoch or a row that cannot be read costs only that value, map or
-// row, with a warning naming file and line; a missing value is NaN, never 0. Header numbers
-// the lookups depend on (radius, height, grid) must make sense, or reading fails.
+// row, with a warning naming file and line; a missing value is NaN, never 0, and so is a
+// negative one. Header numbers the lookups depend on (radius, height, grid, exponent) must make
+// sense, or reading fails. Of a three-dimensional map only the layer at HGT1 is read.
 
 #include <string>
 #include <string_view>

@@ -14,6 +14,8 @@
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_reader.h"
 #include "support/testdata.h"
+#include "utils/byte_source.h"
+#include "utils/compressed_reader.h"
 
 namespace kavro::testing {
 namespace {
@@ -46,6 +48,28 @@ std::vector<std::string> optionComments(const std::string& text) {
     if (on) out.push_back(l);
   }
   return out;
+}
+
+// No IONEX map of 2021-01-01 is in the shared data: the CKMG global maps of 2021-01-09 with their
+// epochs moved to 2021-01-01 serve for the stations of that day (written into dir).
+std::string mapsOfJanuaryFirst(const fs::path& dir) {
+  auto file = utils::FileSource::Open(DataFile("ionex/CKMG0090.21I.gz").string());
+  EXPECT_TRUE(file);
+  if (!file) return "";
+  auto sc = utils::NewCompressedFileScanner(**file);
+  EXPECT_TRUE(sc);
+  std::string text;
+  while (sc->Next()) {
+    std::string l(sc->Line());
+    if (l.find("EPOCH OF") != std::string::npos && l.find(" MAP") != std::string::npos) {
+      const int day = std::stoi(l.substr(12, 6));
+      l.replace(12, 6, Sprintf("%6d", day - 8));
+    }
+    text += l + "\n";
+  }
+  const fs::path out = dir / "ckmg0010.21i";
+  WriteFileText(out, text);
+  return out.string();
 }
 
 // What an option line holds for a path: the end of the path when the whole would pass 60 columns.
@@ -170,8 +194,8 @@ TEST_F(IonCorrTest, MissingInputsStopTheRun) {
   }
 }
 
-// A short file of another day: every satellite lacks ephemeris, but the file is written with
-// what was done.
+// A short file of another day, no order asked for: every satellite lacks ephemeris, and the file
+// is written with what was done.
 TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
   const std::string obs = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
                     inx1 = Data("ionex/casg1580.16i"), inx2 = Data("ionex/jplg0010.17i.gz");
@@ -206,9 +230,10 @@ TEST_F(IonCorrTest, LaterIonexWinsOutverConvertsAndStdoutHoldsOnlyRinex) {
 // A Compact RINEX observation file counts as an observation file and gives what its plain twin
 // gives; only the lines naming the input, its decoder and the time of the run differ.
 TEST_F(IonCorrTest, CompactRinexTwinGivesTheSameFile) {
-  const std::string plain = Data("obs-rinex2/aopr0010.17o"), compact = Data("crinex1/aopr0010.17d"),
-                    nav = Data("nav-rinex2/07590920.05n"), inx = Data("ionex/jplg0010.17i.gz");
-  for (const auto& p : {plain, compact, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string plain = Data("obs-rinex2/wsra0010.21o"), compact = Data("crinex1/wsra0010.21d"),
+                    nav = Data("nav-rinex2/cbw10010.21n.gz");
+  for (const auto& p : {plain, compact, nav, Data("ionex/CKMG0090.21I.gz")}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string inx = mapsOfJanuaryFirst(work_.Path());
   auto linesOf = [&](const std::string& obs) {
     const auto out = work_ / "out.obs";
     const RunResult r = Run({"-1", "-2", inx, obs, nav, "-o", out.string()});
@@ -230,30 +255,82 @@ TEST_F(IonCorrTest, CompactRinexTwinGivesTheSameFile) {
 }
 
 TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
-  const std::string src = Data("obs-rinex2/aopr0010.17o"), nav = Data("nav-rinex2/07590920.05n"),
-                    inx = Data("ionex/jplg0010.17i.gz");
-  for (const auto& p : {src, nav, inx}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string src = Data("obs-rinex2/wsra0010.21o"), otherDay = Data("nav-rinex2/07590920.05n"),
+                    nav = Data("nav-rinex2/cbw10010.21n.gz");
+  for (const auto& p : {src, otherDay, nav, Data("ionex/CKMG0090.21I.gz")}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string inx = mapsOfJanuaryFirst(work_.Path());
   // The same file without a position; the ephemerides of another day cannot give one.
   std::string text = ReadFileText(src);
-  const std::string pos = "  2390232.6900 -5564587.6100  1995022.1400";
+  const std::string pos = "  3828736.1370   443304.7380  5064884.5080";
   text.replace(text.find(pos), pos.size(), "        0.0000        0.0000        0.0000");
-  const auto obs = work_ / "nopos.17o";
+  const auto obs = work_ / "nopos.21o";
   WriteFileText(obs, text);
   const auto out = work_ / "out.obs";
 
-  RunResult r = Run({"-1", obs.string(), nav, inx, "-o", out.string()});
+  RunResult r = Run({"-1", obs.string(), otherDay, inx, "-o", out.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("give the site position with --posx, --posy and --posz"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out));
 
   // One coordinate alone is not a position.
-  r = Run({"-1", "-x", "2390232.69", obs.string(), nav, inx, "-o", out.string()});
+  r = Run({"-1", "-x", "3828736.137", obs.string(), otherDay, inx, "-o", out.string()});
   EXPECT_EQ(r.status, 1);
 
   r = Run(
-      {"-1", "-x", "2390232.69", "-y", "-5564587.61", "-z", "1995022.14", obs.string(), nav, inx, "-o", out.string()});
+      {"-1", "-x", "3828736.137", "-y", "443304.738", "-z", "5064884.508", obs.string(), nav, inx, "-o", out.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(out));
+}
+
+// A run asked to correct that corrects nothing says why and writes nothing (maps of another
+// day, no ephemeris); one that corrects a part says how many values it left; one asked for no
+// order writes the observations unchanged and says so.
+TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
+  const std::string wsra = Data("obs-rinex2/wsra0010.21o"), cbw = Data("nav-rinex2/cbw10010.21n.gz"),
+                    ckmg = Data("ionex/CKMG0090.21I.gz"), aopr = Data("obs-rinex2/aopr0010.17o"),
+                    otherDay = Data("nav-rinex2/07590920.05n"), jplg = Data("ionex/jplg0010.17i.gz");
+  for (const auto& p : {wsra, cbw, ckmg, aopr, otherDay, jplg}) KAVRO_REQUIRE_DATA(fs::path(p));
+  const std::string january1 = mapsOfJanuaryFirst(work_.Path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string want;  // on standard error
+  };
+  const Case cases[] = {
+      {"maps of another day",
+       {"-1", "-2", ckmg, wsra, cbw},
+       1,
+       "[error] no observation was corrected: the maps cover 2021-01-09 00:00:00 to 2021-01-10 00:00:00, the "
+       "observations 2021-01-01 00:00:00 to 2021-01-01 00:08:00\n"},
+      {"ephemerides of another day",
+       {"-1", jplg, aopr, otherDay},
+       1,
+       "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n"},
+      // WSRA tracks GLONASS too; only GPS ephemerides are given.
+      {"GPS corrected, GLONASS without ephemeris",
+       {"-1", january1, wsra, cbw},
+       0,
+       "[warning] 680 of 1564 code and phase values were not corrected: 680 without ephemeris\n"},
+      {"no order asked for",
+       {january1, wsra, cbw},
+       0,
+       "[warning] no order of correction was asked for (--corrion1st, --corrion2nd, --corrion3rd): the observations "
+       "are written unchanged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = work_ / "out.obs";
+    fs::remove(out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out.string()});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << StripLogPrefixes(r.err);
+    EXPECT_NE(StripLogPrefixes(r.err).find(c.want), std::string::npos) << StripLogPrefixes(r.err);
+    EXPECT_EQ(fs::exists(out), c.status == 0);
+    // A run that corrected nothing failed as a whole, not for a part.
+    EXPECT_EQ(r.err.find("failed for a part of data") != std::string::npos, c.status == 0);
+  }
 }
 
 TEST_F(IonCorrTest, AFailedWriteIsReported) {

@@ -98,7 +98,8 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
        {"dorvan", "--outnav", "OUT", FixtureFile("rtcm3/eph-each.rtcm3").string()},
        "END OF HEADER"},
       {"ionospheric correction",
-       {"ioncorr", "-1", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
+       // No order asked for: with ephemerides of another day, a correction would write nothing.
+       {"ioncorr", ionObs.string(), ionNav.string(), ionMap.string(), "-o", "OUT"},
        "END OF HEADER",
        ionData},
       {"CSV export per satellite",

@@ -255,7 +255,7 @@ class CorrectIonTest : public ::testing::Test {
     rinex::ObsD obs = makeObs(day_, zeros);
     auto c = CorrectIon(obs, nav_, maps_, opt);
     EXPECT_TRUE(c) << c.error().What();
-    if (c && comments) *comments = *c;
+    if (c && comments) *comments = c->Comments;
     return obs;
   }
 };
@@ -454,8 +454,9 @@ TEST_F(CorrectIonTest, OutsideTheFieldModelOnlyTheFirstOrderIsApplied) {
   rinex::ObsD obs = makeObs(later);
   const rinex::ObsD before = obs;
   LogCapture log;
-  auto comments = CorrectIon(obs, nav, maps, orders(true, true, true));
-  ASSERT_TRUE(comments);
+  auto res = CorrectIon(obs, nav, maps, orders(true, true, true));
+  ASSERT_TRUE(res);
+  const auto* comments = &res->Comments;
   const size_t epoch = 9;
   const IonoTerms want = expectedTerms(kG01, obs.Data[epoch].TT, later);  // field 0: s = 0
   EXPECT_EQ(want.s, 0);
@@ -463,6 +464,121 @@ TEST_F(CorrectIonTest, OutsideTheFieldModelOnlyTheFirstOrderIsApplied) {
   EXPECT_EQ(log.Count("2nd- and 3rd-order corrections are not applied"), 1u);
   EXPECT_EQ(std::count(comments->begin(), comments->end(), "no 2nd/3rd-order terms outside IGRF span 1900-2029"), 1);
   for (const auto& l : *comments) EXPECT_LE(l.size(), 60u) << l;
+}
+
+// Every code and phase value present is counted once, by what became of it; Doppler and
+// signal strength are not counted.
+TEST_F(CorrectIonTest, CountsWhatBecameOfEachValue) {
+  struct Case {
+    const char* name;
+    IonCorrOpt opt;
+    size_t corrected, noEph, noTec, noFreq, outsideField, noOrder;
+  };
+  // 19 epochs of G01 (one hole), G02, G03 (7 code and phase values each, C7X of no known
+  // frequency) and R05 (6). G03 has no ephemeris, R05 none until 11:00; TEC 10:30 to 12:30.
+  IonCorrOpt second = orders(false, true, false);
+  const Case cases[] = {
+      {"first order", orders(true, false, false), 209, 133 + 42, 84 + 18, 26, 0, 0},
+      {"no order", orders(false, false, false), 0, 175, 102, 26, 0, 209},
+      {"second order", second, 209, 175, 102, 26, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::ObsD obs = makeObs(day_);
+    LogCapture log;
+    auto r = CorrectIon(obs, nav_, maps_, c.opt);
+    ASSERT_TRUE(r) << r.error().What();
+    EXPECT_EQ(r->Corrected, c.corrected);
+    EXPECT_EQ(r->NoEphemeris, c.noEph);
+    EXPECT_EQ(r->NoTec, c.noTec);
+    EXPECT_EQ(r->BelowHorizon, 0u);
+    EXPECT_EQ(r->NoFrequency, c.noFreq);
+    EXPECT_EQ(r->OutsideField, c.outsideField);
+    EXPECT_EQ(r->NoOrder, c.noOrder);
+    EXPECT_EQ(r->Corrected + r->NotCorrected(), 19u * 27 - 1);
+  }
+  // Outside the field model the second order alone corrects nothing.
+  const Day later{15};
+  rinex::ObsD obs = makeObs(later);
+  LogCapture log;
+  auto r = CorrectIon(obs, makeNav(later), makeMaps(later), second);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Corrected, 0u);
+  EXPECT_EQ(r->OutsideField, 209u);
+  // Maps of another day: no value has TEC.
+  obs = makeObs(day_);
+  r = CorrectIon(obs, nav_, makeMaps(Day{1}), orders(true, false, false));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Corrected, 0u);
+  EXPECT_EQ(r->NoTec, 209u + 84 + 18 + 26);
+}
+
+// A signal from far below the horizon never reached the receiver: its values are left as read
+// and one warning for the run says how many, since the position or the orbits must be wrong.
+// A little below it, where receivers do track through refraction, values are corrected.
+TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
+  const PRN g04 = MakePRN(common::kSysGPS, 4);
+  struct Case {
+    const char* name;
+    double el;     // of G04, degrees
+    bool farSide;  // the receiver position on the other side of the earth
+    size_t corrected, below, rays;
+  };
+  const Case cases[] = {
+      {"one satellite far below", -10, false, 209, 19 * 7, 19},
+      // G01 (one hole), G02, G04, and R05 from 11:10 on.
+      {"receiver on the far side", -10, true, 0, 132 + 133 + 133 + 72, 19 + 19 + 19 + 12},
+      // TEC from 10:30 to 12:30; C7X of no known frequency.
+      {"one satellite just below", -2, false, 209 + 13 * 6, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::Ephemeris nav = nav_;
+    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(60), skyPos(250, c.el), 0));
+    nav.SetFCN();
+    nav.SetPRNList();
+    nav.SetSatIndex();
+    rinex::ObsD obs = makeObs(day_);
+    for (auto& ep : obs.Data) {
+      rinex::SatObs s(g04, g04.Sys);
+      for (const auto& code : kGpsCodes) s.AddVal(startValue(code), 0, 0);
+      ep.Satobss.push_back(std::move(s));
+    }
+    const rinex::ObsD before = obs;
+    IonCorrOpt opt = orders(true, true, true);
+    if (c.farSide) {
+      opt.PosX = -kRcv[0];
+      opt.PosY = -kRcv[1];
+      opt.PosZ = -kRcv[2];
+    }
+    LogCapture log;
+    auto r = CorrectIon(obs, nav, maps_, opt);
+    ASSERT_TRUE(r) << r.error().What();
+    EXPECT_EQ(r->Corrected, c.corrected);
+    EXPECT_EQ(r->BelowHorizon, c.below);
+    const auto w = log.Warnings();
+    const auto n = std::count_if(w.begin(), w.end(),
+                                 [](const std::string& l) { return l.find("below the horizon") != std::string::npos; });
+    const std::string comment = Sprintf("ioncorr left %d values below the horizon uncorrected", c.below);
+    if (c.below == 0) {
+      EXPECT_EQ(n, 0) << log.All();
+      EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 0);
+      EXPECT_NE(valueOf(obs, 9, g04, 0), valueOf(before, 9, g04, 0));
+      continue;
+    }
+    EXPECT_LT(r->LowestElevation, c.farSide ? -30 : -9.9);
+    // Below the horizon is neither a lack of ephemeris nor of TEC.
+    for (const auto& l : r->Comments) EXPECT_EQ(l.find("G04"), std::string::npos) << l;
+    for (size_t e = 0; e < obs.Data.size(); ++e)
+      for (size_t k = 0; k < kGpsCodes.size(); ++k) EXPECT_EQ(valueOf(obs, e, g04, k), valueOf(before, e, g04, k));
+    EXPECT_EQ(n, 1) << log.All();
+    EXPECT_TRUE(log.Contains(
+        Sprintf("%d code and phase values of %d satellite epochs more than 5 degrees below the horizon (down to ",
+                c.below, c.rays)))
+        << log.All();
+    EXPECT_TRUE(log.Contains("are not corrected: the receiver position or the orbits are wrong")) << log.All();
+    EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 1);
+  }
 }
 
 TEST_F(CorrectIonTest, VerboseLogs) {

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/gofmt.h"
@@ -68,8 +70,8 @@ Fixture header(const Grid& g = {}, bool exponent = true) {
 int value(double lat, int k, int map) { return 1000 + 10 * static_cast<int>(lat) + k + 100 * map; }
 
 void row(Fixture& f, double lat, const Grid& g, int map, size_t valueLines = 99,
-         const std::function<std::string(int k)>& field = nullptr) {
-  f.rec(Sprintf("  %6.1f%6.1f%6.1f%6.1f%6.1f", lat, g.lon1, g.lon2, g.dlon, 450.0), "LAT/LON1/LON2/DLON/H");
+         const std::function<std::string(int k)>& field = nullptr, double height = 450) {
+  f.rec(Sprintf("  %6.1f%6.1f%6.1f%6.1f%6.1f", lat, g.lon1, g.lon2, g.dlon, height), "LAT/LON1/LON2/DLON/H");
   const int n = static_cast<int>(std::lround((g.lon2 - g.lon1) / g.dlon)) + 1;
   std::string line;
   size_t written = 0;
@@ -210,16 +212,68 @@ TEST(ReadIonexTest, OddValuesAndExponents) {
   EXPECT_EQ(d->Exponent, -1);
   EXPECT_EQ(d->Exponents, (std::vector<int>{-2, -1}));
   EXPECT_TRUE(std::isnan(d->Maps[0][2][0]));
-  EXPECT_EQ(d->Maps[0][2][1], -9999);
+  EXPECT_TRUE(std::isnan(d->Maps[0][2][1]));  // no TEC is negative
   EXPECT_TRUE(std::isnan(d->Maps[0][2][2]));
   EXPECT_EQ(d->Maps[0][2][3], 123);
   const auto w = log.Warnings();
-  ASSERT_EQ(w.size(), 1u) << log.All();
+  ASSERT_EQ(w.size(), 2u) << log.All();
   EXPECT_NE(w[0].find(Sprintf(
                 "fix.16i:%d: failed to parse val: str=  abc, err=strconv.ParseFloat: parsing \"abc\": invalid syntax",
                 f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
             std::string::npos)
       << w[0];
+  EXPECT_NE(w[1].find(Sprintf("fix.16i:%d: TEC map of 2016-06-06 00:00:00 holds 1 negative values (the first "
+                              "'-9999' at line %d): no TEC there",
+                              f.LineOf("START OF TEC MAP"), f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
+            std::string::npos)
+      << w[1];
+}
+
+// TEC below zero is not physical: each such value is missing, with one warning per map that
+// holds any, and the cells around it give no TEC.
+TEST(ReadIonexTest, NegativeTecIsMissing) {
+  const Grid g;
+  Fixture f = header();
+  auto negativeAt = [](std::set<int> ks) {
+    return [ks](int k) { return ks.contains(k) ? (k % 2 ? std::string("-9999") : std::string("   -3")) : "  100"; };
+  };
+  f.rec("     1", "START OF TEC MAP");
+  f.rec("  2016     6     6     0     0     0", "EPOCH OF CURRENT MAP");
+  row(f, 10, g, 0, 99, negativeAt({1, 17}));
+  row(f, 0, g, 0, 99, negativeAt({4}));
+  row(f, -10, g, 0);
+  f.rec("     1", "END OF TEC MAP");
+  map(f, 2, 1);  // none
+  f.rec("     3", "START OF TEC MAP");
+  f.rec("  2016     6     6     2     0     0", "EPOCH OF CURRENT MAP");
+  row(f, 10, g, 2);
+  row(f, 0, g, 2);
+  row(f, -10, g, 2, 99, negativeAt({0}));
+  f.rec("     3", "END OF TEC MAP");
+  LogCapture log;
+  auto d = readText(f.Text());
+  ASSERT_TRUE(d) << d.error().What();
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 2u) << log.All();
+  EXPECT_NE(w[0].find(Sprintf("fix.16i:%d: TEC map of 2016-06-06 00:00:00 holds 3 negative values (the first '-9999' "
+                              "at line %d): no TEC there",
+                              f.LineOf("START OF TEC MAP", 1), f.LineOf("LAT/LON1/LON2/DLON/H", 1) + 1)),
+            std::string::npos)
+      << w[0];
+  EXPECT_NE(w[1].find(Sprintf("fix.16i:%d: TEC map of 2016-06-06 02:00:00 holds 1 negative values (the first '-3' "
+                              "at line %d): no TEC there",
+                              f.LineOf("START OF TEC MAP", 3), f.LineOf("LAT/LON1/LON2/DLON/H", 9) + 1)),
+            std::string::npos)
+      << w[1];
+  for (auto [m, i, k] : {std::tuple{0, 2, 1}, {0, 2, 17}, {0, 1, 4}, {2, 0, 0}}) {
+    EXPECT_TRUE(std::isnan(d->Maps[m][i][k])) << m << " " << i << " " << k;
+  }
+  EXPECT_EQ(d->Maps[0][2][0], 100);
+  EXPECT_EQ(d->Maps[2][0][1], 100);
+  EXPECT_EQ(d->Maps[2][2][1], value(10, 1, 2));
+  // No TEC in the cells around a negative value, whatever its weight; the next cell has.
+  EXPECT_FALSE(d->interpolateTEC(d->Epochs[0], 9, 4.9, false));
+  EXPECT_TRUE(d->interpolateTEC(d->Epochs[0], -5, 12, false));
 }
 
 TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
@@ -394,6 +448,13 @@ TEST(ReadIonexTest, HeaderThatMakesNoSenseFails) {
       // clang-format on
       {"no longitude grid", "LON1 / LON2 / DLON", "", "fix.16i: the header has no 'LON1 / LON2 / DLON' record"},
       {"absurd exponent", "EXPONENT", "   400", "fix.16i:14: EXPONENT makes no sense"},
+      // Every value is scaled by it: read as 0, each correction would be ten times too large.
+      {"blank exponent", "EXPONENT", "      ",
+       "fix.16i:14: EXPONENT makes no sense: the exponent must be an integer (I6): ''"},
+      {"exponent with decimals", "EXPONENT", "  -1.0",
+       "fix.16i:14: EXPONENT makes no sense: the exponent must be an integer (I6): '  -1.0'"},
+      {"exponent not a number", "EXPONENT", "   nan",
+       "fix.16i:14: EXPONENT makes no sense: the exponent must be an integer (I6): '   nan'"},
       {"first epoch unreadable", "EPOCH OF FIRST MAP", "  2016    16     6     0     0  0.00",
        "fix.16i:3: invalid time tag string:   2016    16     6     0     0  0.00"},
       {"no END OF HEADER", "END OF HEADER", "", "fix.16i: no END OF HEADER found, so no TEC map"},
@@ -433,6 +494,113 @@ TEST(ReadIonexTest, IntervalAndThreeDimensionalNotice) {
   EXPECT_EQ(d->Interval, 1800);
   EXPECT_EQ(d->MapDimension, 3);
   EXPECT_TRUE(log.Contains("Three dimensional TEC maps are not supported"));
+}
+
+// Of a map of three heights only the layer at HGT1 is read, whichever order the file gives the
+// heights in, with one message for the whole file.
+TEST(ReadIonexTest, ThreeDimensionalMapsGiveTheirFirstLayer) {
+  const Grid g;
+  const std::vector<double> heights = {450, 550, 650};
+  // Values of the higher layers are distinct from those of the first.
+  auto layer = [&](double lat, int map, double h) {
+    return [=](int k) { return Sprintf("%5d", value(lat, k, map) + static_cast<int>(h - 450) * 10); };
+  };
+  struct Case {
+    const char* name;
+    bool heightOuter;
+  };
+  for (const Case c : {Case{"heights outermost", true}, Case{"heights innermost", false}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f = header();
+    for (auto& l : f.lines) {
+      if (l.ends_with("MAP DIMENSION")) l = Sprintf("%-60s%s", "     3", "MAP DIMENSION");
+      if (l.ends_with("HGT1 / HGT2 / DHGT")) l = Sprintf("%-60s%s", "   450.0 650.0 100.0", "HGT1 / HGT2 / DHGT");
+    }
+    for (int m = 0; m < 2; ++m) {
+      f.rec(Sprintf("%6d", m + 1), "START OF TEC MAP");
+      f.rec(Sprintf("%6d%6d%6d%6d%6d%6d", 2016, 6, 6, m, 0, 0), "EPOCH OF CURRENT MAP");
+      if (c.heightOuter) {
+        for (double h : heights)
+          for (double lat : {10.0, 0.0, -10.0}) row(f, lat, g, m, 99, layer(lat, m, h), h);
+      } else {
+        for (double lat : {10.0, 0.0, -10.0})
+          for (double h : heights) row(f, lat, g, m, 99, layer(lat, m, h), h);
+      }
+      f.rec(Sprintf("%6d", m + 1), "END OF TEC MAP");
+    }
+    LogCapture log;
+    auto d = readText(f.Text());
+    ASSERT_TRUE(d) << d.error().What();
+    ASSERT_EQ(d->Maps.size(), 2u);
+    const auto w = log.Warnings();
+    ASSERT_EQ(w.size(), 1u) << log.All();
+    EXPECT_NE(w[0].find(Sprintf("fix.16i:%d: Three dimensional TEC maps are not supported: only the layer at HGT1 = "
+                                "450.0 km is read",
+                                f.LineOf("MAP DIMENSION"))),
+              std::string::npos)
+        << w[0];
+    for (int m = 0; m < 2; ++m)
+      for (size_t i = 0; i < 3; ++i)
+        for (int k = 0; k < 18; ++k) {
+          ASSERT_EQ(d->Maps[m][i][static_cast<size_t>(k)], value(-10 + 10 * static_cast<double>(i), k, m));
+        }
+  }
+}
+
+// A global map written without its closing meridian is closed with a copy of its first column,
+// so that longitudes between the last column and the first (and west of 0 on a 0 ... 355 map)
+// have a cell; a regional map is left as written.
+TEST(ReadIonexTest, GlobalMapsAreClosedAtTheLastMeridian) {
+  struct Case {
+    const char* name;
+    double lon1, lon2, dlon;
+    size_t lons;  // after reading
+    double west;  // a longitude in the closing cell, written both ways
+    bool closedHere = true;
+  };
+  const Case cases[] = {
+      {"0 to 355", 0, 355, 5, 73, -2.5},
+      {"355 to 0, reversed", 355, 0, -5, 73, -2.5},
+      {"-180 to 175", -180, 175, 5, 73, 177.5},
+      {"-180 to 180, closed already", -180, 180, 5, 73, 177.5, false},
+      {"0 to 350: no whole circle", 0, 350, 5, 71, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grid g;
+    g.lon1 = c.lon1, g.lon2 = c.lon2, g.dlon = c.dlon;
+    Fixture f = header(g);
+    for (int m = 1; m <= 2; ++m) map(f, m, m - 1, g);
+    LogCapture log;
+    auto d = readText(f.Text());
+    ASSERT_TRUE(d) << d.error().What();
+    EXPECT_TRUE(log.Warnings().empty()) << log.All();
+    ASSERT_EQ(d->Lons.size(), c.lons);
+    const size_t n = c.lons;
+    for (size_t i = 1; i < n; ++i) EXPECT_DOUBLE_EQ(d->Lons[i] - d->Lons[i - 1], 5);
+    if (c.west == 0) {
+      EXPECT_FALSE(d->SpansAllLongitudes());
+      EXPECT_FALSE(d->interpolateTEC(d->Epochs[0], 0, 352.5, false));
+      continue;
+    }
+    EXPECT_TRUE(d->SpansAllLongitudes());
+    EXPECT_EQ(d->Lons.back() - d->Lons.front(), 360);
+    for (const auto& m : d->Maps)
+      for (const auto& r : m) {
+        ASSERT_EQ(r.size(), n);
+        if (c.closedHere) {
+          EXPECT_EQ(r[n - 1], r[0]);
+        }
+      }
+    // Halfway between the last two columns (the last one the copy of the first).
+    const double last = d->Maps[0][1][n - 2], first = d->Maps[0][1][n - 1];
+    for (double lon : {c.west, c.west + 360, c.west - 360}) {
+      SCOPED_TRACE(lon);
+      auto tec = d->interpolateTEC(d->Epochs[0], 0, lon, false);
+      ASSERT_TRUE(tec) << tec.error().What();
+      EXPECT_NEAR(*tec, 0.1 * (last + first) / 2, 1e-9);
+    }
+  }
 }
 
 // ---- real files ----

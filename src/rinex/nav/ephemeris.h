@@ -104,7 +104,9 @@ class GNavData final : public EphData {
   double TauN = 0;  ///< the file's -τn (s)
   double GammaN = 0, Tk = 0;
   double X = 0, Xv = 0, Xa = 0, Y = 0, Yv = 0, Ya = 0, Z = 0, Zv = 0, Za = 0;
-  double Health = 0, FCN = 0, Age = 0;
+  double Health = 0;
+  double FCN = common::NaNValue();  ///< frequency channel number; NaN when the record does not give it
+  double Age = 0;
   double StatusFlags = 0, TGD = 0, URAI = 0, HealthFlags = 0;
   double Beta = 0, Validity = 0, TGDL2OCp = 0, IscL3OCp = 0, SatType = 0, SrcFlag = 0, AODE = 0, AODC = 0;
   double P2 = 0, Tin = 0, Tau1 = 0, Tau2 = 0, Psi = 0, Sn = 0, Omgin = 0, Omgdot = 0, Omgmax = 0;

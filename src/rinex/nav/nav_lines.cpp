@@ -194,6 +194,12 @@ Result<std::array<double, 4>> decodeNavd(std::string_view line, navRecordLayout 
   return v;
 }
 
+bool navdFieldBlank(std::string_view line, navRecordLayout layout, size_t k) {
+  // The rule of readFields: a field the line does not hold in full is not read.
+  const size_t from = (layout == 0 ? 3 : 4) + 19 * k;
+  return from + 19 > line.size() || TrimSpace(line.substr(from, 19)).empty();
+}
+
 Result<std::array<double, 2>> decodeNavdSpare(std::string_view line, navRecordLayout layout) {
   std::array<double, 2> v;
   if (auto st = readFields(line, layout == 0 ? 3 : 4, v); !st) return Fail(st.error());

@@ -77,6 +77,8 @@ struct NavHead {
 Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys);
 /// Reads the four values of an orbit line; blank or absent fields are 0.
 Result<std::array<double, 4>> decodeNavd(std::string_view line, navRecordLayout layout);
+/// Whether value k (0 to 3) of an orbit line is blank or absent, which decodeNavd reads as 0.
+bool navdFieldBlank(std::string_view line, navRecordLayout layout, size_t k);
 /// Reads the first two values of an orbit line.
 Result<std::array<double, 2>> decodeNavdSpare(std::string_view line, navRecordLayout layout);
 

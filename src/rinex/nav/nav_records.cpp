@@ -35,10 +35,11 @@ ScanResult<Rec> beginRecord(const NavHead& head, double Rec::*v0, double Rec::*v
 
 // The three axis lines of a GLONASS or SBAS record in RINEX 2/3, stored through the first three
 // lines of layout. False when the record ended early or a line failed (res tells which);
-// firstLineNo numbers the lines in the error text.
+// firstLineNo numbers the lines in the error text. The field blankIsMissing, when given, is NaN
+// where the file leaves it blank: the orbit lines read a blank as 0, a value it may truly hold.
 template <class Rec>
 bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& res, const char* recName,
-                   int firstLineNo, std::span<const OrbitLineOf<Rec>> layout) {
+                   int firstLineNo, std::span<const OrbitLineOf<Rec>> layout, double Rec::*blankIsMissing = nullptr) {
   for (int ln = 0; ln < 3; ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
@@ -51,7 +52,12 @@ bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& r
       res.Err = Errorf("%sfailed to read %s (%d), err=%w", MsgHeader(), recName, ln + firstLineNo, r.error());
       return false;
     }
-    PutOrbitLine(*res.Record, layout[static_cast<size_t>(ln)], *r);
+    const OrbitLineOf<Rec>& line = layout[static_cast<size_t>(ln)];
+    PutOrbitLine(*res.Record, line, *r);
+    for (size_t k = 0; k < 4; ++k) {
+      if (blankIsMissing != nullptr && line.f[k] == blankIsMissing && navdFieldBlank(l, head.Layout, k))
+        (*res.Record).*blankIsMissing = common::NaNValue();
+    }
   }
   return true;
 }
@@ -151,7 +157,8 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
   presetGloLine4(*g);
   g->NavDataType_ = EphType(common::kSysGLO, "FDMA");
   const auto layout = GlonassFdmaLayout();
-  const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, layout);
+  // A blank channel number is unknown: channel 0 is a real channel (1602 MHz).
+  const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, layout, &GNavData::FCN);
   if (!whole) return res;
   if (RinexVersion::Of(version).Major == 2) g->Tk += 86400.0 * g->Toc.ToCivil().wday;
   if (version == "3.05") {

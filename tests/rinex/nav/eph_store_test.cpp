@@ -255,6 +255,20 @@ TEST(EphStore, CheckSatSys) {
   }
 }
 
+// Only a channel a record gives enters the table: a blank one (NaN) is unknown, not 0, and a
+// GLONASS CDMA record, which has none, leaves the channel of its satellite's FDMA records.
+TEST(EphStore, ChannelTableHoldsOnlyChannelsGiven) {
+  auto cdma = glo("R07", at(3));
+  cdma->NavDataType_ = common::kEphGLOL1OC;
+  cdma->FCN = GNavData{}.FCN;
+  auto e = indexed({glo("R07", at(1), 4), cdma, glo("R08", at(1), common::NaNValue()), glo("R09", at(1), 0)});
+  EXPECT_TRUE(std::isnan(GNavData{}.FCN));
+  EXPECT_EQ(e.GloFreqNumber.size(), 2u);
+  EXPECT_EQ(e.GloFreqNumber[prn("R07")], 4);
+  EXPECT_FALSE(e.GloFreqNumber.contains(prn("R08")));
+  EXPECT_EQ(e.GloFreqNumber[prn("R09")], 0);
+}
+
 TEST(EphStore, AccessorsAndHeaderHelpers) {
   auto e = indexed({glo("R07", at(1), 4), glo("R07", at(2), -3)});
   EXPECT_EQ(e.GloFreqNumber[prn("R07")], -3);

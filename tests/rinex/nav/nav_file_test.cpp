@@ -181,6 +181,66 @@ TEST(NavFile, GlonassFrameTimeBetweenVersions) {
   EXPECT_NE(g->ToString("3.04").find("D-12 2.628000000000D+05"), std::string::npos);
 }
 
+// A blank (or absent) channel number is unknown: the record keeps NaN, the channel table has no
+// entry, and the record written back leaves the field blank; a written 0 stays channel 0.
+TEST(NavFile, BlankGlonassChannelIsUnknown) {
+  const std::string blank(19, ' ');
+  const std::string v2Head = HeaderLine("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE") +
+                             HeaderLine("", "END OF HEADER") +
+                             " 5 06 10  4  0 15  0.0 1.000000000000D-04 1.000000000000D-12 3.600000000000D+03\n"
+                             "    1.910050000000D+04 1.000000000000D+00 0.000000000000D+00 0.000000000000D+00\n";
+  const std::string v2Y = "   -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00";
+  const std::string v2Z = "    1.000000000000D+04 2.500000000000D+00 0.000000000000D+00 0.000000000000D+00\n";
+  std::string v3 = kGLO3;
+  v3.replace(v3.find(" 0.100000000000E+01\n"), 19, blank);
+  const std::string v4 = HeaderLine("     4.00           NAVIGATION DATA     M", "RINEX VERSION / TYPE") +
+                         HeaderLine("", "END OF HEADER") +
+                         "> EPH R05 FDMA\n"
+                         "R05 2024 03 07 00 15 00 1.000000000000e-04 1.000000000000e-12 3.456000000000e+05\n"
+                         "     1.910050000000e+04 1.000000000000e+00 0.000000000000e+00 0.000000000000e+00\n"
+                         "    -1.000000000000e+04-2.000000000000e+00 0.000000000000e+00\n"
+                         "     1.000000000000e+04 2.500000000000e+00 0.000000000000e+00 0.000000000000e+00\n"
+                         "    " +
+                         blank + " 1.000000000000e-09 2.000000000000e+00\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    double fcn;            // NaN: unknown
+    std::string writtenY;  // the Y line written back in the file's own version
+  };
+  const double nan = common::NaNValue();
+  const Case cases[] = {
+      {"2.11, blank field", v2Head + v2Y + blank + "\n" + v2Z, nan, v2Y + blank + "\n"},
+      {"2.11, trailing blanks dropped", v2Head + v2Y + "\n" + v2Z, nan, v2Y + blank + "\n"},
+      {"2.11, channel 0 written", v2Head + v2Y + " 0.000000000000D+00\n" + v2Z, 0, v2Y + " 0.000000000000D+00\n"},
+      {"3.04, blank field", header3("3.04", "R: GLONASS") + v3, nan,
+       "    -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00" + blank + "\n"},
+      {"3.05, blank field",
+       header3("3.05", "R: GLONASS") + v3 + "    " + blank + " 1.000000000000D-09" + blank + blank + "\n", nan,
+       "    -1.000000000000D+04-2.000000000000D+00 0.000000000000D+00" + blank + "\n"},
+      {"4.00, blank field", v4, nan, "    -1.000000000000e+04-2.000000000000e+00 0.000000000000e+00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Ephemeris eph;
+    ASSERT_TRUE(ParseText(c.text, eph));
+    ASSERT_EQ(eph.Data.size(), 1u) << log.All();
+    EXPECT_TRUE(log.Warnings().empty()) << log.All();
+    auto g = std::dynamic_pointer_cast<const GNavData>(eph.Data[0]);
+    ASSERT_TRUE(g);
+    if (std::isnan(c.fcn)) {
+      EXPECT_TRUE(std::isnan(g->FCN)) << g->FCN;
+      EXPECT_TRUE(eph.GloFreqNumber.empty());
+    } else {
+      EXPECT_EQ(g->FCN, c.fcn);
+      EXPECT_EQ(eph.GloFreqNumber.at(g->Prn), c.fcn);
+    }
+    const std::string out = FormatNavRinex(eph, KeepAll());
+    EXPECT_NE(out.find("\n" + c.writtenY), std::string::npos) << out;
+  }
+}
+
 TEST(NavFile, GalileoDataSourceDecidesTheMessage) {
   LogCapture log;
   struct Case {
