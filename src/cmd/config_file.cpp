@@ -236,8 +236,73 @@ Status checkTomlKeyDepth(std::string_view text) {
   return {};
 }
 
+// The TOML library asks whether a character is a blank between the parts of a line (around
+// keys, "=", values, table headers) and after a line-ending backslash of a multi-line basic
+// text; for most characters beyond ASCII that question ends where the library declares its code
+// unreachable, which is undefined behaviour (seen with "Zürich = 1"). TOML allows such
+// characters only in quoted texts and comments, so anywhere else they are refused here, with
+// their line, before the text reaches the library; so are they right after a backslash (and the
+// blanks and line ends it skips) in a multi-line basic text. A leading byte-order mark is fine.
+Status checkTomlAscii(std::string_view text) {
+  int line = 1;
+  auto nonAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+    } else if (nonAscii(c)) {
+      return Failf("line %d: character beyond ASCII outside a quoted text or comment (a key that holds one must be "
+                   "quoted)",
+                   line);
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      const bool basic = c == '"';
+      const bool multi = text.substr(i, 3) == std::string(3, c);
+      size_t j = i + (multi ? 3 : 1);
+      for (; j < text.size(); ++j) {
+        const char d = text[j];
+        if (d == c && (!multi || text.substr(j, 3) == std::string(3, c))) {
+          // Up to two quotes more belong to a multi-line text before its closing three.
+          if (multi) {
+            size_t run = 3;
+            while (run < 5 && j + run < text.size() && text[j + run] == c) ++run;
+            j += run - 1;
+          }
+          break;
+        }
+        if (d == '\n') {
+          if (!multi) break;  // an unclosed one-line text, which the library refuses
+          ++line;
+        }
+        if (basic && d == '\\' && j + 1 < text.size()) {
+          size_t k = j + 1;
+          if (multi) {
+            while (k < text.size() && blank(text[k])) line += text[k++] == '\n';
+            if (k < text.size() && nonAscii(text[k])) {
+              return Failf("line %d: character beyond ASCII after a backslash in a multi-line text", line);
+            }
+            if (k > j + 1) {
+              j = k - 1;
+              continue;
+            }
+          }
+          j = k;  // the escaped character
+          if (!multi && text[k] == '\n') break;
+        }
+      }
+      i = std::min(j, text.size());
+      if (i < text.size() && text[i] == '\n') ++line;
+    }
+  }
+  return {};
+}
+
 Result<ConfigValue> parseToml(std::string_view text) {
   if (auto st = checkTomlKeyDepth(text); !st) return Fail(st.error());
+  if (auto st = checkTomlAscii(text); !st) return Fail(st.error());
   try {
     toml::table t = toml::parse(text);
     return fromToml(t, 0);

@@ -289,6 +289,46 @@ TEST_F(ConfigTest, OrdinaryFilesPassTheBounds) {
   }
 }
 
+// The TOML library reaches code it declares unreachable for most characters beyond ASCII where
+// it looks for blanks: such text is refused, with its line, before it gets there. Inside quoted
+// texts and comments those characters are TOML's own and are read as written.
+TEST_F(ConfigTest, TomlCharactersBeyondAscii) {
+  const std::string outside =
+      "character beyond ASCII outside a quoted text or comment (a key that holds one must be quoted)";
+  const std::string afterBackslash = "character beyond ASCII after a backslash in a multi-line text";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;  ///< empty: read
+  };
+  const Case cases[] = {
+      {"two bytes", "\xCF\xA4", "line 1: " + outside},
+      {"bare key", "Z\xC3\xBCrich = 1\n", "line 1: " + outside},
+      {"table header", "[commonOpt]\ninterval = 30\n[\xC3\xBC]\n", "line 3: " + outside},
+      {"after a value", "a = 1\nb = \"x\"\xC3\xBC\n", "line 2: " + outside},
+      {"wide blank", "a\xE3\x80\x80= 1\n", "line 1: " + outside},
+      {"after a line-ending backslash", "a = \"\"\"x\\\n\n  \xC3\xA4\"\"\"\n", "line 3: " + afterBackslash},
+      {"right after a backslash", "a = \"\"\"x\\\xC3\xA4\"\"\"\n", "line 1: " + afterBackslash},
+      {"after a text that spans lines", "a = '''x\ny'''\nb = 1 \xC3\xA4\n", "line 3: " + outside},
+      {"quoted key", "\"Z\xC3\xBCrich\" = 1\n", ""},
+      {"texts and comments",
+       "# \xC3\xBC\na = \"\xC3\xBC\" # \xC3\xBC\nb = '\xC3\xBC'\nc = \"\"\"\n\xC3\xBC\"\"\"\n"
+       "d = '''\xC3\xBC\\\n\xC3\xBC'''\ne = \"\"\"q\"\"\"\"\n",
+       ""},
+      {"byte-order mark", "\xEF\xBB\xBF" "a = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, ConfigFormat::Toml);
+    if (c.err.empty()) {
+      EXPECT_TRUE(v.has_value()) << v.error().What();
+    } else {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().What(), c.err);
+    }
+  }
+}
+
 TEST_F(ConfigTest, ObsCodeMappingList) {
   Load(
       "ObscodeMapping:\n"
