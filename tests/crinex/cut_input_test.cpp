@@ -66,7 +66,7 @@ TEST(CrinexCutInputTest, RealFilesCutInsideADataLine) {
        " 43.052"},
       // The .Z file itself cut short, as a transfer that broke off leaves it: its text ends in
       // the middle of a line.
-      {"1.0 in .Z, cut in a pseudorange", "crinex1/tlse0440.16d.Z", 168461, "G", " 25194628.789", " 25194628.395"},
+      {"1.0 in .Z, cut in a pseudorange", "crinex1/tlse0440.16d.Z", 168461, "G13", " 25194628.789", " 25194628.395"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +86,7 @@ TEST(CrinexCutInputTest, RealFilesCutInsideADataLine) {
     EXPECT_TRUE(std::equal(k.sats.begin(), k.sats.end(), w.sats.begin()));
     // The first satellite left out is the one of the cut line, with the value the file holds.
     const std::string& dropped = w.sats[k.sats.size()];
-    EXPECT_NE(dropped.find(c.sat), std::string::npos) << dropped;
+    EXPECT_NE(dropped.find(std::string(" ") + c.sat), std::string::npos) << dropped;
     EXPECT_NE(dropped.find(c.held), std::string::npos) << dropped;
     for (const auto& s : k.sats) EXPECT_EQ(s.find(c.madeUp), std::string::npos) << s;
 
