@@ -94,7 +94,8 @@ TEST(CrinexCutInputTest, RealFilesCutInsideADataLine) {
     EXPECT_EQ(k.cutLine, lastLine);
     ASSERT_FALSE(k.warnings.empty());
     EXPECT_EQ(k.warnings.back().Pos, lastLine);
-    EXPECT_TRUE(k.warnings.back().Msg.starts_with("input ended inside the data line of satellite '"))
+    EXPECT_TRUE(k.warnings.back().Msg.starts_with(std::string("input ended inside the data line of satellite '") +
+                                                  c.sat + "' (no line end): the line is dropped"))
         << k.warnings.back().Msg;
   }
 }
