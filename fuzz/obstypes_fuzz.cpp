@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::CapturedLog::Get().Clear();
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (text.find('\0') != std::string_view::npos && data[0] % 2 == 1) return 0;  // not a path
+  // A mask text naming a file reads that file: keep the inline texts away from the file system.
+  if (data[0] % 2 == 0 && text.find('/') != std::string_view::npos) return 0;
   auto mask = data[0] % 2 == 0 ? rinex::ReadObstype(text) : rinex::ReadObstype(asFile(text));
   if (mask) {
     static const common::ObsTypes v3 = header({{'G', "C1C L1C D1C S1C C2W L2W C5Q L5Q"},
