@@ -100,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Cut anywhere, an input that decodes without a word gives the beginning of what it gives
   // whole: the line the cut input ends in is dropped, never read as if it were whole.
-  const Flat whole = flatten(text);
-  if (whole.quiet && !whole.sats.empty()) {
+  const Flat full = flatten(text);
+  if (full.quiet && !full.sats.empty()) {
     const size_t cut = (static_cast<size_t>(data[size / 2]) * 7919 + size * 31) % (text.size() + 1);
     const Flat part = flatten(std::string_view(text).substr(0, cut));
-    if (part.sats.size() > whole.sats.size() ||
-        !std::equal(part.sats.begin(), part.sats.end(), whole.sats.begin())) {
+    if (part.sats.size() > full.sats.size() ||
+        !std::equal(part.sats.begin(), part.sats.end(), full.sats.begin())) {
       std::fprintf(stderr, "cut at byte %zu: not the beginning of the whole decoding\n", cut);
       std::abort();
     }
