@@ -289,10 +289,11 @@ TEST_F(ConfigTest, OrdinaryFilesPassTheBounds) {
   }
 }
 
-// The TOML library reaches code it declares unreachable for most characters beyond ASCII where
-// it looks for blanks: such text is refused, with its line, before it gets there. Inside quoted
-// texts and comments those characters are TOML's own and are read as written.
-TEST_F(ConfigTest, TomlCharactersBeyondAscii) {
+// The TOML library reaches code it declares unreachable (or assumes away) for most characters
+// beyond ASCII where it looks for blanks, and for a table header that does not begin with a key:
+// such text is refused, with its line, before it gets there. Inside quoted texts and comments
+// those characters are TOML's own and are read as written.
+TEST_F(ConfigTest, TomlTextsTheLibraryMishandles) {
   const std::string outside =
       "character beyond ASCII outside a quoted text or comment (a key that holds one must be quoted)";
   const std::string afterBackslash = "character beyond ASCII after a backslash in a multi-line text";
@@ -316,6 +317,14 @@ TEST_F(ConfigTest, TomlCharactersBeyondAscii) {
        "d = '''\xC3\xBC\\\n\xC3\xBC'''\ne = \"\"\"q\"\"\"\"\n",
        ""},
       {"byte-order mark", "\xEF\xBB\xBF" "a = 1\n", ""},
+      {"header without a key", "[#x]\n", "line 1: table header without a key after its '['"},
+      {"header broken by a line end", "a = 1\n[\r\ncommonOpt]\n", "line 2: table header without a key after its '['"},
+      {"array-table header without a key", "a = \"[\"\n [[ .x]]\n", "line 2: table header without a key after its '['"},
+      {"header after a one-line text", "a = 'x\n[!]\n", "line 2: table header without a key after its '['"},
+      // Where the library's own checks of its state fail, the text is refused, not assumed away.
+      {"time without its digit", "a = 1\nb = 2021-03-21Tq4:00:00Z\n",
+       "the text leads the TOML reader astray (is_decimal_digit(*cp))"},
+      {"arrays of arrays, then headers", "a = [\n  [1],\n  [ 2 ],\n]\nb = { c = [3] }\n[ \"d\" ]\n[[e]]\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
