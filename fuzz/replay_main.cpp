@@ -4,8 +4,9 @@
 // sanitizers, and a corpus found by scripts/fuzz can be replayed against a GCC build.
 //
 // A target that finds a fault aborts, as under libFuzzer; a sanitizer report ends the run the
-// same way. An input that cannot be read, or no input at all, fails the run: a replay that
-// tested nothing must not pass.
+// same way. An input that cannot be read fails the run. No input at all (a target whose seeds
+// are all made from real data, on a clone without it) is a skip, exit status 77: a replay that
+// tested nothing neither passes nor fails.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
+
+// The exit status ctest takes for a skip (the tests' SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
 
 bool replayFile(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -70,6 +74,10 @@ int main(int argc, char** argv) {
       ok = replayFile(f) && ok;
       ++replayed;
     }
+  }
+  if (replayed == 0 && ok) {
+    std::printf("0 inputs replayed: skipped (seeds made from real data need it: set KAVRO_TESTDATA)\n");
+    return kSkipped;
   }
   std::printf("%zu inputs replayed\n", replayed);
   return ok && replayed > 0 ? 0 : 1;

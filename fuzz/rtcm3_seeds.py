@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Seeds for the RTCM 3 fuzz targets, cut from the project's fixtures and, where present, the
-shared real streams: python3 fuzz/rtcm3_seeds.py TARGET DIR."""
+shared real streams (station messages are also made here): python3 fuzz/rtcm3_seeds.py TARGET DIR."""
 import glob, os, struct, sys
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
@@ -59,6 +59,21 @@ elif target == 'rtcm3_station':
     selector = {1005: 0, 1006: 1, 1013: 2}
     for k, p in enumerate(p for p in msgs if number(p) in selector):
         if k < 20: put('station-%d' % k, bytes([selector[number(p)]]) + p)
+    # Messages made here, so that the target has seeds without the shared streams too: fields
+    # (value, bits) in message order, two's complement where signed.
+    def pack(fields):
+        v, n = 0, 0
+        for x, bits in fields:
+            v = (v << bits) | (x & ((1 << bits) - 1))
+            n += bits
+        v <<= -n % 8
+        return v.to_bytes((n + 7) // 8, 'big')
+    xyz = [(0, 6), (1, 1), (1, 1), (1, 1), (0, 1), (40221234567, 38), (0, 1), (0, 1), (-1232345678, 38), (0, 2),
+           (49235678901, 38)]
+    put('made-1005', bytes([0]) + pack([(1005, 12), (2003, 12)] + xyz))
+    put('made-1006', bytes([1]) + pack([(1006, 12), (2003, 12)] + xyz + [(15000, 16)]))
+    put('made-1013', bytes([2]) + pack([(1013, 12), (2003, 12), (59215, 16), (43200, 17), (2, 5), (18, 8),
+                                        (1077, 12), (1, 1), (10, 16), (1019, 12), (0, 1), (600, 16)]))
 elif target == 'utils_bit_reader':
     for k, p in enumerate(msgs[:40:4]):
         put('payload-%d' % k, p)

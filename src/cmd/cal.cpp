@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "cmd/command.h"
 #include "common/strconv.h"
@@ -15,6 +16,9 @@ namespace kavro::cmd {
 namespace {
 
 constexpr int64_t kWeekSec = 7 * 24 * 3600;
+// The dates of the tool end with the year 9999.
+constexpr int64_t kLastYear = 9999;
+constexpr std::string_view kYearRange = "the calendar covers the years 1980 to 9999";
 
 struct Epoch {
   const char* name;
@@ -31,7 +35,8 @@ std::pair<int, int> yearMonth(Time t, int offsetSec) {
   return {c.year, c.month};
 }
 
-int gnssWeek(Time t, Time epoch) { return static_cast<int>(t.Sub(epoch).Nanoseconds() / 1000000000 / kWeekSec); }
+// Counted in seconds: a Duration saturates some 292 years after the epoch, and the weeks with it.
+int64_t gnssWeek(Time t, Time epoch) { return t.SecondsSince(epoch) / kWeekSec; }
 
 std::string pad34(const std::string& s) { return s.size() >= 34 ? s : s + std::string(34 - s.size(), ' '); }
 
@@ -127,6 +132,7 @@ Result<WeekCalendar> GetCalWithOpt(const std::vector<std::string>& args, const C
   if (args.size() == 1) {
     auto y = ParseInt(args[0], 10);
     if (!y || *y < 1980) return Failf("invalid year: %s", args[0]);
+    if (*y > kLastYear) return Failf("invalid year: %s: %s", args[0], kYearRange);
     cal.date = firstDay(static_cast<int>(*y), 1);
     cal.dateOffsetSec = 0;
     cal.layout = 2;
@@ -137,6 +143,7 @@ Result<WeekCalendar> GetCalWithOpt(const std::vector<std::string>& args, const C
     if (!y) return Failf("invalid year: %s, error: %v", args[1], y.error());
     if (*m < 1 || *m > 12) return Failf("invalid month: %d", *m);
     if (*y < 1980) return Failf("invalid year: %d", *y);
+    if (*y > kLastYear) return Failf("invalid year: %d: %s", *y, kYearRange);
     auto [ty, tm] = yearMonth(cal.today, localOffsetSec);
     if (!(ty == *y && tm == *m)) {
       cal.date = firstDay(static_cast<int>(*y), static_cast<int>(*m));

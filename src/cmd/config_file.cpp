@@ -3,7 +3,25 @@
 #include <ini.h>
 #include <yaml-cpp/yaml.h>
 
+#include <stdexcept>
+
+namespace kavro::cmd::detail {
+/// Raised where the TOML library's own checks of its parser state fail.
+[[noreturn]] inline void tomlCheckFailed(const char* check) {
+  throw std::runtime_error(std::string("the text leads the TOML reader astray (") + check + ")");
+}
+}  // namespace kavro::cmd::detail
+
+// The TOML library (toml++ 3.3.0 as the distribution ships it) checks its parser's state with
+// assertions, and with NDEBUG turns them into assumptions: text that breaks one (a table header
+// "[#x]", a time "Tq4:00") is then undefined behaviour, and an abort without NDEBUG. Its checks
+// throw instead, and the text is refused like any that does not parse.
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : ::kavro::cmd::detail::tomlCheckFailed(#expr))
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -236,8 +254,98 @@ Status checkTomlKeyDepth(std::string_view text) {
   return {};
 }
 
+// Texts on which the TOML library of the distribution (toml++ 3.3.0) reaches code it declares
+// unreachable or merely assumes away (undefined behaviour, a crash at best), refused here with
+// their line before the library sees them:
+// - a character beyond ASCII where the library asks whether it is a blank: between the parts of
+//   a line (around keys, "=", values, table headers; seen with "Zürich = 1") and after a
+//   backslash of a multi-line basic text with the blanks and line ends it skips. TOML allows such
+//   characters only in quoted texts and comments anyway; a leading byte-order mark is fine;
+// - a table header whose "[" (or "[[") and blanks are followed by anything but a key or "]"
+//   ("[#x]", "[" and a line end). The library stops at the first fault, so what follows one
+//   needs no care.
+Status checkTomlPitfalls(std::string_view text) {
+  int line = 1;
+  auto nonAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // A character beyond ASCII passes here to be named as such.
+  auto keyStart = [&nonAscii](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '"' || c == '\'' || c == ']' ||
+           nonAscii(c);
+  };
+  int depth = 0;          // arrays and inline tables open in a value
+  bool lineStart = true;  // only blanks so far on this line
+  size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool atLineStart = lineStart;
+    lineStart = c == '\n' || ((c == ' ' || c == '\t') && lineStart);
+    if (c == '\n') {
+      ++line;
+    } else if (c == '[' && depth == 0 && atLineStart) {
+      size_t k = i + 1;
+      if (k < text.size() && text[k] == '[') ++k;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k < text.size() && !keyStart(text[k])) return Failf("line %d: table header without a key after its '['", line);
+      i = k - 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (nonAscii(c)) {
+      return Failf("line %d: character beyond ASCII outside a quoted text or comment (a key that holds one must be "
+                   "quoted)",
+                   line);
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      const bool basic = c == '"';
+      const bool multi = text.substr(i, 3) == std::string(3, c);
+      size_t j = i + (multi ? 3 : 1);
+      for (; j < text.size(); ++j) {
+        const char d = text[j];
+        if (d == c && (!multi || text.substr(j, 3) == std::string(3, c))) {
+          // Up to two quotes more belong to a multi-line text before its closing three.
+          if (multi) {
+            size_t run = 3;
+            while (run < 5 && j + run < text.size() && text[j + run] == c) ++run;
+            j += run - 1;
+          }
+          break;
+        }
+        if (d == '\n') {
+          if (!multi) break;  // an unclosed one-line text, which the library refuses
+          ++line;
+        }
+        if (basic && d == '\\' && j + 1 < text.size()) {
+          size_t k = j + 1;
+          if (multi) {
+            while (k < text.size() && blank(text[k])) line += text[k++] == '\n';
+            if (k < text.size() && nonAscii(text[k])) {
+              return Failf("line %d: character beyond ASCII after a backslash in a multi-line text", line);
+            }
+            if (k > j + 1) {
+              j = k - 1;
+              continue;
+            }
+          }
+          j = k;  // the escaped character
+          if (!multi && text[k] == '\n') break;
+        }
+      }
+      i = std::min(j, text.size());
+      if (i < text.size() && text[i] == '\n') {
+        ++line;
+        lineStart = true;
+      }
+    }
+  }
+  return {};
+}
+
 Result<ConfigValue> parseToml(std::string_view text) {
   if (auto st = checkTomlKeyDepth(text); !st) return Fail(st.error());
+  if (auto st = checkTomlPitfalls(text); !st) return Fail(st.error());
   try {
     toml::table t = toml::parse(text);
     return fromToml(t, 0);

@@ -233,6 +233,15 @@ Duration Time::Sub(Time u) const {
   return Duration(static_cast<int64_t>(d));
 }
 
+int64_t Time::SecondsSince(Time u) const {
+  int64_t s = sec_ - u.sec_;
+  const int32_t ns = nsec_ - u.nsec_;
+  // The fraction has the other sign: the whole seconds are one fewer in magnitude.
+  if (s > 0 && ns < 0) --s;
+  if (s < 0 && ns > 0) ++s;
+  return s;
+}
+
 Time Time::AddDate(int years, int months, int days) const {
   Civil c = ToCivil();
   return Date(c.year + years, c.month + months, c.day + days, c.hour, c.min, c.sec, c.nsec);

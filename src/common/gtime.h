@@ -92,6 +92,9 @@ class Time {
   Time Add(Duration d) const;
   /// Go's Time.Sub: saturates at the largest and smallest Duration.
   Duration Sub(Time u) const;
+  /// Whole seconds from u to t, truncated toward zero; exact over the whole range of Time,
+  /// where Sub saturates beyond about 292 years.
+  int64_t SecondsSince(Time u) const;
   Time AddDate(int years, int months, int days) const;
   /// Go's Time.Truncate and Round (relative to the zero time); d <= 0 returns t unchanged
   /// (Round strips nothing, as Go does for the monotonic clock).

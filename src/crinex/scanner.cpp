@@ -284,6 +284,12 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
     return Step::EndNoData;
   }
   clockLineNum_ = lineNum();
+  if (!sc_.LineEnded()) {
+    // The input ends inside the clock line: its value may be cut, and no data line follows.
+    cutLineNum_ = lineNum();
+    Warnings.Add(cutLineNum_, "input ended inside the clock line (no line end): the epoch is dropped");
+    return Step::EndNoData;
+  }
   {
     // Trailing ASCII space is padding here as in every reader: a stray '\r' taken as data would
     // spoil the clock difference, or, on a data line, stand as a flag.
@@ -319,6 +325,19 @@ Scanner::Step Scanner::scanEpoch(std::string_view line, Error& e) {
         return Step::Failed;
       }
       Warnings.Add(epochLineNum_, Sprintf("input ended inside the epoch: data of %d of %d satellites read", i, nSat));
+      if (i == 0) return Step::EndNoData;
+      satList_.resize(i);
+      satRec_.resize(i);
+      return Step::End;
+    }
+    if (!sc_.LineEnded()) {
+      // The input ends inside this line, which may be cut anywhere: a field cut short ("-12" of
+      // "-126") still reads as a number, and flags cut off would keep the previous ones. What
+      // the line holds cannot be told from what it was meant to hold, so it is not decoded.
+      cutLineNum_ = lineNum();
+      Warnings.Add(cutLineNum_, Sprintf("input ended inside the data line of satellite '%s' (no line end): the line is "
+                                        "dropped; data of %d of %d satellites read",
+                                        id, i, nSat));
       if (i == 0) return Step::EndNoData;
       satList_.resize(i);
       satRec_.resize(i);

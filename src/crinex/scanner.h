@@ -103,6 +103,9 @@ class Scanner {
   }
   /// Satellite ids of the current epoch in record order.
   std::span<const std::string> SatList() const { return satList_; }
+  /// Number of the last line when the input ended inside it (no line end) and the line was
+  /// dropped for it; 0 otherwise.
+  int64_t CutLineNum() const { return cutLineNum_; }
   /// The error that ended the scan; null after a clean end of input.
   const Error* Err() const { return err_ ? &*err_ : nullptr; }
 
@@ -168,6 +171,7 @@ class Scanner {
   std::vector<Warning> listWarnings_;
   int64_t epochLineNum_ = 0;
   int64_t clockLineNum_ = 0;
+  int64_t cutLineNum_ = 0;
   std::optional<Error> err_;
   bool done_ = false;
 };

@@ -42,6 +42,9 @@ class LineScanner {
   std::string_view Line() const { return line_; }
   /// 1-based number of the current line.
   size_t LineNo() const { return lineNo_; }
+  /// Whether the current line ends with '\n'. Only the last line of an input can lack it: the
+  /// input ended inside that line, which may then be cut anywhere.
+  bool LineEnded() const { return begin_ > 0 && base()[begin_ - 1] == '\n'; }
   /// The error that stopped the scanner, or null at a clean end of input.
   const Error* Err() const { return err_ ? &*err_ : nullptr; }
   /// The bytes taken from the source and not yet handed out as lines: the input after the

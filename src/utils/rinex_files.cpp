@@ -162,12 +162,15 @@ void globDir(const std::string& dir, const std::string& pattern, std::vector<std
 }
 
 bool globInto(const std::string& pattern, std::vector<std::string>& out) {
-  if (!wellFormed(pattern)) return false;
-  if (!hasMeta(pattern)) {
-    struct stat st;
-    if (::lstat(pattern.c_str(), &st) == 0) out.push_back(pattern);
+  // A path that exists is taken as it stands, before any pattern matching: a name holding a
+  // backslash or brackets is a name (taking "back\slash" for an escaped "s" would lose it).
+  struct stat st;
+  if (::lstat(pattern.c_str(), &st) == 0) {
+    out.push_back(pattern);
     return true;
   }
+  if (!wellFormed(pattern)) return false;
+  if (!hasMeta(pattern)) return true;
   size_t slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".")
                           : slash == 0               ? std::string("/")

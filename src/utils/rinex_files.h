@@ -51,7 +51,8 @@ Result<RinexType> CheckRinexType(const std::string& path);
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths);
 
 /// The files matching each pattern, pattern after pattern, each pattern's matches in lexical
-/// order (a path without wildcards stands for itself when it exists). A pattern that matches
+/// order (a path that exists stands for itself, wildcard characters or backslashes in it
+/// included; a path without wildcards gives nothing else). A pattern that matches
 /// nothing, or is malformed, is named in a warning.
 std::vector<std::string> ExpandWildCard(const std::vector<std::string>& patterns);
 

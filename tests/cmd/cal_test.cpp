@@ -119,6 +119,9 @@ TEST_F(CalRunTest, ArgumentErrors) {
        {"13", "y"},
        "invalid year: y, error: strconv.Atoi: parsing \"y\": invalid syntax\n"},
       {"month range before year range", {"13", "1979"}, "invalid month: 13\n"},
+      // Past 9999 the dates of the tool end; a year too large for 32 bits must not wrap.
+      {"year alone too late", {"10000"}, "invalid year: 10000: the calendar covers the years 1980 to 9999\n"},
+      {"year too late", {"1", "9999999999"}, "invalid year: 9999999999: the calendar covers the years 1980 to 9999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +167,10 @@ TEST_F(CalRunTest, WeekEpochs) {
        {"--satsys", "GLO", "1", "2025"},
        {"  52  ", "  52  ", "  53  ", "  54  ", "  55  "}},
       {"QZS", {"--satsys", "QZS", "1", "2024"}, {"2295  ", "2296  ", "2297  ", "2298  ", "2299  "}},
+      // More than 292 years after the epoch, where a difference in nanoseconds saturates.
+      {"GPS after 2272", {"--satsys", "GPS", "1", "2300"}, {"16696 ", "16697 ", "16698 ", "16699 ", "16700 "}},
+      {"GAL after 2291", {"--satsys", "GAL", "1", "2300"}, {"15672 ", "15673 ", "15674 ", "15675 ", "15676 "}},
+      {"BDS after 2298", {"--satsys", "BDS", "1", "2300"}, {"15340 ", "15341 ", "15342 ", "15343 ", "15344 "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

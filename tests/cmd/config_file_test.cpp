@@ -289,6 +289,55 @@ TEST_F(ConfigTest, OrdinaryFilesPassTheBounds) {
   }
 }
 
+// The TOML library reaches code it declares unreachable (or assumes away) for most characters
+// beyond ASCII where it looks for blanks, and for a table header that does not begin with a key:
+// such text is refused, with its line, before it gets there. Inside quoted texts and comments
+// those characters are TOML's own and are read as written.
+TEST_F(ConfigTest, TomlTextsTheLibraryMishandles) {
+  const std::string outside =
+      "character beyond ASCII outside a quoted text or comment (a key that holds one must be quoted)";
+  const std::string afterBackslash = "character beyond ASCII after a backslash in a multi-line text";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;  ///< empty: read
+  };
+  const Case cases[] = {
+      {"two bytes", "\xCF\xA4", "line 1: " + outside},
+      {"bare key", "Z\xC3\xBCrich = 1\n", "line 1: " + outside},
+      {"table header", "[commonOpt]\ninterval = 30\n[\xC3\xBC]\n", "line 3: " + outside},
+      {"after a value", "a = 1\nb = \"x\"\xC3\xBC\n", "line 2: " + outside},
+      {"wide blank", "a\xE3\x80\x80= 1\n", "line 1: " + outside},
+      {"after a line-ending backslash", "a = \"\"\"x\\\n\n  \xC3\xA4\"\"\"\n", "line 3: " + afterBackslash},
+      {"right after a backslash", "a = \"\"\"x\\\xC3\xA4\"\"\"\n", "line 1: " + afterBackslash},
+      {"after a text that spans lines", "a = '''x\ny'''\nb = 1 \xC3\xA4\n", "line 3: " + outside},
+      {"quoted key", "\"Z\xC3\xBCrich\" = 1\n", ""},
+      {"texts and comments",
+       "# \xC3\xBC\na = \"\xC3\xBC\" # \xC3\xBC\nb = '\xC3\xBC'\nc = \"\"\"\n\xC3\xBC\"\"\"\n"
+       "d = '''\xC3\xBC\\\n\xC3\xBC'''\ne = \"\"\"q\"\"\"\"\n",
+       ""},
+      {"byte-order mark", "\xEF\xBB\xBF" "a = 1\n", ""},
+      {"header without a key", "[#x]\n", "line 1: table header without a key after its '['"},
+      {"header broken by a line end", "a = 1\n[\r\ncommonOpt]\n", "line 2: table header without a key after its '['"},
+      {"array-table header without a key", "a = \"[\"\n [[ .x]]\n", "line 2: table header without a key after its '['"},
+      {"header after a one-line text", "a = 'x\n[!]\n", "line 2: table header without a key after its '['"},
+      // Where the library's own checks of its state fail, the text is refused, not assumed away.
+      {"time without its digit", "a = 1\nb = 2021-03-21Tq4:00:00Z\n",
+       "the text leads the TOML reader astray (is_decimal_digit(*cp))"},
+      {"arrays of arrays, then headers", "a = [\n  [1],\n  [ 2 ],\n]\nb = { c = [3] }\n[ \"d\" ]\n[[e]]\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, ConfigFormat::Toml);
+    if (c.err.empty()) {
+      EXPECT_TRUE(v.has_value()) << v.error().What();
+    } else {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().What(), c.err);
+    }
+  }
+}
+
 TEST_F(ConfigTest, ObsCodeMappingList) {
   Load(
       "ObscodeMapping:\n"

@@ -49,6 +49,30 @@ TEST(TimeTest, ArithmeticAndRounding) {
   EXPECT_EQ(Time::Date(2021, 1, 31, 0, 0, 0, 0).AddDate(0, 1, 0), Time::Date(2021, 3, 3, 0, 0, 0, 0));
 }
 
+TEST(TimeTest, SecondsSinceTruncatesTowardZeroWithoutSaturating) {
+  struct Case {
+    const char* name;
+    Time t, u;
+    int64_t want;
+  };
+  const Time gps = Time::Date(1980, 1, 6, 0, 0, 0, 0);
+  const Case cases[] = {
+      {"whole seconds", Time::Date(1980, 1, 6, 0, 1, 0, 0), gps, 60},
+      {"fraction dropped", Time::Date(1980, 1, 6, 0, 0, 1, 999999999), gps, 1},
+      {"fraction borrowed", Time::Date(1980, 1, 6, 0, 0, 2, 100), Time::Date(1980, 1, 6, 0, 0, 0, 200), 1},
+      {"backwards, fraction dropped", gps, Time::Date(1980, 1, 6, 0, 0, 1, 500000000), -1},
+      {"backwards, under a second", gps, Time::Date(1980, 1, 6, 0, 0, 0, 500000000), 0},
+      // Past 2272 a difference in nanoseconds saturates.
+      {"beyond a Duration", Time::Date(2300, 1, 1, 0, 0, 0, 0), gps, 10097827200},
+      {"across the whole range", Time::Date(9999, 12, 31, 23, 59, 59, 0), Time(), 315537897599},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.t.SecondsSince(c.u), c.want);
+    EXPECT_EQ(c.u.SecondsSince(c.t), -c.want);
+  }
+}
+
 TEST(TimeTest, FormatLayouts) {
   Time t = Time::Date(2021, 3, 4, 15, 6, 7, 120000000);
   EXPECT_EQ(t.Format("2006-01-02T15:04:05Z07:00"), "2021-03-04T15:06:07Z");

@@ -90,10 +90,12 @@ TEST(CrinexAllFilesTest, DamagedFilesKeepCompleteEpochs) {
   const Case cases[] = {
       {"cut after the record of the second epoch", "edge-cases/truncateA_U_20190320000_15M_30S_MO.crx", 1,
        "pos:36, msg:input ended inside the epoch: no data after the epoch record\n", ""},
-      // The last satellite's line stops inside its second field ("5&"): the only epoch is
-      // incomplete and nothing follows to resynchronise on.
-      {"cut inside a data line", "edge-cases/truncateB_U_20190320000_15M_30S_MO.crx", 0,
-       "pos:35, msg:failed to scan epoch: crinex: Invalid maxdiff found\n", "crinex: Invalid maxdiff found"},
+      // The last satellite's line stops inside its second field ("5&", without its line end):
+      // that line is not decoded; the ten satellites before it are.
+      {"cut inside a data line", "edge-cases/truncateB_U_20190320000_15M_30S_MO.crx", 1,
+       "pos:35, msg:input ended inside the data line of satellite 'G15' (no line end): the line is dropped; data of "
+       "10 of 11 satellites read\n",
+       ""},
       {"empty file", "edge-cases/emptyFile_U_20190320000_15M_30S_MO.crx", 0, "", "crinex: Bad magic value"},
   };
   for (const auto& c : cases) {

@@ -80,6 +80,7 @@ TEST(ScannerTest, Epochs) {
     std::vector<std::string> body;
     std::vector<std::string> epochs;
     std::vector<std::string> warnings = {};
+    bool cut = false;  ///< the input ends inside the last line: it has no line end
   };
   const std::string sec30 = std::string(19, ' ') + "30";
   const Case cases[] = {
@@ -134,10 +135,56 @@ TEST(ScannerTest, Epochs) {
        {kInit, "", "3&1", "3&2", sec30},
        {"00:00:00.000 clk=NaN G01:[0.001|  ][NaN|  ] G02:[0.002|  ][NaN|  ]"},
        {"11|input ended inside the epoch: no data after the epoch record"}},
+      // A line without its line end may be cut anywhere: "-12" could be the start of "-126",
+      // and flags cut off would keep the previous ones. Such a line is never decoded.
+      {"input ends inside a data line",
+       "3.0",
+       {kInit, "", "3&1000 3&2000", "3&500 3&-12"},
+       {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ]"},
+       {"10|input ended inside the data line of satellite 'G02' (no line end): the line is dropped; data of 1 of 2 "
+        "satellites read"},
+       true},
+      {"input ends inside the flags of a data line",
+       "1.0",
+       {"&21  1  1  0  0  0.0000000  0  2G01G02", "", "3&1000 3&2000 1 5", "3&5 3&6", " 21  1  1  0  0 30", "",
+        "1 1", "1 1  7"},
+       {"00:00:00.000 clk=NaN G01:[1.000|1 ][2.000|5 ] G02:[0.005|  ][0.006|  ]",
+        "00:00:30.000 clk=NaN G01:[1.001|1 ][2.001|5 ]"},
+       {"13|input ended inside the data line of satellite 'G02' (no line end): the line is dropped; data of 1 of 2 "
+        "satellites read"},
+       true},
+      {"a whole line without its line end is dropped too",
+       "3.0",
+       {kInit, "", "3&1000 3&2000", "3&500 3&7\r"},
+       {"00:00:00.000 clk=NaN G01:[1.000|  ][2.000|  ]"},
+       {"10|input ended inside the data line of satellite 'G02' (no line end): the line is dropped; data of 1 of 2 "
+        "satellites read"},
+       true},
+      {"input ends inside the first data line",
+       "3.0",
+       {kInit, "", "3&10"},
+       {},
+       {"9|input ended inside the data line of satellite 'G01' (no line end): the line is dropped; data of 0 of 2 "
+        "satellites read"},
+       true},
+      {"input ends inside the clock line",
+       "3.0",
+       {kInit, "3&12"},
+       {},
+       {"8|input ended inside the clock line (no line end): the epoch is dropped"},
+       true},
+      {"input ends inside the clock line of an epoch without satellites",
+       "3.0",
+       {"> 2021 01 01 00 00  0.0000000  0  0", "3&12"},
+       {},
+       {"8|input ended inside the clock line (no line end): the epoch is dropped"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = run(crx(c.ver, c.body));
+    std::string text = crx(c.ver, c.body);
+    if (c.cut) text.pop_back();
+    const auto r = run(text);
     EXPECT_EQ(r.epochs, c.epochs);
     EXPECT_EQ(r.warnings, c.warnings);
     EXPECT_EQ(r.err, "");

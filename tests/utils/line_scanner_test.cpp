@@ -34,6 +34,38 @@ TEST(LineScannerTest, LineEnds) {
   }
 }
 
+// Only a last line can lack its line end: the input ended inside it. Whatever the reads.
+TEST(LineScannerTest, LineEndedTellsACutLastLine) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<bool> want;  // per line
+  };
+  const Case cases[] = {
+      {"lf", "a\nb\n", {true, true}},
+      {"last line without lf", "a\nbc", {true, false}},
+      {"crlf", "a\r\nb\r\n", {true, true}},
+      {"cut between cr and lf", "a\r\nb\r", {true, false}},
+      {"empty last line", "a\n\n", {true, true}},
+      {"one byte", "x", {false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t chunk : {1, 2, 4096}) {
+      SCOPED_TRACE(chunk);
+      MemorySource src(c.in);
+      LineScanner sc(src, chunk);
+      std::vector<bool> got;
+      while (sc.Next()) got.push_back(sc.LineEnded());
+      EXPECT_EQ(got, c.want);
+    }
+    LineScanner inPlace{std::string_view(c.in)};
+    std::vector<bool> got;
+    while (inPlace.Next()) got.push_back(inPlace.LineEnded());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(LineScannerTest, LongLines) {
   // A line of exactly 65,535 bytes plus '\n' fits; one more byte does not.
   std::string fits(kMaxLineBytes - 1, 'x');

@@ -339,7 +339,8 @@ TEST(FindRinexFilesTest, TarArchivesOfObservationsAreLeftOut) {
 TEST(ExpandWildCardTest, Patterns) {
   TempDir dir;
   const std::string d = dir.Path().string();
-  for (const char* f : {"b.rnx", "a.rnx", "c.crx", ".hidden.rnx", "d1/x.rnx", "d2/x.rnx", "d2/y.txt"}) {
+  for (const char* f : {"b.rnx", "a.rnx", "c.crx", ".hidden.rnx", "d1/x.rnx", "d2/x.rnx", "d2/y.txt",
+                        "odd/back\\slash.05o", "odd/s[1].rnx", "odd/w\\d/x.rnx", "odd/trail\\", "odd/a.rnx"}) {
     fs::create_directories((dir / f).parent_path());
     WriteFileText(dir / f, "x");
   }
@@ -361,6 +362,15 @@ TEST(ExpandWildCardTest, Patterns) {
       {"missing plain path", {d + "/nope.rnx", d + "/a.rnx"}, {d + "/a.rnx"}, {d + "/nope.rnx"}},
       {"no match", {d + "/*.zzz"}, {}, {d + "/*.zzz"}},
       {"malformed", {d + "/[a.rnx"}, {}, {d + "/[a.rnx"}},
+      // A path that exists is a name, whatever it holds: not an escape, a class or a malformed pattern.
+      {"existing path with a backslash", {d + "/odd/back\\slash.05o"}, {d + "/odd/back\\slash.05o"}, {}},
+      {"existing path with brackets", {d + "/odd/s[1].rnx"}, {d + "/odd/s[1].rnx"}, {}},
+      {"existing path ending in a backslash", {d + "/odd/trail\\"}, {d + "/odd/trail\\"}, {}},
+      {"existing directory with a backslash, then a pattern",
+       {d + "/odd/w\\d/*.rnx"},
+       {d + "/odd/w\\d/x.rnx"},
+       {}},
+      {"missing path with a backslash is a pattern", {d + "/odd/\\a.rnx"}, {d + "/odd/a.rnx"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -178,6 +178,8 @@ class CompactReader : public ObsEpochReader {
   void finish() {
     done_ = true;
     printDecoderWarnings(*sc_);
+    if (const int64_t cut = sc_->CutLineNum(); cut > 0)
+      logger::Warnf("%s:%d: the file ends inside this line (no line end): its values are not used\n", name_, cut);
     if (const Error* e = sc_->Err()) {
       logger::Warnf("crinex was interrupted: err='%v'\n", *e);
       logger::Warnf("%s: reading stopped; the %d epochs before it are kept\n", name_, count_);

@@ -16,6 +16,10 @@ namespace kavro::rinex {
 
 namespace {
 
+// The GLONASS FDMA channel numbers: -7 to +6 now, up to +13 in the earlier plan.
+constexpr int kMinGloChannel = -7;
+constexpr int kMaxGloChannel = 13;
+
 constexpr size_t kMaxLine = 65536;
 
 }  // namespace
@@ -200,6 +204,12 @@ Result<common::GloFreqNumber> ReadGfn(std::string_view text) {
     }
     if (!prn || !n) {
       logger::Warnf("glonass frequency number item ignored (expected Rnn:k): '%s'\n", item);
+      continue;
+    }
+    // A number beyond the channels is a typing error, and one beyond 32 bits would wrap.
+    if (*n < kMinGloChannel || *n > kMaxGloChannel) {
+      logger::Warnf("glonass frequency number item ignored (channel numbers run from %d to %d): '%s'\n",
+                    kMinGloChannel, kMaxGloChannel, item);
       continue;
     }
     out[*prn] = static_cast<int>(*n);

@@ -192,5 +192,22 @@ TEST(ReadGfn, InlineAndFile) {
   EXPECT_EQ(f->GetFreqNum(*utils::Str2PRN("R02")), -4);
 }
 
+// A number beyond the channels GLONASS uses is refused with the item named, never wrapped to 32
+// bits (R01:999999999999 once became -727379969 and left the whole header record out).
+TEST(ReadGfn, ChannelNumbersOutOfRangeAreNamed) {
+  testing::LogCapture log;
+  auto g = ReadGfn("R01:999999999999,R02:-8,R03:14,R04:-7,R05:13,R06:0,R07:-99999999999999999999");
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->size(), 3u);
+  EXPECT_EQ(g->GetFreqNum(*utils::Str2PRN("R04")), -7);
+  EXPECT_EQ(g->GetFreqNum(*utils::Str2PRN("R05")), 13);
+  EXPECT_EQ(g->GetFreqNum(*utils::Str2PRN("R06")), 0);
+  ASSERT_EQ(log.Warnings().size(), 4u) << log.All();
+  for (const char* item : {"(channel numbers run from -7 to 13): 'R01:999999999999'",
+                           "(channel numbers run from -7 to 13): 'R02:-8'", "(channel numbers run from -7 to 13): 'R03:14'",
+                           "(expected Rnn:k): 'R07:-99999999999999999999'"})
+    EXPECT_EQ(log.Count(item), 1u) << item << "\n" << log.All();
+}
+
 }  // namespace
 }  // namespace kavro::rinex
