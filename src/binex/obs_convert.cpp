@@ -76,6 +76,7 @@ class CodePositions {
 Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epochs) {
   ObsTypesAndGfn out;
   std::set<common::PRN> gloSeen;
+  std::map<common::SatSys, std::set<int>> noSignal;
   for (const Binex0x7fData& ep : epochs) {
     for (const Binex0x7f05SatObs& s : ep.Data) {
       const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
@@ -83,7 +84,10 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
       if (prn.Sys == common::kSysGLO && gloSeen.insert(prn).second) out.GloSats.push_back(prn);
       for (const Binex0x7f05Obs& o : s.Obss) {
         const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, o.FcN);
-        if (IsNoSignal(sp.Signal)) continue;
+        if (IsNoSignal(sp.Signal)) {
+          noSignal[prn.Sys].insert(o.ObsCode);
+          continue;
+        }
         auto& list = out.Types[prn.Sys];
         if (prn.Sys == common::kSysGLO && o.FcNPresent) out.Gfn[prn] = o.FcN;
         for (char type : kTypeLetters) {
@@ -94,6 +98,9 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
         }
       }
     }
+  }
+  for (const auto& [sys, codes] : noSignal) {
+    if (!out.Types.contains(sys)) out.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
   }
   return out;
 }
@@ -119,8 +126,10 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
     for (const Binex0x7f05SatObs& s : ep.Data) {
       const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
       if (prn.Sys.empty()) continue;
+      // A system whose signals all lack a RINEX code has no types: an empty line would say nothing.
       const auto typesIt = types.find(prn.Sys);
-      const size_t n = typesIt == types.end() ? 0 : typesIt->second.size();
+      if (typesIt == types.end()) continue;
+      const size_t n = typesIt->second.size();
       rinex::SatObs so(prn, prn.Sys);
       so.Reserve(n);
       for (size_t k = 0; k < n; ++k) so.AddVal(nan, 0, 0);
@@ -217,6 +226,10 @@ Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloF
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   auto tg = getObstypesAndGfn(epochs);
   if (!tg) return Fail(tg.error());
+  for (const auto& [sys, codes] : tg->LeftOut) {
+    logger::Warnf("observations of %s left out: none of its BINEX observation codes %v has a RINEX signal\n",
+                  sys.String(), codes);
+  }
 
   // The ephemerides' channels win over the observations'; a satellite observed without a channel
   // takes the ephemeris's. Satellites that were not observed stay out of the header.

@@ -3,6 +3,7 @@
 // writer. Observation types are listed per system in order of first appearance (C, L, D, S of
 // each signal; D only where some observable carries Doppler).
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ObsTypesAndGfn {
   common::ObsTypes Types;
   common::GloFreqNumber Gfn;         ///< satellites whose observables carried a channel (later ones win)
   std::vector<common::PRN> GloSats;  ///< GLONASS satellites observed, in order of first appearance
+  /// Systems observed whose BINEX observation codes all give no RINEX signal, with those codes
+  /// (ascending): they get no observation types, and their satellites are left out.
+  std::map<common::SatSys, std::vector<int>> LeftOut;
 };
 
 /// Observation types and channels of the epochs. Observables whose signal gives no RINEX code
@@ -29,6 +33,7 @@ struct ObsTypesAndGfn {
 Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epochs);
 
 /// The epochs as observation records laid out on types, in input order (one per input epoch).
+/// Satellites of a system without types are left out.
 /// gfn holds the channel of every GLONASS satellite whose channel is known; a satellite missing
 /// from it keeps its G1 and G2 carrier phases empty (their wavelength depends on the channel).
 /// The input epochs are emptied as they are converted. With the debug switch the values go to

@@ -275,5 +275,39 @@ TEST(OutputRinexFrom0x7fTest, ConfiguredHeaderAndPhaseShift) {
   EXPECT_NE(text.find("phase shifts applied: G:L1C 0.25"), std::string::npos) << text;
 }
 
+// Galileo sends only codes without a RINEX signal (0 "unknown(E1)", 6 "unknown(E5a)"), GLONASS
+// one of them (3 "reserved(G1)") beside a known one: Galileo is left out of the header and of
+// the epochs, with one warning; GLONASS keeps its known signal only.
+TEST(OutputRinexFrom0x7fTest, SystemWithoutKnownSignalIsLeftOut) {
+  testing::TempDir dir;
+  std::vector<Binex0x7fData> epochs;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    epochs.push_back(decode(EncEpoch{kMinutes + k,
+                                     0,
+                                     {},
+                                     0,
+                                     {},
+                                     {EncSat{12, 0, 0, {obs(1, 22000000000)}}, EncSat{11, 3, 0, {obs(0, 25000000000), obs(6, 100)}},
+                                      EncSat{5, 1, 0, {obs(3, 21000000000), obs(11, 100)}}}}));
+  }
+  const auto path = dir / "out.rnx";
+  common::GloFreqNumber nav;
+  nav[MakeSat(common::kSysGLO, 5)] = 1;
+  testing::LogCapture log;
+  auto st = OutputRinexFrom0x7f(epochs, nav, path.string(), "3.04",
+                                rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "");
+  ASSERT_TRUE(st) << st.error().What();
+  const std::string text = testing::ReadFileText(path);
+  EXPECT_EQ(text.find("\nE "), std::string::npos) << text;
+  EXPECT_EQ(text.find("E11"), std::string::npos) << text;
+  EXPECT_NE(text.find("G    3 C1C L1C S1C"), std::string::npos) << text;
+  EXPECT_NE(text.find("R    3 C2C L2C S2C"), std::string::npos) << text;
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 1u) << log.All();
+  EXPECT_NE(w[0].find("observations of E left out: none of its BINEX observation codes [0 6] has a RINEX signal\n"),
+            std::string::npos)
+      << w[0];
+}
+
 }  // namespace
 }  // namespace kavro::binex
