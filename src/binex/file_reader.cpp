@@ -188,7 +188,9 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         logger::Debugf("TimeTag: %v, Nsv: %d", d->Header.TimeTag, d->Header.Nsv);
         for (size_t i = 0; i < d->Data.size(); ++i) logger::Debugf("(%d/%d)%#v\n", i + 1, d->Header.Nsv, d->Data[i]);
       }
-      out.Epochs.push_back(std::move(*d));
+      // Kept as it came; the conversion decodes it again, and leaves out the satellites left
+      // out here.
+      out.Epochs.Add(msg, head.Order);
       return;
     }
     default:

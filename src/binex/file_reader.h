@@ -20,7 +20,7 @@ namespace kavro::binex {
 
 /// What one input gives, each list in reading order.
 struct BinexContents {
-  std::vector<Binex0x7fData> Epochs;        ///< 0x7f records (other sub-records as empty epochs)
+  ObsMessages Epochs;                       ///< 0x7f messages that decode (other sub-records as empty epochs)
   std::vector<BinexEphemeris> Ephemerides;  ///< 0x01 records of valid satellites
   std::vector<Binex0x7e00Data> Ancillary;   ///< 0x7e-00 records
   std::vector<Binex0x00Data> Site;          ///< 0x00 records

@@ -4,6 +4,7 @@
 // each signal; D only where some observable carries Doppler).
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,39 @@
 
 namespace kavro::binex {
 
+/// Decoded 0x7f epochs, one at a time by position.
+class EpochSource {
+ public:
+  virtual ~EpochSource() = default;
+  virtual size_t size() const = 0;
+  /// Epoch i; valid until the next call.
+  virtual const Binex0x7fData& Get(size_t i) = 0;
+};
+
+/// Epochs decoded beforehand; the list must outlive the source.
+class DecodedEpochs final : public EpochSource {
+ public:
+  explicit DecodedEpochs(const std::vector<Binex0x7fData>& epochs) : epochs_(epochs) {}
+  size_t size() const override { return epochs_.size(); }
+  const Binex0x7fData& Get(size_t i) override { return epochs_[i]; }
+
+ private:
+  const std::vector<Binex0x7fData>& epochs_;
+};
+
+/// Kept messages, decoded as they are asked for (one that does not decode gives an empty
+/// epoch); the store must outlive the source.
+class MessageEpochs final : public EpochSource {
+ public:
+  explicit MessageEpochs(const ObsMessages& msgs) : msgs_(msgs) {}
+  size_t size() const override { return msgs_.size(); }
+  const Binex0x7fData& Get(size_t i) override;
+
+ private:
+  const ObsMessages& msgs_;
+  Binex0x7fData d_;
+};
+
 /// What the epochs declare: observation types, GLONASS channels sent in the observations, and
 /// every GLONASS satellite observed.
 struct ObsTypesAndGfn {
@@ -25,11 +59,14 @@ struct ObsTypesAndGfn {
   /// Systems observed whose BINEX observation codes all give no RINEX signal, with those codes
   /// (ascending): they get no observation types, and their satellites are left out.
   std::map<common::SatSys, std::vector<int>> LeftOut;
+  std::vector<Time> Times;                 ///< time tag of each epoch, in input order
+  std::set<common::PRN> ChannelDependent;  ///< GLONASS satellites with a signal whose carrier needs a channel
 };
 
 /// Observation types and channels of the epochs. Observables whose signal gives no RINEX code
 /// ("unknown…", "reserved…", outside the table) and satellites without a valid identity add
 /// nothing.
+Result<ObsTypesAndGfn> getObstypesAndGfn(EpochSource& epochs);
 Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epochs);
 
 /// The epochs as observation records laid out on types, in input order (one per input epoch).
@@ -46,10 +83,20 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
 /// first taken from a later one), then sorted by time.
 void MergeEpochs(std::vector<rinex::ObsData>& epochs);
 
-/// Converts the epochs and writes them as RINEX observation data of version `version` to path.
-/// navGfn: GLONASS channels of the ephemerides of the same run; they override the observations'
-/// channels and give one to observed satellites that sent none. phaseShift: a phase-shift table
-/// (empty: none). Errors: the conversion's, the version conversion's and the writer's.
+/// Converts the epochs and writes them as RINEX observation data of version `version` to path,
+/// in time order, epochs of equal time merged (MergeEpochs). navGfn: GLONASS channels of the
+/// ephemerides of the same run; they override the observations' channels and give one to
+/// observed satellites that sent none. phaseShift: a phase-shift table (empty: none). Errors:
+/// the conversion's, the version conversion's and the writer's.
+///
+/// Where nothing needs every epoch at hand (a phase shift, a RINEX 2 version, thinning, standard
+/// output), the epochs are decoded, converted and written a batch at a time, so that the data
+/// set never stands whole in memory; the file is byte for byte the one the whole set gives.
+/// Otherwise the messages are released once converted, so that the writing can use their memory.
+Status OutputRinexFrom0x7f(ObsMessages epochs, const common::GloFreqNumber& navGfn, const std::string& path,
+                           const std::string& version, const rinex::OutOptRinexObs& opt,
+                           const rinex::ObsHeaderConfig& conf, const std::string& phaseShift);
+/// The same from epochs decoded beforehand.
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift);

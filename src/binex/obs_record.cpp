@@ -1,6 +1,8 @@
 #include "binex/obs_record.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "binex/numbers.h"
 #include "binex/time_tag.h"
@@ -224,6 +226,34 @@ Result<Binex0x7fData> Read0x7f(std::span<const std::uint8_t> message, ByteOrder 
     d.Data.push_back(std::move(*s));
   }
   return d;
+}
+
+void ObsMessages::Add(std::span<const std::uint8_t> message, ByteOrder order) {
+  // Blocks of 1 MiB, or one of its own for a longer message.
+  constexpr size_t kBlock = 1 << 20;
+  if (message.size() > roomLeft_) {
+    const size_t n = std::max(kBlock, message.size());
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+    room_ = blocks_.back().get();
+    roomLeft_ = n;
+  }
+  if (!message.empty()) std::memcpy(room_, message.data(), message.size());
+  msgs_.push_back({room_, static_cast<std::uint32_t>(message.size()), order});
+  room_ += message.size();
+  roomLeft_ -= message.size();
+}
+
+void ObsMessages::Append(ObsMessages&& other) {
+  if (msgs_.empty()) {
+    *this = std::move(other);
+    return;
+  }
+  msgs_.insert(msgs_.end(), other.msgs_.begin(), other.msgs_.end());
+  for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+  // New messages go to a new block: this one's last block may be full.
+  room_ = nullptr;
+  roomLeft_ = 0;
+  other = ObsMessages();
 }
 
 void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec) {

@@ -22,6 +22,7 @@
 // record fails with "little endian is not supported".
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -81,6 +82,36 @@ struct Binex0x7f05SatObs {
 struct Binex0x7fData {
   Binex0x7f05Header Header;
   std::vector<Binex0x7f05SatObs> Data;
+};
+
+/// 0x7f messages kept as they arrived, with their byte order, and decoded when they are used: a
+/// day of 1-Hz epochs takes about its file's size so, several times that decoded.
+class ObsMessages {
+ public:
+  ObsMessages() = default;
+  ObsMessages(ObsMessages&&) noexcept = default;
+  ObsMessages& operator=(ObsMessages&&) noexcept = default;
+
+  /// Appends a copy of one message.
+  void Add(std::span<const std::uint8_t> message, ByteOrder order);
+  /// Appends all of other's messages (their storage moves, nothing is copied).
+  void Append(ObsMessages&& other);
+  size_t size() const { return msgs_.size(); }
+  bool empty() const { return msgs_.empty(); }
+  /// The bytes of message i, valid while the store lives.
+  std::span<const std::uint8_t> Message(size_t i) const { return {msgs_[i].p, msgs_[i].n}; }
+  ByteOrder Order(size_t i) const { return msgs_[i].order; }
+
+ private:
+  struct Msg {
+    const std::uint8_t* p;
+    std::uint32_t n;
+    ByteOrder order;
+  };
+  std::vector<Msg> msgs_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  ///< the copies, in blocks that never move
+  std::uint8_t* room_ = nullptr;                         ///< free space at the end of the last block
+  size_t roomLeft_ = 0;
 };
 
 /// Decodes the message of a 0x7f record. Messages shorter than two bytes and sub-records other

@@ -92,7 +92,7 @@ int runTesmo(const CommandContext& ctx) {
   }
   const common::CommonConfig& opt = RootOpt();
 
-  std::vector<binex::Binex0x7fData> epochs;
+  binex::ObsMessages epochs;
   std::vector<binex::BinexEphemeris> ephs;
   std::vector<binex::Binex0x7e00Data> ancillary;
   SetActivity("reading the BINEX files");
@@ -104,7 +104,7 @@ int runTesmo(const CommandContext& ctx) {
     }
     // A read failure ends the file; what was read before it is kept.
     if (c->Err) logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *c->Err);
-    std::move(c->Epochs.begin(), c->Epochs.end(), std::back_inserter(epochs));
+    epochs.Append(std::move(c->Epochs));
     std::move(c->Ephemerides.begin(), c->Ephemerides.end(), std::back_inserter(ephs));
     std::move(c->Ancillary.begin(), c->Ancillary.end(), std::back_inserter(ancillary));
   }
