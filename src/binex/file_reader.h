@@ -2,7 +2,9 @@
 // The record loop of a BINEX input: find each record, check it, and hand its message to the
 // decoder of its record ID. Bytes that start no valid record are skipped one at a time; after a
 // record that fails its check the search resumes at the byte after its sync byte, so a false
-// sync byte never swallows the records behind it. Nothing is dropped without a message.
+// sync byte never swallows the records behind it. Checking a candidate costs a bounded amount
+// per byte of input whatever the bytes are (ScanWindow), and nothing is read into memory before
+// its checksum passed. Nothing is dropped without a message.
 
 #include <optional>
 #include <string>

@@ -190,10 +190,10 @@ class Converter {
     size_t made = 0;
     while (made < max && at_ < order_.size()) {
       const Time t = times_[order_[at_]];
-      auto ep = convertEpoch(src_.Get(order_[at_++]), types_, gfn_, positions_, noChannel_);
+      auto ep = convert(order_[at_++]);
       if (!ep) return Fail(ep.error());
       while (at_ < order_.size() && times_[order_[at_]] == t) {
-        auto more = convertEpoch(src_.Get(order_[at_++]), types_, gfn_, positions_, noChannel_);
+        auto more = convert(order_[at_++]);
         if (!more) return Fail(more.error());
         mergeInto(*ep, std::move(*more));
       }
@@ -201,6 +201,13 @@ class Converter {
       ++made;
     }
     return made;
+  }
+
+  // Epoch i converted; its source is done with it.
+  Result<rinex::ObsData> convert(size_t i) {
+    auto ep = convertEpoch(src_.Get(i), types_, gfn_, positions_, noChannel_);
+    src_.Done(i);
+    return ep;
   }
 
   // First and last epoch time that is not zero (a record of another sub-record); none without.

@@ -24,6 +24,8 @@ class EpochSource {
   virtual size_t size() const = 0;
   /// Epoch i; valid until the next call.
   virtual const Binex0x7fData& Get(size_t i) = 0;
+  /// Epoch i will not be asked for again (its storage may go).
+  virtual void Done(size_t /*i*/) {}
 };
 
 /// Epochs decoded beforehand; the list must outlive the source.
@@ -38,15 +40,16 @@ class DecodedEpochs final : public EpochSource {
 };
 
 /// Kept messages, decoded as they are asked for (one that does not decode gives an empty
-/// epoch); the store must outlive the source.
+/// epoch) and released when done with; the store must outlive the source.
 class MessageEpochs final : public EpochSource {
  public:
-  explicit MessageEpochs(const ObsMessages& msgs) : msgs_(msgs) {}
+  explicit MessageEpochs(ObsMessages& msgs) : msgs_(msgs) {}
   size_t size() const override { return msgs_.size(); }
   const Binex0x7fData& Get(size_t i) override;
+  void Done(size_t i) override { msgs_.Release(i); }
 
  private:
-  const ObsMessages& msgs_;
+  ObsMessages& msgs_;
   Binex0x7fData d_;
 };
 

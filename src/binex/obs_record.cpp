@@ -231,14 +231,17 @@ Result<Binex0x7fData> Read0x7f(std::span<const std::uint8_t> message, ByteOrder 
 void ObsMessages::Add(std::span<const std::uint8_t> message, ByteOrder order) {
   // Blocks of 1 MiB, or one of its own for a longer message.
   constexpr size_t kBlock = 1 << 20;
-  if (message.size() > roomLeft_) {
+  if (blocks_.empty() || message.size() > roomLeft_) {
     const size_t n = std::max(kBlock, message.size());
     blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+    left_.push_back(0);
     room_ = blocks_.back().get();
     roomLeft_ = n;
   }
   if (!message.empty()) std::memcpy(room_, message.data(), message.size());
-  msgs_.push_back({room_, static_cast<std::uint32_t>(message.size()), order});
+  const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
+  msgs_.push_back({room_, static_cast<std::uint32_t>(message.size()), block, order});
+  ++left_[block];
   room_ += message.size();
   roomLeft_ -= message.size();
 }
@@ -248,12 +251,25 @@ void ObsMessages::Append(ObsMessages&& other) {
     *this = std::move(other);
     return;
   }
-  msgs_.insert(msgs_.end(), other.msgs_.begin(), other.msgs_.end());
+  const auto shift = static_cast<std::uint32_t>(blocks_.size());
+  for (Msg m : other.msgs_) {
+    m.block += shift;
+    msgs_.push_back(m);
+  }
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+  left_.insert(left_.end(), other.left_.begin(), other.left_.end());
   // New messages go to a new block: this one's last block may be full.
   room_ = nullptr;
   roomLeft_ = 0;
   other = ObsMessages();
+}
+
+void ObsMessages::Release(size_t i) {
+  const std::uint32_t b = msgs_[i].block;
+  if (left_[b] == 0 || --left_[b] > 0) return;
+  // The last block may still take new messages.
+  if (b + 1 == blocks_.size() && room_ != nullptr) return;
+  blocks_[b].reset();
 }
 
 void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec) {

@@ -101,15 +101,21 @@ class ObsMessages {
   /// The bytes of message i, valid while the store lives.
   std::span<const std::uint8_t> Message(size_t i) const { return {msgs_[i].p, msgs_[i].n}; }
   ByteOrder Order(size_t i) const { return msgs_[i].order; }
+  /// Message i is not needed any more: a block of copies goes once all of its messages went,
+  /// so that a conversion in reading order hands the memory on as it goes. Message(i) must not be
+  /// asked for again.
+  void Release(size_t i);
 
  private:
   struct Msg {
     const std::uint8_t* p;
     std::uint32_t n;
+    std::uint32_t block;  ///< index in blocks_
     ByteOrder order;
   };
   std::vector<Msg> msgs_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  ///< the copies, in blocks that never move
+  std::vector<std::uint32_t> left_;                      ///< messages of each block not released
   std::uint8_t* room_ = nullptr;                         ///< free space at the end of the last block
   size_t roomLeft_ = 0;
 };
