@@ -57,7 +57,8 @@ struct ShiftTables {
     for (int k = 1; k < kShiftLevels; ++k) {
       for (int j = 0; j < Bytes; ++j) {
         for (unsigned b = 0; b < 256; ++b) {
-          t[static_cast<size_t>(k)][static_cast<size_t>(j)][b] = apply(k - 1, apply(k - 1, static_cast<T>(T(b) << (8 * j))));
+          t[static_cast<size_t>(k)][static_cast<size_t>(j)][b] =
+              apply(k - 1, apply(k - 1, static_cast<T>(T(b) << (8 * j))));
         }
       }
     }

@@ -191,6 +191,7 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
       // Kept as it came; the conversion decodes it again, and leaves out the satellites left
       // out here.
       out.Epochs.Add(msg, head.Order);
+      out.EpochTypes.Add(*d);
       return;
     }
     default:

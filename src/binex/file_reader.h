@@ -13,6 +13,7 @@
 
 #include "binex/byte_reader.h"
 #include "binex/nav_records.h"
+#include "binex/obs_convert.h"
 #include "binex/obs_record.h"
 #include "binex/site_records.h"
 #include "common/error.h"
@@ -23,6 +24,7 @@ namespace kavro::binex {
 /// What one input gives, each list in reading order.
 struct BinexContents {
   ObsMessages Epochs;                       ///< 0x7f messages that decode (other sub-records as empty epochs)
+  ObsTypesCollector EpochTypes;             ///< what those epochs declare
   std::vector<BinexEphemeris> Ephemerides;  ///< 0x01 records of valid satellites
   std::vector<Binex0x7e00Data> Ancillary;   ///< 0x7e-00 records
   std::vector<Binex0x00Data> Site;          ///< 0x00 records

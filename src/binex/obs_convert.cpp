@@ -314,10 +314,9 @@ std::optional<Status> streamObs(rinex::ObsD& obs, Converter& conv, const std::st
 
 // OutputRinexFrom0x7f over any source; release frees the source's storage once every epoch is
 // converted (on the path that holds them all).
-Status output(EpochSource& src, const std::function<void()>& release, const common::GloFreqNumber& navGfn,
-              const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
-              const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
-  auto tg = getObstypesAndGfn(src);
+Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<void()>& release,
+              const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
+              const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   if (!tg) return Fail(tg.error());
   for (const auto& [sys, codes] : tg->LeftOut) {
     logger::Warnf("observations of %s left out: none of its BINEX observation codes %v has a RINEX signal\n",
@@ -397,40 +396,66 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
   return getObstypesAndGfn(src);
 }
 
-Result<ObsTypesAndGfn> getObstypesAndGfn(EpochSource& epochs) {
-  ObsTypesAndGfn out;
-  std::set<common::PRN> gloSeen;
-  std::map<common::SatSys, std::set<int>> noSignal;
-  out.Times.reserve(epochs.size());
-  for (size_t i = 0; i < epochs.size(); ++i) {
-    const Binex0x7fData& ep = epochs.Get(i);
-    out.Times.push_back(ep.Header.TimeTag);
-    for (const Binex0x7f05SatObs& s : ep.Data) {
-      const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
-      if (prn.Sys.empty()) continue;
-      if (prn.Sys == common::kSysGLO && gloSeen.insert(prn).second) out.GloSats.push_back(prn);
-      for (const Binex0x7f05Obs& o : s.Obss) {
-        const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, o.FcN);
-        if (IsNoSignal(sp.Signal)) {
-          noSignal[prn.Sys].insert(o.ObsCode);
-          continue;
+void ObsTypesCollector::Add(const Binex0x7fData& ep) {
+  out_.Times.push_back(ep.Header.TimeTag);
+  if (err_) return;
+  for (const Binex0x7f05SatObs& s : ep.Data) {
+    const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
+    if (prn.Sys.empty()) continue;
+    if (prn.Sys == common::kSysGLO && gloSeen_.insert(prn).second) out_.GloSats.push_back(prn);
+    for (const Binex0x7f05Obs& o : s.Obss) {
+      const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, o.FcN);
+      if (IsNoSignal(sp.Signal)) {
+        noSignal_[prn.Sys].insert(o.ObsCode);
+        continue;
+      }
+      auto& list = out_.Types[prn.Sys];
+      if (prn.Sys == common::kSysGLO && o.FcNPresent) out_.Gfn[prn] = o.FcN;
+      if (channelDependent(s.SatSysID, o.ObsCode)) out_.ChannelDependent.insert(prn);
+      for (char type : kTypeLetters) {
+        auto c = codeOf(type, sp.Signal);
+        if (!c) {
+          err_ = c.error();
+          return;
         }
-        auto& list = out.Types[prn.Sys];
-        if (prn.Sys == common::kSysGLO && o.FcNPresent) out.Gfn[prn] = o.FcN;
-        if (channelDependent(s.SatSysID, o.ObsCode)) out.ChannelDependent.insert(prn);
-        for (char type : kTypeLetters) {
-          auto c = codeOf(type, sp.Signal);
-          if (!c) return Fail(c.error());
-          if (type == 'D' && !o.DopplerPresent) continue;
-          if (std::find(list.begin(), list.end(), *c) == list.end()) list.push_back(*c);
-        }
+        if (type == 'D' && !o.DopplerPresent) continue;
+        if (std::find(list.begin(), list.end(), *c) == list.end()) list.push_back(*c);
       }
     }
   }
-  for (const auto& [sys, codes] : noSignal) {
-    if (!out.Types.contains(sys)) out.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
+}
+
+void ObsTypesCollector::Append(ObsTypesCollector&& other) {
+  if (!err_ && other.err_) err_ = other.err_;
+  ObsTypesAndGfn& o = other.out_;
+  for (const auto& [sys, codes] : o.Types) {
+    auto& list = out_.Types[sys];
+    for (const auto& c : codes) {
+      if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    }
   }
-  return out;
+  for (const auto& [prn, ch] : o.Gfn) out_.Gfn[prn] = ch;
+  for (const common::PRN& prn : o.GloSats) {
+    if (gloSeen_.insert(prn).second) out_.GloSats.push_back(prn);
+  }
+  for (const auto& [sys, codes] : other.noSignal_) noSignal_[sys].insert(codes.begin(), codes.end());
+  out_.ChannelDependent.insert(o.ChannelDependent.begin(), o.ChannelDependent.end());
+  out_.Times.insert(out_.Times.end(), o.Times.begin(), o.Times.end());
+  other = ObsTypesCollector();
+}
+
+Result<ObsTypesAndGfn> ObsTypesCollector::Finish() && {
+  if (err_) return Fail(*err_);
+  for (const auto& [sys, codes] : noSignal_) {
+    if (!out_.Types.contains(sys)) out_.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
+  }
+  return std::move(out_);
+}
+
+Result<ObsTypesAndGfn> getObstypesAndGfn(EpochSource& epochs) {
+  ObsTypesCollector c;
+  for (size_t i = 0; i < epochs.size(); ++i) c.Add(epochs.Get(i));
+  return std::move(c).Finish();
 }
 
 Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7fData>& epochs,
@@ -467,18 +492,21 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
   epochs = std::move(kept);
 }
 
-Status OutputRinexFrom0x7f(ObsMessages epochs, const common::GloFreqNumber& navGfn, const std::string& path,
-                           const std::string& version, const rinex::OutOptRinexObs& opt,
+Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
+                           const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   MessageEpochs src(epochs);
-  return output(src, [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
+  return output(
+      src, std::move(types), [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
 }
 
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   DecodedEpochs src(epochs);
-  return output(src, [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
+  auto types = getObstypesAndGfn(src);
+  return output(
+      src, std::move(types), [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
 }
 
 }  // namespace kavro::binex

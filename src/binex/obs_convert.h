@@ -4,6 +4,7 @@
 // each signal; D only where some observable carries Doppler).
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ struct ObsTypesAndGfn {
   std::set<common::PRN> ChannelDependent;  ///< GLONASS satellites with a signal whose carrier needs a channel
 };
 
+/// getObstypesAndGfn gathered epoch by epoch, as the epochs are read, and file by file.
+class ObsTypesCollector {
+ public:
+  void Add(const Binex0x7fData& ep);
+  /// Adds what other gathered, as if its epochs followed.
+  void Append(ObsTypesCollector&& other);
+  /// What all the epochs declare; the first error met, if any.
+  Result<ObsTypesAndGfn> Finish() &&;
+
+ private:
+  ObsTypesAndGfn out_;
+  std::set<common::PRN> gloSeen_;
+  std::map<common::SatSys, std::set<int>> noSignal_;
+  std::optional<Error> err_;
+};
+
 /// Observation types and channels of the epochs. Observables whose signal gives no RINEX code
 /// ("unknown…", "reserved…", outside the table) and satellites without a valid identity add
 /// nothing.
@@ -96,8 +113,9 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs);
 /// output), the epochs are decoded, converted and written a batch at a time, so that the data
 /// set never stands whole in memory; the file is byte for byte the one the whole set gives.
 /// Otherwise the messages are released once converted, so that the writing can use their memory.
-Status OutputRinexFrom0x7f(ObsMessages epochs, const common::GloFreqNumber& navGfn, const std::string& path,
-                           const std::string& version, const rinex::OutOptRinexObs& opt,
+/// types: what the epochs declare, gathered while they were read (ObsTypesCollector).
+Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
+                           const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift);
 /// The same from epochs decoded beforehand.
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,

@@ -66,7 +66,7 @@ class ScanWindow {
  private:
   static constexpr std::uint64_t kBuf = std::uint64_t{1} << 21;  // ring of bytes: kSpan and a read ahead
   static constexpr std::uint64_t kMask = kBuf - 1;
-  static constexpr std::uint64_t kRead = 256 << 10;                // bytes read at a time
+  static constexpr std::uint64_t kRead = 256 << 10;                 // bytes read at a time
   static constexpr std::uint64_t kStates = std::uint64_t{1} << 20;  // running values kept
 
   // Running values at every position (origin_, front_], each over the bytes from origin_.
@@ -83,8 +83,8 @@ class ScanWindow {
   ByteReader& r_;
   std::uint64_t end_ = 0;
   std::unique_ptr<std::uint8_t[]> buf_;  // pages are touched only as far as the input goes
-  std::uint64_t lo_ = 0, hi_ = 0;  // bytes [lo_, hi_) are held
-  std::unique_ptr<Sums> sums_;     // made on first use: clean input never needs them
+  std::uint64_t lo_ = 0, hi_ = 0;        // bytes [lo_, hi_) are held
+  std::unique_ptr<Sums> sums_;           // made on first use: clean input never needs them
   std::uint64_t origin_ = 0, front_ = 0;
   bool started_ = false;
   std::vector<std::uint8_t> piece_;  // for reading what the window does not hold

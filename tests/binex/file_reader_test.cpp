@@ -194,8 +194,8 @@ TEST(ReadBinexStreamTest, RecordsOfEveryChecksumKindAfterJunk) {
     bool enhanced;
   };
   const Case cases[] = {
-      {"regular, XOR", 20, false},           {"regular, CRC-16", 200, false}, {"regular, CRC-32", 5000, false},
-      {"regular, MD5", 1048576, false},      {"enhanced, CRC-16", 20, true},  {"enhanced, CRC-32", 200000, true},
+      {"regular, XOR", 20, false},          {"regular, CRC-16", 200, false}, {"regular, CRC-32", 5000, false},
+      {"regular, MD5", 1048576, false},     {"enhanced, CRC-16", 20, true},  {"enhanced, CRC-32", 200000, true},
       {"enhanced, MD5", 1048576 + 7, true},
   };
   for (const auto& c : cases) {

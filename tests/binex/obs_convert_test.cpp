@@ -306,11 +306,16 @@ TEST(OutputRinexFrom0x7fTest, StreamedFileEqualsWholeSetFile) {
   for (const std::string version : {"3.04", "4.00"}) {
     SCOPED_TRACE(version);
     ObsMessages msgs;
-    for (const auto& m : raw) msgs.Add(m, ByteOrder::BigEndian);
+    ObsTypesCollector types;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      msgs.Add(raw[i], ByteOrder::BigEndian);
+      types.Add(decoded[i]);
+    }
     const auto streamed = dir / "streamed.rnx", kept = dir / "whole.rnx", fromDecoded = dir / "decoded.rnx";
     testing::LogCapture log;
     const auto conf = rinex::NewObsHeaderConfig();
-    ASSERT_TRUE(OutputRinexFrom0x7f(std::move(msgs), {}, streamed.string(), version, {}, conf, ""));
+    ASSERT_TRUE(
+        OutputRinexFrom0x7f(std::move(msgs), std::move(types).Finish(), {}, streamed.string(), version, {}, conf, ""));
     ASSERT_TRUE(OutputRinexFrom0x7f(decoded, {}, kept.string(), version, whole, conf, ""));
     ASSERT_TRUE(OutputRinexFrom0x7f(decoded, {}, fromDecoded.string(), version, {}, conf, ""));
     const std::string text = withoutRunDate(testing::ReadFileText(streamed));
@@ -334,20 +339,21 @@ TEST(OutputRinexFrom0x7fTest, SystemWithoutKnownSignalIsLeftOut) {
   testing::TempDir dir;
   std::vector<Binex0x7fData> epochs;
   for (std::uint32_t k = 0; k < 2; ++k) {
-    epochs.push_back(decode(EncEpoch{kMinutes + k,
-                                     0,
-                                     {},
-                                     0,
-                                     {},
-                                     {EncSat{12, 0, 0, {obs(1, 22000000000)}}, EncSat{11, 3, 0, {obs(0, 25000000000), obs(6, 100)}},
-                                      EncSat{5, 1, 0, {obs(3, 21000000000), obs(11, 100)}}}}));
+    epochs.push_back(
+        decode(EncEpoch{kMinutes + k,
+                        0,
+                        {},
+                        0,
+                        {},
+                        {EncSat{12, 0, 0, {obs(1, 22000000000)}}, EncSat{11, 3, 0, {obs(0, 25000000000), obs(6, 100)}},
+                         EncSat{5, 1, 0, {obs(3, 21000000000), obs(11, 100)}}}}));
   }
   const auto path = dir / "out.rnx";
   common::GloFreqNumber nav;
   nav[MakeSat(common::kSysGLO, 5)] = 1;
   testing::LogCapture log;
-  auto st = OutputRinexFrom0x7f(epochs, nav, path.string(), "3.04",
-                                rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "");
+  auto st =
+      OutputRinexFrom0x7f(epochs, nav, path.string(), "3.04", rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "");
   ASSERT_TRUE(st) << st.error().What();
   const std::string text = testing::ReadFileText(path);
   EXPECT_EQ(text.find("\nE "), std::string::npos) << text;
