@@ -397,23 +397,41 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
 }
 
 void ObsTypesCollector::Add(const Binex0x7fData& ep) {
+  static constexpr std::array<char, 7> kLetters = {'G', 'R', 'S', 'E', 'C', 'J', 'I'};
   out_.Times.push_back(ep.Header.TimeTag);
   if (err_) return;
   for (const Binex0x7f05SatObs& s : ep.Data) {
-    const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
-    if (prn.Sys.empty()) continue;
-    if (prn.Sys == common::kSysGLO && gloSeen_.insert(prn).second) out_.GloSats.push_back(prn);
+    if (!HasSatellite(s.SatSysID, s.PRN)) continue;
+    const auto sysID = static_cast<size_t>(s.SatSysID);
+    const common::SatSys sys(kLetters[sysID]);
+    const bool glo = s.SatSysID == kGLONASS;
+    const auto num = static_cast<size_t>(s.PRN & 0xFF);
+    if (glo && !gloSeen_[num]) {
+      gloSeen_[num] = true;
+      out_.GloSats.push_back(MakeSat(common::kSysGLO, s.PRN));
+    }
     for (const Binex0x7f05Obs& o : s.Obss) {
-      const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, o.FcN);
-      if (IsNoSignal(sp.Signal)) {
-        noSignal_[prn.Sys].insert(o.ObsCode);
+      const size_t code = o.ObsCode & 0x1F;
+      std::int8_t& known = known_[sysID * 32 + code];
+      if (known == 0) known = IsNoSignal(GetSatParams(s.SatSysID, s.PRN, o.ObsCode, 0).Signal) ? -1 : 1;
+      if (known < 0) {
+        noSignal_[sys].insert(o.ObsCode);
         continue;
       }
-      auto& list = out_.Types[prn.Sys];
-      if (prn.Sys == common::kSysGLO && o.FcNPresent) out_.Gfn[prn] = o.FcN;
-      if (channelDependent(s.SatSysID, o.ObsCode)) out_.ChannelDependent.insert(prn);
+      if (glo) {
+        if (o.FcNPresent) {
+          fcnSent_[num] = true;
+          fcn_[num] = o.FcN;
+        }
+        if (channelDependent(s.SatSysID, o.ObsCode)) channelDependent_[num] = true;
+      }
+      std::uint8_t& done = done_[(sysID * 32 + code) * 2 + (o.DopplerPresent ? 1 : 0)];
+      if (done) continue;
+      done = 1;
+      const std::string_view signal = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, 0).Signal;
+      auto& list = out_.Types[sys];
       for (char type : kTypeLetters) {
-        auto c = codeOf(type, sp.Signal);
+        auto c = codeOf(type, signal);
         if (!c) {
           err_ = c.error();
           return;
@@ -434,12 +452,25 @@ void ObsTypesCollector::Append(ObsTypesCollector&& other) {
       if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
     }
   }
-  for (const auto& [prn, ch] : o.Gfn) out_.Gfn[prn] = ch;
+  for (size_t i = 0; i < done_.size(); ++i) done_[i] |= other.done_[i];
+  for (size_t i = 0; i < known_.size(); ++i) {
+    if (known_[i] == 0) known_[i] = other.known_[i];
+  }
   for (const common::PRN& prn : o.GloSats) {
-    if (gloSeen_.insert(prn).second) out_.GloSats.push_back(prn);
+    const auto num = static_cast<size_t>(prn.Num & 0xFF);
+    if (!gloSeen_[num]) {
+      gloSeen_[num] = true;
+      out_.GloSats.push_back(prn);
+    }
+  }
+  for (size_t n = 0; n < 256; ++n) {
+    if (other.fcnSent_[n]) {
+      fcnSent_[n] = true;
+      fcn_[n] = other.fcn_[n];
+    }
+    channelDependent_[n] = channelDependent_[n] || other.channelDependent_[n];
   }
   for (const auto& [sys, codes] : other.noSignal_) noSignal_[sys].insert(codes.begin(), codes.end());
-  out_.ChannelDependent.insert(o.ChannelDependent.begin(), o.ChannelDependent.end());
   out_.Times.insert(out_.Times.end(), o.Times.begin(), o.Times.end());
   other = ObsTypesCollector();
 }
@@ -448,6 +479,11 @@ Result<ObsTypesAndGfn> ObsTypesCollector::Finish() && {
   if (err_) return Fail(*err_);
   for (const auto& [sys, codes] : noSignal_) {
     if (!out_.Types.contains(sys)) out_.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
+  }
+  for (int n = 0; n < 256; ++n) {
+    const auto i = static_cast<size_t>(n);
+    if (fcnSent_[i]) out_.Gfn[MakeSat(common::kSysGLO, n)] = fcn_[i];
+    if (channelDependent_[i]) out_.ChannelDependent.insert(MakeSat(common::kSysGLO, n));
   }
   return std::move(out_);
 }

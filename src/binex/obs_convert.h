@@ -3,6 +3,8 @@
 // writer. Observation types are listed per system in order of first appearance (C, L, D, S of
 // each signal; D only where some observable carries Doppler).
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,7 +69,8 @@ struct ObsTypesAndGfn {
   std::set<common::PRN> ChannelDependent;  ///< GLONASS satellites with a signal whose carrier needs a channel
 };
 
-/// getObstypesAndGfn gathered epoch by epoch, as the epochs are read, and file by file.
+/// getObstypesAndGfn gathered epoch by epoch, as the epochs are read, and file by file. Each
+/// (system, code, Doppler or not) is looked at once; GLONASS satellites are kept by number.
 class ObsTypesCollector {
  public:
   void Add(const Binex0x7fData& ep);
@@ -77,9 +80,13 @@ class ObsTypesCollector {
   Result<ObsTypesAndGfn> Finish() &&;
 
  private:
-  ObsTypesAndGfn out_;
-  std::set<common::PRN> gloSeen_;
+  ObsTypesAndGfn out_;  // Types, GloSats and Times as they grow
+  std::array<std::uint8_t, 16 * 32 * 2> done_{};  // (system ID, code, Doppler) met
+  std::array<std::int8_t, 16 * 32> known_{};      // system ID and code: 0 not asked yet, 1 a RINEX signal, -1 none
   std::map<common::SatSys, std::set<int>> noSignal_;
+  // GLONASS, by satellite number: met, channel sent (and its last value), a signal that needs one.
+  std::array<bool, 256> gloSeen_{}, fcnSent_{}, channelDependent_{};
+  std::array<std::int8_t, 256> fcn_{};
   std::optional<Error> err_;
 };
 
