@@ -80,7 +80,7 @@ class ObsTypesCollector {
   Result<ObsTypesAndGfn> Finish() &&;
 
  private:
-  ObsTypesAndGfn out_;  // Types, GloSats and Times as they grow
+  ObsTypesAndGfn out_;                            // Types, GloSats and Times as they grow
   std::array<std::uint8_t, 16 * 32 * 2> done_{};  // (system ID, code, Doppler) met
   std::array<std::int8_t, 16 * 32> known_{};      // system ID and code: 0 not asked yet, 1 a RINEX signal, -1 none
   std::map<common::SatSys, std::set<int>> noSignal_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "binex/numbers.h"
 #include "binex/time_tag.h"
@@ -244,6 +245,17 @@ void ObsMessages::Add(std::span<const std::uint8_t> message, ByteOrder order) {
   ++left_[block];
   room_ += message.size();
   roomLeft_ -= message.size();
+}
+
+ObsMessages& ObsMessages::operator=(ObsMessages&& o) noexcept {
+  if (this != &o) {
+    msgs_ = std::exchange(o.msgs_, {});
+    blocks_ = std::exchange(o.blocks_, {});
+    left_ = std::exchange(o.left_, {});
+    room_ = std::exchange(o.room_, nullptr);
+    roomLeft_ = std::exchange(o.roomLeft_, 0);
+  }
+  return *this;
 }
 
 void ObsMessages::Append(ObsMessages&& other) {

@@ -89,8 +89,9 @@ struct Binex0x7fData {
 class ObsMessages {
  public:
   ObsMessages() = default;
-  ObsMessages(ObsMessages&&) noexcept = default;
-  ObsMessages& operator=(ObsMessages&&) noexcept = default;
+  /// The source is left empty (its free room goes with its blocks).
+  ObsMessages(ObsMessages&& o) noexcept { *this = std::move(o); }
+  ObsMessages& operator=(ObsMessages&& o) noexcept;
 
   /// Appends a copy of one message.
   void Add(std::span<const std::uint8_t> message, ByteOrder order);

@@ -308,6 +308,11 @@ TEST(ObsMessagesTest, KeepsEachMessage) {
   want.push_back({});
   a.Add(want.back(), ByteOrder::BigEndian);
   EXPECT_TRUE(b.empty());
+  // Into an empty store the messages move whole; the emptied source takes new ones elsewhere.
+  ObsMessages c;
+  c.Append(std::move(a));
+  a.Add(std::vector<std::uint8_t>(100, 0xAA), ByteOrder::BigEndian);
+  std::swap(a, c);
   ASSERT_EQ(a.size(), want.size());
   for (size_t i : {0u, 2u, 3u}) a.Release(i);
   for (size_t i : {1u, 4u, 5u, 6u}) {
