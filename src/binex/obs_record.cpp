@@ -230,10 +230,10 @@ Result<Binex0x7fData> Read0x7f(std::span<const std::uint8_t> message, ByteOrder 
 }
 
 void ObsMessages::Add(std::span<const std::uint8_t> message, ByteOrder order) {
-  // Blocks of 1 MiB, or one of its own for a longer message.
-  constexpr size_t kBlock = 1 << 20;
+  // Blocks from 64 KiB (a short input) doubling to 1 MiB, or one of its own for a longer message.
+  constexpr size_t kFirst = 64 << 10, kBlock = 1 << 20;
   if (blocks_.empty() || message.size() > roomLeft_) {
-    const size_t n = std::max(kBlock, message.size());
+    const size_t n = std::max(std::min(kBlock, kFirst << std::min<size_t>(blocks_.size(), 4)), message.size());
     blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
     left_.push_back(0);
     room_ = blocks_.back().get();

@@ -3,6 +3,7 @@
 #include <md5.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "binex/checksum.h"
@@ -13,7 +14,9 @@ namespace kavro::binex {
 ScanWindow::ScanWindow(ByteReader& r)
     : r_(r),
       end_(r.Offset() + r.Remaining()),
-      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBuf)),
+      // An input smaller than the ring fits in a ring of its own size: positions never wrap.
+      cap_(std::min(kBuf, std::bit_ceil(std::max<std::uint64_t>(r.Remaining(), 4096)))),
+      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(cap_)),
       lo_(r.Offset()),
       hi_(r.Offset()) {}
 
@@ -30,8 +33,8 @@ void ScanWindow::Drop(std::uint64_t pos) {
 Status ScanWindow::Fill(std::uint64_t to) {
   to = std::min(to, end_);
   while (hi_ < to) {
-    const std::uint64_t at = hi_ & kMask;
-    const std::uint64_t n = std::min({kRead, kBuf - (hi_ - lo_), kBuf - at, end_ - hi_});
+    const std::uint64_t at = hi_ & (cap_ - 1);
+    const std::uint64_t n = std::min({kRead, cap_ - (hi_ - lo_), cap_ - at, end_ - hi_});
     auto got = r_.ReadAt(std::span(buf_.get() + at, static_cast<size_t>(n)), hi_);
     if (!got) return Fail(got.error());
     // The input ended early (a file cut while it was read): it ends here.
@@ -47,8 +50,8 @@ Status ScanWindow::Fill(std::uint64_t to) {
 void ScanWindow::Copy(std::uint64_t pos, std::span<std::uint8_t> out) const {
   size_t done = 0;
   while (done < out.size()) {
-    const std::uint64_t at = (pos + done) & kMask;
-    const size_t n = std::min<size_t>(out.size() - done, static_cast<size_t>(kBuf - at));
+    const std::uint64_t at = (pos + done) & (cap_ - 1);
+    const size_t n = std::min<size_t>(out.size() - done, static_cast<size_t>(cap_ - at));
     std::memcpy(out.data() + done, buf_.get() + at, n);
     done += n;
   }
@@ -72,8 +75,8 @@ void ScanWindow::advance(std::uint64_t from, std::uint64_t to) {
   RunningSums run{s.crc32[front_ & m], s.crc16[front_ & m], s.xor8[front_ & m]};
   // In pieces that wrap neither the ring of bytes nor that of the values.
   for (std::uint64_t p = front_; p < to;) {
-    const std::uint64_t at = p & kMask, slot = (p + 1) & m;
-    const size_t n = static_cast<size_t>(std::min({to - p, kBuf - at, kStates - slot}));
+    const std::uint64_t at = p & (cap_ - 1), slot = (p + 1) & m;
+    const size_t n = static_cast<size_t>(std::min({to - p, cap_ - at, kStates - slot}));
     run.Feed(std::span(buf_.get() + at, n), s.crc32.get() + slot, s.crc16.get() + slot, s.xor8.get() + slot);
     p += n;
   }
@@ -98,8 +101,8 @@ std::uint32_t ScanWindow::Direct(ChecksumKind kind, std::uint64_t from, std::uin
   std::uint32_t x = 0, c32 = 0;
   std::uint16_t c16 = 0;
   for (std::uint64_t p = from; p < to;) {
-    const std::uint64_t at = p & kMask;
-    const size_t n = static_cast<size_t>(std::min(to - p, kBuf - at));
+    const std::uint64_t at = p & (cap_ - 1);
+    const size_t n = static_cast<size_t>(std::min(to - p, cap_ - at));
     const std::span<const std::uint8_t> piece(buf_.get() + at, n);
     switch (kind) {
       case ChecksumKind::Xor8: x ^= Xor8(piece); break;

@@ -44,7 +44,7 @@ class ScanWindow {
   /// Offset of the end of the bytes held.
   std::uint64_t Held() const { return hi_; }
   /// A byte that Fill made available.
-  std::uint8_t At(std::uint64_t pos) const { return buf_[pos & kMask]; }
+  std::uint8_t At(std::uint64_t pos) const { return buf_[pos & (cap_ - 1)]; }
   /// Bytes [pos, pos + out.size()) that Fill made available.
   void Copy(std::uint64_t pos, std::span<std::uint8_t> out) const;
 
@@ -64,8 +64,7 @@ class ScanWindow {
   Result<std::array<std::uint8_t, 16>> Md5Of(std::uint64_t from, std::uint64_t to);
 
  private:
-  static constexpr std::uint64_t kBuf = std::uint64_t{1} << 21;  // ring of bytes: kSpan and a read ahead
-  static constexpr std::uint64_t kMask = kBuf - 1;
+  static constexpr std::uint64_t kBuf = std::uint64_t{1} << 21;     // ring of bytes: kSpan and a read ahead
   static constexpr std::uint64_t kRead = 256 << 10;                 // bytes read at a time
   static constexpr std::uint64_t kStates = std::uint64_t{1} << 20;  // running values kept
 
@@ -82,6 +81,7 @@ class ScanWindow {
 
   ByteReader& r_;
   std::uint64_t end_ = 0;
+  std::uint64_t cap_ = kBuf;             // size of the ring, a power of two
   std::unique_ptr<std::uint8_t[]> buf_;  // pages are touched only as far as the input goes
   std::uint64_t lo_ = 0, hi_ = 0;        // bytes [lo_, hi_) are held
   std::unique_ptr<Sums> sums_;           // made on first use: clean input never needs them
