@@ -95,6 +95,42 @@ Result<bool> plausibleAfterJunk(ScanWindow& w, const RecordHead& head, std::uint
   return isSyncByte(next);
 }
 
+// The head of a candidate (sync byte, record ID, message length) as ReadHeadFields reads it, for
+// the common case: false when it does not read whole, and the caller then reads it that way for
+// its error. In damaged input a candidate every few bytes goes through here.
+bool quickHead(std::span<const std::uint8_t> b, RecordHead& head) {
+  head = RecordHead{};
+  if (b.empty()) return false;
+  switch (b[0]) {
+    // clang-format off
+    case 0xC2: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcRegular; break;
+    case 0xE2: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcRegular; break;
+    case 0xC8: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcEnhanced; break;
+    case 0xE8: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcEnhanced; break;
+    // clang-format on
+    default: return false;
+  }
+  size_t at = 1;
+  std::uint32_t v[2] = {0, 0};
+  for (std::uint32_t& value : v) {
+    for (int k = 0;; ++k) {
+      if (at >= b.size()) return false;
+      const std::uint8_t x = b[at];
+      head.HeadBytes[static_cast<size_t>(head.HeadLen++)] = x;
+      ++at;
+      if (k == 3) {
+        value = (value << 8) | x;
+        break;
+      }
+      value = (value << 7) | (x & 0x7F);
+      if ((x & 0x80) == 0) break;
+    }
+  }
+  head.RecordID = v[0];
+  head.MessageLen = v[1];
+  return true;
+}
+
 // Whether the record loop hands a record's message to a decoder.
 bool decoded(std::uint32_t recordID) {
   return recordID == 0x00 || recordID == 0x01 || recordID == 0x7E || recordID == 0x7F;
@@ -253,9 +289,12 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
     std::array<std::uint8_t, kMaxHead> headBytes{};
     const std::uint64_t have = std::min<std::uint64_t>(kMaxHead, w.End() - start);
     w.Copy(start, std::span(headBytes.data(), static_cast<size_t>(have)));
-    SpanReader hr(std::span<const std::uint8_t>(headBytes.data(), static_cast<size_t>(have)));
     RecordHead head;
-    Status hst = ReadHeadFields(hr, head);
+    Status hst;
+    if (logger::g_debug || !quickHead(std::span(headBytes.data(), static_cast<size_t>(have)), head)) {
+      SpanReader hr(std::span<const std::uint8_t>(headBytes.data(), static_cast<size_t>(have)));
+      hst = ReadHeadFields(hr, head);
+    }
     // The covered bytes (head and message) follow the sync byte; the checksum follows them.
     const std::uint64_t from = start + 1;
     const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
