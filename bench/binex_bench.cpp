@@ -2,6 +2,10 @@
 // observation decoder), and the checksums alone, in bytes of input per second. The stream is
 // synthetic: 30 satellites of four systems with three signals each, built once outside the
 // timed loop.
+//
+// BM_ReadBinexJunk: the record loop over input that holds no record, random bytes (0) or the
+// five bytes E2 7F 84 80 00 repeated (1), a sync byte every fifth byte claiming 64 KiB. The
+// rate should not depend on the pattern, nor on the size.
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +83,36 @@ void BM_ReadBinexStream(benchmark::State& state) {
   kavro::logger::SetSink(nullptr);
 }
 BENCHMARK(BM_ReadBinexStream)->Arg(64 << 10)->Arg(8 << 20);
+
+Bytes junk(int pattern, size_t bytes) {
+  Bytes out(bytes);
+  if (pattern == 1) {
+    static constexpr std::uint8_t kFive[] = {0xE2, 0x7F, 0x84, 0x80, 0x00};
+    for (size_t i = 0; i < bytes; ++i) out[i] = kFive[i % 5];
+    return out;
+  }
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+void BM_ReadBinexJunk(benchmark::State& state) {
+  kavro::logger::SetSink([](std::string_view) {});
+  const Bytes in = junk(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    kavro::binex::SpanReader r(in);
+    auto c = kavro::binex::ReadBinexStream(r, "bench", kavro::Time());
+    benchmark::DoNotOptimize(c.Epochs.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+  kavro::logger::SetSink(nullptr);
+}
+BENCHMARK(BM_ReadBinexJunk)->Args({0, 512 << 10})->Args({1, 512 << 10})->Args({0, 8 << 20})->Args({1, 8 << 20});
 
 void BM_CksumCrc32(benchmark::State& state) {
   const Bytes in = stream(static_cast<size_t>(state.range(0)));

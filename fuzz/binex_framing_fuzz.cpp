@@ -5,6 +5,7 @@
 //
 // The first input byte picks the buffer size (1 to 64 bytes); the rest is the stream.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (size_t i = 0; i < a.Ephemerides.size(); ++i) {
     check(kavro::Sprintf("%#v", a.Ephemerides[i]) == kavro::Sprintf("%#v", b.Ephemerides[i]));
   }
-  for (size_t i = 0; i < a.Epochs.size(); ++i) check(a.Epochs[i].Data.size() == b.Epochs[i].Data.size());
+  for (size_t i = 0; i < a.Epochs.size(); ++i) {
+    const auto x = a.Epochs.Message(i), y = b.Epochs.Message(i);
+    check(std::equal(x.begin(), x.end(), y.begin(), y.end()) && a.Epochs.Order(i) == b.Epochs.Order(i));
+  }
   return 0;
 }

@@ -38,6 +38,13 @@ Status SpanReader::ReadFull(std::span<std::uint8_t> out, size_t* got) {
   return {};
 }
 
+Result<size_t> SpanReader::ReadAt(std::span<std::uint8_t> out, std::uint64_t off) {
+  if (off >= bytes_.size()) return size_t{0};
+  const size_t n = std::min<size_t>(out.size(), bytes_.size() - static_cast<size_t>(off));
+  if (n > 0) std::memcpy(out.data(), bytes_.data() + off, n);
+  return n;
+}
+
 // ---- RegularFile ----
 
 Result<std::unique_ptr<RegularFile>> RegularFile::Open(const std::string& path) {
@@ -135,6 +142,10 @@ Status BufferedReader::ReadFull(std::span<std::uint8_t> out, size_t* got) {
     if (!*more) return done(endOfInput(n));
   }
   return done({});
+}
+
+Result<size_t> BufferedReader::ReadAt(std::span<std::uint8_t> out, std::uint64_t off) {
+  return src_.ReadAt(out.data(), out.size(), off);
 }
 
 void BufferedReader::Seek(std::uint64_t off) {

@@ -38,6 +38,9 @@ class ByteReader {
   virtual std::uint64_t Remaining() const = 0;
   /// Moves to an offset (clipped to the end); the next read starts there.
   virtual void Seek(std::uint64_t off) = 0;
+  /// Up to out.size() bytes from offset off into out, fewer only at the end of input; the
+  /// position stays where it is.
+  virtual Result<size_t> ReadAt(std::span<std::uint8_t> out, std::uint64_t off) = 0;
 };
 
 /// Reads a span of bytes owned elsewhere; the span must outlive the reader.
@@ -49,6 +52,7 @@ class SpanReader final : public ByteReader {
   std::uint64_t Offset() const override { return pos_; }
   std::uint64_t Remaining() const override { return bytes_.size() - pos_; }
   void Seek(std::uint64_t off) override { pos_ = off < bytes_.size() ? off : bytes_.size(); }
+  Result<size_t> ReadAt(std::span<std::uint8_t> out, std::uint64_t off) override;
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -95,6 +99,8 @@ class BufferedReader final : public ByteReader {
   std::uint64_t Offset() const override { return bufOff_ + pos_; }
   std::uint64_t Remaining() const override;
   void Seek(std::uint64_t off) override;
+  /// Straight from the source: the buffer is left as it is.
+  Result<size_t> ReadAt(std::span<std::uint8_t> out, std::uint64_t off) override;
 
  private:
   /// Reads the next piece of input into the buffer; false at the end of input or on error.

@@ -26,6 +26,26 @@ std::uint32_t Crc32Update(std::span<const std::uint8_t> bytes, std::uint32_t crc
 /// Feeds the byte count into a running value and complements it, as cksum ends.
 std::uint32_t Crc32Finish(std::uint32_t crc, std::uint64_t length);
 
+/// Running values of the three record checksums. Feed continues xor8, crc16 and crc32 (the cksum
+/// CRC before its length) over bytes and stores the values after each byte at out*[i].
+struct RunningSums {
+  std::uint32_t Crc32 = 0;
+  std::uint16_t Crc16 = 0;
+  std::uint8_t Xor8 = 0;
+  void Feed(std::span<const std::uint8_t> bytes, std::uint32_t* out32, std::uint16_t* out16, std::uint8_t* out8);
+};
+
+/// Longest run of zero bytes Crc16Shift and Crc32Shift take: 2^21 - 1.
+inline constexpr std::uint64_t kMaxCrcShift = (std::uint64_t{1} << 21) - 1;
+
+/// The running CRC-16 value crc as it stands after n more zero bytes, in about 2 log2(n) table
+/// look-ups (n <= kMaxCrcShift). With it the CRC of the bytes between two positions of a stream
+/// follows from the running values at the two positions: Crc16(b) == Crc16(a + b) ^
+/// Crc16Shift(Crc16(a), b.size()).
+std::uint16_t Crc16Shift(std::uint16_t crc, std::uint64_t n);
+/// The same for the cksum CRC before its length is fed in (Crc32Update).
+std::uint32_t Crc32Shift(std::uint32_t crc, std::uint64_t n);
+
 /// The RFC 1321 MD5 digest of a followed by b.
 std::array<std::uint8_t, 16> Md5(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b = {});
 

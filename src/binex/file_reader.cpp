@@ -1,9 +1,12 @@
 #include "binex/file_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
 #include "binex/framing.h"
+#include "binex/scan_window.h"
 #include "binex/signals.h"
 #include "common/log.h"
 #include "utils/byte_source.h"
@@ -14,19 +17,24 @@ namespace {
 
 bool isEndOfInput(const Error& e) { return Is(e, utils::ErrEOF()) || Is(e, utils::ErrUnexpectedEOF()); }
 
-// A failure of the input itself (not its content) ends the reading of it.
-bool isReadFailure(const Error& e) { return e.code == ErrCode::Io && !isEndOfInput(e); }
-
 // What a file loses record by record, said once per file.
 class Losses {
  public:
   explicit Losses(std::string_view name) : name_(name) {}
 
   // A run of skipped bytes; failed says how many candidate records in it failed their check
-  // after the first (which had a warning of its own).
-  void Junk(std::uint64_t start, std::uint64_t end, int failed) {
+  // after the first (which had a warning of its own), unchecked how many of a megabyte or more
+  // were not checked because they begin inside one of that size that failed.
+  void Junk(std::uint64_t start, std::uint64_t end, int failed, int unchecked) {
     if (end <= start) return;
-    const std::string more = failed > 0 ? Sprintf(" (%d more candidate records failed their check)", failed) : "";
+    std::vector<std::string> notes;
+    if (failed > 0) notes.push_back(Sprintf("%d more candidate records failed their check", failed));
+    if (unchecked > 0) {
+      notes.push_back(Sprintf("%d candidate records of 1 MiB or more not checked, inside a failed one", unchecked));
+    }
+    std::string more;
+    for (size_t i = 0; i < notes.size(); ++i) more += (i == 0 ? " (" : "; ") + notes[i];
+    if (!more.empty()) more += ")";
     logger::Warnf("%s: %d bytes from byte %d skipped: no valid BINEX record found there%s\n", name_, end - start, start,
                   more);
   }
@@ -62,15 +70,17 @@ class Losses {
   std::map<std::string, int> unsupported_;
 };
 
+// Bytes a file may sum directly in vain before its first good record (see ReadBinexStream).
+constexpr std::uint64_t kFirstDirectCredit = 1 << 20;
+
 bool isSyncByte(std::uint8_t b) { return b == 0xC2 || b == 0xE2 || b == 0xC8 || b == 0xE8; }
 
 // Inside a run of skipped bytes every fourth-of-a-hundred byte looks like a sync byte (a
-// compressed file given by mistake is nothing else), and reading each such candidate to the end
-// of the length it claims would make the search quadratic. There a candidate is only read when
+// compressed file given by mistake is nothing else). There a candidate is only considered when
 // it is of a record type that is converted, and, when it claims more than 64 KiB, when a sync
 // byte or the end of the input follows the bytes it claims. What fails here stays in the run of
-// skipped bytes and its warning. The reader is left where it was.
-bool plausibleAfterJunk(ByteReader& r, const RecordHead& head) {
+// skipped bytes and its warning. after: offset of the byte after the candidate's checksum.
+Result<bool> plausibleAfterJunk(ScanWindow& w, const RecordHead& head, std::uint64_t after) {
   switch (head.RecordID) {
     case 0x00:
     case 0x01:
@@ -79,14 +89,51 @@ bool plausibleAfterJunk(ByteReader& r, const RecordHead& head) {
     default: return false;
   }
   if (head.MessageLen <= 65536) return true;
-  const std::uint64_t here = r.Offset();
-  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-  const std::uint64_t end =
-      here + head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
-  r.Seek(end);
-  auto next = r.ReadByte();
-  r.Seek(here);
-  return !next || isSyncByte(*next);
+  if (after >= w.End()) return true;
+  std::uint8_t next = 0;
+  if (auto st = w.ReadOut(after, std::span(&next, 1)); !st) return Fail(st.error());
+  return isSyncByte(next);
+}
+
+// The head of a candidate (sync byte, record ID, message length) as ReadHeadFields reads it, for
+// the common case: false when it does not read whole, and the caller then reads it that way for
+// its error. In damaged input a candidate every few bytes goes through here.
+bool quickHead(std::span<const std::uint8_t> b, RecordHead& head) {
+  head = RecordHead{};
+  if (b.empty()) return false;
+  switch (b[0]) {
+    // clang-format off
+    case 0xC2: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcRegular; break;
+    case 0xE2: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcRegular; break;
+    case 0xC8: head.Order = ByteOrder::LittleEndian; head.CrcType = kCrcEnhanced; break;
+    case 0xE8: head.Order = ByteOrder::BigEndian; head.CrcType = kCrcEnhanced; break;
+    // clang-format on
+    default: return false;
+  }
+  size_t at = 1;
+  std::uint32_t v[2] = {0, 0};
+  for (std::uint32_t& value : v) {
+    for (int k = 0;; ++k) {
+      if (at >= b.size()) return false;
+      const std::uint8_t x = b[at];
+      head.HeadBytes[static_cast<size_t>(head.HeadLen++)] = x;
+      ++at;
+      if (k == 3) {
+        value = (value << 8) | x;
+        break;
+      }
+      value = (value << 7) | (x & 0x7F);
+      if ((x & 0x80) == 0) break;
+    }
+  }
+  head.RecordID = v[0];
+  head.MessageLen = v[1];
+  return true;
+}
+
+// Whether the record loop hands a record's message to a decoder.
+bool decoded(std::uint32_t recordID) {
+  return recordID == 0x00 || recordID == 0x01 || recordID == 0x7E || recordID == 0x7F;
 }
 
 void later(Time& latest, Time t) {
@@ -177,7 +224,10 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         logger::Debugf("TimeTag: %v, Nsv: %d", d->Header.TimeTag, d->Header.Nsv);
         for (size_t i = 0; i < d->Data.size(); ++i) logger::Debugf("(%d/%d)%#v\n", i + 1, d->Header.Nsv, d->Data[i]);
       }
-      out.Epochs.push_back(std::move(*d));
+      // Kept as it came; the conversion decodes it again, and leaves out the satellites left
+      // out here.
+      out.Epochs.Add(msg, head.Order);
+      out.EpochTypes.Add(*d);
       return;
     }
     default:
@@ -189,72 +239,176 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
 
 }  // namespace
 
+// The record loop reads the input in order, and where a byte starts no valid record it tries the
+// next one, so that a false sync byte never swallows the records behind it. Checking a candidate
+// must then cost a bounded amount per byte whatever the bytes are, because candidates overlap:
+// - a record whose checksum is a CRC or an XOR (head and message below a megabyte) is checked
+//   from the running checksums of the window (ScanWindow), except where the previous record was
+//   good: there its own bytes are summed directly, while the bytes summed so in vain stay below
+//   those of the good records plus a first allowance;
+// - a record of a megabyte or more is checked by its MD5 digest, read straight from the input,
+//   unless it begins inside one of that size that failed: every byte is then hashed at most
+//   once in vain;
+// - nothing is read into memory before its checksum passed.
 BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   BinexContents out;
   Losses losses(name);
   // The run of bytes skipped since the last good record: whether there is one, and its start.
   bool inJunk = false;
   std::uint64_t junkStart = 0;
-  int failedInJunk = 0;  // records that failed their check inside that run
+  int failedInJunk = 0;     // records that failed their check inside that run
+  int uncheckedInJunk = 0;  // records of a megabyte or more not checked inside that run
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
 
+  ScanWindow w(r);
+  std::uint64_t credit = kFirstDirectCredit;  // bytes that may still be summed directly in vain
+  std::uint64_t md5FailedEnd = 0;             // end of the last record of a megabyte or more that failed
+  std::uint64_t pos = r.Offset();
+  constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
+
   for (;;) {
     if (logger::g_debug) logger::Debugf("Data #:%d", count);
-    const std::uint64_t start = r.Offset();
-    RecordHead head;
-    if (auto st = ReadHeader(r, head); !st) {
-      if (logger::g_debug) {
-        logger::Debugf("endian, CRC type, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %d, %v", head.Order, head.CrcType,
-                       head.RecordID, head.MessageLen, head.HeadLen, st.error());
-      }
-      if (isReadFailure(st.error())) {
-        out.Err = st.error();
-        break;
-      }
-      if (isEndOfInput(st.error()) && r.Offset() == start) break;
+    const std::uint64_t start = pos;
+    w.Drop(start);
+    if (auto st = w.Fill(start + kMaxHead); !st) {
+      out.Err = st.error();
+      break;
+    }
+    // Bytes that are no sync byte start nothing: passed over in one go (with the debug switch
+    // one at a time, for the debug lines of each).
+    if (!logger::g_debug && start < w.End() && !isSyncByte(w.At(start))) {
       if (!inJunk) {
         inJunk = true;
         junkStart = start;
       }
-      if (isEndOfInput(st.error())) break;
-      r.Seek(start + 1);
+      pos = start + 1;
+      while (pos < w.Held() && !isSyncByte(w.At(pos))) ++pos;
+      continue;
+    }
+    std::array<std::uint8_t, kMaxHead> headBytes{};
+    const std::uint64_t have = std::min<std::uint64_t>(kMaxHead, w.End() - start);
+    w.Copy(start, std::span(headBytes.data(), static_cast<size_t>(have)));
+    RecordHead head;
+    Status hst;
+    if (logger::g_debug || !quickHead(std::span(headBytes.data(), static_cast<size_t>(have)), head)) {
+      SpanReader hr(std::span<const std::uint8_t>(headBytes.data(), static_cast<size_t>(have)));
+      hst = ReadHeadFields(hr, head);
+    }
+    // The covered bytes (head and message) follow the sync byte; the checksum follows them.
+    const std::uint64_t from = start + 1;
+    const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+    const std::uint64_t to = from + n;
+    const ChecksumKind kind = ChecksumKindFor(n, head.CrcType);
+    const std::uint64_t after = to + static_cast<std::uint64_t>(ChecksumSize(kind));
+    if (hst && after > w.End()) {
+      const std::uint64_t left = w.End() - (from + static_cast<std::uint64_t>(head.HeadLen));
+      hst = Fail(ErrBeyondInput(head, left));
+    }
+    if (!hst) {
+      if (logger::g_debug) {
+        logger::Debugf("endian, CRC type, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %d, %v", head.Order, head.CrcType,
+                       head.RecordID, head.MessageLen, head.HeadLen, hst.error());
+      }
+      if (isEndOfInput(hst.error()) && start == w.End()) break;
+      if (!inJunk) {
+        inJunk = true;
+        junkStart = start;
+      }
+      if (isEndOfInput(hst.error())) break;
+      pos = start + 1;
       continue;
     }
     if (logger::g_debug) {
       logger::Debugf("endian, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %v", head.Order, head.RecordID,
                      head.MessageLen, head.HeadLen, nullptr);
     }
-    if (inJunk && !plausibleAfterJunk(r, head)) {
-      r.Seek(start + 1);
-      continue;
+    if (inJunk) {
+      auto ok = plausibleAfterJunk(w, head, after);
+      if (!ok) {
+        out.Err = ok.error();
+        break;
+      }
+      if (!*ok) {
+        pos = start + 1;
+        continue;
+      }
     }
-    if (auto st = ReadBody(r, head, msg); !st) {
-      if (isReadFailure(st.error())) {
+
+    Status check;
+    std::array<std::uint8_t, 16> stored{};
+    const std::span<std::uint8_t> want(stored.data(), static_cast<size_t>(after - to));
+    if (kind == ChecksumKind::Md5) {
+      if (start < md5FailedEnd) {
+        if (inJunk) {
+          ++uncheckedInJunk;
+          pos = start + 1;
+          continue;
+        }
+        check = Failf("message length %d not checked: it begins inside a record of 1 MiB or more that failed its check",
+                      head.MessageLen);
+      } else {
+        auto digest = w.Md5Of(from, to);
+        if (!digest) {
+          out.Err = digest.error();
+          break;
+        }
+        if (auto st = w.ReadOut(to, want); !st) {
+          out.Err = st.error();
+          break;
+        }
+        check = CompareMd5(*digest, want);
+        if (!check) md5FailedEnd = after;
+      }
+    } else {
+      if (auto st = w.Fill(after); !st) {
         out.Err = st.error();
         break;
       }
+      w.Copy(to, want);
+      const bool direct = !inJunk && !w.Covers(from, to) && n <= credit;
+      const std::uint32_t calc = direct ? w.Direct(kind, from, to) : w.Rolling(kind, from, to);
+      // Inside skipped bytes a failure is only counted: its message is not made.
+      if (inJunk && !logger::g_debug && !ChecksumMatches(calc, want)) {
+        ++failedInJunk;
+        pos = start + 1;
+        continue;
+      }
+      check = CompareChecksum(kind, calc, want);
+      if (!check && direct) credit -= n;
+    }
+    if (!check) {
       // Inside a run of skipped bytes, false sync bytes are counted, not reported one by one.
       if (inJunk) {
         ++failedInJunk;
       } else {
         logger::Warnf("skipped invalid data: err='%v'\n",
-                      Wrap(st.error(), Sprintf("%s: record at byte %d", name, start)));
+                      Wrap(check.error(), Sprintf("%s: record at byte %d", name, start)));
         inJunk = true;
         junkStart = start;
       }
-      r.Seek(start + 1);
+      pos = start + 1;
       continue;
     }
+    credit += n;
     if (inJunk) {
-      losses.Junk(junkStart, start, failedInJunk);
+      losses.Junk(junkStart, start, failedInJunk, uncheckedInJunk);
       inJunk = false;
-      failedInJunk = 0;
+      failedInJunk = uncheckedInJunk = 0;
+    }
+    msg.clear();
+    if (decoded(head.RecordID)) {
+      msg.resize(head.MessageLen);
+      if (auto st = w.ReadOut(from + static_cast<std::uint64_t>(head.HeadLen), msg); !st) {
+        out.Err = st.error();
+        break;
+      }
     }
     dispatch(head, msg, start, name, out, losses);
     ++count;
+    pos = after;
   }
-  if (inJunk) losses.Junk(junkStart, r.Offset() + r.Remaining(), failedInJunk);
+  if (inJunk) losses.Junk(junkStart, w.End(), failedInJunk, uncheckedInJunk);
   losses.Report();
 
   const Time ref = out.Latest.IsZero() ? now : out.Latest;

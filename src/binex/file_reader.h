@@ -2,7 +2,9 @@
 // The record loop of a BINEX input: find each record, check it, and hand its message to the
 // decoder of its record ID. Bytes that start no valid record are skipped one at a time; after a
 // record that fails its check the search resumes at the byte after its sync byte, so a false
-// sync byte never swallows the records behind it. Nothing is dropped without a message.
+// sync byte never swallows the records behind it. Checking a candidate costs a bounded amount
+// per byte of input whatever the bytes are (ScanWindow), and nothing is read into memory before
+// its checksum passed. Nothing is dropped without a message.
 
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "binex/byte_reader.h"
 #include "binex/nav_records.h"
+#include "binex/obs_convert.h"
 #include "binex/obs_record.h"
 #include "binex/site_records.h"
 #include "common/error.h"
@@ -20,7 +23,8 @@ namespace kavro::binex {
 
 /// What one input gives, each list in reading order.
 struct BinexContents {
-  std::vector<Binex0x7fData> Epochs;        ///< 0x7f records (other sub-records as empty epochs)
+  ObsMessages Epochs;                       ///< 0x7f messages that decode (other sub-records as empty epochs)
+  ObsTypesCollector EpochTypes;             ///< what those epochs declare
   std::vector<BinexEphemeris> Ephemerides;  ///< 0x01 records of valid satellites
   std::vector<Binex0x7e00Data> Ancillary;   ///< 0x7e-00 records
   std::vector<Binex0x00Data> Site;          ///< 0x00 records

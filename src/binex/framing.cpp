@@ -1,5 +1,6 @@
 #include "binex/framing.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,7 +61,7 @@ const Error& ErrCrcType() {
   return e;
 }
 
-Status ReadHeader(ByteReader& r, RecordHead& head) {
+Status ReadHeadFields(ByteReader& r, RecordHead& head) {
   head = RecordHead{};
   auto sync = r.ReadByte();
   if (!sync) return Fail(sync.error());
@@ -90,16 +91,55 @@ Status ReadHeader(ByteReader& r, RecordHead& head) {
     logger::Debugf("messageLen bytes: %x\n", asText(std::span(len.Bytes).first(static_cast<size_t>(len.N))));
     logger::Debugf("endian: %v, record ID: %d, message len: %d\n", head.Order, head.RecordID, head.MessageLen);
   }
+  return {};
+}
+
+std::uint64_t BodySize(const RecordHead& head) {
+  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+  return head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
+}
+
+Error ErrBeyondInput(const RecordHead& head, std::uint64_t left) {
+  return Error(Sprintf("message length %d and checksum exceed the %d bytes left", head.MessageLen, left),
+               ErrCode::Format);
+}
+
+Status CompareChecksum(ChecksumKind kind, std::uint32_t calc, std::span<const std::uint8_t> stored) {
+  switch (kind) {
+    case ChecksumKind::Xor8:
+      if (logger::g_debug) logger::Debugf("Checksum: calculated(8bit checksum)='%x', expected='%x'\n", calc, stored[0]);
+      if (calc != stored[0])
+        return Failf("%w: calculated(8bit checksum)='%x', expected='%x'", ErrChecksum(), calc, stored[0]);
+      return {};
+    case ChecksumKind::Crc16:
+      if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC16)='%x', expected='%x'\n", calc, asText(stored));
+      if (calc != bigEndian(stored))
+        return Failf("%w: calculated(CRC16)='%x', expected='%x'", ErrChecksum(), calc, asText(stored));
+      return {};
+    case ChecksumKind::Crc32:
+      if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC32)='%x', expected='%x'\n", calc, asText(stored));
+      if (calc != bigEndian(stored))
+        return Failf("%w: calculated(CRC32)='%x', expected='%x'", ErrChecksum(), calc, asText(stored));
+      return {};
+    case ChecksumKind::Md5: break;
+  }
+  return {};
+}
+
+bool ChecksumMatches(std::uint32_t calc, std::span<const std::uint8_t> stored) { return calc == bigEndian(stored); }
+
+Status CompareMd5(const std::array<std::uint8_t, 16>& calc, std::span<const std::uint8_t> stored) {
+  if (!std::equal(calc.begin(), calc.end(), stored.begin(), stored.end())) {
+    return Failf("%w: calculated(MD5)='%x', expected='%x'", ErrChecksum(), asText(calc), asText(stored));
+  }
+  return {};
+}
+
+Status ReadHeader(ByteReader& r, RecordHead& head) {
+  if (auto st = ReadHeadFields(r, head); !st) return st;
   // A false sync byte in the middle of a record often reads as a huge length: refuse it here, so
   // that reading it does not swallow the records behind it.
-  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-  const std::uint64_t need =
-      head.MessageLen + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(n, head.CrcType)));
-  if (need > r.Remaining()) {
-    return Fail(
-        Error(Sprintf("message length %d and checksum exceed the %d bytes left", head.MessageLen, r.Remaining()),
-              ErrCode::Format));
-  }
+  if (BodySize(head) > r.Remaining()) return Fail(ErrBeyondInput(head, r.Remaining()));
   return {};
 }
 
@@ -123,34 +163,11 @@ Status ReadBody(ByteReader& r, const RecordHead& head, std::vector<std::uint8_t>
     return st;
   }
   switch (kind) {
-    case ChecksumKind::Xor8: {
-      const std::uint8_t calc = Xor8(hb) ^ Xor8(message);
-      if (logger::g_debug) logger::Debugf("Checksum: calculated(8bit checksum)='%x', expected='%x'\n", calc, stored[0]);
-      if (calc != stored[0])
-        return Failf("%w: calculated(8bit checksum)='%x', expected='%x'", ErrChecksum(), calc, stored[0]);
-      break;
-    }
-    case ChecksumKind::Crc16: {
-      const std::uint16_t calc = Crc16(message, Crc16(hb));
-      if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC16)='%x', expected='%x'\n", calc, asText(want));
-      if (calc != bigEndian(want))
-        return Failf("%w: calculated(CRC16)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
-      break;
-    }
-    case ChecksumKind::Crc32: {
-      const std::uint32_t calc = Crc32Finish(Crc32Update(message, Crc32Update(hb, 0)), n);
-      if (logger::g_debug) logger::Debugf("Checksum: calculated(CRC32)='%x', expected='%x'\n", calc, asText(want));
-      if (calc != bigEndian(want))
-        return Failf("%w: calculated(CRC32)='%x', expected='%x'", ErrChecksum(), calc, asText(want));
-      break;
-    }
-    case ChecksumKind::Md5: {
-      const auto calc = Md5(hb, message);
-      if (calc != stored) {
-        return Failf("%w: calculated(MD5)='%x', expected='%x'", ErrChecksum(), asText(calc), asText(want));
-      }
-      break;
-    }
+    case ChecksumKind::Xor8: return CompareChecksum(kind, Xor8(hb) ^ Xor8(message), want);
+    case ChecksumKind::Crc16: return CompareChecksum(kind, Crc16(message, Crc16(hb)), want);
+    case ChecksumKind::Crc32:
+      return CompareChecksum(kind, Crc32Finish(Crc32Update(message, Crc32Update(hb, 0)), n), want);
+    case ChecksumKind::Md5: return CompareMd5(Md5(hb, message), want);
   }
   return {};
 }

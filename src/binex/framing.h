@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "binex/byte_reader.h"
@@ -46,6 +47,27 @@ const Error& ErrNotBinexHeader();
 const Error& ErrChecksum();
 /// "not supported CRC type".
 const Error& ErrCrcType();
+
+/// Reads the sync byte, the record ID and the message length into head (filled as far as it
+/// was read, also on error), with the debug lines of a head read whole. Errors: the reader's
+/// (end of input included) and "not BINEX header"; the record is not checked against the input.
+Status ReadHeadFields(ByteReader& r, RecordHead& head);
+
+/// Bytes after the head: the message and its checksum.
+std::uint64_t BodySize(const RecordHead& head);
+
+/// "message length %d and checksum exceed the %d bytes left": a record longer than the input
+/// that is left after its head (left bytes).
+Error ErrBeyondInput(const RecordHead& head, std::uint64_t left);
+
+/// Compares a computed XOR, CRC-16 or CRC-32 value with the stored checksum bytes (a big-endian
+/// number), with the debug line; the mismatch error wraps ErrChecksum().
+Status CompareChecksum(ChecksumKind kind, std::uint32_t calc, std::span<const std::uint8_t> stored);
+/// Whether a computed XOR, CRC-16 or CRC-32 value equals the stored checksum bytes: the test of
+/// CompareChecksum without its message or debug line.
+bool ChecksumMatches(std::uint32_t calc, std::span<const std::uint8_t> stored);
+/// The same for an MD5 digest.
+Status CompareMd5(const std::array<std::uint8_t, 16>& calc, std::span<const std::uint8_t> stored);
 
 /// Reads the sync byte, the record ID and the message length into head (filled as far as it
 /// was read, also on error). Errors: the reader's (end of input included), "not BINEX header",

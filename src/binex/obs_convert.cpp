@@ -4,13 +4,18 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "binex/signals.h"
 #include "common/freq.h"
 #include "common/log.h"
+#include "common/rinex_version.h"
 #include "rinex/obs/obs_convert.h"
+#include "rinex/obs/obs_edit.h"
+#include "rinex/obs/obs_output.h"
 #include "rinex/obs/phase_shift.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
@@ -71,31 +76,422 @@ class CodePositions {
   std::array<std::array<Entry, 32>, 16> table_{};
 };
 
+// One epoch converted (convBinex0x7fsToObsData); GLONASS satellites whose carrier phases stay
+// empty for want of a channel are added to noChannel.
+Result<rinex::ObsData> convertEpoch(const Binex0x7fData& ep, const common::ObsTypes& types,
+                                    const common::GloFreqNumber& gfn, CodePositions& positions,
+                                    std::set<common::PRN>& noChannel) {
+  const double nan = common::NaNValue();
+  rinex::ObsData od;
+  od.TT = ep.Header.TimeTag;
+  od.ClkOffset = ep.Header.RxClkOffFlag ? ep.Header.RxClkOff / 1e9 : nan;
+  if (logger::g_debug) {
+    debugLine(Sprintf("timetag=%s, nsat=%d, clkoff=%f\n", od.TT.Format("2006-01-02 15:04:05.000"), ep.Header.Nsv,
+                      od.ClkOffset));
+  }
+  od.Satobss.reserve(ep.Data.size());
+  for (const Binex0x7f05SatObs& s : ep.Data) {
+    const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
+    if (prn.Sys.empty()) continue;
+    // A system whose signals all lack a RINEX code has no types: an empty line would say nothing.
+    const auto typesIt = types.find(prn.Sys);
+    if (typesIt == types.end()) continue;
+    const size_t n = typesIt->second.size();
+    rinex::SatObs so(prn, prn.Sys);
+    so.Reserve(n);
+    for (size_t k = 0; k < n; ++k) so.AddVal(nan, 0, 0);
+
+    const auto chIt = gfn.find(prn);
+    const bool channelKnown = chIt != gfn.end();
+    const int channel = channelKnown ? chIt->second : 0;
+    const double r0 = s.Obss.empty() ? 0 : s.Obss[0].Prange;
+    for (size_t k = 0; k < s.Obss.size(); ++k) {
+      const Binex0x7f05Obs& o = s.Obss[k];
+      const double range = k == 0 ? o.Prange : r0 + o.Prange;
+      // A phase field of zero carries no phase.
+      const double phaseDist = std::fabs(o.Phase) < 0x1p-52 ? nan : range + o.Phase;
+      const double snr = static_cast<double>(o.CNo) + static_cast<double>(o.DCNoPhase);
+      const int ss = ssFlag(snr);
+      const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, channel);
+      if (IsNoSignal(sp.Signal)) continue;
+      auto pos = positions.Get(s.SatSysID, o.ObsCode, prn.Sys, sp.Signal);
+      if (!pos) return Fail(pos.error());
+      const std::array<int, 4>& p = **pos;
+
+      const bool phaseUsable = !(channelDependent(s.SatSysID, o.ObsCode) && !channelKnown);
+      double cycles = nan;
+      if (phaseUsable) {
+        cycles = phaseDist / (common::kSpeedOfLight / sp.Freq);
+      } else {
+        noChannel.insert(prn);
+      }
+      if (p[0] >= 0) so.SetVal(static_cast<size_t>(p[0]), utils::Round(range, 3), 0, 0);
+      if (p[1] >= 0 && phaseUsable) {
+        so.SetVal(static_cast<size_t>(p[1]), utils::Round(cycles, 3), o.CycleSlip == 1 ? '1' : 0,
+                  static_cast<char>('0' + ss));
+      }
+      if (p[2] >= 0) so.SetVal(static_cast<size_t>(p[2]), o.DopplerPresent ? utils::Round(o.Doppler, 3) : nan, 0, 0);
+      if (p[3] >= 0) so.SetVal(static_cast<size_t>(p[3]), utils::Round(snr, 3), 0, 0);
+      if (logger::g_debug) {
+        debugLine(Sprintf(
+            "  (%d/%d) PRN=%s, code=%d(%s): range=%f, phase=%f cycles(%f m), doppler=%f, snr=%f, ssi=%d, slip=%d, "
+            "slipcount=%d, freq=%f, fcn=%d\n",
+            k + 1, s.Obss.size(), prn.String(), o.ObsCode, sp.Signal, range, cycles, phaseDist, o.Doppler, snr, ss,
+            o.CycleSlip, o.SlipCount, sp.Freq, channel));
+      }
+    }
+    od.Satobss.push_back(std::move(so));
+  }
+  od.NumSat = static_cast<int>(od.Satobss.size());
+  return od;
+}
+
+void warnNoChannel(const std::set<common::PRN>& noChannel) {
+  if (noChannel.empty()) return;
+  std::vector<common::PRN> sats(noChannel.begin(), noChannel.end());
+  logger::Warnf(
+      "GLONASS frequency channel unknown (no channel in the observations, no ephemeris): carrier phases "
+      "of %v left empty\n",
+      sats);
+}
+
+// A later epoch of the same time merged into the first: satellites united, a value missing in
+// the first taken from the later one, and the clock offset likewise.
+void mergeInto(rinex::ObsData& k, rinex::ObsData&& ep) {
+  if (std::isnan(k.ClkOffset)) k.ClkOffset = ep.ClkOffset;
+  for (rinex::SatObs& s : ep.Satobss) {
+    auto same =
+        std::find_if(k.Satobss.begin(), k.Satobss.end(), [&](const rinex::SatObs& t) { return t.Key() == s.Key(); });
+    if (same == k.Satobss.end()) {
+      k.Satobss.push_back(std::move(s));
+      continue;
+    }
+    auto td = same->Data();
+    auto sd = s.Data();
+    for (size_t m = 0; m < sd.size() && m < td.size(); ++m) {
+      if (std::isnan(td[m]) && !std::isnan(sd[m])) same->SetVal(m, sd[m], s.LLI(m), s.SS(m));
+    }
+  }
+  k.NumSat = static_cast<int>(k.Satobss.size());
+}
+
+// The epochs converted in time order, epochs of equal time merged as MergeEpochs merges them, a
+// batch at a time.
+class Converter {
+ public:
+  Converter(EpochSource& src, const ObsTypesAndGfn& tg, const common::GloFreqNumber& gfn)
+      : src_(src), types_(tg.Types), times_(tg.Times), gfn_(gfn), positions_(tg.Types), order_(tg.Times.size()) {
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
+  }
+
+  // Appends up to max epochs to out; 0 at the end.
+  Result<size_t> Next(std::vector<rinex::ObsData>& out, size_t max) {
+    size_t made = 0;
+    while (made < max && at_ < order_.size()) {
+      const Time t = times_[order_[at_]];
+      auto ep = convert(order_[at_++]);
+      if (!ep) return Fail(ep.error());
+      while (at_ < order_.size() && times_[order_[at_]] == t) {
+        auto more = convert(order_[at_++]);
+        if (!more) return Fail(more.error());
+        mergeInto(*ep, std::move(*more));
+      }
+      out.push_back(std::move(*ep));
+      ++made;
+    }
+    return made;
+  }
+
+  // Epoch i converted; its source is done with it.
+  Result<rinex::ObsData> convert(size_t i) {
+    auto ep = convertEpoch(src_.Get(i), types_, gfn_, positions_, noChannel_);
+    src_.Done(i);
+    return ep;
+  }
+
+  // First and last epoch time that is not zero (a record of another sub-record); none without.
+  std::optional<Time> First() const {
+    for (size_t i : order_) {
+      if (!times_[i].IsZero()) return times_[i];
+    }
+    return std::nullopt;
+  }
+  std::optional<Time> Last() const {
+    if (order_.empty() || times_[order_.back()].IsZero()) return std::nullopt;
+    return times_[order_.back()];
+  }
+
+ private:
+  EpochSource& src_;
+  const common::ObsTypes& types_;
+  const std::vector<Time>& times_;
+  const common::GloFreqNumber& gfn_;
+  CodePositions positions_;
+  std::vector<size_t> order_;
+  size_t at_ = 0;
+  std::set<common::PRN> noChannel_;  // found again here; warned about beforehand
+};
+
+constexpr size_t kBatch = 64;  // epochs converted and handed to the writer at a time
+
+bool has(const std::vector<common::SatSys>& l, common::SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+
+// The header as it will most likely be written: every system kept unless deselected, the first
+// and last epoch within the time window. When the real one comes out the same length it simply
+// overwrites this one.
+std::string likelyHeader(const rinex::ObsD& head, const rinex::ClipSelection& sel, const Converter& conv) {
+  rinex::ObsD p;
+  p.HeaderData = head.HeaderData;
+  p.OutSysTime = head.OutSysTime;
+  auto& h = p.HeaderData;
+  common::ObsTypes kept;
+  for (const auto& [sys, codes] : h.ObsTypes) {
+    if (!sel.InclSat.empty() && !has(sel.InclSat, sys)) continue;
+    if (has(sel.ExclSat, sys)) continue;
+    kept[sys] = codes;
+  }
+  rinex::SetKeptSystems(h, std::move(kept));
+  const Time first = std::max(conv.First().value_or(Time()), sel.Stime);
+  const Time last = std::min(conv.Last().value_or(Time()), sel.Etime);
+  h.TimeFirstObs = rinex::TimeGNSS{common::kSysGPS, first};
+  h.TimeLastObs = rinex::TimeGNSS{common::kSysGPS, last};
+  rinex::detail::SetHeaderTimes(p);
+  return rinex::detail::HeaderText(h);
+}
+
+// Writes the epochs as the converter makes them; nullopt (nothing written) when the output is
+// no regular file.
+std::optional<Status> streamObs(rinex::ObsD& obs, Converter& conv, const std::string& outFile,
+                                const rinex::OutOptRinexObs& opt) {
+  auto target = rinex::detail::OutputTarget::Open(outFile);
+  if (!target) return Fail(target.error());
+  if (!(*target)->Seekable()) return std::nullopt;
+  rinex::detail::OutputTarget& out = **target;
+
+  const std::string& V = obs.HeaderData.Version;
+  const rinex::ClipSelection sel = rinex::SelectionOf(opt);
+  const std::string sysWarning = rinex::detail::ResolveOutSysTime(obs, opt);
+  const std::string likely = likelyHeader(obs, sel, conv);
+  out.Write(likely);
+
+  rinex::Clipper clip(obs, sel);
+  const std::vector<size_t> wList = kavro::RinexVersion::Of(V) < kavro::RinexVersion{3, 0}
+                                        ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
+                                        : std::vector<size_t>{};
+  int64_t tooWide = 0;
+  {
+    rinex::detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
+    std::vector<rinex::ObsData> batch;
+    for (;;) {
+      auto n = conv.Next(batch, kBatch);
+      if (!n) {
+        body.Finish();
+        return Fail(n.error());
+      }
+      if (*n == 0) break;
+      for (rinex::ObsData& ep : batch) {
+        if (clip.Keep(ep)) body.Add(std::move(ep));
+      }
+      batch.clear();
+    }
+    tooWide = body.Finish();
+  }
+  // Nothing kept: no file, the temporary one goes with the target.
+  if (std::string none = clip.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
+  clip.Finish(obs);
+  if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
+  rinex::detail::SetHeaderTimes(obs);
+  const std::string header = rinex::detail::HeaderText(obs.HeaderData);
+  if (header.size() == likely.size()) {
+    out.WriteAt(header, 0);
+  } else {
+    out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
+  }
+  rinex::detail::WarnTooWide(tooWide, out.Name());
+  return out.Commit();
+}
+
+// OutputRinexFrom0x7f over any source; release frees the source's storage once every epoch is
+// converted (on the path that holds them all).
+Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<void()>& release,
+              const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
+              const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
+  if (!tg) return Fail(tg.error());
+  for (const auto& [sys, codes] : tg->LeftOut) {
+    logger::Warnf("observations of %s left out: none of its BINEX observation codes %v has a RINEX signal\n",
+                  sys.String(), codes);
+  }
+
+  // The ephemerides' channels win over the observations'; a satellite observed without a channel
+  // takes the ephemeris's. Satellites that were not observed stay out of the header.
+  common::GloFreqNumber gfn = tg->Gfn;
+  for (const common::PRN& prn : tg->GloSats) {
+    if (auto it = navGfn.find(prn); it != navGfn.end()) gfn[prn] = it->second;
+  }
+  std::set<common::PRN> noChannel;
+  for (const common::PRN& prn : tg->ChannelDependent) {
+    if (!gfn.contains(prn)) noChannel.insert(prn);
+  }
+
+  rinex::ObsD obs;
+  obs.OutSysTime = common::kSysGPS;
+  rinex::RinexObsHeader& h = obs.HeaderData;
+  h.Version = Sprintf("%4.2f", 4.0);
+  h.ObsTypes = tg->Types;
+  h.FileType = "O";
+  h.FileTypeOrgStr = "OBSERVATION DATA";
+  h.SatSys = common::kSysMixed;
+  h.SatSysOrgStr = "M: Mixed";
+  h.Pgm = "kavro v.0.9.6";
+  h.RunBy = "UNKNOWN";
+  h.Date = Time::Now().Format("20060102 15:04:05") + "UTC";
+  h.Gfn = gfn;
+  rinex::Update(h, conf);
+
+  // Phase shifts and a change of codes work on the whole data set; so do thinning and masks.
+  const bool whole = !phaseShift.empty() || version.starts_with("2") || opt.Interval > 0 || opt.ObsTypes.Len() > 0 ||
+                     !opt.ElmaskVal.empty() || path.empty();
+  if (!whole && !common::IsSupportedRinexVersion(version)) return Failf("not supported RINEX version '%s'", version);
+  warnNoChannel(noChannel);
+  if (!whole) {
+    const std::string v4 = h.Version;
+    h.Version = version;
+    Converter conv(src, *tg, gfn);
+    if (auto st = streamObs(obs, conv, path, opt)) return *st;
+    h.Version = v4;
+  }
+
+  Converter conv(src, *tg, gfn);
+  obs.Data.reserve(tg->Times.size());
+  for (;;) {
+    auto n = conv.Next(obs.Data, 256);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+  }
+  release();
+  if (!phaseShift.empty()) {
+    if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
+  }
+  if (version.starts_with("2")) {
+    if (auto c = rinex::ConvObsDVersion(obs, version); !c) {
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", h.Version, version, c.error());
+      return Fail(c.error());
+    }
+  }
+  h.Version = version;
+  return obs.Output(path, opt);
+}
+
 }  // namespace
 
+const Binex0x7fData& MessageEpochs::Get(size_t i) {
+  auto d = Read0x7f(msgs_.Message(i), msgs_.Order(i));
+  d_ = d ? std::move(*d) : Binex0x7fData{};
+  return d_;
+}
+
 Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epochs) {
-  ObsTypesAndGfn out;
-  std::set<common::PRN> gloSeen;
-  for (const Binex0x7fData& ep : epochs) {
-    for (const Binex0x7f05SatObs& s : ep.Data) {
-      const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
-      if (prn.Sys.empty()) continue;
-      if (prn.Sys == common::kSysGLO && gloSeen.insert(prn).second) out.GloSats.push_back(prn);
-      for (const Binex0x7f05Obs& o : s.Obss) {
-        const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, o.FcN);
-        if (IsNoSignal(sp.Signal)) continue;
-        auto& list = out.Types[prn.Sys];
-        if (prn.Sys == common::kSysGLO && o.FcNPresent) out.Gfn[prn] = o.FcN;
-        for (char type : kTypeLetters) {
-          auto c = codeOf(type, sp.Signal);
-          if (!c) return Fail(c.error());
-          if (type == 'D' && !o.DopplerPresent) continue;
-          if (std::find(list.begin(), list.end(), *c) == list.end()) list.push_back(*c);
+  DecodedEpochs src(epochs);
+  return getObstypesAndGfn(src);
+}
+
+void ObsTypesCollector::Add(const Binex0x7fData& ep) {
+  static constexpr std::array<char, 7> kLetters = {'G', 'R', 'S', 'E', 'C', 'J', 'I'};
+  out_.Times.push_back(ep.Header.TimeTag);
+  if (err_) return;
+  for (const Binex0x7f05SatObs& s : ep.Data) {
+    if (!HasSatellite(s.SatSysID, s.PRN)) continue;
+    const auto sysID = static_cast<size_t>(s.SatSysID);
+    const common::SatSys sys(kLetters[sysID]);
+    const bool glo = s.SatSysID == kGLONASS;
+    const auto num = static_cast<size_t>(s.PRN & 0xFF);
+    if (glo && !gloSeen_[num]) {
+      gloSeen_[num] = true;
+      out_.GloSats.push_back(MakeSat(common::kSysGLO, s.PRN));
+    }
+    for (const Binex0x7f05Obs& o : s.Obss) {
+      const size_t code = o.ObsCode & 0x1F;
+      std::int8_t& known = known_[sysID * 32 + code];
+      if (known == 0) known = IsNoSignal(GetSatParams(s.SatSysID, s.PRN, o.ObsCode, 0).Signal) ? -1 : 1;
+      if (known < 0) {
+        noSignal_[sys].insert(o.ObsCode);
+        continue;
+      }
+      if (glo) {
+        if (o.FcNPresent) {
+          fcnSent_[num] = true;
+          fcn_[num] = o.FcN;
         }
+        if (channelDependent(s.SatSysID, o.ObsCode)) channelDependent_[num] = true;
+      }
+      std::uint8_t& done = done_[(sysID * 32 + code) * 2 + (o.DopplerPresent ? 1 : 0)];
+      if (done) continue;
+      done = 1;
+      const std::string_view signal = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, 0).Signal;
+      auto& list = out_.Types[sys];
+      for (char type : kTypeLetters) {
+        auto c = codeOf(type, signal);
+        if (!c) {
+          err_ = c.error();
+          return;
+        }
+        if (type == 'D' && !o.DopplerPresent) continue;
+        if (std::find(list.begin(), list.end(), *c) == list.end()) list.push_back(*c);
       }
     }
   }
-  return out;
+}
+
+void ObsTypesCollector::Append(ObsTypesCollector&& other) {
+  if (!err_ && other.err_) err_ = other.err_;
+  ObsTypesAndGfn& o = other.out_;
+  for (const auto& [sys, codes] : o.Types) {
+    auto& list = out_.Types[sys];
+    for (const auto& c : codes) {
+      if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    }
+  }
+  for (size_t i = 0; i < done_.size(); ++i) done_[i] |= other.done_[i];
+  for (size_t i = 0; i < known_.size(); ++i) {
+    if (known_[i] == 0) known_[i] = other.known_[i];
+  }
+  for (const common::PRN& prn : o.GloSats) {
+    const auto num = static_cast<size_t>(prn.Num & 0xFF);
+    if (!gloSeen_[num]) {
+      gloSeen_[num] = true;
+      out_.GloSats.push_back(prn);
+    }
+  }
+  for (size_t n = 0; n < 256; ++n) {
+    if (other.fcnSent_[n]) {
+      fcnSent_[n] = true;
+      fcn_[n] = other.fcn_[n];
+    }
+    channelDependent_[n] = channelDependent_[n] || other.channelDependent_[n];
+  }
+  for (const auto& [sys, codes] : other.noSignal_) noSignal_[sys].insert(codes.begin(), codes.end());
+  out_.Times.insert(out_.Times.end(), o.Times.begin(), o.Times.end());
+  other = ObsTypesCollector();
+}
+
+Result<ObsTypesAndGfn> ObsTypesCollector::Finish() && {
+  if (err_) return Fail(*err_);
+  for (const auto& [sys, codes] : noSignal_) {
+    if (!out_.Types.contains(sys)) out_.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
+  }
+  for (int n = 0; n < 256; ++n) {
+    const auto i = static_cast<size_t>(n);
+    if (fcnSent_[i]) out_.Gfn[MakeSat(common::kSysGLO, n)] = fcn_[i];
+    if (channelDependent_[i]) out_.ChannelDependent.insert(MakeSat(common::kSysGLO, n));
+  }
+  return std::move(out_);
+}
+
+Result<ObsTypesAndGfn> getObstypesAndGfn(EpochSource& epochs) {
+  ObsTypesCollector c;
+  for (size_t i = 0; i < epochs.size(); ++i) c.Add(epochs.Get(i));
+  return std::move(c).Finish();
 }
 
 Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7fData>& epochs,
@@ -105,78 +501,13 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
   std::vector<rinex::ObsData> out;
   out.reserve(epochs.size());
   std::set<common::PRN> noChannel;
-  const double nan = common::NaNValue();
-
   for (Binex0x7fData& ep : epochs) {
-    rinex::ObsData od;
-    od.TT = ep.Header.TimeTag;
-    od.ClkOffset = ep.Header.RxClkOffFlag ? ep.Header.RxClkOff / 1e9 : nan;
-    if (logger::g_debug) {
-      debugLine(Sprintf("timetag=%s, nsat=%d, clkoff=%f\n", od.TT.Format("2006-01-02 15:04:05.000"), ep.Header.Nsv,
-                        od.ClkOffset));
-    }
-    od.Satobss.reserve(ep.Data.size());
-    for (const Binex0x7f05SatObs& s : ep.Data) {
-      const common::PRN prn = GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn;
-      if (prn.Sys.empty()) continue;
-      const auto typesIt = types.find(prn.Sys);
-      const size_t n = typesIt == types.end() ? 0 : typesIt->second.size();
-      rinex::SatObs so(prn, prn.Sys);
-      so.Reserve(n);
-      for (size_t k = 0; k < n; ++k) so.AddVal(nan, 0, 0);
-
-      const auto chIt = gfn.find(prn);
-      const bool channelKnown = chIt != gfn.end();
-      const int channel = channelKnown ? chIt->second : 0;
-      const double r0 = s.Obss.empty() ? 0 : s.Obss[0].Prange;
-      for (size_t k = 0; k < s.Obss.size(); ++k) {
-        const Binex0x7f05Obs& o = s.Obss[k];
-        const double range = k == 0 ? o.Prange : r0 + o.Prange;
-        // A phase field of zero carries no phase.
-        const double phaseDist = std::fabs(o.Phase) < 0x1p-52 ? nan : range + o.Phase;
-        const double snr = static_cast<double>(o.CNo) + static_cast<double>(o.DCNoPhase);
-        const int ss = ssFlag(snr);
-        const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, channel);
-        if (IsNoSignal(sp.Signal)) continue;
-        auto pos = positions.Get(s.SatSysID, o.ObsCode, prn.Sys, sp.Signal);
-        if (!pos) return Fail(pos.error());
-        const std::array<int, 4>& p = **pos;
-
-        const bool phaseUsable = !(channelDependent(s.SatSysID, o.ObsCode) && !channelKnown);
-        double cycles = nan;
-        if (phaseUsable) {
-          cycles = phaseDist / (common::kSpeedOfLight / sp.Freq);
-        } else {
-          noChannel.insert(prn);
-        }
-        if (p[0] >= 0) so.SetVal(static_cast<size_t>(p[0]), utils::Round(range, 3), 0, 0);
-        if (p[1] >= 0 && phaseUsable) {
-          so.SetVal(static_cast<size_t>(p[1]), utils::Round(cycles, 3), o.CycleSlip == 1 ? '1' : 0,
-                    static_cast<char>('0' + ss));
-        }
-        if (p[2] >= 0) so.SetVal(static_cast<size_t>(p[2]), o.DopplerPresent ? utils::Round(o.Doppler, 3) : nan, 0, 0);
-        if (p[3] >= 0) so.SetVal(static_cast<size_t>(p[3]), utils::Round(snr, 3), 0, 0);
-        if (logger::g_debug) {
-          debugLine(Sprintf(
-              "  (%d/%d) PRN=%s, code=%d(%s): range=%f, phase=%f cycles(%f m), doppler=%f, snr=%f, ssi=%d, slip=%d, "
-              "slipcount=%d, freq=%f, fcn=%d\n",
-              k + 1, s.Obss.size(), prn.String(), o.ObsCode, sp.Signal, range, cycles, phaseDist, o.Doppler, snr, ss,
-              o.CycleSlip, o.SlipCount, sp.Freq, channel));
-        }
-      }
-      od.Satobss.push_back(std::move(so));
-    }
-    od.NumSat = static_cast<int>(od.Satobss.size());
-    out.push_back(std::move(od));
+    auto od = convertEpoch(ep, types, gfn, positions, noChannel);
+    if (!od) return Fail(od.error());
+    out.push_back(std::move(*od));
     ep = Binex0x7fData{};
   }
-  if (!noChannel.empty()) {
-    std::vector<common::PRN> sats(noChannel.begin(), noChannel.end());
-    logger::Warnf(
-        "GLONASS frequency channel unknown (no channel in the observations, no ephemeris): carrier phases "
-        "of %v left empty\n",
-        sats);
-  }
+  warnNoChannel(noChannel);
   return out;
 }
 
@@ -190,72 +521,28 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
       kept.push_back(std::move(ep));
       continue;
     }
-    rinex::ObsData& k = kept[it->second];
-    if (std::isnan(k.ClkOffset)) k.ClkOffset = ep.ClkOffset;
-    for (rinex::SatObs& s : ep.Satobss) {
-      auto same =
-          std::find_if(k.Satobss.begin(), k.Satobss.end(), [&](const rinex::SatObs& t) { return t.Key() == s.Key(); });
-      if (same == k.Satobss.end()) {
-        k.Satobss.push_back(std::move(s));
-        continue;
-      }
-      auto td = same->Data();
-      auto sd = s.Data();
-      for (size_t m = 0; m < sd.size() && m < td.size(); ++m) {
-        if (std::isnan(td[m]) && !std::isnan(sd[m])) same->SetVal(m, sd[m], s.LLI(m), s.SS(m));
-      }
-    }
-    k.NumSat = static_cast<int>(k.Satobss.size());
+    mergeInto(kept[it->second], std::move(ep));
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const rinex::ObsData& a, const rinex::ObsData& b) { return a.TT < b.TT; });
   epochs = std::move(kept);
 }
 
+Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
+                           const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
+                           const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
+  MessageEpochs src(epochs);
+  return output(
+      src, std::move(types), [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
+}
+
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
-  auto tg = getObstypesAndGfn(epochs);
-  if (!tg) return Fail(tg.error());
-
-  // The ephemerides' channels win over the observations'; a satellite observed without a channel
-  // takes the ephemeris's. Satellites that were not observed stay out of the header.
-  common::GloFreqNumber gfn = tg->Gfn;
-  for (const common::PRN& prn : tg->GloSats) {
-    if (auto it = navGfn.find(prn); it != navGfn.end()) gfn[prn] = it->second;
-  }
-
-  auto data = convBinex0x7fsToObsData(epochs, tg->Types, gfn);
-  if (!data) return Fail(data.error());
-  MergeEpochs(*data);
-
-  rinex::ObsD obs;
-  obs.Data = std::move(*data);
-  obs.OutSysTime = common::kSysGPS;
-  rinex::RinexObsHeader& h = obs.HeaderData;
-  h.Version = Sprintf("%4.2f", 4.0);
-  h.ObsTypes = std::move(tg->Types);
-  h.FileType = "O";
-  h.FileTypeOrgStr = "OBSERVATION DATA";
-  h.SatSys = common::kSysMixed;
-  h.SatSysOrgStr = "M: Mixed";
-  h.Pgm = "kavro v.0.9.6";
-  h.RunBy = "UNKNOWN";
-  h.Date = Time::Now().Format("20060102 15:04:05") + "UTC";
-  h.Gfn = gfn;
-  rinex::Update(h, conf);
-
-  if (!phaseShift.empty()) {
-    if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
-  }
-  if (version.starts_with("2")) {
-    if (auto c = rinex::ConvObsDVersion(obs, version); !c) {
-      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", h.Version, version, c.error());
-      return Fail(c.error());
-    }
-  }
-  h.Version = version;
-  return obs.Output(path, opt);
+  DecodedEpochs src(epochs);
+  auto types = getObstypesAndGfn(src);
+  return output(
+      src, std::move(types), [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
 }
 
 }  // namespace kavro::binex

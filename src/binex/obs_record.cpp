@@ -1,6 +1,9 @@
 #include "binex/obs_record.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
 
 #include "binex/numbers.h"
 #include "binex/time_tag.h"
@@ -224,6 +227,61 @@ Result<Binex0x7fData> Read0x7f(std::span<const std::uint8_t> message, ByteOrder 
     d.Data.push_back(std::move(*s));
   }
   return d;
+}
+
+void ObsMessages::Add(std::span<const std::uint8_t> message, ByteOrder order) {
+  // Blocks from 64 KiB (a short input) doubling to 1 MiB, or one of its own for a longer message.
+  constexpr size_t kFirst = 64 << 10, kBlock = 1 << 20;
+  if (blocks_.empty() || message.size() > roomLeft_) {
+    const size_t n = std::max(std::min(kBlock, kFirst << std::min<size_t>(blocks_.size(), 4)), message.size());
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+    left_.push_back(0);
+    room_ = blocks_.back().get();
+    roomLeft_ = n;
+  }
+  if (!message.empty()) std::memcpy(room_, message.data(), message.size());
+  const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
+  msgs_.push_back({room_, static_cast<std::uint32_t>(message.size()), block, order});
+  ++left_[block];
+  room_ += message.size();
+  roomLeft_ -= message.size();
+}
+
+ObsMessages& ObsMessages::operator=(ObsMessages&& o) noexcept {
+  if (this != &o) {
+    msgs_ = std::exchange(o.msgs_, {});
+    blocks_ = std::exchange(o.blocks_, {});
+    left_ = std::exchange(o.left_, {});
+    room_ = std::exchange(o.room_, nullptr);
+    roomLeft_ = std::exchange(o.roomLeft_, 0);
+  }
+  return *this;
+}
+
+void ObsMessages::Append(ObsMessages&& other) {
+  if (msgs_.empty()) {
+    *this = std::move(other);
+    return;
+  }
+  const auto shift = static_cast<std::uint32_t>(blocks_.size());
+  for (Msg m : other.msgs_) {
+    m.block += shift;
+    msgs_.push_back(m);
+  }
+  for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+  left_.insert(left_.end(), other.left_.begin(), other.left_.end());
+  // New messages go to a new block: this one's last block may be full.
+  room_ = nullptr;
+  roomLeft_ = 0;
+  other = ObsMessages();
+}
+
+void ObsMessages::Release(size_t i) {
+  const std::uint32_t b = msgs_[i].block;
+  if (left_[b] == 0 || --left_[b] > 0) return;
+  // The last block may still take new messages.
+  if (b + 1 == blocks_.size() && room_ != nullptr) return;
+  blocks_[b].reset();
 }
 
 void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec) {

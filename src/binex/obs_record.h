@@ -22,6 +22,7 @@
 // record fails with "little endian is not supported".
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -81,6 +82,43 @@ struct Binex0x7f05SatObs {
 struct Binex0x7fData {
   Binex0x7f05Header Header;
   std::vector<Binex0x7f05SatObs> Data;
+};
+
+/// 0x7f messages kept as they arrived, with their byte order, and decoded when they are used: a
+/// day of 1-Hz epochs takes about its file's size so, several times that decoded.
+class ObsMessages {
+ public:
+  ObsMessages() = default;
+  /// The source is left empty (its free room goes with its blocks).
+  ObsMessages(ObsMessages&& o) noexcept { *this = std::move(o); }
+  ObsMessages& operator=(ObsMessages&& o) noexcept;
+
+  /// Appends a copy of one message.
+  void Add(std::span<const std::uint8_t> message, ByteOrder order);
+  /// Appends all of other's messages (their storage moves, nothing is copied).
+  void Append(ObsMessages&& other);
+  size_t size() const { return msgs_.size(); }
+  bool empty() const { return msgs_.empty(); }
+  /// The bytes of message i, valid while the store lives.
+  std::span<const std::uint8_t> Message(size_t i) const { return {msgs_[i].p, msgs_[i].n}; }
+  ByteOrder Order(size_t i) const { return msgs_[i].order; }
+  /// Message i is not needed any more: a block of copies goes once all of its messages went,
+  /// so that a conversion in reading order hands the memory on as it goes. Message(i) must not be
+  /// asked for again.
+  void Release(size_t i);
+
+ private:
+  struct Msg {
+    const std::uint8_t* p;
+    std::uint32_t n;
+    std::uint32_t block;  ///< index in blocks_
+    ByteOrder order;
+  };
+  std::vector<Msg> msgs_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  ///< the copies, in blocks that never move
+  std::vector<std::uint32_t> left_;                      ///< messages of each block not released
+  std::uint8_t* room_ = nullptr;                         ///< free space at the end of the last block
+  size_t roomLeft_ = 0;
 };
 
 /// Decodes the message of a 0x7f record. Messages shorter than two bytes and sub-records other

@@ -101,7 +101,8 @@ int runTesmo(const CommandContext& ctx) {
   }
   const common::CommonConfig& opt = RootOpt();
 
-  std::vector<binex::Binex0x7fData> epochs;
+  binex::ObsMessages epochs;
+  binex::ObsTypesCollector epochTypes;
   std::vector<binex::BinexEphemeris> ephs;
   std::vector<binex::Binex0x7e00Data> ancillary;
   SetActivity("reading the BINEX files");
@@ -113,7 +114,8 @@ int runTesmo(const CommandContext& ctx) {
     }
     // A read failure ends the file; what was read before it is kept.
     if (c->Err) logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *c->Err);
-    std::move(c->Epochs.begin(), c->Epochs.end(), std::back_inserter(epochs));
+    epochs.Append(std::move(c->Epochs));
+    epochTypes.Append(std::move(c->EpochTypes));
     std::move(c->Ephemerides.begin(), c->Ephemerides.end(), std::back_inserter(ephs));
     std::move(c->Ancillary.begin(), c->Ancillary.end(), std::back_inserter(ancillary));
   }
@@ -159,8 +161,8 @@ int runTesmo(const CommandContext& ctx) {
       out.KeepSkippedLLI = opt.KeepSkippedLLI;
       out.SysTime = opt.OutSysTime;
       SetActivity(Sprintf("writing '%s'", g_tesmo.outobs));
-      if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), fcn, g_tesmo.outobs, g_obsVersion, out,
-                                               ObsHeaderConf(), g_phaseShift);
+      if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), std::move(epochTypes).Finish(), fcn, g_tesmo.outobs,
+                                               g_obsVersion, out, ObsHeaderConf(), g_phaseShift);
           st) {
         ++written;
       } else {

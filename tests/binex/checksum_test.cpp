@@ -45,6 +45,43 @@ TEST(ChecksumTest, TablesAgreeWithBitwiseCode) {
   }
 }
 
+// The running value at the end of a+b, less that at the end of a moved over |b| zero bytes, is
+// the CRC of b alone: what the record loop checks a candidate by.
+TEST(ChecksumTest, ShiftGivesTheCrcOfTheSecondPart) {
+  std::mt19937 rng(5);
+  for (size_t na : {0u, 1u, 9u, 300u}) {
+    for (size_t nb : {0u, 1u, 2u, 127u, 128u, 4095u, 65539u, 1048575u}) {
+      SCOPED_TRACE(std::to_string(na) + "+" + std::to_string(nb));
+      Bytes ab(na + nb);
+      for (auto& x : ab) x = static_cast<std::uint8_t>(rng());
+      const std::span<const std::uint8_t> a = std::span<const std::uint8_t>(ab).first(na);
+      const std::span<const std::uint8_t> b = std::span<const std::uint8_t>(ab).subspan(na);
+      EXPECT_EQ(Crc16(ab) ^ Crc16Shift(Crc16(a), nb), Crc16(b));
+      EXPECT_EQ(Crc32Update(ab, 0) ^ Crc32Shift(Crc32Update(a, 0), nb), Crc32Update(b, 0));
+    }
+  }
+  EXPECT_EQ(Crc16Shift(0x1234, 0), 0x1234);
+  EXPECT_EQ(Crc32Shift(0, kMaxCrcShift), 0u);
+}
+
+TEST(ChecksumTest, RunningSumsStoreTheValueAfterEachByte) {
+  const Bytes b = text("123456789");
+  std::array<std::uint32_t, 9> c32{};
+  std::array<std::uint16_t, 9> c16{};
+  std::array<std::uint8_t, 9> x{};
+  RunningSums run;
+  run.Feed(std::span<const std::uint8_t>(b).first(4), c32.data(), c16.data(), x.data());
+  run.Feed(std::span<const std::uint8_t>(b).subspan(4), c32.data() + 4, c16.data() + 4, x.data() + 4);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const std::span<const std::uint8_t> head = std::span<const std::uint8_t>(b).first(i + 1);
+    EXPECT_EQ(c32[i], Crc32Update(head, 0)) << i;
+    EXPECT_EQ(c16[i], Crc16(head)) << i;
+    EXPECT_EQ(x[i], Xor8(head)) << i;
+  }
+  EXPECT_EQ(Crc32Finish(run.Crc32, b.size()), 930766865u);
+  EXPECT_EQ(run.Crc16, 0x31C3);
+}
+
 // The CRC-32 of BINEX is the one of the POSIX cksum utility, length included.
 TEST(ChecksumTest, Crc32MatchesCksumUtility) {
   testing::TempDir dir;

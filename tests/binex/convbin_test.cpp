@@ -122,8 +122,9 @@ class ConvbinTest : public ::testing::Test {
     testing::LogCapture log;
     auto c = ReadBinexFile(in.string());
     ASSERT_TRUE(c);
-    ASSERT_TRUE(OutputRinexFrom0x7f(std::move(c->Epochs), {}, (dir_ / "ours.obs").string(), "3.04",
-                                    rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "")
+    ASSERT_TRUE(OutputRinexFrom0x7f(std::move(c->Epochs), std::move(c->EpochTypes).Finish(), {},
+                                    (dir_ / "ours.obs").string(), "3.04", rinex::OutOptRinexObs{},
+                                    rinex::NewObsHeaderConfig(), "")
                     .has_value());
     std::vector<std::optional<BinexEphemeris>> navs(c->Ephemerides.begin(), c->Ephemerides.end());
     rinex::OutOptRinexNav navOpt;

@@ -137,18 +137,21 @@ Bytes Message7f05(const EncEpoch& e, ByteOrder order) {
     for (size_t i = 0; i < s.Obs.size(); ++i) {
       const EncObs& o = s.Obs[i];
       const EncObs& fl = o.WriteFlags && o.Kind0 ? o : *first;  // the kind-0 flags in force for this block
-      Bytes flags;
+      // At most three flag bytes, in a fixed array (a growing vector here draws a false
+      // -Wstringop-overflow from GCC at -O3).
+      std::array<std::uint8_t, 3> flags{};
+      size_t nFlags = 0;
       if (o.WriteFlags) {
         if (o.Kind0) {
-          flags.push_back(static_cast<std::uint8_t>((o.Doppler << 2) | (o.SlipCnt << 3) | (o.SlipCnt16 << 4) |
-                                                    (o.Reduced << 5) | (o.Expanded << 6)));
+          flags[nFlags++] = static_cast<std::uint8_t>((o.Doppler << 2) | (o.SlipCnt << 3) | (o.SlipCnt16 << 4) |
+                                                      (o.Reduced << 5) | (o.Expanded << 6));
         }
-        if (o.Fcn) flags.push_back(static_cast<std::uint8_t>(2 | ((*o.Fcn & 0x0F) << 2)));
-        if (o.Kind1) flags.push_back(static_cast<std::uint8_t>(1 | ((*o.Kind1 & 0x07) << 2)));
-        for (size_t k = 0; k + 1 < flags.size(); ++k) flags[k] |= 0x80;
+        if (o.Fcn) flags[nFlags++] = static_cast<std::uint8_t>(2 | ((*o.Fcn & 0x0F) << 2));
+        if (o.Kind1) flags[nFlags++] = static_cast<std::uint8_t>(1 | ((*o.Kind1 & 0x07) << 2));
+        for (size_t k = 0; k + 1 < nFlags; ++k) flags[k] |= 0x80;
       }
-      w.U8(static_cast<std::uint8_t>((o.Code & 0x1F) | (o.Slip << 5) | (flags.empty() ? 0 : 0x80)));
-      w.Raw(flags);
+      w.U8(static_cast<std::uint8_t>((o.Code & 0x1F) | (o.Slip << 5) | (nFlags == 0 ? 0 : 0x80)));
+      for (size_t k = 0; k < nFlags; ++k) w.U8(flags[k]);
       w.U8(o.CNo);
       if (i == 0) {
         w.BE((static_cast<std::uint64_t>(o.RangeCode & 3) << 38) |

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "binex/encoder.h"
 #include "support/log_capture.h"
@@ -105,6 +107,9 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
   Bytes wrapper = test::Record(0x7F, cat({Bytes{0x02}, siteRecord(kMinutes + 3)}));
   wrapper.back() ^= 0x01;
   const Bytes cut(good.begin(), good.end() - 4);
+  Bytes manyGood;
+  for (int i = 0; i < 64; ++i) manyGood = cat({manyGood, good});
+  ASSERT_GT(manyGood.size(), 4100u);
   struct Case {
     const char* name;
     Bytes stream;
@@ -122,6 +127,13 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
        cat({Bytes{0xE2, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, good}),
        {2, 0, 0, 1},
        {"a.bnx: 6 bytes from byte 0 skipped"}},
+      // Claims 4095 bytes (a CRC-32), summed directly: the good records inside are found.
+      {"long false record after a good one",
+       cat({good, Bytes{0xE2, 0x7F, 0x9F, 0x7F}, manyGood}),
+       {2 + 2 * 64, 0, 0, 1 + 64},
+       {"skipped invalid data: err='a.bnx: record at byte " + std::to_string(good.size()) +
+            ": checksum/CRC failed: calculated(CRC32)=",
+        "a.bnx: 4 bytes from byte " + std::to_string(good.size()) + " skipped"}},
       {"bad checksum",
        cat({good, badSum, good}),
        {4, 0, 0, 2},
@@ -166,6 +178,97 @@ TEST(ReadBinexStreamTest, LongCandidatesInsideSkippedBytes) {
     ASSERT_EQ(w.size(), 1u) << log.All();
     EXPECT_EQ(w[0].find("(1 more candidate records failed their check)") != std::string::npos, after == 0xE2) << w[0];
   }
+}
+
+Bytes siteText(size_t n, ByteOrder order = BE, bool enhanced = false) {
+  return test::Record(0x00, test::Message00(kMinutes, 0, 0, 0, test::LengthText(std::string(n, 'x')), order), order,
+                      enhanced);
+}
+
+// A record after skipped bytes is checked from the running checksums of the loop, one after a
+// good record from its own bytes: both find it, whatever its checksum kind.
+TEST(ReadBinexStreamTest, RecordsOfEveryChecksumKindAfterJunk) {
+  struct Case {
+    const char* name;
+    size_t text;
+    bool enhanced;
+  };
+  const Case cases[] = {
+      {"regular, XOR", 20, false},          {"regular, CRC-16", 200, false}, {"regular, CRC-32", 5000, false},
+      {"regular, MD5", 1048576, false},     {"enhanced, CRC-16", 20, true},  {"enhanced, CRC-32", 200000, true},
+      {"enhanced, MD5", 1048576 + 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes rec = siteText(c.text, BE, c.enhanced);
+    const Bytes s = cat({Bytes{0x12}, rec, rec, Bytes{0x12, 0xE2}, rec});
+    testing::LogCapture log;
+    const BinexContents got = read(s);
+    EXPECT_EQ(counts(got), (Counts{0, 0, 0, 3}));
+    ASSERT_EQ(got.Site.size(), 3u);
+    EXPECT_EQ(got.Site[2].Message.size(), c.text);
+    const auto w = log.Warnings();
+    ASSERT_EQ(w.size(), 2u) << log.All();
+    EXPECT_NE(w[0].find("a.bnx: 1 bytes from byte 0 skipped"), std::string::npos) << w[0];
+    EXPECT_NE(w[1].find("a.bnx: 2 bytes from byte " + std::to_string(1 + 2 * rec.size()) + " skipped"),
+              std::string::npos)
+        << w[1];
+  }
+}
+
+// A sync byte every fifth byte, each claiming 64 KiB: the candidates overlap and all fail, and
+// the records behind them are all found.
+TEST(ReadBinexStreamTest, OverlappingCandidatesHideNoRecord) {
+  Bytes crafted;
+  for (int i = 0; i < 20000; ++i) crafted.insert(crafted.end(), {0xE2, 0x7F, 0x84, 0x80, 0x00});
+  Bytes good;
+  for (std::uint32_t k = 0; k < 400; ++k) good = cat({good, epochRecord(kMinutes + k)});
+  const Bytes s = cat({crafted, good});
+  // The candidates that fit in the input: each takes 5 head bytes, 65536 message bytes and a
+  // CRC-32. The first has a warning of its own.
+  size_t fit = 0;
+  for (size_t at = 0; at < crafted.size(); at += 5) fit += at + 5 + 65536 + 4 <= s.size();
+  ASSERT_GT(fit, 9000u);
+  testing::LogCapture log;
+  const BinexContents got = read(s);
+  EXPECT_EQ(counts(got), (Counts{400, 0, 0, 0}));
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 2u) << log.All();
+  EXPECT_NE(w[0].find("skipped invalid data: err='a.bnx: record at byte 0: checksum/CRC failed: calculated(CRC32)="),
+            std::string::npos)
+      << w[0];
+  EXPECT_NE(w[1].find(Sprintf("a.bnx: 100000 bytes from byte 0 skipped: no valid BINEX record found there (%d more "
+                              "candidate records failed their check)\n",
+                              fit - 1)),
+            std::string::npos)
+      << w[1];
+}
+
+// A false record of a megabyte or more is hashed once; another of that size beginning inside it
+// is not hashed again, and is named in the warning.
+TEST(ReadBinexStreamTest, LongCandidateInsideAFailedOneIsNotHashedAgain) {
+  const std::uint32_t len = (1u << 20) + 100;
+  const Bytes head = cat({Bytes{0xE2, 0x7F}, test::EncodeUbnxi(len)});
+  Bytes s(len + 40, 0x00);
+  s[0] = 0x12;
+  std::copy(head.begin(), head.end(), s.begin() + 1);
+  std::copy(head.begin(), head.end(), s.begin() + 11);
+  // A sync byte (of a record type not read in skipped bytes) after each claimed end, so that both
+  // are taken for records.
+  for (size_t at : {size_t{1} + head.size() + len + 16, size_t{11} + head.size() + len + 16}) {
+    s[at] = 0xE2;
+    s[at + 1] = 0x02;
+  }
+  s = cat({s, siteRecord(kMinutes)});
+  testing::LogCapture log;
+  const BinexContents got = read(s);
+  EXPECT_EQ(counts(got), (Counts{0, 0, 0, 1}));
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 1u) << log.All();
+  EXPECT_EQ(w[0].substr(w[0].find("a.bnx")),
+            Sprintf("a.bnx: %d bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records "
+                    "failed their check; 1 candidate records of 1 MiB or more not checked, inside a failed one)\n",
+                    len + 40));
 }
 
 TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {
@@ -280,6 +383,33 @@ TEST(ReadBinexFileTest, OnlyRegularFiles) {
   auto c = ReadBinexFile((dir / "a.bnx").string());
   ASSERT_TRUE(c);
   EXPECT_EQ(counts(*c), (Counts{2, 14, 2, 2}));
+}
+
+// Real receiver files, in the folder binex/ of the real data: random bytes before and after
+// them cost none of their records.
+TEST(ReadBinexFileTest, RealFilesKeepEveryRecordAmidJunk) {
+  const auto dir = testing::DataFile("binex");
+  KAVRO_REQUIRE_DATA(dir);
+  testing::TempDir tmp;
+  std::mt19937 rng(3);
+  Bytes junk(64 << 10);
+  for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".bnx") continue;
+    SCOPED_TRACE(entry.path().string());
+    testing::LogCapture quiet;
+    auto clean = ReadBinexFile(entry.path().string());
+    ASSERT_TRUE(clean);
+    const std::string text = testing::ReadFileText(entry.path());
+    const auto path = tmp / "junk.bnx";
+    testing::WriteFileText(path, std::string(junk.begin(), junk.end()) + text + std::string(junk.begin(), junk.end()));
+    auto damaged = ReadBinexFile(path.string());
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(counts(*damaged), counts(*clean));
+    ++seen;
+  }
+  if (seen == 0) GTEST_SKIP() << "no .bnx file in " << dir;
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(ConvertObsTest, UnknownSignalsAndClock) {
   EncEpoch withClock{kMinutes, 0, -1500, 0, {}, {EncSat{5, 0, 0, {known, reserved, unknown}}}};
   EncEpoch noClock{kMinutes + 1, 0, {}, 0, {}, {EncSat{5, 0, 0, {known}}, EncSat{9, 2, 0, {reserved}}}};
   const Converted c = convert({decode(withClock), decode(noClock)});
-  // SBAS sent only a reserved signal: its system has an empty code list, the satellite stays.
+  // SBAS sent only a reserved signal: its system has no code list and its satellite is left out.
   EXPECT_EQ(typesText(c.types), "G: C1C L1C S1C;");
   ASSERT_EQ(c.epochs.size(), 2u);
   EXPECT_DOUBLE_EQ(c.epochs[0].ClkOffset, -1.5e-6);
@@ -273,6 +273,98 @@ TEST(OutputRinexFrom0x7fTest, ConfiguredHeaderAndPhaseShift) {
   EXPECT_NE(text.find("TSKB                                                        MARKER NAME"), std::string::npos);
   EXPECT_NE(text.find("converted for a test"), std::string::npos);
   EXPECT_NE(text.find("phase shifts applied: G:L1C 0.25"), std::string::npos) << text;
+}
+
+// Messages kept as they came and converted a batch at a time while they are written give the
+// file that the whole data set gives (thinning to every second makes the writer take the whole
+// set): epochs out of order, two of equal time, one of another sub-record, one of a satellite
+// without identity.
+TEST(OutputRinexFrom0x7fTest, StreamedFileEqualsWholeSetFile) {
+  std::vector<test::Bytes> raw;
+  // (minute, GLONASS satellite): minute 1 twice, with another satellite the second time.
+  for (const auto& [k, glo] : std::vector<std::pair<std::uint32_t, int>>{{3, 5}, {1, 5}, {2, 6}, {1, 7}, {0, 5}}) {
+    EncObs r1 = obs(1, 21000000000 + k * 900);
+    r1.Fcn = 2;
+    raw.push_back(test::Message7f05(EncEpoch{kMinutes + k,
+                                             0,
+                                             k == 1 && glo == 7 ? std::optional<int>(-250) : std::nullopt,
+                                             0,
+                                             {},
+                                             {EncSat{12, 0, 0, {obs(1, 22000000000 + k * 1000), obs(17, 2500)}},
+                                              EncSat{glo, 1, 0, {r1}}, EncSat{0, 0, 0, {obs(1, 1)}}}}));
+  }
+  raw.push_back({0x02, 0x00, 0x00});
+  std::vector<Binex0x7fData> decoded;
+  for (const auto& m : raw) {
+    auto d = Read0x7f(m, ByteOrder::BigEndian);
+    ASSERT_TRUE(d);
+    decoded.push_back(*d);
+  }
+  testing::TempDir dir;
+  rinex::OutOptRinexObs whole;
+  whole.Interval = 1;
+  for (const std::string version : {"3.04", "4.00"}) {
+    SCOPED_TRACE(version);
+    ObsMessages msgs;
+    ObsTypesCollector types;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      msgs.Add(raw[i], ByteOrder::BigEndian);
+      types.Add(decoded[i]);
+    }
+    const auto streamed = dir / "streamed.rnx", kept = dir / "whole.rnx", fromDecoded = dir / "decoded.rnx";
+    testing::LogCapture log;
+    const auto conf = rinex::NewObsHeaderConfig();
+    ASSERT_TRUE(
+        OutputRinexFrom0x7f(std::move(msgs), std::move(types).Finish(), {}, streamed.string(), version, {}, conf, ""));
+    ASSERT_TRUE(OutputRinexFrom0x7f(decoded, {}, kept.string(), version, whole, conf, ""));
+    ASSERT_TRUE(OutputRinexFrom0x7f(decoded, {}, fromDecoded.string(), version, {}, conf, ""));
+    const std::string text = withoutRunDate(testing::ReadFileText(streamed));
+    // Thinning adds its INTERVAL line.
+    std::string wholeText = withoutRunDate(testing::ReadFileText(kept));
+    const std::string interval = testing::HeaderLine("    60.000", "INTERVAL");
+    ASSERT_NE(wholeText.find(interval), std::string::npos) << wholeText;
+    wholeText.erase(wholeText.find(interval), interval.size());
+    EXPECT_EQ(text, wholeText);
+    EXPECT_EQ(text, withoutRunDate(testing::ReadFileText(fromDecoded)));
+    EXPECT_NE(text.find("> 2024 02 08 00 00  0.0000000  0  2"), std::string::npos) << text;
+    EXPECT_NE(text.find("> 2024 02 08 00 01  0.0000000  0  3"), std::string::npos) << text;
+    EXPECT_LT(text.find("00 02  0.0"), text.find("00 03  0.0"));
+  }
+}
+
+// Galileo sends only codes without a RINEX signal (0 "unknown(E1)", 6 "unknown(E5a)"), GLONASS
+// one of them (3 "reserved(G1)") beside a known one: Galileo is left out of the header and of
+// the epochs, with one warning; GLONASS keeps its known signal only.
+TEST(OutputRinexFrom0x7fTest, SystemWithoutKnownSignalIsLeftOut) {
+  testing::TempDir dir;
+  std::vector<Binex0x7fData> epochs;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    epochs.push_back(
+        decode(EncEpoch{kMinutes + k,
+                        0,
+                        {},
+                        0,
+                        {},
+                        {EncSat{12, 0, 0, {obs(1, 22000000000)}}, EncSat{11, 3, 0, {obs(0, 25000000000), obs(6, 100)}},
+                         EncSat{5, 1, 0, {obs(3, 21000000000), obs(11, 100)}}}}));
+  }
+  const auto path = dir / "out.rnx";
+  common::GloFreqNumber nav;
+  nav[MakeSat(common::kSysGLO, 5)] = 1;
+  testing::LogCapture log;
+  auto st =
+      OutputRinexFrom0x7f(epochs, nav, path.string(), "3.04", rinex::OutOptRinexObs{}, rinex::NewObsHeaderConfig(), "");
+  ASSERT_TRUE(st) << st.error().What();
+  const std::string text = testing::ReadFileText(path);
+  EXPECT_EQ(text.find("\nE "), std::string::npos) << text;
+  EXPECT_EQ(text.find("E11"), std::string::npos) << text;
+  EXPECT_NE(text.find("G    3 C1C L1C S1C"), std::string::npos) << text;
+  EXPECT_NE(text.find("R    3 C2C L2C S2C"), std::string::npos) << text;
+  const auto w = log.Warnings();
+  ASSERT_EQ(w.size(), 1u) << log.All();
+  EXPECT_NE(w[0].find("observations of E left out: none of its BINEX observation codes [0 6] has a RINEX signal\n"),
+            std::string::npos)
+      << w[0];
 }
 
 }  // namespace

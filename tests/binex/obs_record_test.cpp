@@ -289,3 +289,39 @@ TEST(Read0x7fTest, CutOffMessages) {
 
 }  // namespace
 }  // namespace kavro::binex
+
+namespace kavro::binex {
+namespace {
+
+// Messages keep their bytes and byte order through blocks of their own, an append of another
+// store and the release of the others.
+TEST(ObsMessagesTest, KeepsEachMessage) {
+  std::vector<std::vector<std::uint8_t>> want;
+  ObsMessages a, b;
+  for (size_t n : {0u, 3u, 1000u, (1u << 20) + 5, 7u}) {
+    want.push_back(std::vector<std::uint8_t>(n, static_cast<std::uint8_t>(n)));
+    a.Add(want.back(), n % 2 ? ByteOrder::BigEndian : ByteOrder::LittleEndian);
+  }
+  want.push_back({1, 2});
+  b.Add(want.back(), ByteOrder::BigEndian);
+  a.Append(std::move(b));
+  want.push_back({});
+  a.Add(want.back(), ByteOrder::BigEndian);
+  EXPECT_TRUE(b.empty());
+  // Into an empty store the messages move whole; the emptied source takes new ones elsewhere.
+  ObsMessages c;
+  c.Append(std::move(a));
+  a.Add(std::vector<std::uint8_t>(100, 0xAA), ByteOrder::BigEndian);
+  std::swap(a, c);
+  ASSERT_EQ(a.size(), want.size());
+  for (size_t i : {0u, 2u, 3u}) a.Release(i);
+  for (size_t i : {1u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(i);
+    const auto m = a.Message(i);
+    EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.end()), want[i]);
+    EXPECT_EQ(a.Order(i), i == 5 || i == 6 || want[i].size() % 2 ? ByteOrder::BigEndian : ByteOrder::LittleEndian);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::binex

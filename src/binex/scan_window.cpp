@@ -1,0 +1,150 @@
+#include "binex/scan_window.h"
+
+#include <md5.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "binex/checksum.h"
+#include "utils/byte_source.h"
+
+namespace kavro::binex {
+
+ScanWindow::ScanWindow(ByteReader& r)
+    : r_(r),
+      end_(r.Offset() + r.Remaining()),
+      // An input smaller than the ring fits in a ring of its own size: positions never wrap.
+      cap_(std::min(kBuf, std::bit_ceil(std::max<std::uint64_t>(r.Remaining(), 4096)))),
+      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(cap_)),
+      lo_(r.Offset()),
+      hi_(r.Offset()) {}
+
+ScanWindow::~ScanWindow() = default;
+
+void ScanWindow::Drop(std::uint64_t pos) {
+  if (pos >= hi_) {
+    lo_ = hi_ = pos;
+  } else if (pos > lo_) {
+    lo_ = pos;
+  }
+}
+
+Status ScanWindow::Fill(std::uint64_t to) {
+  to = std::min(to, end_);
+  while (hi_ < to) {
+    const std::uint64_t at = hi_ & (cap_ - 1);
+    const std::uint64_t n = std::min({kRead, cap_ - (hi_ - lo_), cap_ - at, end_ - hi_});
+    auto got = r_.ReadAt(std::span(buf_.get() + at, static_cast<size_t>(n)), hi_);
+    if (!got) return Fail(got.error());
+    // The input ended early (a file cut while it was read): it ends here.
+    if (*got == 0) {
+      end_ = hi_;
+      break;
+    }
+    hi_ += *got;
+  }
+  return {};
+}
+
+void ScanWindow::Copy(std::uint64_t pos, std::span<std::uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = (pos + done) & (cap_ - 1);
+    const size_t n = std::min<size_t>(out.size() - done, static_cast<size_t>(cap_ - at));
+    std::memcpy(out.data() + done, buf_.get() + at, n);
+    done += n;
+  }
+}
+
+bool ScanWindow::Covers(std::uint64_t from, std::uint64_t to) const {
+  return started_ && from >= origin_ && to <= front_ && front_ - from < kStates;
+}
+
+void ScanWindow::advance(std::uint64_t from, std::uint64_t to) {
+  if (!sums_) sums_ = std::make_unique<Sums>();
+  Sums& s = *sums_;
+  constexpr std::uint64_t m = kStates - 1;
+  if (!started_ || from < origin_ || from > front_ || front_ - from >= kStates) {
+    origin_ = front_ = from;
+    s.crc32[from & m] = 0;
+    s.crc16[from & m] = 0;
+    s.xor8[from & m] = 0;
+    started_ = true;
+  }
+  RunningSums run{s.crc32[front_ & m], s.crc16[front_ & m], s.xor8[front_ & m]};
+  // In pieces that wrap neither the ring of bytes nor that of the values.
+  for (std::uint64_t p = front_; p < to;) {
+    const std::uint64_t at = p & (cap_ - 1), slot = (p + 1) & m;
+    const size_t n = static_cast<size_t>(std::min({to - p, cap_ - at, kStates - slot}));
+    run.Feed(std::span(buf_.get() + at, n), s.crc32.get() + slot, s.crc16.get() + slot, s.xor8.get() + slot);
+    p += n;
+  }
+  if (to > front_) front_ = to;
+}
+
+std::uint32_t ScanWindow::Rolling(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
+  advance(from, to);
+  const Sums& s = *sums_;
+  constexpr std::uint64_t m = kStates - 1;
+  const std::uint64_t n = to - from;
+  switch (kind) {
+    case ChecksumKind::Xor8: return s.xor8[to & m] ^ s.xor8[from & m];
+    case ChecksumKind::Crc16: return s.crc16[to & m] ^ Crc16Shift(s.crc16[from & m], n);
+    case ChecksumKind::Crc32: return Crc32Finish(s.crc32[to & m] ^ Crc32Shift(s.crc32[from & m], n), n);
+    case ChecksumKind::Md5: break;
+  }
+  return 0;
+}
+
+std::uint32_t ScanWindow::Direct(ChecksumKind kind, std::uint64_t from, std::uint64_t to) const {
+  std::uint32_t x = 0, c32 = 0;
+  std::uint16_t c16 = 0;
+  for (std::uint64_t p = from; p < to;) {
+    const std::uint64_t at = p & (cap_ - 1);
+    const size_t n = static_cast<size_t>(std::min(to - p, cap_ - at));
+    const std::span<const std::uint8_t> piece(buf_.get() + at, n);
+    switch (kind) {
+      case ChecksumKind::Xor8: x ^= Xor8(piece); break;
+      case ChecksumKind::Crc16: c16 = Crc16(piece, c16); break;
+      case ChecksumKind::Crc32: c32 = Crc32Update(piece, c32); break;
+      case ChecksumKind::Md5: break;
+    }
+    p += n;
+  }
+  switch (kind) {
+    case ChecksumKind::Xor8: return x;
+    case ChecksumKind::Crc16: return c16;
+    case ChecksumKind::Crc32: return Crc32Finish(c32, to - from);
+    case ChecksumKind::Md5: break;
+  }
+  return 0;
+}
+
+Status ScanWindow::ReadOut(std::uint64_t pos, std::span<std::uint8_t> out) {
+  if (pos >= lo_ && pos + out.size() <= hi_) {
+    Copy(pos, out);
+    return {};
+  }
+  auto got = r_.ReadAt(out, pos);
+  if (!got) return Fail(got.error());
+  if (*got < out.size()) return Fail(*got == 0 ? utils::ErrEOF() : utils::ErrUnexpectedEOF());
+  return {};
+}
+
+Result<std::array<std::uint8_t, 16>> ScanWindow::Md5Of(std::uint64_t from, std::uint64_t to) {
+  piece_.resize(kRead);
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  for (std::uint64_t p = from; p < to;) {
+    const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kRead, to - p));
+    if (auto st = ReadOut(p, std::span(piece_.data(), n)); !st) return Fail(st.error());
+    MD5Update(&ctx, piece_.data(), n);
+    p += n;
+  }
+  std::array<std::uint8_t, 16> d{};
+  MD5Final(d.data(), &ctx);
+  return d;
+}
+
+}  // namespace kavro::binex
