@@ -1,7 +1,8 @@
+#!/usr/bin/env python3
 # Generates the synthetic samples of this folder: a made-up station and made-up satellites, all
 # values computed here. Run from anywhere:
 #
-#     python3 samples/make_sample.py [path of the kavro binary]
+#     samples/make_sample.py [path of the kavro binary]
 #
 # What it writes (samples/README.md says what each file is for):
 # - the four-epoch mixed observation file of the README's first command;
