@@ -18,10 +18,11 @@ struct CauseCount {
   uint64_t seen = 0;   // written and held back
   uint64_t order = 0;  // of the first one, among all causes: the summaries keep that order
   std::string first;   // the first line of the first one's message
-  uint32_t msgLine = 0;
+  const char* srcFile = "";
+  uint32_t srcLine = 0;
 };
-// File as shown (empty: the run), source file, source line.
-using CauseKey = std::tuple<std::string, const char*, uint32_t>;
+// File as shown (empty: the run), the logging call's source file and line.
+using CauseKey = std::tuple<std::string, std::string_view, uint32_t>;
 
 std::mutex g_sinkMu;
 Sink g_sink;                              // guarded by g_sinkMu
@@ -103,7 +104,8 @@ bool admit(const HeldLine& l) {
     c.order = g_causes++;
     std::string_view m = std::string_view(l.text).substr(std::min<size_t>(l.msgAt, l.text.size()));
     c.first = m.substr(0, m.find('\n'));
-    c.msgLine = l.srcLine;
+    c.srcFile = l.srcFile;
+    c.srcLine = l.srcLine;
   }
   t_lastAdmitted = c.seen <= g_limit;
   return t_lastAdmitted;
@@ -146,7 +148,7 @@ void summarizeLocked(Match match) {
     std::string msg = "and " + std::to_string(c->seen - g_limit) + " more warnings like '" + c->first + "'";
     if (!file.empty()) msg += " in '" + file + "'";
     msg += " (suppressed)";
-    writeLocked(makeLine(Level::Warn, msg, std::get<1>(*k), c->msgLine).text);
+    writeLocked(makeLine(Level::Warn, msg, c->srcFile, c->srcLine).text);
   }
   for (const auto& k : done) g_counts.erase(k);
 }
