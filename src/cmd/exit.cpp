@@ -9,7 +9,9 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
 
+#include "common/escape.h"
 #include "utils/output_target.h"
 
 namespace kavro::cmd {
@@ -51,8 +53,10 @@ void ExitProcess(int status) {
 }
 
 void SetActivity(std::string_view what) {
-  g_activityLen = std::min(what.size(), sizeof g_activity);
-  std::memcpy(g_activity, what.data(), g_activityLen);
+  std::string shown(what);
+  EscapeMessageText(shown);  // the file names in it reach the terminal if the memory runs out
+  g_activityLen = std::min(shown.size(), sizeof g_activity);
+  std::memcpy(g_activity, shown.data(), g_activityLen);
 }
 
 void ExitOutOfMemory() {

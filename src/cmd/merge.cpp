@@ -161,8 +161,8 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
   common::ObsTypes mask;
   const auto readMask = rinex::ReadObstype(o.flags.obstypes);
   if (!readMask) {
-    std::cerr << Sprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", o.flags.obstypes,
-                         readMask.error());
+    std::cerr << MessageSprintf("cmd.mergeObs: warning: ignore invalid obstypesOpt '%s', w='%v'\n", o.flags.obstypes,
+                                readMask.error());
     std::cerr.flush();
   } else {
     mask = *readMask;

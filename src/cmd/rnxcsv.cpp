@@ -50,7 +50,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
 
   common::ObsTypes mask;
   if (auto m = rinex::ReadObstype(f.obstypes); !m) {
-    printPlain(Sprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", f.obstypes, m.error()));
+    printPlain(MessageSprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", f.obstypes, m.error()));
   } else {
     mask = std::move(*m);
   }

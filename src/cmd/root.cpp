@@ -14,6 +14,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "common/escape.h"
 #include "common/log.h"
 #include "common/types.h"
 #include "common/util.h"
@@ -149,7 +150,8 @@ int checkStdout(int status) {
   return status == 0 ? 1 : status;
 }
 
-int failCommandLine(const std::string& msg, const std::string& usage) {
+int failCommandLine(std::string msg, const std::string& usage) {
+  EscapeMessageText(msg);  // it may quote a word of the command line: a file name
   std::cerr << "Error: " << msg << "\n" << usage;
   std::cerr.flush();
   std::cout << msg << "\n";
@@ -338,10 +340,15 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
   for (auto* o : persistent.stime) flags.stimeGiven = flags.stimeGiven || o->count() > 0;
   for (auto* o : persistent.etime) flags.etimeGiven = flags.etimeGiven || o->count() > 0;
   PrepareRun(flags);
+  // A damaged file shows the first warnings of each cause; --debug shows them all.
+  logger::SetWarningLimit(logger::g_debug ? 0 : logger::kWarningsShownPerCause);
 
   CommandContext ctx{args[idx], &root, at, &rows};
   SetActivity("running '" + row.name + "'");
-  return checkStdout(row.run(ctx));
+  const int status = row.run(ctx);
+  // What was held back is said before the command ends, whatever its outcome.
+  logger::EndRun();
+  return checkStdout(status);
 }
 
 }  // namespace

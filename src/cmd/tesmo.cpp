@@ -107,6 +107,7 @@ int runTesmo(const CommandContext& ctx) {
   std::vector<binex::Binex0x7e00Data> ancillary;
   SetActivity("reading the BINEX files");
   for (const std::string& path : files) {
+    logger::ReadingFile reading(path);
     auto c = binex::ReadBinexFile(path);
     if (!c) {
       logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, c.error());

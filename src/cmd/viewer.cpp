@@ -62,7 +62,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
   }
   common::ObsTypes mask;
   if (auto m = rinex::ReadObstype(g_viewer.obstypes); !m) {
-    std::cerr << Sprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", g_viewer.obstypes, m.error())
+    std::cerr << MessageSprintf("[warning] ignore invalid obstypesOpt '%s', w='%v'\n", g_viewer.obstypes, m.error())
               << std::flush;
   } else {
     mask = std::move(*m);

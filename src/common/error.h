@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/escape.h"
 #include "common/gofmt.h"
 
 namespace kavro {
@@ -33,7 +34,9 @@ struct Error {
   std::shared_ptr<const Error> cause;  ///< the error wrapped by "%w", or null
 
   Error() = default;
-  explicit Error(std::string m, ErrCode c = ErrCode::Generic) : code(c), msg(std::move(m)) {}
+  /// m made safe for a terminal (EscapeMessageText): an error's text is shown to the user, and
+  /// it may carry a file name or input text.
+  explicit Error(std::string m, ErrCode c = ErrCode::Generic) : code(c), msg(std::move(m)) { EscapeMessageText(msg); }
 
   /// The text as a user sees it.
   const std::string& What() const { return msg; }
@@ -53,14 +56,16 @@ bool Is(const Error& e, ErrCode code);
 /// True when e or any error it wraps has the same code and text as target (a fixed error value).
 bool Is(const Error& e, const Error& target);
 
-/// context + ": " + inner's text; keeps inner's code and inner as the cause.
+/// context (made safe for a terminal: often a file name) + ": " + inner's text; keeps inner's
+/// code and inner as the cause.
 Error Wrap(const Error& inner, std::string_view context);
 
 /// Go's fmt.Errorf: the first Error argument consumed by "%w" becomes the cause
-/// and lends its code.
+/// and lends its code. The arguments' texts are made safe for a terminal (MessageSprintf).
 template <class... A>
 Error Errorf(std::string_view format, const A&... args) {
-  Error e(Sprintf(format, args...));
+  Error e;
+  e.msg = MessageSprintf(format, args...);
   if (format.find("%w") != std::string_view::npos) {
     auto attach = [&](const auto& a) {
       using D = std::decay_t<decltype(a)>;

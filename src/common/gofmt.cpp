@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/escape.h"
+
 namespace kavro {
 namespace {
 
@@ -385,7 +387,13 @@ void formatOne(std::string& out, const GoArg& a, const GoSpec& spec) {
 
 }  // namespace gofmt_detail
 
-std::string VSprintf(std::string_view format, const GoArg* args, size_t n) {
+std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool escapeArgs) {
+  // The text of one argument, made safe for a terminal when asked.
+  auto formatArg = [escapeArgs](std::string& out, const GoArg& a, const GoSpec& spec) {
+    const size_t mark = out.size();
+    gofmt_detail::formatOne(out, a, spec);
+    if (escapeArgs && !a.isError) EscapeMessageText(out, mark);
+  };
   std::string out;
   out.reserve(format.size() + 16 * n);
   size_t argi = 0;
@@ -462,11 +470,11 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n) {
       out += typeName(a);
       out += '=';
       GoSpec v;
-      gofmt_detail::formatOne(out, a, v);
+      formatArg(out, a, v);
       out += ')';
       continue;
     }
-    gofmt_detail::formatOne(out, a, spec);
+    formatArg(out, a, spec);
   }
   if (argi < n) {
     out += "%!(EXTRA ";
@@ -475,7 +483,7 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n) {
       out += typeName(args[k]);
       out += '=';
       GoSpec v;
-      gofmt_detail::formatOne(out, args[k], v);
+      formatArg(out, args[k], v);
     }
     out += ')';
   }

@@ -64,7 +64,9 @@ void GoPad(std::string& out, std::string_view body, const GoSpec& spec);
 template <class T>
 GoArg MakeGoArg(const T& v);
 
-std::string VSprintf(std::string_view format, const GoArg* args, size_t n);
+/// escapeArgs: the text each argument gives is made safe for a terminal (EscapeMessageText),
+/// except that of an error, made safe when the error was built.
+std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool escapeArgs = false);
 
 /// Go's fmt.Sprintf.
 template <class... A>
@@ -74,6 +76,19 @@ std::string Sprintf(std::string_view format, const A&... args) {
   } else {
     const GoArg list[] = {MakeGoArg(args)...};
     return VSprintf(format, list, sizeof...(A));
+  }
+}
+
+/// Sprintf for a message a user reads (log lines, errors): what the arguments give (file names,
+/// input text) is made safe for a terminal, the format's own text stays as written. Output
+/// files are written with Sprintf: a file name in a header comment stays as it is.
+template <class... A>
+std::string MessageSprintf(std::string_view format, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return VSprintf(format, nullptr, 0, true);
+  } else {
+    const GoArg list[] = {MakeGoArg(args)...};
+    return VSprintf(format, list, sizeof...(A), true);
   }
 }
 

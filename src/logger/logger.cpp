@@ -2,18 +2,35 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace kavro::logger {
 namespace {
 
+// The warnings of one cause in one file (or in the run).
+struct CauseCount {
+  uint64_t seen = 0;   // written and held back
+  uint64_t order = 0;  // of the first one, among all causes: the summaries keep that order
+  std::string first;   // the first line of the first one's message
+  const char* srcFile = "";
+  uint32_t srcLine = 0;
+};
+// File as shown (empty: the run), the logging call's source file and line.
+using CauseKey = std::tuple<std::string, std::string_view, uint32_t>;
+
 std::mutex g_sinkMu;
-Sink g_sink;             // guarded by g_sinkMu
-uint64_t g_written = 0;  // guarded by g_sinkMu
-uint64_t g_skip = 0;     // guarded by g_sinkMu
+Sink g_sink;                              // guarded by g_sinkMu
+uint64_t g_written = 0;                   // guarded by g_sinkMu
+uint64_t g_skip = 0;                      // guarded by g_sinkMu
+uint32_t g_limit = 0;                     // guarded by g_sinkMu
+uint64_t g_causes = 0;                    // guarded by g_sinkMu
+std::map<CauseKey, CauseCount> g_counts;  // guarded by g_sinkMu
 
 void writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -54,11 +71,48 @@ std::string LocalStamp() {
 
 namespace {
 thread_local int t_muted = 0;
-thread_local std::vector<std::string>* t_held = nullptr;
+thread_local std::vector<HeldLine>* t_held = nullptr;
+thread_local const std::string* t_file = nullptr;  // the FileScope in force, if any
+thread_local bool t_together = false;              // a Together lives
+thread_local bool t_togetherStarted = false;       // and has had its first warning
+thread_local bool t_lastAdmitted = true;           // whether the last report's first warning was written
 
-// Counts the line and hands it to the sink or standard error, unless it is one to skip.
-void emit(std::string_view line) {
-  std::lock_guard lk(g_sinkMu);
+// The line as Write builds it, for the place given.
+HeldLine makeLine(Level level, std::string_view msg, std::string_view srcFile, uint32_t srcLine) {
+  HeldLine l;
+  l.level = level;
+  l.srcLine = srcLine;
+  l.text = LocalStamp();
+  l.text += ' ';
+  l.text += BaseName(srcFile);
+  l.text += ':';
+  l.text += std::to_string(srcLine);
+  l.text += ": ";
+  l.text += Prefix(level);
+  l.msgAt = static_cast<uint32_t>(l.text.size());
+  l.text += msg;
+  if (msg.empty() || msg.back() != '\n') l.text += '\n';
+  return l;
+}
+
+// Whether a line is written rather than held back; counts the warnings. Under g_sinkMu.
+bool admit(const HeldLine& l) {
+  if (l.level != Level::Warn || g_limit == 0) return true;
+  if (l.follows) return t_lastAdmitted;
+  CauseCount& c = g_counts[CauseKey{t_file ? *t_file : std::string(), l.srcFile, l.srcLine}];
+  if (c.seen++ == 0) {
+    c.order = g_causes++;
+    std::string_view m = std::string_view(l.text).substr(std::min<size_t>(l.msgAt, l.text.size()));
+    c.first = m.substr(0, m.find('\n'));
+    c.srcFile = l.srcFile;
+    c.srcLine = l.srcLine;
+  }
+  t_lastAdmitted = c.seen <= g_limit;
+  return t_lastAdmitted;
+}
+
+// Counts the line and hands it to the sink or standard error. Under g_sinkMu.
+void writeLocked(std::string_view line) {
   if (g_skip > 0) {
     --g_skip;
     return;
@@ -71,35 +125,67 @@ void emit(std::string_view line) {
   }
 }
 
+// Writes the line unless it is held back or one to skip.
+void emit(const HeldLine& l) {
+  std::lock_guard lk(g_sinkMu);
+  if (admit(l)) writeLocked(l.text);
+}
+
+// Writes the summary lines of the counts that match, in the order their causes first came,
+// and forgets those counts. Under g_sinkMu.
+template <class Match>
+void summarizeLocked(Match match) {
+  std::vector<std::pair<const CauseKey*, const CauseCount*>> due;
+  for (const auto& [k, c] : g_counts) {
+    if (match(std::get<0>(k))) due.emplace_back(&k, &c);
+  }
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+  std::vector<CauseKey> done;
+  for (const auto& [k, c] : due) {
+    done.push_back(*k);
+    if (c->seen <= g_limit || t_muted > 0) continue;
+    const std::string& file = std::get<0>(*k);
+    std::string msg = "and " + std::to_string(c->seen - g_limit) + " more warnings like '" + c->first + "'";
+    if (!file.empty()) msg += " in '" + file + "'";
+    msg += " (suppressed)";
+    writeLocked(makeLine(Level::Warn, msg, c->srcFile, c->srcLine).text);
+  }
+  for (const auto& k : done) g_counts.erase(k);
+}
+
 }  // namespace
 
 Muted::Muted() { ++t_muted; }
 Muted::~Muted() { --t_muted; }
 
-Held::Held(std::vector<std::string>& into) : prev_(std::exchange(t_held, &into)) {}
+Held::Held(std::vector<HeldLine>& into) : prev_(std::exchange(t_held, &into)) {}
 Held::~Held() { t_held = prev_; }
 
-void WriteHeld(std::span<const std::string> lines) {
+FileScope::FileScope(std::string shownName) : name_(std::move(shownName)), prev_(std::exchange(t_file, &name_)) {}
+FileScope::~FileScope() { t_file = prev_; }
+
+Together::Together()
+    : prevActive_(std::exchange(t_together, true)), prevStarted_(std::exchange(t_togetherStarted, false)) {}
+Together::~Together() {
+  t_together = prevActive_;
+  t_togetherStarted = prevStarted_;
+}
+
+void WriteHeld(std::span<const HeldLine> lines) {
   if (t_muted > 0) return;
   for (const auto& l : lines) emit(l);
 }
 
 void Write(Level level, std::string_view msg, const std::source_location& loc) {
   if (t_muted > 0) return;
-  std::string line = LocalStamp();
-  line += ' ';
-  line += BaseName(loc.file_name());
-  line += ':';
-  line += std::to_string(loc.line());
-  line += ": ";
-  line += Prefix(level);
-  line += msg;
-  if (msg.empty() || msg.back() != '\n') line += '\n';
+  HeldLine l = makeLine(level, msg, loc.file_name(), loc.line());
+  l.srcFile = loc.file_name();
+  if (level == Level::Warn && t_together) l.follows = std::exchange(t_togetherStarted, true);
   if (t_held) {
-    t_held->push_back(std::move(line));
+    t_held->push_back(std::move(l));
     return;
   }
-  emit(line);
+  emit(l);
 }
 
 uint64_t LinesWritten() {
@@ -110,6 +196,22 @@ uint64_t LinesWritten() {
 void SkipLines(uint64_t n) {
   std::lock_guard lk(g_sinkMu);
   g_skip += n;
+  g_counts.clear();
+}
+
+void SetWarningLimit(uint32_t n) {
+  std::lock_guard lk(g_sinkMu);
+  g_limit = n;
+}
+
+void EndFile(std::string_view shownName) {
+  std::lock_guard lk(g_sinkMu);
+  summarizeLocked([&](const std::string& file) { return !file.empty() && file == shownName; });
+}
+
+void EndRun() {
+  std::lock_guard lk(g_sinkMu);
+  summarizeLocked([](const std::string&) { return true; });
 }
 
 void SetSink(Sink sink) {

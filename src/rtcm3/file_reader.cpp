@@ -31,6 +31,7 @@ std::shared_ptr<RTCMEphemeris> keep(M&& m) {
 }  // namespace
 
 FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
+  logger::ReadingFile reading(name);
   FileContent f;
   f.Path = name;
   MSM7Data msm;  // the decoder's storage, used again for every message

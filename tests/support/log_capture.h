@@ -1,6 +1,7 @@
 #pragma once
 // Collects the log lines written while it lives (tests of lenient parsers check their warnings).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,19 @@ class LogCapture {
 
  private:
   std::vector<std::string> lines_;
+};
+
+/// Sets the warning limit (logger::SetWarningLimit) for one test; what is left pending is said
+/// (logger::EndRun) and the limit taken away when it goes. Made after the LogCapture it writes to.
+class WarningLimit {
+ public:
+  explicit WarningLimit(uint32_t n) { logger::SetWarningLimit(n); }
+  ~WarningLimit() {
+    logger::EndRun();
+    logger::SetWarningLimit(0);
+  }
+  WarningLimit(const WarningLimit&) = delete;
+  WarningLimit& operator=(const WarningLimit&) = delete;
 };
 
 }  // namespace kavro::testing

@@ -156,6 +156,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view nam
 }
 
 Status ReadNavFile(const std::string& path, Ephemeris& out) {
+  logger::ReadingFile reading(path);
   out = Ephemeris();
   auto file = utils::FileSource::Open(path);
   if (!file) return Failf("%sparser.ReadNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());
@@ -174,6 +175,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
 }
 
 Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
+  logger::ReadingFile reading(path);
   out = Ephemeris();
   auto file = utils::FileSource::Open(path);
   if (!file) return Failf("%sparser.ReadTarNavFile: failed to open '%s'\n%w", MsgHeader(), path, file.error());

@@ -83,7 +83,7 @@ class CompactReader : public ObsEpochReader {
     return std::unique_ptr<ObsEpochReader>(std::move(r));
   }
 
-  size_t Next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
+  size_t next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
 
  private:
   CompactReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return fill(out, max); }) {}
@@ -225,7 +225,7 @@ class PlainReader : public ObsEpochReader {
     return std::unique_ptr<ObsEpochReader>(std::move(r));
   }
 
-  size_t Next(std::vector<ObsData>& out, size_t max) override {
+  size_t next(std::vector<ObsData>& out, size_t max) override {
     touched_ = true;
     // A RINEX 3/4 body is read in pieces, ahead on the parsing pool; a RINEX 2 body (which cannot
     // be cut at a glance) on a thread of its own.
@@ -234,8 +234,8 @@ class PlainReader : public ObsEpochReader {
 
   // The epoch list sized from the file size rather than grown batch by batch; read in the
   // caller's thread. After epochs were taken (reading may then go on elsewhere), on from there.
-  ObsD ReadAll() override {
-    if (touched_) return ObsEpochReader::ReadAll();
+  ObsD readAll() override {
+    if (touched_) return ObsEpochReader::readAll();
     ObsD obs = sc_->ScanAllEpochs();
     obs.HeaderData = std::move(head_.HeaderData);
     obs.FileName = head_.FileName;
@@ -262,7 +262,7 @@ class ReadyReader : public ObsEpochReader {
     head_ = std::move(obs);
     head_.Data.clear();
   }
-  size_t Next(std::vector<ObsData>& out, size_t max) override {
+  size_t next(std::vector<ObsData>& out, size_t max) override {
     const size_t n = std::min(max, data_.size() - pos_);
     for (size_t i = 0; i < n; ++i) out.push_back(std::move(data_[pos_++]));
     return n;
@@ -275,11 +275,25 @@ class ReadyReader : public ObsEpochReader {
 
 }  // namespace
 
+size_t ObsEpochReader::Next(std::vector<ObsData>& out, size_t max) {
+  logger::InputFile in(path_);
+  const size_t n = next(out, max);
+  if (n < max) logger::EndInputFile(path_);
+  return n;
+}
+
 ObsD ObsEpochReader::ReadAll() {
+  logger::InputFile in(path_);
+  ObsD obs = readAll();
+  logger::EndInputFile(path_);
+  return obs;
+}
+
+ObsD ObsEpochReader::readAll() {
   // The head stays in place while reading: the warnings name its file.
   std::vector<ObsData> data;
   constexpr size_t kBatch = 256;
-  while (Next(data, kBatch) == kBatch) {}
+  while (next(data, kBatch) == kBatch) {}
   ObsD obs = std::move(head_);
   head_ = ObsD();
   obs.Data = std::move(data);
@@ -287,6 +301,8 @@ ObsD ObsEpochReader::ReadAll() {
 }
 
 Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& path) {
+  // The header's warnings are the file's as well: each file of a merge shows its own.
+  logger::InputFile in(path);
   auto rt = utils::CheckRinexType(path);
   if (!rt) return Failf("%sFailed to check RINEX type '%s'\n%w", MsgHeader(), path, rt.error());
   if (!common::IsSupportedRinexVersion(rt->Version))
@@ -294,17 +310,21 @@ Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& 
   if (!utils::IsObservationKind(rt->Kind)) {
     return Failf("not supported file type: ftype='%s'", std::string(1, utils::FileKindLetter(rt->Kind)));
   }
-  if (rt->Kind != utils::FileKind::CompactObservation) return PlainReader::Open(path);
-
-  if (common::g_useHatanakaDecompCmd) {
+  Result<std::unique_ptr<ObsEpochReader>> r;
+  if (rt->Kind != utils::FileKind::CompactObservation) {
+    r = PlainReader::Open(path);
+  } else if (common::g_useHatanakaDecompCmd) {
+    // The external command's output is read here, whole: the file's summary comes at its end.
+    logger::ReadingFile reading(path);
     auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path);
     if (err) return Fail(*err);
     obs.HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", common::g_hatanakaDecompCmd));
-    return std::unique_ptr<ObsEpochReader>(std::make_unique<ReadyReader>(std::move(obs)));
+    r = std::unique_ptr<ObsEpochReader>(std::make_unique<ReadyReader>(std::move(obs)));
+  } else {
+    r = CompactReader::Open(path);
+    if (r) (*r)->Head().HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", kBuiltinDecoder));
   }
-  auto r = CompactReader::Open(path);
-  if (!r) return r;
-  (*r)->Head().HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", kBuiltinDecoder));
+  if (r) (*r)->path_ = path;
   return r;
 }
 

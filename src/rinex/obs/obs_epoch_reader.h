@@ -24,14 +24,19 @@ class ObsEpochReader {
   ObsD& Head() { return head_; }
 
   /// Appends up to max further epochs, in GPS time and file order, to out; fewer than max once
-  /// the file is done. Problems in the data are warnings, as with ReadObsFile.
-  virtual size_t Next(std::vector<ObsData>& out, size_t max) = 0;
+  /// the file is done. Problems in the data are warnings, as with ReadObsFile, counted against
+  /// the file's allowance (logger::InputFile); the file's summary comes with its end.
+  size_t Next(std::vector<ObsData>& out, size_t max);
 
   /// The data set with all the remaining epochs; the reader is done afterwards.
-  virtual ObsD ReadAll();
+  ObsD ReadAll();
 
  protected:
+  virtual size_t next(std::vector<ObsData>& out, size_t max) = 0;
+  virtual ObsD readAll();
+
   ObsD head_;
+  std::string path_;  ///< as opened: the file the warnings count against
 };
 
 /// The Compact RINEX file at path through the built-in decoder, header read (no comment added);

@@ -63,7 +63,7 @@ ThreadPool& parsePool() {
 // only looked at, never given.
 void parseText(std::string_view text, const RinexObsScanner& like, std::vector<ObsData>& eps, int64_t& lines,
                bool& clean) {
-  std::vector<std::string> said;
+  std::vector<logger::HeldLine> said;
   logger::Held held(said);
   utils::LineScanner ls(text);
   RinexObsScanner sc(ls, like, 0);

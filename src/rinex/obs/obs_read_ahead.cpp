@@ -72,7 +72,7 @@ void EpochReadAhead::take() {
 
 void EpochReadAhead::say(size_t from, size_t to) const {
   if (from >= to) return;
-  logger::WriteHeld(std::span<const std::string>(cur_.lines).subspan(from, to - from));
+  logger::WriteHeld(std::span<const logger::HeldLine>(cur_.lines).subspan(from, to - from));
 }
 
 size_t EpochReadAhead::Next(std::vector<ObsData>& out, size_t max) {

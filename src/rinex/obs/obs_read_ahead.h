@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "logger/logger.h"
 #include "rinex/obs/obs_data.h"
 
 namespace kavro::rinex::detail {
@@ -48,7 +49,7 @@ class EpochReadAhead {
   // of the input (or the exception), and go with the call that finds the end.
   struct Batch {
     std::vector<ObsData> eps;
-    std::vector<std::string> lines;
+    std::vector<logger::HeldLine> lines;
     std::vector<size_t> cut;
     std::exception_ptr err;
     bool last = false;

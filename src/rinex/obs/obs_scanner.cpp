@@ -302,7 +302,7 @@ bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
   int64_t skipped = 0;
   bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
   auto report = [&] {
-    if (skipped > 0)
+    if (skipped > (lastDataWasInvalid_ ? droppedLines_ : 0))
       logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
   };
   for (;;) {
@@ -315,6 +315,7 @@ bool RinexObsScanner::seekEpochRecordHeader(std::string_view& rec) {
     if (lastDataWasInvalid_) {
       size_t p = l.find('>', 1);
       if (p != std::string_view::npos) {
+        logger::Together one;
         logger::Warnf("epoch record identifier '>' was found in the middle of the line.");
         logger::Warnf("try to read as a new record from here.\n");
         rec = l.substr(p);
@@ -409,6 +410,10 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     err_ = Errorf("%w: failed to parse epoch record: pos='%d', s='%s', err='%v'", ErrInvalidEpochRecord(), lineNum_,
                   rec, r.error());
     logger::Warnf("%v\n", *err_);
+    // Its satellite lines go with it, under this warning, when its count can be read.
+    droppedLines_ = 0;
+    if (rec.size() > 32)
+      if (auto k = utils::Str2int(rec.substr(32, 3)); k && *k > 0) droppedLines_ = *k;
     return Step::Invalid;
   }
   if (r->flag >= 2 && r->n > 0) {
@@ -508,6 +513,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       }
     }
     if (!errs.empty()) {
+      logger::Together one;
       logger::Warnf("skipped invalid data at '%s', pos='%d'\n", fmtFileTime(fileTime), lineNum_);
       logger::Warnf("s='%s'\n", EscapeInput(line));
       for (const auto& e : errs) {
@@ -516,7 +522,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
         while (a <= t.size()) {
           size_t b = t.find('\n', a);
           if (b == std::string_view::npos) b = t.size();
-          logger::Warnf("err='%s'\n", EscapeInput(t.substr(a, b - a)));
+          logger::Warnf("err='%s'\n", t.substr(a, b - a));  // an error's text is escaped already
           a = b + 1;
         }
       }
@@ -577,7 +583,7 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
   int64_t skipped = 0;
   bool entryLine = !lastDataWasInvalid_;  // the line the previous step ended on
   auto report = [&] {
-    if (skipped > 0)
+    if (skipped > (lastDataWasInvalid_ ? droppedLines_ : 0))
       logger::Warnf("%s:%d: skipped %d lines that belong to no valid epoch record\n", name_, lineNum_, skipped);
   };
   for (;;) {
@@ -652,6 +658,9 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
   auto invalid = [&](Error e) {
     err_ = std::move(e);
     logger::Warnf("%v\n", *err_);
+    // The lines of its satellite list and data go with it, under this warning.
+    const int64_t perSat = v2Codes_ == 0 ? 1 : (static_cast<int64_t>(v2Codes_) + 4) / 5;
+    droppedLines_ = (n > 12 ? (n - 1) / 12 : 0) + static_cast<int64_t>(n) * perSat;
     return Step::Invalid;
   };
   // A view of the current line: good until the next scan(), which replaces it at once.
@@ -741,7 +750,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
               ok = true;
             } else {
               logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", EscapeInput(f), lineNum_,
-                            EscapeInput(x.error().What()));
+                            x.error());
             }
           }
         }

@@ -132,6 +132,7 @@ class RinexObsScanner {
   SmallStr<7> picoSec_;
   std::vector<SatObs> data_;
   bool lastDataWasInvalid_ = false;
+  int64_t droppedLines_ = 0;  // lines an epoch dropped with a warning announced: its warning covers them
   bool ended_ = false;
   bool endWarned_ = false;
   int64_t lineNum_ = 0;
