@@ -11,8 +11,12 @@ namespace kavro::fuzz {
 
 inline void check(bool ok, std::string_view what = {}, std::string_view text = {}) {
   if (ok) return;
-  std::fprintf(stderr, "check failed: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(text.size()), text.data());
+  // Written as bytes: an empty view may hold no pointer at all, which a "%.*s" must not get.
+  std::fputs("check failed: ", stderr);
+  std::fwrite(what.data(), 1, what.size(), stderr);
+  std::fputs("\n  ", stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("\n", stderr);
   std::abort();
 }
 

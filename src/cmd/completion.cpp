@@ -9,6 +9,7 @@
 #include "cmd/command.h"
 #include "cmd/exit.h"
 #include "cmd/root.h"
+#include "common/escape.h"
 #include "utils/output_target.h"
 
 namespace kavro::cmd {
@@ -375,14 +376,18 @@ CommandRow CompletionCommand() {
       std::cout.flush();
       return 0;
     }
+    // The path is the user's text: a name holding control characters must not act on the
+    // terminal that shows the message.
+    std::string shown = path;
+    EscapeMessageText(shown);
     auto target = utils::OutputTarget::Open(path);
     if (!target) {
-      std::cout << "cannot open file:  " << path << "\n";
+      std::cout << "cannot open file:  " << shown << "\n";
       ExitProcess(1);
     }
     (*target)->Write(script);
     if (!(*target)->Commit()) {
-      std::cout << "cannot write file:  " << path << "\n";
+      std::cout << "cannot write file:  " << shown << "\n";
       ExitProcess(1);
     }
     return 0;

@@ -153,6 +153,12 @@ TEST_F(CompletionTest, OutputFile) {
   r = RunKavro({"completion", "bash", "-o", bad}, {{"HOME", dir_.Path().string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "cannot open file:  " + bad + "\n");
+
+  // A control character in the name is shown escaped, not sent to the terminal.
+  const std::string dir = (dir_ / "no").string();
+  r = RunKavro({"completion", "bash", "-o", dir + "/\x1b[2Jx/comp.bash"}, {{"HOME", dir_.Path().string()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "cannot open file:  " + dir + "/\\x1b[2Jx/comp.bash\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ TEST(SatLineTest, PlainDecimalAgreesWithParseDecimal) {
       // The field ends the line (padding after it) or a blank and more text follow.
       std::string text = f + (lineEnd ? "" : " 987654321987654321");
       std::vector<char> buf(text.size() + detail::kLinePad, '\0');
-      std::memcpy(buf.data(), text.data(), text.size());
+      std::copy(text.begin(), text.end(), buf.begin());
       uint64_t got = 0;
       const bool plain = detail::PlainDecimal(buf.data(), buf.data() + f.size(), got);
       const auto want = detail::ParseDecimal(f);
