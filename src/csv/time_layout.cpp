@@ -103,10 +103,6 @@ void append2(std::string& out, int v) {
 
 }  // namespace
 
-size_t TextWidth(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 TimeLayout::TimeLayout(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
   for (const Piece& p : pieces_) length_ += pieceWidth(p);
 }

@@ -2,6 +2,7 @@
 // The time column of the CSV export: the user's time format ("YYYY-mm-dd HH:MM:SS.SSS" and the
 // like) turned into a layout of date and time fields, and the times written in it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,9 @@ namespace kavro::csv {
 inline constexpr std::string_view kDefaultCsvTimeFormat = "YYYY-mm-dd HH:MM:SS.SSS";
 
 /// Characters of a text as the fixed-width fields count them: UTF-8 continuation bytes add none.
-size_t TextWidth(std::string_view s);
+inline size_t TextWidth(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 /// A time layout: the user's time format with its date and time patterns turned into fields;
 /// every other character stands for itself.
