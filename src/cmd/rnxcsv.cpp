@@ -1,7 +1,5 @@
 // The rnxcsv command: observations, or the results of a quality check (--qcmode), as CSV, one
-// block per satellite. The writers live in rnxcsv_format.cpp and rnxcsv_export.cpp.
-
-#include "cmd/rnxcsv.h"
+// block per satellite. The exporters live in the csv module.
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +11,7 @@
 #include "cmd/root.h"
 #include "common/text.h"
 #include "common/util.h"
+#include "csv/csv_export.h"
 #include "qc/qc_option.h"
 #include "rinex/obs/obs_edit.h"
 #include "utils/rinex_files.h"
@@ -20,6 +19,8 @@
 namespace kavro::cmd {
 
 namespace {
+
+using csv::csvWriterOpt;
 
 struct RnxCsvFlags {
   csvWriterOpt csv;  // the writer options the flags fill in directly
@@ -60,7 +61,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
     qc::QcOption qcOpt = qc::NewQcOption();
     qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
     qcOpt.CommonOpt = ro;
-    st = qcToCsv(obsPaths, navPaths, ro.OutFile, opt, qcOpt);
+    st = csv::qcToCsv(obsPaths, navPaths, ro.OutFile, opt, qcOpt);
   } else {
     rinex::OutOptRinexObs out;
     common::CopySelection(out, ro);
@@ -69,7 +70,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
     out.Interval = ro.Interval;
     out.KeepSkippedLLI = ro.KeepSkippedLLI;
     out.ElmaskVal = ro.ElmaskVal;
-    st = obsToCsv(obsPaths, navPaths, ro.OutFile, opt, out);
+    st = csv::obsToCsv(obsPaths, navPaths, ro.OutFile, opt, out);
   }
   if (!st) {
     printPlain(Sprintf("[error] failed to output csv, w='%v'\n", st.error()));

@@ -4,6 +4,8 @@
 // An output appears whole under its name or not at all: every file is written beside its
 // target and renamed into place.
 
+#include "csv/csv_export.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "cmd/rnxcsv.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
 #include "pos/sngpos.h"
@@ -27,10 +28,10 @@
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
-#include "rinex/obs/obs_output.h"
 #include "utils/byte_source.h"
+#include "utils/output_target.h"
 
-namespace kavro::cmd {
+namespace kavro::csv {
 
 namespace {
 
@@ -56,7 +57,7 @@ Status makeDirs(const std::string& dir) {
 // it once complete, and removed by the signal handlers while it is not. A new file gets mode
 // 0644 less the process's mask; a file replaced keeps its own.
 Status writeWholeFile(const std::string& path, std::string_view text) {
-  auto t = rinex::detail::OutputTarget::Open(path, 0644);
+  auto t = utils::OutputTarget::Open(path, 0644);
   if (!t) return Fail(t.error());
   (*t)->Write(text);
   return (*t)->Commit();
@@ -77,9 +78,9 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
   if (n == 0) return Fail(Error("no observation left to export"));
   const bool perSatellite = !outDir.empty();
 
-  std::unique_ptr<rinex::detail::OutputTarget> target;
+  std::unique_ptr<utils::OutputTarget> target;
   if (!perSatellite) {
-    auto t = rinex::detail::OutputTarget::Open(outPath);
+    auto t = utils::OutputTarget::Open(outPath);
     if (!t) return Fail(t.error());
     target = std::move(*t);
   }
@@ -260,4 +261,4 @@ Status qcToCsv(const std::vector<std::string>& obsPaths, const std::vector<std::
   return writeBlocks(blocks, outPath, opt.outDir);
 }
 
-}  // namespace kavro::cmd
+}  // namespace kavro::csv
