@@ -1,5 +1,6 @@
 #include "common/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,7 +41,8 @@ char* WriteFixed(char* p, double v, int prec) {
   if (std::isinf(v)) return std::copy_n(v > 0 ? "+Inf" : "-Inf", 4, p);
   if (prec >= 1 && prec <= 9) {
     char buf[32];
-    if (const char* q = quickFixed(v, prec, buf + sizeof buf)) return std::copy(q, static_cast<const char*>(buf + sizeof buf), p);
+    char* const end = buf + sizeof buf;
+    if (const char* q = quickFixed(v, prec, end)) return std::copy(q, static_cast<const char*>(end), p);
   }
   return std::to_chars(p, p + kMaxFixedLen, v, std::chars_format::fixed, prec).ptr;
 }

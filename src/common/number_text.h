@@ -25,8 +25,8 @@ char* WriteFixedRight(char* p, double v, int prec, std::size_t width);
 template <class Out>
 void AppendFixed(Out& out, double v, int prec, std::size_t width = 0) {
   char buf[kMaxFixedLen + 64];
-  const char* end = WriteFixedRight(buf, v, prec, width < 64 ? width : 64);
-  out.append(buf, end);
+  const char* begin = buf;
+  out.append(begin, static_cast<const char*>(WriteFixedRight(buf, v, prec, width < 64 ? width : 64)));
 }
 
 /// v in exactly width columns, or nullopt when it is not finite or does not fit: a fixed-column

@@ -41,8 +41,8 @@ class DateTimeMsWriter {
   template <class Out>
   void Append(Out& out, Time t) {
     char buf[kMaxDateTimeLen];
-    const char* end = Write(buf, t);
-    out.append(static_cast<const char*>(buf), end);
+    const char* begin = buf;
+    out.append(begin, static_cast<const char*>(Write(buf, t)));
   }
 
  private:
