@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "captured_log.h"
 #include "common/gtime.h"
+#include "common/time_text.h"
 #include "utils/time_parse.h"
 #include "utils/timeutil.h"
 
@@ -23,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     if (auto t = utils::TimeParse(text)) {
       // Four-digit years only: the text of the time is one of the forms read.
-      const std::string again = t->Format("2006/01/02 15:04:05.000000000");
+      const std::string again = common::DateTimeText(*t, '/') + fmt::format(".{:09d}", t->Nanosecond());
       auto u = utils::TimeParse(again);
       if (!u || *u != *t) std::abort();
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "common/time_text.h"
 #include "rinex/obs/obs_output.h"
 
 namespace kavro::binex {
@@ -43,7 +44,7 @@ std::string FormatExtraData(const std::vector<Binex0x7e00Data>& records) {
   }
   for (const Binex0x7e00Data& r : records) {
     // Milliseconds are dropped, not rounded.
-    out += r.TimeTag.Format("2006-01-02 15:04:05");
+    out += common::DateTimeText(r.TimeTag, '-');
     for (int i = 0; i < kNum0x7eItems; ++i) {
       out += ',';
       const size_t k = static_cast<size_t>(i);

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "common/time_text.h"
 #include "rinex/nav/ephemeris.h"
 #include "utils/timeutil.h"
 #include "utils/version_comment.h"
@@ -32,7 +33,7 @@ Status OutputRinexNav(const std::vector<std::optional<BinexEphemeris>>& navs, co
   h.SatSysOrgStr = "G: GPS";
   h.Pgm = "kavro v.0.9.6";
   h.RunBy = RunByName();
-  h.Date = Time::Now().Format("20060102 15:04:05") + "UTC";
+  h.Date = common::CompactDateTimeText(Time::Now()) + "UTC";
   h.Comments.push_back(utils::KavroVersionComment("tesmo", "0.9.6"));
   if (!eph.Data.empty()) {
     h.LeapSeconds.LeapSec = utils::GPSLeapSec(eph.Data.front()->GetToc());

@@ -13,6 +13,7 @@
 #include "common/freq.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
+#include "common/time_text.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_output.h"
@@ -86,7 +87,7 @@ Result<rinex::ObsData> convertEpoch(const Binex0x7fData& ep, const common::ObsTy
   od.TT = ep.Header.TimeTag;
   od.ClkOffset = ep.Header.RxClkOffFlag ? ep.Header.RxClkOff / 1e9 : nan;
   if (logger::g_debug) {
-    debugLine(Sprintf("timetag=%s, nsat=%d, clkoff=%f\n", od.TT.Format("2006-01-02 15:04:05.000"), ep.Header.Nsv,
+    debugLine(Sprintf("timetag=%s, nsat=%d, clkoff=%f\n", common::DateTimeMsText(od.TT, '-'), ep.Header.Nsv,
                       od.ClkOffset));
   }
   od.Satobss.reserve(ep.Data.size());
@@ -345,7 +346,7 @@ Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<v
   h.SatSysOrgStr = "M: Mixed";
   h.Pgm = "kavro v.0.9.6";
   h.RunBy = "UNKNOWN";
-  h.Date = Time::Now().Format("20060102 15:04:05") + "UTC";
+  h.Date = common::CompactDateTimeText(Time::Now()) + "UTC";
   h.Gfn = gfn;
   rinex::Update(h, conf);
 

@@ -12,6 +12,7 @@
 #include "cmd/command.h"
 #include "cmd/root.h"
 #include "common/log.h"
+#include "common/time_text.h"
 #include "common/types.h"
 #include "common/util.h"
 #include "rcvclk/clock_jump.h"
@@ -58,7 +59,7 @@ std::vector<std::string> correctionComments(const ClkCorrFlags& f, double sigmas
     for (size_t i = 0; i < jumps.size(); ++i) {
       const rcvclk::ClkJump& j = jumps[i];
       // The totals are seconds despite the column names; the epoch keeps its milliseconds, cut.
-      out.push_back(Sprintf(" %3d, %s, %7.3f, %6.3f, %6.3f", i, j.Epoch.Format("2006-01-02 15:04:05.000"), j.TotalMsec,
+      out.push_back(Sprintf(" %3d, %s, %7.3f, %6.3f, %6.3f", i, common::DateTimeMsText(j.Epoch, '-'), j.TotalMsec,
                             j.TotalMsecr, j.TotalMsecp));
     }
   }

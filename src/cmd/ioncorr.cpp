@@ -16,6 +16,7 @@
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
+#include "common/time_text.h"
 #include "common/types.h"
 #include "common/util.h"
 #include "ionex/ion_correct.h"
@@ -113,14 +114,14 @@ std::string uncorrectedText(const ionex::IonCorrResult& r) {
 
 // Why a run with orders asked for corrected nothing: most often maps of another day.
 std::string nothingCorrectedText(const rinex::ObsD& obs, const ionex::IonexData& maps, const ionex::IonCorrResult& r) {
-  constexpr const char* kFmt = "2006-01-02 15:04:05";
   const size_t total = r.Corrected + r.NotCorrected();
   if (obs.Data.empty() || total == 0)
     return "no observation was corrected: the observations hold no code or phase value";
   const Time o0 = obs.Data.front().TT, o1 = obs.Data.back().TT;
   if (!maps.Epochs.empty() && (o1 < maps.Epochs.front() || maps.Epochs.back() < o0)) {
     return Sprintf("no observation was corrected: the maps cover %s to %s, the observations %s to %s",
-                   maps.Epochs.front().Format(kFmt), maps.Epochs.back().Format(kFmt), o0.Format(kFmt), o1.Format(kFmt));
+                   common::DateTimeText(maps.Epochs.front(), '-'), common::DateTimeText(maps.Epochs.back(), '-'),
+                   common::DateTimeText(o0, '-'), common::DateTimeText(o1, '-'));
   }
   return Sprintf("no observation was corrected: of %d code and phase values, %s", total, uncorrectedText(r));
 }

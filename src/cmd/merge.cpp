@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/strconv.h"
+#include "common/time_text.h"
 #include "common/types.h"
 #include "common/util.h"
 #include "logger/logger.h"
@@ -195,7 +196,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
     rinex::RinexObsHeader& hdr = obs.HeaderData;
     std::vector<std::string> comments;
     comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
-                               Time::Now().Format("2006/01/02 15:04:05")));
+                               common::DateTimeText(Time::Now(), '/')));
     if (!o.flags.noInpFiles) {
       for (const auto& f : files) comments.push_back(obsFileComment(f));
     }

@@ -40,7 +40,20 @@ std::string shortestFixed(double f) {
   return std::string(buf.data(), r.ptr);
 }
 
-// ---- Go reference-layout parsing for the registry's date conversion ----
+// ---- the registry's date conversion ----
+//
+// Each accepted form is a pattern of the fields below; any other character stands for itself.
+//   yyyy  year, 4 digits            yy    year, 2 digits (69..99 -> 19xx, else 20xx)
+//   mm    month, 2 digits           mon   month name, first 3 letters, any case ("Jan")
+//   dd    day, 2 digits             _d    day, 1 or 2 digits after an optional blank
+//   wkd   weekday, 3 letters        weekday  weekday name in full, any case
+//   HH    hour 0..23, 1 or 2 digits h     hour 1..12, 1 or 2 digits, with AM
+//   AM    "AM" or "PM"              MM    minute, 2 digits     SS    second, 2 digits
+//   .fff  a fraction of exactly as many digits as f's ('.' or ',')
+//   [.f]  a fraction of any length, or none; SS takes one too when no fraction field follows
+//   ZONE  a zone abbreviation of 3 to 5 capitals (read, its offset ignored)
+//   +hhmm, +hh:mm        a numeric zone offset ("+0530", "-07:00")
+//   Z|+hhmm, Z|+hh:mm    "Z" or a numeric zone offset
 
 enum class Tok : std::uint8_t {
   // clang-format off
@@ -51,50 +64,51 @@ enum class Tok : std::uint8_t {
 struct Chunk {
   Tok tok;
   std::string lit;
-  int digits = 0;  // for fractions
+  int digits = 0;  // for fixed fractions
 };
 
-std::vector<Chunk> tokenize(std::string_view layout) {
-  struct Std {
+std::vector<Chunk> tokenize(std::string_view pattern) {
+  struct Field {
     std::string_view text;
     Tok tok;
   };
-  static constexpr Std kStd[] = {
+  // Longer fields first where one begins another.
+  static constexpr Field kFields[] = {
       // clang-format off
-      {"January", Tok::MonthAbbr},  {"Jan", Tok::MonthAbbr},       {"Monday", Tok::WeekdayFull},
-      {"Mon", Tok::WeekdayAbbr},    {"MST", Tok::ZoneAbbr},         {"2006", Tok::Year4},
-      {"01", Tok::Month2},          {"02", Tok::Day2},              {"04", Tok::Min},
-      {"05", Tok::Sec},             {"06", Tok::Year2},             {"_2", Tok::DayUnder},
-      {"15", Tok::Hour24},          {"3", Tok::Hour12},             {"PM", Tok::AmPm},
-      {"-07:00", Tok::ZoneNumColon}, {"-0700", Tok::ZoneNum},       {"Z07:00", Tok::ZoneZNumColon},
+      {"yyyy", Tok::Year4},         {"yy", Tok::Year2},             {"mm", Tok::Month2},
+      {"mon", Tok::MonthAbbr},      {"weekday", Tok::WeekdayFull},  {"wkd", Tok::WeekdayAbbr},
+      {"dd", Tok::Day2},            {"_d", Tok::DayUnder},          {"HH", Tok::Hour24},
+      {"h", Tok::Hour12},           {"AM", Tok::AmPm},              {"MM", Tok::Min},
+      {"SS", Tok::Sec},             {"[.f]", Tok::FracOpt},         {"ZONE", Tok::ZoneAbbr},
+      {"Z|+hh:mm", Tok::ZoneZNumColon}, {"Z|+hhmm", Tok::ZoneZNum}, {"+hh:mm", Tok::ZoneNumColon},
+      {"+hhmm", Tok::ZoneNum},
       // clang-format on
-      {"Z0700", Tok::ZoneZNum},
   };
   std::vector<Chunk> out;
   size_t i = 0;
-  while (i < layout.size()) {
-    std::string_view rest = layout.substr(i);
-    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && (rest[1] == '0' || rest[1] == '9')) {
+  while (i < pattern.size()) {
+    std::string_view rest = pattern.substr(i);
+    if (rest.size() >= 2 && rest[0] == '.' && rest[1] == 'f') {
       size_t j = 1;
-      while (j < rest.size() && rest[j] == rest[1]) ++j;
-      out.push_back({rest[1] == '9' ? Tok::FracOpt : Tok::FracFixed, "", static_cast<int>(j - 1)});
+      while (j < rest.size() && rest[j] == 'f') ++j;
+      out.push_back({Tok::FracFixed, "", static_cast<int>(j - 1)});
       i += j;
       continue;
     }
     bool matched = false;
-    for (const auto& s : kStd) {
-      if (rest.starts_with(s.text)) {
-        out.push_back({s.tok, "", 0});
-        i += s.text.size();
+    for (const auto& f : kFields) {
+      if (rest.starts_with(f.text)) {
+        out.push_back({f.tok, "", 0});
+        i += f.text.size();
         matched = true;
         break;
       }
     }
     if (!matched) {
       if (!out.empty() && out.back().tok == Tok::Lit) {
-        out.back().lit += layout[i];
+        out.back().lit += pattern[i];
       } else {
-        out.push_back({Tok::Lit, std::string(1, layout[i]), 0});
+        out.push_back({Tok::Lit, std::string(1, pattern[i]), 0});
       }
       ++i;
     }
@@ -256,30 +270,30 @@ std::optional<Time> parseLayout(const std::vector<Chunk>& layout, std::string_vi
 const std::vector<std::vector<Chunk>>& dateLayouts() {
   static const std::vector<std::vector<Chunk>> layouts = [] {
     const char* forms[] = {
-        "2006-01-02T15:04:05Z07:00",        // RFC 3339
-        "2006-01-02T15:04:05",              // without zone
-        "Mon, 02 Jan 2006 15:04:05 -0700",  // RFC 1123 numeric zone
-        "Mon, 02 Jan 2006 15:04:05 MST",    // RFC 1123
-        "02 Jan 06 15:04 -0700",            // RFC 822 numeric zone
-        "02 Jan 06 15:04 MST",              // RFC 822
-        "Monday, 02-Jan-06 15:04:05 MST",   // RFC 850
-        "Mon Jan _2 15:04:05 2006",         // asctime
-        "Mon Jan _2 15:04:05 MST 2006",     // Unix date
-        "Mon Jan 02 15:04:05 -0700 2006",   // numeric zone between time and year
-        "2006-01-02 15:04:05.999999999 -0700 MST",
-        "2006-01-02",
-        "02 Jan 2006",
-        "2006-01-02T15:04:05-0700",
-        "2006-01-02 15:04:05 -07:00",
-        "2006-01-02 15:04:05 -0700",
-        "2006-01-02 15:04:05Z07:00",
-        "2006-01-02 15:04:05Z0700",
-        "2006-01-02 15:04:05",
-        "3:04PM",
-        "Jan _2 15:04:05",
-        "Jan _2 15:04:05.000",
-        "Jan _2 15:04:05.000000",
-        "Jan _2 15:04:05.000000000",
+        "yyyy-mm-ddTHH:MM:SSZ|+hh:mm",       // RFC 3339
+        "yyyy-mm-ddTHH:MM:SS",               // without zone
+        "wkd, dd mon yyyy HH:MM:SS +hhmm",   // RFC 1123 numeric zone
+        "wkd, dd mon yyyy HH:MM:SS ZONE",    // RFC 1123
+        "dd mon yy HH:MM +hhmm",             // RFC 822 numeric zone
+        "dd mon yy HH:MM ZONE",              // RFC 822
+        "weekday, dd-mon-yy HH:MM:SS ZONE",  // RFC 850
+        "wkd mon _d HH:MM:SS yyyy",          // C's asctime
+        "wkd mon _d HH:MM:SS ZONE yyyy",     // the date command
+        "wkd mon dd HH:MM:SS +hhmm yyyy",    // numeric zone between time and year
+        "yyyy-mm-dd HH:MM:SS[.f] +hhmm ZONE",
+        "yyyy-mm-dd",
+        "dd mon yyyy",
+        "yyyy-mm-ddTHH:MM:SS+hhmm",
+        "yyyy-mm-dd HH:MM:SS +hh:mm",
+        "yyyy-mm-dd HH:MM:SS +hhmm",
+        "yyyy-mm-dd HH:MM:SSZ|+hh:mm",
+        "yyyy-mm-dd HH:MM:SSZ|+hhmm",
+        "yyyy-mm-dd HH:MM:SS",
+        "h:MMAM",
+        "mon _d HH:MM:SS",
+        "mon _d HH:MM:SS.fff",
+        "mon _d HH:MM:SS.ffffff",
+        "mon _d HH:MM:SS.fffffffff",
     };
     std::vector<std::vector<Chunk>> out;
     for (const char* f : forms) out.push_back(tokenize(f));

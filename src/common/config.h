@@ -91,7 +91,7 @@ std::vector<std::string> GetConfigStringSlice(std::string_view key);
 bool GetConfigBool(std::string_view key);
 /// A whole number is Unix seconds; a text is tried against the date forms of ParseConfigDate.
 std::optional<Time> GetConfigTime(std::string_view key);
-/// The registry's date conversion of a text (RFC 3339, RFC 1123, "2006-01-02 15:04:05", ...).
+/// The registry's date conversion of a text (RFC 3339, RFC 1123, "yyyy-mm-dd HH:MM:SS", ...).
 std::optional<Time> ParseConfigDate(std::string_view text);
 
 /// The earliest and the latest time any time window accepts.

@@ -108,9 +108,6 @@ class Time {
 
   /// Go's Time.String for UTC: "2021-03-04 05:06:07 +0000 UTC", a fraction only when non-zero.
   std::string String() const;
-  /// Go's Time.Format with a reference-time layout ("2006-01-02T15:04:05Z07:00" and the like),
-  /// rendered in UTC.
-  std::string Format(std::string_view layout) const;
 
   static constexpr int64_t kUnixToInternal = 62135596800;  ///< seconds from 0001-01-01 to 1970-01-01
 

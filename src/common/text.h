@@ -56,6 +56,12 @@ constexpr std::string_view TrimRight(std::string_view s) {
   return s.substr(0, e);
 }
 
+/// The label of a RINEX, Compact RINEX or IONEX header record: columns 61 on, ASCII space cut at
+/// the right end; empty on a line of 60 columns or fewer. A view into line.
+constexpr std::string_view HeaderLabel(std::string_view line) {
+  return TrimRight(Field(line, 60, std::string_view::npos));
+}
+
 /// Whether s holds nothing but ASCII space.
 constexpr bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 

@@ -63,7 +63,7 @@ HeaderResult scanHeader(utils::LineScanner& sc) {
     }
     r.header.append(line);
     r.header.push_back('\n');
-    const std::string_view label = line.substr(60);
+    const std::string_view label = HeaderLabel(line);
     if (label.starts_with("RINEX VERSION / TYPE")) {
       const std::string_view v = TrimSpace(line.substr(0, 20));
       // A version record with blank columns names no version: treat it as absent.

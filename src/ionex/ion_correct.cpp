@@ -13,6 +13,7 @@
 #include "common/freq.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
+#include "common/time_text.h"
 #include "common/util.h"
 #include "igrf/igrf.h"
 #include "utils/geodesy.h"
@@ -32,16 +33,13 @@ constexpr double kMinGeocentricDistance = 1000e3;
 // (real daily files reach -0.2 degrees). Far below it no signal can arrive.
 constexpr double kLowestElevation = -5;  // degrees
 
-constexpr const char* kLogTime = "2006/01/02 15:04:05";
-
 // One satellite's run of epochs without ephemeris or without TEC.
 struct Between {
   Time Ts, Te;
 };
 
 std::string spanText(const PRN& prn, const Between& b) {
-  return Sprintf("%s: {%s}-{%s}", prn.Str, b.Ts.Format("2006-01-02 15:04:05.000"),
-                 b.Te.Format("2006/01/02 15:04:05.000"));
+  return Sprintf("%s: {%s}-{%s}", prn.Str, common::DateTimeMsText(b.Ts, '-'), common::DateTimeMsText(b.Te, '/'));
 }
 
 // The spans of one kind: a span opens at the first failing epoch of a satellite, grows with
@@ -183,7 +181,7 @@ struct Corrector {
     const bool anyOrder = do1st || do2nd || do3rd;
     // Where no order applies at this epoch: none asked for, or only those needing the field.
     size_t& notApplied = opt.Corr1st || opt.Corr2nd || opt.Corr3rd ? out.counts.OutsideField : out.counts.NoOrder;
-    const std::string timeText = verbose ? t.Format(kLogTime) : std::string();
+    const std::string timeText = verbose ? common::DateTimeText(t, '/') : std::string();
     auto warnOnce = [&](std::string key, std::string msg) {
       if (warned.insert(key).second) out.warnings.emplace_back(std::move(key), std::move(msg));
     };
@@ -362,7 +360,7 @@ Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, 
       logger::Warnf(
           "the geomagnetic field model covers 1900-01-01 to 2030-01-01: 2nd- and 3rd-order corrections "
           "are not applied at %s and every other epoch outside it\n",
-          ep.TT.Format(kLogTime));
+          common::DateTimeText(ep.TT, '/'));
     }
     for (size_t si = 0; si < ep.Satobss.size(); ++si) {
       const PRN prn = ep.Satobss[si].PRN();

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/strconv.h"
 #include "common/text.h"
+#include "common/time_text.h"
 #include "utils/byte_source.h"
 #include "utils/compressed_reader.h"
 #include "utils/numconv.h"
@@ -28,12 +29,6 @@ constexpr size_t kMaxMapValues = 4000000;
 // grids. A day of 5-minute maps of 1° × 1° is 19 million values.
 constexpr size_t kMaxTotalValues = 32000000;
 constexpr int kMaxExponent = 30;
-
-// The label of a record: columns 61 onward, trailing blanks cut; none on a line of 60 columns
-// or fewer.
-std::string_view labelOf(std::string_view line) {
-  return line.size() > 60 ? TrimRight(line.substr(60)) : std::string_view();
-}
 
 // Records that open or close a part of the data section. A value line never carries one:
 // its columns 61-80 hold numbers.
@@ -140,7 +135,7 @@ class Reader {
   Status readHeader() {
     while (in_.Next()) {
       const std::string_view line = in_.Line();
-      const std::string_view lab = labelOf(line);
+      const std::string_view lab = HeaderLabel(line);
       if (lab.starts_with("IONEX VERSION / TYPE")) {
         d_.Version = TrimBlanks(Field(line, 0, 8));
         d_.FileType = Field(line, 20, 1);
@@ -255,7 +250,7 @@ class Reader {
     if (!endOfHeader_) return;
     while (in_.Next()) {
       const std::string_view line = in_.Line();
-      const std::string_view lab = labelOf(line);
+      const std::string_view lab = HeaderLabel(line);
       if (lab.starts_with("START OF TEC MAP")) {
         if ((d_.Maps.size() + 1) * d_.Lats.size() * d_.Lons.size() > kMaxTotalValues) {
           logger::Warnf("%s:%d: reading stopped: the TEC maps would exceed %d values; the %d maps before are used",
@@ -293,7 +288,7 @@ class Reader {
     negatives_ = 0;
     while (in_.Next()) {
       const std::string_view line = in_.Line();
-      const std::string_view lab = labelOf(line);
+      const std::string_view lab = HeaderLabel(line);
       if (lab.starts_with("END OF TEC MAP")) {
         ended = true;
         break;
@@ -331,22 +326,22 @@ class Reader {
     }
     if (!d_.Epochs.empty() && !(d_.Epochs.back() < *epoch)) {
       logger::Warnf("%s:%d: TEC map of %s left out: it is not later than the map before (%s)", name_, startLine,
-                    epoch->Format("2006-01-02 15:04:05"), d_.Epochs.back().Format("2006-01-02 15:04:05"));
+                    common::DateTimeText(*epoch, '-'), common::DateTimeText(d_.Epochs.back(), '-'));
       return;
     }
     const size_t missing = static_cast<size_t>(std::count(rowRead.begin(), rowRead.end(), false));
     if (missing == nLat) {
       logger::Warnf("%s:%d: TEC map of %s left out: none of its rows could be read", name_, startLine,
-                    epoch->Format("2006-01-02 15:04:05"));
+                    common::DateTimeText(*epoch, '-'));
       return;
     }
     if (missing > 0) {
       logger::Warnf("%s:%d: TEC map of %s lacks %d of its %d latitude rows: no TEC there", name_, startLine,
-                    epoch->Format("2006-01-02 15:04:05"), missing, nLat);
+                    common::DateTimeText(*epoch, '-'), missing, nLat);
     }
     if (negatives_ > 0) {
       logger::Warnf("%s:%d: TEC map of %s holds %d negative values (the first '%s' at line %d): no TEC there", name_,
-                    startLine, epoch->Format("2006-01-02 15:04:05"), negatives_, firstNegative_, firstNegativeLine_);
+                    startLine, common::DateTimeText(*epoch, '-'), negatives_, firstNegative_, firstNegativeLine_);
     }
     d_.Epochs.push_back(*epoch);
     d_.Exponents.push_back(exponent);
@@ -387,7 +382,7 @@ class Reader {
     for (size_t ln = 0; ln < nLines; ++ln) {
       if (!in_.Next()) break;
       const std::string_view line = in_.Line();
-      if (isSectionRecord(labelOf(line))) {
+      if (isSectionRecord(HeaderLabel(line))) {
         in_.Unread();
         break;
       }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/number_text.h"
+#include "common/time_text.h"
 #include "qc/quality_check.h"
 #include "rinex/obs/obs_output.h"
 
@@ -16,25 +18,6 @@ namespace {
 // The qc log is the largest output of a check (a line per satellite and epoch): its lines are
 // built in a buffer and handed to the file in pieces of this size.
 constexpr size_t kFlushBytes = 1 << 20;
-
-// "2021/03/04 05:06:07.890": milliseconds cut, not rounded.
-void appendTime(fmt::memory_buffer& out, Time t) {
-  const Civil c = t.ToCivil();
-  fmt::format_to(std::back_inserter(out), "{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d}.{:03d}", c.year, c.month, c.day,
-                 c.hour, c.min, c.sec, c.nsec / 1000000);
-}
-
-// A fixed-point value right-aligned in width; a missing value reads NaN and an infinite one
-// +Inf or -Inf, as the rest of the tool prints them.
-void appendFixed(fmt::memory_buffer& out, double v, int width, int prec) {
-  if (std::isnan(v)) {
-    fmt::format_to(std::back_inserter(out), "{:>{}}", "NaN", width);
-  } else if (std::isinf(v)) {
-    fmt::format_to(std::back_inserter(out), "{:>{}}", v > 0 ? "+Inf" : "-Inf", width);
-  } else {
-    fmt::format_to(std::back_inserter(out), "{:{}.{}f}", v, width, prec);
-  }
-}
 
 // Every satellite of the order that the table holds, then any other satellite of the table.
 template <class Table>
@@ -68,7 +51,7 @@ Status outputslip(const SlipTable& slips, const std::vector<common::PRN>& order,
     fmt::format_to(std::back_inserter(out), "> {}: time, lc type, offset(m)\n", prn.String());
     for (const auto& [name, list] : lists) {
       for (const CycleSlip& s : si.*list) {
-        appendTime(out, s.Toc);
+        out.append(common::DateTimeMsText(s.Toc, '/'));
         out.append(std::string_view(", "));
         out.append(name);
         out.append(Sprintf(", %f\n", s.Offset));
@@ -93,18 +76,19 @@ Status outputqclog(const QcLogTable& logs, const std::vector<common::PRN>& order
         "std iod1"));
     const utils::AverageLogger* series[] = {&l.MP1, &l.MP2, &l.MP5, &l.GF, &l.MW, &l.IOD1};
     const size_t n = l.MP1.Toc.size();
+    common::DateTimeMsWriter times('/', ' ');
     for (size_t i = 0; i < n; ++i) {
-      appendTime(out, l.MP1.Toc[i]);
+      times.Append(out, l.MP1.Toc[i]);
       out.append(std::string_view(", "));
-      appendFixed(out, i < l.Az.size() ? l.Az[i] : std::nan(""), 7, 3);
+      common::AppendFixed(out, i < l.Az.size() ? l.Az[i] : std::nan(""), 3, 7);
       out.append(std::string_view(", "));
-      appendFixed(out, i < l.El.size() ? l.El[i] : std::nan(""), 6, 3);
+      common::AppendFixed(out, i < l.El.size() ? l.El[i] : std::nan(""), 3, 6);
       for (const utils::AverageLogger* s : series) {
         // The six logs share one epoch list; a shorter one (never made by the check) reads NaN.
         const bool has = i < s->Val.size();
         for (double v : {has ? s->Val[i] : NAN, has ? s->Mean[i] : NAN, has ? s->Std[i] : NAN}) {
           out.append(std::string_view(", "));
-          appendFixed(out, v, 9, 5);
+          common::AppendFixed(out, v, 5, 9);
         }
       }
       out.push_back('\n');

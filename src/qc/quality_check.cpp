@@ -8,6 +8,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
+#include "common/time_text.h"
 #include "lc/linear_comb.h"
 #include "pos/sngpos.h"
 #include "rcvclk/clock_jump.h"
@@ -87,8 +88,8 @@ Time alignedStart(const std::vector<rinex::ObsData>& epochs, double step, Durati
     const double d = epochs[i + 1].TT.Round(res).Sub(epochs[i].TT.Round(res)).Seconds();
     if (d != step) continue;
     if (epochs[i].TT != ts) {
-      logger::Infof("ts for qc has changed to fit data interval: %s -> %s\n", ts.Format("2006-01-02 15:04:05.000"),
-                    epochs[i].TT.Format("2006-01-02 15:04:05.000"));
+      logger::Infof("ts for qc has changed to fit data interval: %s -> %s\n", common::DateTimeMsText(ts, '-'),
+                    common::DateTimeMsText(epochs[i].TT, '-'));
       ts = epochs[i].TT;
     }
     break;

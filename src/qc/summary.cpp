@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/log.h"
+#include "common/time_text.h"
 #include "qc/quality_check.h"
 #include "rinex/obs/obs_output.h"
 
@@ -114,7 +115,7 @@ Status QualityData::OutputSummary(const std::string& path) const {
   out += kRule;
   out += "# Quality Check Summary by Kavro software\n";
   out += kRule;
-  out += Sprintf("%-25s: %s UTC\n", "# Executed at", Time::Now().Format("2006/01/02 15:04:05"));
+  out += Sprintf("%-25s: %s UTC\n", "# Executed at", common::DateTimeText(Time::Now(), '/'));
   out += kRule;
   for (size_t i = 0; i < ObsFiles.size(); ++i) labelled(out, i == 0 ? "# QC of RINEX file" : "#", ObsFiles[i]);
   for (size_t i = 0; i < NavFiles.size(); ++i) labelled(out, i == 0 ? "# input RnxNav files" : "#", NavFiles[i]);
@@ -122,8 +123,8 @@ Status QualityData::OutputSummary(const std::string& path) const {
   labelled(out, "# Marker", Marker);
   labelled(out, "# Receiver", Receiver);
   labelled(out, "# Antenna", Antenna);
-  labelled(out, "# Time of Start", TimeBegin.Format("2006/01/02 15:04:05.000"));
-  labelled(out, "# Time of End", TimeEnd.Format("2006/01/02 15:04:05.000"));
+  labelled(out, "# Time of Start", common::DateTimeMsText(TimeBegin, '/'));
+  labelled(out, "# Time of End", common::DateTimeMsText(TimeEnd, '/'));
   out += Sprintf("%-25s: %14.4f, %14.4f, %14.4f\n", "# Approx XYZ", X, Y, Z);
   out += Sprintf("%-25s: %.4f seconds\n", "# Observation Interval", Interval);
 

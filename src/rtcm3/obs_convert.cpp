@@ -10,6 +10,7 @@
 
 #include "common/freq.h"
 #include "common/log.h"
+#include "common/time_text.h"
 #include "rtcm3/signals.h"
 #include "utils/gnss_parse.h"
 #include "utils/prefault.h"
@@ -152,7 +153,7 @@ bool usable(const MSM7Data& m) {
 
 }  // namespace
 
-std::string HeaderStamp::Date() const { return Now.Format("20060102 15:04:05") + "UTC"; }
+std::string HeaderStamp::Date() const { return common::CompactDateTimeText(Now) + "UTC"; }
 
 Time GuessToc(int64_t tow, Time apr) {
   const int w = apr.ToCivil().wday;

@@ -1,6 +1,7 @@
 #include "utils/version_comment.h"
 
 #include "common/gofmt.h"
+#include "common/time_text.h"
 
 namespace kavro::utils {
 
@@ -10,7 +11,7 @@ std::string KavroVersionComment(std::string_view program, std::string_view versi
 
 std::string KavroVersionCommentAt(std::string_view program, std::string_view version, Time t) {
   return Sprintf("%-39.39s %17sUTC", Sprintf("%s by kavro software v%-8s", program, version),
-                 t.Format("20060102 15:04:05"));
+                 common::CompactDateTimeText(t));
 }
 
 }  // namespace kavro::utils

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/freq.h"
+#include "common/time_text.h"
 #include "merge_test_util.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_writer.h"
@@ -111,7 +112,7 @@ TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
   const std::string original = ReadFileText(in);  // merge writes its data lines back as they are
   const Time jumpAt = read->Data[kJumpAt].TT;
   const std::string event =
-      Sprintf("   0, %s,   0.001,  0.001,  0.001", jumpAt.Add(kMillisecond).Format("2006-01-02 15:04:05.000"));
+      Sprintf("   0, %s,   0.001,  0.001,  0.001", common::DateTimeMsText(jumpAt.Add(kMillisecond), '-'));
 
   // The tags move with the clock: every method brings back the file as it was, from the jump on.
   rinex::ObsD tagged = *read;
@@ -162,7 +163,7 @@ TEST_F(ClkCorrTest, InjectedJumpCorrectedAtTheJump) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(DataLines(out), DataLines(wantMoved));
   EXPECT_EQ(clkcorrComments(out).back(),
-            Sprintf("   0, %s,   0.001,  0.001,  0.000", jumpAt.Format("2006-01-02 15:04:05.000")));
+            Sprintf("   0, %s,   0.001,  0.001,  0.000", common::DateTimeMsText(jumpAt, '-')));
   for (const char* method : {"--smtt", "--sigmas=2"}) {
     SCOPED_TRACE(method);
     out = Out({"clkcorr", "--printevents", method, rangedPath}, &r);
@@ -187,7 +188,7 @@ TEST_F(ClkCorrTest, TimeTagsThatStepAloneBecomeARangeStep) {
   shiftFrom(stepped, kJumpAt, Duration(0), -0.001, -0.001);
   const std::string wantStepped = ReadFileText(Write(stepped, "stepped.rnx"));
   const std::string event =
-      Sprintf("   0, %s,   0.001,  0.001,  0.001", jumpAt.Add(kMillisecond).Format("2006-01-02 15:04:05.000"));
+      Sprintf("   0, %s,   0.001,  0.001,  0.001", common::DateTimeMsText(jumpAt.Add(kMillisecond), '-'));
 
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/time_text.h"
 #include "common/types.h"
 #include "merge_test_util.h"
 #include "support/testdata.h"
@@ -231,7 +232,7 @@ std::map<std::string, std::map<std::string, std::pair<double, double>>> rtklibAz
     const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0)
                        .Add(kHour * (24 * 7 * std::stoll(f[2])))
                        .Add(DurationFromSeconds(std::stod(f[3])));
-    out[t.Format("2006-01-02 15:04:05.000")][f[4]] = {std::stod(f[5]), std::stod(f[6])};
+    out[common::DateTimeMsText(t, '-')][f[4]] = {std::stod(f[5]), std::stod(f[6])};
   }
   return out;
 }

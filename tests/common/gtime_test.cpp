@@ -73,14 +73,6 @@ TEST(TimeTest, SecondsSinceTruncatesTowardZeroWithoutSaturating) {
   }
 }
 
-TEST(TimeTest, FormatLayouts) {
-  Time t = Time::Date(2021, 3, 4, 15, 6, 7, 120000000);
-  EXPECT_EQ(t.Format("2006-01-02T15:04:05Z07:00"), "2021-03-04T15:06:07Z");
-  EXPECT_EQ(t.Format("20060102 150405 UTC"), "20210304 150607 UTC");
-  EXPECT_EQ(t.Format("2006/01/02 15:04:05.000"), "2021/03/04 15:06:07.120");
-  EXPECT_EQ(t.Format("Jan _2 002 Mon"), "Mar  4 063 Thu");
-}
-
 TEST(DurationTest, StringLikeGo) {
   struct Case {
     Duration d;

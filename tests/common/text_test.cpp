@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,32 @@ TEST(TextFieldTest, ClipsToTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Field(c.line, c.pos, c.n), c.want);
+  }
+}
+
+// The label begins in column 61 whatever comes before it; only the right end is padding, so a
+// label shifted right by a blank is not the label (the header parsers that still read one trim
+// it again themselves).
+TEST(HeaderLabelTest, ColumnsFromSixtyOneRightTrimmed) {
+  const std::string body(60, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"plain", body + "END OF HEADER", "END OF HEADER"},
+      {"trailing blanks and CR", body + "END OF HEADER  \t\r", "END OF HEADER"},
+      {"shifted right by a blank", body + " END OF HEADER", " END OF HEADER"},
+      {"60 columns", body, ""},
+      {"short line", "     2.11", ""},
+      {"blank label", body + "    ", ""},
+      {"blank body", std::string(60, ' ') + "COMMENT", "COMMENT"},
+      {"label in the body", std::string(50, ' ') + "END OF HEADER", "DER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeaderLabel(c.line), c.want);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/time_text.h"
 #include "crinex/scanner.h"
 #include "crinex_test_util.h"
 #include "support/testdata.h"
@@ -140,7 +141,7 @@ TEST(CrinexAllFilesTest, Version1FlagsAfterAGap) {
                   {"13:51:30", "G21", 0, " 5"}};
   size_t lossOfLock = 0;
   while (s.ScanEpoch()) {
-    const std::string t = s.Epoch().Format("15:04:05");
+    const std::string t = common::DateTimeText(s.Epoch(), '-').substr(11);
     for (const auto& so : s.Data()) {
       for (const auto& o : so.ObsData) lossOfLock += o.LLI == '1';
       for (auto& sp : spots) {

@@ -1,3 +1,4 @@
+#include "common/time_text.h"
 #include "crinex/scanner.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ Run run(const std::string& text, bool pico = false) {
   }
   Scanner& s = **sc;
   while (s.ScanEpoch()) {
-    std::string e = s.Epoch().Format("15:04:05.000") +
+    std::string e = common::DateTimeMsText(s.Epoch(), '-').substr(11) +
                     " clk=" + (std::isnan(s.ClockOffset()) ? "NaN" : fmt::format("{:.12f}", s.ClockOffset()));
     if (pico) {
       auto p = s.PicoSecondsBytes();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/text.h"
 
 namespace kavro::rinex {
 
@@ -262,7 +263,7 @@ void Ephemeris::ReplaceHeader(const std::vector<std::string>& lines, std::string
   std::vector<std::string> out;
   bool inserted = false;
   for (auto& l : Header) {
-    if (l.size() > 60 && std::string_view(l).substr(60).starts_with(label)) {
+    if (HeaderLabel(l).starts_with(label)) {
       if (!inserted) {
         out.insert(out.end(), lines.begin(), lines.end());
         inserted = true;

@@ -135,8 +135,8 @@ Status ParseNavHeader(utils::LineScanner& sc, RinexNavHeader& h) {
     const std::string_view line = sc.Line();
     h.HeaderStrings.emplace_back(line);
     if (TrimSpace(line).empty()) return Fail(ErrNavHeaderNoLabel());
-    if (line.size() < 61) continue;
-    const std::string label(TrimSpace(line.substr(60)));
+    // A label shifted right by blanks is still read here.
+    const std::string label(TrimSpace(HeaderLabel(line)));
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     if (logger::g_debug) logger::Debugf("label: s='%s'\n", label);

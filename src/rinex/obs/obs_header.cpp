@@ -229,7 +229,7 @@ GloResult parseGLOFreqNumbers(utils::LineScanner& sc, std::string_view line, boo
         r.err = Errorf("%sGLONASS SLOT / FRQ # continuation line missing", MsgHeader());
         return r;
       }
-      if (TrimSpace(Field(sc.Line(), 60, std::string_view::npos)) != "GLONASS SLOT / FRQ #") {
+      if (TrimSpace(HeaderLabel(sc.Line())) != "GLONASS SLOT / FRQ #") {
         logger::Warnf("'GLONASS SLOT / FRQ #' announces %d satellites but lists %d\n", *n, j + 1);
         pending = true;
         return r;
@@ -352,8 +352,8 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
     reuse = false;
     std::string_view line = sc.Line();
     h.HeaderStrings.emplace_back(line);
-    if (line.size() <= 60) continue;
-    std::string label(TrimSpace(line.substr(60)));
+    // A label shifted right by blanks is still read here.
+    std::string label(TrimSpace(HeaderLabel(line)));
     if (label.empty()) continue;
     h.OrgHeaderLabels.push_back(label);
     std::string body(Field(line, 0, 60));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/number_text.h"
 #include "common/rinex_version.h"
 #include "common/text.h"
 #include "rinex/obs/obs_data.h"
@@ -43,15 +44,14 @@ std::string listRecord(const std::vector<std::string>& items, std::string_view l
   return join(lines);
 }
 
-// Fixed-point fields of width columns each, or nullopt when a value is not finite or does not
-// fit: a header line must keep its columns, and "NaN" or a 300-digit number is no value.
+// Fixed-point fields of width columns each, or nullopt when a value cannot be written in its
+// field.
 std::optional<std::string> fixedFields(std::initializer_list<double> values, int width, int prec) {
   std::string out;
   for (double v : values) {
-    if (!std::isfinite(v)) return std::nullopt;
-    const std::string f = fmt::format("{:{}.{}f}", v, width, prec);
-    if (f.size() > static_cast<size_t>(width)) return std::nullopt;
-    out += f;
+    auto f = common::FixedField(v, prec, static_cast<size_t>(width));
+    if (!f) return std::nullopt;
+    out += *f;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/thread_pool.h"
+#include "common/time_text.h"
 #include "common/types.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_reader.h"
@@ -114,7 +115,7 @@ void detail::OrderEpochs(ObsD& d) {
     logger::Warnf(
         "%s: epoch %s is given more than once; merged into one epoch (satellites united, the first "
         "value kept)\n",
-        d.FileName, t.Format("2006-01-02 15:04:05.9999999"));
+        d.FileName, common::DateTime100nsText(t));
   }
   eps = deepMerge(std::move(eps));
 }

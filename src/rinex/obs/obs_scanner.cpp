@@ -10,6 +10,7 @@
 #include "common/rinex_version.h"
 #include "common/strconv.h"
 #include "common/text.h"
+#include "common/time_text.h"
 #include "rinex/obs/obs_fixed_field.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
@@ -89,7 +90,7 @@ bool parseTimeTag3(std::string_view s, Time& t) {
   return true;
 }
 
-std::string fmtFileTime(Time t) { return t.Format("2006-01-02 15:04:05"); }
+std::string fmtFileTime(Time t) { return common::DateTimeText(t, '-'); }
 
 // Exact seconds "59.9999999" -> (59, 999999900); false for other shapes.
 bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
@@ -154,7 +155,7 @@ void RinexObsScanner::setup() {
     std::string_view l = text();
     raw.append(l);
     raw += '\n';
-    if (l.size() > 60 && TrimRight(l.substr(60)).ends_with("END OF HEADER")) {
+    if (HeaderLabel(l).ends_with("END OF HEADER")) {
       found = true;
       break;
     }
@@ -630,8 +631,7 @@ bool RinexObsScanner::startsEpochRINEX2(std::string_view l) {
   };
   if (!in(4, 2, 1, 12) || !in(7, 2, 1, 31) || !in(10, 2, 0, 23) || !in(13, 2, 0, 59)) return false;
   // The special records of an event are header records: their label rules them out.
-  if (l.size() > 60) {
-    const std::string_view label = TrimRight(l.substr(60));
+  if (const std::string_view label = HeaderLabel(l); !label.empty()) {
     const auto& labels = ObsHeaderLabels();
     if (std::find(labels.begin(), labels.end(), label) != labels.end()) return false;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The small texts of the page's data literals and header: time texts, fixed-point numbers, the
-// gap rule of the series, and the escaping of file names written into the page.
+// The small texts of the page's data literals and header: time texts, the gap rule of the
+// series, and the escaping of file names written into the page.
 
 #include <cstdint>
 #include <cstring>
@@ -10,34 +10,20 @@
 #include <vector>
 
 #include "common/gtime.h"
+#include "common/time_text.h"
 
 namespace kavro::viewer {
 
-/// "2006-01-02T15:04:05.000": t as held (GPS time), the milliseconds cut, not rounded, and no
+/// "2021-03-04T05:06:07.890": t as held (GPS time), the milliseconds cut, not rounded, and no
 /// zone designator (the page reads it as the data's own clock).
-void AppendTimeText(std::string& out, Time t);
 std::string TimeText(Time t);
 
-/// AppendTimeText for long runs of times: the date part is worked out once per day.
-class TimeTextWriter {
+/// TimeText for long runs of times: the date part is worked out once per day.
+class TimeTextWriter : public common::DateTimeMsWriter {
  public:
-  static constexpr size_t kMaxLen = 32;  ///< longest text (a year beyond 9999 has more digits)
-
-  void Append(std::string& out, Time t);
-  /// Writes the text at p (room for kMaxLen bytes); returns its end.
-  char* Write(char* p, Time t);
-
- private:
-  int64_t day_ = INT64_MIN;  // days since 0001-01-01 of date_
-  char date_[11] = {};       // "2006-01-02T"
+  static constexpr size_t kMaxLen = common::kMaxDateTimeLen;  ///< room for one text
+  TimeTextWriter() : DateTimeMsWriter('-', 'T') {}
 };
-
-/// v in fixed-point notation with prec decimals, correctly rounded, as printf's "%.*f"; NaN
-/// prints as "NaN", infinities as "+Inf" and "-Inf".
-void AppendFixed(std::string& out, double v, int prec);
-/// AppendFixed into [p, end) (kMaxFixedLen bytes suffice for prec <= 3); returns the text's end.
-char* WriteFixed(char* p, char* end, double v, int prec);
-inline constexpr size_t kMaxFixedLen = 320;
 
 /// A series pauses when the next point comes more than this after the last one; the page then
 /// breaks its line.

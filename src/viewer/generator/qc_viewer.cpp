@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "common/number_text.h"
 #include "common/thread_pool.h"
 #include "viewer/generator/literal_format.h"
 #include "viewer/generator/page_data.h"
@@ -32,15 +33,15 @@ double at(const std::vector<double>& v, size_t k) { return k < v.size() ? v[k] :
 // "{x:'…',y:'…',az:'…',el:'…'}," in one piece.
 template <class Sink>
 void putPointQC(Sink& out, TimeTextWriter& times, const ObservableQC& p) {
-  char buf[8 + TimeTextWriter::kMaxLen + 3 * (8 + kMaxFixedLen) + 4];
+  char buf[8 + TimeTextWriter::kMaxLen + 3 * (8 + common::kMaxFixedLen) + 4];
   char* w = std::copy_n("{x:'", 4, buf);
   w = times.Write(w, p.Time);
   w = std::copy_n("',y:'", 5, w);
-  w = WriteFixed(w, w + kMaxFixedLen, p.Val, 3);
+  w = common::WriteFixed(w, p.Val, 3);
   w = std::copy_n("',az:'", 6, w);
-  w = WriteFixed(w, w + kMaxFixedLen, p.Az, 2);
+  w = common::WriteFixed(w, p.Az, 2);
   w = std::copy_n("',el:'", 6, w);
-  w = WriteFixed(w, w + kMaxFixedLen, p.El, 2);
+  w = common::WriteFixed(w, p.El, 2);
   w = std::copy_n("'},", 3, w);
   out.Put(buf, static_cast<size_t>(w - buf));
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/log.h"
+#include "common/number_text.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
@@ -39,11 +40,11 @@ struct SatSeries {
 // "{x:'2020-06-25T00:00:00.000',y:'20000000.123'}," in one piece.
 template <class Sink>
 void putPointRV(Sink& out, TimeTextWriter& times, const ObservableRV& p) {
-  char buf[8 + TimeTextWriter::kMaxLen + 8 + kMaxFixedLen + 4];
+  char buf[8 + TimeTextWriter::kMaxLen + 8 + common::kMaxFixedLen + 4];
   char* w = std::copy_n("{x:'", 4, buf);
   w = times.Write(w, p.Time);
   w = std::copy_n("',y:'", 5, w);
-  w = WriteFixed(w, w + kMaxFixedLen, p.Val, 3);
+  w = common::WriteFixed(w, p.Val, 3);
   w = std::copy_n("'},", 3, w);
   out.Put(buf, static_cast<size_t>(w - buf));
 }

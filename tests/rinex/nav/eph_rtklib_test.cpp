@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/time_text.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
 #include "support/testdata.h"
@@ -60,7 +61,7 @@ TEST(EphRTKLIB, PositionsAndClocksAgreeWithinOneMetre) {
   for (const auto& r : rows) {
     if (have[r.sat]) continue;
     for (const auto& d : all.Data) {
-      if (d->GetPRN().String() != r.sat || d->GetToc().Format("2006-01-02 15:04:05") != r.recordToc) continue;
+      if (d->GetPRN().String() != r.sat || common::DateTimeText(d->GetToc(), '-') != r.recordToc) continue;
       if (r.sat[0] == 'E' && d->GetDataSrc() != 0) continue;  // I/NAV E1-B, as RTKLIB selects
       eph.Data.push_back(d);
       have[r.sat] = true;

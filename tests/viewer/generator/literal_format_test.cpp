@@ -45,36 +45,6 @@ TEST(TimeTextWriterTest, SameTextAsTimeText) {
   }
 }
 
-TEST(AppendFixedTest, RoundsCorrectlyAndSpellsSpecialValues) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* name;
-    double v;
-    int prec;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"plain", 20000000.123, 3, "20000000.123"},
-      {"negative", -12.3456, 3, "-12.346"},
-      {"binary below the half", 2.675, 2, "2.67"},  // 2.67499999999999982236431605997495353221893310546875
-      {"binary above the half", 0.125000001, 2, "0.13"},
-      {"tie to even in binary", 0.125, 2, "0.12"},
-      {"carry", 9.9996, 3, "10.000"},
-      {"negative zero", -0.0, 3, "-0.000"},
-      {"small negative", -0.0004, 3, "-0.000"},
-      {"large, no exponent", 1e20, 3, "100000000000000000000.000"},
-      {"NaN", std::nan(""), 3, "NaN"},
-      {"+Inf", inf, 2, "+Inf"},
-      {"-Inf", -inf, 2, "-Inf"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    AppendFixed(out, c.v, c.prec);
-    EXPECT_EQ(out, c.want);
-  }
-}
-
 TEST(GapRuleTest, StrictlyMoreThanTenMinutes) {
   const Time t0 = Time::Date(2024, 1, 1, 0, 0, 0, 0);
   EXPECT_FALSE(IsGap(t0, t0.Add(kSecond * 30)));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/number_text.h"
 #include "qc/qc_test_util.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -48,11 +49,11 @@ std::string points(const std::vector<ObservableQC>& pts) {
   std::string out;
   for (const auto& p : pts) {
     out += TimeText(p.Time).substr(11, 8) + "=";
-    AppendFixed(out, p.Val, 3);
+    common::AppendFixed(out, p.Val, 3);
     out += "/";
-    AppendFixed(out, p.Az, 2);
+    common::AppendFixed(out, p.Az, 2);
     out += "/";
-    AppendFixed(out, p.El, 2);
+    common::AppendFixed(out, p.El, 2);
     out += " ";
   }
   return out;

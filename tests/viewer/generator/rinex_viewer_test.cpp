@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/number_text.h"
 #include "rinex/obs/obs_test_util.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -30,7 +31,7 @@ std::vector<std::string> points(const obsSeries& s) {
   std::vector<std::string> out;
   for (const auto& p : s.Observables) {
     std::string v;
-    AppendFixed(v, p.Val, 3);
+    common::AppendFixed(v, p.Val, 3);
     out.push_back(TimeText(p.Time).substr(11, 8) + "=" + v);
   }
   return out;
