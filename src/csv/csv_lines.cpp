@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/number_text.h"
 #include "qc/cycle_slip.h"
 #include "rinex/nav/ephemeris.h"
 #include "utils/geodesy.h"
@@ -30,46 +31,9 @@ enum class Num { Value14, Az7, El6, Value, Angle };
 
 constexpr int widthOf(Num n) { return n == Num::Value14 ? 14 : n == Num::Az7 ? 7 : n == Num::El6 ? 6 : 0; }
 
-// The digits of |v| rounded to prec (2 or 3) decimals, written backwards from end; nullptr when
-// the rounding cannot be told for sure from the scaled double (then a full formatter decides).
-// Observations are decimals of three places, far from any halfway case, so nearly every value
-// takes this path.
-char* quickFixed(double v, int prec, char* end) {
-  const double scale = prec == 3 ? 1000.0 : 100.0;
-  const double a = std::fabs(v) * scale;
-  if (!(a < 1e12)) return nullptr;  // beyond this a double's spacing blurs the third decimal
-  const double r = std::nearbyint(a);
-  if (std::fabs(a - r) > 0.49) return nullptr;
-  auto n = static_cast<uint64_t>(r);
-  char* p = end;
-  for (int i = 0; i < prec; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
-  *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  // A negative value keeps its sign even where it rounds to zero ("-0.000"), as printf writes.
-  if (std::signbit(v)) *--p = '-';
-  return p;
-}
-
-// v formatted as its field asks; the export writes tens of millions of them. Infinities print
-// as the rest of the tool prints them, +Inf and -Inf.
+// v formatted as its field asks; the export writes tens of millions of them.
 void appendFixed(std::string& out, double v, Num n) {
-  const size_t width = static_cast<size_t>(widthOf(n));
-  if (std::isinf(v)) {
-    appendRight(out, v > 0 ? "+Inf" : "-Inf", width);
-    return;
-  }
-  const int prec = n == Num::Value14 || n == Num::Value ? 3 : 2;
-  char buf[32];
-  if (const char* p = quickFixed(v, prec, buf + sizeof buf)) {
-    const size_t len = static_cast<size_t>(buf + sizeof buf - p);
-    if (len < width) out.append(width - len, ' ');
-    out.append(p, len);
-    return;
-  }
-  fmt::format_to(std::back_inserter(out), "{:{}.{}f}", v, width, prec);
+  common::AppendFixed(out, v, n == Num::Value14 || n == Num::Value ? 3 : 2, static_cast<size_t>(widthOf(n)));
 }
 
 // A value or, when it is missing (NaN), the missing-value text; both right-aligned in the
