@@ -218,7 +218,8 @@ TEST(GloFreqNumberTest, CanonicalChannels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const GloFreqNumber got = CanonicalChannels(c.in);
-    EXPECT_EQ(static_cast<const std::map<PRN, int>&>(got), static_cast<const std::map<PRN, int>&>(c.want));
+    using Channels = std::map<PRN, int>;
+    EXPECT_EQ(static_cast<const Channels&>(got), static_cast<const Channels&>(c.want));
     for (const auto& [prn, ch] : got) EXPECT_EQ(prn.Str, MakePRN(prn.Sys, prn.Num).Str);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,12 @@ TEST(EphAzEl, TryXYZFindsWhatXYZFinds) {
   EXPECT_GT(failed, 1000);
 }
 
+// An error's text carries the wall-clock time it was made at.
+std::string withoutClock(const std::string& what) {
+  static const std::regex kStamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return std::regex_replace(what, kStamp, "");
+}
+
 Ephemeris cleanedNav(const std::filesystem::path& path) {
   Ephemeris eph;
   EXPECT_TRUE(ReadNavFile(path.string(), eph));
@@ -207,7 +214,7 @@ TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
           ASSERT_EQ(got.has_value(), pos.has_value());
           ASSERT_EQ(quiet.has_value(), pos.has_value());
           if (!pos) {
-            EXPECT_EQ(got.error().What(), pos.error().What());
+            EXPECT_EQ(withoutClock(got.error().What()), withoutClock(pos.error().What()));
             ++failed;
             continue;
           }
