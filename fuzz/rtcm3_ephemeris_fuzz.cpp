@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "common/gnss_time.h"
 #include "logger/logger.h"
 #include "rtcm3/ephemeris.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t refSec = 0;
   for (int k = 1; k <= 8; ++k) refSec = refSec << 8 | data[k];
   // Any date from 1980 to about 2150.
-  const Time ref = rtcm3::GPSOrigin().Add(kSecond * static_cast<int64_t>(refSec % (uint64_t{170} * 365 * 86400)));
+  const Time ref = common::GpsOrigin().Add(kSecond * static_cast<int64_t>(refSec % (uint64_t{170} * 365 * 86400)));
   utils::BitReader br(std::span<const uint8_t>(data + 9, size - 9));
   br.ReadBits64(12);
   std::shared_ptr<rtcm3::RTCMEphemeris> m;

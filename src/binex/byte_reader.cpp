@@ -1,7 +1,5 @@
 #include "binex/byte_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,22 +46,10 @@ Result<size_t> SpanReader::ReadAt(std::span<std::uint8_t> out, std::uint64_t off
 // ---- RegularFile ----
 
 Result<std::unique_ptr<RegularFile>> RegularFile::Open(const std::string& path) {
-  // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, utils::ErrnoText(errno)), ErrCode::Io));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(Error(Sprintf("stat %s: %s", path, utils::ErrnoText(err)), ErrCode::Io));
-  }
-  // A pipe or a device has no size to check record lengths against, and a directory no bytes.
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<RegularFile>(new RegularFile(fd, path, static_cast<std::uint64_t>(st.st_size)));
+  // A pipe or a device has no size to check record lengths against.
+  auto f = utils::OpenRegularFile(path);
+  if (!f) return Fail(f.error());
+  return std::unique_ptr<RegularFile>(new RegularFile(f->fd, path, f->size));
 }
 
 RegularFile::~RegularFile() {

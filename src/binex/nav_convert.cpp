@@ -1,6 +1,7 @@
 // Decoded BINEX ephemerides to the navigation records of the RINEX writer.
 
 #include <array>
+#include <numbers>
 
 #include "binex/nav_records.h"
 #include "binex/time_tag.h"
@@ -13,7 +14,6 @@ namespace kavro::binex {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Galileo accuracy index (SISA) to metres; -1 for "no accuracy prediction available".
 double sisaMetres(double s) {
   if (s < 0) s = -(s + 1);
@@ -51,15 +51,15 @@ void fillKepler(rinex::NavData& d, const N& n) {
   d.Cuc = n.Cuc;
   d.Cis = n.Cis;
   d.Cic = n.Cic;
-  d.Dn = static_cast<double>(n.DeltaN) * kPi;
+  d.Dn = static_cast<double>(n.DeltaN) * std::numbers::pi;
   d.M0 = n.M0;
   d.E = n.E;
   d.SqrtA = n.SqrtA;
   d.I0 = n.I0;
   d.OMEGA = n.Omega0;
   d.OMG = n.Omega;
-  d.OMGdot = static_cast<double>(n.Omegadot) * kPi;
-  d.Idot = static_cast<double>(n.Idot) * kPi;
+  d.OMGdot = static_cast<double>(n.Omegadot) * std::numbers::pi;
+  d.Idot = static_cast<double>(n.Idot) * std::numbers::pi;
   d.Ttm = n.ToW;
 }
 
@@ -74,7 +74,7 @@ std::shared_ptr<rinex::NavData> newNav(const common::PRN& prn, std::string_view 
 std::shared_ptr<rinex::EphData> fromGPS(const GPSnav& n, const common::PRN& prn, bool qzss) {
   auto d = newNav(prn, "LNAV");
   fillKepler(*d, n);
-  d->Toc = d->Toe = WeekTime(kGPSEpochUnix, n.GPSW, n.ToC);
+  d->Toc = d->Toe = common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToC);
   d->Toesec = n.ToC;
   d->Iode = n.IODE;
   d->Iodc = n.IODC;
@@ -99,8 +99,8 @@ template <class N>
 std::shared_ptr<rinex::EphData> fromGAL(const N& n, const common::PRN& prn, int toc, int toe) {
   auto d = newNav(prn, galMsgType(n.DataSrc));
   fillKepler(*d, n);
-  d->Toc = WeekTime(kGPSEpochUnix, n.GALW, toc);
-  d->Toe = WeekTime(kGPSEpochUnix, n.GALW, toe);
+  d->Toc = common::WeekTime(common::GpsOrigin(), n.GALW, toc);
+  d->Toe = common::WeekTime(common::GpsOrigin(), n.GALW, toe);
   d->Toesec = toe;
   d->Iode = n.IODE;
   d->Week = n.GALW;
@@ -121,8 +121,8 @@ std::shared_ptr<rinex::EphData> fromBDS(const BDSnav& n, const common::PRN& prn)
   }
   auto d = newNav(prn, msg);
   fillKepler(*d, n);
-  d->Toc = WeekTime(kBDSEpochUnix, n.BDSW, n.ToC);
-  d->Toe = WeekTime(kBDSEpochUnix, n.BDSW, n.ToE);
+  d->Toc = common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToC);
+  d->Toe = common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToE);
   d->Toesec = n.ToE;
   d->Iode = (n.Flags1 >> 6) & 0x1F;
   d->Iodc = (n.Flags1 >> 1) & 0x1F;
@@ -144,8 +144,8 @@ std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn)
   const int y4 = y - ((y % 4) + 4) % 4;
   auto tocOf = [&](int first) {
     return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
-                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * 86400 + static_cast<std::int64_t>(n.TimeOfDay) -
-                      10800);
+                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * common::kSecondsPerDay +
+                      static_cast<std::int64_t>(n.TimeOfDay) - common::kGlonassAheadOfUtcSec);
   };
   Time toc = tocOf(y4 - 4);
   for (int first : {y4, y4 + 4}) {
@@ -182,7 +182,7 @@ std::shared_ptr<rinex::EphData> fromSBAS(const SBASnav& n, const common::PRN& pr
   d->Prn = prn;
   d->Satsys = prn.Sys;
   d->NavDataType_ = rinex::EphType(prn.Sys, "SBAS");
-  d->Toc = WeekTime(kGPSEpochUnix, n.GPSW, n.ToW);
+  d->Toc = common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToW);
   d->AGf0 = n.AGf0;
   d->AGf1 = n.AGf1;
   d->Toesec = n.ToE;

@@ -175,13 +175,13 @@ NavSrc BinexEphemeris::GetSrc() const {
 
 Time BinexEphemeris::ClockTime() const {
   return std::visit(Overloaded{
-                        [](const GPSnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToC); },
+                        [](const GPSnav& n) { return common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToC); },
                         [](const GLOnav&) { return Time(); },
-                        [](const SBASnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToW); },
-                        [](const GALnavLegacy& n) { return WeekTime(kGPSEpochUnix, n.GALW, n.ToE); },
-                        [](const BDSnav& n) { return WeekTime(kBDSEpochUnix, n.BDSW, n.ToC); },
-                        [](const QZSnav& n) { return WeekTime(kGPSEpochUnix, n.GPSW, n.ToC); },
-                        [](const GALnav& n) { return WeekTime(kGPSEpochUnix, n.GALW, n.ToC); },
+                        [](const SBASnav& n) { return common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToW); },
+                        [](const GALnavLegacy& n) { return common::WeekTime(common::GpsOrigin(), n.GALW, n.ToE); },
+                        [](const BDSnav& n) { return common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToC); },
+                        [](const QZSnav& n) { return common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToC); },
+                        [](const GALnav& n) { return common::WeekTime(common::GpsOrigin(), n.GALW, n.ToC); },
                     },
                     rec_);
 }

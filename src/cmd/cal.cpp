@@ -9,23 +9,26 @@
 #include <string_view>
 
 #include "cmd/command.h"
+#include "common/gnss_time.h"
 #include "common/strconv.h"
 
 namespace kavro::cmd {
 
 namespace {
 
-constexpr int64_t kWeekSec = 7 * 24 * 3600;
 // The dates of the tool end with the year 9999.
 constexpr int64_t kLastYear = 9999;
 constexpr std::string_view kYearRange = "the calendar covers the years 1980 to 9999";
 
 struct Epoch {
   const char* name;
-  int y, m, d;
+  Time (*origin)();
 };
 // Start of week 0 per --satsys text; GLO is computed per month.
-constexpr Epoch kEpochs[] = {{"GPS", 1980, 1, 6}, {"GAL", 1999, 8, 22}, {"QZS", 1980, 1, 6}, {"BDS", 2006, 1, 1}};
+constexpr Epoch kEpochs[] = {{"GPS", common::GpsOrigin},
+                             {"GAL", common::GalileoOrigin},
+                             {"QZS", common::GpsOrigin},
+                             {"BDS", common::BeiDouOrigin}};
 
 Time firstDay(int year, int month) { return Time::Date(year, month, 1, 0, 0, 0, 0); }
 
@@ -35,8 +38,7 @@ std::pair<int, int> yearMonth(Time t, int offsetSec) {
   return {c.year, c.month};
 }
 
-// Counted in seconds: a Duration saturates some 292 years after the epoch, and the weeks with it.
-int64_t gnssWeek(Time t, Time epoch) { return t.SecondsSince(epoch) / kWeekSec; }
+int64_t gnssWeek(Time t, Time epoch) { return common::WeekAndSeconds(epoch, t).week; }
 
 std::string pad34(const std::string& s) { return s.size() >= 34 ? s : s + std::string(34 - s.size(), ' '); }
 
@@ -128,7 +130,7 @@ Result<WeekCalendar> GetCalWithOpt(const std::vector<std::string>& args, const C
   cal.today = now.Truncate(kHour * 24);
   cal.date = cal.today;
   cal.dateOffsetSec = localOffsetSec;
-  cal.weekEpoch = Time::Date(1980, 1, 6, 0, 0, 0, 0);
+  cal.weekEpoch = common::GpsOrigin();
   if (args.size() == 1) {
     auto y = ParseInt(args[0], 10);
     if (!y || *y < 1980) return Failf("invalid year: %s", args[0]);
@@ -154,7 +156,7 @@ Result<WeekCalendar> GetCalWithOpt(const std::vector<std::string>& args, const C
   for (const auto& e : kEpochs) {
     if (opts.satsys == e.name) {
       cal.sysName = e.name;
-      cal.weekEpoch = Time::Date(e.y, e.m, e.d, 0, 0, 0, 0);
+      cal.weekEpoch = e.origin();
       known = true;
     }
   }

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "common/strconv.h"
+#include "common/gnss_time.h"
 #include "common/util.h"
 
 namespace kavro::common {
@@ -511,8 +512,8 @@ std::optional<Time> GetConfigTime(std::string_view key) {
   return std::nullopt;
 }
 
-Time GetInitialDate() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
-Time GetLastDate() { return Time::Date(2079, 12, 31, 23, 59, 59, 0); }
+Time GetInitialDate() { return GpsOrigin(); }
+Time GetLastDate() { return LastDate(); }
 
 std::string g_hatanakaDecompCmd = "CRX2RNX";
 bool g_useHatanakaDecompCmd = false;

@@ -163,6 +163,12 @@ int GloFreqNumber::GetFreqNum(const PRN& prn) const {
   return it == end() ? 0 : it->second;
 }
 
+GloFreqNumber CanonicalChannels(const GloFreqNumber& gfn) {
+  GloFreqNumber out;
+  for (const auto& [prn, ch] : gfn) out.emplace(MakePRN(prn.Sys, prn.Num), ch);
+  return out;
+}
+
 double NaNValue() { return std::bit_cast<double>(static_cast<uint64_t>(0x7ff8000000000001ULL)); }
 
 const std::vector<std::string>& SupportedRinexVersions() {

@@ -131,6 +131,10 @@ struct GloFreqNumber : std::map<PRN, int> {
   int GetFreqNum(const PRN& prn) const;
 };
 
+/// The same channel numbers keyed by the canonical satellite ("R05"), whatever text the header
+/// or the navigation file gave the satellite.
+GloFreqNumber CanonicalChannels(const GloFreqNumber& gfn);
+
 // ---- process-wide tables and switches ----
 
 /// The value stored for a missing observation or field; missing values are found by a NaN test.

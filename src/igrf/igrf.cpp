@@ -1,11 +1,11 @@
 #include "igrf/igrf.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace kavro::igrf {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kMaxDegree = 13;
 constexpr int kMaxCoeffs = kMaxDegree * (kMaxDegree + 2);
 constexpr int kMaxTerms = (kMaxDegree + 1) * (kMaxDegree + 2) / 2;
@@ -119,9 +119,9 @@ GeoMagneticField SynthesiseField(std::span<const double> gh, int nmx, double alt
   constexpr double kReferenceRadius = 6371.2;  // km
   const RecursionFactors& rf = recursionFactors();
 
-  const double theta = colat * kPi / 180;
+  const double theta = colat * std::numbers::pi / 180;
   double ct = std::cos(theta), st = std::sin(theta);
-  const double lambda = elon * kPi / 180;
+  const double lambda = elon * std::numbers::pi / 180;
   std::array<double, kMaxDegree + 1> cl{}, sl{};
   cl[1] = std::cos(lambda);
   sl[1] = std::sin(lambda);

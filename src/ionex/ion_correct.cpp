@@ -23,8 +23,8 @@ namespace {
 
 using common::PRN;
 using common::SatSys;
+using common::kSpeedOfLight;
 
-constexpr double kC = common::kSpeedOfLight;
 constexpr double kNanoTesla = 1e-9;
 // Xyz2blh has no meaning near the earth's centre: a position closer than this is no position.
 constexpr double kMinGeocentricDistance = 1000e3;
@@ -92,11 +92,10 @@ struct RayModel {
 
   Ray operator()(const PRN& prn, Time t) const {
     Ray out;
-    // A satellite the navigation data lack costs no error text.
-    if (!nav.ContainsPRN(prn)) return out;
-    auto pos = nav.XYZ(prn, t);
-    if (!pos) return out;
-    const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
+    // A satellite without a usable orbit costs no error text.
+    const std::optional<utils::AzEl> angles = nav.TryAzEl(prn, t, rx, ry, rz);
+    if (!angles) return out;
+    const utils::AzEl& ae = *angles;
     out.el = ae.El;
     // A signal from below the horizon never reached the receiver: the position or the orbits
     // are wrong, and a pierce point on the far side of the earth gives no correction.
@@ -249,7 +248,7 @@ struct Corrector {
         const double f2 = freq * freq, f3 = f2 * freq, f4 = f3 * freq;
         const double nan = common::NaNValue();
         if (do3rd) {
-          const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kC) : nan;
+          const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kSpeedOfLight) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
             out.corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText, prn,
@@ -257,7 +256,7 @@ struct Corrector {
           }
         }
         if (do2nd) {
-          const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kC) : nan;
+          const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kSpeedOfLight) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
             out.corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText, prn,
@@ -265,7 +264,7 @@ struct Corrector {
           }
         }
         if (do1st) {
-          const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kC * freq) : nan;
+          const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kSpeedOfLight * freq) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
             out.corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText, prn,
@@ -283,7 +282,7 @@ IonoTerms ComputeIonoTerms(double stecElectrons, double bAlong, double b2) {
   const double p = stecElectrons;
   IonoTerms t;
   t.q = kFirstOrderCoeff * p;
-  t.s = kSecondOrderCoeff * kC * bAlong * p;
+  t.s = kSecondOrderCoeff * kSpeedOfLight * bAlong * p;
   // |B|² (1 + cos²θ) with cos θ = b / |B| is |B|² + b²: no division, so a zero field gives 0.
   t.r = kThirdOrderFieldCoeff * p * (b2 + bAlong * bAlong) + kThirdOrderDensityCoeff * p * p;
   return t;

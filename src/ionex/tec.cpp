@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "common/log.h"
 #include "ionex/ionex_data.h"
@@ -10,11 +11,10 @@
 namespace kavro::ionex {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDegPerSecond = 360.0 / 86400;  // the Sun's apparent motion
 
-double rad(double deg) { return deg * kPi / 180; }
-double deg(double rad) { return rad * 180 / kPi; }
+double rad(double deg) { return deg * std::numbers::pi / 180; }
+double deg(double rad) { return rad * 180 / std::numbers::pi; }
 
 // Rounding can push the argument of an arcsine a hair past ±1 (a ray at the horizon, a
 // pierce point at a pole); the angle there is still defined.
@@ -40,13 +40,13 @@ size_t cellIndex(const std::vector<double>& axis, double v) {
 Ipp CalcIpp(double az, double el, double lat, double lon, double hgt, double re) {
   const double e = rad(el), a = rad(az), phi = rad(lat), lam = rad(lon);
   const double zp = clampedAsin(re / (re + hgt) * std::cos(e));  // zenith angle at the shell
-  const double psi = kPi / 2 - e - zp;                           // earth-central angle
+  const double psi = std::numbers::pi / 2 - e - zp;                           // earth-central angle
   const double phiP = clampedAsin(std::sin(phi) * std::cos(psi) + std::cos(phi) * std::sin(psi) * std::cos(a));
   const double s = clampedAsin(std::sin(psi) * std::sin(a) / std::cos(phiP));
   // A ray from high latitudes can cross the pole: the pierce point is then on the far meridian.
-  const bool overNorthPole = lat > 70 && std::tan(psi) * std::cos(a) > std::tan(kPi / 2 - phi);
-  const bool overSouthPole = lat < -70 && std::tan(psi) * std::cos(kPi + a) > std::tan(kPi / 2 + phi);
-  const double lamP = overNorthPole || overSouthPole ? lam + kPi - s : lam + s;
+  const bool overNorthPole = lat > 70 && std::tan(psi) * std::cos(a) > std::tan(std::numbers::pi / 2 - phi);
+  const bool overSouthPole = lat < -70 && std::tan(psi) * std::cos(std::numbers::pi + a) > std::tan(std::numbers::pi / 2 + phi);
+  const double lamP = overNorthPole || overSouthPole ? lam + std::numbers::pi - s : lam + s;
   return {deg(phiP), deg(lamP)};
 }
 
@@ -154,7 +154,7 @@ TecAtIpp IonexData::EstVTEC(Time t, double lat, double lon, double az, double el
 TecAtIpp IonexData::EstSTEC(Time t, double lat, double lon, double az, double el, double re, double hgt,
                             bool rotation) const {
   TecAtIpp out = EstVTEC(t, lat, lon, az, el, re, hgt, rotation);
-  if (!out.Err) out.Tec *= MapfuncIPP(re, hgt, kPi / 2 - rad(el));
+  if (!out.Err) out.Tec *= MapfuncIPP(re, hgt, std::numbers::pi / 2 - rad(el));
   return out;
 }
 

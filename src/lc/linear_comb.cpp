@@ -61,13 +61,6 @@ std::vector<CodeRole> rolesOf(common::SatSys sys, const std::vector<common::ObsC
   return roles;
 }
 
-// Channel numbers keyed by the canonical satellite, whatever text the source gave it.
-common::GloFreqNumber canonicalChannels(const common::GloFreqNumber& gfn) {
-  common::GloFreqNumber out;
-  for (const auto& [prn, ch] : gfn) out.emplace(common::MakePRN(prn.Sys, prn.Num), ch);
-  return out;
-}
-
 struct Pair {
   double f, lambda, p, l, phi;  // Hz, m, m, cycles, m
 };
@@ -298,7 +291,7 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
 std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, const rinex::Ephemeris& nav) {
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
   CombContext cx;
-  cx.gfn = canonicalChannels(hdr.Gfn.empty() ? nav.GloFreqNumber : hdr.Gfn);
+  cx.gfn = common::CanonicalChannels(hdr.Gfn.empty() ? nav.GloFreqNumber : hdr.Gfn);
   cx.rx = hdr.Marker.X;
   cx.ry = hdr.Marker.Y;
   cx.rz = hdr.Marker.Z;

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/freq.h"
 #include "common/log.h"
 
 namespace kavro::pos {
 
 namespace {
 
-using gnss::bancroft::kSpeedOfLight;
+using common::kSpeedOfLight;
 using gnss::bancroft::SatData;
 
 constexpr double kMinPseudorange = 0.001;  // m

@@ -16,7 +16,6 @@
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
-#include "utils/geodesy.h"
 #include "utils/numconv.h"
 #include "utils/obs_missing.h"
 
@@ -241,18 +240,18 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
       for (size_t c = 0; c < ncol; ++c) {
         if (logger::g_verbose) {
           // Only the verbose line needs the reason of a failure.
-          auto p = eph.XYZ(prns[c], t, rinex::RecordHealth::Healthy, kElevationReach);
-          if (!p) {
+          auto ae = eph.AzElOf(prns[c], t, x, y, z, rinex::RecordHealth::Healthy, kElevationReach);
+          if (!ae) {
             logger::Infof("failed to estimate satxyz prn='%v', toc='%v', x='%f', y='%f', z='%f', err='%v'\n",
-                          prnRecord(prns[c]), t, kNaN, kNaN, kNaN, p.error());
+                          prnRecord(prns[c]), t, kNaN, kNaN, kNaN, ae.error());
             continue;
           }
-          row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
+          row[c] = ae->El;
           continue;
         }
         if (!hasOrbit[c]) continue;
-        if (auto p = eph.TryXYZ(prns[c], t, rinex::RecordHealth::Healthy, kElevationReach)) {
-          row[c] = utils::Dxyz2azel(x, y, z, p->X, p->Y, p->Z).El;
+        if (auto ae = eph.TryAzEl(prns[c], t, x, y, z, rinex::RecordHealth::Healthy, kElevationReach)) {
+          row[c] = ae->El;
         }
       }
     }

@@ -17,14 +17,6 @@ namespace {
 
 using common::kSpeedOfLight;
 
-// Channel numbers keyed by the canonical satellite ("R05"), whatever text the header or the
-// navigation file gave the satellite.
-common::GloFreqNumber canonicalChannels(const common::GloFreqNumber& gfn) {
-  common::GloFreqNumber out;
-  for (const auto& [prn, ch] : gfn) out.emplace(common::MakePRN(prn.Sys, prn.Num), ch);
-  return out;
-}
-
 const std::vector<common::ObsCode>& codesOf(const common::ObsTypes& codes, common::SatSys sys) {
   static const std::vector<common::ObsCode> kNone;
   auto it = codes.find(sys);
@@ -208,7 +200,7 @@ std::pair<double, double> calcJumpsInData(const rinex::ObsData& cur, const rinex
 
 Status correctClockJumps(std::vector<rinex::ObsData>& epochs, const std::vector<ClkJump>& jumps,
                          const common::ObsTypes& codes, const common::GloFreqNumber& gfn) {
-  const common::GloFreqNumber channels = canonicalChannels(gfn);
+  const common::GloFreqNumber channels = common::CanonicalChannels(gfn);
   size_t i = 0, j = 0;
   while (i < epochs.size() && j < jumps.size()) {
     const ClkJump& jump = jumps[j];
@@ -244,7 +236,7 @@ std::vector<ClkJump> CorrClock(rinex::ObsD& obs, double sigmas, double timeGap) 
     return jumps;
   }
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
-  const common::GloFreqNumber channels = canonicalChannels(hdr.Gfn);
+  const common::GloFreqNumber channels = common::CanonicalChannels(hdr.Gfn);
   const Duration grid = SamplingGrid(obs);
   {
     SuspectOffsets suspect(grid);
@@ -301,7 +293,7 @@ std::vector<ClkJump> SmoothRange(rinex::ObsD& obs, double sigmas, double timeGap
   std::vector<ClkJump> jumps;
   if (obs.Data.empty()) return jumps;
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
-  const common::GloFreqNumber channels = canonicalChannels(hdr.Gfn);
+  const common::GloFreqNumber channels = common::CanonicalChannels(hdr.Gfn);
   const rinex::ObsData* prev = &obs.Data.front();
   double T = 0, R = 0, P = 0;
   for (const rinex::ObsData& e : obs.Data) {
@@ -340,7 +332,7 @@ std::vector<ClkJump> SmoothRange(rinex::ObsD& obs, double sigmas, double timeGap
 void SmoothTimeTag(rinex::ObsD& obs, double timeGap) {
   if (obs.Data.empty()) return;
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
-  const common::GloFreqNumber channels = canonicalChannels(hdr.Gfn);
+  const common::GloFreqNumber channels = common::CanonicalChannels(hdr.Gfn);
   const Duration grid = SamplingGrid(obs);
   SuspectOffsets suspect(grid);
   double h = GridOffset(obs.Data.front().TT, grid);

@@ -1,7 +1,9 @@
 #include "rtcm3/ephemeris.h"
 
 #include <cmath>
+#include <numbers>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "rtcm3/signals.h"
 #include "utils/glonass_time.h"
@@ -10,20 +12,21 @@ namespace kavro::rtcm3 {
 
 namespace {
 
-constexpr int64_t kWeekSec = 604800;
-constexpr int64_t kDaySec = 86400;
+using common::GpsOrigin;
+using common::kSecondsPerDay;
+using common::kSecondsPerWeek;
+using common::SecondsBetween;
+
 constexpr int kGPSWeeksPerRollover = 1024;
-constexpr int64_t kGloTimeAheadSec = utils::kGloAheadOfUTCSec;
 
 uint32_t u(utils::BitReader& br, unsigned n) { return static_cast<uint32_t>(br.ReadBits64(n)); }
 int32_t s(utils::BitReader& br, unsigned n) { return static_cast<int32_t>(br.ReadBiti(n)); }
 int32_t sm(utils::BitReader& br, unsigned n) { return static_cast<int32_t>(br.ReadBitiS(n)); }
 
+// The seconds of week of a message, rounded to the nanosecond.
 Time weekTime(Time origin, int64_t week, double sow) {
-  return origin.Add(Duration(week * kWeekSec * 1000000000LL)).Add(DurationFromSeconds(sow));
+  return common::WeekTime(origin, week, DurationFromSeconds(sow));
 }
-
-double secondsBetween(Time to, Time from) { return to.Sub(from).Seconds(); }
 
 // Messages carry the week of transmission, and a clock time near a week's start or end may lie
 // in the neighbouring week (a set sent late on Saturday for Sunday 00:00 still names the old
@@ -32,55 +35,51 @@ double secondsBetween(Time to, Time from) { return to.Sub(from).Seconds(); }
 // day of the week's edge can be sent in the other week: elsewhere the week is the message's,
 // whatever the reference (a reference a week off moves nothing).
 int64_t nearWeek(Time origin, int64_t week, double sow, Time ref) {
-  const double d = secondsBetween(weekTime(origin, week, sow), ref);
-  constexpr double half = kWeekSec / 2.0;
-  if (d > half && std::abs(d - kWeekSec) <= half && sow >= kWeekSec - kDaySec) return week - 1;
-  if (d < -half && std::abs(d + kWeekSec) <= half && sow < kDaySec) return week + 1;
+  const double d = SecondsBetween(weekTime(origin, week, sow), ref);
+  constexpr double half = kSecondsPerWeek / 2.0;
+  if (d > half && std::abs(d - kSecondsPerWeek) <= half && sow >= kSecondsPerWeek - kSecondsPerDay) return week - 1;
+  if (d < -half && std::abs(d + kSecondsPerWeek) <= half && sow < kSecondsPerDay) return week + 1;
   return week;
 }
 
 // The Keplerian terms whose scale is the same in every message.
 void setKeplerCommon(rinex::NavData& n, int32_t deltaN, int32_t m0, uint32_t e, uint32_t sqrtA, int32_t omega0,
                      int32_t i0, int32_t omega, int32_t omegadot, int32_t idot) {
-  n.Dn = deltaN * P2(-43) * kPi;
-  n.M0 = m0 * P2(-31) * kPi;
+  n.Dn = deltaN * P2(-43) * std::numbers::pi;
+  n.M0 = m0 * P2(-31) * std::numbers::pi;
   n.E = e * P2(-33);
   n.SqrtA = sqrtA * P2(-19);
-  n.OMEGA = omega0 * P2(-31) * kPi;
-  n.I0 = i0 * P2(-31) * kPi;
-  n.OMG = omega * P2(-31) * kPi;
-  n.OMGdot = omegadot * P2(-43) * kPi;
-  n.Idot = idot * P2(-43) * kPi;
+  n.OMEGA = omega0 * P2(-31) * std::numbers::pi;
+  n.I0 = i0 * P2(-31) * std::numbers::pi;
+  n.OMG = omega * P2(-31) * std::numbers::pi;
+  n.OMGdot = omegadot * P2(-43) * std::numbers::pi;
+  n.Idot = idot * P2(-43) * std::numbers::pi;
 }
 
 }  // namespace
 
-Time GPSOrigin() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
-Time GalileoOrigin() { return Time::Date(1999, 8, 22, 0, 0, 0, 0); }
-Time BeiDouOrigin() { return Time::Date(2006, 1, 1, 0, 0, 0, 0); }
-
 std::string RTCMEphemeris::ToNavRinex3() const { return ToEphData()->ToString("3.04"); }
 
 int ResolveGPSWeek(uint32_t wire, double sow, Time ref) {
-  const double base = static_cast<double>(wire) * kWeekSec + sow;
-  const double off = secondsBetween(ref, GPSOrigin()) - base;
-  const double k = std::round(off / (static_cast<double>(kGPSWeeksPerRollover) * kWeekSec));
+  const double base = static_cast<double>(wire) * kSecondsPerWeek + sow;
+  const double off = SecondsBetween(ref, GpsOrigin()) - base;
+  const double k = std::round(off / (static_cast<double>(kGPSWeeksPerRollover) * kSecondsPerWeek));
   return static_cast<int>(wire) + kGPSWeeksPerRollover * (k > 0 ? static_cast<int>(k) : 0);
 }
 
 int LatestGPSWeek(uint32_t wire, double sow, Time notAfter) {
-  const double base = static_cast<double>(wire) * kWeekSec + sow;
-  const double k = std::floor((secondsBetween(notAfter, GPSOrigin()) - base) /
-                              (static_cast<double>(kGPSWeeksPerRollover) * kWeekSec));
+  const double base = static_cast<double>(wire) * kSecondsPerWeek + sow;
+  const double k = std::floor((SecondsBetween(notAfter, GpsOrigin()) - base) /
+                              (static_cast<double>(kGPSWeeksPerRollover) * kSecondsPerWeek));
   return static_cast<int>(wire) + kGPSWeeksPerRollover * (k > 0 ? static_cast<int>(k) : 0);
 }
 
 std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter) {
   if (const auto* g = dynamic_cast<const msg1019*>(&e)) {
-    return weekTime(GPSOrigin(), LatestGPSWeek(g->GPSW, g->Toc * 16.0, notAfter), g->Toc * 16.0);
+    return weekTime(GpsOrigin(), LatestGPSWeek(g->GPSW, g->Toc * 16.0, notAfter), g->Toc * 16.0);
   }
   if (const auto* j = dynamic_cast<const msg1044*>(&e)) {
-    return weekTime(GPSOrigin(), LatestGPSWeek(j->Week, j->Toc * 16.0, notAfter), j->Toc * 16.0);
+    return weekTime(GpsOrigin(), LatestGPSWeek(j->Week, j->Toc * 16.0, notAfter), j->Toc * 16.0);
   }
   return std::nullopt;
 }
@@ -137,9 +136,9 @@ msg1019 Decode1019(utils::BitReader& br) {
 
 common::PRN msg1019::GetPRN() const { return common::MakePRN(common::kSysGPS, static_cast<int>(SatID)); }
 int msg1019::FullWeek() const {
-  return static_cast<int>(nearWeek(GPSOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
 }
-Time msg1019::GetToc() const { return weekTime(GPSOrigin(), FullWeek(), Toc * 16.0); }
+Time msg1019::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
 
 std::shared_ptr<rinex::EphData> msg1019::ToEphData() const {
   auto n = std::make_shared<rinex::NavData>();
@@ -147,7 +146,7 @@ std::shared_ptr<rinex::EphData> msg1019::ToEphData() const {
   n->NavDataType_ = common::kEphGPSLNAV;
   n->Prn = GetPRN();
   n->Satsys = common::kSysGPS;
-  n->Toc = weekTime(GPSOrigin(), week, Toc * 16.0);
+  n->Toc = weekTime(GpsOrigin(), week, Toc * 16.0);
   n->Af0 = Af0 * P2(-31);
   n->Af1 = Af1 * P2(-43);
   n->Af2 = Af2 * P2(-55);
@@ -160,7 +159,7 @@ std::shared_ptr<rinex::EphData> msg1019::ToEphData() const {
   n->Cis = Cis * P2(-29);
   setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
   n->Toesec = Toe * 16.0;
-  n->Toe = weekTime(GPSOrigin(), week, Toe * 16.0);
+  n->Toe = weekTime(GpsOrigin(), week, Toe * 16.0);
   n->CodeL2 = CodeOnL2;
   n->Week = week;
   n->L2Pf = L2Pflag;
@@ -211,9 +210,9 @@ msg1044 Decode1044(utils::BitReader& br) {
 
 common::PRN msg1044::GetPRN() const { return common::MakePRN(common::kSysQZS, static_cast<int>(SatID)); }
 int msg1044::FullWeek() const {
-  return static_cast<int>(nearWeek(GPSOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
 }
-Time msg1044::GetToc() const { return weekTime(GPSOrigin(), FullWeek(), Toc * 16.0); }
+Time msg1044::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
 
 std::shared_ptr<rinex::EphData> msg1044::ToEphData() const {
   auto n = std::make_shared<rinex::NavData>();
@@ -221,7 +220,7 @@ std::shared_ptr<rinex::EphData> msg1044::ToEphData() const {
   n->NavDataType_ = common::kEphQZSLNAV;
   n->Prn = GetPRN();
   n->Satsys = common::kSysQZS;
-  n->Toc = weekTime(GPSOrigin(), week, Toc * 16.0);
+  n->Toc = weekTime(GpsOrigin(), week, Toc * 16.0);
   n->Af0 = Af0 * P2(-31);
   n->Af1 = Af1 * P2(-43);
   n->Af2 = Af2 * P2(-55);
@@ -234,7 +233,7 @@ std::shared_ptr<rinex::EphData> msg1044::ToEphData() const {
   n->Cis = Cis * P2(-29);
   setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, I0dot);
   n->Toesec = Toe * 16.0;
-  n->Toe = weekTime(GPSOrigin(), week, Toe * 16.0);
+  n->Toe = weekTime(GpsOrigin(), week, Toe * 16.0);
   n->Week = week;
   n->Svacc = URAToMetres(URA);
   n->Svhealth = SVHealth;
@@ -281,8 +280,8 @@ msg1042 Decode1042(utils::BitReader& br) {
 }
 
 common::PRN msg1042::GetPRN() const { return common::MakePRN(common::kSysBDS, static_cast<int>(SatID)); }
-int msg1042::FullWeek() const { return static_cast<int>(nearWeek(BeiDouOrigin(), Week, Toc * 8.0, AprDate)); }
-Time msg1042::GetToc() const { return weekTime(BeiDouOrigin(), FullWeek(), Toc * 8.0); }
+int msg1042::FullWeek() const { return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, AprDate)); }
+Time msg1042::GetToc() const { return weekTime(common::BeiDouOrigin(), FullWeek(), Toc * 8.0); }
 
 std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
   auto n = std::make_shared<rinex::NavData>();
@@ -291,7 +290,7 @@ std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
   n->Prn = GetPRN();
   n->Satsys = common::kSysBDS;
   const int week = FullWeek();
-  n->Toc = weekTime(BeiDouOrigin(), week, Toc * 8.0);
+  n->Toc = weekTime(common::BeiDouOrigin(), week, Toc * 8.0);
   n->Af0 = Af0 * P2(-33);
   n->Af1 = Af1 * P2(-50);
   n->Af2 = Af2 * P2(-66);
@@ -304,7 +303,7 @@ std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
   n->Cis = Cis * P2(-31);
   setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
   n->Toesec = Toe * 8.0;
-  n->Toe = weekTime(BeiDouOrigin(), week, Toe * 8.0);
+  n->Toe = weekTime(common::BeiDouOrigin(), week, Toe * 8.0);
   n->Week = week;
   n->Svacc = URAToMetres(URA);
   n->Svhealth = SVHealth;
@@ -372,15 +371,15 @@ msg1046 Decode1046(utils::BitReader& br) {
 }
 
 common::PRN msg1045::GetPRN() const { return common::MakePRN(common::kSysGAL, static_cast<int>(SatID)); }
-int msg1045::FullWeek() const { return static_cast<int>(nearWeek(GalileoOrigin(), Week, Toc * 60.0, AprDate)); }
-Time msg1045::GetToc() const { return weekTime(GalileoOrigin(), FullWeek(), Toc * 60.0); }
+int msg1045::FullWeek() const { return static_cast<int>(nearWeek(common::GalileoOrigin(), Week, Toc * 60.0, AprDate)); }
+Time msg1045::GetToc() const { return weekTime(common::GalileoOrigin(), FullWeek(), Toc * 60.0); }
 
 std::shared_ptr<rinex::NavData> msg1045::toNav() const {
   auto n = std::make_shared<rinex::NavData>();
   n->Prn = GetPRN();
   n->Satsys = common::kSysGAL;
   const int week = FullWeek();
-  n->Toc = weekTime(GalileoOrigin(), week, Toc * 60.0);
+  n->Toc = weekTime(common::GalileoOrigin(), week, Toc * 60.0);
   n->Af0 = Af0 * P2(-34);
   n->Af1 = Af1 * P2(-46);
   n->Af2 = Af2 * P2(-59);
@@ -393,7 +392,7 @@ std::shared_ptr<rinex::NavData> msg1045::toNav() const {
   n->Cis = Cis * P2(-29);
   setKeplerCommon(*n, DeltaN, M0, E, SqrtA, Omega0, I0, Omega, Omegadot, Idot);
   n->Toesec = Toe * 60.0;
-  n->Toe = weekTime(GalileoOrigin(), week, Toe * 60.0);
+  n->Toe = weekTime(common::GalileoOrigin(), week, Toe * 60.0);
   // RINEX counts Galileo weeks on from the GPS week count (GST week 0 is GPS week 1024).
   n->Week = week + 1024.0;
   n->Svacc = SISAToMetres(SISA);
@@ -472,18 +471,18 @@ namespace {
 // reliable and they agree with the reference date to within half a week (the span within which
 // the reference resolves every other time): streams send N4 = 0 with a valid day, and some
 // send a reliable-marked N4 that is years off (N4 = 2, 2002, in a stream of 2018).
-constexpr double kGloDateToleranceSec = kWeekSec / 2.0;
+constexpr double kGloDateToleranceSec = kSecondsPerWeek / 2.0;
 
 // Toc of a 1020 in UTC; when the message's date is not used, says so and why.
 Time gloToc(const msg1020& m) {
-  const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - kGloTimeAheadSec);
+  const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - common::kGlonassAheadOfUtcSec);
   if (m.Nt != 0 && m.N4 != 0) {
     // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
     const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
-    const Time stated = start.Add(kSecond * (kDaySec * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
+    const Time stated = start.Add(kSecond * (kSecondsPerDay * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
     if (m.AdditionalData == 0) {
       logger::Warnf("GLONASS date parameters (Nt and N4) of %s are not marked reliable.\n", m.GetPRN().String());
-    } else if (std::abs(secondsBetween(stated, m.AprDate)) > kGloDateToleranceSec) {
+    } else if (std::abs(SecondsBetween(stated, m.AprDate)) > kGloDateToleranceSec) {
       logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
                     m.GetPRN().String(), stated);
     } else {
@@ -495,10 +494,10 @@ Time gloToc(const msg1020& m) {
   logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
   // The day that puts the time nearest the reference date: near UTC midnight the Moscow day of
   // tb is not the UTC day of the reference date.
-  const Time day = m.AprDate.Truncate(kSecond * kDaySec);
+  const Time day = m.AprDate.Truncate(kSecond * kSecondsPerDay);
   Time best = day.Add(inDay);
   for (int d : {-1, 1}) {
-    const Time t = day.Add(kSecond * (kDaySec * d)).Add(inDay);
+    const Time t = day.Add(kSecond * (kSecondsPerDay * d)).Add(inDay);
     if (t.Sub(m.AprDate).Abs() < best.Sub(m.AprDate).Abs()) best = t;
   }
   return best;

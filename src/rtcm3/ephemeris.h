@@ -195,9 +195,4 @@ double URAToMetres(uint32_t ura);
 /// Accuracy in metres of a Galileo SISA index; −1 for "no accuracy prediction".
 double SISAToMetres(uint32_t sisa);
 
-/// Starts of the systems' week counts.
-Time GPSOrigin();
-Time GalileoOrigin();
-Time BeiDouOrigin();
-
 }  // namespace kavro::rtcm3

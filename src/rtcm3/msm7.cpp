@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "utils/prefault.h"
 
@@ -10,7 +11,7 @@ namespace kavro::rtcm3 {
 namespace {
 
 constexpr int64_t kMsPerDay = 86'400'000;
-constexpr int64_t kGloTimeAheadMs = 10'800'000;  // GLONASS time runs 3 h ahead of UTC
+constexpr int64_t kGloTimeAheadMs = common::kGlonassAheadOfUtcSec * 1000;
 
 // A list as Go's "%#v" prints a []int: "[]int{3, 17}".
 std::string goIntList(const std::vector<uint8_t>& v) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/freq.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/time_text.h"
 #include "rtcm3/signals.h"
@@ -35,7 +36,7 @@ constexpr uint8_t kNoIntegerMsec = 255;  // rough range not valid
 constexpr uint8_t kMaxGloExtInfo = 13;   // channels -7..+6; above: channel unknown
 
 constexpr int64_t kDayMs = 86'400'000;
-constexpr int64_t kGloTimeAheadMs = 10'800'000;
+constexpr int64_t kGloTimeAheadMs = common::kGlonassAheadOfUtcSec * 1000;
 constexpr Duration kDay = kHour * 24;
 constexpr Duration kWeek = kDay * 7;
 constexpr Duration kBDTBehindGPS = kSecond * 14;

@@ -33,7 +33,4 @@ constexpr double P2(int e) {
   return v;
 }
 
-/// π as the RTCM and ICD scale factors use it (semicircles to radians).
-inline constexpr double kPi = 3.141592653589793;
-
 }  // namespace kavro::rtcm3

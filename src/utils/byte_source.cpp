@@ -27,9 +27,8 @@ std::string ErrnoText(int err) {
   return s;
 }
 
-Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
-  // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+Result<OpenedFile> OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, ErrnoText(errno)), ErrCode::Io));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -37,14 +36,19 @@ Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
     ::close(fd);
     return Fail(Error(Sprintf("stat %s: %s", path, ErrnoText(err)), ErrCode::Io));
   }
-  // A pipe or device cannot be read twice: the type check would consume what the reader needs,
-  // and a device may never end.
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
   }
+  // Reads from here on wait for their bytes.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<FileSource>(new FileSource(fd, path));
+  return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
+  auto f = OpenRegularFile(path);
+  if (!f) return Fail(f.error());
+  return std::unique_ptr<FileSource>(new FileSource(f->fd, path));
 }
 
 FileSource::~FileSource() {

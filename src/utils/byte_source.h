@@ -21,6 +21,17 @@ const Error& ErrUnexpectedEOF();
 /// The system's text for an errno value as Go spells it ("no such file or directory").
 std::string ErrnoText(int err);
 
+/// A regular file opened for reading: its descriptor (the caller closes it) and its size.
+struct OpenedFile {
+  int fd = -1;
+  std::uint64_t size = 0;  ///< bytes
+};
+/// Opens a regular file for reading without waiting: a FIFO with no writer is refused rather
+/// than waited for. Anything else than a regular file (a pipe or a device, which cannot be read
+/// twice and may never end; a directory, which has no bytes) is the error "not a regular file:
+/// <path>"; a failed open or stat is "open <path>: <cause>" or "stat <path>: <cause>".
+Result<OpenedFile> OpenRegularFile(const std::string& path);
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

@@ -1,12 +1,13 @@
 #include "utils/geodesy.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace kavro::utils {
 namespace {
 
-double rad(double deg) { return deg / 180 * kPi; }
-double deg(double rad) { return rad / kPi * 180; }
+double rad(double deg) { return deg / 180 * std::numbers::pi; }
+double deg(double rad) { return rad / std::numbers::pi * 180; }
 
 }  // namespace
 

@@ -10,7 +10,6 @@ inline constexpr double kGRS80InvF = 298.257222101;       ///< inverse flattenin
 inline constexpr double kGRS80F = 0.003352810681182319;   ///< flattening
 inline constexpr double kGRS80B = 6356752.314140356;      ///< semi-minor axis, m
 inline constexpr double kGRS80E2 = 0.006694380022900792;  ///< first eccentricity squared
-inline constexpr double kPi = 3.141592653589793;
 
 /// Geodetic latitude and longitude (degrees) and ellipsoidal height (m).
 struct Blh {

@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
-#include "common/gtime.h"
+#include "common/gnss_time.h"
 
 namespace kavro::utils {
-
-/// GLONASS time (Moscow time) runs this far ahead of UTC, s.
-inline constexpr int64_t kGloAheadOfUTCSec = 10800;
 
 /// The message frame time tk of a GLONASS ephemeris (seconds of a Moscow day) as seconds of its
 /// own UTC week (Sunday 00:00 UTC = 0), for the ephemeris' clock time toc (UTC). The Moscow day

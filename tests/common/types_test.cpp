@@ -201,5 +201,28 @@ TEST(ProcessTablesTest, RanksAndMissingValue) {
   EXPECT_EQ(KeepLLIDuration(), kSecond * 3600);
 }
 
+TEST(GloFreqNumberTest, CanonicalChannels) {
+  struct Case {
+    const char* name;
+    GloFreqNumber in;
+    GloFreqNumber want;
+  };
+  const PRN r5 = MakePRN(kSysGLO, 5), r12 = MakePRN(kSysGLO, 12);
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"canonical kept", {{{r5, 1}}}, {{{r5, 1}}}},
+      {"texts of the file rekeyed", {{{{kSysGLO, 5, "R 5"}, 1}, {{kSysGLO, 12, "R12 "}, -1}}}, {{{r5, 1}, {r12, -1}}}},
+      // Two texts of one satellite: the first in key order (blank before digit) stays.
+      {"first text wins", {{{{kSysGLO, 5, "R 5"}, 1}, {r5, 2}}}, {{{r5, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GloFreqNumber got = CanonicalChannels(c.in);
+    using Channels = std::map<PRN, int>;
+    EXPECT_EQ(static_cast<const Channels&>(got), static_cast<const Channels&>(c.want));
+    for (const auto& [prn, ch] : got) EXPECT_EQ(prn.Str, MakePRN(prn.Sys, prn.Num).Str);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::common

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/freq.h"
 #include "common/log.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_reader.h"
@@ -21,7 +22,7 @@ using common::MakePRN;
 using common::ObsTypes;
 using common::PRN;
 using common::SatSys;
-using gnss::bancroft::kSpeedOfLight;
+using common::kSpeedOfLight;
 
 constexpr double kPi = 3.141592653589793;
 

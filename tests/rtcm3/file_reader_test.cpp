@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "support/log_capture.h"
@@ -25,14 +26,14 @@ Time T(int y, int mo, int d, int h = 0, int mi = 0) { return Time::Date(y, mo, d
 
 // A GPS ephemeris with the clock time t (GPS week and seconds of week of t).
 std::shared_ptr<msg1019> gpsAt(Time t) {
-  const int64_t s = t.Sub(GPSOrigin()).Nanoseconds() / 1'000'000'000;
+  const int64_t s = t.Sub(common::GpsOrigin()).Nanoseconds() / 1'000'000'000;
   auto m = std::make_shared<msg1019>();
   m->GPSW = static_cast<uint32_t>((s / 604800) % 1024);
   m->Toc = static_cast<uint32_t>((s % 604800) / 16);
   return m;
 }
 std::shared_ptr<msg1045> galileoAt(Time t) {
-  const int64_t s = t.Sub(GalileoOrigin()).Nanoseconds() / 1'000'000'000;
+  const int64_t s = t.Sub(common::GalileoOrigin()).Nanoseconds() / 1'000'000'000;
   auto m = std::make_shared<msg1045>();
   m->Week = static_cast<uint32_t>(s / 604800);
   m->Toc = static_cast<uint32_t>((s % 604800) / 60);

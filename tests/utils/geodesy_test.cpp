@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace kavro::utils {
 namespace {
@@ -93,7 +94,7 @@ TEST(Dxyz2azelTest, IndependentLinesOfSight) {
 
 TEST(Dxyz2azelTest, Zenith) {
   // Straight above on the ellipsoid normal: elevation 90.
-  const double lat = 36.1 / 180 * kPi, lon = 140.1 / 180 * kPi;
+  const double lat = 36.1 / 180 * std::numbers::pi, lon = 140.1 / 180 * std::numbers::pi;
   const double nrad = kGRS80A / std::sqrt(1 - kGRS80E2 * std::sin(lat) * std::sin(lat));
   auto at = [&](double h) {
     return Xyz{(nrad + h) * std::cos(lat) * std::cos(lon), (nrad + h) * std::cos(lat) * std::sin(lon),

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/freq.h"
+
 namespace kavro::gnss::bancroft {
 
 namespace {
@@ -67,7 +69,7 @@ Result<Solution> CalcPos(std::span<const SatData> sats) {
   // Of the two intersections of the light cones, the receiver is the one near the Earth's
   // surface; a NaN distance keeps the first.
   const double* w = std::fabs(kReferenceRadius - norm3(w1)) > std::fabs(kReferenceRadius - norm3(w2)) ? w2 : w1;
-  return Solution{w[0], w[1], w[2], w[3] / kSpeedOfLight};
+  return Solution{w[0], w[1], w[2], w[3] / common::kSpeedOfLight};
 }
 
 }  // namespace kavro::gnss::bancroft

@@ -12,7 +12,6 @@
 
 namespace kavro::gnss::bancroft {
 
-inline constexpr double kSpeedOfLight = 299792458.0;  ///< m/s
 /// The solution nearer to this geocentric distance (m) is taken.
 inline constexpr double kReferenceRadius = 6378000.0;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/freq.h"
 #include "common/log.h"
 #include "rinex/nav/ephemeris.h"
 #include "utils/geodesy.h"
@@ -19,7 +20,6 @@ constexpr double kGMGAL = 3.986004418e14;
 constexpr double kOmegaEGPS = 7.2921151467e-5;
 constexpr double kOmegaEBDS = 7.292115e-5;
 constexpr double kFGPS = -4.442807633e-10;
-constexpr double kC = 299792458.0;
 constexpr double kKeplerTol = 1e-10;
 constexpr double kBDSGeoTilt = -0.08726646259971647;  // -5 degrees
 
@@ -100,14 +100,14 @@ SatPos Nav2XYZ(const NavData& nav, Time t) {
   const bool bds = nav.Satsys == common::kSysBDS;
   const double gm = (gal || bds) ? kGMGAL : kGMGPS;
   const double we = bds ? kOmegaEBDS : kOmegaEGPS;
-  const double F = (gal || bds) ? -2.0 * std::sqrt(gm) / (kC * kC) : kFGPS;
+  const double F = (gal || bds) ? -2.0 * std::sqrt(gm) / (common::kSpeedOfLight * common::kSpeedOfLight) : kFGPS;
 
   const double A = nav.SqrtA * nav.SqrtA;
   const double n = std::sqrt(gm / (A * A * A)) + nav.Dn;
   double dt = SecondsBetween(t, nav.Toe);
   if (nav.Satsys == common::kSysIRN) {
-    while (dt >= 302400) dt -= 604800;
-    while (dt <= -302400) dt += 604800;
+    while (dt >= common::kSecondsPerWeek / 2) dt -= common::kSecondsPerWeek;
+    while (dt <= -common::kSecondsPerWeek / 2) dt += common::kSecondsPerWeek;
   }
   const double M = nav.M0 + n * dt;
   const double e = nav.E;
@@ -380,16 +380,29 @@ Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, d
   return {};
 }
 
+Result<utils::AzEl> Ephemeris::AzElOf(const PRN& prn, Time t, double rx, double ry, double rz, RecordHealth health,
+                                      RecordReach reach) const {
+  auto p = XYZ(prn, t, health, reach);
+  if (!p) return Fail(p.error());
+  return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
+}
+
+std::optional<utils::AzEl> Ephemeris::TryAzEl(const PRN& prn, Time t, double rx, double ry, double rz,
+                                              RecordHealth health, RecordReach reach) const {
+  auto p = TryXYZ(prn, t, health, reach);
+  if (!p) return std::nullopt;
+  return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
+}
+
 Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
-  auto r = XYZ(prn, t, RecordHealth::SbasAnyHealth);
+  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth);
   if (!r) {
     az = 0;
     el = 0;
     return Fail(r.error());
   }
-  const utils::AzEl ae = utils::Dxyz2azel(rx, ry, rz, r->X, r->Y, r->Z);
-  az = ae.Az;
-  el = ae.El;
+  az = r->Az;
+  el = r->El;
   return {};
 }
 

@@ -89,7 +89,7 @@ std::optional<std::string> ImplausibleRecord(const EphData& r) {
   if (const auto* n = dynamic_cast<const NavData*>(&r)) {
     // More than a century from the week origin is no broadcast time, and beyond it the time
     // arithmetic overflows.
-    const double s = n->Week * 604800 + n->Toesec;
+    const double s = n->Week * common::kSecondsPerWeek + n->Toesec;
     if (std::isinf(n->Week) || std::isinf(n->Toesec) || (std::isfinite(s) && std::fabs(s) > 4e9) || std::isinf(s))
       return Sprintf("week %v and seconds of week %v out of range", n->Week, n->Toesec);
     if (n->Satsys == common::kSysGAL && !std::isnan(n->DataSrc) &&

@@ -22,6 +22,7 @@
 #include "common/types.h"
 #include "rinex/nav/eph_types.h"
 #include "rinex/nav/nav_header.h"
+#include "utils/geodesy.h"
 
 namespace kavro::rinex {
 
@@ -270,6 +271,15 @@ struct Ephemeris {
                                RecordReach reach = RecordReach::AsSearched) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
+  /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m, earth-centred),
+  /// from the position XYZ gives with the same health and reach; on failure the error of XYZ.
+  Result<utils::AzEl> AzElOf(const PRN& prn, Time t, double rx, double ry, double rz,
+                             RecordHealth health = RecordHealth::Healthy,
+                             RecordReach reach = RecordReach::AsSearched) const;
+  /// The angles AzElOf gives, without the reason of a failure (no message is built).
+  std::optional<utils::AzEl> TryAzEl(const PRN& prn, Time t, double rx, double ry, double rz,
+                                     RecordHealth health = RecordHealth::Healthy,
+                                     RecordReach reach = RecordReach::AsSearched) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
   /// position XYZ gives with RecordHealth::SbasAnyHealth (elevation masks and maps look at SBAS
   /// satellites whatever their health). On error both are 0 and the error of XYZ is returned.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/navtypes.h"
 #include "common/rinex_version.h"
@@ -17,7 +18,7 @@
 namespace kavro::rinex {
 namespace {
 
-constexpr double kWeekSec = 604800;
+constexpr double kWeekSec = common::kSecondsPerWeek;
 
 // Reads the epoch line and the orbit lines of a layout into n. A value line that is a record
 // head fails with ErrMayBeEpochRecord inside the error.
@@ -64,14 +65,14 @@ void setToeFromToc(NavData& n, Time origin) {
 // BeiDou CNAV-type messages give Toe as seconds of week only; the week is the one of Toc,
 // moved by one where Toe and Toc lie on either side of a week boundary.
 void setToeBDSCnav(NavData& n) {
-  const auto [week, sec] = weekSecOf(bdsWeekOrigin(), n.Toc);
+  const auto [week, sec] = weekSecOf(common::BeiDouOrigin(), n.Toc);
   double w = week;
   if (!std::isnan(n.Toesec)) {
     if (n.Toesec - sec > kWeekSec / 2) w -= 1;
     if (n.Toesec - sec < -kWeekSec / 2) w += 1;
   }
   n.Week = w;
-  n.Toe = toeFromWeek(bdsWeekOrigin(), w, n.Toesec);
+  n.Toe = toeFromWeek(common::BeiDouOrigin(), w, n.Toesec);
 }
 
 Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std::string_view msgType, char sys,
@@ -81,14 +82,14 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
   // The integrity flags word of CNAV line 8 (CNV2 line 9) is defined from RINEX 4.02 on.
   auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), RinexVersion::Of(version) >= RinexVersion{4, 2}, n, st);
   if (cnav) {
-    setToeFromToc(n, gpsWeekOrigin());
+    setToeFromToc(n, common::GpsOrigin());
   } else {
     // GPS LNAV: a blank transmission time or fit interval counts as 0.
     if (sys == 'G' && msgType == "LNAV") {
       if (std::isnan(n.Ttm)) n.Ttm = 0;
       if (std::isnan(n.FitInt)) n.FitInt = 0;
     }
-    n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
+    n.Toe = toeFromWeek(common::GpsOrigin(), n.Week, n.Toesec);
   }
   if (!r) return Fail(r.error());
   return n;
@@ -99,7 +100,7 @@ Result<NavData> readGPSLike(NavLineReader& lines, std::string_view version, std:
 Result<NavData> readGpsWeekToe(NavLineReader& lines, char sys, std::string_view msgType, Nav4Read& st) {
   NavData n;
   auto r = readKepler(lines, nav4::KeplerLayout(sys, msgType), false, n, st);
-  n.Toe = toeFromWeek(gpsWeekOrigin(), n.Week, n.Toesec);
+  n.Toe = toeFromWeek(common::GpsOrigin(), n.Week, n.Toesec);
   if (!r) return Fail(r.error());
   return n;
 }
@@ -108,28 +109,21 @@ bool isHead(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
 }  // namespace
 
-Time gpsWeekOrigin() { return Time::Date(1980, 1, 6, 0, 0, 0, 0); }
-Time bdsWeekOrigin() { return Time::Date(2006, 1, 1, 0, 0, 0, 0); }
-
 Time toeFromWeek(Time origin, double week, double sec) {
   if (std::isnan(week) || std::isnan(sec) || std::isinf(week) || std::isinf(sec)) return Time();
   const double s = week * kWeekSec + sec;
   // More than a century from the origin is no broadcast time (and would overflow a Duration).
   if (std::fabs(s) > 4e9) return Time();
-  return origin.Add(kSecond * static_cast<int64_t>(std::trunc(s)));
+  // The sum is cut as a whole: week 1 and -0.5 s is 604799 s, not 604800 s.
+  const auto whole = static_cast<int64_t>(std::trunc(s));
+  return common::WeekTime(origin, whole / common::kSecondsPerWeek, whole % common::kSecondsPerWeek);
 }
 
 std::pair<double, double> weekSecOf(Time origin, Time t) {
-  const Duration d = t.Sub(origin);
-  const int64_t ns = d.Nanoseconds();
-  const int64_t weekNs = 604800LL * 1000000000LL;
-  int64_t w = ns / weekNs;
-  int64_t rem = ns % weekNs;
-  if (rem < 0) {
-    rem += weekNs;
-    --w;
-  }
-  return {static_cast<double>(w), static_cast<double>(rem) / 1e9};
+  // Measured as a Duration, which saturates: a time more than about 292 years from the origin
+  // counts as that far (the week an implausible record is reported with).
+  const common::WeekAndSecond ws = common::WeekAndSeconds(origin, origin.Add(t.Sub(origin)));
+  return {static_cast<double>(ws.week), static_cast<double>(ws.intoWeek.Nanoseconds()) / 1e9};
 }
 
 Result<NavData> parseEphGPS(NavLineReader& lines, std::string_view version, std::string_view msgType, Nav4Read& st) {
@@ -147,7 +141,7 @@ Result<NavData> parseEphBDS(NavLineReader& lines, std::string_view msgType, Nav4
   const bool d1d2 = msgType.substr(0, 2) == "D1" || msgType.substr(0, 2) == "D2";
   auto r = readKepler(lines, nav4::KeplerLayout('C', d1d2 ? std::string_view("D1") : msgType), false, n, st);
   if (d1d2) {
-    n.Toe = toeFromWeek(bdsWeekOrigin(), n.Week, n.Toesec);
+    n.Toe = toeFromWeek(common::BeiDouOrigin(), n.Week, n.Toesec);
   } else {
     setToeBDSCnav(n);
   }
@@ -161,7 +155,7 @@ Result<NavData> parseEphIRNSSL1NV(NavLineReader& lines, Nav4Read& st) {
   NavData n;
   auto r = readKepler(lines, nav4::KeplerLayout('I', "L1NV"), false, n, st);
   // One reference time serves clock and ephemeris (t_oec).
-  setToeFromToc(n, gpsWeekOrigin());
+  setToeFromToc(n, common::GpsOrigin());
   if (!r) return Fail(r.error());
   return n;
 }

@@ -46,7 +46,4 @@ Time toeFromWeek(Time origin, double week, double sec);
 /// Week and seconds of week of t counted from origin (the seconds keep any fraction).
 std::pair<double, double> weekSecOf(Time origin, Time t);
 
-Time gpsWeekOrigin();  ///< 1980-01-06 00:00:00 (GPS, QZSS, Galileo, NavIC)
-Time bdsWeekOrigin();  ///< 2006-01-01 00:00:00 (BeiDou)
-
 }  // namespace kavro::rinex

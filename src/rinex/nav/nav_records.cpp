@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "rinex/nav/nav4_fields.h"
@@ -147,7 +148,7 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
     if (ln == 4 && gal) settleGalileoMsgType(*nav);
   }
   // An absurd week (1e80) gives the zero time here and the record is dropped after reading.
-  nav->Toe = toeFromWeek(bds ? bdsWeekOrigin() : gpsWeekOrigin(), nav->Week, nav->Toesec);
+  nav->Toe = toeFromWeek(bds ? common::BeiDouOrigin() : common::GpsOrigin(), nav->Week, nav->Toesec);
   return res;
 }
 

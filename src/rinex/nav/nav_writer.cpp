@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/text.h"
@@ -97,9 +98,11 @@ void warnNotConverted(std::string_view from, std::string_view line) {
 
 /// GPS week and second of week of a UTC-labelled date (no leap seconds: the header fields
 /// carry the reference epoch as a calendar date in one and as week/second in the other).
+/// Divided toward zero: a date of the first days of 1980, before the origin, is week 0 with
+/// negative seconds.
 std::pair<int, int> weekSec(Time t) {
-  const int64_t s = t.InternalSec() - Time::Date(1980, 1, 6, 0, 0, 0, 0).InternalSec();
-  return {static_cast<int>(s / 604800), static_cast<int>(s % 604800)};
+  const int64_t s = t.InternalSec() - common::GpsOrigin().InternalSec();
+  return {static_cast<int>(s / common::kSecondsPerWeek), static_cast<int>(s % common::kSecondsPerWeek)};
 }
 
 }  // namespace
@@ -146,7 +149,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       const double tau = num(Field(*l, 5, 17));
       const auto sow = wholeIn(num(Field(*l, 38, 7)), 0, 604800), week = wholeIn(num(Field(*l, 45, 5)), 0, 9999);
       if (std::isfinite(tau) && sow && week) {
-        const Time t = Time::Date(1980, 1, 6, 0, 0, 0, 0).Add(kSecond * (int64_t{*week} * 604800 + *sow));
+        const Time t = common::WeekTime(common::GpsOrigin(), *week, *sow);
         const Civil c = t.ToCivil();
         h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(tau, 19, 12);
         h.DUTCGLO.resize(60, ' ');

@@ -6,6 +6,7 @@
 
 #include "common/debug.h"
 #include "common/escape.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/strconv.h"
@@ -568,9 +569,7 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   }
   int64_t y = *yy < 80 ? *yy + 2000 : *yy + 1900;
   Time t = Time::Date(y, *mo, *dd, *hh, *mi, sec, ns);
-  static const Time kFirst = Time::Date(1980, 1, 6, 0, 0, 0, 0);
-  static const Time kLast = Time::Date(2079, 12, 31, 23, 59, 59, 0);
-  if (!t.After(kFirst) || !t.Before(kLast)) return Failf("invalid timetag: t='%v'", t);
+  if (!t.After(common::GpsOrigin()) || !t.Before(common::LastDate())) return Failf("invalid timetag: t='%v'", t);
   if (*nn < 0) return Failf("invalid numSat: n='%d'", *nn);
   return Record2{t, static_cast<int>(*fl), static_cast<int>(*nn)};
 }

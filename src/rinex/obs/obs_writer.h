@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/gnss_time.h"
 #include "common/gtime.h"
 #include "common/types.h"
 #include "rinex/obs/obs_data.h"
@@ -15,8 +16,8 @@ namespace kavro::rinex {
 
 /// Options of one write.
 struct OutOptRinexObs {
-  Time Stime = Time::Date(1980, 1, 6, 0, 0, 0, 0);       ///< start of the time window
-  Time Etime = Time::Date(2079, 12, 31, 23, 59, 59, 0);  ///< end of the time window
+  Time Stime = common::GpsOrigin();                      ///< start of the time window
+  Time Etime = common::LastDate();                       ///< end of the time window
   std::vector<common::SatSys> ExclSat;                   ///< systems to drop
   std::vector<common::PRN> ExclPRN;                      ///< satellites to drop
   std::vector<common::SatSys> InclSat;                   ///< systems to keep (empty: all)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/number_text.h"
 #include "common/thread_pool.h"
@@ -15,7 +16,7 @@ namespace kavro::viewer {
 namespace {
 
 // Every QC series starts from the start of GPS time, so its first point gets a marker.
-const Time kInitialTimeQC = Time::Date(1980, 1, 6, 0, 0, 0, 0);
+const Time kInitialTimeQC = common::GpsOrigin();
 
 const utils::AverageLogger& logOf(const qc::QcLog& log, size_t type) {
   const utils::AverageLogger* logs[] = {&log.MP1, &log.MP2, &log.MP5, &log.GF, &log.MW, &log.IOD1};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/freq.h"
+
 namespace kavro::gnss::bancroft {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(CalcPosTest, ReproducesReceiverFromConsistentRanges) {
     EXPECT_NEAR(got->Y, kRcv.y, 1e-3);
     EXPECT_NEAR(got->Z, kRcv.z, 1e-3);
     // The fourth component of the solution is -k; the clock term is that over c.
-    EXPECT_NEAR(got->Dt, -c.clock / kSpeedOfLight, 1e-12);
+    EXPECT_NEAR(got->Dt, -c.clock / common::kSpeedOfLight, 1e-12);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,67 @@ TEST(EphAzEl, TryXYZFindsWhatXYZFinds) {
         EXPECT_EQ(got->Y, want->Y);
         EXPECT_EQ(got->Z, want->Z);
         EXPECT_EQ(got->Clk, want->Clk);
+      }
+    }
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(failed, 1000);
+}
+
+// An error's text carries the wall-clock time it was made at.
+std::string withoutClock(const std::string& what) {
+  static const std::regex kStamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return std::regex_replace(what, kStamp, "");
+}
+
+Ephemeris cleanedNav(const std::filesystem::path& path) {
+  Ephemeris eph;
+  EXPECT_TRUE(ReadNavFile(path.string(), eph));
+  eph.DeleteDuplNav();
+  eph.Sort();
+  return eph;
+}
+
+// The angles come from the position XYZ gives with the health and reach asked for (the quality
+// check asks Healthy within the usual validity, AzEl SBAS whatever its health), and a failure
+// carries XYZ's reason: over the mixed day of the test above.
+TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
+  const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  KAVRO_REQUIRE_DATA(navPath);
+  const Ephemeris eph = cleanedNav(navPath);
+  const double rx = 3582105.2910, ry = 532589.7313, rz = 5232754.8054;  // ESBC00DNK
+  std::vector<PRN> prns = eph.GetPRNList();
+  prns.push_back(common::MakePRN(common::kSysGPS, 99));
+  int found = 0, failed = 0;
+  for (const PRN& prn : prns) {
+    for (const RecordHealth health : {RecordHealth::Healthy, RecordHealth::SbasAnyHealth}) {
+      for (const RecordReach reach : {RecordReach::AsSearched, RecordReach::UsualValidity}) {
+        for (int m = -6 * 60; m < 30 * 60; m += 53) {
+          const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
+          SCOPED_TRACE(prn.String() + " " + t.String());
+          const auto pos = eph.XYZ(prn, t, health, reach);
+          const auto got = eph.AzElOf(prn, t, rx, ry, rz, health, reach);
+          const auto quiet = eph.TryAzEl(prn, t, rx, ry, rz, health, reach);
+          ASSERT_EQ(got.has_value(), pos.has_value());
+          ASSERT_EQ(quiet.has_value(), pos.has_value());
+          if (!pos) {
+            EXPECT_EQ(withoutClock(got.error().What()), withoutClock(pos.error().What()));
+            ++failed;
+            continue;
+          }
+          const utils::AzEl want = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
+          EXPECT_EQ(got->Az, want.Az);
+          EXPECT_EQ(got->El, want.El);
+          EXPECT_EQ(quiet->Az, want.Az);
+          EXPECT_EQ(quiet->El, want.El);
+          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::AsSearched) {
+            double az = -1, el = -1;
+            ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el));
+            EXPECT_EQ(az, want.Az);
+            EXPECT_EQ(el, want.El);
+          }
+          ++found;
+        }
       }
     }
   }

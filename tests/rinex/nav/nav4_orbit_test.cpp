@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/gnss_time.h"
 #include "rinex/nav/nav4_reader.h"
 #include "rinex/nav/nav4_test_util.h"
 #include "support/log_capture.h"
@@ -82,7 +83,7 @@ Pairing compare(const std::vector<std::shared_ptr<const NavData>>& cnav,
       if (gpsWeekTop) {
         NavData wrong = *c;
         wrong.Toesec = c->Topsec;
-        wrong.Toe = toeFromWeek(gpsWeekOrigin(), c->WNop, c->Topsec);
+        wrong.Toe = toeFromWeek(common::GpsOrigin(), c->WNop, c->Topsec);
         if (std::fabs(SecondsBetween(wrong.Toe, c->Toe)) > 1) {
           p.minTopAsToe = std::min(p.minTopAsToe, dist(Nav2XYZ(wrong, t), ref));
         }
