@@ -78,10 +78,9 @@ void appendValueLabel(std::string& out, const csvWriterOpt& opt, std::string_vie
 
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z) {
-  auto sat = eph.XYZ(prn, t);
-  if (!sat) return Fail(sat.error());
-  const utils::AzEl ae = utils::Dxyz2azel(x, y, z, sat->X, sat->Y, sat->Z);
-  return std::pair(ae.Az, ae.El);
+  auto ae = eph.AzElOf(prn, t, x, y, z);
+  if (!ae) return Fail(ae.error());
+  return std::pair(ae->Az, ae->El);
 }
 
 // ---- blocks ----
