@@ -10,6 +10,7 @@
 
 #include "common/freq.h"
 #include "common/log.h"
+#include "rinex/converted_header.h"
 #include "rtcm3/signals.h"
 #include "utils/gnss_parse.h"
 #include "utils/prefault.h"
@@ -152,7 +153,13 @@ bool usable(const MSM7Data& m) {
 
 }  // namespace
 
-std::string HeaderStamp::Date() const { return Now.Format("20060102 15:04:05") + "UTC"; }
+GloChannels GloChannelsOf(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs) {
+  GloChannels nav;
+  for (const auto& e : ephs) {
+    if (const auto c = e->GloChannel()) nav[c->Slot] = c->Channel;
+  }
+  return nav;
+}
 
 Time GuessToc(int64_t tow, Time apr) {
   const int w = apr.ToCivil().wday;
@@ -209,7 +216,7 @@ struct MSM7Converter::State {
   explicit State(const MSM7List& m) : msms(m) {}
 };
 
-MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp)
+MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp)
     : st_(std::make_unique<State>(msms)) {
   State& S = *st_;
   const size_t n = msms.size();
@@ -321,14 +328,7 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   std::stable_sort(S.order.begin(), S.order.end(), [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
 
   rinex::RinexObsHeader& hdr = S.head.HeaderData;
-  hdr.Version = Sprintf("%4.2f", 4.0);
-  hdr.FileType = "O";
-  hdr.FileTypeOrgStr = "OBSERVATION DATA";
-  hdr.SatSys = common::kSysMixed;
-  hdr.SatSysOrgStr = "M: Mixed";
-  hdr.Pgm = stamp.Pgm;
-  hdr.RunBy = stamp.RunBy;
-  hdr.Date = stamp.Date();
+  hdr = rinex::ConvertedObsHeader(stamp);
   S.types = types;
   hdr.ObsTypes = std::move(types);
   if (!gfn.empty()) hdr.Gfn = std::move(gfn);
@@ -526,7 +526,8 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   return nEpochs;
 }
 
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp) {
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
+                                  const utils::HeaderStamp& stamp) {
   MSM7Converter conv(msms, apr, nav, stamp);
   rinex::ObsD obs = conv.Head();
   while (conv.Next(obs.Data, 256) > 0) {}

@@ -1,6 +1,8 @@
 #include "utils/version_comment.h"
 
 #include "common/gofmt.h"
+#include "common/version.h"
+#include "utils/user_name.h"
 
 namespace kavro::utils {
 
@@ -12,5 +14,13 @@ std::string KavroVersionCommentAt(std::string_view program, std::string_view ver
   return Sprintf("%-39.39s %17sUTC", Sprintf("%s by kavro software v%-8s", program, version),
                  t.Format("20060102 15:04:05"));
 }
+
+std::string KavroVersionComment(std::string_view program) { return KavroVersionComment(program, common::kVersion); }
+
+std::string ProgramStamp() { return Sprintf("kavro v.%s", common::kVersion); }
+
+std::string HeaderStamp::Date() const { return Now.Format("20060102 15:04:05") + "UTC"; }
+
+HeaderStamp RunStamp() { return {ProgramStamp(), UserName(), Time::Now()}; }
 
 }  // namespace kavro::utils
