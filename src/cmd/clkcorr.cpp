@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -134,11 +133,7 @@ int clkcorr(const std::string& path) {
 }
 
 int runClkCorr(const CommandContext& ctx) {
-  if (ctx.args.empty()) {
-    std::cerr << "no input file";
-    std::cerr.flush();
-    return 1;
-  }
+  if (!InputFilesGiven(ctx.args)) return 1;
   // Only the first argument, as given: a pattern is not expanded.
   if (!RunFilesAllowed({{ctx.args.front(), utils::Content::Observation}},
                        {{RootOpt().OutFile, utils::Content::Observation}})) {

@@ -4,9 +4,7 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "cmd/command.h"
 
 namespace kavro::cmd {
 

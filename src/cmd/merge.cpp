@@ -274,11 +274,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
 int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
   const MergeOpts opts = mergeOpts(flags);
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
-  if (files.empty()) {
-    std::cerr << "no input file";
-    std::cerr.flush();
-    return 1;
-  }
+  if (!InputFilesGiven(files)) return 1;
 
   std::optional<utils::FileKind> kind;
   size_t first = 0;

@@ -354,6 +354,13 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
 
 }  // namespace
 
+bool InputFilesGiven(const std::vector<std::string>& files) {
+  if (!files.empty()) return true;
+  std::cerr << "no input file";
+  std::cerr.flush();
+  return false;
+}
+
 bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vector<utils::RunFile>& outputs) {
   if (auto st = utils::CheckRunFiles(inputs, outputs); !st) {
     logger::Errorf("%v\n", st.error());
