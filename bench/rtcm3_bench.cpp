@@ -16,6 +16,7 @@
 #include "rtcm3/frame_reader.h"
 #include "rtcm3/obs_convert.h"
 #include "utils/byte_source.h"
+#include "utils/version_comment.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 void BM_ConvertObs(benchmark::State& state) {
   if (!haveData(state)) return;
   const rtcm3::FileContent f = decoded();
-  const rtcm3::HeaderStamp stamp{"kavro", "bench", Time::Now()};
+  const utils::HeaderStamp stamp{"kavro", "bench", Time::Now()};
   for (auto _ : state) benchmark::DoNotOptimize(rtcm3::ConvMSM7Datas(f.MSMs, kApr, {}, stamp));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream().size()));
 }
@@ -71,7 +72,7 @@ BENCHMARK(BM_ConvertObs)->Unit(benchmark::kMillisecond);
 void BM_WriteObs(benchmark::State& state) {
   if (!haveData(state)) return;
   const rtcm3::FileContent f = decoded();
-  const rtcm3::HeaderStamp stamp{"kavro", "bench", Time::Now()};
+  const utils::HeaderStamp stamp{"kavro", "bench", Time::Now()};
   for (auto _ : state) {
     state.PauseTiming();
     auto obs = rtcm3::ConvMSM7Datas(f.MSMs, kApr, {}, stamp);

@@ -16,6 +16,7 @@
 #include "logger/logger.h"
 #include "rtcm3/msm7.h"
 #include "rtcm3/obs_convert.h"
+#include "utils/version_comment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   rtcm3::GloChannels nav;
   if (size > 0) nav[1 + data[0] % 24] = data[size - 1] % 14 - 7;
-  const rtcm3::HeaderStamp stamp{"kavro", "fuzz", Time::Date(2024, 1, 1, 0, 0, 0, 0)};
+  const utils::HeaderStamp stamp{"kavro", "fuzz", Time::Date(2024, 1, 1, 0, 0, 0, 0)};
   auto obs = rtcm3::ConvMSM7Datas(list, Time::Date(2024, 1, 31, 12, 0, 0, 0), nav, stamp);
   if (!obs) return 0;
   for (size_t e = 0; e < obs->Data.size(); ++e) {

@@ -13,6 +13,7 @@
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
 #include "utils/byte_source.h"
+#include "utils/version_comment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : f.Ephs) {
     if (e->GetPRN().Sys != common::kSysGLO && e->GetToc() < date) date = e->GetToc();
   }
-  const rtcm3::HeaderStamp stamp{"kavro", "fuzz", start};
+  const utils::HeaderStamp stamp{"kavro", "fuzz", start};
   rinex::Ephemeris nav = rtcm3::MakeNavData(f.Ephs, "3.04", stamp, "fuzz");
   for (const auto& r : nav.Data) (void)r->ToString("3.04");
   auto obs = rtcm3::ConvMSM7Datas(f.MSMs, date, {}, stamp);

@@ -1,21 +1,11 @@
 #include "binex/nav_output.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include "common/time_text.h"
+#include "rinex/converted_header.h"
 #include "rinex/nav/ephemeris.h"
 #include "utils/timeutil.h"
 #include "utils/version_comment.h"
 
 namespace kavro::binex {
-
-std::string RunByName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != 0) {
-    return pw->pw_name;
-  }
-  return "unknown";
-}
 
 Status OutputRinexNav(const std::vector<std::optional<BinexEphemeris>>& navs, const std::string& outfile,
                       const std::string& version, const rinex::OutOptRinexNav& opt) {
@@ -26,15 +16,7 @@ Status OutputRinexNav(const std::vector<std::optional<BinexEphemeris>>& navs, co
     if (n) eph.Data.push_back(n->ToEphData());
   }
   rinex::RinexNavHeader& h = eph.HeaderData;
-  h.Version = version;
-  h.FileType = "N";
-  h.FileTypeOrgStr = "N: GNSS NAV DATA";
-  h.SatSys = common::kSysGPS;
-  h.SatSysOrgStr = "G: GPS";
-  h.Pgm = "kavro v.0.9.6";
-  h.RunBy = RunByName();
-  h.Date = common::CompactDateTimeText(Time::Now()) + "UTC";
-  h.Comments.push_back(utils::KavroVersionComment("tesmo", "0.9.6"));
+  h = rinex::ConvertedNavHeader(version, utils::RunStamp(), utils::KavroVersionComment("tesmo"));
   if (!eph.Data.empty()) {
     h.LeapSeconds.LeapSec = utils::GPSLeapSec(eph.Data.front()->GetToc());
     h.LeapSeconds.LeapSecF = h.LeapSeconds.WeekF = h.LeapSeconds.DayNumF = -1;

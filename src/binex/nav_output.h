@@ -11,9 +11,6 @@
 
 namespace kavro::binex {
 
-/// The name of the user running the process; "unknown" when the system cannot tell.
-std::string RunByName();
-
 /// Converts navs (in order; empty entries skipped) and writes them as RINEX navigation data of
 /// version `version` to outfile (standard output when empty). The header's leap seconds are those
 /// in force at the first record's clock time. Errors: "not supported RINEX version '%s'" (nothing

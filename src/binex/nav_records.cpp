@@ -254,4 +254,38 @@ void GoFormat(std::string& out, const BinexEphemeris& e, const GoSpec& spec) {
   GoPad(out, s, spec);
 }
 
+void DropGalileoDuplicates(std::vector<BinexEphemeris>& ephs) {
+  struct Key {
+    common::PRN prn;
+    int toe, iode;
+  };
+  std::vector<Key> upgraded;
+  for (const auto& e : ephs) {
+    const NavSrc src = e.GetSrc();
+    if (src.SubRecordID == 20) upgraded.push_back({e.GetPRN(), src.Toe, src.IODE});
+  }
+  std::erase_if(ephs, [&](const BinexEphemeris& e) {
+    const NavSrc src = e.GetSrc();
+    if (src.SubRecordID != 4) return false;
+    const common::PRN prn = e.GetPRN();
+    for (const Key& k : upgraded) {
+      if (k.prn.Equal(prn) && k.toe == src.Toe && k.iode == src.IODE) {
+        logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", prn.String(),
+                      src.Toe, src.IODE);
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+common::GloFreqNumber GloFreqNumbersOf(const std::vector<BinexEphemeris>& ephs) {
+  common::GloFreqNumber fcn;
+  for (const auto& e : ephs) {
+    const common::PRN prn = e.GetPRN();
+    if (prn.Sys == common::kSysGLO) fcn[prn] = e.GetFCN();
+  }
+  return fcn;
+}
+
 }  // namespace kavro::binex

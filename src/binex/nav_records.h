@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "binex/byte_reader.h"
 #include "common/error.h"
@@ -177,6 +178,16 @@ const Error& ErrNotSupportedNavType();
 /// ErrNotSupportedNavType(); "EOF" when the message ends right after the sub-record ID and
 /// "unexpected EOF" when it ends inside the record. Bytes after the record are ignored.
 Result<std::optional<BinexEphemeris>> Read0x01(std::span<const std::uint8_t> message, ByteOrder order);
+
+/// Galileo ephemerides sent in both layouts: drops the legacy one (0x01-04) where an upgraded one
+/// (0x01-14) of the same satellite, reference time and issue of data is there, each with an
+/// information line "ignored duplicate Galileo ephemeris encoded in 0x01-04: ..."; the order of
+/// the rest is kept.
+void DropGalileoDuplicates(std::vector<BinexEphemeris>& ephs);
+
+/// The frequency channel numbers the GLONASS ephemerides state, per satellite; the last one read
+/// of a satellite holds.
+common::GloFreqNumber GloFreqNumbersOf(const std::vector<BinexEphemeris>& ephs);
 
 /// %v of a record: its fields in order as name:value in braces ("%+v" of the Galileo line).
 void GoFormat(std::string& out, const BinexEphemeris& e, const GoSpec& spec);

@@ -14,12 +14,14 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/time_text.h"
+#include "rinex/converted_header.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_output.h"
 #include "rinex/obs/phase_shift.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
+#include "utils/version_comment.h"
 
 namespace kavro::binex {
 
@@ -338,15 +340,9 @@ Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<v
   rinex::ObsD obs;
   obs.OutSysTime = common::kSysGPS;
   rinex::RinexObsHeader& h = obs.HeaderData;
-  h.Version = Sprintf("%4.2f", 4.0);
+  // The observation file has always named no user.
+  h = rinex::ConvertedObsHeader({utils::ProgramStamp(), "UNKNOWN", Time::Now()});
   h.ObsTypes = tg->Types;
-  h.FileType = "O";
-  h.FileTypeOrgStr = "OBSERVATION DATA";
-  h.SatSys = common::kSysMixed;
-  h.SatSysOrgStr = "M: Mixed";
-  h.Pgm = "kavro v.0.9.6";
-  h.RunBy = "UNKNOWN";
-  h.Date = common::CompactDateTimeText(Time::Now()) + "UTC";
   h.Gfn = gfn;
   rinex::Update(h, conf);
 

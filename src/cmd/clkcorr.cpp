@@ -5,11 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/time_text.h"
@@ -121,16 +121,11 @@ int clkcorr(const std::string& path) {
   if (!f.smtt && jumps.empty() && !obs.Data.empty()) logger::Infof("no receiver clock jump found in '%s'\n", path);
 
   rinex::Update(hdr, ObsHeaderConf());
-  hdr.Comments.push_back(utils::KavroVersionComment("clkcorr", kVersion));
+  hdr.Comments.push_back(utils::KavroVersionComment("clkcorr"));
   for (auto& line : correctionComments(f, sigmas, jumps)) hdr.Comments.push_back(std::move(line));
 
   const common::CommonConfig& ro = RootOpt();
-  rinex::OutOptRinexObs out;
-  common::CopySelection(out, ro);
-  out.SortPRN = ro.DoSort;
-  out.Interval = ro.Interval;
-  out.KeepSkippedLLI = ro.KeepSkippedLLI;
-  out.SysTime = ro.OutSysTime;
+  const rinex::OutOptRinexObs out = ObsOutputOptions(ro, {.timeSystem = true});
   if (auto st = obs.Output(ro.OutFile, out); !st) {
     logger::Errorf("%v\n", st.error());
     return 1;
@@ -139,11 +134,7 @@ int clkcorr(const std::string& path) {
 }
 
 int runClkCorr(const CommandContext& ctx) {
-  if (ctx.args.empty()) {
-    std::cerr << "no input file";
-    std::cerr.flush();
-    return 1;
-  }
+  if (!InputFilesGiven(ctx.args)) return 1;
   // Only the first argument, as given: a pattern is not expanded.
   if (!RunFilesAllowed({{ctx.args.front(), utils::Content::Observation}},
                        {{RootOpt().OutFile, utils::Content::Observation}})) {

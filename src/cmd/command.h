@@ -53,7 +53,4 @@ CommandRow ViewerCommand();
 CommandRow ClkCorrCommand();
 CommandRow RnxCsvCommand();
 
-/// The version text, "0.9.6": CMake's project(VERSION) is the one place it is set.
-inline constexpr const char* kVersion = KAVRO_VERSION;
-
 }  // namespace kavro::cmd

@@ -6,24 +6,23 @@
 #include <malloc.h>
 
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cmd/command.h"
+#include "cmd/convert_options.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/types.h"
-#include "common/util.h"
 #include "rinex/obs/obs_header_values.h"
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
 #include "utils/rinex_files.h"
 #include "utils/time_parse.h"
-#include "utils/user_name.h"
 #include "utils/version_comment.h"
 
 namespace kavro::cmd {
@@ -31,35 +30,13 @@ namespace kavro::cmd {
 namespace {
 
 struct DorvanFlags {
-  std::string outobs, outnav, aprdate, phaseshift;
+  std::string outobs, outnav, aprdate;
   bool fixaprdate = false;
-  double outvero = 4, outvern = 4;
+  ConverterFlags convert;
 };
 
-// Written while the command line is parsed and by preRunDorvan, read-only afterwards.
+// Written while the command line is parsed, read-only afterwards.
 DorvanFlags g_dorvan;
-std::string g_obsVersion, g_navVersion, g_phaseShift;
-
-// The version text of --outvero/--outvern: "2" for exactly 2, else "%4.2f"; empty below 2
-// (silently) or when not supported (with the warning).
-std::string versionOption(double v, const char* warning) {
-  if (!(v >= 2)) return "";
-  std::string text = v == 2 ? "2" : Sprintf("%4.2f", v);
-  if (common::IsSupportedRinexVersion(text)) return text;
-  logger::Warnf(logger::Fmt(warning), v);
-  return "";
-}
-
-void preRunDorvan() {
-  g_obsVersion = versionOption(g_dorvan.outvero, "outvero '%f' is not supported\n");
-  g_navVersion = versionOption(g_dorvan.outvern, "outvern '%f' is not supported\n");
-  // --outver of the root stands in for a version left at its default (or given as 4).
-  if (common::IsSupportedRinexVersion(OutVersion())) {
-    if (g_dorvan.outvero == 4) g_obsVersion = OutVersion();
-    if (g_dorvan.outvern == 4) g_navVersion = OutVersion();
-  }
-  g_phaseShift = g_dorvan.phaseshift.empty() ? RootOpt().PstblFile : g_dorvan.phaseshift;
-}
 
 std::string joinPaths(const std::vector<std::string>& files) {
   std::string s;
@@ -69,8 +46,7 @@ std::string joinPaths(const std::vector<std::string>& files) {
 
 // aprGiven: the date came from --aprdate (or stands for a date that could not be parsed); else
 // the first date the data state replaces it.
-int runDorvan(const std::vector<std::string>& files, const std::string& outObs, const std::string& outNav, Time apr,
-              bool aprGiven) {
+int runDorvan(const std::vector<std::string>& files, const ConverterSettings& conv, Time apr, bool aprGiven) {
   // The conversion hands the writer a fresh values block of a few hundred kilobytes for every
   // batch of epochs. Kept in the heap when freed (not unmapped), the next batch reuses those
   // pages instead of faulting in new ones: a fifth of the run on an hour of 1 Hz data.
@@ -93,51 +69,26 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
     contents.push_back(std::move(*c));
   }
 
-  Time date = apr;
-  if (!aprGiven) {
-    // The first date the data state outright; else that of the first GPS week, in the latest
-    // 1024-week era up to now. GLONASS dates never stand in: their four-year interval may be
-    // years off.
-    std::optional<Time> stated;
-    for (const auto& c : contents) {
-      if ((stated = rtcm3::FirstStatedDate(c))) break;
-    }
-    for (size_t i = 0; !stated && i < contents.size(); ++i) stated = rtcm3::FirstGPSDate(contents[i], apr);
-    if (stated) {
-      date = *stated;
-      if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
-    }
-  }
+  const Time date = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
   rtcm3::MSM7List msms;
   for (auto& c : contents) {
-    const Time fileDate = rtcm3::SettleFileDates(c, date);
-    if (!g_dorvan.fixaprdate && fileDate < date) date = fileDate;
     ephs.insert(ephs.end(), c.Ephs.begin(), c.Ephs.end());
     msms.Append(std::move(c.MSMs));
-  }
-  if (!g_dorvan.fixaprdate) {
-    // GLONASS times may hang on this very date: they do not move it.
-    for (const auto& e : ephs) {
-      if (e->GetPRN().Sys == common::kSysGLO) continue;
-      if (const Time t = e->GetToc(); t < date) date = t;
-    }
   }
   if (logger::g_debug) logger::Debugf("approximate date: %+v\n", date);
 
   const common::CommonConfig& opt = RootOpt();
-  const rtcm3::HeaderStamp stamp{Sprintf("kavro v.%s", kVersion), utils::UserName(), Time::Now()};
+  const utils::HeaderStamp stamp = utils::RunStamp();
   bool written = false, failed = false;
 
+  const std::string& outNav = g_dorvan.outnav;
   if (!outNav.empty()) {
     if (ephs.empty()) {
       logger::Infof("no ephemeris found in the RTCM3 file '%s'\n", joinPaths(files));
     } else {
-      rinex::OutOptRinexNav navOpt;
-      common::CopySelection(navOpt, opt);
-      navOpt.SortPRN = opt.DoSort;
-      if (auto st = rtcm3::OutputRinexNav(ephs, outNav, g_navVersion, navOpt, stamp,
-                                          utils::KavroVersionComment("dorvan", kVersion));
+      if (auto st = rtcm3::OutputRinexNav(ephs, outNav, conv.navVersion, NavOutputOptions(opt), stamp,
+                                          utils::KavroVersionComment("dorvan"));
           !st) {
         logger::Errorf("cannot output nav data. err='%v'\n", st.error());
         failed = true;
@@ -147,25 +98,15 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
     }
   }
 
+  const std::string& outObs = g_dorvan.outobs;
   if (!outObs.empty()) {
     if (msms.empty()) {
       logger::Infof("no obs data found in the RTCM3 file '%s'\n", joinPaths(files));
     } else {
-      rinex::OutOptRinexObs obsOpt;
-      common::CopySelection(obsOpt, opt);
-      obsOpt.SortPRN = opt.DoSort;
-      obsOpt.Interval = opt.Interval;
-      obsOpt.KeepSkippedLLI = opt.KeepSkippedLLI;
-      obsOpt.SysTime = opt.OutSysTime;
-      // GLONASS channels of the ephemerides, for satellites whose messages give none.
-      rtcm3::GloChannels nav;
-      for (const auto& e : ephs) {
-        if (const auto* g = dynamic_cast<const rtcm3::msg1020*>(e.get()); g && g->FcN <= 20) {
-          nav[static_cast<int>(g->SlotN)] = static_cast<int>(g->FcN) - 7;
-        }
-      }
-      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), outObs, date, g_obsVersion, obsOpt, ObsHeaderConf(),
-                                                g_phaseShift, nav, stamp);
+      // No elevation mask: the conversion streams the epochs only without one.
+      const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});
+      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), outObs, date, conv.obsVersion, obsOpt, ObsHeaderConf(),
+                                                conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());
         failed = true;
@@ -178,7 +119,7 @@ int runDorvan(const std::vector<std::string>& files, const std::string& outObs, 
 }
 
 int runStep(const CommandContext& ctx) {
-  preRunDorvan();
+  const ConverterSettings conv = SettleConverterOptions(g_dorvan.convert);
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   Time apr = Time::Now();
   bool aprGiven = false;
@@ -200,7 +141,7 @@ int runStep(const CommandContext& ctx) {
     if (!g_dorvan.outnav.empty()) outputs.push_back({g_dorvan.outnav, utils::Content::Navigation});
     if (!RunFilesAllowed(inputs, outputs)) return 1;
   }
-  return runDorvan(files, g_dorvan.outobs, g_dorvan.outnav, apr, aprGiven);
+  return runDorvan(files, conv, apr, aprGiven);
 }
 
 void declareDorvan(CLI::App& app) {
@@ -210,9 +151,7 @@ void declareDorvan(CLI::App& app) {
   app.add_option("--aprdate", f.aprdate, "a priori date (yyyy/mm/dd HH:MM:SS) [default: '']");
   app.add_flag("--fixaprdate", f.fixaprdate,
                "fix a priori date (By default, the aprdate is updated based on the NAV data)");
-  app.add_option("--outvero", f.outvero, "RINEX obs version to output [default: '4.00']");
-  app.add_option("--outvern", f.outvern, "RINEX nav version to output [default: '4.00']");
-  app.add_option("--phaseshift", f.phaseshift, "apply phase shift correction");
+  DeclareConverterOptions(app, f.convert);
 }
 
 }  // namespace

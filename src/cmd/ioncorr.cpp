@@ -13,6 +13,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
@@ -218,7 +219,7 @@ int runIonCorr(const std::vector<std::string>& files) {
 
   rinex::Update(hdr, ObsHeaderConf());
   std::vector<std::string> lines;
-  lines.push_back(utils::KavroVersionComment("ioncorr", kVersion));
+  lines.push_back(utils::KavroVersionComment("ioncorr"));
   lines.push_back("ioncorr options:");
   for (size_t i = 0; i < in->obs.size(); ++i) lines.push_back(fileLine(Sprintf("  rinex obs: %d, ", i), in->obs[i]));
   for (size_t i = 0; i < in->nav.size(); ++i) lines.push_back(fileLine(Sprintf("  rinex nav: %d, ", i), in->nav[i]));
@@ -234,12 +235,7 @@ int runIonCorr(const std::vector<std::string>& files) {
   if (common::IsSupportedRinexVersion(OutVersion())) hdr.Version = OutVersion();
 
   const common::CommonConfig& ro = RootOpt();
-  rinex::OutOptRinexObs out;
-  common::CopySelection(out, ro);
-  out.SortPRN = ro.DoSort;
-  out.Interval = ro.Interval;
-  out.KeepSkippedLLI = ro.KeepSkippedLLI;
-  out.SysTime = ro.OutSysTime;
+  const rinex::OutOptRinexObs out = ObsOutputOptions(ro, {.timeSystem = true});
   SetActivity(Sprintf("writing '%s'", ro.OutFile.empty() ? "/dev/stdout" : ro.OutFile));
   if (auto st = obs.Output(ro.OutFile, out); !st) {
     logger::Errorf("%v\n", st.error());

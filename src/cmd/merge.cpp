@@ -16,6 +16,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/debug.h"
 #include "common/header_opt.h"
@@ -25,6 +26,7 @@
 #include "common/time_text.h"
 #include "common/types.h"
 #include "common/util.h"
+#include "common/version.h"
 #include "logger/logger.h"
 #include "pos/sngpos.h"
 #include "rinex/nav/ephemeris.h"
@@ -65,8 +67,6 @@ struct MergeOpts {
 // Merge paths report failures as values; the run step prints them and sets the status.
 using MergeResult = Status;
 
-constexpr const char* kToolVersion = kVersion;
-
 // The lines of a ';'-separated option text.
 std::vector<std::string> splitLines(const std::string& s) {
   const std::vector<std::string_view> parts = Split(s, ';');
@@ -100,7 +100,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const 
   eph.DeleteDuplNav();
 
   rinex::RinexNavHeader& hdr = eph.HeaderData;
-  hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge", kToolVersion)));
+  hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge")));
   if (!o.flags.noInpFiles) {
     for (const auto& f : files) hdr.Comments.push_back(navFileComment(f));
   }
@@ -128,9 +128,7 @@ MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const 
     return std::unexpected(Errorf("not support version '%s'", hdr.Version));
   }
 
-  rinex::OutOptRinexNav out;
-  common::CopySelection(out, opt);
-  out.SortPRN = opt.DoSort;
+  const rinex::OutOptRinexNav out = NavOutputOptions(opt);
   SetActivity(Sprintf("writing '%s'", opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
   return rinex::OutputNavRinex(opt.OutFile, eph, out);
 }
@@ -195,7 +193,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
   auto prepare = [&](rinex::ObsD& obs) {
     rinex::RinexObsHeader& hdr = obs.HeaderData;
     std::vector<std::string> comments;
-    comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", kToolVersion),
+    comments.push_back(Sprintf("%-37.37s %19sUTC", Sprintf("merged by kavro software v.%s", common::kVersion),
                                common::DateTimeText(Time::Now(), '/')));
     if (!o.flags.noInpFiles) {
       for (const auto& f : files) comments.push_back(obsFileComment(f));
@@ -221,19 +219,12 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
     if (common::IsSupportedRinexVersion(o.outVersion)) hdr.Version = o.outVersion;
   };
   auto outOpt = [&] {
-    rinex::OutOptRinexObs out;
-    common::CopySelection(out, opt);
-    out.ObsTypes = mask;
-    out.SortPRN = opt.DoSort;
-    out.Interval = opt.Interval;
-    out.KeepSkippedLLI = opt.KeepSkippedLLI;
-    out.ElmaskVal = opt.ElmaskVal;
+    rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true, .mask = &mask, .elevationMask = true});
     if (eph->Len() > 0) {
       out.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
         return eph->AzEl(prn, t, x, y, z, az, el);
       };
     }
-    out.SysTime = opt.OutSysTime;
     return out;
   };
 
@@ -284,11 +275,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
 int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
   const MergeOpts opts = mergeOpts(flags);
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
-  if (files.empty()) {
-    std::cerr << "no input file";
-    std::cerr.flush();
-    return 1;
-  }
+  if (!InputFilesGiven(files)) return 1;
 
   std::optional<utils::FileKind> kind;
   size_t first = 0;

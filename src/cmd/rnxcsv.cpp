@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/text.h"
 #include "common/util.h"
@@ -63,13 +64,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
     qcOpt.CommonOpt = ro;
     st = csv::qcToCsv(obsPaths, navPaths, ro.OutFile, opt, qcOpt);
   } else {
-    rinex::OutOptRinexObs out;
-    common::CopySelection(out, ro);
-    out.ObsTypes = std::move(mask);
-    out.SortPRN = ro.DoSort;
-    out.Interval = ro.Interval;
-    out.KeepSkippedLLI = ro.KeepSkippedLLI;
-    out.ElmaskVal = ro.ElmaskVal;
+    const rinex::OutOptRinexObs out = ObsOutputOptions(ro, {.mask = &mask, .elevationMask = true});
     st = csv::obsToCsv(obsPaths, navPaths, ro.OutFile, opt, out);
   }
   if (!st) {

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/types.h"
 #include "common/util.h"
+#include "common/version.h"
 #include "utils/byte_source.h"
 #include "utils/output_target.h"
 
@@ -215,7 +216,7 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
   // As with the usual flag packages, a repeated option keeps its last value.
   root.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   root.set_help_flag("-h,--help", "help for kavro");
-  root.set_version_flag("--version", std::string("kavro version ") + kVersion);
+  root.set_version_flag("--version", std::string("kavro version ") + common::kVersion);
   root.require_subcommand(0, 1);
   bool toggle = false;
   root.add_flag("-t,--toggle", toggle, "Help message for toggle");
@@ -352,6 +353,13 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
 }
 
 }  // namespace
+
+bool InputFilesGiven(const std::vector<std::string>& files) {
+  if (!files.empty()) return true;
+  std::cerr << "no input file";
+  std::cerr.flush();
+  return false;
+}
 
 bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vector<utils::RunFile>& outputs) {
   if (auto st = utils::CheckRunFiles(inputs, outputs); !st) {

@@ -23,6 +23,10 @@ const std::string& OutVersion();
 /// commands that write observation headers hand them to rinex::Update.
 const rinex::ObsHeaderConfig& ObsHeaderConf();
 
+/// False, with "no input file" (no line end) on standard error, when files is empty: the run
+/// step then ends with status 1.
+bool InputFilesGiven(const std::vector<std::string>& files);
+
 /// The check of a run's inputs and outputs, made before anything is read
 /// (utils::CheckRunFiles); a refusal is printed as an error and gives false.
 bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vector<utils::RunFile>& outputs);

@@ -12,13 +12,15 @@
 #include "binex/extra_data.h"
 #include "binex/file_reader.h"
 #include "binex/nav_output.h"
+#include "binex/nav_records.h"
 #include "binex/obs_convert.h"
 #include "cmd/command.h"
+#include "cmd/convert_options.h"
 #include "cmd/exit.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/types.h"
-#include "common/util.h"
 #include "rinex/obs/obs_header_values.h"
 #include "utils/rinex_files.h"
 
@@ -27,64 +29,15 @@ namespace kavro::cmd {
 namespace {
 
 struct TesmoFlags {
-  std::string outobs, outnav, outextra, phaseshift;
-  double outvero = 4, outvern = 4;
+  std::string outobs, outnav, outextra;
+  ConverterFlags convert;
 };
 
-// Written while the command line is parsed and by preRunTesmo, read-only afterwards.
+// Written while the command line is parsed, read-only afterwards.
 TesmoFlags g_tesmo;
-std::string g_obsVersion, g_navVersion, g_phaseShift;
-
-// The version text of a --outvero/--outvern value: "" below 2, "2" for exactly 2, else "%4.2f";
-// a text that is no supported version warns and gives "".
-std::string versionText(double v, const char* option) {
-  if (!(v >= 2)) return "";
-  const std::string text = v == 2 ? std::string("2") : Sprintf("%4.2f", v);
-  if (common::IsSupportedRinexVersion(text)) return text;
-  logger::Warnf("%s '%f' is not supported\n", option, v);
-  return "";
-}
-
-void preRunTesmo() {
-  g_obsVersion = versionText(g_tesmo.outvero, "outvero");
-  g_navVersion = versionText(g_tesmo.outvern, "outvern");
-  // The root --outver stands in for a version option left at its default (4).
-  if (common::IsSupportedRinexVersion(OutVersion())) {
-    if (g_tesmo.outvero == 4) g_obsVersion = OutVersion();
-    if (g_tesmo.outvern == 4) g_navVersion = OutVersion();
-  }
-  g_phaseShift = g_tesmo.phaseshift.empty() ? RootOpt().PstblFile : g_tesmo.phaseshift;
-}
-
-// Galileo ephemerides sent in both layouts: the legacy one (0x01-04) goes when an upgraded one
-// (0x01-14) of the same satellite, reference time and issue of data is there.
-void dropGalileoDuplicates(std::vector<binex::BinexEphemeris>& ephs) {
-  struct Key {
-    common::PRN prn;
-    int toe, iode;
-  };
-  std::vector<Key> upgraded;
-  for (const auto& e : ephs) {
-    const binex::NavSrc src = e.GetSrc();
-    if (src.SubRecordID == 20) upgraded.push_back({e.GetPRN(), src.Toe, src.IODE});
-  }
-  std::erase_if(ephs, [&](const binex::BinexEphemeris& e) {
-    const binex::NavSrc src = e.GetSrc();
-    if (src.SubRecordID != 4) return false;
-    const common::PRN prn = e.GetPRN();
-    for (const Key& k : upgraded) {
-      if (k.prn.Equal(prn) && k.toe == src.Toe && k.iode == src.IODE) {
-        logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", prn.String(),
-                      src.Toe, src.IODE);
-        return true;
-      }
-    }
-    return false;
-  });
-}
 
 int runTesmo(const CommandContext& ctx) {
-  preRunTesmo();
+  const ConverterSettings conv = SettleConverterOptions(g_tesmo.convert);
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   if (files.empty()) {
     logger::Infof("no input file found.");
@@ -120,7 +73,7 @@ int runTesmo(const CommandContext& ctx) {
     std::move(c->Ephemerides.begin(), c->Ephemerides.end(), std::back_inserter(ephs));
     std::move(c->Ancillary.begin(), c->Ancillary.end(), std::back_inserter(ancillary));
   }
-  dropGalileoDuplicates(ephs);
+  binex::DropGalileoDuplicates(ephs);
 
   int written = 0;
   bool failed = false;
@@ -131,12 +84,10 @@ int runTesmo(const CommandContext& ctx) {
     if (ephs.empty()) {
       logger::Infof("no ephemeris found in the BINEX file '%v'\n", files);
     } else {
-      rinex::OutOptRinexNav out;
-      common::CopySelection(out, opt);
-      out.SortPRN = opt.DoSort;
+      const rinex::OutOptRinexNav out = NavOutputOptions(opt);
       std::vector<std::optional<binex::BinexEphemeris>> navs(ephs.begin(), ephs.end());
       SetActivity(Sprintf("writing '%s'", g_tesmo.outnav));
-      if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, g_navVersion, out); st) {
+      if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, conv.navVersion, out); st) {
         ++written;
       } else {
         logger::Warnf("failed to output RINEX nav: err=%v\n", st.error());
@@ -146,24 +97,15 @@ int runTesmo(const CommandContext& ctx) {
   }
 
   if (!g_tesmo.outobs.empty()) {
-    common::GloFreqNumber fcn;
-    for (const auto& e : ephs) {
-      const common::PRN prn = e.GetPRN();
-      if (prn.Sys == common::kSysGLO) fcn[prn] = e.GetFCN();
-    }
+    const common::GloFreqNumber fcn = binex::GloFreqNumbersOf(ephs);
     if (logger::g_debug) logger::Debugf("FCN in nav: %v", static_cast<const std::map<common::PRN, int>&>(fcn));
     if (epochs.empty()) {
       logger::Infof("no observation data found in the BINEX file '%v'\n", files);
     } else {
-      rinex::OutOptRinexObs out;
-      common::CopySelection(out, opt);
-      out.SortPRN = opt.DoSort;
-      out.Interval = opt.Interval;
-      out.KeepSkippedLLI = opt.KeepSkippedLLI;
-      out.SysTime = opt.OutSysTime;
+      const rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true});
       SetActivity(Sprintf("writing '%s'", g_tesmo.outobs));
       if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), std::move(epochTypes).Finish(), fcn, g_tesmo.outobs,
-                                               g_obsVersion, out, ObsHeaderConf(), g_phaseShift);
+                                               conv.obsVersion, out, ObsHeaderConf(), conv.phaseShift);
           st) {
         ++written;
       } else {
@@ -194,9 +136,7 @@ void declareTesmo(CLI::App& app) {
   app.add_option("--outobs", f.outobs, "RINEX obs file to output [default: '']");
   app.add_option("--outnav", f.outnav, "RINEX nav file to output [default: '']");
   app.add_option("--outextra", f.outextra, "Extra site data (e.g. meteo, tilt data) to output [default: '']");
-  app.add_option("--outvero", f.outvero, "RINEX obs version to output [default: '4.00']");
-  app.add_option("--outvern", f.outvern, "RINEX nav version to output [default: '4.00']");
-  app.add_option("--phaseshift", f.phaseshift, "apply phase shift correction");
+  DeclareConverterOptions(app, f.convert);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cmd/command.h"
+#include "common/version.h"
 
 namespace kavro::cmd {
 
@@ -11,7 +12,7 @@ CommandRow VersionCommand() {
   row.shortHelp = "Show version";
   row.longHelp = "Show version";
   row.run = [](const CommandContext&) {
-    std::cout << "kavro version " << kVersion << "\n";
+    std::cout << "kavro version " << common::kVersion << "\n";
     return 0;
   };
   return row;

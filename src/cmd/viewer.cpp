@@ -10,6 +10,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/util.h"
@@ -80,13 +81,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
     }
     return 0;
   }
-  rinex::OutOptRinexObs out;
-  common::CopySelection(out, opt);
-  out.ObsTypes = mask;
-  out.SortPRN = opt.DoSort;
-  out.Interval = opt.Interval;
-  out.KeepSkippedLLI = opt.KeepSkippedLLI;
-  out.ElmaskVal = opt.ElmaskVal;
+  const rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.mask = &mask, .elevationMask = true});
   if (auto st = viewer::GenRinexViewerHTML(obsFiles, navFiles, outPath, out); !st) {
     return reportFailure(st.error(), "error in generating RINEX viewer html: %v\n");
   }

@@ -21,6 +21,12 @@
 
 namespace kavro::rtcm3 {
 
+/// A GLONASS slot with the frequency channel (-7..6) of its satellite.
+struct GloSlotChannel {
+  int Slot = 0;
+  int Channel = 0;
+};
+
 /// A decoded ephemeris message.
 class RTCMEphemeris {
  public:
@@ -38,6 +44,8 @@ class RTCMEphemeris {
   std::string ToNavRinex3() const;
   /// True when the message carries its full date, so its time needs no reference date.
   virtual bool DatesItself() const { return true; }
+  /// The GLONASS slot and channel the message states; none for the other systems.
+  virtual std::optional<GloSlotChannel> GloChannel() const { return std::nullopt; }
 
   /// Reference date that resolves what the message leaves open; zero until set.
   Time AprDate;
@@ -167,6 +175,11 @@ struct msg1020 final : RTCMEphemeris {
   std::shared_ptr<rinex::EphData> ToEphData() const override;
   /// Never: a date resting on N4 and Nt alone is not trusted to date anything else.
   bool DatesItself() const override { return false; }
+  /// Slot and FcN-7; none when FcN is above 20 (the field's "not given" range).
+  std::optional<GloSlotChannel> GloChannel() const override {
+    if (FcN > 20) return std::nullopt;
+    return GloSlotChannel{static_cast<int>(SlotN), static_cast<int>(FcN) - 7};
+  }
   /// The frame time tk as seconds of its UTC week, for the clock time toc (UTC).
   double FrameTimeOfWeek(Time toc) const;
 };

@@ -164,4 +164,31 @@ std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter) {
   return std::nullopt;
 }
 
+Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate) {
+  Time date = apr;
+  if (!aprGiven) {
+    std::optional<Time> stated;
+    for (const auto& f : files) {
+      if ((stated = FirstStatedDate(f))) break;
+    }
+    for (size_t i = 0; !stated && i < files.size(); ++i) stated = FirstGPSDate(files[i], apr);
+    if (stated) {
+      date = *stated;
+      if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
+    }
+  }
+  for (auto& f : files) {
+    const Time fileDate = SettleFileDates(f, date);
+    if (!fixAprDate && fileDate < date) date = fileDate;
+  }
+  if (fixAprDate) return date;
+  for (const auto& f : files) {
+    for (const auto& e : f.Ephs) {
+      if (e->GetPRN().Sys == common::kSysGLO) continue;
+      if (const Time t = e->GetToc(); t < date) date = t;
+    }
+  }
+  return date;
+}
+
 }  // namespace kavro::rtcm3

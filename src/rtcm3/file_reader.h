@@ -63,4 +63,12 @@ std::optional<Time> FirstStatedDate(const FileContent& f);
 /// nullopt when there is none. Dates a run where nothing else does.
 std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter);
 
+/// The a-priori date that fixes the week of the MSM time tags of a run over files (in order),
+/// their dates settled on the way (SettleFileDates). It starts at apr; unless aprGiven (the date
+/// came from the user), the first date the files state outright replaces it (FirstStatedDate),
+/// else that of the first GPS week (FirstGPSDate, not after apr): GLONASS dates never stand in.
+/// Unless fixAprDate, it then moves back to any earlier file date and to the earliest clock time
+/// of an ephemeris other than GLONASS, whose times may hang on this very date.
+Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate);
+
 }  // namespace kavro::rtcm3

@@ -1,25 +1,17 @@
 #include "rtcm3/nav_output.h"
 
-#include "common/gofmt.h"
+#include "rinex/converted_header.h"
 #include "utils/timeutil.h"
 
 namespace kavro::rtcm3 {
 
 rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& version,
-                             const HeaderStamp& stamp, const std::string& versionComment) {
+                             const utils::HeaderStamp& stamp, const std::string& versionComment) {
   rinex::Ephemeris eph;
   eph.Data.reserve(ephs.size());
   for (const auto& e : ephs) eph.Data.push_back(e->ToEphData());
   rinex::RinexNavHeader& h = eph.HeaderData;
-  h.Version = version;
-  h.FileType = "N";
-  h.FileTypeOrgStr = "N: GNSS NAV DATA";
-  h.SatSys = common::kSysGPS;
-  h.SatSysOrgStr = "G: GPS";
-  h.Pgm = stamp.Pgm;
-  h.RunBy = stamp.RunBy;
-  h.Date = stamp.Date();
-  h.Comments.push_back(Sprintf("%-60s", versionComment));
+  h = rinex::ConvertedNavHeader(version, stamp, versionComment);
   if (!eph.Data.empty()) {
     h.LeapSeconds.LeapSec = utils::GPSLeapSec(eph.Data.front()->GetToc());
     h.LeapSeconds.LeapSecF = -1;
@@ -31,7 +23,7 @@ rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& 
 }
 
 Status OutputRinexNav(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& outFile,
-                      const std::string& version, const rinex::OutOptRinexNav& opt, const HeaderStamp& stamp,
+                      const std::string& version, const rinex::OutOptRinexNav& opt, const utils::HeaderStamp& stamp,
                       const std::string& versionComment) {
   // A file with a blank version field and no record text would pass for a result.
   if (!common::IsSupportedRinexVersion(version)) return Failf("not supported RINEX version '%s'", version);

@@ -9,7 +9,7 @@
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_writer.h"
 #include "rtcm3/ephemeris.h"
-#include "rtcm3/obs_convert.h"
+#include "utils/version_comment.h"
 
 namespace kavro::rtcm3 {
 
@@ -17,12 +17,12 @@ namespace kavro::rtcm3 {
 /// its header: version as given, the tool's comment line, and the leap seconds in force at the
 /// first record's clock time.
 rinex::Ephemeris MakeNavData(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& version,
-                             const HeaderStamp& stamp, const std::string& versionComment);
+                             const utils::HeaderStamp& stamp, const std::string& versionComment);
 
 /// MakeNavData, written to outFile (standard output when empty) with opt. Error, with nothing
 /// written: version is not a supported RINEX version (the empty text included).
 Status OutputRinexNav(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs, const std::string& outFile,
-                      const std::string& version, const rinex::OutOptRinexNav& opt, const HeaderStamp& stamp,
+                      const std::string& version, const rinex::OutOptRinexNav& opt, const utils::HeaderStamp& stamp,
                       const std::string& versionComment);
 
 }  // namespace kavro::rtcm3

@@ -12,6 +12,7 @@
 #include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/time_text.h"
+#include "rinex/converted_header.h"
 #include "rtcm3/signals.h"
 #include "utils/gnss_parse.h"
 #include "utils/prefault.h"
@@ -154,7 +155,13 @@ bool usable(const MSM7Data& m) {
 
 }  // namespace
 
-std::string HeaderStamp::Date() const { return common::CompactDateTimeText(Now) + "UTC"; }
+GloChannels GloChannelsOf(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs) {
+  GloChannels nav;
+  for (const auto& e : ephs) {
+    if (const auto c = e->GloChannel()) nav[c->Slot] = c->Channel;
+  }
+  return nav;
+}
 
 Time GuessToc(int64_t tow, Time apr) {
   const int w = apr.ToCivil().wday;
@@ -211,7 +218,7 @@ struct MSM7Converter::State {
   explicit State(const MSM7List& m) : msms(m) {}
 };
 
-MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp)
+MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp)
     : st_(std::make_unique<State>(msms)) {
   State& S = *st_;
   const size_t n = msms.size();
@@ -323,14 +330,7 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   std::stable_sort(S.order.begin(), S.order.end(), [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
 
   rinex::RinexObsHeader& hdr = S.head.HeaderData;
-  hdr.Version = Sprintf("%4.2f", 4.0);
-  hdr.FileType = "O";
-  hdr.FileTypeOrgStr = "OBSERVATION DATA";
-  hdr.SatSys = common::kSysMixed;
-  hdr.SatSysOrgStr = "M: Mixed";
-  hdr.Pgm = stamp.Pgm;
-  hdr.RunBy = stamp.RunBy;
-  hdr.Date = stamp.Date();
+  hdr = rinex::ConvertedObsHeader(stamp);
   S.types = types;
   hdr.ObsTypes = std::move(types);
   if (!gfn.empty()) hdr.Gfn = std::move(gfn);
@@ -528,7 +528,8 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   return nEpochs;
 }
 
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp) {
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
+                                  const utils::HeaderStamp& stamp) {
   MSM7Converter conv(msms, apr, nav, stamp);
   rinex::ObsD obs = conv.Head();
   while (conv.Next(obs.Data, 256) > 0) {}

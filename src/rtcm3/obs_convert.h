@@ -23,21 +23,18 @@
 #include "rinex/obs/obs_data.h"
 #include "rinex/obs/obs_header_values.h"
 #include "rinex/obs/obs_writer.h"
+#include "rtcm3/ephemeris.h"
 #include "rtcm3/msm7.h"
+#include "utils/version_comment.h"
 
 namespace kavro::rtcm3 {
 
-/// Values the writing program puts into output headers.
-struct HeaderStamp {
-  std::string Pgm;    ///< "kavro v.0.9.6"
-  std::string RunBy;  ///< user name
-  Time Now;           ///< the time of the run, UTC
-  /// "20240131 09:05:07UTC".
-  std::string Date() const;
-};
-
 /// GLONASS frequency channel (−7..6) per slot, from 1020 ephemerides.
 using GloChannels = std::map<int, int>;
+
+/// The channels the ephemerides state (GloChannel), the last one of a slot holding: for the
+/// satellites whose observation messages give none.
+GloChannels GloChannelsOf(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs);
 
 /// The instant of tow (ms from the start of a week, may be negative or beyond a week) in the
 /// week whose start is nearest apr's: the week of apr (weekday taken in UTC), or the week
@@ -56,7 +53,7 @@ class MSM7Converter {
   /// Finds the epochs, codes and GLONASS channels of msms (reading order; it must outlive the
   /// converter); apr is the a-priori date, nav the GLONASS channels of ephemerides, used where
   /// a message gives none.
-  MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp);
+  MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp);
   ~MSM7Converter();
   MSM7Converter(const MSM7Converter&) = delete;
   MSM7Converter& operator=(const MSM7Converter&) = delete;
@@ -76,7 +73,8 @@ class MSM7Converter {
 
 /// The observation data set of the messages (reading order), apr the a-priori date. nav holds
 /// the GLONASS channels of ephemerides, used where a message gives none.
-Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav, const HeaderStamp& stamp);
+Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChannels& nav,
+                                  const utils::HeaderStamp& stamp);
 
 /// ConvMSM7Datas, then the configured header values, the phase shifts (table text or file name;
 /// empty: none), a conversion when outVer is a RINEX 2 version, and the write to outFile with
@@ -84,6 +82,6 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
 /// so that the writing can use their memory.
 Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr, const std::string& outVer,
                             const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
-                            const std::string& phaseShift, const GloChannels& nav, const HeaderStamp& stamp);
+                            const std::string& phaseShift, const GloChannels& nav, const utils::HeaderStamp& stamp);
 
 }  // namespace kavro::rtcm3

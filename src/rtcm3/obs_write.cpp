@@ -107,7 +107,7 @@ std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile,
 
 Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr, const std::string& outVer,
                             const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
-                            const std::string& phaseShift, const GloChannels& nav, const HeaderStamp& stamp) {
+                            const std::string& phaseShift, const GloChannels& nav, const utils::HeaderStamp& stamp) {
   if (msms.empty()) return {};
   MSM7Converter conv(msms, apr, nav, stamp);
   rinex::ObsD& obs = conv.Head();

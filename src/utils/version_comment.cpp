@@ -2,6 +2,8 @@
 
 #include "common/gofmt.h"
 #include "common/time_text.h"
+#include "common/version.h"
+#include "utils/user_name.h"
 
 namespace kavro::utils {
 
@@ -13,5 +15,13 @@ std::string KavroVersionCommentAt(std::string_view program, std::string_view ver
   return Sprintf("%-39.39s %17sUTC", Sprintf("%s by kavro software v%-8s", program, version),
                  common::CompactDateTimeText(t));
 }
+
+std::string KavroVersionComment(std::string_view program) { return KavroVersionComment(program, common::kVersion); }
+
+std::string ProgramStamp() { return Sprintf("kavro v.%s", common::kVersion); }
+
+std::string HeaderStamp::Date() const { return common::CompactDateTimeText(Now) + "UTC"; }
+
+HeaderStamp RunStamp() { return {ProgramStamp(), UserName(), Time::Now()}; }
 
 }  // namespace kavro::utils

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "binex/encoder.h"
+#include "support/log_capture.h"
 #include "utils/byte_source.h"
 
 namespace kavro::binex {
@@ -138,6 +143,53 @@ TEST(BinexEphemerisTest, SourceKeyAndChannel) {
     EXPECT_EQ(s.SubRecordID, c.sub);
     EXPECT_EQ(e.GetFCN(), c.fcn);
   }
+}
+
+TEST(DropGalileoDuplicatesTest, LegacyGoesWhereItsUpgradeIsThere) {
+  // Both samples: E11, toe 345600, issue of data 80.
+  const auto legacy = [](int prn, int iode) {
+    auto n = test::SampleGALLegacy();
+    n.PRN = static_cast<uint8_t>(prn - 1);
+    n.IODE = iode;
+    return BinexEphemeris(n);
+  };
+  const BinexEphemeris upgraded(test::SampleGAL()), gps(test::SampleGPS());
+  const std::string dropped = "ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=E11, toe=345600, iode=80\n";
+  struct Case {
+    const char* name;
+    std::vector<BinexEphemeris> in;
+    std::vector<int> wantSubs;  // sub-record IDs left, in order
+    std::vector<std::string> wantLog;
+  };
+  const Case cases[] = {
+      {"legacy before its upgrade", {legacy(11, 80), gps, upgraded}, {1, 20}, {dropped}},
+      {"legacy after its upgrade", {upgraded, legacy(11, 80)}, {20}, {dropped}},
+      {"other issue of data", {legacy(11, 81), upgraded}, {4, 20}, {}},
+      {"other satellite", {legacy(12, 80), upgraded}, {4, 20}, {}},
+      {"no upgrade", {gps, legacy(11, 80)}, {1, 4}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BinexEphemeris> ephs = c.in;
+    testing::LogCapture log;
+    DropGalileoDuplicates(ephs);
+    std::vector<int> subs;
+    for (const auto& e : ephs) subs.push_back(e.GetSrc().SubRecordID);
+    EXPECT_EQ(subs, c.wantSubs);
+    EXPECT_EQ(log.Messages(), c.wantLog);
+  }
+}
+
+TEST(GloFreqNumbersOfTest, LastRecordOfASatelliteHolds) {
+  auto r05 = test::SampleGLO(), r05later = test::SampleGLO(), r06 = test::SampleGLO();
+  r05later.FcN = 2;
+  r06.SlotN = 5, r06.FcN = -7;
+  const std::vector<BinexEphemeris> ephs = {BinexEphemeris(r05), BinexEphemeris(test::SampleGPS()), BinexEphemeris(r06),
+                                            BinexEphemeris(r05later)};
+  std::map<std::string, int> got;
+  for (const auto& [prn, fcn] : GloFreqNumbersOf(ephs)) got[prn.String()] = fcn;
+  EXPECT_EQ(got, (std::map<std::string, int>{{"R05", 2}, {"R06", -7}}));
+  EXPECT_TRUE(GloFreqNumbersOf({BinexEphemeris(test::SampleGPS())}).empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "binex/signals.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
+#include "utils/version_comment.h"
 
 namespace kavro::binex {
 namespace {
@@ -231,6 +232,13 @@ std::string withoutRunDate(std::string text) {
   return text;
 }
 
+// The golden files name the version they were written with; the build names its own.
+std::string withBuildProgram(std::string text) {
+  const auto p = text.find("PGM / RUN BY / DATE");
+  if (p != std::string::npos && p >= 60) text.replace(p - 60, 20, Sprintf("%-20s", utils::ProgramStamp()));
+  return text;
+}
+
 TEST(OutputRinexFrom0x7fTest, Versions) {
   testing::TempDir dir;
   struct Case {
@@ -257,7 +265,7 @@ TEST(OutputRinexFrom0x7fTest, Versions) {
     }
     ASSERT_TRUE(st) << st.error().What();
     EXPECT_EQ(withoutRunDate(testing::ReadFileText(path)),
-              withoutRunDate(testing::ReadFileText(testing::FixtureFile(c.fixture))));
+              withoutRunDate(withBuildProgram(testing::ReadFileText(testing::FixtureFile(c.fixture)))));
   }
 }
 

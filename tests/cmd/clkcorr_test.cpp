@@ -11,6 +11,7 @@
 
 #include "common/freq.h"
 #include "common/time_text.h"
+#include "common/version.h"
 #include "merge_test_util.h"
 #include "rinex/obs/obs_reader.h"
 #include "rinex/obs/obs_writer.h"
@@ -32,7 +33,7 @@ std::vector<std::string> clkcorrComments(const std::string& text) {
   std::vector<std::string> out;
   bool ours = false;
   for (const auto& l : HeaderLines(text, "COMMENT")) {
-    ours = ours || l.starts_with("clkcorr by kavro software v0.9.6");
+    ours = ours || l.starts_with(std::string("clkcorr by kavro software v") + common::kVersion);
     if (ours) out.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cmd/config_file.h"
+#include "common/version.h"
 #include "run_kavro.h"
 #include "support/testdata.h"
 
@@ -113,7 +114,7 @@ TEST_F(ConfigRunTest, FileNotReadIsNamedWithTheReason) {
     RunResult r = Run(args);
     if (!c.homeFile.empty()) std::filesystem::remove(home_ / c.homeFile);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+    EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
     const std::string path = c.config.empty() ? dir + "/" + c.homeFile : c.config;
     EXPECT_NE(StripLogPrefixes(r.err).find("[warning] configuration file '" + path + "' not read: " + c.reason + "\n"),
               std::string::npos)
@@ -138,7 +139,7 @@ TEST_F(ConfigRunTest, HomeMissing) {
   WriteFileText(home_ / "c.yml", "commonOpt:\n  interval: 5\n");
   r = RunKavro({"--config", (home_ / "c.yml").string(), "version"}, {});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+  EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
 }
 
 TEST_F(ConfigRunTest, EnvironmentOverridesOnlyWithAFile) {

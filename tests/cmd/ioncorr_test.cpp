@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "ionex/ion_correct.h"
 #include "ionex/ionex_reader.h"
 #include "merge_test_util.h"
@@ -114,7 +115,9 @@ TEST_F(IonCorrTest, BerlinDriveAllOrders) {
   const auto version = HeaderLines(text, "COMMENT");
   ASSERT_FALSE(version.empty());
   EXPECT_EQ(std::count_if(version.begin(), version.end(),
-                          [](const std::string& l) { return l.starts_with("ioncorr by kavro software v0.9.6"); }),
+                          [](const std::string& l) {
+                            return l.starts_with(std::string("ioncorr by kavro software v") + common::kVersion);
+                          }),
             1);
 
   // Read back and compare with the library run at the position the header now holds.

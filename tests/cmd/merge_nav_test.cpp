@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "merge_test_util.h"
 #include "support/testdata.h"
 
@@ -110,7 +111,8 @@ TEST_F(MergeNavTest, NavigationCommentLines) {
   ASSERT_GE(comments.size(), 3u);
   // The tool line, then one line per input; a path that matches nothing is not an input.
   const size_t n = comments.size();
-  EXPECT_TRUE(comments[n - 3].starts_with("merge by kavro software v0.9.6")) << comments[n - 3];
+  EXPECT_TRUE(comments[n - 3].starts_with(std::string("merge by kavro software v") + common::kVersion))
+      << comments[n - 3];
   EXPECT_EQ(comments[n - 2], "  file: " + p52);
   EXPECT_EQ(comments[n - 1], "  file: " + p53.substr(0, 52));
   EXPECT_NE(r.err.find(missing), std::string::npos);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/version.h"
 #include "run_kavro.h"
 #include "support/testdata.h"
 
@@ -99,7 +100,7 @@ TEST_F(RootTest, Version) {
        std::vector<std::vector<std::string>>{{"version"}, {"version", "extra", "words"}, {"--version"}}) {
     RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+    EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -159,7 +160,7 @@ TEST_F(RootTest, SharedOptionsBeforeAndAfterTheCommand) {
 TEST_F(RootTest, InvalidTimeWindowIsReset) {
   RunResult r = Run({"--stime", "2017/13/01", "--etime", "2024-01-05", "--debug", "version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "kavro version 0.9.6\n");
+  EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
   std::string err = StripLogPrefixes(r.err);
   EXPECT_NE(err.find("rootCmd: invalid stime '2017/13/01'\ncannot parse '2017/13/01' as dateTimestr\n"
                      "rootCmd: stime is reset to '1980-01-06 00:00:00 +0000 UTC'\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binex/encoder.h"
+#include "common/version.h"
 #include "merge_test_util.h"
 #include "support/testdata.h"
 
@@ -82,13 +83,15 @@ TEST_F(TesmoTest, AllThreeOutputs) {
   EXPECT_EQ(StripLogPrefixes(r.err), "");
   const std::string obs = text("o.rnx"), nav = text("n.rnx");
   EXPECT_TRUE(obs.starts_with("     4.00           OBSERVATION DATA    M: Mixed            RINEX VERSION / TYPE\n"));
-  EXPECT_TRUE(Lines(obs).at(1).starts_with("kavro v.0.9.6       UNKNOWN             "));
+  EXPECT_TRUE(
+      Lines(obs).at(1).starts_with(Sprintf("%-20sUNKNOWN             ", std::string("kavro v.") + common::kVersion)));
   EXPECT_EQ(merge::CountEpochs3(obs), 2u);
   EXPECT_EQ(HeaderLines(obs, "GLONASS SLOT / FRQ #"), std::vector<std::string>{Sprintf("%-60s", "  1 R05 -4")});
   EXPECT_TRUE(nav.starts_with("     4.00           N: GNSS NAV DATA    M                   RINEX VERSION / TYPE\n"))
       << nav.substr(0, 200);
   EXPECT_EQ(HeaderLines(nav, "LEAP SECONDS").at(0).substr(0, 6), "    18");
-  EXPECT_TRUE(HeaderLines(nav, "COMMENT").at(0).starts_with("tesmo by kavro software v0.9.6"));
+  EXPECT_TRUE(
+      HeaderLines(nav, "COMMENT").at(0).starts_with(std::string("tesmo by kavro software v") + common::kVersion));
   EXPECT_EQ(Lines(text("x.csv")).size(), 17u);
   EXPECT_EQ(Lines(text("x.csv")).back(), "2024-02-08 00:00:00,1013.250,,,,,,,,,,,,,");
 }

@@ -133,6 +133,34 @@ TEST(SettleFileDatesTest, FirstStatedDate) {
   }
 }
 
+TEST(SettleAprioriDateTest, OptionDataAndEphemerides) {
+  const Time now = T(2024, 2, 3), d1013 = T(2024, 1, 31), eph = T(2024, 1, 30, 2);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Item>> files;
+    bool aprGiven, fixAprDate;
+    Time want;
+  };
+  const Case cases[] = {
+      {"nothing dated", {{}}, false, false, now},
+      {"given, moved back by an ephemeris", {{{gpsAt(eph)}}}, true, false, eph},
+      {"given and fixed", {{{gpsAt(eph)}}}, true, true, now},
+      {"the first date stated, in a later file", {{}, {{nullptr, d1013}}}, false, false, d1013},
+      {"the stated date, then an earlier file date", {{{nullptr, d1013}}, {{gpsAt(eph)}}}, false, false, eph},
+      // A GPS week dates the run only where nothing states a date.
+      {"a GPS week alone, fixed", {{{gpsAt(eph)}}}, false, true, eph},
+      {"a 1013 wins over a GPS week, fixed", {{{gpsAt(eph)}, {nullptr, d1013}}}, false, true, d1013},
+      {"GLONASS does not move it", {{{std::make_shared<msg1020>()}}}, true, false, now},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files;
+    for (const auto& items : c.files) files.push_back(contentOf(items));
+    LogCapture log;
+    EXPECT_EQ(SettleAprioriDate(files, now, c.aprGiven, c.fixAprDate), c.want);
+  }
+}
+
 TEST(SettleFileDatesTest, FirstGPSDate) {
   const Time now = T(2026, 12, 15);
   struct Case {

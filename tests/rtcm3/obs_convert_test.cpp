@@ -21,7 +21,7 @@ using testing::MsmSat;
 
 Time T(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return Time::Date(y, mo, d, h, mi, s, 0); }
 
-const HeaderStamp kStamp{"kavro v.0.9.6", "tester", T(2024, 1, 31, 9, 5, 7)};
+const utils::HeaderStamp kStamp{"kavro v.0.9.6", "tester", T(2024, 1, 31, 9, 5, 7)};
 
 common::SatSys sysOf(int type) {
   switch (type) {
@@ -294,6 +294,29 @@ TEST(ConvMSM7DatasTest, GlonassChannels) {
   EXPECT_EQ(obs.HeaderData.Gfn, want);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{"R05: frequency channel unknown (no valid extended information, "
                                                      "no GLONASS ephemeris): its phases and Dopplers are left out\n"});
+}
+
+TEST(GloChannelsOfTest, ChannelsOfTheEphemerides) {
+  const auto glo = [](uint32_t slot, uint32_t fcn) {
+    auto m = std::make_shared<msg1020>();
+    m->SlotN = slot, m->FcN = fcn;
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::shared_ptr<RTCMEphemeris>> ephs;
+    GloChannels want;
+  };
+  const Case cases[] = {
+      {"FcN 0 to 20 less 7", {glo(3, 0), glo(4, 20), glo(5, 7)}, {{3, -7}, {4, 13}, {5, 0}}},
+      {"above 20: not given", {glo(3, 21), glo(4, 31)}, {}},
+      {"the last of a slot holds", {glo(3, 8), glo(3, 21), glo(3, 9)}, {{3, 2}}},
+      {"other systems give none", {std::make_shared<msg1019>(), std::make_shared<msg1045>()}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GloChannelsOf(c.ephs), c.want);
+  }
 }
 
 TEST(ConvMSM7DatasTest, GlonassChannelMissingInSomeMessages) {

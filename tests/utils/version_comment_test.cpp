@@ -4,6 +4,9 @@
 
 #include <regex>
 
+#include "common/version.h"
+#include "utils/user_name.h"
+
 namespace kavro::utils {
 namespace {
 
@@ -34,6 +37,26 @@ TEST(KavroVersionCommentTest, CurrentTime) {
   EXPECT_TRUE(
       std::regex_match(got, std::regex("merge by kavro software v0\\.9\\.6 {10}\\d{8} \\d\\d:\\d\\d:\\d\\dUTC")))
       << got;
+}
+
+// The tool names itself with the version of the build, in every header it writes.
+TEST(KavroVersionCommentTest, BuildVersion) {
+  const std::string version = common::kVersion;
+  EXPECT_EQ(ProgramStamp(), "kavro v." + version);
+  const std::string got = KavroVersionComment("tesmo");
+  EXPECT_EQ(got.size(), 60u);
+  EXPECT_EQ(got.substr(0, 39), KavroVersionCommentAt("tesmo", version, Time()).substr(0, 39));
+
+  const Time before = Time::Now().Truncate(kSecond);
+  const HeaderStamp s = RunStamp();
+  EXPECT_EQ(s.Pgm, ProgramStamp());
+  EXPECT_EQ(s.RunBy, UserName());
+  EXPECT_FALSE(s.Now < before);
+}
+
+TEST(HeaderStampTest, Date) {
+  EXPECT_EQ((HeaderStamp{"kavro v.1", "tester", Time::Date(2024, 1, 31, 9, 5, 7, 999999999)}.Date()),
+            "20240131 09:05:07UTC");
 }
 
 }  // namespace
