@@ -13,7 +13,7 @@
 #include "cmd/root.h"
 #include "common/text.h"
 #include "common/util.h"
-#include "qc/qc_option.h"
+#include "cmd/qc_config.h"
 #include "rinex/obs/obs_edit.h"
 #include "utils/rinex_files.h"
 
@@ -58,7 +58,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
   Status st;
   if (f.qcmode) {
     qc::QcOption qcOpt = qc::NewQcOption();
-    qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
+    qcOpt.UpdateChanges(GetQcConfigFromConfFile());
     qcOpt.CommonOpt = ro;
     st = qcToCsv(obsPaths, navPaths, ro.OutFile, opt, qcOpt);
   } else {

@@ -106,9 +106,26 @@ DetectResult DetectCycleSlip(const std::vector<Time>& times, const std::vector<d
   return res;
 }
 
+lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav) {
+  lc::SatelliteAngles a;
+  a.NavGfn = nav.GloFreqNumber;
+  a.HasOrbit = [&nav](const common::PRN& prn) {
+    // A satellite whose records are all unhealthy fails at every epoch alike.
+    const auto it = nav.SatIndex.find(prn);
+    return nav.ContainsPRN(prn) && (it == nav.SatIndex.end() || it->second.AnyHealthy);
+  };
+  a.AzEl = [&nav](const common::PRN& prn, Time t, double rx, double ry, double rz) -> std::optional<utils::AzEl> {
+    // Only a record within its usual validity: one years away gives an angle that means nothing.
+    auto p = nav.TryXYZ(prn, t, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+    if (!p) return std::nullopt;
+    return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
+  };
+  return a;
+}
+
 std::pair<SlipTable, QcLogTable> CheckCycleSlip(const rinex::ObsD& obs, const rinex::Ephemeris& nav,
                                                 const QcOption& opt) {
-  return CheckCycleSlipOfSeries(lc::CalcLinearComb2(obs, nav), obs.GetPRNList(), opt);
+  return CheckCycleSlipOfSeries(lc::CalcLinearComb2(obs, SatelliteAnglesOf(nav)), obs.GetPRNList(), opt);
 }
 
 std::pair<SlipTable, QcLogTable> CheckCycleSlipOfSeries(std::map<common::PRN, lc::LinearCombData> series,
