@@ -96,9 +96,9 @@ class ObsStreamWriter {
 /// Hands over the next epochs (appended to out) and their number; 0 at the end.
 using EpochBatches = std::function<Result<size_t>(std::vector<ObsData>& out)>;
 
-/// Writes obs with the epochs next hands over to the regular file path, the header settled
-/// last from what the options of opt keep. Nullopt, with nothing
-/// written, when path is no regular file; an error from next ends the write with no file.
+/// Writes obs with the epochs next hands over to the regular file path, the header settled last
+/// from what the options of opt keep. Nullopt, with nothing written, when path is no regular
+/// file; an error from next ends the write with no file.
 std::optional<Status> StreamToFile(const std::string& path, ObsD& obs, const OutOptRinexObs& opt,
                                    const HeaderGuess& guess, const EpochBatches& next);
 
