@@ -59,7 +59,8 @@ rinex::ObsD makeData(int epochs) {
 void BM_CalcLinearComb2(benchmark::State& state) {
   const rinex::ObsD obs = makeData(static_cast<int>(state.range(0)));
   const rinex::Ephemeris nav;
-  for (auto _ : state) benchmark::DoNotOptimize(lc::CalcLinearComb2(obs, nav));
+  const lc::SatelliteAngles angles = qc::SatelliteAnglesOf(nav);
+  for (auto _ : state) benchmark::DoNotOptimize(lc::CalcLinearComb2(obs, angles));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 32);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 32 * 9 *
                           static_cast<int64_t>(sizeof(double)));

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/time_text.h"
-#include "rinex/obs/obs_output.h"
+#include "utils/output_target.h"
 
 namespace kavro::binex {
 
@@ -56,7 +56,7 @@ std::string FormatExtraData(const std::vector<Binex0x7e00Data>& records) {
 }
 
 Status OutputExtraDataFrom0x7e00(const std::vector<Binex0x7e00Data>& records, const std::string& path) {
-  auto target = rinex::detail::OutputTarget::Open(path);
+  auto target = utils::OutputTarget::Open(path);
   if (!target) return Fail(target.error());
   (*target)->Write(FormatExtraData(records));
   return (*target)->Commit();

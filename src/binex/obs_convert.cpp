@@ -17,7 +17,7 @@
 #include "rinex/converted_header.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
-#include "rinex/obs/obs_output.h"
+#include "rinex/obs/obs_stream_writer.h"
 #include "rinex/obs/phase_shift.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
@@ -238,81 +238,13 @@ class Converter {
 
 constexpr size_t kBatch = 64;  // epochs converted and handed to the writer at a time
 
-bool has(const std::vector<common::SatSys>& l, common::SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
-// The header as it will most likely be written: every system kept unless deselected, the first
-// and last epoch within the time window. When the real one comes out the same length it simply
-// overwrites this one.
-std::string likelyHeader(const rinex::ObsD& head, const rinex::ClipSelection& sel, const Converter& conv) {
-  rinex::ObsD p;
-  p.HeaderData = head.HeaderData;
-  p.OutSysTime = head.OutSysTime;
-  auto& h = p.HeaderData;
-  common::ObsTypes kept;
-  for (const auto& [sys, codes] : h.ObsTypes) {
-    if (!sel.InclSat.empty() && !has(sel.InclSat, sys)) continue;
-    if (has(sel.ExclSat, sys)) continue;
-    kept[sys] = codes;
-  }
-  rinex::SetKeptSystems(h, std::move(kept));
-  const Time first = std::max(conv.First().value_or(Time()), sel.Stime);
-  const Time last = std::min(conv.Last().value_or(Time()), sel.Etime);
-  h.TimeFirstObs = rinex::TimeGNSS{common::kSysGPS, first};
-  h.TimeLastObs = rinex::TimeGNSS{common::kSysGPS, last};
-  rinex::detail::SetHeaderTimes(p);
-  return rinex::detail::HeaderText(h);
-}
-
 // Writes the epochs as the converter makes them; nullopt (nothing written) when the output is
 // no regular file.
 std::optional<Status> streamObs(rinex::ObsD& obs, Converter& conv, const std::string& outFile,
                                 const rinex::OutOptRinexObs& opt) {
-  auto target = rinex::detail::OutputTarget::Open(outFile);
-  if (!target) return Fail(target.error());
-  if (!(*target)->Seekable()) return std::nullopt;
-  rinex::detail::OutputTarget& out = **target;
-
-  const std::string& V = obs.HeaderData.Version;
-  const rinex::ClipSelection sel = rinex::SelectionOf(opt);
-  const std::string sysWarning = rinex::detail::ResolveOutSysTime(obs, opt);
-  const std::string likely = likelyHeader(obs, sel, conv);
-  out.Write(likely);
-
-  rinex::Clipper clip(obs, sel);
-  const std::vector<size_t> wList = kavro::RinexVersion::Of(V) < kavro::RinexVersion{3, 0}
-                                        ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
-                                        : std::vector<size_t>{};
-  int64_t tooWide = 0;
-  {
-    rinex::detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
-    std::vector<rinex::ObsData> batch;
-    for (;;) {
-      auto n = conv.Next(batch, kBatch);
-      if (!n) {
-        body.Finish();
-        return Fail(n.error());
-      }
-      if (*n == 0) break;
-      for (rinex::ObsData& ep : batch) {
-        if (clip.Keep(ep)) body.Add(std::move(ep));
-      }
-      batch.clear();
-    }
-    tooWide = body.Finish();
-  }
-  // Nothing kept: no file, the temporary one goes with the target.
-  if (std::string none = clip.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
-  clip.Finish(obs);
-  if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
-  rinex::detail::SetHeaderTimes(obs);
-  const std::string header = rinex::detail::HeaderText(obs.HeaderData);
-  if (header.size() == likely.size()) {
-    out.WriteAt(header, 0);
-  } else {
-    out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
-  }
-  rinex::detail::WarnTooWide(tooWide, out.Name());
-  return out.Commit();
+  const auto guess = rinex::HeaderGuess::Within(conv.First(), conv.Last(), opt);
+  return rinex::StreamToFile(outFile, obs, opt, guess,
+                             [&](std::vector<rinex::ObsData>& out) { return conv.Next(out, kBatch); });
 }
 
 // OutputRinexFrom0x7f over any source; release frees the source's storage once every epoch is

@@ -11,6 +11,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "cmd/qc_config.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "qc/qc_option.h"
@@ -71,7 +72,7 @@ void applyDetectorFlags(const DetectorFlags& f, double elmask, qc::SlipDetection
 }
 
 qc::QcOption preRunQC() {
-  const qc::QcOption conf = qc::GetQcConfigFromConfFile();
+  const qc::QcOption conf = GetQcConfigFromConfFile();
   qc::QcOption flagOpt = qc::NewQcOption();
   flagOpt.ElmaskSlipDetect = g_flags.elmask;
   flagOpt.ElmaskSlipCount = g_flags.elmaskcount;

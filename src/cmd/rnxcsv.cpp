@@ -9,6 +9,7 @@
 
 #include "cmd/command.h"
 #include "cmd/output_options.h"
+#include "cmd/qc_config.h"
 #include "cmd/root.h"
 #include "common/text.h"
 #include "common/util.h"
@@ -60,7 +61,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
   Status st;
   if (f.qcmode) {
     qc::QcOption qcOpt = qc::NewQcOption();
-    qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
+    qcOpt.UpdateChanges(GetQcConfigFromConfFile());
     qcOpt.CommonOpt = ro;
     st = csv::qcToCsv(obsPaths, navPaths, ro.OutFile, opt, qcOpt);
   } else {

@@ -11,6 +11,7 @@
 #include "cmd/command.h"
 #include "cmd/exit.h"
 #include "cmd/output_options.h"
+#include "cmd/qc_config.h"
 #include "cmd/root.h"
 #include "common/log.h"
 #include "common/util.h"
@@ -74,7 +75,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
   if (qcMode) {
     // The defaults under the configuration file's qc section; the code mask plays no part.
     qc::QcOption qcOpt = qc::NewQcOption();
-    qcOpt.UpdateChanges(qc::GetQcConfigFromConfFile());
+    qcOpt.UpdateChanges(GetQcConfigFromConfFile());
     qcOpt.CommonOpt = opt;
     if (auto st = viewer::GenQCViewerHTML(outPath, obsFiles, navFiles, qcOpt); !st) {
       return reportFailure(st.error(), "error in generating QC viewer html: %v\n");

@@ -6,10 +6,9 @@
 #include "common/freq.h"
 #include "common/log.h"
 #include "common/thread_pool.h"
-#include "rinex/nav/ephemeris.h"
+#include "common/types.h"
 #include "rinex/obs/obs_data.h"
 #include "utils/code_priority.h"
-#include "utils/geodesy.h"
 #include "utils/obs_missing.h"
 
 namespace kavro::lc {
@@ -175,7 +174,7 @@ namespace {
 struct CombContext {
   common::GloFreqNumber gfn;
   double rx = 0, ry = 0, rz = 0;
-  const rinex::Ephemeris* nav = nullptr;
+  const SatelliteAngles* angles = nullptr;
   const common::ObsTypes* codes = nullptr;
   std::map<common::SatSys, std::vector<CodeRole>> roles;
 };
@@ -192,11 +191,9 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
 
   double az = kNaN, el = kNaN;
   if (hasOrbit) {
-    // Only a record within its usual validity: one years away gives an angle that means nothing.
-    if (auto p = cx.nav->TryXYZ(prn, ep.TT, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity)) {
-      const utils::AzEl ae = utils::Dxyz2azel(cx.rx, cx.ry, cx.rz, p->X, p->Y, p->Z);
-      az = ae.Az;
-      el = ae.El;
+    if (auto ae = cx.angles->AzEl(prn, ep.TT, cx.rx, cx.ry, cx.rz)) {
+      az = ae->Az;
+      el = ae->El;
     }
   }
 
@@ -288,14 +285,14 @@ void addEntry(const CombContext& cx, const rinex::ObsData& ep, const rinex::SatO
 
 }  // namespace
 
-std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, const rinex::Ephemeris& nav) {
+std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, const SatelliteAngles& angles) {
   const rinex::RinexObsHeader& hdr = obs.HeaderData;
   CombContext cx;
-  cx.gfn = common::CanonicalChannels(hdr.Gfn.empty() ? nav.GloFreqNumber : hdr.Gfn);
+  cx.gfn = common::CanonicalChannels(hdr.Gfn.empty() ? angles.NavGfn : hdr.Gfn);
   cx.rx = hdr.Marker.X;
   cx.ry = hdr.Marker.Y;
   cx.rz = hdr.Marker.Z;
-  cx.nav = &nav;
+  cx.angles = &angles;
   cx.codes = &hdr.ObsTypes;
   for (const auto& [sys, codes] : hdr.ObsTypes) cx.roles.emplace(sys, rolesOf(sys, codes));
   const bool havePos = !(cx.rx == 0 && cx.ry == 0 && cx.rz == 0);
@@ -316,9 +313,7 @@ std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, co
   const std::vector<common::PRN>& prns = seen.List();
   std::vector<char> hasOrbit(prns.size());
   for (size_t i = 0; i < prns.size(); ++i) {
-    // A satellite whose records are all unhealthy fails at every epoch alike.
-    const auto it = nav.SatIndex.find(prns[i]);
-    hasOrbit[i] = havePos && nav.ContainsPRN(prns[i]) && (it == nav.SatIndex.end() || it->second.AnyHealthy);
+    hasOrbit[i] = havePos && angles.HasOrbit && angles.HasOrbit(prns[i]);
   }
   std::vector<LinearCombData> series(prns.size());
   for (size_t i = 0; i < prns.size(); ++i) reserve(series[i], epochsOf[i]);

@@ -8,16 +8,18 @@
 // (utils/code_priority.h), code and phase apart; a slot's phase is taken only from the band of
 // the slot's chosen code.
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/gtime.h"
 #include "common/types.h"
+#include "utils/geodesy.h"
 
 namespace kavro::rinex {
 struct ObsD;
-struct Ephemeris;
 }  // namespace kavro::rinex
 
 namespace kavro::lc {
@@ -70,9 +72,22 @@ struct LinearCombData {
   std::vector<CombType> CombTypes;
 };
 
+/// What the combinations take from the navigation data, handed in by the caller. A default-built
+/// record stands for no navigation data.
+struct SatelliteAngles {
+  /// GLONASS frequency numbers of the navigation data, for observations whose header has none.
+  common::GloFreqNumber NavGfn;
+  /// True when the navigation data can place prn at all. Unset: no satellite.
+  std::function<bool(const common::PRN& prn)> HasOrbit;
+  /// Azimuth and elevation (degrees) of prn at t seen from the receiver at rx, ry, rz (m, earth
+  /// centred); nullopt where no record places it then. Asked only where HasOrbit(prn), from
+  /// several threads at once.
+  std::function<std::optional<utils::AzEl>(const common::PRN& prn, Time t, double rx, double ry, double rz)> AzEl;
+};
+
 /// The series of every satellite of obs that yields a combination at some epoch, with azimuths
-/// and elevations from nav seen from the header position. obs is only read.
-std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, const rinex::Ephemeris& nav);
+/// and elevations from angles seen from the header position. obs is only read.
+std::map<common::PRN, LinearCombData> CalcLinearComb2(const rinex::ObsD& obs, const SatelliteAngles& angles);
 
 /// Removes the mean of each arc of values (arcs split at gaps of more than 60 s once they hold
 /// two values) in place; a last arc with fewer than two values keeps its values.

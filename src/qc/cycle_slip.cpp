@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/config.h"
+#include "common/gnss_time.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/obs/obs_data.h"
 
@@ -67,7 +67,7 @@ DetectResult DetectCycleSlip(const std::vector<Time>& times, const std::vector<d
   const bool skipLow = opt.Elmask > 0 && haveEl;
   utils::RollingAverageHandler ra;
   ra.Init(opt.WindowSize);
-  Time lastUsed = common::GetInitialDate();
+  Time lastUsed = common::GpsOrigin();
   double prevUsed = kNaN;
   double sum = 0;
   for (size_t i = 0; i < times.size(); ++i) {
@@ -106,9 +106,24 @@ DetectResult DetectCycleSlip(const std::vector<Time>& times, const std::vector<d
   return res;
 }
 
+lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav) {
+  lc::SatelliteAngles a;
+  a.NavGfn = nav.GloFreqNumber;
+  a.HasOrbit = [&nav](const common::PRN& prn) {
+    // A satellite whose records are all unhealthy fails at every epoch alike.
+    const auto it = nav.SatIndex.find(prn);
+    return nav.ContainsPRN(prn) && (it == nav.SatIndex.end() || it->second.AnyHealthy);
+  };
+  a.AzEl = [&nav](const common::PRN& prn, Time t, double rx, double ry, double rz) -> std::optional<utils::AzEl> {
+    // Only a record within its usual validity: one years away gives an angle that means nothing.
+    return nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+  };
+  return a;
+}
+
 std::pair<SlipTable, QcLogTable> CheckCycleSlip(const rinex::ObsD& obs, const rinex::Ephemeris& nav,
                                                 const QcOption& opt) {
-  return CheckCycleSlipOfSeries(lc::CalcLinearComb2(obs, nav), obs.GetPRNList(), opt);
+  return CheckCycleSlipOfSeries(lc::CalcLinearComb2(obs, SatelliteAnglesOf(nav)), obs.GetPRNList(), opt);
 }
 
 std::pair<SlipTable, QcLogTable> CheckCycleSlipOfSeries(std::map<common::PRN, lc::LinearCombData> series,

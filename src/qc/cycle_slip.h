@@ -68,6 +68,10 @@ DetectResult DetectCycleSlip(const std::vector<Time>& times, const std::vector<d
 using SlipTable = std::map<common::PRN, SlipInfo>;
 using QcLogTable = std::map<common::PRN, QcLog>;
 
+/// What the combinations take from nav: its GLONASS channel numbers, and the azimuth and
+/// elevation from a healthy record within its usual validity. nav must outlive the result.
+lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav);
+
 /// The slips and series of every satellite of obs (GetPRNList order; a satellite without
 /// combinations gets empty records): the linear combinations, six detector runs (MP1, MP2, MP5
 /// with the MP settings, GF and IOD1 with the GF settings, MW with the MW settings), the counts

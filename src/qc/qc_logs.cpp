@@ -10,7 +10,7 @@
 #include "common/number_text.h"
 #include "common/time_text.h"
 #include "qc/quality_check.h"
-#include "rinex/obs/obs_output.h"
+#include "utils/output_target.h"
 
 namespace kavro::qc {
 namespace {
@@ -40,7 +40,7 @@ Result<int64_t> estimateExpectedEpochs(Time ts, Time te, double interval) {
 }
 
 Status outputslip(const SlipTable& slips, const std::vector<common::PRN>& order, const std::string& path) {
-  auto target = rinex::detail::OutputTarget::Open(path);
+  auto target = utils::OutputTarget::Open(path);
   if (!target) return Fail(target.error());
   fmt::memory_buffer out;
   const std::pair<std::string_view, std::vector<CycleSlip> SlipInfo::*> lists[] = {
@@ -63,7 +63,7 @@ Status outputslip(const SlipTable& slips, const std::vector<common::PRN>& order,
 }
 
 Status outputqclog(const QcLogTable& logs, const std::vector<common::PRN>& order, const std::string& path) {
-  auto target = rinex::detail::OutputTarget::Open(path);
+  auto target = utils::OutputTarget::Open(path);
   if (!target) return Fail(target.error());
   fmt::memory_buffer out;
   for (const auto& prn : blockOrder(logs, order)) {

@@ -75,9 +75,7 @@ const QcOption& DefaultQcOption();
 /// A copy of DefaultQcOption().
 QcOption NewQcOption();
 
-/// The defaults with the valid keys of the configuration's qc section applied (qc.elmask,
-/// qc.elmaskSlipCount, qc.elmaskNumObsCount, qc.maxTimeGap, qc.slip.{mp,gf,mw}.{type,ref,thresh,
-/// win}). Absent and invalid values leave the default, silently.
-QcOption GetQcConfigFromConfFile();
+/// True for an elevation mask a setting may take: 0 <= deg < 90.
+bool ElevationMaskInRange(double deg);
 
 }  // namespace kavro::qc

@@ -396,7 +396,7 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   std::future<std::pair<SlipTable, QcLogTable>> slips = workers.Submit([&] {
     rinex::ObsD data = std::move(obs);
     rcvclk::SmoothRange(data, kSmoothSigmas, kSmoothTimeGap);
-    auto series = lc::CalcLinearComb2(data, eph);
+    auto series = lc::CalcLinearComb2(data, SatelliteAnglesOf(eph));
     const std::vector<common::PRN> prns = data.GetPRNList();
     data = rinex::ObsD();  // the series hold what is left to judge
     return CheckCycleSlipOfSeries(std::move(series), prns, opt);

@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/time_text.h"
 #include "qc/quality_check.h"
-#include "rinex/obs/obs_output.h"
+#include "utils/output_target.h"
 
 namespace kavro::qc {
 namespace {
@@ -109,7 +109,7 @@ int QualityData::maxObsCountDigits() const {
 }
 
 Status QualityData::OutputSummary(const std::string& path) const {
-  auto target = rinex::detail::OutputTarget::Open(path);
+  auto target = utils::OutputTarget::Open(path);
   if (!target) return Fail(target.error());
   std::string out;
   out += kRule;

@@ -12,7 +12,7 @@
 #include "common/types.h"
 #include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_edit.h"
-#include "rinex/obs/obs_output.h"
+#include "rinex/obs/obs_stream_writer.h"
 #include "rinex/obs/phase_shift.h"
 #include "rtcm3/obs_convert.h"
 
@@ -32,75 +32,13 @@ std::string fmtOutOpt(const rinex::OutOptRinexObs& o) {
       o.ElmaskVal, o.SysTime);
 }
 
-bool has(const std::vector<common::SatSys>& l, common::SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
-// The header as it will most likely be written: every system kept unless deselected, the first
-// and last epoch within the time window. When the real one comes out the same length it simply
-// overwrites this one.
-std::string likelyHeader(const rinex::ObsD& head, const rinex::ClipSelection& sel, const MSM7Converter& conv) {
-  rinex::ObsD p;
-  p.HeaderData = head.HeaderData;
-  p.OutSysTime = head.OutSysTime;
-  auto& h = p.HeaderData;
-  common::ObsTypes kept;
-  for (const auto& [sys, codes] : h.ObsTypes) {
-    if (!sel.InclSat.empty() && !has(sel.InclSat, sys)) continue;
-    if (has(sel.ExclSat, sys)) continue;
-    kept[sys] = codes;
-  }
-  rinex::SetKeptSystems(h, std::move(kept));
-  const Time first = std::max(conv.FirstEpoch().value_or(Time()), sel.Stime);
-  const Time last = std::min(conv.LastEpoch().value_or(Time()), sel.Etime);
-  h.TimeFirstObs = rinex::TimeGNSS{common::kSysGPS, first};
-  h.TimeLastObs = rinex::TimeGNSS{common::kSysGPS, last};
-  rinex::detail::SetHeaderTimes(p);
-  return rinex::detail::HeaderText(h);
-}
-
 // Writes the epochs as the converter makes them; nullopt (nothing written) when the output is
 // no regular file.
 std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile, const rinex::OutOptRinexObs& opt) {
-  rinex::ObsD& obs = conv.Head();
-  auto target = rinex::detail::OutputTarget::Open(outFile);
-  if (!target) return Fail(target.error());
-  if (!(*target)->Seekable()) return std::nullopt;
-  rinex::detail::OutputTarget& out = **target;
-
-  const std::string& V = obs.HeaderData.Version;
-  const rinex::ClipSelection sel = rinex::SelectionOf(opt);
-  const std::string sysWarning = rinex::detail::ResolveOutSysTime(obs, opt);
-  const std::string likely = likelyHeader(obs, sel, conv);
-  out.Write(likely);
-
-  rinex::Clipper clip(obs, sel);
-  const std::vector<size_t> wList = RinexVersion::Of(V) < RinexVersion{3, 0}
-                                        ? rinex::detail::WCodeList(obs.HeaderData.ObsTypes)
-                                        : std::vector<size_t>{};
-  int64_t tooWide = 0;
-  {
-    rinex::detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
-    std::vector<rinex::ObsData> batch;
-    while (conv.Next(batch, kBatch) > 0) {
-      for (rinex::ObsData& ep : batch) {
-        if (clip.Keep(ep)) body.Add(std::move(ep));
-      }
-      batch.clear();
-    }
-    tooWide = body.Finish();
-  }
-  // Nothing kept: no file, the temporary one goes with the target.
-  if (std::string none = clip.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
-  clip.Finish(obs);
-  if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
-  rinex::detail::SetHeaderTimes(obs);
-  const std::string header = rinex::detail::HeaderText(obs.HeaderData);
-  if (header.size() == likely.size()) {
-    out.WriteAt(header, 0);
-  } else {
-    out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
-  }
-  rinex::detail::WarnTooWide(tooWide, out.Name());
-  return out.Commit();
+  const auto guess = rinex::HeaderGuess::Within(conv.FirstEpoch(), conv.LastEpoch(), opt);
+  return rinex::StreamToFile(outFile, conv.Head(), opt, guess, [&](std::vector<rinex::ObsData>& out) -> Result<size_t> {
+    return conv.Next(out, kBatch);
+  });
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "common/obscode.h"
 #include "qc/qc_test_util.h"
-#include "rinex/nav/ephemeris.h"
+#include "rinex/obs/obs_data.h"
 #include "support/log_capture.h"
 
 namespace kavro::lc {
@@ -98,7 +98,7 @@ TEST(CalcLinearComb2Test, CodeAndPhaseChoice) {
     SCOPED_TRACE(c.name);
     rinex::ObsD obs = oneEpoch(c.sys, c.codes, c.prn, presentValues(c.codes));
     obs.HeaderData.Gfn[common::MakePRN(common::kSysGLO, 1)] = 1;
-    const auto series = CalcLinearComb2(obs, rinex::Ephemeris());
+    const auto series = CalcLinearComb2(obs, SatelliteAngles());
     if (c.want.empty()) {
       EXPECT_TRUE(series.empty());
       continue;
@@ -126,7 +126,7 @@ TEST(CalcLinearComb2Test, RinexTwoCodes) {
   obs.HeaderData.ObsTypes = types;
   obs.HeaderData.Version = "2.11";
   obs.Data.push_back(Epoch(At(0, 0, 0), {Sat("G05", {2e7, 2e7, 1e8, 2e7, 2e7, 1e8})}));
-  const auto series = CalcLinearComb2(obs, rinex::Ephemeris());
+  const auto series = CalcLinearComb2(obs, SatelliteAngles());
   ASSERT_EQ(series.size(), 1u);
   EXPECT_EQ(chosen(series.begin()->second.SrcMP1[0]), "C1/L1");
   EXPECT_EQ(chosen(series.begin()->second.SrcMP2[0]), "P2/L2");
@@ -148,7 +148,7 @@ TEST(CalcLinearComb2Test, MissingValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto series = CalcLinearComb2(oneEpoch(common::kSysGPS, codes, "G05", c.values), rinex::Ephemeris());
+    const auto series = CalcLinearComb2(oneEpoch(common::kSysGPS, codes, "G05", c.values), SatelliteAngles());
     ASSERT_EQ(series.size(), c.entry ? 1u : 0u);
     if (c.entry) {
       EXPECT_EQ(chosen(series.begin()->second.SrcMP1[0]), c.want1);
@@ -202,7 +202,7 @@ TEST(CalcLinearComb2Test, CombinationsOfTheTextbookModel) {
     SCOPED_TRACE(c.name);
     rinex::ObsD obs = oneEpoch(c.sys, c.codes, c.prn, c.m.Values());
     obs.HeaderData.Gfn[common::MakePRN(common::kSysGLO, 1)] = 1;
-    const auto series = CalcLinearComb2(obs, rinex::Ephemeris());
+    const auto series = CalcLinearComb2(obs, SatelliteAngles());
     ASSERT_EQ(series.size(), 1u);
     const LinearCombData& d = series.begin()->second;
     const double a = c.m.f1 * c.m.f1 / (c.m.f2 * c.m.f2), l1 = kC / c.m.f1, l2 = kC / c.m.f2;
@@ -221,8 +221,8 @@ TEST(CalcLinearComb2Test, CombinationsOfTheTextbookModel) {
 
 TEST(CalcLinearComb2Test, GlonassChannelsFromTheHeaderElseTheNavigationData) {
   const Model m{20e6, 6.0, 0.5, 0.1, 0, 0, 1602e6 - 4 * 0.5625e6, 1246e6 - 4 * 0.4375e6};  // channel -4
-  rinex::Ephemeris nav;
-  nav.GloFreqNumber[common::MakePRN(common::kSysGLO, 1)] = -4;
+  SatelliteAngles nav;
+  nav.NavGfn[common::MakePRN(common::kSysGLO, 1)] = -4;
   const auto codes = Codes({"C1C", "L1C", "C2P", "L2P"});
   {
     SCOPED_TRACE("header without channels: the navigation data's");
@@ -249,7 +249,7 @@ TEST(CalcLinearComb2Test, GlonassChannelsFromTheHeaderElseTheNavigationData) {
 TEST(CalcLinearComb2Test, BandWithoutFrequencyGivesNaN) {
   // SBAS has no second frequency: the entry is made, every combination of the pair is NaN.
   const auto codes = Codes({"C1C", "L1C", "C2W", "L2W"});
-  const auto s = CalcLinearComb2(oneEpoch(common::kSysSBS, codes, "S23", presentValues(codes)), rinex::Ephemeris());
+  const auto s = CalcLinearComb2(oneEpoch(common::kSysSBS, codes, "S23", presentValues(codes)), SatelliteAngles());
   ASSERT_EQ(s.size(), 1u);
   const LinearCombData& d = s.begin()->second;
   for (double v : {d.MP1[0], d.MP2[0], d.GF[0], d.MW[0], d.IOD1[0]}) EXPECT_TRUE(std::isnan(v));
@@ -259,11 +259,59 @@ TEST(CalcLinearComb2Test, WithoutPositionNoElevations) {
   const auto codes = Codes({"C1C", "L1C", "C2W", "L2W"});
   rinex::ObsD obs = oneEpoch(common::kSysGPS, codes, "G05", presentValues(codes));
   obs.HeaderData.Marker = {};
-  const auto s = CalcLinearComb2(obs, rinex::Ephemeris());
+  const auto s = CalcLinearComb2(obs, SatelliteAngles());
   ASSERT_EQ(s.size(), 1u);
   EXPECT_TRUE(std::isnan(s.begin()->second.Az[0]));
   EXPECT_TRUE(std::isnan(s.begin()->second.El[0]));
   EXPECT_FALSE(std::isnan(s.begin()->second.GF[0]));
+}
+
+TEST(CalcLinearComb2Test, AnglesAskedOnlyWhereAnOrbitAndAPositionAre) {
+  const auto codes = Codes({"C1C", "L1C", "C2W", "L2W"});
+  struct Case {
+    const char* name;
+    bool position;
+    bool hasOrbit;
+    bool placed;  // the navigation data places the satellite at the epoch
+    double wantAz, wantEl;
+    int wantAsked;
+  };
+  const Case cases[] = {
+      {"orbit and position", true, true, true, 123.5, 45.25, 1},
+      {"orbit, not at this epoch", true, true, false, kNaN, kNaN, 1},
+      {"no orbit", true, false, true, kNaN, kNaN, 0},
+      {"no position", false, true, true, kNaN, kNaN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::ObsD obs = oneEpoch(common::kSysGPS, codes, "G05", presentValues(codes));
+    obs.HeaderData.Marker = {};
+    if (c.position) {
+      obs.HeaderData.Marker.X = 1;
+      obs.HeaderData.Marker.Y = 2;
+      obs.HeaderData.Marker.Z = 3;
+    }
+    int asked = 0;
+    SatelliteAngles angles;
+    angles.HasOrbit = [&](const common::PRN& prn) { return c.hasOrbit && prn.String() == "G05"; };
+    angles.AzEl = [&](const common::PRN&, Time, double rx, double ry, double rz) -> std::optional<utils::AzEl> {
+      ++asked;
+      EXPECT_EQ(rx + 2 * ry + 3 * rz, 14);  // the header position
+      if (!c.placed) return std::nullopt;
+      return utils::AzEl{123.5, 45.25};
+    };
+    const auto s = CalcLinearComb2(obs, angles);
+    ASSERT_EQ(s.size(), 1u);
+    const LinearCombData& d = s.begin()->second;
+    EXPECT_EQ(asked, c.wantAsked);
+    if (std::isnan(c.wantAz)) {
+      EXPECT_TRUE(std::isnan(d.Az[0]));
+      EXPECT_TRUE(std::isnan(d.El[0]));
+    } else {
+      EXPECT_EQ(d.Az[0], c.wantAz);
+      EXPECT_EQ(d.El[0], c.wantEl);
+    }
+  }
 }
 
 TEST(CalcLinearComb2Test, OnlyMultipathIsCentredPerArc) {
@@ -277,7 +325,7 @@ TEST(CalcLinearComb2Test, OnlyMultipathIsCentredPerArc) {
     const Model m{22e6 + 100.0 * i, 4.0 + 0.01 * i, 0.1 * static_cast<double>(i % 3), 0, 0, 0, 1575.42e6, 1227.60e6};
     obs.Data.push_back(Epoch(times[i], {Sat("G05", m.Values())}));
   }
-  const auto s = CalcLinearComb2(obs, rinex::Ephemeris());
+  const auto s = CalcLinearComb2(obs, SatelliteAngles());
   ASSERT_EQ(s.size(), 1u);
   const LinearCombData& d = s.begin()->second;
   ASSERT_EQ(d.MP1.size(), 7u);
@@ -351,7 +399,7 @@ TEST(CalcLinearComb2Test, DebugLineOfEachCodeConsidered) {
   const auto codes = Codes({"C1C", "L1C"});
   testing::LogCapture log;
   logger::g_debug = true;
-  CalcLinearComb2(oneEpoch(common::kSysGPS, codes, "G05", {2e7, kNaN}), rinex::Ephemeris());
+  CalcLinearComb2(oneEpoch(common::kSysGPS, codes, "G05", {2e7, kNaN}), SatelliteAngles());
   logger::g_debug = false;
   const auto msgs = log.Messages();
   ASSERT_EQ(msgs.size(), 1u) << log.All();

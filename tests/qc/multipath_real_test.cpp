@@ -128,7 +128,7 @@ TEST(MultipathRealTest, GeodeticReceiverAgainstTheTextbook) {
       {"E08", eE1, eE5b, eE5a, "MP2"}, {"E08", eE1, eE5b, eE5a, "MP5"}, {"R02", r1, r2, none, "MP1"},
       {"R02", r1, r2, none, "MP2"},
   };
-  const auto series = lc::CalcLinearComb2(*read, rinex::Ephemeris());
+  const auto series = lc::CalcLinearComb2(*read, lc::SatelliteAngles());
   QcOption opt;
   std::vector<common::PRN> prns;
   for (const auto& [p, d] : series) prns.push_back(p);

@@ -17,40 +17,13 @@
 #include "rinex/obs/obs_epoch_reader.h"
 #include "rinex/obs/obs_merge.h"
 #include "rinex/obs/obs_output.h"
+#include "rinex/obs/obs_stream_writer.h"
 
 namespace kavro::rinex {
 
 namespace {
 
 constexpr size_t kBatch = 64;
-
-bool has(const std::vector<common::SatSys>& l, common::SatSys s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
-// The header as it will most likely be written: every system of the header kept unless
-// deselected, and both epoch records present. When the real one comes out the same length it
-// simply overwrites this one.
-std::string likelyHeader(const ObsD& head, const ClipSelection& sel) {
-  ObsD p;
-  p.HeaderData = head.HeaderData;
-  p.OutSysTime = head.OutSysTime;
-  p.SysTimeBlankOK = head.SysTimeBlankOK;
-  auto& h = p.HeaderData;
-  common::ObsTypes kept;
-  for (const auto& [sys, codes] : h.ObsTypes) {
-    if (!sel.InclSat.empty() && !has(sel.InclSat, sys)) continue;
-    if (has(sel.ExclSat, sys)) continue;
-    kept[sys] = codes;
-  }
-  SetKeptSystems(h, std::move(kept));
-  h.TimeFirstObs = TimeGNSS{common::kSysGPS, h.TimeFirstObs.Time};
-  h.TimeLastObs = h.TimeFirstObs;
-  if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
-  if (sel.Interval > 0.0009 && h.Interval == 0) h.Interval = sel.Interval;
-  detail::SetHeaderTimes(p);
-  // What this text would warn about, the real header says once.
-  logger::Muted muted;
-  return detail::HeaderText(h);
-}
 
 // What earlier attempts of a run said while reading one file, so that reading it again from
 // the start does not say it twice: its header's messages, those of its first epochs, those of
@@ -362,15 +335,12 @@ class StreamRun {
 
 bool StreamRun::attempt() {
   const bool single = paths_.size() == 1;
-  auto target = detail::OutputTarget::OpenRewritable(outfile_);
-  if (!target) {
+  auto writer = ObsStreamWriter::Open(outfile_, ObsStreamWriter::Streams::Held);
+  if (!writer) {
     handOver("the output cannot be opened");
     return true;
   }
-  detail::OutputTarget& out = **target;
-  // A pipe or a terminal cannot take the header back: the body waits, held, for the header
-  // that the last epoch settles.
-  const bool held = !out.Seekable();
+  ObsStreamWriter& out = **writer;
 
   // Every file open, with its first epochs at hand, in input order. The external Compact RINEX
   // command is not run twice for a file: those files stay open.
@@ -483,31 +453,19 @@ bool StreamRun::attempt() {
   steps_.prepare(obs);
   const OutOptRinexObs opt = steps_.options();
   merger.StopAfter(opt.Etime);
-  const std::string V = obs.HeaderData.Version;
-  const ClipSelection sel = SelectionOf(opt);
-  const bool thin = sel.Interval > 0.0009;
-  const std::string sysWarning = detail::ResolveOutSysTime(obs, opt);
-  const std::string likely = held ? std::string() : likelyHeader(obs, sel);
-  if (held) {
-    out.Hold();
-  } else {
-    out.Write(likely);
-  }
-
-  Clipper clip(obs, sel);
+  const Time headFirst = obs.HeaderData.TimeFirstObs.Time;
+  // What the guessed header would warn about, the real header says once.
+  out.Start(obs, opt, HeaderGuess{headFirst, headFirst, true});
+  const bool thin = out.Selection().Interval > 0.0009;
   setupMuted.reset();
   setupSaid_ = true;
-  const std::vector<size_t> wList =
-      RinexVersion::Of(V) < RinexVersion{3, 0} ? detail::WCodeList(obs.HeaderData.ObsTypes) : std::vector<size_t>{};
   // The header's first and last epoch within the time window, as the whole-data-set path
   // finds them before clipping.
   std::optional<Time> firstInWindow, lastInWindow;
   size_t total = 0, kept = 0;
   Time lastKept;
   std::map<int64_t, int> spacings;  // of the kept epochs, for the header's interval
-  int64_t tooWide = 0;
   {
-    detail::BodyWriter body(out, V, obs.OutSysTime, opt.SortPRN, wList);
     // Hands one merged epoch on; false when the ordinary path must take over.
     auto pass = [&](ObsData&& ep) {
       ++total;
@@ -519,10 +477,10 @@ bool StreamRun::attempt() {
       if (steps_.perEpoch) steps_.perEpoch(ep);
       // What the selection says of the epochs an earlier attempt went through, it said then.
       MaybeMuted m(passedUpTo_ && !ep.TT.After(*passedUpTo_));
-      if (!clip.Keep(ep)) return true;
-      if (kept++ > 0) ++spacings[ep.TT.Sub(lastKept).Nanoseconds()];
-      lastKept = ep.TT;
-      body.Add(std::move(ep));
+      const Time t = ep.TT;
+      if (!out.Add(std::move(ep))) return true;
+      if (kept++ > 0) ++spacings[t.Sub(lastKept).Nanoseconds()];
+      lastKept = t;
       return true;
     };
     std::optional<Time> passed;
@@ -536,17 +494,17 @@ bool StreamRun::attempt() {
       }
       passed = ep.TT;
       if (!pass(std::move(ep))) {
-        body.Finish();
+        out.EndEpochs();
         handOver("thinning epochs off the whole second");
         return true;
       }
     }
     if (Input* b = merger.Unordered()) {
-      body.Finish();
+      out.EndEpochs();
       if (passed && (!passedUpTo_ || passed->After(*passedUpTo_))) passedUpTo_ = passed;
       return startAgain({b});
     }
-    tooWide = body.Finish();
+    out.EndEpochs();
   }
   if (total == 0) {
     handOver("no epochs");
@@ -561,7 +519,7 @@ bool StreamRun::attempt() {
 
   res_.Done = true;
   // Nothing kept: no output, the temporary file or spool goes with the target.
-  if (std::string none = clip.NothingLeft(); !none.empty()) {
+  if (std::string none = out.NothingLeft(); !none.empty()) {
     res_.Written = Fail(Error(std::move(none), ErrCode::NotFound));
     return true;
   }
@@ -579,20 +537,8 @@ bool StreamRun::attempt() {
   auto& hdr = obs.HeaderData;
   if (firstInWindow) hdr.TimeFirstObs.Time = *firstInWindow;
   if (lastInWindow) hdr.SetTimeLastObs(*lastInWindow);
-  clip.Finish(obs);
-  if (!sysWarning.empty()) logger::Warnf("%s", sysWarning);
-  detail::SetHeaderTimes(obs);
   if (opt.Interval > 0 && kept > 1) hdr.Interval = mostFrequentSpacing(spacings);
-  const std::string header = detail::HeaderText(hdr);
-  if (held) {
-    out.ReleaseHeld(header);
-  } else if (header.size() == likely.size()) {
-    out.WriteAt(header, 0);
-  } else {
-    out.ReplaceHead(header, static_cast<int64_t>(likely.size()));
-  }
-  detail::WarnTooWide(tooWide, out.Name());
-  res_.Written = out.Commit();
+  res_.Written = out.Finish(obs);
   return true;
 }
 

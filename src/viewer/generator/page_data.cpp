@@ -6,7 +6,7 @@
 
 #include "common/gofmt.h"
 #include "common/log.h"
-#include "rinex/obs/obs_output.h"
+#include "utils/output_target.h"
 #include "viewer/generator/data_blocks.h"
 #include "viewer/generator/page_template.h"
 #include "viewer/jsdata/asset_store.h"
@@ -59,7 +59,7 @@ const std::string* assetField(const PageAssets& a, std::string_view name) {
 bool isDataField(std::string_view name) { return name == "RinexData" || name == "QcData" || name == "SlipData"; }
 
 Status writePage(const std::string& path, View view, const PageTemplate::Lookup& fields) {
-  auto out = rinex::detail::OutputTarget::Open(path);
+  auto out = utils::OutputTarget::Open(path);
   if (!out) return Fail(out.error());
   auto tpl = PageTemplate::Parse("kavroViewer", TemplateText(view));
   if (!tpl) {

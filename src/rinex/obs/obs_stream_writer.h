@@ -1,0 +1,105 @@
+#pragma once
+// One observation file written while its epochs are made: a header guessed at the start, the
+// epochs selected, formatted and written as they come, and the real header, which depends on
+// what was kept, put in place of the guess at the end. The file is byte for byte the one that
+// ObsD::Output gives for the same epochs.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/gtime.h"
+#include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_edit.h"
+#include "rinex/obs/obs_writer.h"
+
+namespace kavro::utils {
+class OutputTarget;
+}
+
+namespace kavro::rinex {
+
+namespace detail {
+class BodyWriter;
+}
+
+/// The epoch records of the header written before the epochs (GPS time). TIME OF LAST OBS is
+/// guessed present when Last is not before First.
+struct HeaderGuess {
+  Time First, Last;
+  /// True: the messages the guessed header would give are left to the real one.
+  bool Muted = false;
+
+  /// The expected first and last epoch (none: unknown) moved into the window of opt.
+  static HeaderGuess Within(std::optional<Time> first, std::optional<Time> last, const OutOptRinexObs& opt);
+};
+
+/// Writes one observation file while its epochs are made. Steps, in order: Open, Start, Add per
+/// epoch, EndEpochs, then Finish to write the real header and put the file in place. Dropping
+/// the writer before Finish leaves no file behind.
+class ObsStreamWriter {
+ public:
+  /// How a target that cannot be written at any offset (standard output, a pipe) is served.
+  enum class Streams : uint8_t {
+    /// Not at all: Seekable() says so, and the caller writes the whole data set instead.
+    Refused,
+    /// Held back until the header is settled (in memory, then in a spool file); a regular
+    /// file reached as standard output is written in place.
+    Held,
+  };
+
+  /// Opens path ("" for standard output): "failed to create '%s': %v" when it cannot be made.
+  static Result<std::unique_ptr<ObsStreamWriter>> Open(const std::string& path, Streams streams);
+  ~ObsStreamWriter();
+  ObsStreamWriter(const ObsStreamWriter&) = delete;
+  ObsStreamWriter& operator=(const ObsStreamWriter&) = delete;
+
+  /// True when the guessed header can be overwritten in place.
+  bool Seekable() const;
+  /// The selection the options of Start ask for (valid after Start).
+  const ClipSelection& Selection() const { return sel_; }
+
+  /// Settles the output time scale of obs (its fallback warning is given by Finish), writes the
+  /// guessed header (or starts holding a stream back) and sets up the selection and the epoch
+  /// writer. obs must stay in place until Finish.
+  void Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess);
+  /// Applies the selection to ep and queues it when kept; false when dropped.
+  bool Add(ObsData&& ep);
+  /// Waits until every queued epoch is written. Rethrows std::bad_alloc when memory ran out
+  /// while formatting.
+  void EndEpochs();
+  /// When no epoch was kept: what removed them all ("no data left after …"); "" otherwise.
+  std::string NothingLeft() const;
+  /// After EndEpochs: sets obs's header from what was kept, writes it in place of the guess,
+  /// warns of values too wide for their field and puts the file in place. The header's first and
+  /// last epoch are taken from obs as the caller left them.
+  Status Finish(ObsD& obs);
+
+ private:
+  explicit ObsStreamWriter(std::unique_ptr<utils::OutputTarget> out);
+
+  std::unique_ptr<utils::OutputTarget> out_;
+  ClipSelection sel_;
+  std::unique_ptr<Clipper> clip_;
+  std::vector<size_t> wList_;
+  std::unique_ptr<detail::BodyWriter> body_;
+  std::string sysWarning_;
+  size_t guessBytes_ = 0;
+  bool held_ = false;
+  int64_t tooWide_ = 0;
+};
+
+/// Hands over the next epochs (appended to out) and their number; 0 at the end.
+using EpochBatches = std::function<Result<size_t>(std::vector<ObsData>& out)>;
+
+/// Writes obs with the epochs next hands over to the regular file path, the header settled last
+/// from what the options of opt keep. Nullopt, with nothing written, when path is no regular
+/// file; an error from next ends the write with no file.
+std::optional<Status> StreamToFile(const std::string& path, ObsD& obs, const OutOptRinexObs& opt,
+                                   const HeaderGuess& guess, const EpochBatches& next);
+
+}  // namespace kavro::rinex
