@@ -564,7 +564,7 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
   auto v = Registry().Get("ObscodeMapping");
   if (!v) return out;
   if (v->kind != ConfigValue::Kind::List) {
-    return Failf("'' expected a map or struct, got \"%s\"", v->kind == ConfigValue::Kind::Map ? "map" : "string");
+    return Failf("ObscodeMapping: not a list");
   }
   for (size_t idx = 0; idx < v->list.size(); ++idx) {
     const ConfigValue& item = v->list[idx];
@@ -572,7 +572,7 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
       out.emplace_back();
       continue;
     }
-    if (item.kind != ConfigValue::Kind::Map) return Failf("'[%d]' expected a map, got '%s'", idx, "scalar");
+    if (item.kind != ConfigValue::Kind::Map) return Failf("ObscodeMapping[%d]: not a map", idx);
     ObsCodeMap m;
     for (const auto& [rawKey, val] : item.map) {
       const std::string k = lower(rawKey);
@@ -580,19 +580,19 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
         auto s = ScalarText(val);
         if (!s) {
           if (val.kind == ConfigValue::Kind::Null) continue;
-          return Failf("'[%d].%s' expected type 'string', got unconvertible type", idx, k);
+          return Failf("ObscodeMapping[%d].%s: not a text", idx, k);
         }
         (k == "version" ? m.Version : m.Satsys) = *s;
       } else if (k == "obscode") {
         if (val.kind == ConfigValue::Kind::Null) continue;
-        if (val.kind != ConfigValue::Kind::Map) return Failf("'[%d].obscode' expected a map, got '%s'", idx, "other");
+        if (val.kind != ConfigValue::Kind::Map) return Failf("ObscodeMapping[%d].obscode: not a map", idx);
         for (const auto& [ck, cv] : val.map) {
           auto s = ScalarText(cv);
           if (!s) {
             if (cv.kind == ConfigValue::Kind::Null) {
               s = "";
             } else {
-              return Failf("'[%d].obscode[%s]' expected type 'string', got unconvertible type", idx, ck);
+              return Failf("ObscodeMapping[%d].obscode[%s]: not a text", idx, ck);
             }
           }
           m.Obscode[ck] = *s;

@@ -35,11 +35,11 @@ Result<std::string> lookPath(const std::string& name) {
     int err = errno;
     struct stat st;
     std::string why = ::stat(name.c_str(), &st) != 0 ? ErrnoText(err) : "permission denied";
-    return Failf("exec: %q: stat %s: %s", name, name, why);
+    return Failf("command %q: %s", name, why);
   }
   // Only absolute PATH entries are searched, so the working directory never supplies the command.
   if (auto found = common::LookPath(name)) return *found;
-  return Fail(Error(Sprintf("exec: %q: executable file not found in $PATH", name), ErrCode::NotFound));
+  return Fail(Error(Sprintf("command %q not found on the search path", name), ErrCode::NotFound));
 }
 
 void closeFd(int& fd) {

@@ -28,17 +28,17 @@ TEST(ParseFloatTest, GoSemantics) {
     }
   }
   EXPECT_TRUE(std::isnan(*ParseFloat("NaN")));
-  EXPECT_EQ(ParseFloat("1.2x").error().What(), "strconv.ParseFloat: parsing \"1.2x\": invalid syntax");
-  EXPECT_EQ(ParseFloat("1e400").error().What(), "strconv.ParseFloat: parsing \"1e400\": value out of range");
+  EXPECT_EQ(ParseFloat("1.2x").error().What(), "not a number: \"1.2x\"");
+  EXPECT_EQ(ParseFloat("1e400").error().What(), "number out of range: \"1e400\"");
 }
 
 TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*Atoi("+12"), 12);
   EXPECT_EQ(*Atoi("-0012"), -12);
-  EXPECT_EQ(Atoi(" 1").error().What(), "strconv.Atoi: parsing \" 1\": invalid syntax");
-  EXPECT_EQ(Atoi("").error().What(), "strconv.Atoi: parsing \"\": invalid syntax");
+  EXPECT_EQ(Atoi(" 1").error().What(), "not a whole number: \" 1\"");
+  EXPECT_EQ(Atoi("").error().What(), "not a whole number: \"\"");
   EXPECT_EQ(Atoi("99999999999999999999").error().What(),
-            "strconv.Atoi: parsing \"99999999999999999999\": value out of range");
+            "number out of range: \"99999999999999999999\"");
   EXPECT_EQ(*Atoi("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
 }

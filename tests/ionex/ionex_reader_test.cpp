@@ -218,7 +218,7 @@ TEST(ReadIonexTest, OddValuesAndExponents) {
   const auto w = log.Warnings();
   ASSERT_EQ(w.size(), 2u) << log.All();
   EXPECT_NE(w[0].find(Sprintf(
-                "fix.16i:%d: failed to parse val: str=  abc, err=strconv.ParseFloat: parsing \"abc\": invalid syntax",
+                "fix.16i:%d: failed to parse val: str=  abc, err=not a number: \"abc\"",
                 f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
             std::string::npos)
       << w[0];
