@@ -31,7 +31,7 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// Shortest decimal text without an exponent, as Go's strconv.FormatFloat(f, 'f', -1, 64).
+// The shortest decimal text without an exponent that reads back to the same double.
 std::string shortestFixed(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";

@@ -11,7 +11,7 @@ namespace kavro::common {
 
 namespace {
 
-// Go writes system error texts in lower case ("no such file or directory").
+// System error texts in lower case, as the tool's messages write them ("no such file or directory").
 std::string errnoText(int e) {
   std::string s = std::strerror(e);
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');

@@ -29,7 +29,7 @@ bool takeSign(std::string_view& s) {
   return neg;
 }
 
-// Go allows '_' only between digits and only when a base prefix is present.
+// '_' may stand only between digits, and only in a number with a base prefix.
 bool underscoreOK(std::string_view s) {
   char saw = '^';
   size_t i = 0;
@@ -88,7 +88,7 @@ Result<double> ParseFloat(std::string_view s) {
   if (hex) {
     std::string_view h = body.substr(2);
     if (h.empty() || h[0] == '-' || h[0] == '+') return Fail(syntaxErr(kind, s));
-    // Go requires a 'p' exponent in hex floats.
+    // A hexadecimal float must carry its 'p' exponent.
     if (h.find_first_of("pP") == std::string_view::npos) return Fail(syntaxErr(kind, s));
     r = std::from_chars(h.data(), h.data() + h.size(), v, std::chars_format::hex);
     if (r.ptr != h.data() + h.size()) return Fail(syntaxErr(kind, s));
@@ -99,7 +99,7 @@ Result<double> ParseFloat(std::string_view s) {
     if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) return Fail(syntaxErr(kind, s));
   }
   if (r.ec == std::errc::result_out_of_range) {
-    // Go returns ±Inf on overflow and the nearest value (0) on underflow; only overflow errors.
+    // Overflow gives ±Inf and an error; underflow gives the nearest value (0) and no error.
     // from_chars reports both as out of range: tell them apart by the exponent's sign.
     bool underflow = false;
     auto e = body.find_first_of(hex ? "pP" : "eE");

@@ -21,7 +21,8 @@ const Error& ErrUnexpectedEOF() {
 
 std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
-  // Go's syscall texts are strerror's with a lower-case first letter.
+  // strerror's text with a lower-case first letter, unless the second is a capital too (an
+  // abbreviation).
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
     s[0] = char(s[0] - 'A' + 'a');
   return s;

@@ -28,7 +28,7 @@ bool isExecutableFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-/// Go's exec.LookPath texts, over the search that skips relative and empty PATH entries.
+/// The command's path: a name with a '/' as it is, else found along the absolute PATH entries.
 Result<std::string> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (isExecutableFile(name)) return name;
