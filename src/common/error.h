@@ -91,4 +91,7 @@ std::unexpected<Error> Failf(std::string_view format, const A&... args) {
   return std::unexpected<Error>(Errorf(format, args...));
 }
 
+/// The system's text for an errno value, lower case first ("no such file or directory").
+std::string ErrnoText(int err);
+
 }  // namespace kavro

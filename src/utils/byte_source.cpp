@@ -19,15 +19,6 @@ const Error& ErrUnexpectedEOF() {
   return e;
 }
 
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  // strerror's text with a lower-case first letter, unless the second is a capital too (an
-  // abbreviation).
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
   // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -18,8 +18,7 @@ namespace kavro::utils {
 const Error& ErrEOF();
 const Error& ErrUnexpectedEOF();
 
-/// The system's text for an errno value, lower case first ("no such file or directory").
-std::string ErrnoText(int err);
+using kavro::ErrnoText;
 
 class ByteSource {
  public:

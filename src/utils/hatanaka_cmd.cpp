@@ -29,7 +29,7 @@ bool isExecutableFile(const std::string& p) {
 }
 
 /// The command's path: a name with a '/' as it is, else found along the absolute PATH entries.
-Result<std::string> lookPath(const std::string& name) {
+Result<std::string> findCommand(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (isExecutableFile(name)) return name;
     int err = errno;
@@ -161,7 +161,7 @@ class CommandOutput : public ByteSource {
 }  // namespace
 
 Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& cmd) {
-  auto path = lookPath(cmd);
+  auto path = findCommand(cmd);
   if (!path) return Fail(path.error());
 
   int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
