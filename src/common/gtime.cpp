@@ -242,11 +242,6 @@ int64_t Time::SecondsSince(Time u) const {
   return s;
 }
 
-Time Time::AddDate(int years, int months, int days) const {
-  Civil c = ToCivil();
-  return Date(c.year + years, c.month + months, c.day + days, c.hour, c.min, c.sec, c.nsec);
-}
-
 Time Time::Truncate(Duration d) const {
   if (d.Nanoseconds() <= 0) return *this;
   __int128 total = static_cast<__int128>(sec_) * 1000000000 + nsec_;

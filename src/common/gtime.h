@@ -86,7 +86,6 @@ class Time {
 
   bool IsZero() const { return sec_ == 0 && nsec_ == 0; }
   int64_t UnixSec() const { return sec_ - kUnixToInternal; }
-  int64_t UnixNano() const { return UnixSec() * 1000000000 + nsec_; }
   /// Seconds since 0001-01-01 and the nanoseconds within that second.
   int64_t InternalSec() const { return sec_; }
   int32_t Nanosecond() const { return nsec_; }
@@ -97,7 +96,6 @@ class Time {
   /// Whole seconds from u to t, truncated toward zero; exact over the whole range of Time,
   /// where Sub saturates beyond about 292 years.
   int64_t SecondsSince(Time u) const;
-  Time AddDate(int years, int months, int days) const;
   /// t down to (Truncate) or to the nearest (Round, halves up) multiple of d since the zero
   /// time 0001-01-01; d <= 0 returns t unchanged.
   Time Truncate(Duration d) const;
