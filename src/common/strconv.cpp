@@ -17,9 +17,7 @@ Error syntaxErr(NumberKind kind, std::string_view s) {
   return Error(Sprintf("%s: %s", kind == NumberKind::Real ? "not a number" : "not a whole number", GoQuote(s)),
                ErrCode::Format);
 }
-Error rangeErr(std::string_view s) {
-  return Error(Sprintf("number out of range: %s", GoQuote(s)), ErrCode::Format);
-}
+Error rangeErr(std::string_view s) { return Error(Sprintf("number out of range: %s", GoQuote(s)), ErrCode::Format); }
 
 // Drops a leading '+' or '-'; true for '-'.
 bool takeSign(std::string_view& s) {

@@ -37,8 +37,7 @@ TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*Atoi("-0012"), -12);
   EXPECT_EQ(Atoi(" 1").error().What(), "not a whole number: \" 1\"");
   EXPECT_EQ(Atoi("").error().What(), "not a whole number: \"\"");
-  EXPECT_EQ(Atoi("99999999999999999999").error().What(),
-            "number out of range: \"99999999999999999999\"");
+  EXPECT_EQ(Atoi("99999999999999999999").error().What(), "number out of range: \"99999999999999999999\"");
   EXPECT_EQ(*Atoi("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
 }

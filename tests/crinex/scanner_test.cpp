@@ -284,8 +284,7 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
        "3.0",
        {kInit, "", "3&1", "3&2x" + good, "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
-       {"10|failed to scan epoch: not a whole number: \"2x>\"",
-        "10|epochrec modified: '3&2x" + good + "'"}},
+       {"10|failed to scan epoch: not a whole number: \"2x>\"", "10|epochrec modified: '3&2x" + good + "'"}},
       {"difference before an arc",
        "3.0",
        {kInit, "", "5", "3&2", good, "", "3&9"},
@@ -313,8 +312,8 @@ TEST(ScannerTest, FatalErrors) {
   const Case cases[] = {
       {"header without end", noEnd, "failed to parse header: crinex: Invalid Header: END OF HEADER not found", 0},
       {"faulty epoch at the end of input", crx("3.0", {kInit, "", "3&1", "5"}), "crinex: Invalid maxdiff found", 0},
-      {"over-long line", crx("3.0", {kInit, "", "3&1", "3&2", std::string(70000, ' ')}),
-       "line longer than 65536 bytes", 1},
+      {"over-long line", crx("3.0", {kInit, "", "3&1", "3&2", std::string(70000, ' ')}), "line longer than 65536 bytes",
+       1},
       {"not Compact RINEX", "plain text\n", "crinex: Bad magic value", 0},
   };
   for (const auto& c : cases) {

@@ -10,9 +10,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-Error epochErr(std::string_view s) {
-  return Error(Sprintf("not an epoch \"yyyy m d h m s\": %q", s), ErrCode::Format);
-}
+Error epochErr(std::string_view s) { return Error(Sprintf("not an epoch \"yyyy m d h m s\": %q", s), ErrCode::Format); }
 
 }  // namespace
 

@@ -103,8 +103,7 @@ TEST(ObsReaderWarningsTest, FloodsAreCountedAndCausesSaidOnce) {
     for (int m = 0; m < 3; ++m) {
       c.want.push_back(fmt::format("skipped invalid data at '2020-01-01 00:{:02d}:00', pos='{}'\n", m, 6 + 2 * m));
       c.want.push_back("s='" + kBadSat3 + "'\n");
-      c.want.push_back(
-          "err='invalid obs: '           abc', err=not a number: \"abc\"'\n");
+      c.want.push_back("err='invalid obs: '           abc', err=not a number: \"abc\"'\n");
     }
     c.want.push_back(summary(2, "skipped invalid data at '2020-01-01 00:00:00', pos='6'", path));
     cases.push_back(c);
