@@ -42,6 +42,34 @@ TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
 }
 
+// The errors say what was expected and quote the text as read, escapes and all.
+TEST(NumberErrorsTest, QuoteTheText) {
+  struct Case {
+    const char* name;
+    Result<double> got;
+    const char* want;
+  };
+  auto whole = [](Result<int64_t> r) -> Result<double> {
+    if (!r) return Fail(r.error());
+    return static_cast<double>(*r);
+  };
+  const Case cases[] = {
+      {"letters", ParseFloat("abc"), "not a number: \"abc\""},
+      {"empty", ParseFloat(""), "not a number: \"\""},
+      {"control character", ParseFloat("1\t2"), "not a number: \"1\\t2\""},
+      {"float overflow", ParseFloat("-1e999"), "number out of range: \"-1e999\""},
+      {"fraction for a whole number", whole(Atoi("1.5")), "not a whole number: \"1.5\""},
+      {"digit outside the base", whole(ParseInt("19", 8)), "not a whole number: \"19\""},
+      {"whole overflow", whole(ParseInt("9223372036854775808")), "number out of range: \"9223372036854775808\""},
+      {"whole underflow", whole(Atoi("-9223372036854775809")), "number out of range: \"-9223372036854775809\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.got.has_value());
+    EXPECT_EQ(c.got.error().What(), c.want);
+  }
+}
+
 TEST(FieldsTest, RunsBetweenAsciiWhitespace) {
   struct Case {
     const char* name;
