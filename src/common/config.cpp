@@ -564,7 +564,7 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
   auto v = Registry().Get("ObscodeMapping");
   if (!v) return out;
   if (v->kind != ConfigValue::Kind::List) {
-    return Failf("ObscodeMapping: not a list");
+    return Fail(Error("ObscodeMapping: not a list"));
   }
   for (size_t idx = 0; idx < v->list.size(); ++idx) {
     const ConfigValue& item = v->list[idx];
