@@ -32,7 +32,7 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// Shortest decimal text without an exponent, as Go's strconv.FormatFloat(f, 'f', -1, 64).
+// The shortest decimal text without an exponent that reads back to the same double.
 std::string shortestFixed(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
@@ -579,7 +579,7 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
   auto v = Registry().Get("ObscodeMapping");
   if (!v) return out;
   if (v->kind != ConfigValue::Kind::List) {
-    return Failf("'' expected a map or struct, got \"%s\"", v->kind == ConfigValue::Kind::Map ? "map" : "string");
+    return Fail(Error("ObscodeMapping: not a list"));
   }
   for (size_t idx = 0; idx < v->list.size(); ++idx) {
     const ConfigValue& item = v->list[idx];
@@ -587,7 +587,7 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
       out.emplace_back();
       continue;
     }
-    if (item.kind != ConfigValue::Kind::Map) return Failf("'[%d]' expected a map, got '%s'", idx, "scalar");
+    if (item.kind != ConfigValue::Kind::Map) return Failf("ObscodeMapping[%d]: not a map", idx);
     ObsCodeMap m;
     for (const auto& [rawKey, val] : item.map) {
       const std::string k = lower(rawKey);
@@ -595,19 +595,19 @@ Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {
         auto s = ScalarText(val);
         if (!s) {
           if (val.kind == ConfigValue::Kind::Null) continue;
-          return Failf("'[%d].%s' expected type 'string', got unconvertible type", idx, k);
+          return Failf("ObscodeMapping[%d].%s: not a text", idx, k);
         }
         (k == "version" ? m.Version : m.Satsys) = *s;
       } else if (k == "obscode") {
         if (val.kind == ConfigValue::Kind::Null) continue;
-        if (val.kind != ConfigValue::Kind::Map) return Failf("'[%d].obscode' expected a map, got '%s'", idx, "other");
+        if (val.kind != ConfigValue::Kind::Map) return Failf("ObscodeMapping[%d].obscode: not a map", idx);
         for (const auto& [ck, cv] : val.map) {
           auto s = ScalarText(cv);
           if (!s) {
             if (cv.kind == ConfigValue::Kind::Null) {
               s = "";
             } else {
-              return Failf("'[%d].obscode[%s]' expected type 'string', got unconvertible type", idx, ck);
+              return Failf("ObscodeMapping[%d].obscode[%s]: not a text", idx, ck);
             }
           }
           m.Obscode[ck] = *s;

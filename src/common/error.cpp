@@ -1,5 +1,7 @@
 #include "common/error.h"
 
+#include <cstring>
+
 namespace kavro {
 
 bool Is(const Error& e, ErrCode code) {
@@ -12,6 +14,15 @@ bool Is(const Error& e, const Error& target) {
   for (const Error* p = &e; p; p = p->cause.get())
     if (p->code == target.code && p->msg == target.msg) return true;
   return false;
+}
+
+std::string ErrnoText(int err) {
+  std::string s = std::strerror(err);
+  // strerror's text with a lower-case first letter, unless the second is a capital too (an
+  // abbreviation).
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+    s[0] = char(s[0] - 'A' + 'a');
+  return s;
 }
 
 Error Wrap(const Error& inner, std::string_view context) {

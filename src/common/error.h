@@ -1,7 +1,7 @@
 #pragma once
 // Errors travel as values: a message, a code callers can test, and the error it wraps.
-// The message is the whole text a user sees (as with Go's fmt.Errorf and "%w"): Errorf puts
-// the wrapped error's text where "%w" stands and keeps the error itself as the cause.
+// The message is the whole text a user sees: Errorf puts the wrapped error's text where "%w"
+// stands and keeps the error itself as the cause.
 
 #include <cstdint>
 #include <expected>
@@ -60,7 +60,7 @@ bool Is(const Error& e, const Error& target);
 /// code and inner as the cause.
 Error Wrap(const Error& inner, std::string_view context);
 
-/// Go's fmt.Errorf: the first Error argument consumed by "%w" becomes the cause
+/// A formatted error: the first Error argument consumed by "%w" becomes the cause
 /// and lends its code. The arguments' texts are made safe for a terminal (MessageSprintf).
 template <class... A>
 Error Errorf(std::string_view format, const A&... args) {
@@ -90,5 +90,8 @@ template <class... A>
 std::unexpected<Error> Failf(std::string_view format, const A&... args) {
   return std::unexpected<Error>(Errorf(format, args...));
 }
+
+/// The system's text for an errno value, lower case first ("no such file or directory").
+std::string ErrnoText(int err);
 
 }  // namespace kavro

@@ -34,8 +34,9 @@ void appendExp(std::string& out, int exp) {
   out += std::to_string(a);
 }
 
-// Go's %v (strconv 'g' with shortest precision): %e form when exp < -4 || exp >= 6.
-std::string goShortestG(double v) {
+// %v of a double: the shortest digits that read back to the same double, in %e form when
+// the decimal exponent is below -4 or at least 6, else in %f form.
+std::string shortestG(double v) {
   if (v == 0) return std::signbit(v) ? "-0" : "0";
   std::string digits;
   int dp;
@@ -214,7 +215,7 @@ std::string GoQuote(std::string_view s) {
 }
 
 void GoPad(std::string& out, std::string_view body, const GoSpec& spec) {
-  // Width counts runes, as in Go.
+  // Width counts characters (UTF-8 sequences), not bytes.
   size_t runes = 0;
   for (unsigned char c : body)
     if ((c & 0xC0) != 0x80) ++runes;
@@ -298,7 +299,7 @@ void GoFormatFloat(std::string& out, double v, const GoSpec& spec) {
     case 'v':
     default:
       if (spec.prec < 0) {
-        body = goShortestG(v);
+        body = shortestG(v);
         if (spec.verb == 'G') {
           for (auto& c : body)
             if (c == 'e') c = 'E';

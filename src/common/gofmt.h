@@ -1,5 +1,5 @@
 #pragma once
-// Go-style message formatting. Messages of the tool are written with Go's printf verbs
+// Message formatting. Messages of the tool are written with printf-style verbs
 // ("%v", "%+v", "%q", "%s", "%d", "%5.2f", "%w", ...) so the texts users see stay the same
 // everywhere. Sprintf renders them; values of our own types join in through an ADL-found
 //   void GoFormat(std::string& out, const T& value, const kavro::GoSpec& spec);
@@ -44,7 +44,7 @@ struct GoArg {
   gofmt_detail::CustomFn fn = nullptr;
   const char* typeName = "";
   bool isError = false;  ///< %w accepts it
-  bool isChar = false;   ///< a char: %v prints it as a number like Go's byte, %c as the letter
+  bool isChar = false;   ///< a char: %v prints it as a number (a byte), %c as the letter
 };
 
 // Formatting hooks of the built-in kinds, usable by GoFormat implementations.
@@ -53,7 +53,8 @@ void GoFormatUint(std::string& out, uint64_t v, const GoSpec& spec);
 void GoFormatFloat(std::string& out, double v, const GoSpec& spec);
 void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec);
 void GoFormatBool(std::string& out, bool v, const GoSpec& spec);
-/// Go's strconv.Quote.
+/// s in double quotes: '"' and '\\' escaped, control characters written \n, \t, \xNN or
+/// \u00NN, bytes that are not UTF-8 as \xNN, every other character as it is.
 std::string GoQuote(std::string_view s);
 /// Decodes the UTF-8 sequence at s[i] into r: its length, or 0 when the bytes there are not
 /// valid UTF-8 (truncated, overlong, a surrogate, beyond U+10FFFF).
@@ -68,7 +69,7 @@ GoArg MakeGoArg(const T& v);
 /// except that of an error, made safe when the error was built.
 std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool escapeArgs = false);
 
-/// Go's fmt.Sprintf.
+/// The text of format with each verb replaced by its argument.
 template <class... A>
 std::string Sprintf(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
@@ -92,7 +93,7 @@ std::string MessageSprintf(std::string_view format, const A&... args) {
   }
 }
 
-/// Go's fmt.Sprint of one value ("%v").
+/// The text of one value, as "%v" writes it.
 template <class T>
 std::string ToGoString(const T& v) {
   return Sprintf("%v", v);
@@ -134,7 +135,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 void listThunk(std::string& out, const void* p, const GoSpec& spec) {
-  // Go applies the verb, width and flags to every element.
+  // The verb, width and flags apply to every element, not to the list as a whole.
   out += '[';
   bool first = true;
   for (const auto& e : *static_cast<const T*>(p)) {

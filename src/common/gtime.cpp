@@ -16,7 +16,7 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-// Fraction of a second as Go prints it: ".5", ".000123"; empty for zero.
+// A fraction of a second, ".5", ".000123": with trim, trailing zeros cut and zero empty.
 std::string fraction(int32_t nsec, int digitsMax, bool trim) {
   if (nsec == 0 && trim) return "";
   char buf[16];
@@ -31,7 +31,7 @@ std::string fraction(int32_t nsec, int digitsMax, bool trim) {
   return out;
 }
 
-// Go's fmtFrac: writes the fraction of v (prec digits, trailing zeros dropped) backwards into
+// Writes the fraction of v (prec digits, trailing zeros dropped) backwards into
 // buf ending at w; returns the new start and v without the fraction.
 size_t fmtFrac(char* buf, size_t w, uint64_t& v, int prec) {
   bool print = false;
@@ -45,7 +45,7 @@ size_t fmtFrac(char* buf, size_t w, uint64_t& v, int prec) {
   return w;
 }
 
-// Go's fmtInt: writes v backwards into buf ending at w.
+// Writes v in decimal backwards into buf ending at w.
 size_t fmtInt(char* buf, size_t w, uint64_t v) {
   if (v == 0) {
     buf[--w] = '0';
@@ -81,7 +81,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 // ---- Duration ----
 
 std::string Duration::String() const {
-  // Go's time.Duration.String, written backwards into a fixed buffer as Go does.
+  // Largest unit first ("1h2m3.5s"), written backwards into a fixed buffer.
   if (ns_ == 0) return "0s";
   char buf[32];
   size_t w = sizeof buf;
@@ -153,7 +153,7 @@ Duration DurationFromSeconds(double s) { return Duration(static_cast<int64_t>(st
 // ---- Time ----
 
 Time Time::Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec, int64_t nsec) {
-  // Normalise as Go does: month into year, nsec into sec, sec into min, min into hour, hour into day.
+  // Normalise: month into year, nsec into sec, sec into min, min into hour, hour into day.
   int64_t m = month - 1;
   year += floorDiv(m, 12);
   m -= floorDiv(m, 12) * 12;
@@ -240,11 +240,6 @@ int64_t Time::SecondsSince(Time u) const {
   if (s > 0 && ns < 0) --s;
   if (s < 0 && ns > 0) ++s;
   return s;
-}
-
-Time Time::AddDate(int years, int months, int days) const {
-  Civil c = ToCivil();
-  return Date(c.year + years, c.month + months, c.day + days, c.hour, c.min, c.sec, c.nsec);
 }
 
 Time Time::Truncate(Duration d) const {

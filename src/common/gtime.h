@@ -15,7 +15,7 @@
 
 namespace kavro {
 
-/// A span of time in nanoseconds (Go's time.Duration).
+/// A span of time in nanoseconds.
 class Duration {
  public:
   constexpr Duration() = default;
@@ -24,9 +24,11 @@ class Duration {
   constexpr double Seconds() const { return static_cast<double>(ns_) / 1e9; }
   constexpr double Minutes() const { return static_cast<double>(ns_) / 60e9; }
   constexpr double Hours() const { return static_cast<double>(ns_) / 3600e9; }
-  /// Go's Duration.String: "1h2m3.5s", "300ms", "0s".
+  /// Hours, minutes and seconds, largest unit first: "1h2m3.5s", "2m0s"; below a second in
+  /// ms, µs or ns: "300ms"; zero as "0s".
   std::string String() const;
-  /// Go's Duration.Round / Truncate.
+  /// Rounded (halves away from zero, saturating) or truncated (toward zero) to a multiple of
+  /// m; m <= 0 returns the duration unchanged.
   Duration Round(Duration m) const;
   Duration Truncate(Duration m) const;
   Duration Abs() const;
@@ -71,7 +73,7 @@ class Time {
  public:
   constexpr Time() = default;
 
-  /// Go's time.Date in UTC: out-of-range fields carry into the next larger unit
+  /// The time of a calendar date in UTC: out-of-range fields carry into the next larger unit
   /// (month 13 is January of the next year, second 60 the next minute, day 0 the last of the
   /// previous month).
   static Time Date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec, int64_t nsec);
@@ -84,20 +86,18 @@ class Time {
 
   bool IsZero() const { return sec_ == 0 && nsec_ == 0; }
   int64_t UnixSec() const { return sec_ - kUnixToInternal; }
-  int64_t UnixNano() const { return UnixSec() * 1000000000 + nsec_; }
   /// Seconds since 0001-01-01 and the nanoseconds within that second.
   int64_t InternalSec() const { return sec_; }
   int32_t Nanosecond() const { return nsec_; }
 
   Time Add(Duration d) const;
-  /// Go's Time.Sub: saturates at the largest and smallest Duration.
+  /// t - u; saturates at the largest and smallest Duration.
   Duration Sub(Time u) const;
   /// Whole seconds from u to t, truncated toward zero; exact over the whole range of Time,
   /// where Sub saturates beyond about 292 years.
   int64_t SecondsSince(Time u) const;
-  Time AddDate(int years, int months, int days) const;
-  /// Go's Time.Truncate and Round (relative to the zero time); d <= 0 returns t unchanged
-  /// (Round strips nothing, as Go does for the monotonic clock).
+  /// t down to (Truncate) or to the nearest (Round, halves up) multiple of d since the zero
+  /// time 0001-01-01; d <= 0 returns t unchanged.
   Time Truncate(Duration d) const;
   Time Round(Duration d) const;
 
@@ -106,7 +106,7 @@ class Time {
   bool Equal(Time u) const { return *this == u; }
   constexpr auto operator<=>(const Time&) const = default;
 
-  /// Go's Time.String for UTC: "2021-03-04 05:06:07 +0000 UTC", a fraction only when non-zero.
+  /// "2021-03-04 05:06:07 +0000 UTC", with a fraction (trailing zeros cut) only when non-zero.
   std::string String() const;
 
   static constexpr int64_t kUnixToInternal = 62135596800;  ///< seconds from 0001-01-01 to 1970-01-01
@@ -123,7 +123,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
 int DaysIn(int month, int year);
 bool IsLeapYear(int64_t year);
 
-/// English month names, January first, and weekday names, Sunday first, as Go prints them.
+/// English month names, January first, and weekday names, Sunday first.
 inline constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
                                                                  "May",       "June",     "July",     "August",
                                                                  "September", "October",  "November", "December"};

@@ -1,5 +1,5 @@
 #pragma once
-// Go-style logging front ends: logger::Warnf("not supported satsys: sys='%c'\n", c).
+// printf-style logging front ends: logger::Warnf("not supported satsys: sys='%c'\n", c).
 // The format is always a literal of the program; text read from files goes in as an argument,
 // and what the arguments give is made safe for a terminal (MessageSprintf): a file name or a
 // line of a damaged file never puts control bytes on the user's screen.

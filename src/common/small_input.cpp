@@ -4,27 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace kavro::common {
-
-namespace {
-
-// Go writes system error texts in lower case ("no such file or directory").
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
 
 bool IsRegularFile(std::string_view path, std::string* statErr) {
   std::string p(path);
   struct stat st {};
   if (p.empty() || ::stat(p.c_str(), &st) != 0) {
-    if (statErr) *statErr = Sprintf("stat %s: %s", p, p.empty() ? "no such file or directory" : errnoText(errno));
+    if (statErr) *statErr = Sprintf("stat %s: %s", p, p.empty() ? "no such file or directory" : ErrnoText(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -37,7 +25,7 @@ bool IsRegularFile(std::string_view path, std::string* statErr) {
 Result<std::string> ReadSmallFile(std::string_view path) {
   std::string p(path);
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
-  if (!f) return Fail(Error(Sprintf("open %s: %s", p, errnoText(errno)), ErrCode::Io));
+  if (!f) return Fail(Error(Sprintf("open %s: %s", p, ErrnoText(errno)), ErrCode::Io));
   std::string out;
   char buf[64 * 1024];
   for (;;) {
@@ -49,7 +37,7 @@ Result<std::string> ReadSmallFile(std::string_view path) {
       out.append(buf, n);
     }
     if (n < sizeof buf) {
-      if (std::ferror(f.get())) return Fail(Error(Sprintf("read %s: %s", p, errnoText(errno)), ErrCode::Io));
+      if (std::ferror(f.get())) return Fail(Error(Sprintf("read %s: %s", p, ErrnoText(errno)), ErrCode::Io));
       break;
     }
   }

@@ -10,12 +10,14 @@
 namespace kavro {
 namespace {
 
-Error syntaxErr(std::string_view fn, std::string_view s) {
-  return Error(Sprintf("strconv.%s: parsing %s: invalid syntax", fn, GoQuote(s)), ErrCode::Format);
+// The kind of number a parser reads, as its messages name it.
+enum class NumberKind : uint8_t { Real, Whole };
+
+Error syntaxErr(NumberKind kind, std::string_view s) {
+  return Error(Sprintf("%s: %s", kind == NumberKind::Real ? "not a number" : "not a whole number", GoQuote(s)),
+               ErrCode::Format);
 }
-Error rangeErr(std::string_view fn, std::string_view s) {
-  return Error(Sprintf("strconv.%s: parsing %s: value out of range", fn, GoQuote(s)), ErrCode::Format);
-}
+Error rangeErr(std::string_view s) { return Error(Sprintf("number out of range: %s", GoQuote(s)), ErrCode::Format); }
 
 // Drops a leading '+' or '-'; true for '-'.
 bool takeSign(std::string_view& s) {
@@ -25,7 +27,7 @@ bool takeSign(std::string_view& s) {
   return neg;
 }
 
-// Go allows '_' only between digits and only when a base prefix is present.
+// '_' may stand only between digits, and only in a number with a base prefix.
 bool underscoreOK(std::string_view s) {
   char saw = '^';
   size_t i = 0;
@@ -59,8 +61,8 @@ bool underscoreOK(std::string_view s) {
 }  // namespace
 
 Result<double> ParseFloat(std::string_view s) {
-  constexpr std::string_view fn = "ParseFloat";
-  if (s.empty()) return Fail(syntaxErr(fn, s));
+  constexpr NumberKind kind = NumberKind::Real;
+  if (s.empty()) return Fail(syntaxErr(kind, s));
   std::string_view body = s;
   const bool neg = takeSign(body);
   if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) {
@@ -70,45 +72,45 @@ Result<double> ParseFloat(std::string_view s) {
   std::string clean;
   bool hasUnderscore = body.find('_') != std::string_view::npos;
   if (hasUnderscore) {
-    if (!underscoreOK(s)) return Fail(syntaxErr(fn, s));
+    if (!underscoreOK(s)) return Fail(syntaxErr(kind, s));
     for (char c : body)
       if (c != '_') clean += c;
     body = clean;
   }
-  if (body.empty()) return Fail(syntaxErr(fn, s));
+  if (body.empty()) return Fail(syntaxErr(kind, s));
   bool hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
-  if (hasUnderscore && !hex && !(body.size() > 1 && body[0] == '0')) return Fail(syntaxErr(fn, s));
+  if (hasUnderscore && !hex && !(body.size() > 1 && body[0] == '0')) return Fail(syntaxErr(kind, s));
   // from_chars accepts neither a sign nor "0x"; everything must be consumed.
   double v = 0;
   std::from_chars_result r;
   if (hex) {
     std::string_view h = body.substr(2);
-    if (h.empty() || h[0] == '-' || h[0] == '+') return Fail(syntaxErr(fn, s));
-    // Go requires a 'p' exponent in hex floats.
-    if (h.find_first_of("pP") == std::string_view::npos) return Fail(syntaxErr(fn, s));
+    if (h.empty() || h[0] == '-' || h[0] == '+') return Fail(syntaxErr(kind, s));
+    // A hexadecimal float must carry its 'p' exponent.
+    if (h.find_first_of("pP") == std::string_view::npos) return Fail(syntaxErr(kind, s));
     r = std::from_chars(h.data(), h.data() + h.size(), v, std::chars_format::hex);
-    if (r.ptr != h.data() + h.size()) return Fail(syntaxErr(fn, s));
+    if (r.ptr != h.data() + h.size()) return Fail(syntaxErr(kind, s));
   } else {
     char c0 = body[0];
-    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return Fail(syntaxErr(fn, s));
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return Fail(syntaxErr(kind, s));
     r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-    if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) return Fail(syntaxErr(fn, s));
+    if (r.ptr != body.data() + body.size() && r.ec != std::errc::result_out_of_range) return Fail(syntaxErr(kind, s));
   }
   if (r.ec == std::errc::result_out_of_range) {
-    // Go returns ±Inf on overflow and the nearest value (0) on underflow; only overflow errors.
+    // Overflow gives ±Inf and an error; underflow gives the nearest value (0) and no error.
     // from_chars reports both as out of range: tell them apart by the exponent's sign.
     bool underflow = false;
     auto e = body.find_first_of(hex ? "pP" : "eE");
     if (e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-') underflow = true;
     if (underflow) return neg ? -0.0 : 0.0;
-    return Fail(rangeErr(fn, s));
+    return Fail(rangeErr(s));
   }
-  if (r.ec != std::errc()) return Fail(syntaxErr(fn, s));
+  if (r.ec != std::errc()) return Fail(syntaxErr(kind, s));
   return neg ? -v : v;
 }
 
-static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int base) {
-  if (s.empty()) return Fail(syntaxErr(fn, s));
+static Result<int64_t> parseIntImpl(NumberKind kind, std::string_view s, int base) {
+  if (s.empty()) return Fail(syntaxErr(kind, s));
   std::string_view body = s;
   const bool neg = takeSign(body);
   std::string clean;
@@ -123,13 +125,13 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
       // clang-format on
     }
     if (body.find('_') != std::string_view::npos) {
-      if (!underscoreOK(s)) return Fail(syntaxErr(fn, s));
+      if (!underscoreOK(s)) return Fail(syntaxErr(kind, s));
       for (char c : body)
         if (c != '_') clean += c;
       body = clean;
     }
   }
-  if (body.empty()) return Fail(syntaxErr(fn, s));
+  if (body.empty()) return Fail(syntaxErr(kind, s));
   uint64_t u = 0;
   auto r = std::from_chars(body.data(), body.data() + body.size(), u, base);
   if (r.ptr != body.data() + body.size()) {
@@ -141,19 +143,19 @@ static Result<int64_t> parseIntImpl(std::string_view fn, std::string_view s, int
                                                             : 99;
       if (d >= base) allDigits = false;
     }
-    if (allDigits && r.ec == std::errc::result_out_of_range) return Fail(rangeErr(fn, s));
-    return Fail(syntaxErr(fn, s));
+    if (allDigits && r.ec == std::errc::result_out_of_range) return Fail(rangeErr(s));
+    return Fail(syntaxErr(kind, s));
   }
-  if (r.ec == std::errc::result_out_of_range) return Fail(rangeErr(fn, s));
+  if (r.ec == std::errc::result_out_of_range) return Fail(rangeErr(s));
   constexpr uint64_t cutoff = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (!neg && u > cutoff) return Fail(rangeErr(fn, s));
-  if (neg && u > cutoff + 1) return Fail(rangeErr(fn, s));
+  if (!neg && u > cutoff) return Fail(rangeErr(s));
+  if (neg && u > cutoff + 1) return Fail(rangeErr(s));
   if (neg) return static_cast<int64_t>(0 - u);
   return static_cast<int64_t>(u);
 }
 
-Result<int64_t> ParseInt(std::string_view s, int base) { return parseIntImpl("ParseInt", s, base); }
-Result<int64_t> Atoi(std::string_view s) { return parseIntImpl("Atoi", s, 10); }
+Result<int64_t> ParseInt(std::string_view s, int base) { return parseIntImpl(NumberKind::Whole, s, base); }
+Result<int64_t> Atoi(std::string_view s) { return parseIntImpl(NumberKind::Whole, s, 10); }
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -1,7 +1,6 @@
 #pragma once
-// Number parsing with the error texts of Go's strconv, which the tool's messages quote:
-//   strconv.ParseFloat: parsing "1.2x": invalid syntax
-//   strconv.Atoi: parsing "99999999999999999999": value out of range
+// Number parsing. The errors quote the text: not a number: "1.2x", not a whole number: "5x",
+// number out of range: "99999999999999999999".
 // No blanks are trimmed here: callers trim fixed-width fields first.
 
 #include <cstdint>
@@ -13,17 +12,17 @@
 
 namespace kavro {
 
-/// Go's strconv.ParseFloat(s, 64): optional sign, decimal or hex mantissa, e/E (p/P) exponent,
+/// A 64-bit float: optional sign, decimal or hex mantissa, e/E (p/P) exponent,
 /// "NaN", "Inf", "Infinity" (any case); underscores only between digits with a base prefix.
 Result<double> ParseFloat(std::string_view s);
-/// Go's strconv.ParseInt(s, base, 64); base 0 takes the prefix 0x, 0o, 0b or 0 into account.
+/// A signed 64-bit integer in base; base 0 takes the prefix 0x, 0o, 0b or 0 into account.
 Result<int64_t> ParseInt(std::string_view s, int base = 10);
-/// Go's strconv.Atoi (error texts name "strconv.Atoi").
+/// A signed decimal 64-bit integer: ParseInt(s, 10).
 Result<int64_t> Atoi(std::string_view s);
 
-/// Go's strings.Split with a one-byte separator: n separators give n+1 views into s.
+/// s cut at every sep: n separators give n+1 views into s.
 std::vector<std::string_view> Split(std::string_view s, char sep);
-/// Go's strings.Fields for ASCII whitespace (the characters TrimSpace cuts): the non-empty runs
+/// The words of s between ASCII white space (the characters TrimSpace cuts): the non-empty runs
 /// between them, as views into s.
 std::vector<std::string_view> Fields(std::string_view s);
 

@@ -7,7 +7,7 @@
 //
 // Character sets, by name:
 //   blank       ' ' and '\t'
-//   ASCII space ' ', '\t', '\n', '\v', '\f', '\r' (Go's unicode.IsSpace restricted to ASCII)
+//   ASCII space ' ', '\t', '\n', '\v', '\f', '\r' (the ASCII white space characters)
 //
 // The rule every reader follows: around a field, ASCII space is padding (TrimSpace, TrimRight,
 // IsBlank), so a stray '\r' or a tab next to a value or a header label is cut the same way
@@ -39,8 +39,7 @@ constexpr std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-/// Cuts ASCII space (' ', '\t', '\n', '\v', '\f', '\r') at both ends, as Go's
-/// strings.TrimSpace does for ASCII. A view into s.
+/// Cuts ASCII space (' ', '\t', '\n', '\v', '\f', '\r') at both ends. A view into s.
 constexpr std::string_view TrimSpace(std::string_view s) {
   // Every field of every record passes here: a plain loop, not a set search per character.
   std::size_t b = 0, e = s.size();

@@ -139,7 +139,6 @@ GloFreqNumber CanonicalChannels(const GloFreqNumber& gfn);
 
 /// The value stored for a missing observation or field; missing values are found by a NaN test.
 double NaNValue();
-inline bool IsMissing(double v) { return std::isnan(v); }
 
 /// The 15 accepted RINEX version texts, "2" to "4.02", in ascending text order.
 const std::vector<std::string>& SupportedRinexVersions();

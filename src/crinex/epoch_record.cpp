@@ -12,7 +12,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A two-column field, trimmed, as a decimal integer (Go's Atoi: a sign is accepted).
+// A two-column field, trimmed, as a decimal integer (a sign is accepted).
 bool atoiField(std::string_view f, int64_t& v) {
   auto r = Atoi(TrimSpace(f));
   if (!r) return false;

@@ -43,7 +43,7 @@ void StrRecord::Decode(std::string_view t) {
 }
 
 Result<int64_t> ParseDecimal(std::string_view s) {
-  // Up to 18 digits cannot overflow; longer or odd texts take Go's exact path.
+  // Up to 18 digits cannot overflow; longer or odd texts take ParseInt's exact path.
   size_t i = 0;
   bool neg = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {

@@ -76,7 +76,7 @@ struct DiffRecord {
   }
 };
 
-/// Reads a signed decimal 64-bit integer with Go's ParseInt rules; the fast path covers
+/// Reads a signed decimal 64-bit integer with ParseInt's rules; the fast path covers
 /// every field of real files, the slow path gives the exact error text.
 Result<int64_t> ParseDecimal(std::string_view s);
 

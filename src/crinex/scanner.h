@@ -71,8 +71,6 @@ class Scanner {
   const std::string& Header() const { return header_; }
   /// The Compact RINEX version text: "1.0", "3.0" or "3.1".
   const std::string& Version() const { return ver_; }
-  /// The observation-code lists by system character (after ParseHeader).
-  const ObsTypes& GetObsTypes() const { return obsTypes_; }
 
   /// Decodes the next epoch; false at the end of input or on a fatal error (see Err()).
   bool ScanEpoch();

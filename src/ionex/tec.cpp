@@ -21,7 +21,7 @@ double deg(double rad) { return rad * 180 / std::numbers::pi; }
 double clampedAsin(double x) { return std::asin(std::clamp(x, -1.0, 1.0)); }
 
 // "  2016     6     6    11     0     0": the time as the error text spells it.
-std::string timeText(Time t) {
+std::string outOfRangeTimeText(Time t) {
   const Civil c = t.ToCivil();
   return Sprintf("  %d     %d     %d     %02d     %d     %d", c.year, c.month, c.day, c.hour, c.min, c.sec);
 }
@@ -109,7 +109,8 @@ Result<double> IonexData::interpolateTEC(Time t, double lat, double lon, bool ro
       lon > Lons.back()) {
     return Failf("the coordinate is out of range: lat, lon = %f, %f", lat, lon);
   }
-  if (t < Epochs.front() || t > Epochs.back()) return Failf("the time is out of range: toc = %s", timeText(t));
+  if (t < Epochs.front() || t > Epochs.back())
+    return Failf("the time is out of range: toc = %s", outOfRangeTimeText(t));
 
   // The maps around t: the first epoch after t and the one before; the last epoch itself is
   // served by the last pair with all weight on the last map, or by a single map alone.

@@ -2,7 +2,7 @@
 // The four level loggers. Lines go to standard error as
 //   "2006/01/02 15:04:05 file.cpp:12: [warning] message\n"
 // with one write per line, so lines from concurrent threads never interleave.
-// Go-style formatting wrappers (Warnf, Infof, ...) live in common/log.h.
+// printf-style formatting wrappers (Warnf, Infof, ...) live in common/log.h.
 
 #include <cstdint>
 #include <functional>

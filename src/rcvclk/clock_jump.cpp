@@ -149,7 +149,7 @@ double GridOffset(Time t, Duration grid) {
 
 std::optional<double> ClockOffset(double gridOffset) {
   const double ms = std::round(gridOffset * 1000) / 1000;
-  if (!(std::abs(gridOffset - ms) <= kWholeMsecTolerance)) return std::nullopt;
+  if (!(std::abs(gridOffset - ms) <= kWholeMillisecondToleranceSec)) return std::nullopt;
   return ms == 0 ? 0.0 : ms;  // no -0: an offset on the grid compares equal to 0 either way
 }
 

@@ -46,7 +46,7 @@ inline constexpr double kSuspectOffset = 0.005;
 /// A time-tag offset within this of a whole number of milliseconds, s, is that many
 /// milliseconds of receiver clock; any other offset is when the device sampled (smartphones
 /// write tags such as 16.4427602 s and ranges that agree with them), not a clock jump.
-inline constexpr double kWholeMsecTolerance = 1e-6;
+inline constexpr double kWholeMillisecondToleranceSec = 1e-6;
 
 /// Standard time-tag smoothing: follows the time-tag offsets of whole milliseconds (ClockOffset),
 /// moves the time tags back onto the sampling grid and puts each offset change into the codes
@@ -85,7 +85,7 @@ Duration SamplingGrid(const rinex::ObsD& obs);
 /// t minus the nearest point of the grid counted from the whole second (halves round up), s.
 double GridOffset(Time t, Duration grid);
 /// The receiver clock offset a grid offset (s) stands for: the whole number of milliseconds it
-/// lies within kWholeMsecTolerance of, else nothing.
+/// lies within kWholeMillisecondToleranceSec of, else nothing.
 std::optional<double> ClockOffset(double gridOffset);
 
 }  // namespace kavro::rcvclk

@@ -13,8 +13,8 @@ namespace {
 constexpr int64_t kMsPerDay = 86'400'000;
 constexpr int64_t kGloTimeAheadMs = common::kGlonassAheadOfUtcSec * 1000;
 
-// A list as Go's "%#v" prints a []int: "[]int{3, 17}".
-std::string goIntList(const std::vector<uint8_t>& v) {
+// A list of numbers as a typed literal: "[]int{3, 17}".
+std::string intListLiteral(const std::vector<uint8_t>& v) {
   std::string s = "[]int{";
   for (size_t i = 0; i < v.size(); ++i) {
     if (i) s += ", ";
@@ -36,9 +36,9 @@ std::string msm7Header::String() const {
   s += Sprintf("External Clock: %d\n", ExternalClock);
   s += Sprintf("Smoothing     : %d\n", Smoothing);
   s += Sprintf("Sm Interval   : %d\n", SmoothingInterval);
-  s += "Satellite Mask: " + goIntList(Satellites) + "\n";
-  s += "Signal Mask   : " + goIntList(Signals) + "\n";
-  s += "Cell Mask     : " + goIntList(CellMask) + "\n";
+  s += "Satellite Mask: " + intListLiteral(Satellites) + "\n";
+  s += "Signal Mask   : " + intListLiteral(Signals) + "\n";
+  s += "Cell Mask     : " + intListLiteral(CellMask) + "\n";
   s += Sprintf("Num Cells     : %d\n", NumCell);
   s += "------ MSM7 Header End ------\n";
   return s;

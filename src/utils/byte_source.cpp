@@ -19,15 +19,8 @@ const Error& ErrUnexpectedEOF() {
   return e;
 }
 
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  // Go's syscall texts are strerror's with a lower-case first letter.
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
 Result<OpenedFile> OpenRegularFile(const std::string& path) {
+  // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, ErrnoText(errno)), ErrCode::Io));
   struct stat st {};

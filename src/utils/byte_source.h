@@ -13,13 +13,12 @@
 
 namespace kavro::utils {
 
-/// Go's io.EOF and io.ErrUnexpectedEOF texts, for an end of input that is an error (an empty
-/// compressed file, a stream cut short).
+/// "EOF" and "unexpected EOF": an end of input that is an error (an empty compressed file, a
+/// stream cut short).
 const Error& ErrEOF();
 const Error& ErrUnexpectedEOF();
 
-/// The system's text for an errno value as Go spells it ("no such file or directory").
-std::string ErrnoText(int err);
+using kavro::ErrnoText;
 
 /// A regular file opened for reading: its descriptor (the caller closes it) and its size.
 struct OpenedFile {

@@ -1,6 +1,7 @@
 #pragma once
 // Duration texts as the configuration file and the tool's messages write them: "300s", "2m0s",
-// "1.5h", "-90ms" (Go's time.ParseDuration syntax).
+// "1.5h", "-90ms": an optional sign, then one or more decimal numbers, each with a unit
+// (ns, us or µs, ms, s, m, h).
 
 #include <string_view>
 

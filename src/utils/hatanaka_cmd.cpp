@@ -28,18 +28,18 @@ bool isExecutableFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-/// Go's exec.LookPath texts, over the search that skips relative and empty PATH entries.
-Result<std::string> lookPath(const std::string& name) {
+/// The command's path: a name with a '/' as it is, else found along the absolute PATH entries.
+Result<std::string> findCommand(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (isExecutableFile(name)) return name;
     int err = errno;
     struct stat st;
     std::string why = ::stat(name.c_str(), &st) != 0 ? ErrnoText(err) : "permission denied";
-    return Failf("exec: %q: stat %s: %s", name, name, why);
+    return Failf("command %q: %s", name, why);
   }
   // Only absolute PATH entries are searched, so the working directory never supplies the command.
   if (auto found = common::LookPath(name)) return *found;
-  return Fail(Error(Sprintf("exec: %q: executable file not found in $PATH", name), ErrCode::NotFound));
+  return Fail(Error(Sprintf("command %q not found on the search path", name), ErrCode::NotFound));
 }
 
 void closeFd(int& fd) {
@@ -161,7 +161,7 @@ class CommandOutput : public ByteSource {
 }  // namespace
 
 Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& cmd) {
-  auto path = lookPath(cmd);
+  auto path = findCommand(cmd);
   if (!path) return Fail(path.error());
 
   int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};

@@ -19,9 +19,9 @@ inline constexpr size_t kMaxLineBytes = 65536;
 /// decompression command gone wrong) would be held in memory whole.
 inline constexpr int64_t kMaxHeaderLines = 100000;
 
-/// Error text of an over-long line (Go's bufio.ErrTooLong).
+/// The error of a line that does not fit in kMaxLineBytes.
 inline const Error& ErrTooLong() {
-  static const Error e("bufio.Scanner: token too long", ErrCode::Format);
+  static const Error e("line longer than 65536 bytes", ErrCode::Format);
   return e;
 }
 

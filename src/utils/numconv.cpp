@@ -10,8 +10,8 @@
 namespace kavro::utils {
 namespace {
 
-// 10ⁿ by repeated squaring, reciprocal for negative n: the same doubles as Go's math.Pow(10, n),
-// so Round agrees with it to the last bit (glibc's pow may differ by one ulp for n < 0).
+// 10ⁿ by repeated squaring, reciprocal for negative n, so Round gives the same doubles on every
+// platform to the last bit (glibc's pow may differ by one ulp for n < 0).
 double pow10(int n) {
   double ans = 1, x = 10;
   for (unsigned i = static_cast<unsigned>(n < 0 ? -static_cast<int64_t>(n) : n); i != 0; i >>= 1) {

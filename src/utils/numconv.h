@@ -1,8 +1,7 @@
 #pragma once
 // Numbers as RINEX writes them: blank-padded fields, Fortran "D" exponents in navigation
 // values, and the rounding and reversal helpers the readers and writers share.
-// Conversion errors carry Go's strconv texts ("strconv.ParseFloat: parsing \"x\": invalid
-// syntax") because the tool's messages quote them.
+// Conversion errors quote the text read: not a number: "x".
 
 #include <cstdint>
 #include <string>
@@ -13,7 +12,7 @@
 
 namespace kavro::utils {
 
-/// The text trimmed of white space, read as a signed decimal integer (strconv.Atoi).
+/// The text trimmed of white space, read as a signed decimal integer (Atoi).
 Result<int64_t> Str2int(std::string_view s);
 /// The text trimmed of white space, then ParseFloatD.
 Result<double> Str2float(std::string_view s);

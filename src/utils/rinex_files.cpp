@@ -121,7 +121,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
 
 bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
 
-/// A '[' without its ']' (or a trailing '\') is a malformed pattern, as for Go's filepath.Match.
+/// A '[' without its ']' (or a trailing '\') makes a pattern malformed.
 bool wellFormed(std::string_view p) {
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] == '\\') {

@@ -359,6 +359,30 @@ TEST_F(ConfigTest, ObsCodeMappingList) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST_F(ConfigTest, ObsCodeMappingDecodeErrorsNameThePlace) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a text, not a list", "ObscodeMapping: text\n", "ObscodeMapping: not a list"},
+      {"a map, not a list", "ObscodeMapping: {satsys: G}\n", "ObscodeMapping: not a list"},
+      {"item not a map", "ObscodeMapping:\n  - {satsys: G}\n  - text\n", "ObscodeMapping[1]: not a map"},
+      {"satsys a list", "ObscodeMapping:\n  - satsys: [G]\n", "ObscodeMapping[0].satsys: not a text"},
+      {"version a map", "ObscodeMapping:\n  - version: {a: 1}\n", "ObscodeMapping[0].version: not a text"},
+      {"obscode a list", "ObscodeMapping:\n  - obscode: [C1]\n", "ObscodeMapping[0].obscode: not a map"},
+      {"code a list", "ObscodeMapping:\n  - obscode: {C1: [C1W]}\n", "ObscodeMapping[0].obscode[C1]: not a text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.yaml);
+    auto m = common::GetObsCodeMappingToChange();
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().What(), c.err);
+  }
+}
+
 TEST(LookPathTest, OnlyAbsoluteSearchPathEntries) {
   testing::TempDir dir;
   const auto exe = dir / "kavro-test-cmd";

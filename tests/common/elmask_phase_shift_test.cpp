@@ -51,7 +51,7 @@ TEST(Elmask, ReadValueAndFile) {
   EXPECT_EQ(ReadElmask("abc").Len(), 0u);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_NE(log.Lines()[0].find("failed to read elmask s='abc', err='stat abc: no such file or directory; "
-                                "strconv.ParseFloat: parsing \"abc\": invalid syntax'"),
+                                "not a number: \"abc\"'"),
             std::string::npos)
       << log.Lines()[0];
 

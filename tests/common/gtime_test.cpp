@@ -46,7 +46,6 @@ TEST(TimeTest, ArithmeticAndRounding) {
   EXPECT_EQ(t.Add(Duration(100)).Sub(t), Duration(100));
   EXPECT_EQ(Time::Date(2021, 1, 1, 0, 0, 0, 0).Sub(Time::Date(2020, 12, 31, 0, 0, 0, 0)), kHour * 24);
   EXPECT_EQ(Time().Sub(Time::Date(9999, 1, 1, 0, 0, 0, 0)).Nanoseconds(), INT64_MIN);
-  EXPECT_EQ(Time::Date(2021, 1, 31, 0, 0, 0, 0).AddDate(0, 1, 0), Time::Date(2021, 3, 3, 0, 0, 0, 0));
 }
 
 TEST(TimeTest, SecondsSinceTruncatesTowardZeroWithoutSaturating) {

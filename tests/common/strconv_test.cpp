@@ -28,19 +28,46 @@ TEST(ParseFloatTest, GoSemantics) {
     }
   }
   EXPECT_TRUE(std::isnan(*ParseFloat("NaN")));
-  EXPECT_EQ(ParseFloat("1.2x").error().What(), "strconv.ParseFloat: parsing \"1.2x\": invalid syntax");
-  EXPECT_EQ(ParseFloat("1e400").error().What(), "strconv.ParseFloat: parsing \"1e400\": value out of range");
+  EXPECT_EQ(ParseFloat("1.2x").error().What(), "not a number: \"1.2x\"");
+  EXPECT_EQ(ParseFloat("1e400").error().What(), "number out of range: \"1e400\"");
 }
 
 TEST(AtoiTest, GoSemantics) {
   EXPECT_EQ(*Atoi("+12"), 12);
   EXPECT_EQ(*Atoi("-0012"), -12);
-  EXPECT_EQ(Atoi(" 1").error().What(), "strconv.Atoi: parsing \" 1\": invalid syntax");
-  EXPECT_EQ(Atoi("").error().What(), "strconv.Atoi: parsing \"\": invalid syntax");
-  EXPECT_EQ(Atoi("99999999999999999999").error().What(),
-            "strconv.Atoi: parsing \"99999999999999999999\": value out of range");
+  EXPECT_EQ(Atoi(" 1").error().What(), "not a whole number: \" 1\"");
+  EXPECT_EQ(Atoi("").error().What(), "not a whole number: \"\"");
+  EXPECT_EQ(Atoi("99999999999999999999").error().What(), "number out of range: \"99999999999999999999\"");
   EXPECT_EQ(*Atoi("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(*ParseInt("0x1f", 0), 31);
+}
+
+// The errors say what was expected and quote the text as read, escapes and all.
+TEST(NumberErrorsTest, QuoteTheText) {
+  struct Case {
+    const char* name;
+    Result<double> got;
+    const char* want;
+  };
+  auto whole = [](Result<int64_t> r) -> Result<double> {
+    if (!r) return Fail(r.error());
+    return static_cast<double>(*r);
+  };
+  const Case cases[] = {
+      {"letters", ParseFloat("abc"), "not a number: \"abc\""},
+      {"empty", ParseFloat(""), "not a number: \"\""},
+      {"control character", ParseFloat("1\t2"), "not a number: \"1\\t2\""},
+      {"float overflow", ParseFloat("-1e999"), "number out of range: \"-1e999\""},
+      {"fraction for a whole number", whole(Atoi("1.5")), "not a whole number: \"1.5\""},
+      {"digit outside the base", whole(ParseInt("19", 8)), "not a whole number: \"19\""},
+      {"whole overflow", whole(ParseInt("9223372036854775808")), "number out of range: \"9223372036854775808\""},
+      {"whole underflow", whole(Atoi("-9223372036854775809")), "number out of range: \"-9223372036854775809\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.got.has_value());
+    EXPECT_EQ(c.got.error().What(), c.want);
+  }
 }
 
 TEST(FieldsTest, RunsBetweenAsciiWhitespace) {

@@ -196,7 +196,6 @@ TEST(ProcessTablesTest, RanksAndMissingValue) {
   EXPECT_EQ(ObsTypeRank("S"), 4);
   EXPECT_EQ(ObsTypeRank("XXX"), 0);
   EXPECT_EQ(SatSysRank(SatSys('M')), 0);
-  EXPECT_TRUE(IsMissing(NaNValue()));
   EXPECT_EQ(std::bit_cast<uint64_t>(NaNValue()), 0x7ff8000000000001ULL);
   EXPECT_EQ(KeepLLIDuration(), kSecond * 3600);
 }

@@ -60,8 +60,8 @@ TEST(ParsePrnOptionItemTest, Table) {
       {"unknown system", "X01", {}, "not supported satsys: X"},
       {"lower case system", "g01", {}, "not supported satsys: g"},
       {"mixed is no satellite system", "M01", {}, "not supported satsys: M"},
-      {"bad number", "R5x", {}, "strconv.Atoi: parsing \"5x\": invalid syntax"},
-      {"blank number", "G  ", {}, "strconv.Atoi: parsing \"\": invalid syntax"},
+      {"bad number", "R5x", {}, "not a whole number: \"5x\""},
+      {"blank number", "G  ", {}, "not a whole number: \"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST(ParsePRNOptTest, SkipsBadItemsWithWarnings) {
       {"bad and empty items",
        "G01, R5x,,E11",
        {"G01", "E11"},
-       {"invalid PRNOpt: skipped ' R5x', err='strconv.Atoi: parsing \"5x\": invalid syntax'\n",
+       {"invalid PRNOpt: skipped ' R5x', err='not a whole number: \"5x\"'\n",
         "invalid PRNOpt: skipped '', err='invalid PRN string: '\n"}},
       {"empty text", "", {}, {}},
       {"trailing comma", "G01,", {"G01"}, {"invalid PRNOpt: skipped '', err='invalid PRN string: '\n"}},

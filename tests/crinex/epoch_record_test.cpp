@@ -150,7 +150,7 @@ TEST(GetSatListWithCorrectionTest, Errors) {
       {"record shorter than the list start", "> 2021 01 01 00 00  0.0000000  0  2", "3.0",
        "crinex: Invalid satellite list found: b='> 2021 01 01 00 00  0.0000000  0  2'"},
       {"count unreadable", "> 2021 01 01 00 00  0.0000000  0 x2      G01", "3.0",
-       "crinex: Invalid satellite list found: err=strconv.Atoi: parsing \"x2\": invalid syntax"},
+       "crinex: Invalid satellite list found: err=not a whole number: \"x2\""},
       {"other version", "> 2021 01 01 00 00  0.0000000  0  1      G01", "4.0", "crinex: Not supported version"},
   };
   for (const auto& c : cases) {

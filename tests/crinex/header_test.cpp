@@ -129,7 +129,7 @@ TEST(ParseObsTypesTest, Rinex3Lists) {
       {"count not a number",
        {HeaderText("G   1x C1C", "x")},
        {},
-       "failed to parse numCodes, err=strconv.Atoi: parsing \"1x\": invalid syntax"},
+       "failed to parse numCodes, err=not a whole number: \"1x\""},
       {"continuation missing: list so far",
        {HeaderText("G   14 " + codes13, "x")},
        {{"G", 14}},
@@ -199,7 +199,7 @@ TEST(ParseObsTypesTest, Rinex2UnreadableCounts) {
   };
   const Case cases[] = {
       {"blank count", HeaderText("          L1", "# / TYPES OF OBSERV"),
-       "failed to parse numCodes, s='      ', err=strconv.Atoi: parsing \"\": invalid syntax"},
+       "failed to parse numCodes, s='      ', err=not a whole number: \"\""},
       // Six columns could ask for a million codes; refused before anything is allocated.
       {"count above any real list", HeaderText("999999    L1", "# / TYPES OF OBSERV"),
        "failed to parse numCodes, s='999999', err=count 999999 above 999"},

@@ -63,16 +63,16 @@ TEST(DiffRecordTest, Failures) {
   const Case cases[] = {
       {"difference before any arc", {}, "5", "crinex: Invalid maxdiff found", false, 0},
       {"order 0 arc takes no difference", {"0&123"}, "1", "crinex: Invalid maxdiff found", false, 123},
-      {"lone minus sign", {"1&10"}, "-", "strconv.ParseInt: parsing \"-\": invalid syntax", true, 10},
-      {"letters", {"1&10"}, "12a", "strconv.ParseInt: parsing \"12a\": invalid syntax", true, 10},
+      {"lone minus sign", {"1&10"}, "-", "not a whole number: \"-\"", true, 10},
+      {"letters", {"1&10"}, "12a", "not a whole number: \"12a\"", true, 10},
       {"value out of range",
        {"1&10"},
        "99999999999999999999",
-       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range",
+       "number out of range: \"99999999999999999999\"",
        true,
        10},
-      {"order not a digit", {"1&10"}, "x&5", "strconv.Atoi: parsing \"x\": invalid syntax", false, 10},
-      {"arc value unreadable", {"1&10"}, "3&1.5", "strconv.ParseInt: parsing \"1.5\": invalid syntax", false, 10},
+      {"order not a digit", {"1&10"}, "x&5", "not a whole number: \"x\"", false, 10},
+      {"arc value unreadable", {"1&10"}, "3&1.5", "not a whole number: \"1.5\"", false, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -269,7 +269,7 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
        {"&21  1  1  0  0  0.0000000  4 x3", "&21  1  1  0  1  0.0000000  0  1G05", "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
        {"6|failed to scan epoch: crinex: Invalid EpochStr found: crinex: Invalid EpochStr found: failed to parse "
-        "numSkip ' x3': strconv.Atoi: parsing \"x3\": invalid syntax"}},
+        "numSkip ' x3': not a whole number: \"x3\""}},
       {"1.0 record of 25 bytes",
        "1.0",
        {" 21  1  1  0  0  0.000000", "", "&21  1  1  0  1  0.0000000  0  1G05", "", "3&9"},
@@ -285,8 +285,7 @@ TEST(ScannerTest, FaultyEpochsResynchronise) {
        "3.0",
        {kInit, "", "3&1", "3&2x" + good, "", "3&9"},
        {"00:01:00.000 clk=NaN G05:[0.009|  ][NaN|  ]"},
-       {"10|failed to scan epoch: strconv.ParseInt: parsing \"2x>\": invalid syntax",
-        "10|epochrec modified: '3&2x" + good + "'"}},
+       {"10|failed to scan epoch: not a whole number: \"2x>\"", "10|epochrec modified: '3&2x" + good + "'"}},
       {"difference before an arc",
        "3.0",
        {kInit, "", "5", "3&2", good, "", "3&9"},
@@ -314,8 +313,8 @@ TEST(ScannerTest, FatalErrors) {
   const Case cases[] = {
       {"header without end", noEnd, "failed to parse header: crinex: Invalid Header: END OF HEADER not found", 0},
       {"faulty epoch at the end of input", crx("3.0", {kInit, "", "3&1", "5"}), "crinex: Invalid maxdiff found", 0},
-      {"over-long line", crx("3.0", {kInit, "", "3&1", "3&2", std::string(70000, ' ')}),
-       "bufio.Scanner: token too long", 1},
+      {"over-long line", crx("3.0", {kInit, "", "3&1", "3&2", std::string(70000, ' ')}), "line longer than 65536 bytes",
+       1},
       {"not Compact RINEX", "plain text\n", "crinex: Bad magic value", 0},
   };
   for (const auto& c : cases) {

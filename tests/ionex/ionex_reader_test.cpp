@@ -217,9 +217,8 @@ TEST(ReadIonexTest, OddValuesAndExponents) {
   EXPECT_EQ(d->Maps[0][2][3], 123);
   const auto w = log.Warnings();
   ASSERT_EQ(w.size(), 2u) << log.All();
-  EXPECT_NE(w[0].find(Sprintf(
-                "fix.16i:%d: failed to parse val: str=  abc, err=strconv.ParseFloat: parsing \"abc\": invalid syntax",
-                f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
+  EXPECT_NE(w[0].find(Sprintf("fix.16i:%d: failed to parse val: str=  abc, err=not a number: \"abc\"",
+                              f.LineOf("LAT/LON1/LON2/DLON/H") + 1)),
             std::string::npos)
       << w[0];
   EXPECT_NE(w[1].find(Sprintf("fix.16i:%d: TEC map of 2016-06-06 00:00:00 holds 1 negative values (the first "

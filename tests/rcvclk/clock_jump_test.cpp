@@ -308,7 +308,7 @@ TEST(CorrectClockJumpsTest, TotalThatIsNoDurationStops) {
   const rinex::ObsD before = obs;
   auto st = correctClockJumps(obs.Data, {{At(0, 0, 0), NAN, 0, 0}}, obs.HeaderData.ObsTypes, {});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().What(), "time: invalid duration \"NaNs\"");
+  EXPECT_EQ(st.error().What(), "not a duration: \"NaNs\"");
   expectSameData(obs, before, 0);
 }
 

@@ -178,7 +178,7 @@ TEST(CompressedFileScannerTest, LineLimitAndLineEnds) {
                 kavro::testing::GzipMember("first\r\nsecond\n" + std::string(70000, 'x') + "\nafter\n"));
   Scanned s = scanFile(dir / "long.gz");
   EXPECT_EQ(s.lines, (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(s.err, "bufio.Scanner: token too long");
+  EXPECT_EQ(s.err, "line longer than 65536 bytes");
 }
 
 TEST(CompressedFileScannerTest, LargeGzipMatchesGzip) {

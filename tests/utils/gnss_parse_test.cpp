@@ -33,8 +33,8 @@ TEST(Str2PRNTest, Table) {
       {"unknown system", "X01", {}, "not supported satsys: s='X'"},
       {"mixed", "M01", {}, "not supported satsys: s='M'"},
       {"lower case", "g01", {}, "not supported satsys: s='g'"},
-      {"bad number", "GAB", {}, "strconv.Atoi: parsing \"AB\": invalid syntax"},
-      {"blank number", "G  ", {}, "strconv.Atoi: parsing \"\": invalid syntax"},
+      {"bad number", "GAB", {}, "not a whole number: \"AB\""},
+      {"blank number", "G  ", {}, "not a whole number: \"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,8 +116,8 @@ TEST(StrToObsCode2Test, Table) {
       {"short", "C", {}, "too short msg, s='C'"},
       {"unknown type", "X1", {}, "not supported obstype, s='X'"},
       {"lower case type", "c1", {}, "not supported obstype, s='c'"},
-      {"bad band", "CE", {}, "failed to parse the band of obscode, w='strconv.Atoi: parsing \"E\": invalid syntax'"},
-      {"blank band", "L ", {}, "failed to parse the band of obscode, w='strconv.Atoi: parsing \" \": invalid syntax'"},
+      {"bad band", "CE", {}, "failed to parse the band of obscode, w='not a whole number: \"E\"'"},
+      {"blank band", "L ", {}, "failed to parse the band of obscode, w='not a whole number: \" \"'"},
   };
   checkCodes(StrToObsCode2, std::begin(cases), std::end(cases));
 }
@@ -126,7 +126,7 @@ TEST(StrToObsCode2Test, BandErrorWrapsTheNumberError) {
   auto got = StrToObsCode2("CE");
   ASSERT_FALSE(got.has_value());
   ASSERT_NE(got.error().cause, nullptr);
-  EXPECT_EQ(got.error().cause->What(), "strconv.Atoi: parsing \"E\": invalid syntax");
+  EXPECT_EQ(got.error().cause->What(), "not a whole number: \"E\"");
 }
 
 TEST(StrToObsCode3Test, Table) {
@@ -138,7 +138,7 @@ TEST(StrToObsCode3Test, Table) {
       {"R is no channel", "C1R", {}, "not supported obschan, s='R'"},
       {"lower case channel", "C1c", {}, "not supported obschan, s='c'"},
       {"P is no RINEX 3 type", "P1C", {}, "not supported obstype, s='P'"},
-      {"bad band", "CXC", {}, "failed to parse the band of obscode, w='strconv.Atoi: parsing \"X\": invalid syntax'"},
+      {"bad band", "CXC", {}, "failed to parse the band of obscode, w='not a whole number: \"X\"'"},
       {"short", "C1", {}, "too short msg, s='C1'"},
   };
   checkCodes(StrToObsCode3, std::begin(cases), std::end(cases));

@@ -32,15 +32,15 @@ TEST(ParseDurationTest, Rejected) {
     const char* msg;
   };
   const Case cases[] = {
-      {"300", "time: missing unit in duration \"300\""},
-      {"", "time: invalid duration \"\""},
-      {"s", "time: invalid duration \"s\""},
-      {"2d", "time: unknown unit \"d\" in duration \"2d\""},
-      {"NaNs", "time: invalid duration \"NaNs\""},
-      {"+Infs", "time: invalid duration \"+Infs\""},
-      {"1.5.3s", "time: missing unit in duration \"1.5.3s\""},
-      {"9999999999h", "time: invalid duration \"9999999999h\""},
-      {" 5s", "time: invalid duration \" 5s\""},
+      {"300", "duration without a unit: \"300\""},
+      {"", "not a duration: \"\""},
+      {"s", "not a duration: \"s\""},
+      {"2d", "unknown unit \"d\" in duration \"2d\""},
+      {"NaNs", "not a duration: \"NaNs\""},
+      {"+Infs", "not a duration: \"+Infs\""},
+      {"1.5.3s", "duration without a unit: \"1.5.3s\""},
+      {"9999999999h", "not a duration: \"9999999999h\""},
+      {" 5s", "not a duration: \" 5s\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

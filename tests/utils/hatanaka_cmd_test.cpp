@@ -102,7 +102,7 @@ TEST(HatanakaRinexScannerTest, MissingCommandStartsNothing) {
   LineScanner in(src);
   auto sc = NewHatanakaRinexScanner(in, "kavro-no-such-command");
   ASSERT_FALSE(sc.has_value());
-  EXPECT_EQ(sc.error().What(), "exec: \"kavro-no-such-command\": executable file not found in $PATH");
+  EXPECT_EQ(sc.error().What(), "command \"kavro-no-such-command\" not found on the search path");
   // The input is untouched and still the caller's.
   ASSERT_TRUE(in.Next());
   EXPECT_EQ(in.Line(), "first");
@@ -149,7 +149,7 @@ TEST(HatanakaRinexScannerTest, RelativeSearchPathEntriesAreSkipped) {
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_FALSE(sc.has_value());
-  EXPECT_EQ(sc.error().What(), "exec: \"kavro-test-local-crx\": executable file not found in $PATH");
+  EXPECT_EQ(sc.error().What(), "command \"kavro-test-local-crx\" not found on the search path");
 }
 
 TEST(HatanakaRinexScannerTest, CutInputIsAnError) {
@@ -161,7 +161,7 @@ TEST(HatanakaRinexScannerTest, CutInputIsAnError) {
   ASSERT_TRUE(sc.has_value());
   EXPECT_EQ(readAll(*sc), std::vector<std::string>{"ok"});
   ASSERT_NE(sc->Err(), nullptr);
-  EXPECT_EQ(sc->Err()->What(), "bufio.Scanner: token too long");
+  EXPECT_EQ(sc->Err()->What(), "line longer than 65536 bytes");
 }
 
 }  // namespace

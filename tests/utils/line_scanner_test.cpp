@@ -78,7 +78,7 @@ TEST(LineScannerTest, LongLines) {
   LineScanner sc(src, 4096);
   EXPECT_FALSE(sc.Next());
   ASSERT_NE(sc.Err(), nullptr);
-  EXPECT_EQ(sc.Err()->What(), "bufio.Scanner: token too long");
+  EXPECT_EQ(sc.Err()->What(), "line longer than 65536 bytes");
 }
 
 TEST(LineScannerTest, LinesAcrossChunks) {

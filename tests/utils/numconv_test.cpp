@@ -44,16 +44,16 @@ TEST(ParseFloatDTest, ExponentLetters) {
       {"short D exponent", "1d5", 100000, nullptr},
       {"D exactly five from the end", "1.0D+001", 10, nullptr},
       // The D is six characters from the end: it is not converted and the text is no number.
-      {"D too far from the end", "1.0D+0012", 0, "strconv.ParseFloat: parsing \"1.0D+0012\": invalid syntax"},
+      {"D too far from the end", "1.0D+0012", 0, "not a number: \"1.0D+0012\""},
       // An E met first ends the search: the D in front of it stays.
-      {"E before D from the end", "1D2E3", 0, "strconv.ParseFloat: parsing \"1D2E3\": invalid syntax"},
+      {"E before D from the end", "1D2E3", 0, "not a number: \"1D2E3\""},
       // The error quotes the text as parsed, after the conversion.
-      {"error shows converted text", "1.2D+x", 0, "strconv.ParseFloat: parsing \"1.2e+x\": invalid syntax"},
-      {"two bytes are not searched", "5D", 0, "strconv.ParseFloat: parsing \"5D\": invalid syntax"},
-      {"blank refused", " 1.0", 0, "strconv.ParseFloat: parsing \" 1.0\": invalid syntax"},
-      {"empty", "", 0, "strconv.ParseFloat: parsing \"\": invalid syntax"},
-      {"garbage after number", "1.5x", 0, "strconv.ParseFloat: parsing \"1.5x\": invalid syntax"},
-      {"overflow", "1D999", inf, "strconv.ParseFloat: parsing \"1e999\": value out of range"},
+      {"error shows converted text", "1.2D+x", 0, "not a number: \"1.2e+x\""},
+      {"two bytes are not searched", "5D", 0, "not a number: \"5D\""},
+      {"blank refused", " 1.0", 0, "not a number: \" 1.0\""},
+      {"empty", "", 0, "not a number: \"\""},
+      {"garbage after number", "1.5x", 0, "not a number: \"1.5x\""},
+      {"overflow", "1D999", inf, "number out of range: \"1e999\""},
       {"NaN text", "NaN", std::numeric_limits<double>::quiet_NaN(), nullptr},
       {"long text with D", "0.000000000000000000000000000000123456789D+31", 1.23456789, nullptr},
   };
@@ -64,8 +64,8 @@ TEST(Str2floatTest, TrimsWhiteSpace) {
   const FloatCase cases[] = {
       {"padded field", "   -0.5D+01  ", -5, nullptr},
       {"tab and newline", "\t12.25\n", 12.25, nullptr},
-      {"blank field", "      ", 0, "strconv.ParseFloat: parsing \"\": invalid syntax"},
-      {"blank inside", "1 2", 0, "strconv.ParseFloat: parsing \"1 2\": invalid syntax"},
+      {"blank field", "      ", 0, "not a number: \"\""},
+      {"blank inside", "1 2", 0, "not a number: \"1 2\""},
   };
   for (const auto& c : cases) checkFloat(c, Str2float(c.in));
 }
@@ -81,9 +81,9 @@ TEST(Str2intTest, DecimalAfterTrim) {
       {"padded", "  17 ", 17, nullptr},
       {"signs", "+5", 5, nullptr},
       {"negative", " -12", -12, nullptr},
-      {"blank", "   ", 0, "strconv.Atoi: parsing \"\": invalid syntax"},
-      {"fraction", "1.0", 0, "strconv.Atoi: parsing \"1.0\": invalid syntax"},
-      {"too large", "99999999999999999999", 0, "strconv.Atoi: parsing \"99999999999999999999\": value out of range"},
+      {"blank", "   ", 0, "not a whole number: \"\""},
+      {"fraction", "1.0", 0, "not a whole number: \"1.0\""},
+      {"too large", "99999999999999999999", 0, "number out of range: \"99999999999999999999\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,7 +53,7 @@ TEST(Yy2YearTest, Century) {
   }
   auto bad = Yy2Year("x1");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().What(), "strconv.Atoi: parsing \"x1\": invalid syntax");
+  EXPECT_EQ(bad.error().What(), "not a whole number: \"x1\"");
 }
 
 TEST(ParseDateTest, FieldsRollOverAndTruncation) {
@@ -94,8 +94,8 @@ TEST(ParseDateTest, Errors) {
   const Case cases[] = {
       {"five fields", "2024 1 5 12 30", "not date string: s='2024 1 5 12 30'"},
       {"empty", "", "not date string: s=''"},
-      {"bad seconds", "2024 1 5 12 30 1.5.0", "strconv.ParseFloat: parsing \"1.5.0\": invalid syntax"},
-      {"no D exponent in seconds", "2024 1 5 12 30 1D0", "strconv.ParseFloat: parsing \"1D0\": invalid syntax"},
+      {"bad seconds", "2024 1 5 12 30 1.5.0", "not a number: \"1.5.0\""},
+      {"no D exponent in seconds", "2024 1 5 12 30 1D0", "not a number: \"1D0\""},
       // Values no calendar can hold would wrap the second count; they are refused.
       {"NaN seconds", "2024 1 5 12 30 NaN", "not date string: s='2024 1 5 12 30 NaN'"},
       {"infinite seconds", "2024 1 5 12 30 1e300", "not date string: s='2024 1 5 12 30 1e300'"},

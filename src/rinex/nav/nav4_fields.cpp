@@ -10,9 +10,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-Error epochErr(std::string_view s) {
-  return Error(Sprintf("parsing time %q as \"2006  1  2 15  4  5\": cannot parse", s), ErrCode::Format);
-}
+Error epochErr(std::string_view s) { return Error(Sprintf("not an epoch \"yyyy m d h m s\": %q", s), ErrCode::Format); }
 
 }  // namespace
 
@@ -32,13 +30,13 @@ Result<Time> parseEpoch4(std::string_view s) {
     for (size_t j = start; j < i; ++j) x = x * 10 + (s[j] - '0');
     v[k] = x;
   }
-  if (i != s.size()) return Fail(Error(Sprintf("parsing time %q: extra text: %q", s, s.substr(i)), ErrCode::Format));
-  if (v[1] < 1 || v[1] > 12) return Fail(Error(Sprintf("parsing time %q: month out of range", s), ErrCode::Format));
+  if (i != s.size()) return Fail(Error(Sprintf("epoch %q: extra text %q", s, s.substr(i)), ErrCode::Format));
+  if (v[1] < 1 || v[1] > 12) return Fail(Error(Sprintf("epoch %q: month out of range", s), ErrCode::Format));
   if (v[2] < 1 || v[2] > DaysIn(v[1], v[0])) {
-    return Fail(Error(Sprintf("parsing time %q: day out of range", s), ErrCode::Format));
+    return Fail(Error(Sprintf("epoch %q: day out of range", s), ErrCode::Format));
   }
   if (v[3] > 23 || v[4] > 59 || v[5] > 59) {
-    return Fail(Error(Sprintf("parsing time %q: time out of range", s), ErrCode::Format));
+    return Fail(Error(Sprintf("epoch %q: time out of range", s), ErrCode::Format));
   }
   return Time::Date(v[0], v[1], v[2], v[3], v[4], v[5], 0);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Field-level helpers of the RINEX 4 message records beside the shared navigation line readers:
-// the strict epoch field, the record-head test, and numbers written "%19.12e" as Go prints them.
+// the strict epoch field, the record-head test, and numbers written "%19.12e".
 
 #include <cstddef>
 #include <string>
@@ -19,7 +19,7 @@ Result<Time> parseEpoch4(std::string_view s);
 /// characters, first two not both blanks).
 inline bool looksLikeRecordHead(std::string_view line) { return line.size() > 2 && line.substr(0, 2) != "  "; }
 
-/// "%19.12e" as Go prints it: NaN as "NaN", infinities as "+Inf"/"-Inf", right-aligned.
+/// "%19.12e", NaN as "NaN", infinities as "+Inf"/"-Inf", right-aligned.
 void appendE19(std::string& out, double v);
 
 /// One value line: the indent and up to four values ("%19.12e", NaN as 19 blanks), trailing

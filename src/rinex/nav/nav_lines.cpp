@@ -212,7 +212,7 @@ Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view 
   const auto ep = line.substr(4, 19);
   if (!parseStrictDate(ep, out.first))
     return Failf("%sfailed to parse toc: s='%s'\n%w", MsgHeader(), ep,
-                 Error("parsing time \"" + std::string(ep) + "\""));
+                 Error(Sprintf("not an epoch \"yyyy m d h m s\": %q", ep)));
   std::optional<Error> err;
   for (size_t i = 0; i < 3; ++i) {
     const auto f = line.substr(23 + 19 * i, 19);

@@ -15,7 +15,9 @@
 namespace kavro::rinex {
 namespace {
 
-bool isTarPath(std::string_view p) {
+// Tar archives by the end of the name, compared as written: ".tar", or "tar.gz", "tgz",
+// "tar.bz2", "tbz" without a dot before them (a name ending in "tgz" counts).
+bool endsLikeTarArchive(std::string_view p) {
   return p.ends_with(".tar") || p.ends_with("tar.gz") || p.ends_with("tgz") || p.ends_with("tar.bz2") ||
          p.ends_with("tbz");
 }
@@ -230,7 +232,7 @@ Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths) {
     ThreadPool pool(std::min<int>(static_cast<int>(paths.size()), ThreadPool::DefaultThreads()));
     pool.ParallelFor(paths.size(), [&](size_t i) {
       const std::string& p = paths[i];
-      const Status st = isTarPath(p) ? ReadTarNavFile(p, slots[i]) : ReadNavFile(p, slots[i]);
+      const Status st = endsLikeTarArchive(p) ? ReadTarNavFile(p, slots[i]) : ReadNavFile(p, slots[i]);
       if (!st) logger::Warnf("failed to read navfile: file='%s', err='%v'\n", p, st.error());
     });
   }

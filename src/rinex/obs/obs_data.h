@@ -60,10 +60,6 @@ class SatObs {
   common::SatSys Satsys() const { return common::SatSys(sys_); }
   /// System and number as one int, equal exactly when both are: a cheap lookup key.
   int Key() const { return (static_cast<unsigned char>(sys_) << 16) | static_cast<uint16_t>(num_); }
-  void SetPRN(const common::PRN& prn) {
-    sys_ = prn.Sys.Char();
-    num_ = static_cast<int16_t>(prn.Num);
-  }
   SatObs(const SatObs& o);
   SatObs& operator=(const SatObs& o);
   SatObs(SatObs&& o) noexcept;
@@ -85,7 +81,6 @@ class SatObs {
   /// four (see encode). Valid until the next call that changes the size.
   std::span<const uint8_t> FlagBytes() const { return {flags(), n_}; }
   void SetLLI(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0xf0) | encode(c)); }
-  void SetSS(size_t k, char c) { flags()[k] = static_cast<uint8_t>((flags()[k] & 0x0f) | (encode(c) << 4)); }
 
   /// Room for n values without reallocation.
   void Reserve(size_t n);
@@ -98,9 +93,6 @@ class SatObs {
   /// Replaces the lists by new ones as long as idx: position j takes old position idx[j], or a
   /// missing value with no flags when idx[j] < 0. Returns the number of non-NaN values.
   int NewIndex(std::span<const int> idx);
-
-  /// The text form of a flag: "" for none, else the one character.
-  static std::string_view FlagText(const char& f) { return f ? std::string_view(&f, 1) : std::string_view(); }
 
   /// A record whose n values live in block b at byte offset off (a multiple of 8); their flags
   /// are the bytes at flagsBase + off / 8. Takes one reference of b.

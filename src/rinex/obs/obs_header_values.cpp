@@ -32,7 +32,7 @@ bool takeTriple(double a, double b, double c, double& oa, double& ob, double& oc
   return true;
 }
 
-// Go's strconv.ParseFloat on the untrimmed text.
+// ParseFloat on the untrimmed text: a blank around the number fails.
 bool parseNumber(const std::string& s, double& out) {
   if (s.empty()) return false;
   auto v = ParseFloat(s);

@@ -355,7 +355,7 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
   if (fc < '0' || fc > '9') {
     auto e = Atoi(s.substr(31, 1));
     return Failf("%sfailed to read epochflag: s='%s', err='%w'", MsgHeader(), s,
-                 e ? Error("invalid syntax") : e.error());
+                 e ? Error("not a whole number") : e.error());
   }
   r.flag = fc - '0';
   {

@@ -131,12 +131,12 @@ Result<PageTemplate> PageTemplate::Parse(std::string_view name, std::string_view
     line += static_cast<int>(std::count(before.begin(), before.end(), '\n'));
     if (open == std::string_view::npos) break;
     const size_t close = text.find("}}", open + 2);
-    if (close == std::string_view::npos) return Failf("template: %s:%d: unclosed action", name, line);
+    if (close == std::string_view::npos) return Failf("page template %s, line %d: unclosed action", name, line);
     const std::string_view action = text.substr(open + 2, close - open - 2);
     const std::string_view field = trimBlanks(action);
     const bool ok = field.size() > 1 && field[0] == '.' && std::all_of(field.begin() + 1, field.end(), isFieldChar);
     if (!ok) {
-      return Failf("template: %s:%d: unexpected %q: only {{.Name}} is supported", name, line,
+      return Failf("page template %s, line %d: unexpected %q: only {{.Name}} is supported", name, line,
                    "{{" + std::string(action) + "}}");
     }
     if (!literal.empty()) tpl.pieces_.push_back({std::move(literal), false, 0});
@@ -156,15 +156,14 @@ Status PageTemplate::Execute(const Lookup& fields, const Sink& write) const {
 Status PageTemplate::Execute(const Lookup& fields, const Sink& write, const FieldSink& writeField) const {
   for (const Piece& p : pieces_) {
     if (!p.field) {
-      if (!p.text.empty() && !write(p.text)) return Failf("template: %s: write failed", name_);
+      if (!p.text.empty() && !write(p.text)) return Failf("page template %s: write failed", name_);
       continue;
     }
     const std::string* v = fields(p.text);
     if (v == nullptr) {
-      return Failf("template: %s:%d: executing %q at <.%s>: can't evaluate field %s", name_, p.line, name_, p.text,
-                   p.text);
+      return Failf("page template %s, line %d: no field %s in the page data", name_, p.line, p.text);
     }
-    if (!v->empty() && !writeField(p.text, *v)) return Failf("template: %s: write failed", name_);
+    if (!v->empty() && !writeField(p.text, *v)) return Failf("page template %s: write failed", name_);
   }
   return {};
 }

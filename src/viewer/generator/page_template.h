@@ -15,8 +15,9 @@ namespace kavro::viewer {
 
 class PageTemplate {
  public:
-  /// Parses text. Errors name the template and the line: "template: kavroViewer:3: unclosed
-  /// action", "template: kavroViewer:3: unexpected \"{{if}}\": only {{.Name}} is supported".
+  /// Parses text. Errors name the template and the line: "page template kavroViewer, line 3:
+  /// unclosed action", "page template kavroViewer, line 3: unexpected \"{{if}}\": only {{.Name}}
+  /// is supported".
   static Result<PageTemplate> Parse(std::string_view name, std::string_view text);
 
   /// A field's text by its name; null when the record has no such field.
@@ -27,9 +28,9 @@ class PageTemplate {
   using FieldSink = std::function<bool(std::string_view name, std::string_view text)>;
 
   /// Writes the text with every placeholder replaced by its field. Fails on the first field
-  /// the record lacks ("template: kavroViewer:5: executing \"kavroViewer\" at <.Name>: can't
-  /// evaluate field Name"), having written what came before it, and when a write fails
-  /// ("template: kavroViewer: write failed").
+  /// the record lacks ("page template kavroViewer, line 5: no field Name in the page data"),
+  /// having written what came before it, and when a write fails ("page template kavroViewer:
+  /// write failed").
   Status Execute(const Lookup& fields, const Sink& write) const;
   /// As Execute, with the fields' texts written through writeField.
   Status Execute(const Lookup& fields, const Sink& write, const FieldSink& writeField) const;

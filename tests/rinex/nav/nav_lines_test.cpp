@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rinex/nav/nav4_fields.h"
+
 namespace kavro::rinex {
 namespace {
 using common::SatSys;
@@ -86,6 +88,32 @@ TEST(NavLines, OrbitLines) {
   v = decodeNavd("     1.000000000000D+00 2.000000000000D+00                abc 4.000000000000D+00", 2);
   ASSERT_FALSE(v);
   EXPECT_NE(v.error().What().find("failed to read val (3)"), std::string::npos) << v.error().What();
+}
+
+TEST(NavLines, Rinex4EpochErrorsQuoteTheEpoch) {
+  struct Case {
+    const char* name;
+    const char* epoch;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"letters", "2024 03 07 00 1x 00", "not an epoch \"yyyy m d h m s\": \"2024 03 07 00 1x 00\""},
+      {"two-digit year", "24 03 07 00 15 00", "not an epoch \"yyyy m d h m s\": \"24 03 07 00 15 00\""},
+      {"text after the seconds", "2024 3 7 0 15 0 x", "epoch \"2024 3 7 0 15 0 x\": extra text \" x\""},
+      {"month 13", "2024 13 07 00 15 00", "epoch \"2024 13 07 00 15 00\": month out of range"},
+      {"30 February", "2024 02 30 00 15 00", "epoch \"2024 02 30 00 15 00\": day out of range"},
+      {"minute 60", "2024 03 07 00 60 00", "epoch \"2024 03 07 00 60 00\": time out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = nav4::parseEpoch4(c.epoch);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().What(), c.err);
+  }
+  auto r = parseEphSvEpoch("G05 2024 03 07 00 1x 00 1.000000000000e-04 2.000000000000e-12 0.000000000000e+00");
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().cause);
+  EXPECT_EQ(r.error().cause->What(), "not an epoch \"yyyy m d h m s\": \"2024 03 07 00 1x 00\"");
 }
 
 TEST(NavLines, Rinex4Lines) {

@@ -49,13 +49,13 @@ std::string record3Warning(int m, int pos) {
   const std::string rec = badClock3(m);
   return fmt::format(
       "rinex: Invalid epoch record: failed to parse epoch record: pos='{}', s='{}', err='<at> failed to read receiver "
-      "clk offset: s='{}', err='strconv.ParseFloat: parsing \"not-a-clock\": invalid syntax''\n",
+      "clk offset: s='{}', err='not a number: \"not-a-clock\"''\n",
       pos, rec, rec);
 }
 std::string record2Warning(int pos) {
   return fmt::format(
       "rinex: Invalid epoch record: failed to read receiver clock offset: pos='{}', s='not-a-clock!', "
-      "err='strconv.ParseFloat: parsing \"not-a-clock!\": invalid syntax'\n",
+      "err='not a number: \"not-a-clock!\"'\n",
       pos);
 }
 std::string summary(int n, const std::string& like, const std::string& path) {
@@ -103,8 +103,7 @@ TEST(ObsReaderWarningsTest, FloodsAreCountedAndCausesSaidOnce) {
     for (int m = 0; m < 3; ++m) {
       c.want.push_back(fmt::format("skipped invalid data at '2020-01-01 00:{:02d}:00', pos='{}'\n", m, 6 + 2 * m));
       c.want.push_back("s='" + kBadSat3 + "'\n");
-      c.want.push_back(
-          "err='invalid obs: '           abc', err=strconv.ParseFloat: parsing \"abc\": invalid syntax'\n");
+      c.want.push_back("err='invalid obs: '           abc', err=not a number: \"abc\"'\n");
     }
     c.want.push_back(summary(2, "skipped invalid data at '2020-01-01 00:00:00', pos='6'", path));
     cases.push_back(c);

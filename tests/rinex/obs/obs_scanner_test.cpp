@@ -333,7 +333,7 @@ TEST(RinexObsScannerTest, SetupErrors) {
       {"bad # OF SATELLITES",
        HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
            HeaderLine("", "# OF SATELLITES") + HeaderLine("", "END OF HEADER"),
-       "error in header: '# OF SATELLITES', val=      , err=strconv.Atoi: parsing \"\": invalid syntax"},
+       "error in header: '# OF SATELLITES', val=      , err=not a whole number: \"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,10 +61,12 @@ TEST(PageTemplateTest, ParseErrorsNameTheLine) {
     const char* want;
   };
   const Case cases[] = {
-      {"unclosed", "<p>\n\n{{.File</p>", "template: kavroViewer:3: unclosed action"},
-      {"not a field", "a\n{{if .X}}", "template: kavroViewer:2: unexpected \"{{if .X}}\": only {{.Name}} is supported"},
-      {"bare dot", "{{.}}", "template: kavroViewer:1: unexpected \"{{.}}\": only {{.Name}} is supported"},
-      {"field chain", "{{.A.B}}", "template: kavroViewer:1: unexpected \"{{.A.B}}\": only {{.Name}} is supported"},
+      {"unclosed", "<p>\n\n{{.File</p>", "page template kavroViewer, line 3: unclosed action"},
+      {"not a field", "a\n{{if .X}}",
+       "page template kavroViewer, line 2: unexpected \"{{if .X}}\": only {{.Name}} is supported"},
+      {"bare dot", "{{.}}", "page template kavroViewer, line 1: unexpected \"{{.}}\": only {{.Name}} is supported"},
+      {"field chain", "{{.A.B}}",
+       "page template kavroViewer, line 1: unexpected \"{{.A.B}}\": only {{.Name}} is supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,8 +79,7 @@ TEST(PageTemplateTest, ParseErrorsNameTheLine) {
 TEST(PageTemplateTest, UnknownFieldStopsTheFill) {
   auto f = fill("head\n{{.File}}\n{{.Nope}}\ntail", {{"File", "f"}});
   ASSERT_FALSE(f.st.has_value());
-  EXPECT_EQ(f.st.error().What(),
-            "template: kavroViewer:3: executing \"kavroViewer\" at <.Nope>: can't evaluate field Nope");
+  EXPECT_EQ(f.st.error().What(), "page template kavroViewer, line 3: no field Nope in the page data");
   EXPECT_EQ(f.out, "head\nf\n");
 }
 
@@ -93,7 +94,7 @@ TEST(PageTemplateTest, FailedWriteStopsTheFill) {
                            return false;
                          });
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().What(), "template: kavroViewer: write failed");
+  EXPECT_EQ(st.error().What(), "page template kavroViewer: write failed");
   EXPECT_EQ(writes, 1);
 }
 
