@@ -13,6 +13,22 @@ namespace {
 
 constexpr uint32_t kFileMode = 0777;
 
+bintree buildTree() {
+  bintree root;
+  for (size_t i = 0; i < detail::kNumStoredFiles; ++i) {
+    const detail::StoredFile& f = detail::kStoredFiles[i];
+    bintree* node = &root;
+    std::string_view rest = f.name;
+    while (!rest.empty()) {
+      const size_t slash = rest.find('/');
+      node = &node->Children[std::string(rest.substr(0, slash))];
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    node->Func = f.accessor;
+  }
+  return root;
+}
+
 }  // namespace
 
 namespace detail {
@@ -65,5 +81,10 @@ std::vector<std::string_view> AssetNames() {
 }
 
 std::string_view LicenseText() { return detail::kLicenseText; }
+
+const bintree& AssetTree() {
+  static const bintree tree = buildTree();
+  return tree;
+}
 
 }  // namespace kavro::viewer::jsdata

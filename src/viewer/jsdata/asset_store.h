@@ -7,6 +7,7 @@
 // here may be called from any thread.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,7 @@ class bindataFileInfo {
   uint32_t Mode() const { return mode_; }            ///< permission bits 0777, no type bits
   Time ModTime() const { return modTime_; }          ///< fixed when the store was built
   bool IsDir() const { return (mode_ & kModeDir) != 0; }
+  const void* Sys() const { return nullptr; }  ///< no system-specific data
 
  private:
   std::string name_;
@@ -54,6 +56,15 @@ struct asset {
   std::string bytes;  ///< the decompressed content
   bindataFileInfo info;
 };
+
+/// The store's folder tree: jslib, then css, js and module_min, then one folder per library;
+/// a file is a leaf with its accessor.
+struct bintree {
+  Result<asset> (*Func)() = nullptr;  ///< the file's accessor; null for a folder
+  std::map<std::string, bintree> Children;
+};
+/// Built once on first use.
+const bintree& AssetTree();
 
 /// Decompresses one whole gzip stream; "Read %q: %v" (name, cause) when its header cannot be
 /// read or the stream is damaged (bad data, checksum or length).

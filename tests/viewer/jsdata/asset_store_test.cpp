@@ -93,6 +93,7 @@ TEST(AssetStoreTest, SizeIsTheOneRecordedAtBuildTime) {
     EXPECT_EQ(a->info.Name(), f.name);
     EXPECT_EQ(a->info.Mode(), 0777u);
     EXPECT_FALSE(a->info.IsDir());
+    EXPECT_EQ(a->info.Sys(), nullptr);
     // Stored compressed: the gzip path is what every request runs through.
     EXPECT_EQ(f.gz.substr(0, 2), "\x1f\x8b");
   }
@@ -185,6 +186,24 @@ TEST(AssetStoreTest, UnreadableStoredFileIsReported) {
   EXPECT_TRUE(a.error().What().starts_with(
       "Asset jslib\\css\\damaged.css can't read by error: Read \"jslib/css/damaged.css\": "))
       << a.error().What();
+}
+
+TEST(AssetTreeTest, FoldersFollowTheNames) {
+  const bintree& root = AssetTree();
+  ASSERT_EQ(root.Children.size(), 1u);
+  const bintree& jslib = root.Children.at("jslib");
+  EXPECT_EQ(jslib.Func, nullptr);
+  std::vector<std::string> top, libs;
+  for (const auto& [k, v] : jslib.Children) top.push_back(k);
+  for (const auto& [k, v] : jslib.Children.at("module_min").Children) libs.push_back(k);
+  EXPECT_EQ(top, (std::vector<std::string>{"css", "js", "module_min"}));
+  EXPECT_EQ(libs, (std::vector<std::string>{"chartjs", "chartjs-adapter-moment", "chartjs-plugin-zoom", "hammerjs",
+                                            "jquery", "moment", "particlesjs", "progressbarjs"}));
+  const bintree& leaf = jslib.Children.at("css").Children.at("layout.css");
+  ASSERT_NE(leaf.Func, nullptr);
+  auto a = leaf.Func();
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->bytes, *Asset("jslib/css/layout.css"));
 }
 
 TEST(LicenseTextTest, TwelveNoticesInTheirFrame) {
