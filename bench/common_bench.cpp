@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.h"
-#include "common/strconv.h"
+#include "common/message_format.h"
+#include "common/number_parse.h"
 
 namespace {
 

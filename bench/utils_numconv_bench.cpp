@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/version_comment.h"

@@ -10,8 +10,8 @@
 
 namespace kavro::binex {
 
-void GoFormat(std::string& out, ByteOrder order, const GoSpec& spec) {
-  GoPad(out, order == ByteOrder::BigEndian ? "BigEndian" : "LittleEndian", spec);
+void AppendFormatted(std::string& out, ByteOrder order, const FormatSpec& spec) {
+  PadToWidth(out, order == ByteOrder::BigEndian ? "BigEndian" : "LittleEndian", spec);
 }
 
 namespace {

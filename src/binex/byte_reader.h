@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::binex {
 
@@ -20,7 +20,7 @@ namespace kavro::binex {
 enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
 
 /// "%v" prints "LittleEndian" or "BigEndian".
-void GoFormat(std::string& out, ByteOrder order, const GoSpec& spec);
+void AppendFormatted(std::string& out, ByteOrder order, const FormatSpec& spec);
 
 /// Bytes read one after the other; positions count from the start of the input.
 class ByteReader {

@@ -210,7 +210,7 @@ std::string fmtGAL(const char* type, int toc, const auto& n, double af0) {
 
 }  // namespace
 
-void GoFormat(std::string& out, const BinexEphemeris& e, const GoSpec& spec) {
+void AppendFormatted(std::string& out, const BinexEphemeris& e, const FormatSpec& spec) {
   std::string s = std::visit(
       Overloaded{
           [](const GPSnav& n) { return fmtGPS("GPSnav", n); },
@@ -251,7 +251,7 @@ void GoFormat(std::string& out, const BinexEphemeris& e, const GoSpec& spec) {
       e.Rec());
   // "%+v" prints the fields alone, as the information line of the Galileo conversion wants them.
   if (!spec.sharp) s = s.substr(s.find('{'));
-  GoPad(out, s, spec);
+  PadToWidth(out, s, spec);
 }
 
 void DropGalileoDuplicates(std::vector<BinexEphemeris>& ephs) {

@@ -190,6 +190,6 @@ void DropGalileoDuplicates(std::vector<BinexEphemeris>& ephs);
 common::GloFreqNumber GloFreqNumbersOf(const std::vector<BinexEphemeris>& ephs);
 
 /// %v of a record: its fields in order as name:value in braces ("%+v" of the Galileo line).
-void GoFormat(std::string& out, const BinexEphemeris& e, const GoSpec& spec);
+void AppendFormatted(std::string& out, const BinexEphemeris& e, const FormatSpec& spec);
 
 }  // namespace kavro::binex

@@ -7,7 +7,7 @@
 
 #include "binex/numbers.h"
 #include "binex/time_tag.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::binex {
 
@@ -284,7 +284,7 @@ void ObsMessages::Release(size_t i) {
   blocks_[b].reset();
 }
 
-void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec) {
+void AppendFormatted(std::string& out, const Binex0x7f05SatObs& s, const FormatSpec& spec) {
   std::string body = Sprintf("binex.Binex0x7f05SatObs{PRN:%d, SatSysID:%d, NumObsBlocks:%d, SvHealth:%d, Obss:[", s.PRN,
                              s.SatSysID, s.NumObsBlocks, s.SvHealth);
   for (size_t i = 0; i < s.Obss.size(); ++i) {
@@ -299,7 +299,7 @@ void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec) 
         o.PhaseSmoothed, o.MultipathReduction);
   }
   body += "]}";
-  GoPad(out, body, spec);
+  PadToWidth(out, body, spec);
 }
 
 }  // namespace kavro::binex

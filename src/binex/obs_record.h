@@ -130,6 +130,6 @@ Result<Binex0x7f05Header> Read0x7f05Header(ByteReader& r, ByteOrder order);
 Result<Binex0x7f05SatObs> Read0x7f05Obs(ByteReader& r, ByteOrder order);
 
 /// %v of a satellite block for the debug lines.
-void GoFormat(std::string& out, const Binex0x7f05SatObs& s, const GoSpec& spec);
+void AppendFormatted(std::string& out, const Binex0x7f05SatObs& s, const FormatSpec& spec);
 
 }  // namespace kavro::binex

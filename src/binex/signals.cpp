@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::binex {
 

@@ -118,8 +118,8 @@ Result<Binex0x00Data> Read0x00(std::span<const std::uint8_t> message, ByteOrder 
   return d;
 }
 
-void GoFormat(std::string& out, const Binex0x00Data& d, const GoSpec& spec) {
-  GoPad(
+void AppendFormatted(std::string& out, const Binex0x00Data& d, const FormatSpec& spec) {
+  PadToWidth(
       out,
       Sprintf("binex.Binex0x00Data{TimeTag:%v, SourceID:0x%x, FieldID:%d, Bytes:%v, NumBytes:%d, Name:%q, Message:%q}",
               d.TimeTag, d.SourceID, d.FieldID, d.Bytes, d.NumBytes, d.Name, d.Message),

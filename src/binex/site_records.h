@@ -50,6 +50,6 @@ Result<Binex0x00Data> Read0x00(std::span<const std::uint8_t> message, ByteOrder 
 Result<std::string> Read0x00FieldStr(ByteReader& r);
 
 /// %v, %+v and %#v of a 0x00 record (the verbose line).
-void GoFormat(std::string& out, const Binex0x00Data& d, const GoSpec& spec);
+void AppendFormatted(std::string& out, const Binex0x00Data& d, const FormatSpec& spec);
 
 }  // namespace kavro::binex

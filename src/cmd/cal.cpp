@@ -10,7 +10,7 @@
 
 #include "cmd/command.h"
 #include "common/gnss_time.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::cmd {
 

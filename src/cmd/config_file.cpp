@@ -35,7 +35,7 @@ namespace kavro::cmd::detail {
 
 #include "cmd/exit.h"
 #include "common/log.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "utils/byte_source.h"
 

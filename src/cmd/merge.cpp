@@ -22,7 +22,7 @@
 #include "common/header_opt.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/time_text.h"
 #include "common/types.h"
 #include "common/util.h"

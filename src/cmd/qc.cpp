@@ -16,7 +16,7 @@
 #include "common/log.h"
 #include "qc/qc_option.h"
 #include "qc/quality_check.h"
-#include "utils/go_duration.h"
+#include "utils/duration_parse.h"
 #include "utils/rinex_files.h"
 
 namespace kavro::cmd {

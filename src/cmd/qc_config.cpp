@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/config.h"
-#include "common/gofmt.h"
-#include "utils/go_duration.h"
+#include "common/message_format.h"
+#include "utils/duration_parse.h"
 
 namespace kavro::cmd {
 namespace {

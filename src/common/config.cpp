@@ -12,7 +12,7 @@
 #include <cstring>
 #include <span>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/gnss_time.h"
 #include "common/util.h"
 
@@ -564,14 +564,14 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   return c;
 }
 
-void GoFormat(std::string& out, const CommonConfig& c, const GoSpec& spec) {
+void AppendFormatted(std::string& out, const CommonConfig& c, const FormatSpec& spec) {
   std::string body = Sprintf(
       "{Stime:%v Etime:%v ExclSat:%v ExclPRN:%v InclSat:%v InclPRN:%v DoSort:%v Interval:%v CrinexCmd:%s "
       "UseCrinexCmd:%v KeepSkippedLLI:%v SecondsKeepLLI:%d OutFile:%s CfgFile:%s PstblFile:%s ElmaskVal:%s "
       "OutSysTime:%s}",
       c.Stime, c.Etime, c.ExclSat, c.ExclPRN, c.InclSat, c.InclPRN, c.DoSort, c.Interval, c.CrinexCmd, c.UseCrinexCmd,
       c.KeepSkippedLLI, c.SecondsKeepLLI, c.OutFile, c.CfgFile, c.PstblFile, c.ElmaskVal, c.OutSysTime);
-  GoPad(out, body, spec);
+  PadToWidth(out, body, spec);
 }
 
 Result<std::vector<ObsCodeMap>> GetObsCodeMappingToChange() {

@@ -119,7 +119,7 @@ struct CommonConfig {
   SatSys OutSysTime;  ///< empty: none chosen
 };
 /// "%+v": {Stime:... Etime:... ExclSat:[] ...}.
-void GoFormat(std::string& out, const CommonConfig& c, const GoSpec& spec);
+void AppendFormatted(std::string& out, const CommonConfig& c, const FormatSpec& spec);
 
 CommonConfig NewCommonConfig();
 /// NewCommonConfig() with the commonOpt values of the registry applied; a value that is absent

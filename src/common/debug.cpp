@@ -1,6 +1,6 @@
 #include "common/debug.h"
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "logger/logger.h"
 
 namespace kavro::common {

@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "common/small_input.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::common {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/escape.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro {
 
@@ -27,7 +27,7 @@ enum class ErrCode : std::uint8_t {
 };
 
 struct Error {
-  static constexpr bool kIsGoError = true;
+  static constexpr bool kIsError = true;
 
   ErrCode code = ErrCode::Generic;
   std::string msg;                     ///< full text, e.g. "abcd0010.21o:1234: invalid epoch flag '9'"
@@ -43,11 +43,11 @@ struct Error {
 };
 
 /// "%v"/"%s"/"%w" of an error print its text.
-inline void GoFormat(std::string& out, const Error& e, const GoSpec& spec) {
+inline void AppendFormatted(std::string& out, const Error& e, const FormatSpec& spec) {
   if (spec.verb == 'q') {
-    GoPad(out, GoQuote(e.msg), spec);
+    PadToWidth(out, QuoteText(e.msg), spec);
   } else {
-    GoPad(out, e.msg, spec);
+    PadToWidth(out, e.msg, spec);
   }
 }
 

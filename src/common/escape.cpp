@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro {
 
@@ -137,12 +137,12 @@ struct LocalZone {
 };
 LocalZone LocalZoneAt(Time t);
 
-inline void GoFormat(std::string& out, const Time& t, const GoSpec& spec) { GoPad(out, t.String(), spec); }
-inline void GoFormat(std::string& out, const Duration& d, const GoSpec& spec) {
+inline void AppendFormatted(std::string& out, const Time& t, const FormatSpec& spec) { PadToWidth(out, t.String(), spec); }
+inline void AppendFormatted(std::string& out, const Duration& d, const FormatSpec& spec) {
   if (spec.verb == 'd') {
-    GoFormatInt(out, d.Nanoseconds(), spec);
+    AppendFormattedInt(out, d.Nanoseconds(), spec);
   } else {
-    GoPad(out, d.String(), spec);
+    PadToWidth(out, d.String(), spec);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "logger/logger.h"
 
 namespace kavro::logger {

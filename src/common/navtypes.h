@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/small_str.h"
 #include "common/types.h"
 
@@ -30,8 +30,8 @@ struct NavDataType {
 };
 
 /// %v, %s and %+v print String(), as for any value with a String method.
-inline void GoFormat(std::string& out, const NavDataType& t, const GoSpec& spec) {
-  GoFormatString(out, t.String(), spec);
+inline void AppendFormatted(std::string& out, const NavDataType& t, const FormatSpec& spec) {
+  AppendFormattedString(out, t.String(), spec);
 }
 
 /// Order number of a message type, used to sort records of equal epoch and satellite:

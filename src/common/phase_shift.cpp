@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::common {
 

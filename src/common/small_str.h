@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro {
 
@@ -43,8 +43,8 @@ class SmallStr {
 };
 
 template <size_t N>
-void GoFormat(std::string& out, const SmallStr<N>& s, const GoSpec& spec) {
-  GoFormatString(out, s.View(), spec);
+void AppendFormatted(std::string& out, const SmallStr<N>& s, const FormatSpec& spec) {
+  AppendFormattedString(out, s.View(), spec);
 }
 
 }  // namespace kavro

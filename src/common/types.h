@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/gtime.h"
 #include "common/small_str.h"
 
@@ -49,12 +49,12 @@ class SatSys {
 inline constexpr SatSys kSysGPS{'G'}, kSysGLO{'R'}, kSysGAL{'E'}, kSysQZS{'J'}, kSysBDS{'C'}, kSysSBS{'S'},
     kSysIRN{'I'}, kSysMixed{'M'};
 
-inline void GoFormat(std::string& out, const SatSys& s, const GoSpec& spec) {
+inline void AppendFormatted(std::string& out, const SatSys& s, const FormatSpec& spec) {
   if (spec.verb == 'c') {
-    GoFormatInt(out, static_cast<unsigned char>(s.Char()), spec);
+    AppendFormattedInt(out, static_cast<unsigned char>(s.Char()), spec);
     return;
   }
-  GoFormatString(out, s.Str(), spec);
+  AppendFormattedString(out, s.Str(), spec);
 }
 
 /// One satellite. Str is the text it was read from (at most a few characters).
@@ -74,7 +74,7 @@ struct PRN {
   auto operator<=>(const PRN&) const = default;
 };
 
-inline void GoFormat(std::string& out, const PRN& p, const GoSpec& spec) { GoFormatString(out, p.String(), spec); }
+inline void AppendFormatted(std::string& out, const PRN& p, const FormatSpec& spec) { AppendFormattedString(out, p.String(), spec); }
 
 /// A canonical satellite "G05" with Str set.
 PRN MakePRN(SatSys sys, int num);
@@ -94,12 +94,12 @@ struct ObsCode {
   auto operator<=>(const ObsCode&) const = default;
 };
 
-inline void GoFormat(std::string& out, const ObsCode& c, const GoSpec& spec) {
+inline void AppendFormatted(std::string& out, const ObsCode& c, const FormatSpec& spec) {
   if (spec.plus) {
-    GoPad(out, Sprintf("{Type:%s Band:%d Chan:%s Str:%s}", c.Type, c.Band, c.Chan, c.Str), spec);
+    PadToWidth(out, Sprintf("{Type:%s Band:%d Chan:%s Str:%s}", c.Type, c.Band, c.Chan, c.Str), spec);
     return;
   }
-  GoFormatString(out, c.Str.View(), spec);
+  AppendFormattedString(out, c.Str.View(), spec);
 }
 
 /// The code that stands for an unrecognised one.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/log.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::common {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "crinex/records.h"
 

@@ -1,6 +1,6 @@
 #include "crinex/records.h"
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::crinex {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "crinex/epoch_record.h"
 #include "crinex/sat_line.h"

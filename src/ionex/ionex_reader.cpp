@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "common/time_text.h"
 #include "utils/byte_source.h"

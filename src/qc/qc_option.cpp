@@ -65,8 +65,8 @@ std::array<std::string, 4> SlipDetectionOpt::ToString() const {
   return out;
 }
 
-void GoFormat(std::string& out, const SlipDetectionOpt& o, const GoSpec& spec) {
-  GoPad(out,
+void AppendFormatted(std::string& out, const SlipDetectionOpt& o, const FormatSpec& spec) {
+  PadToWidth(out,
         Sprintf("{%d %d %v %d %v}", static_cast<int>(o.SlipDetectionType), static_cast<int>(o.RefPosType), o.Threshold,
                 o.WindowSize, o.Elmask),
         spec);

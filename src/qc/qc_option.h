@@ -48,7 +48,7 @@ struct SlipDetectionOpt {
   bool operator==(const SlipDetectionOpt&) const = default;
 };
 /// "{0 0 2 50 0}": the five fields in order, enumerations as numbers.
-void GoFormat(std::string& out, const SlipDetectionOpt& o, const GoSpec& spec);
+void AppendFormatted(std::string& out, const SlipDetectionOpt& o, const FormatSpec& spec);
 
 /// The settings of a quality check; a default-built record holds the built-in defaults.
 struct QcOption {

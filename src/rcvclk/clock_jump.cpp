@@ -6,7 +6,7 @@
 #include "common/config.h"
 #include "common/freq.h"
 #include "common/log.h"
-#include "utils/go_duration.h"
+#include "utils/duration_parse.h"
 #include "utils/numconv.h"
 #include "utils/obs_missing.h"
 #include "utils/statistics.h"

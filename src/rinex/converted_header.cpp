@@ -1,6 +1,6 @@
 #include "rinex/converted_header.h"
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::rinex {
 

@@ -1,6 +1,6 @@
 #include "utils/gnss_parse.h"
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::utils {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/log.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::utils {
 namespace {

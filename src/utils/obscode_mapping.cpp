@@ -1,6 +1,6 @@
 #include "utils/obscode_mapping.h"
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/obscode.h"
 #include "utils/codesort.h"
 

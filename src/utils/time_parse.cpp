@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::utils {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::utils {
 namespace {

@@ -1,6 +1,6 @@
 #include "utils/version_comment.h"
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/time_text.h"
 #include "common/version.h"
 #include "utils/user_name.h"

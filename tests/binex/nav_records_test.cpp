@@ -31,7 +31,7 @@ TEST(Read0x01Test, RoundTripEveryLayoutInBothByteOrders) {
   };
   for (ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " " + ToGoString(order));
+      SCOPED_TRACE(std::string(c.name) + " " + ToText(order));
       const Bytes msg = test::Message01(c.rec, order);
       ASSERT_EQ(msg.size(), 1 + c.bytes);
       auto e = Read0x01(msg, order);

@@ -144,7 +144,7 @@ TEST(Binex2cNbTest, Fields) {
 
 TEST(FixedFieldsTest, BothByteOrders) {
   for (ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
-    SCOPED_TRACE(ToGoString(order));
+    SCOPED_TRACE(ToText(order));
     test::Writer w(order);
     w.U16(0xBEEF).U32(0xDEADBEEF).I32(-123456).F32(-1.5f).F64(6.02214076e23);
     SpanReader r(w.Out());

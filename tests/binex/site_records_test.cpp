@@ -44,7 +44,7 @@ TEST(Read0x7e00Test, ItemsAndScales) {
   };
   for (ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " " + ToGoString(order));
+      SCOPED_TRACE(std::string(c.name) + " " + ToText(order));
       auto d = Read0x7e00(body(test::Message7e00(kMinutes, 2500, c.items, order)), order);
       ASSERT_TRUE(d) << d.error().What();
       EXPECT_EQ(d->TimeTag, Time::Date(2024, 2, 8, 1, 1, 2, 500000000));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "run_kavro.h"
 #include "support/testdata.h"
 

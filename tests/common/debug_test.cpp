@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro::common {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 namespace kavro {
 namespace {

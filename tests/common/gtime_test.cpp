@@ -32,7 +32,7 @@ TEST(TimeTest, CivilRoundTripAcrossYears) {
   EXPECT_EQ(Time::Date(1970, 1, 1, 0, 0, 0, 0).UnixSec(), 0);
 }
 
-TEST(TimeTest, DateNormalisesLikeGo) {
+TEST(TimeTest, DateNormalisesFieldsOutOfRange) {
   EXPECT_EQ(Time::Date(2021, 13, 1, 0, 0, 0, 0), Time::Date(2022, 1, 1, 0, 0, 0, 0));
   EXPECT_EQ(Time::Date(2021, 3, 0, 0, 0, 0, 0), Time::Date(2021, 2, 28, 0, 0, 0, 0));
   EXPECT_EQ(Time::Date(2021, 1, 1, 23, 59, 60, 0), Time::Date(2021, 1, 2, 0, 0, 0, 0));
@@ -72,7 +72,7 @@ TEST(TimeTest, SecondsSinceTruncatesTowardZeroWithoutSaturating) {
   }
 }
 
-TEST(DurationTest, StringLikeGo) {
+TEST(DurationTest, StringLargestUnitFirst) {
   struct Case {
     Duration d;
     const char* want;

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/byte_source.h"

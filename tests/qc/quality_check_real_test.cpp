@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/freq.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "qc/qc_test_util.h"
 #include "qc/quality_check.h"

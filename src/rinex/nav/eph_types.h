@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/debug.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/gnss_time.h"
 #include "common/navtypes.h"
 #include "common/types.h"

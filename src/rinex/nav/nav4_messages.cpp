@@ -358,16 +358,16 @@ std::string ToString(const NavION& r) {
 
 // ---- debug text ----
 
-void GoFormat(std::string& out, const NavSTO& r, const GoSpec& spec) {
-  GoPad(out,
+void AppendFormatted(std::string& out, const NavSTO& r, const FormatSpec& spec) {
+  PadToWidth(out,
         Sprintf("{Satsys:%s PRN:%v NavDataType:%s TimeOffset:%s SBASId:%s UTCId:%s Tot:%v Ttm:%v A0:%v A1:%v A2:%v}",
                 r.Satsys, r.Prn, r.NavDataType_.String(), r.TimeOffset, r.SBASId, r.UTCId, r.Tot, r.Ttm, r.A0, r.A1,
                 r.A2),
         spec);
 }
 
-void GoFormat(std::string& out, const NavEOP& r, const GoSpec& spec) {
-  GoPad(out,
+void AppendFormatted(std::string& out, const NavEOP& r, const FormatSpec& spec) {
+  PadToWidth(out,
         Sprintf("{Satsys:%s PRN:%v NavDataType:%s Teop:%v Xp:%v Xpv:%v Xpa:%v Yp:%v Ypv:%v Ypa:%v Ttm:%v DUT1:%v "
                 "DUT1v:%v DUT1a:%v}",
                 r.Satsys, r.Prn, r.NavDataType_.String(), r.Teop, r.Xp, r.Xpv, r.Xpa, r.Yp, r.Ypv, r.Ypa, r.Ttm, r.DUT1,
@@ -375,9 +375,9 @@ void GoFormat(std::string& out, const NavEOP& r, const GoSpec& spec) {
         spec);
 }
 
-void GoFormat(std::string& out, const NavION& r, const GoSpec& spec) {
+void AppendFormatted(std::string& out, const NavION& r, const FormatSpec& spec) {
   const std::vector<double> alphas(r.Alphas.begin(), r.Alphas.end());
-  GoPad(out,
+  PadToWidth(out,
         Sprintf("{Satsys:%s PRN:%v NavDataType:%s Ttm:%v Alpha0:%v Alpha1:%v Alpha2:%v Alpha3:%v Beta0:%v Beta1:%v "
                 "Beta2:%v Beta3:%v RegionCode:%v Alphas:%v IODK:%v IODN:%v CA:%v CF:%v CAp:%v}",
                 r.Satsys, r.Prn, r.NavDataType_.String(), r.Ttm, r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3, r.Beta0,

@@ -4,7 +4,7 @@
 // record written reads back as it was. Epoch fields are mandatory.
 
 #include "common/error.h"
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav4_reader.h"
 #include "rinex/nav/nav_lines.h"
@@ -31,8 +31,8 @@ std::string ToString(const NavEOP& r);
 std::string ToString(const NavION& r);
 
 /// "%+v" of the records (debug lines): fields with their names.
-void GoFormat(std::string& out, const NavSTO& r, const GoSpec& spec);
-void GoFormat(std::string& out, const NavEOP& r, const GoSpec& spec);
-void GoFormat(std::string& out, const NavION& r, const GoSpec& spec);
+void AppendFormatted(std::string& out, const NavSTO& r, const FormatSpec& spec);
+void AppendFormatted(std::string& out, const NavEOP& r, const FormatSpec& spec);
+void AppendFormatted(std::string& out, const NavION& r, const FormatSpec& spec);
 
 }  // namespace kavro::rinex

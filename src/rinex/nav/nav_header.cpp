@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "common/rinex_version.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "rinex/nav/eph_types.h"
 #include "rinex/shared_header_records.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "common/log.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "rinex/nav/eph_types.h"
 #include "rinex/nav/nav4_fields.h"

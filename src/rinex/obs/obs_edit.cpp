@@ -10,7 +10,7 @@
 #include "common/elmask.h"
 #include "common/log.h"
 #include "common/small_input.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/obstypes_set.h"

@@ -5,7 +5,7 @@
 #include "common/debug.h"
 #include "common/log.h"
 #include "common/obscode.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "rinex/shared_header_records.h"
 #include "rinex/time_system_name.h"

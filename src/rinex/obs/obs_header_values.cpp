@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 namespace kavro::rinex {
 

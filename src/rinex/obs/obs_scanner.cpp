@@ -9,7 +9,7 @@
 #include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "common/text.h"
 #include "common/time_text.h"
 #include "rinex/obs/obs_fixed_field.h"

@@ -300,7 +300,7 @@ class StreamRun {
             std::string_view outver)
       : paths_(paths), outfile_(outfile), steps_(steps), outver_(outver), said_(paths.size()), whole_(paths.size()) {}
 
-  StreamResult Go() {
+  StreamResult Run() {
     while (!attempt()) {}
     return res_;
   }
@@ -547,7 +547,7 @@ bool StreamRun::attempt() {
 StreamResult StreamObsFiles(const std::vector<std::string>& paths, const std::string& outfile, const StreamSteps& steps,
                             std::string_view outver) {
   if (paths.empty()) return {};
-  return StreamRun(paths, outfile, steps, outver).Go();
+  return StreamRun(paths, outfile, steps, outver).Run();
 }
 
 }  // namespace kavro::rinex

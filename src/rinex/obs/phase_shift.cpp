@@ -9,7 +9,7 @@
 #include "common/obscode.h"
 #include "common/rinex_version.h"
 #include "common/small_input.h"
-#include "common/strconv.h"
+#include "common/number_parse.h"
 #include "utils/gnss_parse.h"
 
 namespace kavro::rinex {

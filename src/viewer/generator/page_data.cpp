@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/log.h"
 #include "utils/output_target.h"
 #include "viewer/generator/data_blocks.h"

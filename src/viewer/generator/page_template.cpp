@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "viewer/generator/data_blocks.h"
 
 namespace kavro::viewer {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.h"
+#include "common/message_format.h"
 #include "common/gtime.h"
 #include "viewer/generator/data_blocks.h"
 

@@ -1,4 +1,4 @@
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +14,10 @@ namespace {
 enum class NumberKind : uint8_t { Real, Whole };
 
 Error syntaxErr(NumberKind kind, std::string_view s) {
-  return Error(Sprintf("%s: %s", kind == NumberKind::Real ? "not a number" : "not a whole number", GoQuote(s)),
+  return Error(Sprintf("%s: %s", kind == NumberKind::Real ? "not a number" : "not a whole number", QuoteText(s)),
                ErrCode::Format);
 }
-Error rangeErr(std::string_view s) { return Error(Sprintf("number out of range: %s", GoQuote(s)), ErrCode::Format); }
+Error rangeErr(std::string_view s) { return Error(Sprintf("number out of range: %s", QuoteText(s)), ErrCode::Format); }
 
 // Drops a leading '+' or '-'; true for '-'.
 bool takeSign(std::string_view& s) {

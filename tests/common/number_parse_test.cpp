@@ -1,4 +1,4 @@
-#include "common/strconv.h"
+#include "common/number_parse.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 namespace kavro {
 namespace {
 
-TEST(ParseFloatTest, GoSemantics) {
+TEST(ParseFloatTest, AcceptedForms) {
   struct Case {
     const char* in;
     bool ok;
@@ -32,7 +32,7 @@ TEST(ParseFloatTest, GoSemantics) {
   EXPECT_EQ(ParseFloat("1e400").error().What(), "number out of range: \"1e400\"");
 }
 
-TEST(AtoiTest, GoSemantics) {
+TEST(AtoiTest, AcceptedForms) {
   EXPECT_EQ(*Atoi("+12"), 12);
   EXPECT_EQ(*Atoi("-0012"), -12);
   EXPECT_EQ(Atoi(" 1").error().What(), "not a whole number: \" 1\"");

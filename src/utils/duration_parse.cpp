@@ -1,4 +1,4 @@
-#include "utils/go_duration.h"
+#include "utils/duration_parse.h"
 
 #include <cstdint>
 #include <limits>
@@ -6,7 +6,7 @@
 namespace kavro::utils {
 namespace {
 
-Error invalid(std::string_view orig) { return Errorf("not a duration: %s", GoQuote(orig)); }
+Error invalid(std::string_view orig) { return Errorf("not a duration: %s", QuoteText(orig)); }
 
 // Nanoseconds per unit; 0 when the unit is not known.
 uint64_t unitNs(std::string_view u) {
@@ -87,11 +87,11 @@ Result<Duration> ParseDuration(std::string_view orig) {
     if (!pre && !post) return Fail(invalid(orig));
     size_t i = 0;
     while (i < s.size() && s[i] != '.' && !isDigit(s[i])) ++i;
-    if (i == 0) return Fail(Errorf("duration without a unit: %s", GoQuote(orig)));
+    if (i == 0) return Fail(Errorf("duration without a unit: %s", QuoteText(orig)));
     const std::string_view u = s.substr(0, i);
     s.remove_prefix(i);
     const uint64_t unit = unitNs(u);
-    if (unit == 0) return Fail(Errorf("unknown unit %s in duration %s", GoQuote(u), GoQuote(orig)));
+    if (unit == 0) return Fail(Errorf("unknown unit %s in duration %s", QuoteText(u), QuoteText(orig)));
     if (v > (uint64_t{1} << 63) / unit) return Fail(invalid(orig));
     v *= unit;
     if (f > 0) {

@@ -1,4 +1,4 @@
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -87,39 +87,39 @@ std::string cFormat(char verb, int prec, double v, bool sharp) {
   return big;
 }
 
-void padNumber(std::string& out, std::string body, const GoSpec& spec) {
+void padNumber(std::string& out, std::string body, const FormatSpec& spec) {
   // body carries its sign; zero padding goes between sign and digits.
   if (spec.width > 0 && spec.zero && !spec.minus && static_cast<int>(body.size()) < spec.width) {
     size_t signLen = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) ? 1 : 0;
     body.insert(signLen, static_cast<size_t>(spec.width) - body.size(), '0');
   }
-  GoPad(out, body, spec);
+  PadToWidth(out, body, spec);
 }
 
-const char* typeName(const GoArg& a) {
+const char* typeName(const FormatArg& a) {
   switch (a.kind) {
-    case GoArg::Kind::Int: return a.isChar ? "uint8" : "int";
-    case GoArg::Kind::Uint: return "uint";
-    case GoArg::Kind::Float: return "float64";
-    case GoArg::Kind::Str: return "string";
-    case GoArg::Kind::Bool: return "bool";
-    case GoArg::Kind::Custom: return a.typeName[0] ? a.typeName : "value";
-    case GoArg::Kind::Nil: return "<nil>";
+    case FormatArg::Kind::Int: return a.isChar ? "uint8" : "int";
+    case FormatArg::Kind::Uint: return "uint";
+    case FormatArg::Kind::Float: return "float64";
+    case FormatArg::Kind::Str: return "string";
+    case FormatArg::Kind::Bool: return "bool";
+    case FormatArg::Kind::Custom: return a.typeName[0] ? a.typeName : "value";
+    case FormatArg::Kind::Nil: return "<nil>";
   }
   return "?";
 }
 
-void badVerb(std::string& out, const GoArg& a, const GoSpec& spec) {
+void badVerb(std::string& out, const FormatArg& a, const FormatSpec& spec) {
   out += "%!";
   out += spec.verb;
   out += '(';
-  if (a.kind == GoArg::Kind::Nil) {
+  if (a.kind == FormatArg::Kind::Nil) {
     out += "<nil>";
   } else {
     out += typeName(a);
     out += '=';
-    GoSpec v;
-    gofmt_detail::formatOne(out, a, v);
+    FormatSpec v;
+    message_format_detail::formatOne(out, a, v);
   }
   out += ')';
 }
@@ -193,7 +193,7 @@ size_t DecodeRune(std::string_view s, size_t i, uint32_t& r) {
   return n;
 }
 
-std::string GoQuote(std::string_view s) {
+std::string QuoteText(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
@@ -214,7 +214,7 @@ std::string GoQuote(std::string_view s) {
   return out;
 }
 
-void GoPad(std::string& out, std::string_view body, const GoSpec& spec) {
+void PadToWidth(std::string& out, std::string_view body, const FormatSpec& spec) {
   // Width counts characters (UTF-8 sequences), not bytes.
   size_t runes = 0;
   for (unsigned char c : body)
@@ -225,13 +225,13 @@ void GoPad(std::string& out, std::string_view body, const GoSpec& spec) {
   if (spec.minus) out.append(pad, ' ');
 }
 
-void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec) {
+void AppendFormattedInt(std::string& out, int64_t v, const FormatSpec& spec) {
   std::string body;
   auto u = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   switch (spec.verb) {
     // clang-format off
-    case 'c': appendRune(body, static_cast<uint32_t>(v)); GoPad(out, body, spec); return;
-    case 'q': body += '\''; quoteRune(body, static_cast<uint32_t>(v), '\''); body += '\''; GoPad(out, body, spec); return;
+    case 'c': appendRune(body, static_cast<uint32_t>(v)); PadToWidth(out, body, spec); return;
+    case 'q': body += '\''; quoteRune(body, static_cast<uint32_t>(v), '\''); body += '\''; PadToWidth(out, body, spec); return;
     // clang-format on
     default: break;
   }
@@ -256,37 +256,37 @@ void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec) {
   else if (spec.plus) body = "+" + digits;
   else if (spec.space) body = " " + digits;
   else body = digits;
-  GoSpec s = spec;
+  FormatSpec s = spec;
   if (spec.prec >= 0) s.zero = false;
   padNumber(out, body, s);
 }
 
-void GoFormatUint(std::string& out, uint64_t v, const GoSpec& spec) {
+void AppendFormattedUint(std::string& out, uint64_t v, const FormatSpec& spec) {
   if (v <= static_cast<uint64_t>(INT64_MAX)) {
-    GoFormatInt(out, static_cast<int64_t>(v), spec);
+    AppendFormattedInt(out, static_cast<int64_t>(v), spec);
     return;
   }
-  GoSpec s = spec;
+  FormatSpec s = spec;
   s.plus = false;
   char buf[80];
   auto r = std::to_chars(buf, buf + sizeof buf, v, spec.verb == 'x' || spec.verb == 'X' ? 16 : 10);
   padNumber(out, std::string(buf, r.ptr), s);
 }
 
-void GoFormatFloat(std::string& out, double v, const GoSpec& spec) {
+void AppendFormattedFloat(std::string& out, double v, const FormatSpec& spec) {
   std::string body;
   if (std::isnan(v)) {
     body = "NaN";
-    GoSpec s = spec;
+    FormatSpec s = spec;
     s.zero = false;
-    GoPad(out, body, s);
+    PadToWidth(out, body, s);
     return;
   }
   if (std::isinf(v)) {
     body = v > 0 ? "+Inf" : "-Inf";
-    GoSpec s = spec;
+    FormatSpec s = spec;
     s.zero = false;
-    GoPad(out, body, s);
+    PadToWidth(out, body, s);
     return;
   }
   switch (spec.verb) {
@@ -314,9 +314,9 @@ void GoFormatFloat(std::string& out, double v, const GoSpec& spec) {
   padNumber(out, body, spec);
 }
 
-void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec) {
+void AppendFormattedString(std::string& out, std::string_view v, const FormatSpec& spec) {
   switch (spec.verb) {
-    case 'q': GoPad(out, GoQuote(spec.prec >= 0 ? v.substr(0, static_cast<size_t>(spec.prec)) : v), spec); return;
+    case 'q': PadToWidth(out, QuoteText(spec.prec >= 0 ? v.substr(0, static_cast<size_t>(spec.prec)) : v), spec); return;
     case 'x':
     case 'X': {
       static const char* lo = "0123456789abcdef";
@@ -327,7 +327,7 @@ void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec) {
         body += h[c >> 4];
         body += h[c & 15];
       }
-      GoPad(out, body, spec);
+      PadToWidth(out, body, spec);
       return;
     }
     default: {
@@ -340,43 +340,43 @@ void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec) {
           while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) ++i;
           ++runes;
         }
-        GoPad(out, v.substr(0, i), spec);
+        PadToWidth(out, v.substr(0, i), spec);
       } else {
-        GoPad(out, v, spec);
+        PadToWidth(out, v, spec);
       }
     }
   }
 }
 
-void GoFormatBool(std::string& out, bool v, const GoSpec& spec) { GoPad(out, v ? "true" : "false", spec); }
+void AppendFormattedBool(std::string& out, bool v, const FormatSpec& spec) { PadToWidth(out, v ? "true" : "false", spec); }
 
-namespace gofmt_detail {
+namespace message_format_detail {
 
-void formatOne(std::string& out, const GoArg& a, const GoSpec& spec) {
+void formatOne(std::string& out, const FormatArg& a, const FormatSpec& spec) {
   char verb = spec.verb == 'w' ? 'v' : spec.verb;
-  GoSpec s = spec;
+  FormatSpec s = spec;
   s.verb = verb;
   switch (a.kind) {
-    case GoArg::Kind::Int:
+    case FormatArg::Kind::Int:
       if (verb == 's') return badVerb(out, a, spec);
       if (verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec);
-      return GoFormatInt(out, a.i, s);
-    case GoArg::Kind::Uint:
+      return AppendFormattedInt(out, a.i, s);
+    case FormatArg::Kind::Uint:
       if (verb == 's' || verb == 'e' || verb == 'f' || verb == 'g') return badVerb(out, a, spec);
-      return GoFormatUint(out, a.u, s);
-    case GoArg::Kind::Float:
+      return AppendFormattedUint(out, a.u, s);
+    case FormatArg::Kind::Float:
       if (verb == 'd' || verb == 's' || verb == 'q' || verb == 'c' || verb == 'x') return badVerb(out, a, spec);
-      return GoFormatFloat(out, a.f, s);
-    case GoArg::Kind::Str:
+      return AppendFormattedFloat(out, a.f, s);
+    case FormatArg::Kind::Str:
       if (verb == 'd' || verb == 'f' || verb == 'e' || verb == 'g' || verb == 'c') return badVerb(out, a, spec);
-      return GoFormatString(out, a.s, s);
-    case GoArg::Kind::Bool:
+      return AppendFormattedString(out, a.s, s);
+    case FormatArg::Kind::Bool:
       if (verb != 'v' && verb != 't') return badVerb(out, a, spec);
-      return GoFormatBool(out, a.b, s);
-    case GoArg::Kind::Custom: return a.fn(out, a.p, s);
-    case GoArg::Kind::Nil:
+      return AppendFormattedBool(out, a.b, s);
+    case FormatArg::Kind::Custom: return a.fn(out, a.p, s);
+    case FormatArg::Kind::Nil:
       if (verb == 'v' || verb == 's') {
-        GoPad(out, a.isError && verb == 's' ? "%!s(<nil>)" : "<nil>", s);
+        PadToWidth(out, a.isError && verb == 's' ? "%!s(<nil>)" : "<nil>", s);
         return;
       }
       out += "%!";
@@ -386,13 +386,13 @@ void formatOne(std::string& out, const GoArg& a, const GoSpec& spec) {
   }
 }
 
-}  // namespace gofmt_detail
+}  // namespace message_format_detail
 
-std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool escapeArgs) {
+std::string VSprintf(std::string_view format, const FormatArg* args, size_t n, bool escapeArgs) {
   // The text of one argument, made safe for a terminal when asked.
-  auto formatArg = [escapeArgs](std::string& out, const GoArg& a, const GoSpec& spec) {
+  auto formatArg = [escapeArgs](std::string& out, const FormatArg& a, const FormatSpec& spec) {
     const size_t mark = out.size();
-    gofmt_detail::formatOne(out, a, spec);
+    message_format_detail::formatOne(out, a, spec);
     if (escapeArgs && !a.isError) EscapeMessageText(out, mark);
   };
   std::string out;
@@ -411,7 +411,7 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool 
       out += "%!(NOVERB)";
       break;
     }
-    GoSpec spec;
+    FormatSpec spec;
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '-') spec.minus = true;
@@ -424,7 +424,7 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool 
     auto readNum = [&](int& dst) {
       if (i < format.size() && format[i] == '*') {
         ++i;
-        if (argi < n && args[argi].kind == GoArg::Kind::Int) {
+        if (argi < n && args[argi].kind == FormatArg::Kind::Int) {
           dst = static_cast<int>(args[argi].i);
           if (dst < 0) {
             spec.minus = true;
@@ -465,12 +465,12 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool 
       out += "(MISSING)";
       continue;
     }
-    const GoArg& a = args[argi++];
+    const FormatArg& a = args[argi++];
     if (verb == 'w' && !a.isError) {
       out += "%!w(";
       out += typeName(a);
       out += '=';
-      GoSpec v;
+      FormatSpec v;
       formatArg(out, a, v);
       out += ')';
       continue;
@@ -483,7 +483,7 @@ std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool 
       if (k > argi) out += ", ";
       out += typeName(args[k]);
       out += '=';
-      GoSpec v;
+      FormatSpec v;
       formatArg(out, args[k], v);
     }
     out += ')';

@@ -1,4 +1,4 @@
-#include "common/gofmt.h"
+#include "common/message_format.h"
 
 #include <cmath>
 #include <limits>
@@ -13,7 +13,7 @@
 namespace kavro {
 namespace {
 
-TEST(SprintfTest, VerbsMatchGo) {
+TEST(SprintfTest, VerbsFollowTheirRules) {
   struct Case {
     const char* name;
     std::string got;

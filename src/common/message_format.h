@@ -2,7 +2,7 @@
 // Message formatting. Messages of the tool are written with printf-style verbs
 // ("%v", "%+v", "%q", "%s", "%d", "%5.2f", "%w", ...) so the texts users see stay the same
 // everywhere. Sprintf renders them; values of our own types join in through an ADL-found
-//   void GoFormat(std::string& out, const T& value, const kavro::GoSpec& spec);
+//   void AppendFormatted(std::string& out, const T& value, const kavro::FormatSpec& spec);
 // Lists print as "[a b]", maps as "map[k:v]", NaN as "NaN", infinities as "+Inf"/"-Inf".
 
 #include <cstdint>
@@ -18,21 +18,21 @@
 namespace kavro {
 
 /// One conversion of a format: flags, width, precision and verb letter.
-struct GoSpec {
+struct FormatSpec {
   char verb = 'v';
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
   int width = -1;  ///< -1: none
   int prec = -1;   ///< -1: none
 };
 
-struct GoArg;
+struct FormatArg;
 
-namespace gofmt_detail {
-using CustomFn = void (*)(std::string& out, const void* p, const GoSpec& spec);
+namespace message_format_detail {
+using CustomFn = void (*)(std::string& out, const void* p, const FormatSpec& spec);
 }
 
 /// A type-erased argument of Sprintf; built implicitly from the supported types.
-struct GoArg {
+struct FormatArg {
   enum class Kind { Int, Uint, Float, Str, Bool, Custom, Nil };
   Kind kind = Kind::Nil;
   int64_t i = 0;
@@ -41,33 +41,33 @@ struct GoArg {
   std::string_view s;
   bool b = false;
   const void* p = nullptr;
-  gofmt_detail::CustomFn fn = nullptr;
+  message_format_detail::CustomFn fn = nullptr;
   const char* typeName = "";
   bool isError = false;  ///< %w accepts it
   bool isChar = false;   ///< a char: %v prints it as a number (a byte), %c as the letter
 };
 
-// Formatting hooks of the built-in kinds, usable by GoFormat implementations.
-void GoFormatInt(std::string& out, int64_t v, const GoSpec& spec);
-void GoFormatUint(std::string& out, uint64_t v, const GoSpec& spec);
-void GoFormatFloat(std::string& out, double v, const GoSpec& spec);
-void GoFormatString(std::string& out, std::string_view v, const GoSpec& spec);
-void GoFormatBool(std::string& out, bool v, const GoSpec& spec);
+// Formatting hooks of the built-in kinds, usable by AppendFormatted implementations.
+void AppendFormattedInt(std::string& out, int64_t v, const FormatSpec& spec);
+void AppendFormattedUint(std::string& out, uint64_t v, const FormatSpec& spec);
+void AppendFormattedFloat(std::string& out, double v, const FormatSpec& spec);
+void AppendFormattedString(std::string& out, std::string_view v, const FormatSpec& spec);
+void AppendFormattedBool(std::string& out, bool v, const FormatSpec& spec);
 /// s in double quotes: '"' and '\\' escaped, control characters written \n, \t, \xNN or
 /// \u00NN, bytes that are not UTF-8 as \xNN, every other character as it is.
-std::string GoQuote(std::string_view s);
+std::string QuoteText(std::string_view s);
 /// Decodes the UTF-8 sequence at s[i] into r: its length, or 0 when the bytes there are not
 /// valid UTF-8 (truncated, overlong, a surrogate, beyond U+10FFFF).
 size_t DecodeRune(std::string_view s, size_t i, uint32_t& r);
 /// Pads body to spec.width (left or right, blanks).
-void GoPad(std::string& out, std::string_view body, const GoSpec& spec);
+void PadToWidth(std::string& out, std::string_view body, const FormatSpec& spec);
 
 template <class T>
-GoArg MakeGoArg(const T& v);
+FormatArg MakeFormatArg(const T& v);
 
 /// escapeArgs: the text each argument gives is made safe for a terminal (EscapeMessageText),
 /// except that of an error, made safe when the error was built.
-std::string VSprintf(std::string_view format, const GoArg* args, size_t n, bool escapeArgs = false);
+std::string VSprintf(std::string_view format, const FormatArg* args, size_t n, bool escapeArgs = false);
 
 /// The text of format with each verb replaced by its argument.
 template <class... A>
@@ -75,7 +75,7 @@ std::string Sprintf(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return VSprintf(format, nullptr, 0);
   } else {
-    const GoArg list[] = {MakeGoArg(args)...};
+    const FormatArg list[] = {MakeFormatArg(args)...};
     return VSprintf(format, list, sizeof...(A));
   }
 }
@@ -88,32 +88,32 @@ std::string MessageSprintf(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return VSprintf(format, nullptr, 0, true);
   } else {
-    const GoArg list[] = {MakeGoArg(args)...};
+    const FormatArg list[] = {MakeFormatArg(args)...};
     return VSprintf(format, list, sizeof...(A), true);
   }
 }
 
 /// The text of one value, as "%v" writes it.
 template <class T>
-std::string ToGoString(const T& v) {
+std::string ToText(const T& v) {
   return Sprintf("%v", v);
 }
 
 // ---- argument construction ----
 
-namespace gofmt_detail {
+namespace message_format_detail {
 
 /// Formats one argument under one conversion (also each element of a list or map).
-void formatOne(std::string& out, const GoArg& a, const GoSpec& spec);
+void formatOne(std::string& out, const FormatArg& a, const FormatSpec& spec);
 
 template <class T>
-concept HasGoFormat = requires(std::string& out, const T& v, const GoSpec& s) {
-  GoFormat(out, v, s);
+concept HasAppendFormatted = requires(std::string& out, const T& v, const FormatSpec& s) {
+  AppendFormatted(out, v, s);
 };
 
 template <class T>
-void customThunk(std::string& out, const void* p, const GoSpec& spec) {
-  GoFormat(out, *static_cast<const T*>(p), spec);
+void customThunk(std::string& out, const void* p, const FormatSpec& spec) {
+  AppendFormatted(out, *static_cast<const T*>(p), spec);
 }
 
 template <class T>
@@ -134,102 +134,102 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
-void listThunk(std::string& out, const void* p, const GoSpec& spec) {
+void listThunk(std::string& out, const void* p, const FormatSpec& spec) {
   // The verb, width and flags apply to every element, not to the list as a whole.
   out += '[';
   bool first = true;
   for (const auto& e : *static_cast<const T*>(p)) {
     if (!first) out += ' ';
     first = false;
-    formatOne(out, MakeGoArg(e), spec);
+    formatOne(out, MakeFormatArg(e), spec);
   }
   out += ']';
 }
 
 template <class T>
-void mapThunk(std::string& out, const void* p, const GoSpec& spec) {
+void mapThunk(std::string& out, const void* p, const FormatSpec& spec) {
   const T& m = *static_cast<const T*>(p);
   out += "map[";
   bool first = true;
   for (const auto& [k, v] : m) {
     if (!first) out += ' ';
     first = false;
-    formatOne(out, MakeGoArg(k), spec);
+    formatOne(out, MakeFormatArg(k), spec);
     out += ':';
-    formatOne(out, MakeGoArg(v), spec);
+    formatOne(out, MakeFormatArg(v), spec);
   }
   out += ']';
 }
 
 template <class T>
-void optionalThunk(std::string& out, const void* p, const GoSpec& spec) {
+void optionalThunk(std::string& out, const void* p, const FormatSpec& spec) {
   const T& o = *static_cast<const T*>(p);
   if (!o) {
     out += "<nil>";
   } else {
-    formatOne(out, MakeGoArg(*o), spec);
+    formatOne(out, MakeFormatArg(*o), spec);
   }
 }
 
-}  // namespace gofmt_detail
+}  // namespace message_format_detail
 
 template <class T>
-GoArg MakeGoArg(const T& v) {
+FormatArg MakeFormatArg(const T& v) {
   using D = std::decay_t<T>;
-  GoArg a;
-  if constexpr (std::is_same_v<D, GoArg>) {
+  FormatArg a;
+  if constexpr (std::is_same_v<D, FormatArg>) {
     return v;
   } else if constexpr (std::is_same_v<D, bool>) {
-    a.kind = GoArg::Kind::Bool;
+    a.kind = FormatArg::Kind::Bool;
     a.b = v;
   } else if constexpr (std::is_same_v<D, char>) {
-    a.kind = GoArg::Kind::Int;
+    a.kind = FormatArg::Kind::Int;
     a.i = static_cast<unsigned char>(v);
     a.isChar = true;
   } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
-    a.kind = GoArg::Kind::Int;
+    a.kind = FormatArg::Kind::Int;
     a.i = v;
   } else if constexpr (std::is_integral_v<D>) {
-    a.kind = GoArg::Kind::Uint;
+    a.kind = FormatArg::Kind::Uint;
     a.u = v;
   } else if constexpr (std::is_enum_v<D>) {
-    a.kind = GoArg::Kind::Int;
+    a.kind = FormatArg::Kind::Int;
     a.i = static_cast<int64_t>(v);
   } else if constexpr (std::is_floating_point_v<D>) {
-    a.kind = GoArg::Kind::Float;
+    a.kind = FormatArg::Kind::Float;
     a.f = static_cast<double>(v);
   } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
-    a.kind = GoArg::Kind::Str;
+    a.kind = FormatArg::Kind::Str;
     a.s = std::string_view(v);
   } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
-    a.kind = GoArg::Kind::Nil;
-  } else if constexpr (gofmt_detail::HasGoFormat<D>) {
-    a.kind = GoArg::Kind::Custom;
+    a.kind = FormatArg::Kind::Nil;
+  } else if constexpr (message_format_detail::HasAppendFormatted<D>) {
+    a.kind = FormatArg::Kind::Custom;
     a.p = &v;
-    a.fn = &gofmt_detail::customThunk<D>;
-    if constexpr (requires { D::kIsGoError; }) a.isError = true;
-  } else if constexpr (gofmt_detail::IsVector<D>::value || gofmt_detail::IsSet<D>::value) {
-    a.kind = GoArg::Kind::Custom;
+    a.fn = &message_format_detail::customThunk<D>;
+    if constexpr (requires { D::kIsError; }) a.isError = true;
+  } else if constexpr (message_format_detail::IsVector<D>::value || message_format_detail::IsSet<D>::value) {
+    a.kind = FormatArg::Kind::Custom;
     a.p = &v;
-    a.fn = &gofmt_detail::listThunk<D>;
-  } else if constexpr (gofmt_detail::IsMap<D>::value) {
-    a.kind = GoArg::Kind::Custom;
+    a.fn = &message_format_detail::listThunk<D>;
+  } else if constexpr (message_format_detail::IsMap<D>::value) {
+    a.kind = FormatArg::Kind::Custom;
     a.p = &v;
-    a.fn = &gofmt_detail::mapThunk<D>;
-  } else if constexpr (gofmt_detail::IsOptional<D>::value) {
-    a.kind = GoArg::Kind::Custom;
+    a.fn = &message_format_detail::mapThunk<D>;
+  } else if constexpr (message_format_detail::IsOptional<D>::value) {
+    a.kind = FormatArg::Kind::Custom;
     a.p = &v;
-    a.fn = &gofmt_detail::optionalThunk<D>;
-    if constexpr (requires { D::value_type::kIsGoError; }) a.isError = true;
-  } else if constexpr (std::is_pointer_v<D> && requires { std::remove_pointer_t<D>::kIsGoError; }) {
+    a.fn = &message_format_detail::optionalThunk<D>;
+    if constexpr (requires { D::value_type::kIsError; }) a.isError = true;
+  } else if constexpr (std::is_pointer_v<D> && requires { std::remove_pointer_t<D>::kIsError; }) {
     if (v == nullptr) {
-      a.kind = GoArg::Kind::Nil;
+      a.kind = FormatArg::Kind::Nil;
       a.isError = true;
     } else {
-      return MakeGoArg(*v);
+      return MakeFormatArg(*v);
     }
   } else {
-    static_assert(sizeof(D) == 0, "type cannot be formatted: give it a GoFormat overload");
+    static_assert(sizeof(D) == 0, "type cannot be formatted: give it a AppendFormatted overload");
   }
   return a;
 }

@@ -1,4 +1,4 @@
-#include "utils/go_duration.h"
+#include "utils/duration_parse.h"
 
 #include <gtest/gtest.h>
 
