@@ -43,7 +43,8 @@ std::string guessedHeader(const ObsD& head, const ClipSelection& sel, const Head
 }  // namespace
 
 HeaderGuess HeaderGuess::Within(std::optional<Time> first, std::optional<Time> last, const OutOptRinexObs& opt) {
-  return {std::max(first.value_or(Time()), opt.Stime), std::min(last.value_or(Time()), opt.Etime)};
+  // Muted: the real header holds the same values, and says once what does not fit.
+  return {std::max(first.value_or(Time()), opt.Stime), std::min(last.value_or(Time()), opt.Etime), true};
 }
 
 ObsStreamWriter::ObsStreamWriter(std::unique_ptr<utils::OutputTarget> out) : out_(std::move(out)) {}

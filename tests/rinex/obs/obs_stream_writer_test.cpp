@@ -52,6 +52,7 @@ TEST_F(ObsStreamWriterTest, SameFileAndMessagesAsTheWholeDataSet) {
     const char* name;
     std::function<void(OutOptRinexObs&)> set;
     bool knownEnds;  // the guess knows the first and last epoch
+    std::function<void(ObsD&)> edit = nullptr;  // a change of the file's header
   };
   const Case cases[] = {
       {"defaults", [](OutOptRinexObs&) {}, true},
@@ -60,9 +61,15 @@ TEST_F(ObsStreamWriterTest, SameFileAndMessagesAsTheWholeDataSet) {
       {"a satellite dropped", [](OutOptRinexObs& o) { o.ExclPRN = {common::MakePRN(common::kSysGPS, 3)}; }, true},
       {"GLONASS time", [](OutOptRinexObs& o) { o.SysTime = common::kSysGLO; }, true},
       {"sorted", [](OutOptRinexObs& o) { o.SortPRN = true; }, true},
+      // The guessed header holds the same value: its message is the real header's, said once.
+      {"a header value too wide for its field", [](OutOptRinexObs&) {}, true,
+       [](ObsD& o) { o.HeaderData.Marker.X = 1e12; }},
   };
+  const ObsD original = data;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    data = original;
+    if (c.edit) c.edit(data);
     OutOptRinexObs opt;
     c.set(opt);
     const auto whole = dir / "whole.rnx", streamed = dir / "streamed.rnx";
@@ -81,6 +88,9 @@ TEST_F(ObsStreamWriterTest, SameFileAndMessagesAsTheWholeDataSet) {
     ASSERT_TRUE(st->has_value()) << st->error().What();
     EXPECT_EQ(kavro::testing::ReadFileText(streamed), kavro::testing::ReadFileText(whole));
     EXPECT_EQ(log, wholeLog);
+    if (c.edit) {
+      EXPECT_NE(wholeLog.find("does not fit its field"), std::string::npos) << wholeLog;
+    }
   }
 }
 
