@@ -334,7 +334,7 @@ class GzipSource : public ByteSource {
   Error corrupt() const {
     const inflate_state& st = guarded_->st;
     const size_t ahead = static_cast<size_t>(st.read_in_length / 8) + static_cast<size_t>(st.tmp_in_size);
-    return Error(Sprintf("flate: corrupt input before offset %d", memberIn_ - std::min(ahead, memberIn_)),
+    return Error(Sprintf("deflate data corrupt before offset %d", memberIn_ - std::min(ahead, memberIn_)),
                  ErrCode::Format);
   }
 

@@ -15,11 +15,11 @@ constexpr size_t kBlock = 512;
 constexpr std::int64_t kMaxSpecialFile = 1 << 20;
 
 const Error& errHeader() {
-  static const Error e("archive/tar: invalid tar header", ErrCode::Format);
+  static const Error e("tar archive: invalid header", ErrCode::Format);
   return e;
 }
 const Error& errFieldTooLong() {
-  static const Error e("archive/tar: header field too long", ErrCode::Format);
+  static const Error e("tar archive: header field too long", ErrCode::Format);
   return e;
 }
 

@@ -31,7 +31,7 @@ class TarReader {
   TarReader& operator=(const TarReader&) = delete;
 
   /// Moves to the next member, passing over what is left of the current one. ErrEOF() at the
-  /// end of the archive; "archive/tar: invalid tar header" for a damaged header,
+  /// end of the archive; "tar archive: invalid header" for a damaged header,
   /// ErrUnexpectedEOF() for a cut archive.
   Result<TarHeader> Next();
   /// The content of the current member; valid until the next call of Next().

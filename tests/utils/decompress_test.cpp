@@ -159,9 +159,9 @@ TEST(GzipSourceTest, DamageGivesTheSameMessageWhateverThePieces) {
       {"garbage after the member", ma + "trailing text", a, "error: gzip: invalid header"},
       {"next member cut in its header", ma + ma.substr(0, 3), a, "error: unexpected EOF"},
       {"next member of another method", ma + with(ma, 2, 7), a, "error: gzip: invalid header"},
-      {"reserved block type", hdr + "\x07", "", "error: flate: corrupt input before offset 11"},
-      {"distance before the start", farBack, "a", "error: flate: corrupt input before offset 15"},
-      {"bit flipped early in the data", flipped(mb, 40), "", "error: flate: corrupt input before offset 69"},
+      {"reserved block type", hdr + "\x07", "", "error: deflate data corrupt before offset 11"},
+      {"distance before the start", farBack, "a", "error: deflate data corrupt before offset 15"},
+      {"bit flipped early in the data", flipped(mb, 40), "", "error: deflate data corrupt before offset 69"},
       {"bit flipped late in the data", flipped(mb, mb.size() - 200), "", "error: gzip: invalid checksum"},
   };
   for (const auto& c : cases) {

@@ -261,7 +261,7 @@ TEST(TarReaderTest, DamagedArchives) {
     std::string err;  // of the first Next (or of the second, after the member is passed over)
   };
   const Case cases[] = {
-      {"checksum wrong", badSum, "archive/tar: invalid tar header"},
+      {"checksum wrong", badSum, "tar archive: invalid header"},
       {"cut inside a header", tar.substr(0, 100), "unexpected EOF"},
       {"cut inside a member", tar.substr(0, 1024), "unexpected EOF"},
       {"empty", "", "EOF"},
