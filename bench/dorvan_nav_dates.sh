@@ -51,26 +51,9 @@ logs=(
 # The helpers: unchunk IN OUT, first1020 IN SAT OUT (the first 1020 frame of the slot), and
 # summary TRUE_DATE NAV [CONVBIN_NAV] (one line per system, then the GLONASS comparison).
 py() {
-  python3 - "$@" <<'EOF'
+  PYTHONPATH="$root/scripts" python3 - "$@" <<'EOF'
 import collections, datetime, sys
-
-def crc24q(b):
-    crc = 0
-    for x in b:
-        crc ^= x << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000: crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
-
-def frames(d):
-    i = 0
-    while i + 6 <= len(d):
-        n = ((d[i + 1] & 3) << 8) | d[i + 2]
-        if d[i] == 0xD3 and i + 6 + n <= len(d) and crc24q(d[i:i + 3 + n]) == int.from_bytes(d[i + 3 + n:i + 6 + n], 'big'):
-            yield d[i:i + 6 + n]; i += 6 + n
-        else:
-            i += 1
+from rtcm3_frames import frames
 
 def unchunk(src, dst):
     d = open(src, 'rb').read()

@@ -44,24 +44,9 @@ run() {
 # k × 1126 s, and all of them two days back so that the hour lies inside one week (across a
 # week's end convbin loses half the epochs, which would flatter its time).
 hour() {
-  python3 - "$1" "$2" <<'EOF'
+  PYTHONPATH="$root/scripts" python3 - "$1" "$2" <<'EOF'
 import sys
-def crc24q(b):
-    crc = 0
-    for x in b:
-        crc ^= x << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000: crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
-def frames(d):
-    i = 0
-    while i + 6 <= len(d):
-        n = ((d[i + 1] & 3) << 8) | d[i + 2]
-        if d[i] == 0xD3 and i + 6 + n <= len(d) and crc24q(d[i:i + 3 + n]) == int.from_bytes(d[i + 3 + n:i + 6 + n], 'big'):
-            yield bytearray(d[i:i + 6 + n]); i += 6 + n
-        else:
-            i += 1
+from rtcm3_frames import crc24q, frames
 def field(f, pos, n, v=None):  # bits of the payload (after the 3 header bytes)
     x = int.from_bytes(f[3:3 + 8], 'big')
     sh = 64 - pos - n

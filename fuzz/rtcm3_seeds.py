@@ -3,30 +3,17 @@
 shared real streams (station messages are also made here): python3 fuzz/rtcm3_seeds.py TARGET DIR."""
 import glob, os, struct, sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from rtcm3_frames import frames  # noqa: E402
+
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 data = os.environ.get('KAVRO_TESTDATA', os.path.join(root, '..', 'shared', 'data'))
 target, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
 
-def crc24q(b):
-    crc = 0
-    for x in b:
-        crc ^= x << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000: crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
-
 def payloads(stream):
-    i = 0
-    while i + 6 <= len(stream):
-        n = ((stream[i + 1] & 3) << 8) | stream[i + 2]
-        if stream[i] == 0xD3 and i + 6 + n <= len(stream) and \
-                crc24q(stream[i:i + 3 + n]) == int.from_bytes(stream[i + 3 + n:i + 6 + n], 'big'):
-            yield stream[i + 3:i + 3 + n]
-            i += 6 + n
-        else:
-            i += 1
+    for f in frames(stream):
+        yield f[3:-3]
 
 streams = [open(p, 'rb').read() for p in sorted(glob.glob(os.path.join(root, 'tests/testdata/rtcm3/*.rtcm3')))]
 streams += [open(p, 'rb').read()[:20000] for p in sorted(glob.glob(os.path.join(data, 'rtcm3/*')))]

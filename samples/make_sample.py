@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from rtcm3_frames import frame  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 KAVRO = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "release", "src", "cmd", "kavro")
 
@@ -375,21 +378,6 @@ class Bits:
     def bytes(self):
         pad = (-self.n) % 8
         return (self.v << pad).to_bytes((self.n + pad) // 8, "big")
-
-
-def crc24q(b):
-    crc = 0
-    for x in b:
-        crc ^= x << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000: crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
-
-
-def frame(payload):
-    head = bytes([0xD3, len(payload) >> 8, len(payload) & 0xFF])
-    return head + payload + crc24q(head + payload).to_bytes(3, "big")
 
 
 def msg1019(m):
