@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 using namespace merge;
 using OutputFileTest = MergeTest;
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-bool anyTemporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string script(const fs::path& p, const std::string& body) {
   WriteFileText(p, "#!/bin/sh\n" + body + "\n");
   ::chmod(p.c_str(), 0755);
@@ -130,7 +117,7 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
     EXPECT_EQ(ReadFileText(victim), "precious\n");
     EXPECT_FALSE(fs::is_symlink(out));
     EXPECT_NE(ReadFileText(out).find(c.marker), std::string::npos);
-    EXPECT_EQ(entries(dir.Path()), c.left);
+    EXPECT_EQ(EntryNames(dir.Path()), c.left);
   }
 }
 
@@ -198,7 +185,7 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
     }
     ::setpgid(pid, pid);
     // The temporary output exists once writing has begun.
-    auto written = [&] { return toStdout ? fs::file_size(out) > 13 : anyTemporary(dir.Path()); };
+    auto written = [&] { return toStdout ? fs::file_size(out) > 13 : HasTemporaryFile(dir.Path()); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!written() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -223,10 +210,10 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       EXPECT_EQ(WTERMSIG(st), sig);
     }
     if (toStdout) {
-      EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"out.rnx"});
+      EXPECT_EQ(EntryNames(dir.Path()), std::set<std::string>{"out.rnx"});
       EXPECT_EQ(ReadFileText(out), "earlier line\n");
     } else {
-      EXPECT_TRUE(entries(dir.Path()).empty());
+      EXPECT_TRUE(EntryNames(dir.Path()).empty());
     }
   }
 }
@@ -241,7 +228,7 @@ TEST_F(OutputFileTest, EndlessDecompressionOutputEndsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("END OF HEADER not found in the first 100000 lines"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "out.rnx"));
-  EXPECT_FALSE(anyTemporary(work_.Path()));
+  EXPECT_FALSE(HasTemporaryFile(work_.Path()));
 }
 
 // Memory running out ends the run with one line naming what it was doing, not an abort, and
@@ -291,7 +278,7 @@ TEST_F(OutputFileTest, OutOfMemoryIsOneLineAndStatusOne) {
   EXPECT_EQ(WEXITSTATUS(st), 1);
   EXPECT_EQ(ReadFileText(dir / "err.txt"),
             "out of memory while reading the observation files and writing '" + (dir / "out.rnx").string() + "'\n");
-  EXPECT_EQ(entries(dir), std::set<std::string>{"err.txt"});
+  EXPECT_EQ(EntryNames(dir), std::set<std::string>{"err.txt"});
 #endif
 }
 

@@ -120,17 +120,26 @@ std::string withoutRunTimes(const std::string& text) {
   return out;
 }
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-bool anyTemporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
+// kavro started with args in a child process whose standard streams are /dev/null; with
+// defaultSignals the cleanup signals start with their default action, whatever this process set.
+// The child's pid, or -1.
+pid_t spawnQuiet(const std::vector<std::string>& args, bool defaultSignals) {
+  std::vector<std::string> all = {KavroBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int devnull = ::open("/dev/null", O_RDWR);
+  ::dup2(devnull, 0);
+  ::dup2(devnull, 1);
+  ::dup2(devnull, 2);
+  if (defaultSignals) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
   }
-  return false;
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
 }
 
 class OutputPlaceTest : public MergeTest {
@@ -236,7 +245,7 @@ TEST_F(OutputPlaceTest, DescriptorsDevicesAndLinksToThemAreWrittenInPlace) {
     EXPECT_EQ(withoutRunTimes(got.substr(13)), want);
     EXPECT_TRUE(fs::is_symlink(links / "to-dev-stdout"));
     EXPECT_TRUE(fs::is_symlink(links / "to-proc-fd"));
-    EXPECT_EQ(entries(links), (std::set<std::string>{"to-dev-stdout", "to-proc-fd"}));
+    EXPECT_EQ(EntryNames(links), (std::set<std::string>{"to-dev-stdout", "to-proc-fd"}));
   }
 
   // A FIFO: read while written, for each kind of writer.
@@ -293,7 +302,7 @@ TEST_F(OutputPlaceTest, ClosedStandardOutputFailsTheCommandsThatWriteThere) {
     const RunResult r = runWith(c.args, e, closeStdout);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(entries(tmp.Path()).empty());
+    EXPECT_TRUE(EntryNames(tmp.Path()).empty());
   }
   const fs::path out = work_ / "closed.rnx";
   const RunResult r = runWith({"merge", obs().string(), "-o", out.string()}, env(), closeStdout);
@@ -374,7 +383,7 @@ TEST_F(OutputPlaceTest, SmallTemporaryFolder) {
     EXPECT_NE(r.err.find("failed to write a spool file in '" + folder + "': " + cause), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("/dev/stdout"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(entries(tmp).empty());
+  EXPECT_TRUE(EntryNames(tmp).empty());
 }
 
 // An output that would replace an input with another kind of file, an output written in place
@@ -454,7 +463,7 @@ TEST_F(OutputPlaceTest, OutputsThatAreInputsOrEachOther) {
     EXPECT_EQ(ReadFileText(o2), obsText);
     EXPECT_EQ(ReadFileText(n), OneRecordNavText());
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(anyTemporary(dir.Path()));
+    EXPECT_FALSE(HasTemporaryFile(dir.Path()));
   }
 }
 
@@ -474,7 +483,7 @@ TEST_F(OutputPlaceTest, LongOutputNames) {
       const RunResult r = runWith(a, e);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(withoutRunTimes(ReadFileText(out)), want);
-      EXPECT_EQ(entries(dir.Path()), std::set<std::string>{out.filename().string()});
+      EXPECT_EQ(EntryNames(dir.Path()), std::set<std::string>{out.filename().string()});
     }
   }
 }
@@ -496,21 +505,8 @@ TEST_F(OutputPlaceTest, EveryThreadButTheMainOneBlocksTheCleanupSignals) {
   const uint64_t cleanup = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {KavroBinary()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const pid_t pid = ::fork();
+    const pid_t pid = spawnQuiet(c.args, false);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::map<std::string, uint64_t> masks;  // of every thread seen
     int st = 0;
@@ -587,27 +583,14 @@ TEST_F(OutputPlaceTest, CreateFailureNamesTheTemporaryFile) {
 // file appears, and ended with SIGTERM only when one is there.
 TEST_F(OutputPlaceTest, PerSatelliteExportStoppedBySignalLeavesNoTemporaryFile) {
   const fs::path day = DataFile("crinex3/ESBC00DNK_R_20201770000_01D_30S_MO.crx.gz");
-  if (!fs::exists(day)) GTEST_SKIP() << "shared data absent: " << day;
+  KAVRO_REQUIRE_DATA(day);
   const fs::path dir = work_ / "csv";
   fs::create_directories(dir);
   const int ino = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(ino, 0);
   ASSERT_GE(::inotify_add_watch(ino, dir.c_str(), IN_CREATE), 0);
-  std::vector<std::string> args = {KavroBinary(), "rnxcsv", day.string(), "--outdir", dir.string()};
-  const pid_t pid = ::fork();
+  const pid_t pid = spawnQuiet({"rnxcsv", day.string(), "--outdir", dir.string()}, true);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
   bool caught = false;
   char buf[4096];
   pollfd p{ino, POLLIN, 0};
@@ -620,7 +603,7 @@ TEST_F(OutputPlaceTest, PerSatelliteExportStoppedBySignalLeavesNoTemporaryFile) 
     int st = 0;
     ::waitpid(pid, &st, WUNTRACED);
     if (!WIFSTOPPED(st)) break;
-    if (anyTemporary(dir)) {
+    if (HasTemporaryFile(dir)) {
       caught = true;
       ::kill(pid, SIGTERM);
     }
@@ -635,7 +618,7 @@ TEST_F(OutputPlaceTest, PerSatelliteExportStoppedBySignalLeavesNoTemporaryFile) 
   int st = 0;
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "status " << st;
-  EXPECT_FALSE(anyTemporary(dir));
+  EXPECT_FALSE(HasTemporaryFile(dir));
 }
 
 }  // namespace

@@ -47,6 +47,19 @@ void WriteFileText(const std::filesystem::path& p, const std::string& text) {
   out << text;
 }
 
+std::set<std::string> EntryNames(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+bool HasTemporaryFile(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string KavroBinary() {
   const char* env = std::getenv("KAVRO_BIN");
   if (env && *env) return env;

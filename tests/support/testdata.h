@@ -2,6 +2,7 @@
 // Helpers shared by the tests: where the real data lives, fixtures of our own, scratch dirs.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ class TempDir {
 
 std::string ReadFileText(const std::filesystem::path& p);
 void WriteFileText(const std::filesystem::path& p, const std::string& text);
+/// The names of what dir holds, sorted.
+std::set<std::string> EntryNames(const std::filesystem::path& dir);
+/// True when dir holds a temporary output (a name with ".tmp" in it) that a run left behind.
+bool HasTemporaryFile(const std::filesystem::path& dir);
 
 /// The built kavro binary (KAVRO_BIN), empty when unknown.
 std::string KavroBinary();

@@ -23,15 +23,10 @@ namespace kavro::utils {
 namespace {
 
 namespace fs = std::filesystem;
+using kavro::testing::EntryNames;
 using kavro::testing::ReadFileText;
 using kavro::testing::TempDir;
 using kavro::testing::WriteFileText;
-
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 TEST(MakeTempBesideTest, RandomNamesCreatedExclusively) {
   TempDir dir;
@@ -53,7 +48,7 @@ TEST(MakeTempBesideTest, RandomNamesCreatedExclusively) {
   ::close(fd2);
   // Registered: what a signal handler removes.
   RemoveTemporaries();
-  EXPECT_TRUE(entries(dir.Path()).empty());
+  EXPECT_TRUE(EntryNames(dir.Path()).empty());
   ForgetTemporary(p1);
   ForgetTemporary(p2);
 }
@@ -73,7 +68,7 @@ TEST(OutputTargetTest, PlantedLinkIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFileText(victim), "precious\n");
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_EQ(ReadFileText(out), "new text\n");
-  EXPECT_EQ(entries(dir.Path()), (std::set<std::string>{"out.rnx", "victim.txt"}));
+  EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::string>{"out.rnx", "victim.txt"}));
 }
 
 TEST(OutputTargetTest, NothingStaysBehindButTheCommittedFile) {
@@ -85,7 +80,7 @@ TEST(OutputTargetTest, NothingStaysBehindButTheCommittedFile) {
     ASSERT_TRUE(t.has_value());
     (*t)->Write("partial");
   }
-  EXPECT_TRUE(entries(dir.Path()).empty());
+  EXPECT_TRUE(EntryNames(dir.Path()).empty());
   {
     // A head of another length moves the body into a second temporary file.
     auto t = OutputTarget::Open(out);
@@ -97,7 +92,7 @@ TEST(OutputTargetTest, NothingStaysBehindButTheCommittedFile) {
   EXPECT_EQ(ReadFileText(out), "longer head\nbody\n");
   // Once renamed into place the file is no longer a temporary: a later signal leaves it.
   RemoveTemporaries();
-  EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"out.rnx"});
+  EXPECT_EQ(EntryNames(dir.Path()), std::set<std::string>{"out.rnx"});
 }
 
 // Sets TMPDIR while in scope.
@@ -131,7 +126,7 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
   EXPECT_EQ(fs::path(spool).parent_path(), tmp.Path());
   EXPECT_TRUE(fs::path(spool).filename().string().starts_with("kavro-spool-")) << spool;
   RemoveTemporaries();
-  EXPECT_TRUE(entries(tmp.Path()).empty());
+  EXPECT_TRUE(EntryNames(tmp.Path()).empty());
   ForgetTemporary(spool);
 
   const fs::path fifo = dir / "pipe";
@@ -149,9 +144,9 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
       EXPECT_FALSE((*t)->Seekable());
       (*t)->Hold();
       for (size_t i = 0; i < n; ++i) (*t)->Write(block);
-      EXPECT_EQ(entries(tmp.Path()).size(), n > blocks ? 1u : 0u);
+      EXPECT_EQ(EntryNames(tmp.Path()).size(), n > blocks ? 1u : 0u);
       EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
-      EXPECT_TRUE(entries(tmp.Path()).empty());
+      EXPECT_TRUE(EntryNames(tmp.Path()).empty());
       (*t)->Write("tail\n");
       EXPECT_TRUE((*t)->Commit());
     } else {
@@ -221,7 +216,7 @@ TEST(OutputTargetTest, RegularFileBehindADescriptorIsWrittenInPlace) {
     }
     EXPECT_EQ(ReadFileText(file).size(), 7 + c.head.size() + body.size() + 4);
     ::close(fd);
-    EXPECT_EQ(entries(dir.Path()), std::set<std::string>{"stdout.txt"});
+    EXPECT_EQ(EntryNames(dir.Path()), std::set<std::string>{"stdout.txt"});
   }
   // Opened for appending, the file stays a stream: every write goes to its end.
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
