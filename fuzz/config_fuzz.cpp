@@ -9,16 +9,14 @@
 //   0 YAML, 1 JSON, 2 TOML, 3 properties, 4 HCL, 5 dotenv, 6 INI,
 //   7 phase-shift text, 8 phase-shift file, 9 elevation-mask file, 10 GLONASS frequency numbers.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "captured_log.h"
+#include "scratch_file.h"
 #include "cmd/config_file.h"
 #include "common/config.h"
 #include "common/elmask.h"
@@ -58,20 +56,6 @@ void lookUpEverything(const common::ConfigValue& root) {
   common::Registry().Reset();
 }
 
-// A file holding the text, for the readers that take a path; one per process, rewritten per input.
-const std::string& asFile(std::string_view text) {
-  static const std::string path = [] {
-    char name[] = "/tmp/kavro-config-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) std::abort();
-  return path;
-}
-
 void phaseShifts(const rinex::PhaseShiftRaw& raw) {
   for (const char* version : {"2.11", "3.04", "4.02"}) {
     const common::PhaseShifts ps = rinex::convPsRawToPhaseShifts(version, raw);
@@ -91,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (auto raw = rinex::readPhaseShiftFromString(text)) phaseShifts(*raw);
       break;
     case 8:
-      if (auto raw = rinex::readPhaseShiftFromFile(asFile(text))) phaseShifts(*raw);
+      if (auto raw = rinex::readPhaseShiftFromFile(fuzz::ScratchFile(text))) phaseShifts(*raw);
       break;
     case 9: {
-      common::Elmask m = common::ReadElmaskFile(asFile(text));
+      common::Elmask m = common::ReadElmaskFile(fuzz::ScratchFile(text));
       m.Sort();
       for (double az = -30; az <= 390; az += 7.5) (void)m.GetMaskStep(az);
       break;
     }
-    case 10: (void)rinex::ReadGfn(asFile(text)); break;
+    case 10: (void)rinex::ReadGfn(fuzz::ScratchFile(text)); break;
     default:
       if (auto v = cmd::ParseConfigText(text, kFormats[reader])) lookUpEverything(*v);
       break;

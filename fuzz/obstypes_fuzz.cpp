@@ -7,16 +7,14 @@
 // The first input byte picks the reading: even, the rest is the mask text; odd, it is the
 // content of a file whose name is the mask.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "captured_log.h"
+#include "scratch_file.h"
 #include "common/types.h"
 #include "rinex/obs/obs_edit.h"
 #include "utils/gnss_parse.h"
@@ -25,20 +23,6 @@
 namespace {
 
 using namespace kavro;
-
-// A file holding the text; one per process, rewritten per input.
-const std::string& asFile(std::string_view text) {
-  static const std::string path = [] {
-    char name[] = "/tmp/kavro-obstypes-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) std::abort();
-  return path;
-}
 
 common::ObsTypes header(std::initializer_list<std::pair<char, std::string_view>> lists) {
   common::ObsTypes t;
@@ -100,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   // A mask text naming a file reads that file: keep the inline texts away from the file system.
   if (data[0] % 2 == 0 && text.find('/') != std::string_view::npos) return 0;
-  auto mask = data[0] % 2 == 0 ? rinex::ReadObstype(text) : rinex::ReadObstype(asFile(text));
+  auto mask = data[0] % 2 == 0 ? rinex::ReadObstype(text) : rinex::ReadObstype(fuzz::ScratchFile(text));
   if (mask) {
     static const common::ObsTypes v3 = header({{'G', "C1C L1C D1C S1C C2W L2W C5Q L5Q"},
                                                {'R', "C1C L1C C2P L2P"},
