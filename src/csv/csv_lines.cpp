@@ -2,11 +2,8 @@
 
 #include "csv/csv_lines.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -26,6 +23,13 @@ void appendRight(std::string& out, std::string_view s, size_t width) {
   out.append(s);
 }
 
+// s right-aligned in width characters, for the texts every line of a block repeats.
+std::string padded(std::string_view s, size_t width) {
+  std::string out;
+  appendRight(out, s, width);
+  return out;
+}
+
 // The number fields of the export, by their layout.
 enum class Num { Value14, Az7, El6, Value, Angle };
 
@@ -36,13 +40,21 @@ void appendFixed(std::string& out, double v, Num n) {
   common::AppendFixed(out, v, n == Num::Value14 || n == Num::Value ? 3 : 2, static_cast<size_t>(widthOf(n)));
 }
 
+// A number field of a block and its missing-value text, right-aligned in the field's width
+// once for the whole block: most fields of a sparse file are missing.
+struct NumField {
+  Num num;
+  std::string missing;
+  NumField(Num n, std::string_view naRepr) : num(n), missing(padded(naRepr, static_cast<size_t>(widthOf(n)))) {}
+};
+
 // A value or, when it is missing (NaN), the missing-value text; both right-aligned in the
 // field's width.
-void appendValue(std::string& out, double v, Num n, std::string_view naRepr) {
+void appendValue(std::string& out, double v, const NumField& f) {
   if (std::isnan(v)) {
-    appendRight(out, naRepr, static_cast<size_t>(widthOf(n)));
+    out.append(f.missing);
   } else {
-    appendFixed(out, v, n);
+    appendFixed(out, v, f.num);
   }
 }
 
@@ -91,9 +103,11 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
   const bool fixed = opt.fixedWidth;
   // A NaN coordinate is no 0: the position is taken as known.
   const bool azel = !eph.Data.empty() && x != 0 && y != 0 && z != 0;
-  const std::string prn = sat.PRN.String();
+  const std::string lead = padded(sat.PRN.String(), fixed ? 5 : 0);
   const size_t nv = std::max<size_t>(codes.size(), sat.SatObss.empty() ? 0 : sat.SatObss.front()->size());
-  const Num valueField = fixed ? Num::Value14 : Num::Value;
+  const NumField azField(fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+  const NumField elField(fixed ? Num::El6 : Num::Angle, opt.naRepr);
+  const NumField valueField(fixed ? Num::Value14 : Num::Value, opt.naRepr);
 
   std::string out;
   // Room for the whole block at once: the fixed widths, or about as much in free format.
@@ -106,27 +120,23 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
   }
 
   for (size_t i = 0; i < sat.T.size(); ++i) {
-    if (fixed) {
-      appendRight(out, prn, 5);
-    } else {
-      out.append(prn);
-    }
+    out.append(lead);
     sep();
     layout.Append(out, sat.T[i]);
     if (azel) {
       auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
       const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
       sep();
-      appendValue(out, az, fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+      appendValue(out, az, azField);
       sep();
-      appendValue(out, el, fixed ? Num::El6 : Num::Angle, opt.naRepr);
+      appendValue(out, el, elField);
     }
     // One field per code of the header line: a value list that ends early (a satellite line
     // cut short in the file) reads as missing values, so no line is narrower than its header.
     const std::span<const double> vals = sat.SatObss[i]->Data();
-    for (size_t k = 0, nv = std::max(codes.size(), vals.size()); k < nv; ++k) {
+    for (size_t k = 0, n = std::max(codes.size(), vals.size()); k < n; ++k) {
       sep();
-      appendValue(out, k < vals.size() ? vals[k] : NAN, valueField, opt.naRepr);
+      appendValue(out, k < vals.size() ? vals[k] : NAN, valueField);
     }
     out.push_back('\n');
   }
@@ -138,7 +148,12 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
   // The QC export always writes times in the default layout, whatever the user's format.
   static const TimeLayout layout = convertTimeFormat(kDefaultCsvTimeFormat);
   const bool fixed = opt.fixedWidth;
-  const std::string text = prn.String();
+  const std::string lead = padded(prn.String(), fixed ? 5 : 0);
+  const NumField azField(fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+  const NumField elField(fixed ? Num::El6 : Num::Angle, opt.naRepr);
+  const NumField valueField(fixed ? Num::Value14 : Num::Value, opt.naRepr);
+  const std::string slipText = padded(opt.slipMark, fixed ? 2 : 0);
+  const std::string noSlipText = padded("", fixed ? 2 : 0);
 
   static constexpr std::string_view kSeries[] = {"MP1", "MP2", "MP5", "GF", "MW", "IOD1"};
   static constexpr std::string_view kMarks[] = {"s1", "s2", "s5", "sg", "sm", "si"};
@@ -171,30 +186,21 @@ std::string toStringQC(const common::PRN& prn, const qc::QcLog& log, const qc::S
 
   const std::vector<Time>& toc = log.MP1.Toc;
   for (size_t i = 0; i < toc.size(); ++i) {
-    if (fixed) {
-      appendRight(out, text, 5);
-    } else {
-      out.append(text);
-    }
+    out.append(lead);
     sep();
     layout.Append(out, toc[i]);
     sep();
-    appendValue(out, at(log.Az, i), fixed ? Num::Az7 : Num::Angle, opt.naRepr);
+    appendValue(out, at(log.Az, i), azField);
     sep();
-    appendValue(out, at(log.El, i), fixed ? Num::El6 : Num::Angle, opt.naRepr);
+    appendValue(out, at(log.El, i), elField);
     for (const utils::AverageLogger* s : series) {
       sep();
-      appendValue(out, at(s->Val, i), fixed ? Num::Value14 : Num::Value, opt.naRepr);
+      appendValue(out, at(s->Val, i), valueField);
     }
     for (size_t k = 0; k < 6; ++k) {
       sep();
       const bool slip = std::binary_search(slipTimes[k].begin(), slipTimes[k].end(), toc[i]);
-      const std::string_view mark = slip ? std::string_view(opt.slipMark) : std::string_view();
-      if (fixed) {
-        appendRight(out, mark, 2);
-      } else {
-        out.append(mark);
-      }
+      out.append(slip ? slipText : noSlipText);
     }
     out.push_back('\n');
   }

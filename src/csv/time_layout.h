@@ -55,7 +55,6 @@ class TimeLayout {
   /// Characters of the layout text, each field counting as wide as it is written in the layout
   /// ("YYYY" 4, a month without leading zero 1, seconds with seven decimals 10).
   size_t Length() const { return length_; }
-  const std::vector<Piece>& Pieces() const { return pieces_; }
 
  private:
   std::vector<Piece> pieces_;
