@@ -140,8 +140,10 @@ Status CheckRunFiles(const std::vector<RunFile>& inputs, const std::vector<RunFi
       }
     }
     const Identity id = outputIdentity(o);
+    bool isInput = false;
     for (size_t k = 0; k < inputs.size(); ++k) {
       if (!id.Same(in[k]) || !id.exists || !id.regular) continue;
+      isInput = true;
       if (id.inPlace) {
         return Failf("%s '%s' is %s '%s', which would be overwritten while it is read", OutputName(o.content),
                      shown(o), InputName(inputs[k].content), inputs[k].path);
@@ -151,13 +153,9 @@ Status CheckRunFiles(const std::vector<RunFile>& inputs, const std::vector<RunFi
                      inputs[k].path);
       }
     }
-    if (!id.inPlace && id.exists && id.regular) {
-      bool isInput = false;
-      for (const Identity& k : in) isInput = isInput || id.Same(k);
-      if (!isInput) {
-        if (const auto c = rinexContent(o.path); c && *c != o.content) {
-          return Failf("%s '%s' would replace %s '%s'", OutputName(o.content), shown(o), fileName(*c), o.path);
-        }
+    if (!id.inPlace && id.exists && id.regular && !isInput) {
+      if (const auto c = rinexContent(o.path); c && *c != o.content) {
+        return Failf("%s '%s' would replace %s '%s'", OutputName(o.content), shown(o), fileName(*c), o.path);
       }
     }
     for (size_t k = 0; k < out.size(); ++k) {
