@@ -18,11 +18,10 @@ struct CauseCount {
   uint64_t seen = 0;   // written and held back
   uint64_t order = 0;  // of the first one, among all causes: the summaries keep that order
   std::string first;   // the first line of the first one's message
-  const char* srcFile = "";
-  uint32_t srcLine = 0;
 };
 // File as shown (empty: the run), the logging call's source file and line.
 using CauseKey = std::tuple<std::string, std::string_view, uint32_t>;
+using CauseMap = std::map<CauseKey, CauseCount, std::less<>>;
 
 std::mutex g_sinkMu;
 Sink g_sink;                              // guarded by g_sinkMu
@@ -30,7 +29,7 @@ uint64_t g_written = 0;                   // guarded by g_sinkMu
 uint64_t g_skip = 0;                      // guarded by g_sinkMu
 uint32_t g_limit = 0;                     // guarded by g_sinkMu
 uint64_t g_causes = 0;                    // guarded by g_sinkMu
-std::map<CauseKey, CauseCount> g_counts;  // guarded by g_sinkMu
+CauseMap g_counts;                        // guarded by g_sinkMu
 
 void writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -78,9 +77,10 @@ thread_local bool t_togetherStarted = false;       // and has had its first warn
 thread_local bool t_lastAdmitted = true;           // whether the last report's first warning was written
 
 // The line as Write builds it, for the place given.
-HeldLine makeLine(Level level, std::string_view msg, std::string_view srcFile, uint32_t srcLine) {
+HeldLine makeLine(Level level, std::string_view msg, const char* srcFile, uint32_t srcLine) {
   HeldLine l;
   l.level = level;
+  l.srcFile = srcFile;
   l.srcLine = srcLine;
   l.text = LocalStamp();
   l.text += ' ';
@@ -99,13 +99,15 @@ HeldLine makeLine(Level level, std::string_view msg, std::string_view srcFile, u
 bool admit(const HeldLine& l) {
   if (l.level != Level::Warn || g_limit == 0) return true;
   if (l.follows) return t_lastAdmitted;
-  CauseCount& c = g_counts[CauseKey{t_file ? *t_file : std::string(), l.srcFile, l.srcLine}];
+  // Looked up by a view of the file's name: only a cause's first warning copies it.
+  const std::string_view file = t_file ? std::string_view(*t_file) : std::string_view();
+  auto it = g_counts.find(std::tuple<std::string_view, std::string_view, uint32_t>(file, l.srcFile, l.srcLine));
+  if (it == g_counts.end()) it = g_counts.try_emplace(CauseKey(file, l.srcFile, l.srcLine)).first;
+  CauseCount& c = it->second;
   if (c.seen++ == 0) {
     c.order = g_causes++;
     std::string_view m = std::string_view(l.text).substr(std::min<size_t>(l.msgAt, l.text.size()));
     c.first = m.substr(0, m.find('\n'));
-    c.srcFile = l.srcFile;
-    c.srcLine = l.srcLine;
   }
   t_lastAdmitted = c.seen <= g_limit;
   return t_lastAdmitted;
@@ -135,22 +137,23 @@ void emit(const HeldLine& l) {
 // and forgets those counts. Under g_sinkMu.
 template <class Match>
 void summarizeLocked(Match match) {
-  std::vector<std::pair<const CauseKey*, const CauseCount*>> due;
-  for (const auto& [k, c] : g_counts) {
-    if (match(std::get<0>(k))) due.emplace_back(&k, &c);
+  std::vector<CauseMap::iterator> due;
+  for (auto it = g_counts.begin(); it != g_counts.end(); ++it) {
+    if (match(std::get<0>(it->first))) due.push_back(it);
   }
-  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
-  std::vector<CauseKey> done;
-  for (const auto& [k, c] : due) {
-    done.push_back(*k);
-    if (c->seen <= g_limit || t_muted > 0) continue;
-    const std::string& file = std::get<0>(*k);
-    std::string msg = "and " + std::to_string(c->seen - g_limit) + " more warnings like '" + c->first + "'";
-    if (!file.empty()) msg += " in '" + file + "'";
-    msg += " (suppressed)";
-    writeLocked(makeLine(Level::Warn, msg, c->srcFile, c->srcLine).text);
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
+  for (const auto it : due) {
+    const auto& [file, srcFile, srcLine] = it->first;
+    const CauseCount& c = it->second;
+    if (c.seen > g_limit && t_muted == 0) {
+      std::string msg = "and " + std::to_string(c.seen - g_limit) + " more warnings like '" + c.first + "'";
+      if (!file.empty()) msg += " in '" + file + "'";
+      msg += " (suppressed)";
+      // The cause's source file is the static text of a std::source_location.
+      writeLocked(makeLine(Level::Warn, msg, srcFile.data(), srcLine).text);
+    }
+    g_counts.erase(it);
   }
-  for (const auto& k : done) g_counts.erase(k);
 }
 
 }  // namespace
@@ -179,7 +182,6 @@ void WriteHeld(std::span<const HeldLine> lines) {
 void Write(Level level, std::string_view msg, const std::source_location& loc) {
   if (t_muted > 0) return;
   HeldLine l = makeLine(level, msg, loc.file_name(), loc.line());
-  l.srcFile = loc.file_name();
   if (level == Level::Warn && t_together) l.follows = std::exchange(t_togetherStarted, true);
   if (t_held) {
     t_held->push_back(std::move(l));

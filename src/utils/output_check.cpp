@@ -61,15 +61,17 @@ Identity inputIdentity(const std::string& path) {
 
 // An output: the file written in place, or the name that the finished file replaces (a link
 // there is replaced, not followed).
-Identity outputIdentity(const RunFile& f, bool& inPlace) {
+Identity outputIdentity(const RunFile& f) {
   struct stat st {};
-  inPlace = f.path.empty() || WrittenInPlace(f.path);
+  const bool inPlace = f.path.empty() || WrittenInPlace(f.path);
+  Identity id;
   if (f.path.empty() ? ::fstat(STDOUT_FILENO, &st) == 0
                      : (inPlace ? ::stat(f.path.c_str(), &st) : ::lstat(f.path.c_str(), &st)) == 0) {
-    return fromStat(st);
+    id = fromStat(st);
+  } else {
+    id.path = normalPath(f.path);
   }
-  Identity id;
-  id.path = normalPath(f.path);
+  id.inPlace = inPlace;
   return id;
 }
 
@@ -137,12 +139,12 @@ Status CheckRunFiles(const std::vector<RunFile>& inputs, const std::vector<RunFi
         return Failf("failed to write '/dev/stdout': %v", Error(std::strerror(EBADF), ErrCode::Io));
       }
     }
-    bool inPlace = false;
-    Identity id = outputIdentity(o, inPlace);
-    id.inPlace = inPlace;
+    const Identity id = outputIdentity(o);
+    bool isInput = false;
     for (size_t k = 0; k < inputs.size(); ++k) {
       if (!id.Same(in[k]) || !id.exists || !id.regular) continue;
-      if (inPlace) {
+      isInput = true;
+      if (id.inPlace) {
         return Failf("%s '%s' is %s '%s', which would be overwritten while it is read", OutputName(o.content),
                      shown(o), InputName(inputs[k].content), inputs[k].path);
       }
@@ -151,13 +153,9 @@ Status CheckRunFiles(const std::vector<RunFile>& inputs, const std::vector<RunFi
                      inputs[k].path);
       }
     }
-    if (!inPlace && id.exists && id.regular) {
-      bool isInput = false;
-      for (const Identity& k : in) isInput = isInput || id.Same(k);
-      if (!isInput) {
-        if (const auto c = rinexContent(o.path); c && *c != o.content) {
-          return Failf("%s '%s' would replace %s '%s'", OutputName(o.content), shown(o), fileName(*c), o.path);
-        }
+    if (!id.inPlace && id.exists && id.regular && !isInput) {
+      if (const auto c = rinexContent(o.path); c && *c != o.content) {
+        return Failf("%s '%s' would replace %s '%s'", OutputName(o.content), shown(o), fileName(*c), o.path);
       }
     }
     for (size_t k = 0; k < out.size(); ++k) {

@@ -239,6 +239,13 @@ mode_t processMask() {
   return mask;
 }
 
+// Not so for a descriptor the process was started without, or one open for reading only (as
+// ReserveStandardDescriptors leaves a missing standard output).
+bool openForWriting(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
+}
+
 bool writeAllTo(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t n = ::write(fd, s.data(), s.size());
@@ -272,8 +279,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
   if (outfile.empty()) {
     // Started without standard output, or with one open for reading only: nothing can reach it.
-    const int fl = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) return Failf("failed to write '%s': %v", t->name_, ioError(EBADF));
+    if (!openForWriting(STDOUT_FILENO)) return Failf("failed to write '%s': %v", t->name_, ioError(EBADF));
     t->fd_ = STDOUT_FILENO;
   } else {
     const Place place = placeOf(outfile);
@@ -299,8 +305,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
       return t;
     }
     if (place.how == Place::Descriptor) {
-      const int fl = ::fcntl(place.fd, F_GETFL);
-      if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) return Failf("failed to create '%s': %v", outfile, ioError(EBADF));
+      if (!openForWriting(place.fd)) return Failf("failed to create '%s': %v", outfile, ioError(EBADF));
       t->fd_ = ::fcntl(place.fd, F_DUPFD_CLOEXEC, 3);
     } else {
       // A device or a pipe (/dev/null, a FIFO, a terminal) is written in place.
@@ -516,6 +521,7 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
 }
 
 bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool) {
+  const auto readFail = [&](int err) { return fromSpool ? spoolFail(err) : fail(err); };
   loff_t at = off;
   while (len > 0 && !err_) {
     const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(len), 0);
@@ -525,7 +531,7 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
       break;
     }
     if (n < 0) return fail(errno);
-    if (n == 0) return fromSpool ? spoolFail(EIO) : fail(EIO);  // the file shrank under us
+    if (n == 0) return readFail(EIO);  // the file shrank under us
     len -= n;
     pos_ += n;
   }
@@ -535,8 +541,8 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
     chunk.resize(static_cast<size_t>(std::min<int64_t>(len, 1 << 20)));
     const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fromSpool ? spoolFail(errno) : fail(errno);
-    if (n == 0) return fromSpool ? spoolFail(EIO) : fail(EIO);
+    if (n < 0) return readFail(errno);
+    if (n == 0) return readFail(EIO);
     if (!put(std::string_view(chunk.data(), static_cast<size_t>(n)))) break;
     at += n;
     len -= n;
@@ -548,10 +554,8 @@ Status OutputTarget::Commit() {
   if (holding_) ReleaseHeld({});
   if (kind_ == Kind::InPlace) g_inPlaceFd.store(-1, std::memory_order_release);
   if (ownFd_) {
-    const int fd = fd_;
-    fd_ = -1;
     ownFd_ = false;
-    if (::close(fd) != 0 && !err_) fail(errno);
+    if (::close(fd_) != 0 && !err_) fail(errno);
   }
   fd_ = -1;
   if (readFd_ >= 0) {
