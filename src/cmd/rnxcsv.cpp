@@ -76,11 +76,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
 }
 
 int runRnxCsv(const CommandContext& ctx) {
-  if (ctx.args.empty()) {
-    std::cerr << "no input file";
-    std::cerr.flush();
-    return 1;
-  }
+  if (!InputFilesGiven(ctx.args)) return 1;
   const auto [obsPaths, navPaths] = utils::FindRinexFiles(utils::ExpandWildCard(ctx.args));
   std::vector<utils::RunFile> inputs;
   for (const auto& f : obsPaths) inputs.push_back({f, utils::Content::Observation});
