@@ -109,11 +109,8 @@ DetectResult DetectCycleSlip(const std::vector<Time>& times, const std::vector<d
 lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav) {
   lc::SatelliteAngles a;
   a.NavGfn = nav.GloFreqNumber;
-  a.HasOrbit = [&nav](const common::PRN& prn) {
-    // A satellite whose records are all unhealthy fails at every epoch alike.
-    const auto it = nav.SatIndex.find(prn);
-    return nav.ContainsPRN(prn) && (it == nav.SatIndex.end() || it->second.AnyHealthy);
-  };
+  // A satellite whose records are all unhealthy fails at every epoch alike.
+  a.HasOrbit = [&nav](const common::PRN& prn) { return nav.MayHaveHealthyOrbit(prn); };
   a.AzEl = [&nav](const common::PRN& prn, Time t, double rx, double ry, double rz) -> std::optional<utils::AzEl> {
     // Only a record within its usual validity: one years away gives an angle that means nothing.
     return nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);

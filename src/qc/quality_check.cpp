@@ -225,10 +225,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   // A satellite the navigation data has no record of, or only unhealthy ones, fails at every
   // grid time alike; its failure is worked out only when it is to be reported.
   std::vector<char> hasOrbit(ncol);
-  for (size_t c = 0; c < ncol; ++c) {
-    const auto it = eph.SatIndex.find(prns[c]);
-    hasOrbit[c] = eph.ContainsPRN(prns[c]) && (it == eph.SatIndex.end() || it->second.AnyHealthy);
-  }
+  for (size_t c = 0; c < ncol; ++c) hasOrbit[c] = eph.MayHaveHealthyOrbit(prns[c]);
   const size_t tasks = (static_cast<size_t>(rows) + kRowsPerTask - 1) / kRowsPerTask;
   ThreadPool pool(std::min<int>(ThreadPool::DefaultThreads(), static_cast<int>(std::max<size_t>(tasks, 1))));
   pool.ParallelFor(tasks, [&](size_t task) {

@@ -259,6 +259,11 @@ bool Ephemeris::ContainsPRN(const PRN& prn) const {
   return false;
 }
 
+bool Ephemeris::MayHaveHealthyOrbit(const PRN& prn) const {
+  const auto it = SatIndex.find(prn);  // never inserts: the index is shared by readers
+  return ContainsPRN(prn) && (it == SatIndex.end() || it->second.AnyHealthy);
+}
+
 void Ephemeris::ReplaceHeader(const std::vector<std::string>& lines, std::string_view label) {
   std::vector<std::string> out;
   bool inserted = false;

@@ -257,6 +257,9 @@ struct Ephemeris {
   SatSys GetSatsys() const { return HeaderData.SatSys; }
   const std::vector<PRN>& GetPRNList() const { return PRNList; }
   bool ContainsPRN(const PRN& prn) const;
+  /// False where no lookup of prn with RecordHealth::Healthy can succeed: no record of it, or
+  /// only unhealthy ones. A caller that evaluates a satellite many times asks once.
+  bool MayHaveHealthyOrbit(const PRN& prn) const;
   /// Number of STO, EOP, ION and broadcast records.
   size_t Len() const { return STO.size() + EOP.size() + ION.size() + Data.size(); }
   /// Replaces the header lines labelled `label` by `lines`, at the place of the first one.

@@ -455,7 +455,7 @@ bool StreamRun::attempt() {
   merger.StopAfter(opt.Etime);
   const Time headFirst = obs.HeaderData.TimeFirstObs.Time;
   // What the guessed header would warn about, the real header says once.
-  out.Start(obs, opt, HeaderGuess{headFirst, headFirst, true});
+  out.Start(obs, opt, HeaderGuess{headFirst, headFirst});
   const bool thin = out.Selection().Interval > 0.0009;
   setupMuted.reset();
   setupSaid_ = true;

@@ -35,16 +35,15 @@ std::string guessedHeader(const ObsD& head, const ClipSelection& sel, const Head
   if (h.ExistsNumObs || h.ExistsNumSat) h.NumSat = std::max(h.NumSat, 1);
   if (sel.Interval > 0.0009 && h.Interval == 0) h.Interval = sel.Interval;
   detail::SetHeaderTimes(p);
-  std::optional<logger::Muted> muted;
-  if (guess.Muted) muted.emplace();
+  // The real header holds the same values, and says once what does not fit.
+  logger::Muted muted;
   return detail::HeaderText(h);
 }
 
 }  // namespace
 
 HeaderGuess HeaderGuess::Within(std::optional<Time> first, std::optional<Time> last, const OutOptRinexObs& opt) {
-  // Muted: the real header holds the same values, and says once what does not fit.
-  return {std::max(first.value_or(Time()), opt.Stime), std::min(last.value_or(Time()), opt.Etime), true};
+  return {std::max(first.value_or(Time()), opt.Stime), std::min(last.value_or(Time()), opt.Etime)};
 }
 
 ObsStreamWriter::ObsStreamWriter(std::unique_ptr<utils::OutputTarget> out) : out_(std::move(out)) {}

@@ -28,11 +28,10 @@ class BodyWriter;
 }
 
 /// The epoch records of the header written before the epochs (GPS time). TIME OF LAST OBS is
-/// guessed present when Last is not before First.
+/// guessed present when Last is not before First. The messages the guessed header would give
+/// are left to the real one.
 struct HeaderGuess {
   Time First, Last;
-  /// True: the messages the guessed header would give are left to the real one.
-  bool Muted = false;
 
   /// The expected first and last epoch (none: unknown) moved into the window of opt.
   static HeaderGuess Within(std::optional<Time> first, std::optional<Time> last, const OutOptRinexObs& opt);
