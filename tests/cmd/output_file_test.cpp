@@ -136,7 +136,10 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
   }
   const fs::path body = work_ / "body.rnx";
   WriteFileText(body, obsText);
-  const std::string cmd = script(work_ / "slow.sh", "cat '" + body.string() + "'\nexec sleep 30");
+  // The marker says the command has handed over all it will before it waits.
+  const fs::path handedOver = work_ / "handed-over";
+  const std::string cmd =
+      script(work_ / "slow.sh", "cat '" + body.string() + "'\n: > '" + handedOver.string() + "'\nexec sleep 30");
   const fs::path in = work_ / "in.crx";
   WriteFileText(in, compactHead());
   struct Case {
@@ -184,13 +187,17 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       ::_exit(127);
     }
     ::setpgid(pid, pid);
-    // The temporary output exists once writing has begun.
-    auto written = [&] { return toStdout ? fs::file_size(out) > 13 : HasTemporaryFile(dir.Path()); };
+    // The temporary output exists once writing has begun. Standard output is held until the
+    // input ends, so there the run is stopped while it waits for the rest of its input.
+    fs::remove(handedOver);
+    auto written = [&] { return toStdout ? fs::exists(handedOver) : HasTemporaryFile(dir.Path()); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!written() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const bool began = written();
+    // Time for the run to take in what was handed over.
+    if (began && toStdout) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, began ? sig : SIGKILL);
     int st = 0;
     // Bounded: a handler that failed to end the run must fail the test, not hang it.

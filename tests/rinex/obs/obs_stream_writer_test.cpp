@@ -19,7 +19,11 @@ namespace {
 class ObsStreamWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logger::SetSink([this](std::string_view l) { log += l; });
+    // Without the time stamp "yyyy/mm/dd hh:mm:ss ": two runs compared may lie a second apart.
+    logger::SetSink([this](std::string_view l) {
+      if (l.size() > 20 && l[4] == '/' && l[19] == ' ') l.remove_prefix(20);
+      log += l;
+    });
     auto obs = ReadObsFile(kavro::testing::FixtureFile("rinex/obs_mixed_304.rnx").string());
     ASSERT_TRUE(obs.has_value()) << obs.error().What();
     data = std::move(*obs);
