@@ -1,6 +1,8 @@
 #include "viewer/generator/page_data.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -56,9 +58,21 @@ const std::string* assetField(const PageAssets& a, std::string_view name) {
   return nullptr;
 }
 
+// The interval the size warning suggests: 30 s thins a 1 Hz day to a page that opens well, more
+// when the data are sparser or the page larger. Always a multiple of the data's own interval
+// larger than it: thinning keeps the epochs on a grid from midnight, so an interval that is
+// no multiple keeps fewer epochs than it says, and one no larger keeps them all.
+double thinningInterval(uint64_t bytes, double own) {
+  constexpr double kSuggested = 30;
+  if (!(own > 0) || !std::isfinite(own)) return kSuggested;
+  const double need = std::max(kSuggested, own * static_cast<double>(bytes) / static_cast<double>(kLargePageBytes));
+  const double k = std::max(2.0, std::ceil(need / own - 1e-9));
+  return std::round(k * own * 1000) / 1000;
+}
+
 bool isDataField(std::string_view name) { return name == "RinexData" || name == "QcData" || name == "SlipData"; }
 
-Status writePage(const std::string& path, View view, const PageTemplate::Lookup& fields) {
+Status writePage(const std::string& path, View view, const PageTemplate::Lookup& fields, double dataInterval) {
   auto out = utils::OutputTarget::Open(path);
   if (!out) return Fail(out.error());
   auto tpl = PageTemplate::Parse("kavroViewer", TemplateText(view));
@@ -86,7 +100,7 @@ Status writePage(const std::string& path, View view, const PageTemplate::Lookup&
     logger::Errorf("error in output HTML: %v\n", st.error());
     return st;
   }
-  if (auto w = LargePageWarning(bytes)) logger::Warnf("%s: %s\n", path.empty() ? "standard output" : path, *w);
+  if (auto w = LargePageWarning(bytes, dataInterval)) logger::Warnf("%s: %s\n", path.empty() ? "standard output" : path, *w);
 
   auto& target = **out;
   auto write = [&target](std::string_view piece) { return target.Write(piece); };
@@ -120,14 +134,15 @@ Status writePage(const std::string& path, View view, const PageTemplate::Lookup&
 
 }  // namespace
 
-std::optional<std::string> LargePageWarning(uint64_t bytes) {
+std::optional<std::string> LargePageWarning(uint64_t bytes, double dataInterval) {
   if (bytes <= kLargePageBytes) return std::nullopt;
   const double mb = static_cast<double>(bytes) / 1e6;
   const std::string size = mb >= 1000 ? Sprintf("%.2f GB", mb / 1000) : Sprintf("%.0f MB", mb);
+  const double thin = thinningInterval(bytes, dataInterval);
   return Sprintf(
-      "the page is %s, more than a browser opens well (%d MB); thin the data with --interval (--interval 30 "
-      "keeps an epoch every 30 s)",
-      size, kLargePageBytes / 1000000);
+      "the page is %s, more than a browser opens well (%d MB); thin the data with --interval (--interval %v "
+      "keeps an epoch every %v s)",
+      size, kLargePageBytes / 1000000, thin, thin);
 }
 
 Status PageAssets::LoadJsdata() {
@@ -156,11 +171,11 @@ const std::string* KavroViewerQcHtmlData::Field(std::string_view name) const {
 }
 
 Status OutputHtmlRV(const std::string& path, const KavroViewerHtmlData& data) {
-  return writePage(path, View::Rinex, [&data](std::string_view n) { return data.Field(n); });
+  return writePage(path, View::Rinex, [&data](std::string_view n) { return data.Field(n); }, data.DataInterval);
 }
 
 Status OutputHtml(const std::string& path, const KavroViewerQcHtmlData& data) {
-  return writePage(path, View::QC, [&data](std::string_view n) { return data.Field(n); });
+  return writePage(path, View::QC, [&data](std::string_view n) { return data.Field(n); }, data.DataInterval);
 }
 
 }  // namespace kavro::viewer

@@ -25,6 +25,7 @@ struct KavroViewerHtmlData : PageAssets {
   std::string RinexFile;    ///< the observation file names, HTML-escaped
   std::string RinexData;    ///< the data literal (ToJsStringRV)
   std::string LicenseText;  ///< the licence notices
+  double DataInterval = 0;  ///< s, between the epochs charted; 0 when unknown (for LargePageWarning)
 
   void SetData(std::string rinexFile, std::string rinexData) {
     RinexFile = std::move(rinexFile);
@@ -41,6 +42,7 @@ struct KavroViewerQcHtmlData : PageAssets {
   std::string QcData;        ///< the series literal (ToJsString)
   std::string SlipData;      ///< the slip literal (ToJsStringSlip)
   std::string LicenseText;
+  double DataInterval = 0;  ///< s, between the epochs checked; 0 when unknown (for LargePageWarning)
 
   void SetData(std::string obsFile, std::string navFile, std::string qcData, std::string slipData) {
     RinexObsFile = std::move(obsFile);
@@ -57,8 +59,10 @@ inline constexpr uint64_t kLargePageBytes = 200'000'000;
 
 /// The warning for a page of this many bytes: its size and how to thin the data
 /// ("the page is 1.49 GB, more than a browser opens well (200 MB); thin the data with
-/// --interval ..."); nothing up to kLargePageBytes.
-std::optional<std::string> LargePageWarning(uint64_t bytes);
+/// --interval (--interval 30 keeps an epoch every 30 s)"); nothing up to kLargePageBytes. The
+/// interval named is the smallest multiple of dataInterval (the data's own, s; 0 when unknown)
+/// that is larger than it, at least 30 s and enough to bring the page under kLargePageBytes.
+std::optional<std::string> LargePageWarning(uint64_t bytes, double dataInterval = 0);
 
 /// Fills the view's template with the record and writes the page to path (standard output when
 /// empty); a page larger than kLargePageBytes gets LargePageWarning, naming the path, first. A file is written beside

@@ -191,6 +191,7 @@ Status GenQCViewerHTML(const std::string& outPath, const std::vector<std::string
   if (!assets) std::cerr << Sprintf("error: %v\n", assets.error()) << std::flush;
   page.SetData(FileNamesText(obsPaths, ","), FileNamesText(navPaths, ","), ToJsString(series), ToJsStringSlip(slips));
   page.LicenseText = std::string(jsdata::LicenseText());
+  page.DataInterval = qd->Interval;
   if (auto st = OutputHtml(outPath, page); !st) return st;
   return assets;
 }

@@ -180,6 +180,7 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
   if (!assets) std::cerr << Sprintf("error: %v\n", assets.error()) << std::flush;
   page.SetData(FileNamesText(obsPaths, ", "), ToJsStringRV(series));
   page.LicenseText = std::string(jsdata::LicenseText());
+  page.DataInterval = obs.GuessIntervalByNumData();
 
   if (auto st = OutputHtmlRV(outPath, page); !st) {
     logger::Errorf("error in outputing HTML: %v\n", st.error());
