@@ -497,10 +497,14 @@ def binex_file(chosen, epochs):
 
 # ---------------------------------------------------------------------------------------------
 # IONEX: two maps, 12:00 and 13:00, on a 10-degree grid around the station; TEC in 0.1 TECU.
+# The grid reaches 20 degrees past the station in latitude and 35 in longitude, wider than
+# any pierce point of the sample's satellites, and no farther: the made-up TEC falls with
+# latitude and west of the station, and a grid as wide as a continent would hold negative
+# values in its north-west corner, which a reader rightly warns about.
 
 def ionex_file():
-    lats = [80 - 10 * i for i in range(7)]
-    lons = [-40 + 10 * j for j in range(10)]
+    lats = [70 - 10 * i for i in range(5)]
+    lons = [-30 + 10 * j for j in range(8)]
     out = [hl("     1.0            IONOSPHERE MAPS     GPS", "IONEX VERSION / TYPE"),
            hl("sample generator    kavro project       01-JAN-26 01:00", "PGM / RUN BY / DATE"),
            hl("Synthetic sample: made-up vertical TEC around the station.", "COMMENT"),
@@ -509,7 +513,8 @@ def ionex_file():
            hl("  3600", "INTERVAL"), hl("     2", "# OF MAPS IN FILE"), hl("  COSZ", "MAPPING FUNCTION"),
            hl("     0.0", "ELEVATION CUTOFF"), hl("", "OBSERVABLES USED"), hl("  6371.0", "BASE RADIUS"),
            hl("     2", "MAP DIMENSION"), hl("   450.0 450.0   0.0", "HGT1 / HGT2 / DHGT"),
-           hl("    80.0  20.0 -10.0", "LAT1 / LAT2 / DLAT"), hl("   -40.0  50.0  10.0", "LON1 / LON2 / DLON"),
+           hl(f"  {lats[0]:6.1f}{lats[-1]:6.1f} -10.0", "LAT1 / LAT2 / DLAT"),
+           hl(f"  {lons[0]:6.1f}{lons[-1]:6.1f}  10.0", "LON1 / LON2 / DLON"),
            hl("    -1", "EXPONENT"), hl("", "END OF HEADER")]
     for k, hour in enumerate((12, 13)):
         out.append(hl(f"{k + 1:6d}", "START OF TEC MAP"))

@@ -1,7 +1,8 @@
 // The examples of the README's Usage part, run from the README's own text: every indented line
 // that starts with "kavro " runs, in order, with sh -c in one scratch folder holding a copy of
-// samples/, and must end with the status it states and leave the files it names. So the manual
-// cannot drift from the program, and a command or option that the manual names must exist.
+// samples/, and must end with the status it states and leave the files it names; one that says
+// nothing of its messages must print no warning. So the manual cannot drift from the program,
+// the samples draw no complaint, and a command or option that the manual names must exist.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -79,6 +80,23 @@ std::vector<std::string> Words(const std::string& text) {
   }
   if (inWord) words.push_back(cur);
   return words;
+}
+
+/// The comment at the end of an example (after a "#" outside quotes), without the "#"; empty
+/// when it has none.
+std::string Comment(const std::string& text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '#' && (i == 0 || text[i - 1] == ' ')) {
+      return text.substr(i + 1);
+    }
+  }
+  return "";
 }
 
 /// The exit status the example states ("# exit status N" at its end), else 0.
@@ -169,12 +187,18 @@ TEST(ReadmeExamplesParseTest, WordsStatusAndOutputs) {
     std::vector<std::string> words;
     int status;
     std::vector<std::string> outputs;
+    std::string comment = "";
   };
   const Case cases[] = {
       {"plain", "kavro merge a.rnx -o b.rnx", {"kavro", "merge", "a.rnx", "-o", "b.rnx"}, 0, {"b.rnx"}},
       {"quoted time", R"(kavro merge -s "2026/01/01 06:00:00" a -o 'c d')",
        {"kavro", "merge", "-s", "2026/01/01 06:00:00", "a", "-o", "c d"}, 0, {"c d"}},
-      {"stated status", "kavro merge x -o y   # exit status 1", {"kavro", "merge", "x", "-o", "y"}, 1, {"y"}},
+      {"stated status", "kavro merge x -o y   # exit status 1", {"kavro", "merge", "x", "-o", "y"}, 1, {"y"},
+       " exit status 1"},
+      {"a comment that states no status", "kavro merge -s yesterday x -o y   # reset, with a message",
+       {"kavro", "merge", "-s", "yesterday", "x", "-o", "y"}, 0, {"y"}, " reset, with a message"},
+      {"# inside quotes is no comment", "kavro merge -t 'a # b' x -o y", {"kavro", "merge", "-t", "a # b", "x", "-o", "y"},
+       0, {"y"}},
       {"redirection and every output option",
        "kavro x --outobs a --outnav=b --outextra c --sliplog d --qclog e --outdir f --outfile g > h",
        {"kavro", "x", "--outobs", "a", "--outnav=b", "--outextra", "c", "--sliplog", "d", "--qclog", "e", "--outdir",
@@ -189,6 +213,7 @@ TEST(ReadmeExamplesParseTest, WordsStatusAndOutputs) {
     EXPECT_EQ(words, c.words);
     EXPECT_EQ(WantStatus(c.line), c.status);
     EXPECT_EQ(Outputs(words), c.outputs);
+    EXPECT_EQ(Comment(c.line), c.comment);
   }
 }
 
@@ -207,6 +232,11 @@ TEST_F(ReadmeExamplesTest, EveryExampleRunsAsWritten) {
     for (const auto& o : outputs) fs::remove_all(scratch / o, ec);
     const ShellResult r = RunShell(ex.text, scratch.Path(), logs.Path());
     EXPECT_EQ(r.status, want) << r.output;
+    // An example that says nothing of its messages runs clean: a warning there is a fault of
+    // the sample (or of the program).
+    if (Comment(ex.text).empty()) {
+      EXPECT_EQ(r.output.find("[warning]"), std::string::npos) << "a warning the README does not mention:\n" << r.output;
+    }
     for (const auto& o : outputs) {
       const fs::path p = scratch / o;
       if (want != 0) {
