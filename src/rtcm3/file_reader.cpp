@@ -250,8 +250,8 @@ Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven,
       date = *stated;
       if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
     } else {
-      // Nothing dates the run: the week before the clock, so that no epoch comes out nearer
-      // the clock in the days after it.
+      // Nothing dates the run: half a week before the clock, so that the first epoch falls in
+      // the week up to the clock, not in the days after it.
       fromClock = true;
       date = apr.Add(-(kWeek / 2));
     }
@@ -290,8 +290,8 @@ Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven,
   if (fromClock) {
     if (!latest && !glonass) return apr;  // nothing to date
     logger::Warnf("no date in the data and no --aprdate: the week is taken from the clock, the last one before %v\n",
-                  apr);
-    // Whole weeks back until no epoch lies after the clock (a log longer than half a week).
+                  apr.Truncate(kSecond));
+    // Whole weeks back until no epoch lies after the clock (a log that runs past it).
     if (latest && *latest > apr) {
       date = date.Add(-(kWeek * ((latest->Sub(apr) + kWeek - Duration(1)) / kWeek)));
       resolveEpochs();
