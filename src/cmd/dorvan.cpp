@@ -6,7 +6,9 @@
 #include <malloc.h>
 
 #include <iostream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -68,6 +70,10 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
     }
     contents.push_back(std::move(*c));
   }
+  if (g_dorvan.outobs.empty() && g_dorvan.outnav.empty()) {
+    logger::Warnf("nothing to write: give --outobs or --outnav\n");
+    return 1;
+  }
 
   const Time date = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
@@ -102,6 +108,20 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
   if (!outObs.empty()) {
     if (msms.empty()) {
       logger::Infof("no obs data found in the RTCM3 file '%s'\n", joinPaths(files));
+      // What the files held instead, so that the user knows why.
+      std::map<int, int64_t> notConverted;
+      for (const auto& c : contents) {
+        for (const auto& [type, count] : c.NotConverted) notConverted[type] += count;
+      }
+      for (const auto& [type, count] : notConverted) {
+        const std::string_view kind = rtcm3::ObservationKind(type);
+        if (kind.empty()) continue;
+        if (count == 1) {
+          logger::Infof("1 message of type %d (%s) is not converted\n", type, kind);
+        } else {
+          logger::Infof("%d messages of type %d (%s) are not converted\n", count, type, kind);
+        }
+      }
     } else {
       // No elevation mask: the conversion streams the epochs only without one.
       const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});

@@ -84,6 +84,16 @@ std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter) {
   return std::nullopt;
 }
 
+std::optional<Time> GPSClockTimeNear(const RTCMEphemeris& e, Time ref) {
+  if (const auto* g = dynamic_cast<const msg1019*>(&e)) {
+    return weekTime(GpsOrigin(), ResolveGPSWeek(g->GPSW, g->Toc * 16.0, ref), g->Toc * 16.0);
+  }
+  if (const auto* j = dynamic_cast<const msg1044*>(&e)) {
+    return weekTime(GpsOrigin(), ResolveGPSWeek(j->Week, j->Toc * 16.0, ref), j->Toc * 16.0);
+  }
+  return std::nullopt;
+}
+
 double URAToMetres(uint32_t ura) {
   if (ura <= 6) return std::pow(2.0, 1.0 + ura / 2.0);
   return std::pow(2.0, static_cast<double>(ura) - 2);
@@ -467,22 +477,34 @@ common::PRN msg1020::GetPRN() const { return common::MakePRN(common::kSysGLO, st
 
 namespace {
 
-// The four-year interval and day a 1020 states are used only where the message marks them
-// reliable and they agree with the reference date to within half a week (the span within which
-// the reference resolves every other time): streams send N4 = 0 with a valid day, and some
-// send a reliable-marked N4 that is years off (N4 = 2, 2002, in a stream of 2018).
-constexpr double kGloDateToleranceSec = kSecondsPerWeek / 2.0;
+// tb fixes the time of day; the day is the one that puts it nearest the reference date (the
+// run's own timeline around the message). Near UTC midnight the Moscow day of tb is not the UTC
+// day of the reference date.
+Time nearestDay(const msg1020& m, Duration inDay) {
+  const Time day = m.AprDate.Truncate(kSecond * kSecondsPerDay);
+  Time best = day.Add(inDay);
+  for (int d : {-1, 1}) {
+    const Time t = day.Add(kSecond * (kSecondsPerDay * d)).Add(inDay);
+    if (t.Sub(m.AprDate).Abs() < best.Sub(m.AprDate).Abs()) best = t;
+  }
+  return best;
+}
 
-// Toc of a 1020 in UTC; when the message's date is not used, says so and why.
+// Toc of a 1020 in UTC; when the message's date is not used, says so and why. The four-year
+// interval and day a 1020 states are used only where the message marks them reliable and they
+// name the day nearest the reference date: streams send N4 = 0 with a valid day, some send a
+// reliable-marked N4 that is years off (N4 = 2, 2002, in a stream of 2018), and some a day that
+// is days late or counts the UTC day instead of the Moscow one.
 Time gloToc(const msg1020& m) {
   const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - common::kGlonassAheadOfUtcSec);
+  const Time nearest = nearestDay(m, inDay);
   if (m.Nt != 0 && m.N4 != 0) {
     // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
     const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
     const Time stated = start.Add(kSecond * (kSecondsPerDay * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
     if (m.AdditionalData == 0) {
       logger::Warnf("GLONASS date parameters (Nt and N4) of %s are not marked reliable.\n", m.GetPRN().String());
-    } else if (std::abs(SecondsBetween(stated, m.AprDate)) > kGloDateToleranceSec) {
+    } else if (stated != nearest) {
       logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
                     m.GetPRN().String(), stated);
     } else {
@@ -492,15 +514,7 @@ Time gloToc(const msg1020& m) {
     logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
   }
   logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
-  // The day that puts the time nearest the reference date: near UTC midnight the Moscow day of
-  // tb is not the UTC day of the reference date.
-  const Time day = m.AprDate.Truncate(kSecond * kSecondsPerDay);
-  Time best = day.Add(inDay);
-  for (int d : {-1, 1}) {
-    const Time t = day.Add(kSecond * (kSecondsPerDay * d)).Add(inDay);
-    if (t.Sub(m.AprDate).Abs() < best.Sub(m.AprDate).Abs()) best = t;
-  }
-  return best;
+  return nearest;
 }
 
 }  // namespace

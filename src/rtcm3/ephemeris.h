@@ -169,8 +169,9 @@ struct msg1020 final : RTCMEphemeris {
 
   int MsgType() const override { return 1020; }
   common::PRN GetPRN() const override;
-  /// From N4 and Nt when both are given, marked reliable (AdditionalData) and within half a
-  /// week of AprDate; otherwise (with two warnings) the day that puts tb nearest AprDate.
+  /// tb on the day that puts it nearest AprDate. N4 and Nt only confirm that day: where they
+  /// are not given, not marked reliable (AdditionalData) or name another day, two warnings
+  /// say so.
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
   /// Never: a date resting on N4 and Nt alone is not trusted to date anything else.
@@ -202,6 +203,10 @@ int LatestGPSWeek(uint32_t wire, double sow, Time notAfter);
 /// Clock time of a GPS or QZSS ephemeris whose week is taken by LatestGPSWeek; nullopt for the
 /// other messages.
 std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter);
+
+/// Clock time of a GPS or QZSS ephemeris whose week is taken by ResolveGPSWeek against ref (the
+/// 1024-week era nearest ref); nullopt for the other messages.
+std::optional<Time> GPSClockTimeNear(const RTCMEphemeris& e, Time ref);
 
 /// Accuracy in metres of a GPS/QZSS/BeiDou URA index (0-15).
 double URAToMetres(uint32_t ura);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/log.h"
+#include "rtcm3/obs_convert.h"
 #include "rtcm3/station.h"
 #include "utils/bit_reader.h"
 
@@ -29,6 +30,15 @@ std::shared_ptr<RTCMEphemeris> keep(M&& m) {
 }
 
 }  // namespace
+
+std::string_view ObservationKind(int type) {
+  // RTCM 3: 1001-1004 GPS and 1009-1012 GLONASS RTK observables; MSM1 to MSM7 of GPS (107x),
+  // GLONASS (108x), Galileo (109x), SBAS (110x), QZSS (111x), BeiDou (112x) and NavIC (113x).
+  if ((type >= 1001 && type <= 1004) || (type >= 1009 && type <= 1012)) return "legacy observations";
+  static constexpr std::string_view kMSM[] = {"MSM1", "MSM2", "MSM3", "MSM4", "MSM5", "MSM6", "MSM7"};
+  if (type >= 1071 && type <= 1137 && type % 10 >= 1 && type % 10 <= 7) return kMSM[type % 10 - 1];
+  return {};
+}
 
 FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
   logger::ReadingFile reading(name);
@@ -87,10 +97,10 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
       continue;
     }
     if (eph) {
-      f.Dates.push_back({static_cast<int>(f.Ephs.size()), Time()});
+      f.Dates.push_back({static_cast<int>(f.Ephs.size()), Time(), f.MSMs.size()});
       f.Ephs.push_back(std::move(eph));
     } else if (date1013) {
-      f.Dates.push_back({-1, *date1013});
+      f.Dates.push_back({-1, *date1013, f.MSMs.size()});
     } else if (!msmSys.empty()) {
       f.MSMs.Add(msmSys, fr.Payload());
     }
@@ -116,33 +126,17 @@ Result<FileContent> ReadRTCMFile(const std::string& path) {
 
 Time SettleFileDates(FileContent& f, Time apr) {
   Time fileDate = apr, ref = apr;
-  // GLONASS ephemerides read before anything of the file dated it: they take the first date
-  // the file gives after them, so that a stream that starts with them puts them on the same
-  // day as the rest, whatever the starting date.
-  std::vector<RTCMEphemeris*> undated;
-  auto dateUndated = [&] {
-    for (RTCMEphemeris* g : undated) g->AprDate = ref;
-    undated.clear();
-  };
-  bool dated = false;
   for (const DateEvent& ev : f.Dates) {
     if (ev.Eph < 0) {
       fileDate = ev.Date;
       ref = ev.Date;
-      dated = true;
-      dateUndated();
       continue;
     }
     RTCMEphemeris& e = *f.Ephs[static_cast<size_t>(ev.Eph)];
+    if (e.MsgType() == 1020) continue;  // its time hangs on a date of its own (dateGlonass)
     e.AprDate = ref;
-    if (e.MsgType() == 1020) {  // its time may hang on the reference date itself
-      if (!dated) undated.push_back(&e);
-      continue;
-    }
     const Time toc = e.GetToc();
     ref = toc;
-    dated = true;
-    dateUndated();
     if (toc < fileDate) fileDate = toc;
   }
   return fileDate;
@@ -164,30 +158,147 @@ std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter) {
   return std::nullopt;
 }
 
-Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate) {
-  Time date = apr;
-  if (!aprGiven) {
-    std::optional<Time> stated;
-    for (const auto& f : files) {
-      if ((stated = FirstStatedDate(f))) break;
+namespace {
+
+constexpr Duration kDay = kHour * 24;
+constexpr Duration kWeek = kDay * 7;
+
+// Dates every GLONASS ephemeris of the files on the run's own timeline: the latest 1013 date or
+// observation epoch read before it in its file, else the first after it, else reference. A
+// 1020 states only a time of day that its own date fields may get wrong, and an ephemeris of
+// another system read before it may be a broadcast days old: neither dates it. epochs: the
+// epoch of every MSM7 message, file by file (none for a message the conversion leaves out).
+void dateGlonass(std::vector<FileContent>& files, const std::vector<std::vector<std::optional<Time>>>& epochs,
+                 Time reference) {
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    FileContent& f = files[fi];
+    const std::vector<std::optional<Time>>& ep = epochs[fi];
+    std::optional<Time> last;
+    std::vector<RTCMEphemeris*> waiting;  // read before anything of the timeline
+    auto reached = [&](Time t) {
+      for (RTCMEphemeris* g : waiting) g->AprDate = t;
+      waiting.clear();
+      last = t;
+    };
+    size_t read = 0;  // MSM7 messages passed
+    auto passTo = [&](size_t upto) {
+      for (; read < upto && read < ep.size(); ++read) {
+        if (ep[read]) reached(*ep[read]);
+      }
+    };
+    for (const DateEvent& ev : f.Dates) {
+      passTo(ev.MSMs);
+      if (ev.Eph < 0) {
+        reached(ev.Date);
+        continue;
+      }
+      RTCMEphemeris& e = *f.Ephs[static_cast<size_t>(ev.Eph)];
+      if (e.MsgType() != 1020) continue;
+      if (last) {
+        e.AprDate = *last;
+      } else {
+        waiting.push_back(&e);
+      }
     }
+    passTo(ep.size());
+    for (RTCMEphemeris* g : waiting) g->AprDate = reference;
+  }
+}
+
+bool hasGlonass(const std::vector<FileContent>& files) {
+  for (const auto& f : files) {
+    for (const auto& e : f.Ephs) {
+      if (e->MsgType() == 1020) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate) {
+  std::optional<Time> stated;
+  for (const auto& f : files) {
+    if ((stated = FirstStatedDate(f))) break;
+  }
+  Time date = apr;
+  bool fromClock = false;
+  if (aprGiven) {
+    // A GPS week states a date only within the era of the date given.
+    for (size_t i = 0; !stated && i < files.size(); ++i) {
+      for (const auto& e : files[i].Ephs) {
+        if ((stated = GPSClockTimeNear(*e, apr))) break;
+      }
+    }
+    // Observations a week away from the navigation records of the same run: the data's own date
+    // holds, unless the user fixed the date.
+    if (stated && stated->Sub(apr).Abs() > kWeek / 2) {
+      if (fixAprDate) {
+        logger::Warnf("a priori date %v is more than half a week from the date the data state, %v: kept as "
+                      "--fixaprdate asks\n",
+                      apr, *stated);
+      } else {
+        logger::Warnf("a priori date %v is more than half a week from the date the data state, %v: the data's "
+                      "date is used\n",
+                      apr, *stated);
+        date = *stated;
+      }
+    }
+  } else {
     for (size_t i = 0; !stated && i < files.size(); ++i) stated = FirstGPSDate(files[i], apr);
     if (stated) {
       date = *stated;
       if (logger::g_verbose) logger::Infof("a priori date from the data: %v\n", date);
+    } else {
+      // Nothing dates the run: half a week before the clock, so that the first epoch falls in
+      // the week up to the clock, not in the days after it.
+      fromClock = true;
+      date = apr.Add(-(kWeek / 2));
     }
   }
+  const Time reference = date;
   for (auto& f : files) {
     const Time fileDate = SettleFileDates(f, date);
     if (!fixAprDate && fileDate < date) date = fileDate;
   }
-  if (fixAprDate) return date;
-  for (const auto& f : files) {
-    for (const auto& e : f.Ephs) {
-      if (e->GetPRN().Sys == common::kSysGLO) continue;
-      if (const Time t = e->GetToc(); t < date) date = t;
+  if (!fixAprDate) {
+    for (const auto& f : files) {
+      for (const auto& e : f.Ephs) {
+        if (e->GetPRN().Sys == common::kSysGLO) continue;
+        if (const Time t = e->GetToc(); t < date) date = t;
+      }
     }
   }
+
+  const bool glonass = hasGlonass(files);
+  if (!glonass && !fromClock) return date;
+  std::vector<std::vector<std::optional<Time>>> epochs;
+  // The epochs as the conversion will resolve them from date; the latest of them.
+  auto resolveEpochs = [&] {
+    epochs.clear();
+    EpochChain chain(date);
+    std::optional<Time> latest;
+    for (const auto& f : files) {
+      epochs.push_back(chain.Times(f.MSMs));
+      for (const auto& t : epochs.back()) {
+        if (t && (!latest || *t > *latest)) latest = t;
+      }
+    }
+    return latest;
+  };
+  const std::optional<Time> latest = resolveEpochs();
+  if (fromClock) {
+    if (!latest && !glonass) return apr;  // nothing to date
+    logger::Warnf("no date in the data and no --aprdate: the week is taken from the clock, the last one before %v\n",
+                  apr.Truncate(kSecond));
+    // Whole weeks back until no epoch lies after the clock (a log that runs past it).
+    if (latest && *latest > apr) {
+      date = date.Add(-(kWeek * ((latest->Sub(apr) + kWeek - Duration(1)) / kWeek)));
+      resolveEpochs();
+    }
+  }
+  // The day before the clock for a GLONASS ephemeris that only the clock dates.
+  if (glonass) dateGlonass(files, epochs, fromClock ? apr.Add(-(kDay / 2)) : reference);
   return date;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -25,6 +26,7 @@ namespace kavro::rtcm3 {
 struct DateEvent {
   int Eph = -1;
   Time Date;
+  size_t MSMs = 0;  ///< MSM7 messages of the file read before it
 };
 
 /// What one file holds for the conversion.
@@ -37,6 +39,10 @@ struct FileContent {
   FrameStats Stats;
 };
 
+/// What kind of observation message the message number is, for those this tool does not convert
+/// ("MSM4", "legacy observations"); empty for the others.
+std::string_view ObservationKind(int type);
+
 /// Decodes one input. Errors: the path cannot be opened or is not a regular file. A read error
 /// later on ends the file with a warning ("failed to read RTCM file: ..."); what was read
 /// before it is kept.
@@ -45,11 +51,10 @@ Result<FileContent> ReadRTCMFile(const std::string& path);
 FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
 
 /// Walks the file's dated messages in order with a reference date that starts at apr: every
-/// ephemeris gets the reference date in force as its AprDate (it resolves GPS and QZSS weeks
-/// and GLONASS days); a valid 1013 sets the reference date and the file date to its own; every
+/// ephemeris other than GLONASS gets the reference date in force as its AprDate (it resolves
+/// GPS and QZSS weeks); a valid 1013 sets the reference date and the file date to its own; every
 /// 1019, 1042, 1044, 1045 and 1046 moves the reference date to its clock time and the file date
-/// to that time when it is earlier. GLONASS ephemerides move neither; those read before the
-/// first 1013 or other ephemeris of the file get the reference date that message sets. Returns
+/// to that time when it is earlier. GLONASS ephemerides are left to SettleAprioriDate. Returns
 /// the file date.
 Time SettleFileDates(FileContent& f, Time apr);
 
@@ -64,11 +69,20 @@ std::optional<Time> FirstStatedDate(const FileContent& f);
 std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter);
 
 /// The a-priori date that fixes the week of the MSM time tags of a run over files (in order),
-/// their dates settled on the way (SettleFileDates). It starts at apr; unless aprGiven (the date
-/// came from the user), the first date the files state outright replaces it (FirstStatedDate),
-/// else that of the first GPS week (FirstGPSDate, not after apr): GLONASS dates never stand in.
-/// Unless fixAprDate, it then moves back to any earlier file date and to the earliest clock time
-/// of an ephemeris other than GLONASS, whose times may hang on this very date.
+/// the dates of their ephemerides settled on the way.
+///
+/// The reference date: unless aprGiven (apr came from the user), the first date the files
+/// state outright (FirstStatedDate), else that of the first GPS week (FirstGPSDate, not after
+/// apr); GLONASS dates never stand in. A given date more than half a week from what the files
+/// state outright (or the first GPS week in the era of apr) yields to it, with a warning, unless
+/// fixAprDate. With no date anywhere apr is the clock: the week is the last that puts no epoch
+/// after it, said once.
+///
+/// From the reference date, unless fixAprDate, the date moves back to any earlier file date
+/// (SettleFileDates) and to the earliest clock time of an ephemeris other than GLONASS. Each
+/// GLONASS ephemeris is dated against the run's own timeline: the latest 1013 date or
+/// observation epoch (as the conversion resolves it from the returned date) read before it in
+/// its file, else the first after it; in a file with neither, the reference date.
 Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate);
 
 }  // namespace kavro::rtcm3

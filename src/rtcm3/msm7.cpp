@@ -46,7 +46,8 @@ std::string msm7Header::String() const {
 
 namespace {
 
-void decodeHeader(utils::BitReader& br, common::SatSys sys, msm7Header& h) {
+// dump: the debug dump of the header, once per message converted (not for a look at its time).
+void decodeHeader(utils::BitReader& br, common::SatSys sys, msm7Header& h, bool dump = true) {
   h.Satellites.clear();
   h.Signals.clear();
   h.CellMask.clear();
@@ -89,7 +90,7 @@ void decodeHeader(utils::BitReader& br, common::SatSys sys, msm7Header& h) {
     h.CellMask[static_cast<size_t>(i)] = static_cast<uint8_t>((cells >> (n - 1 - i)) & 1);
     h.NumCell += h.CellMask[static_cast<size_t>(i)];
   }
-  if (logger::g_debug) logger::Debugf("%s\n", h.String());
+  if (dump && logger::g_debug) logger::Debugf("%s\n", h.String());
 }
 
 void decodeSatData(utils::BitReader& br, int n, std::vector<SatDataMSM7>& d) {
@@ -174,6 +175,12 @@ void MSM7List::Decode(size_t i, MSM7Data& out) const {
   utils::BitReader br(std::span<const uint8_t>(msgs_[i].p, msgs_[i].n));
   br.ReadBits64(12);
   DecodeMSM7Into(br, common::SatSys(msgs_[i].sys), out);
+}
+
+void MSM7List::DecodeHeader(size_t i, msm7Header& out) const {
+  utils::BitReader br(std::span<const uint8_t>(msgs_[i].p, msgs_[i].n));
+  br.ReadBits64(12);
+  decodeHeader(br, common::SatSys(msgs_[i].sys), out, false);
 }
 
 MSM7Data MSM7List::operator[](size_t i) const {

@@ -94,6 +94,8 @@ class MSM7List {
   common::SatSys System(size_t i) const { return common::SatSys(msgs_[i].sys); }
   /// Decodes message i into out (reusing out's storage).
   void Decode(size_t i, MSM7Data& out) const;
+  /// The header of message i alone (reusing out's storage).
+  void DecodeHeader(size_t i, msm7Header& out) const;
   /// Message i decoded.
   MSM7Data operator[](size_t i) const;
 

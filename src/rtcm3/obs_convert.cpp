@@ -147,10 +147,9 @@ void forEachCell(const MSM7Data& m, Fn fn) {
 }
 
 // True when the message contributes an epoch: a known system and at least one cell.
-bool usable(const MSM7Data& m) {
-  return sysIndex(m.Header.Sys) >= 0 && m.Header.NumCell > 0 && !m.Header.TooManyCells() &&
-         m.Header.Satellites.size() == static_cast<size_t>(m.Header.NumSat) &&
-         m.Header.Signals.size() == static_cast<size_t>(m.Header.NumSig);
+bool usable(const msm7Header& h) {
+  return sysIndex(h.Sys) >= 0 && h.NumCell > 0 && !h.TooManyCells() &&
+         h.Satellites.size() == static_cast<size_t>(h.NumSat) && h.Signals.size() == static_cast<size_t>(h.NumSig);
 }
 
 }  // namespace
@@ -196,6 +195,22 @@ Time EpochTime(const msm7Header& h, Time ref) {
   }
 }
 
+std::optional<Time> EpochChain::Next(const msm7Header& h) {
+  if (!usable(h)) return std::nullopt;
+  ref_ = EpochTime(h, ref_);
+  return ref_;
+}
+
+std::vector<std::optional<Time>> EpochChain::Times(const MSM7List& msms) {
+  std::vector<std::optional<Time>> out(msms.size());
+  msm7Header h;
+  for (size_t m = 0; m < msms.size(); ++m) {
+    msms.DecodeHeader(m, h);
+    out[m] = Next(h);
+  }
+  return out;
+}
+
 struct MSM7Converter::State {
   const MSM7List& msms;
   std::vector<std::optional<Time>> times;  // epoch of each usable message
@@ -233,19 +248,19 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   gloExt.fill(-100);
   std::array<bool, kNumSat> gloSeen{};
   std::array<bool, kNumSat> gloNoExt{};  // some message of the slot gives no valid channel
-  Time ref = apr;
+  EpochChain chain(apr);
   int64_t nEpochs = 0, nWrapped = 0;
   std::optional<Time> prevTime;
   MSM7Data msg;
   for (size_t m = 0; m < n; ++m) {
     msms.Decode(m, msg);
-    if (!usable(msg)) continue;
     const msm7Header& h = msg.Header;
+    const std::optional<Time> epoch = chain.Next(h);
+    if (!epoch) continue;
+    const Time t = *epoch;
     const int si = sysIndex(h.Sys);
-    const Time t = EpochTime(h, ref);
     nWrapped += wrappedTow(h);
     S.nSats[m] = static_cast<uint8_t>(h.NumSat);
-    ref = t;
     S.times[m] = t;
     if (!prevTime || *prevTime != t) {
       ++nEpochs;

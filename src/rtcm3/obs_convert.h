@@ -46,6 +46,21 @@ Time GuessToc(int64_t tow, Time apr);
 /// the time of day within 12 hours of ref.
 Time EpochTime(const msm7Header& h, Time ref);
 
+/// The epochs of messages in reading order as the conversion resolves them: each against the
+/// epoch before it, the first against the a-priori date.
+class EpochChain {
+ public:
+  explicit EpochChain(Time apr) : ref_(apr) {}
+  /// The epoch of the next message, whose header is h; none for a message the conversion
+  /// leaves out (no cells, an unknown system, more cells than a message may carry).
+  std::optional<Time> Next(const msm7Header& h);
+  /// Next for every message of msms, from their headers alone.
+  std::vector<std::optional<Time>> Times(const MSM7List& msms);
+
+ private:
+  Time ref_;
+};
+
 /// The conversion of a list of messages, epoch by epoch: the first pass runs when it is made,
 /// the second as the epochs are asked for, so that they can be written while they are made.
 class MSM7Converter {

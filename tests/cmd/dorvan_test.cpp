@@ -164,7 +164,9 @@ TEST_F(DorvanTest, NothingProduced) {
       {"no input",
        {"dorvan", "--outobs", obs().string(), (work_ / "nosuch*.rtcm3").string()},
        "[info] no input file found.\n"},
-      {"no output asked for", {"dorvan", msmOnly}, ""},
+      {"no output asked for", {"dorvan", msmOnly}, "[warning] nothing to write: give --outobs or --outnav\n"},
+      {"only the root's output file", {"dorvan", "-o", (work_ / "x.rnx").string(), msmOnly},
+       "[warning] nothing to write: give --outobs or --outnav\n"},
       {"no ephemeris",
        {"dorvan", "--outnav", nav().string(), msmOnly},
        "[info] no ephemeris found in the RTCM3 file '" + msmOnly + "'\n"},
@@ -187,6 +189,47 @@ TEST_F(DorvanTest, NothingProduced) {
     const auto r = Run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
+  }
+}
+
+// A stream without MSM7 observations names, once, the observation messages it holds instead.
+TEST_F(DorvanTest, ObservationMessagesNotConverted) {
+  // A message of the given number, the rest of its body zero.
+  auto msg = [](int type) {
+    BitWriter w;
+    w.U(12, type);
+    return AsText(Frame(ZeroTo(w, 200)));
+  };
+  auto times = [&](int type, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += msg(type);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> said;  // in this order, right after "no obs data found"
+  };
+  const Case cases[] = {
+      {"MSM4 only", times(1074, 3) + times(1084, 3) + msg(1230),
+       {"[info] 3 messages of type 1074 (MSM4) are not converted\n",
+        "[info] 3 messages of type 1084 (MSM4) are not converted\n"}},
+      {"MSM5 and legacy", msg(1004) + msg(1012) + times(1095, 2),
+       {"[info] 1 message of type 1004 (legacy observations) is not converted\n",
+        "[info] 1 message of type 1012 (legacy observations) is not converted\n",
+        "[info] 2 messages of type 1095 (MSM5) are not converted\n"}},
+      {"SBAS MSM7", times(1107, 2), {"[info] 2 messages of type 1107 (MSM7) are not converted\n"}},
+      {"no observation message at all", msg(1230) + msg(1033), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = work_ / "in.rtcm3";
+    WriteFileText(in, c.stream);
+    const auto r = Run({"dorvan", "--outobs", obs().string(), in.string()});
+    EXPECT_EQ(r.status, 1);
+    std::string want = "[info] no obs data found in the RTCM3 file '" + in.string() + "'\n";
+    for (const auto& l : c.said) want += l;
+    EXPECT_EQ(StripLogPrefixes(r.err), want);
   }
 }
 

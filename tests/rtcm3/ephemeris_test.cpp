@@ -141,7 +141,10 @@ TEST(EphemerisTest, GlonassClockTime) {
   const std::string notProvided = "GLONASS date parameters (Nt and N4) are not provided.\n";
   const Case cases[] = {
       {"four-year interval and day given", 8, 1, 1, 1, T(2024, 1, 1), T(2023, 12, 31, 21, 15), ""},
-      {"... three days from the reference", 8, 1, 1, 1, T(2024, 1, 3, 21), T(2023, 12, 31, 21, 15), ""},
+      // tb fixes the time of day: N4 and Nt only confirm the day nearest the reference.
+      {"... three days from the reference", 8, 1, 1, 1, T(2024, 1, 3, 21), T(2024, 1, 3, 21, 15),
+       "GLONASS date parameters (Nt and N4) of R05 give 2023-12-31 21:15:00 +0000 UTC, far from the reference "
+       "date.\n"},
       {"day from the reference date", 0, 0, 1, 40, T(2025, 3, 10), T(2025, 3, 10, 7), notProvided},
       {"only N4 given is not enough", 8, 0, 1, 40, T(2025, 3, 10), T(2025, 3, 10, 7), notProvided},
       // The first 1020 of R20 in a stream of 2018-08-03 states N4 = 2 (2002), marked reliable.
@@ -306,8 +309,11 @@ TEST(EphemerisTest, RealMessagesAsRinex) {
   auto f = ReadRTCMFile(path.string());
   ASSERT_TRUE(f) << f.error().What();
   // Started a week before the stream's day (2018-08-03): the records keep the weeks the messages
-  // name, and the GLONASS record read first takes the day the messages after it give.
+  // name. The GLONASS record is dated on the run's timeline, here the stream's day.
   SettleFileDates(*f, T(2018, 7, 27, 12));
+  for (const auto& e : f->Ephs) {
+    if (e->MsgType() == 1020) e->AprDate = T(2018, 8, 3, 16);
+  }
   std::string got;
   for (const auto& e : f->Ephs) got += e->ToNavRinex3();
   const auto want = testing::FixtureFile("rtcm3/eph-each.rnx");

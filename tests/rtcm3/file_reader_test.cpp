@@ -9,6 +9,7 @@
 
 #include "common/gnss_time.h"
 #include "common/log.h"
+#include "rtcm3/obs_convert.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -82,32 +83,27 @@ TEST(SettleFileDatesTest, FileDateAndReferenceDate) {
 
 TEST(SettleFileDatesTest, EachEphemerisGetsTheReferenceDateInForce) {
   const Time start = T(2024, 1, 31, 12), gal = T(2024, 1, 31, 10, 20), d1013 = T(2024, 1, 31, 11);
-  auto gloFirst = std::make_shared<msg1020>(), gloAfterGal = std::make_shared<msg1020>(),
-       gloAfter1013 = std::make_shared<msg1020>();
-  FileContent f = contentOf({{gloFirst}, {galileoAt(gal)}, {gloAfterGal}, {nullptr, d1013}, {gloAfter1013}});
+  auto glo = std::make_shared<msg1020>();
+  auto gpsAfterGal = gpsAt(T(2024, 1, 31, 10)), gpsAfter1013 = gpsAt(T(2024, 1, 31, 10));
+  FileContent f = contentOf({{glo}, {galileoAt(gal)}, {gpsAfterGal}, {nullptr, d1013}, {gpsAfter1013}});
   SettleFileDates(f, start);
-  // GLONASS read before anything dated the file takes the first date the file gives.
-  EXPECT_EQ(gloFirst->AprDate, gal);
   EXPECT_EQ(f.Ephs[1]->AprDate, start);
-  EXPECT_EQ(gloAfterGal->AprDate, gal);
-  EXPECT_EQ(gloAfter1013->AprDate, d1013);
-
-  auto onlyGlo = std::make_shared<msg1020>();
-  FileContent g = contentOf({{onlyGlo}});
-  SettleFileDates(g, start);
-  EXPECT_EQ(onlyGlo->AprDate, start);
+  EXPECT_EQ(gpsAfterGal->AprDate, gal);
+  EXPECT_EQ(gpsAfter1013->AprDate, d1013);
+  // GLONASS is dated on the run's timeline (SettleAprioriDate), not by the record before it.
+  EXPECT_TRUE(glo->AprDate.IsZero());
 }
 
 // The first 1020 of R20 in eph.rtcm states N4 = 2 (2002) and marks it reliable: in front of a
 // stream of 2018 it neither dates the run nor is dated 2002 itself.
-TEST(SettleFileDatesTest, GlonassDateYearsOffDatesNothing) {
+TEST(SettleAprioriDateTest, GlonassDateYearsOffDatesNothing) {
   auto r20 = std::make_shared<msg1020>();
   r20->SlotN = 20, r20->N4 = 2, r20->Nt = 946, r20->AdditionalData = 1, r20->Tb = 73;
   const Time d1013 = T(2018, 7, 18, 3, 20);
-  FileContent f = contentOf({{r20}, {nullptr, d1013}, {galileoAt(T(2018, 7, 18, 3))}});
-  EXPECT_EQ(FirstStatedDate(f), d1013);
+  std::vector<FileContent> files{contentOf({{r20}, {nullptr, d1013}, {galileoAt(T(2018, 7, 18, 3))}})};
+  EXPECT_EQ(FirstStatedDate(files[0]), d1013);
   LogCapture log;
-  EXPECT_EQ(SettleFileDates(f, T(2026, 12, 15)), T(2018, 7, 18, 3));
+  EXPECT_EQ(SettleAprioriDate(files, T(2026, 12, 15), false, false), T(2018, 7, 18, 3));
   EXPECT_EQ(r20->GetToc(), T(2018, 7, 18, 15, 15));
 }
 
@@ -180,6 +176,269 @@ TEST(SettleFileDatesTest, FirstGPSDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FirstGPSDate(contentOf(c.items), now), c.want);
+  }
+}
+
+// ---- whole streams built from frames: the dates of a run ----
+
+using Msgs = std::vector<std::vector<uint8_t>>;
+
+int64_t secondsSince(Time origin, Time t) { return t.Sub(origin).Nanoseconds() / 1'000'000'000; }
+std::vector<uint8_t> gps1019(int sat, Time toc) {
+  const int64_t s = secondsSince(common::GpsOrigin(), toc);
+  return testing::Msg1019(sat, (s / 604800) % 1024, (s % 604800) / 16);
+}
+std::vector<uint8_t> gal1046(int sat, Time toc) {
+  const int64_t s = secondsSince(common::GalileoOrigin(), toc);
+  return testing::Msg1046(sat, s / 604800, (s % 604800) / 60);
+}
+std::vector<uint8_t> bds1042(int sat, Time toc) {
+  const int64_t s = secondsSince(common::BeiDouOrigin(), toc);
+  return testing::Msg1042(sat, s / 604800, (s % 604800) / 8);
+}
+std::vector<uint8_t> m1013(Time t) {
+  const int64_t s = secondsSince(T(1858, 11, 17), t);
+  return testing::Msg1013(s / 86400, s % 86400);
+}
+// A GPS MSM7 of the epoch t (GPS time).
+std::vector<uint8_t> gpsEpoch(Time t) {
+  return testing::MSM7(1077, secondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
+}
+// A GLONASS MSM7 of the instant utc (UTC; sent in Moscow time).
+std::vector<uint8_t> gloEpoch(Time utc) {
+  const Civil c = utc.Add(kHour * 3).ToCivil();
+  return testing::MSM7(1087, 0, {{3, 70, 8}}, {{3, 2}}, c.wday, (c.hour * 3600 + c.min * 60 + c.sec) * 1000);
+}
+FileContent streamOf(const Msgs& msgs) {
+  std::string bytes;
+  for (const auto& m : msgs) bytes += AsText(Frame(m));
+  utils::MemorySource src(bytes);
+  return ReadRTCMStream(src, "s.rtcm3");
+}
+// The first GLONASS ephemeris of the file, and the first epoch its MSM7 messages get from date.
+std::shared_ptr<RTCMEphemeris> firstGlonass(const FileContent& f) {
+  for (const auto& e : f.Ephs) {
+    if (e->MsgType() == 1020) return e;
+  }
+  return nullptr;
+}
+std::optional<Time> firstEpoch(const FileContent& f, Time date) {
+  for (const auto& t : EpochChain(date).Times(f.MSMs)) {
+    if (t) return t;
+  }
+  return std::nullopt;
+}
+
+// A 1020 states a time of day: its day is the one nearest the epochs and 1013 dates around it,
+// or the reference date; never the clock time of the ephemeris read before it, which may be a
+// broadcast days old.
+TEST(SettleAprioriDateTest, GlonassDatedByTheRunsTimeline) {
+  const Time now = T(2024, 4, 1), day = T(2024, 3, 13, 16), stale = T(2024, 3, 11, 16);
+  const auto r03 = testing::Msg1020(3, 75);  // 18:45 Moscow, 15:45 UTC
+  const Time want = T(2024, 3, 13, 15, 45);
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::optional<Time> apr;  // given
+  };
+  const Case cases[] = {
+      {"1013 and epochs, then a Galileo record two days old", {m1013(day), gpsEpoch(day), gal1046(5, stale), r03}, {}},
+      {"... the true date given", {m1013(day), gpsEpoch(day), gal1046(5, stale), r03}, day},
+      {"read first: the first epoch after it", {r03, gal1046(5, stale), gpsEpoch(day)}, {}},
+      {"the epoch before it, not an earlier 1013", {m1013(T(2024, 3, 12, 16)), gpsEpoch(day), r03}, {}},
+      {"no epoch, no 1013: the date given", {gps1019(7, day), gal1046(5, stale), r03}, day},
+      {"no epoch, no 1013: the date the data state", {bds1042(6, day), gal1046(5, stale), r03}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files{streamOf(c.msgs)};
+    LogCapture log;
+    SettleAprioriDate(files, c.apr.value_or(now), c.apr.has_value(), false);
+    const auto glo = firstGlonass(files[0]);
+    ASSERT_TRUE(glo);
+    EXPECT_EQ(glo->GetToc(), want) << glo->GetToc().String();
+  }
+}
+
+// With N4 and Nt marked reliable, tb still fixes the time of day: a day they state that is not
+// the one nearest the reference is said, once, and the reference's day is used.
+TEST(SettleAprioriDateTest, GlonassDayFieldsOnlyConfirmTheDay) {
+  const Time day = T(2024, 3, 13, 16);
+  struct Case {
+    const char* name;
+    Msgs before;  // what the stream holds before the 1020
+    int tb, nt;   // N4 = 8: 2024 to 2027; Nt 73 = 2024-03-13
+    Time want;
+    std::string stated;  // the date the warning names ("" for no warning)
+    Time reference;
+  };
+  const Case cases[] = {
+      {"the day stated", {gps1019(7, T(2024, 3, 13, 15))}, 75, 73, T(2024, 3, 13, 15, 45), "", {}},
+      {"two days late",
+       {gps1019(7, T(2024, 3, 13, 15))},
+       75,
+       75,
+       T(2024, 3, 13, 15, 45),
+       "2024-03-15 15:45:00 +0000 UTC",
+       T(2024, 3, 13, 15)},
+      {"a day early",
+       {gps1019(7, T(2024, 3, 13, 15))},
+       75,
+       72,
+       T(2024, 3, 13, 15, 45),
+       "2024-03-12 15:45:00 +0000 UTC",
+       T(2024, 3, 13, 15)},
+      // 01:15 Moscow time of the 14th is 22:15 UTC of the 13th; Nt names the 13th.
+      {"the UTC day for the Moscow day",
+       {gps1019(7, T(2024, 3, 13, 21, 32))},
+       5,
+       73,
+       T(2024, 3, 13, 22, 15),
+       "2024-03-12 22:15:00 +0000 UTC",
+       T(2024, 3, 13, 21, 32)},
+      {"two days late, epochs around it",
+       {m1013(day), gpsEpoch(day)},
+       75,
+       75,
+       T(2024, 3, 13, 15, 45),
+       "2024-03-15 15:45:00 +0000 UTC",
+       day},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs msgs = c.before;
+    msgs.push_back(testing::Msg1020(3, c.tb, c.nt, 8, 1));
+    std::vector<FileContent> files{streamOf(msgs)};
+    SettleAprioriDate(files, T(2024, 4, 1), false, false);
+    const auto glo = firstGlonass(files[0]);
+    ASSERT_TRUE(glo);
+    LogCapture log;
+    EXPECT_EQ(glo->GetToc(), c.want) << glo->GetToc().String();
+    if (c.stated.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    } else {
+      EXPECT_EQ(log.Messages(),
+                (std::vector<std::string>{
+                    "GLONASS date parameters (Nt and N4) of R03 give " + c.stated + ", far from the reference date.\n",
+                    "Assumes the current date from other recent ephemerides. aprDate: " + c.reference.String() +
+                        "\n"}));
+    }
+  }
+}
+
+// A date given more than half a week from the one the stream states yields to it, so that the
+// observations stay with the navigation records; unless the date is fixed. Either way it is said.
+TEST(SettleAprioriDateTest, GivenDateFarFromTheData) {
+  const Time day = T(2024, 3, 13, 16);
+  const Msgs dated = {m1013(day), bds1042(6, day), gal1046(5, day), gpsEpoch(day)};
+  auto says = [](Time apr, Time stated, const char* outcome) {
+    return "a priori date " + apr.String() + " is more than half a week from the date the data state, " +
+           stated.String() + ": " + outcome + "\n";
+  };
+  const char* used = "the data's date is used";
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    Time apr;
+    bool fix;
+    Time wantEpoch;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"four days before", dated, T(2024, 3, 9), false, day, says(T(2024, 3, 9), day, used)},
+      {"four and a half days before", dated, T(2024, 3, 8, 12), false, day, says(T(2024, 3, 8, 12), day, used)},
+      {"a week before", dated, T(2024, 3, 6, 16), false, day, says(T(2024, 3, 6, 16), day, used)},
+      {"a week after", dated, T(2024, 3, 20, 16), false, day, says(T(2024, 3, 20, 16), day, used)},
+      {"within half a week", dated, T(2024, 3, 11), false, day, ""},
+      {"a GPS week, in the era given", {gps1019(7, day), gpsEpoch(day)}, T(2024, 3, 9), false, day,
+       says(T(2024, 3, 9), day, used)},
+      {"fixed", dated, T(2024, 3, 9), true, T(2024, 3, 6, 16), says(T(2024, 3, 9), day, "kept as --fixaprdate asks")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files{streamOf(c.msgs)};
+    LogCapture log;
+    const Time date = SettleAprioriDate(files, c.apr, true, c.fix);
+    EXPECT_EQ(firstEpoch(files[0], date), c.wantEpoch);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    } else {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{c.warning});
+    }
+  }
+}
+
+// GLONASS alone: a date given as a day (00:00) does not put a 1020 of the evening on the day
+// before; the epochs around it settle its day.
+TEST(SettleAprioriDateTest, GlonassOnlyStreamDatedByItsEpochs) {
+  const Time epoch = T(2024, 3, 13, 20, 40);
+  const auto r03 = testing::Msg1020(3, 95);  // 23:45 Moscow, 20:45 UTC
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    Time apr;
+  };
+  const Case cases[] = {
+      {"after the epoch, the day given", {gloEpoch(epoch), r03}, T(2024, 3, 13)},
+      {"before the epoch, the day given", {r03, gloEpoch(epoch)}, T(2024, 3, 13)},
+      {"the next morning given", {gloEpoch(epoch), r03}, T(2024, 3, 14, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files{streamOf(c.msgs)};
+    LogCapture log;
+    const Time date = SettleAprioriDate(files, c.apr, true, false);
+    EXPECT_EQ(firstEpoch(files[0], date), epoch.Add(kSecond * 18));  // GPS time
+    const auto glo = firstGlonass(files[0]);
+    ASSERT_TRUE(glo);
+    EXPECT_EQ(glo->GetToc(), T(2024, 3, 13, 20, 45)) << glo->GetToc().String();
+  }
+}
+
+// Nothing dates the stream and no date is given: the week is the clock's, said once, and no
+// epoch or GLONASS ephemeris comes out after the clock.
+TEST(SettleAprioriDateTest, NoDateAnywhere) {
+  const Time now = T(2024, 3, 13, 12);  // a Wednesday
+  const std::string fromClock =
+      "no date in the data and no --aprdate: the week is taken from the clock, the last one before " + now.String() +
+      "\n";
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::optional<Time> wantEpoch, wantGlonass;
+    bool said;
+  };
+  const Case cases[] = {
+      {"an epoch of Friday: the Friday before", {gpsEpoch(T(2024, 3, 15, 10))}, T(2024, 3, 8, 10), {}, true},
+      {"an epoch of Monday", {gpsEpoch(T(2024, 3, 11, 10))}, T(2024, 3, 11, 10), {}, true},
+      {"an hour before the clock", {gpsEpoch(T(2024, 3, 13, 11))}, T(2024, 3, 13, 11), {}, true},
+      {"an hour after the clock: a week before", {gpsEpoch(T(2024, 3, 13, 13))}, T(2024, 3, 6, 13), {}, true},
+      {"a log that runs past the clock: a whole week back",
+       {gpsEpoch(T(2024, 3, 11, 10)), gpsEpoch(T(2024, 3, 13, 13))},
+       T(2024, 3, 4, 10),
+       {},
+       true},
+      {"GLONASS ephemeris alone: the last such time before the clock",
+       {testing::Msg1020(3, 75)},
+       {},
+       T(2024, 3, 12, 15, 45),
+       true},
+      {"GLONASS ephemeris with an epoch", {gpsEpoch(T(2024, 3, 15, 10)), testing::Msg1020(3, 55)}, T(2024, 3, 8, 10),
+       T(2024, 3, 8, 10, 45), true},
+      {"nothing to date", {testing::Msg1013(0, 0)}, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files{streamOf(c.msgs)};
+    LogCapture log;
+    const Time date = SettleAprioriDate(files, now, false, false);
+    EXPECT_EQ(log.Messages(), c.said ? std::vector<std::string>{fromClock} : std::vector<std::string>{});
+    EXPECT_EQ(firstEpoch(files[0], date), c.wantEpoch);
+    if (c.wantGlonass) {
+      const auto glo = firstGlonass(files[0]);
+      ASSERT_TRUE(glo);
+      EXPECT_EQ(glo->GetToc(), *c.wantGlonass) << glo->GetToc().String();
+    }
   }
 }
 

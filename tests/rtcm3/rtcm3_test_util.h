@@ -126,4 +126,43 @@ inline std::vector<uint8_t> Msg1013(int64_t mjd, int64_t sod) {
   return w.Bytes();
 }
 
+/// The bits after the ones written so far made zero up to a message of bits in all.
+inline std::vector<uint8_t> ZeroTo(BitWriter& w, size_t bits) {
+  while (w.Bits() < bits) w.U(1, 0);
+  return w.Bytes();
+}
+
+/// A 1019 body: satellite, 10-bit week and clock time (16 s units); the other fields zero.
+inline std::vector<uint8_t> Msg1019(int sat, int64_t week, int64_t toc) {
+  BitWriter w;
+  w.U(12, 1019).U(6, sat).U(10, week).U(4, 0).U(2, 0).U(14, 0).U(8, 0).U(16, toc);
+  return ZeroTo(w, 488);
+}
+
+/// A 1042 body: satellite, BeiDou week and clock time (8 s units); the other fields zero.
+inline std::vector<uint8_t> Msg1042(int sat, int64_t week, int64_t toc) {
+  BitWriter w;
+  w.U(12, 1042).U(6, sat).U(13, week).U(4, 0).U(14, 0).U(5, 0).U(17, toc);
+  return ZeroTo(w, 511);
+}
+
+/// A 1046 body: satellite, Galileo week and clock time (60 s units); the other fields zero.
+inline std::vector<uint8_t> Msg1046(int sat, int64_t week, int64_t toc) {
+  BitWriter w;
+  w.U(12, 1046).U(6, sat).U(12, week).U(10, 0).U(8, 0).U(14, 0).U(14, toc);
+  return ZeroTo(w, 504);
+}
+
+/// A 1020 body: slot, tb (15-minute index of the Moscow day), and the day Nt within the
+/// four-year interval N4 with the flag that marks them reliable; the orbit fields zero, the
+/// frequency channel 1.
+inline std::vector<uint8_t> Msg1020(int slot, int tb, int nt = 0, int n4 = 0, int reliable = 0) {
+  BitWriter w;
+  w.U(12, 1020).U(6, slot).U(5, 8).U(1, 0).U(1, 0).U(2, 0).U(12, 0).U(1, 0).U(1, 0).U(7, tb);
+  for (int axis = 0; axis < 3; ++axis) w.U(24, 0).U(27, 0).U(5, 0);
+  w.U(1, 0).U(11, 0).U(2, 0).U(1, 0).U(22, 0).U(5, 0).U(5, 0).U(1, 0).U(4, 0);
+  w.U(11, nt).U(2, 0).U(1, reliable).U(11, 0).U(32, 0).U(5, n4);
+  return ZeroTo(w, 360);
+}
+
 }  // namespace kavro::testing
