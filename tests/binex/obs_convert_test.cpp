@@ -397,15 +397,25 @@ TEST(OutputRinexFrom0x7fTest, SatelliteWithoutKnownSignalIsLeftOut) {
   const std::string g05Warning =
       "observations of G05 left out: none of its BINEX observation codes [0 27] has a RINEX signal\n";
   const Case cases[] = {
-      {"RINEX 3", "3.04", {{g05Unknown, g12}, {g12, g05Unknown}},
-       {"> 2024 02 08 00 00  0.0000000  0  1\nG12", "> 2024 02 08 00 01  0.0000000  0  1\nG12"}, "G05",
+      {"RINEX 3",
+       "3.04",
+       {{g05Unknown, g12}, {g12, g05Unknown}},
+       {"> 2024 02 08 00 00  0.0000000  0  1\nG12", "> 2024 02 08 00 01  0.0000000  0  1\nG12"},
+       "G05",
        {g05Warning}},
       {"RINEX 4", "4.00", {{g05Unknown, g12}}, {"> 2024 02 08 00 00  0.0000000  0  1\nG12"}, "G05", {g05Warning}},
       {"RINEX 2", "2.11", {{g05Unknown, g12}}, {" 24 02 08 00 00  0.0000000  0  1G12\n"}, "G05", {g05Warning}},
-      {"known signal in another epoch", "3.04", {{g05Mixed, g12}, {g05Unknown, g12}},
-       {"> 2024 02 08 00 00  0.0000000  0  2\nG05", "> 2024 02 08 00 01  0.0000000  0  1\nG12"}, "",
+      {"known signal in another epoch",
+       "3.04",
+       {{g05Mixed, g12}, {g05Unknown, g12}},
+       {"> 2024 02 08 00 00  0.0000000  0  2\nG05", "> 2024 02 08 00 01  0.0000000  0  1\nG12"},
+       "",
        {"observations of G05 left out: none of its BINEX observation codes [0 27] has a RINEX signal\n"}},
-      {"QZSS number", "3.04", {{j01Reserved, j02}}, {"> 2024 02 08 00 00  0.0000000  0  1\nJ02"}, "J01",
+      {"QZSS number",
+       "3.04",
+       {{j01Reserved, j02}},
+       {"> 2024 02 08 00 00  0.0000000  0  1\nJ02"},
+       "J01",
        {"observations of J01 left out: none of its BINEX observation codes [6] has a RINEX signal\n"}},
   };
   for (const auto& c : cases) {
