@@ -109,9 +109,9 @@ class FailedDigests {
 // hashed only when a sync byte or the end of the input follows the bytes it claims (random bytes
 // hold dozens of such candidates per megabyte: hashing each would fill both layers of
 // FailedDigests at once). That byte lies beyond the bytes held, and a look at it costs a read:
-// the looks are limited to one per kLookEvery bytes passed, after a first allowance, which random
-// bytes never exhaust; crafted heads, a few bytes apart, do, and the candidates they leave
-// unlooked at are counted as not checked.
+// the looks are limited to one per kLookEvery bytes passed, after a first allowance. Random bytes
+// need about a dozen per megabyte; crafted heads a few bytes apart exhaust them, and the
+// candidates left without a look are counted as not checked.
 class LooksAhead {
  public:
   static constexpr std::uint64_t kLookEvery = 8192;
