@@ -24,13 +24,14 @@ class Losses {
 
   // A run of skipped bytes; failed says how many candidate records in it failed their check
   // after the first (which had a warning of its own), unchecked how many of a megabyte or more
-  // were not checked because they begin inside one of that size that failed.
+  // were not checked because they begin inside ones of that size that failed (FailedDigests,
+  // LooksAhead).
   void Junk(std::uint64_t start, std::uint64_t end, int failed, int unchecked) {
     if (end <= start) return;
     std::vector<std::string> notes;
     if (failed > 0) notes.push_back(Sprintf("%d more candidate records failed their check", failed));
     if (unchecked > 0) {
-      notes.push_back(Sprintf("%d candidate records of 1 MiB or more not checked, inside a failed one", unchecked));
+      notes.push_back(Sprintf("%d candidate records of 1 MiB or more not checked, inside failed ones", unchecked));
     }
     std::string more;
     for (size_t i = 0; i < notes.size(); ++i) more += (i == 0 ? " (" : "; ") + notes[i];
@@ -75,25 +76,65 @@ constexpr std::uint64_t kFirstDirectCredit = 1 << 20;
 
 bool isSyncByte(std::uint8_t b) { return b == 0xC2 || b == 0xE2 || b == 0xC8 || b == 0xE8; }
 
-// Inside a run of skipped bytes every fourth-of-a-hundred byte looks like a sync byte (a
-// compressed file given by mistake is nothing else). There a candidate is only considered when
-// it is of a record type that is converted, and, when it claims more than 64 KiB, when a sync
-// byte or the end of the input follows the bytes it claims. What fails here stays in the run of
-// skipped bytes and its warning. after: offset of the byte after the candidate's checksum.
-Result<bool> plausibleAfterJunk(ScanWindow& w, const RecordHead& head, std::uint64_t after) {
-  switch (head.RecordID) {
-    case 0x00:
-    case 0x01:
-    case 0x7E:
-    case 0x7F: break;
-    default: return false;
+// Ends of the records of a megabyte or more whose MD5 digest failed, as far as they still reach
+// past the loop's position. Such a record is checked from its bytes, read straight from the
+// input, and candidates overlap: one is hashed only while fewer than two that failed reach over
+// its start, so that every byte is hashed at most twice in vain whatever the input, and a record
+// beginning inside one false record of that size is still found.
+class FailedDigests {
+ public:
+  static constexpr int kMaxDepth = 2;
+
+  /// How many of them reach over pos (each ends after it).
+  int Over(std::uint64_t pos) const {
+    int n = 0;
+    for (std::uint64_t e : ends_) n += e > pos;
+    return n;
   }
-  if (head.MessageLen <= 65536) return true;
-  if (after >= w.End()) return true;
-  std::uint8_t next = 0;
-  if (auto st = w.ReadOut(after, std::span(&next, 1)); !st) return Fail(st.error());
-  return isSyncByte(next);
-}
+  /// One beginning at pos, which fewer than kMaxDepth reach over, failed; it reaches to end.
+  void Add(std::uint64_t pos, std::uint64_t end) {
+    for (std::uint64_t& e : ends_) {
+      if (e <= pos) {
+        e = end;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::array<std::uint64_t, kMaxDepth> ends_{};
+};
+
+// Inside skipped bytes a candidate of a megabyte or more that begins inside a failed one is
+// hashed only when a sync byte or the end of the input follows the bytes it claims (random bytes
+// hold dozens of such candidates per megabyte: hashing each would fill both layers of
+// FailedDigests at once). That byte lies beyond the bytes held, and a look at it costs a read:
+// the looks are limited to one per kLookEvery bytes passed, after a first allowance. Random bytes
+// need about a dozen per megabyte; crafted heads a few bytes apart exhaust them, and the
+// candidates left without a look are counted as not checked.
+class LooksAhead {
+ public:
+  static constexpr std::uint64_t kLookEvery = 8192;
+  static constexpr std::uint64_t kFirstLooks = 64;
+
+  explicit LooksAhead(std::uint64_t origin) : origin_(origin) {}
+
+  /// Whether a sync byte or the end of the input is at `after`; nullopt when no look is left.
+  /// Errors: the reader's.
+  Result<std::optional<bool>> RecordMayFollow(ScanWindow& w, std::uint64_t start, std::uint64_t after) {
+    if (after >= w.End()) return std::optional<bool>(true);
+    if (after < w.Held()) return std::optional<bool>(isSyncByte(w.At(after)));
+    if (made_ >= kFirstLooks + (start - origin_) / kLookEvery) return std::optional<bool>();
+    ++made_;
+    std::uint8_t next = 0;
+    if (auto st = w.ReadOut(after, std::span(&next, 1)); !st) return Fail(st.error());
+    return std::optional<bool>(isSyncByte(next));
+  }
+
+ private:
+  std::uint64_t origin_;
+  std::uint64_t made_ = 0;
+};
 
 // The head of a candidate (sync byte, record ID, message length) as ReadHeadFields reads it, for
 // the common case: false when it does not read whole, and the caller then reads it that way for
@@ -247,8 +288,9 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
 //   good: there its own bytes are summed directly, while the bytes summed so in vain stay below
 //   those of the good records plus a first allowance;
 // - a record of a megabyte or more is checked by its MD5 digest, read straight from the input,
-//   unless it begins inside one of that size that failed: every byte is then hashed at most
-//   once in vain;
+//   unless it begins inside two of that size that failed (FailedDigests), or inside one and
+//   amid skipped bytes without a record or the end of the input after it (LooksAhead): every
+//   byte is then hashed at most twice in vain;
 // - nothing is read into memory before its checksum passed.
 BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   BinexContents out;
@@ -263,8 +305,9 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
 
   ScanWindow w(r);
   std::uint64_t credit = kFirstDirectCredit;  // bytes that may still be summed directly in vain
-  std::uint64_t md5FailedEnd = 0;             // end of the last record of a megabyte or more that failed
   std::uint64_t pos = r.Offset();
+  FailedDigests failedDigests;
+  LooksAhead looks(pos);
   constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
 
   for (;;) {
@@ -323,30 +366,44 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       logger::Debugf("endian, recID, msgLen, hdrLen, err: %v, %d, %d, %d, %v", head.Order, head.RecordID,
                      head.MessageLen, head.HeadLen, nullptr);
     }
-    if (inJunk) {
-      auto ok = plausibleAfterJunk(w, head, after);
-      if (!ok) {
-        out.Err = ok.error();
-        break;
-      }
-      if (!*ok) {
-        pos = start + 1;
-        continue;
-      }
+    // Inside a run of skipped bytes every fourth-of-a-hundred byte looks like a sync byte (a
+    // compressed file given by mistake is nothing else): there only candidates of the record types
+    // that are converted are checked. What fails stays in the run and its warning.
+    if (inJunk && !decoded(head.RecordID)) {
+      pos = start + 1;
+      continue;
     }
 
     Status check;
     std::array<std::uint8_t, 16> stored{};
     const std::span<std::uint8_t> want(stored.data(), static_cast<size_t>(after - to));
     if (kind == ChecksumKind::Md5) {
-      if (start < md5FailedEnd) {
+      const int over = failedDigests.Over(start);
+      if (inJunk && over == 1) {
+        auto may = looks.RecordMayFollow(w, start, after);
+        if (!may) {
+          out.Err = may.error();
+          break;
+        }
+        if (!*may) {
+          ++uncheckedInJunk;
+          pos = start + 1;
+          continue;
+        }
+        if (!**may) {
+          pos = start + 1;
+          continue;
+        }
+      }
+      if (over >= FailedDigests::kMaxDepth) {
         if (inJunk) {
           ++uncheckedInJunk;
           pos = start + 1;
           continue;
         }
-        check = Failf("message length %d not checked: it begins inside a record of 1 MiB or more that failed its check",
-                      head.MessageLen);
+        check = Failf(
+            "message length %d not checked: it begins inside two records of 1 MiB or more that failed their check",
+            head.MessageLen);
       } else {
         auto digest = w.Md5Of(from, to);
         if (!digest) {
@@ -358,7 +415,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
           break;
         }
         check = CompareMd5(*digest, want);
-        if (!check) md5FailedEnd = after;
+        if (!check) failedDigests.Add(start, after);
       }
     } else {
       if (auto st = w.Fill(after); !st) {

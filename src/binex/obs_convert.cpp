@@ -108,6 +108,7 @@ Result<rinex::ObsData> convertEpoch(const Binex0x7fData& ep, const common::ObsTy
     const bool channelKnown = chIt != gfn.end();
     const int channel = channelKnown ? chIt->second : 0;
     const double r0 = s.Obss.empty() ? 0 : s.Obss[0].Prange;
+    bool anySignal = false;
     for (size_t k = 0; k < s.Obss.size(); ++k) {
       const Binex0x7f05Obs& o = s.Obss[k];
       const double range = k == 0 ? o.Prange : r0 + o.Prange;
@@ -117,6 +118,7 @@ Result<rinex::ObsData> convertEpoch(const Binex0x7fData& ep, const common::ObsTy
       const int ss = ssFlag(snr);
       const SatParams sp = GetSatParams(s.SatSysID, s.PRN, o.ObsCode, channel);
       if (IsNoSignal(sp.Signal)) continue;
+      anySignal = true;
       auto pos = positions.Get(s.SatSysID, o.ObsCode, prn.Sys, sp.Signal);
       if (!pos) return Fail(pos.error());
       const std::array<int, 4>& p = **pos;
@@ -143,6 +145,8 @@ Result<rinex::ObsData> convertEpoch(const Binex0x7fData& ep, const common::ObsTy
             o.CycleSlip, o.SlipCount, sp.Freq, channel));
       }
     }
+    // Observables all without a RINEX signal would make an empty line (ObsTypesCollector warns).
+    if (!anySignal && !s.Obss.empty()) continue;
     od.Satobss.push_back(std::move(so));
   }
   od.NumSat = static_cast<int>(od.Satobss.size());
@@ -257,6 +261,10 @@ Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<v
     logger::Warnf("observations of %s left out: none of its BINEX observation codes %v has a RINEX signal\n",
                   sys.String(), codes);
   }
+  for (const auto& [prn, codes] : tg->LeftOutSats) {
+    logger::Warnf("observations of %s left out: none of its BINEX observation codes %v has a RINEX signal\n",
+                  prn.String(), codes);
+  }
 
   // The ephemerides' channels win over the observations'; a satellite observed without a channel
   // takes the ephemeris's. Satellites that were not observed stay out of the header.
@@ -339,6 +347,7 @@ void ObsTypesCollector::Add(const Binex0x7fData& ep) {
       gloSeen_[num] = true;
       out_.GloSats.push_back(MakeSat(common::kSysGLO, s.PRN));
     }
+    bool anySignal = false;
     for (const Binex0x7f05Obs& o : s.Obss) {
       const size_t code = o.ObsCode & 0x1F;
       std::int8_t& known = known_[sysID * 32 + code];
@@ -347,6 +356,7 @@ void ObsTypesCollector::Add(const Binex0x7fData& ep) {
         noSignal_[sys].insert(o.ObsCode);
         continue;
       }
+      anySignal = true;
       if (glo) {
         if (o.FcNPresent) {
           fcnSent_[num] = true;
@@ -368,6 +378,10 @@ void ObsTypesCollector::Add(const Binex0x7fData& ep) {
         if (type == 'D' && !o.DopplerPresent) continue;
         if (std::find(list.begin(), list.end(), *c) == list.end()) list.push_back(*c);
       }
+    }
+    if (!anySignal && !s.Obss.empty()) {
+      auto& codes = noSignalSats_[GetSatParams(s.SatSysID, s.PRN, 0, 0).Prn];
+      for (const Binex0x7f05Obs& o : s.Obss) codes.insert(o.ObsCode);
     }
   }
 }
@@ -400,6 +414,7 @@ void ObsTypesCollector::Append(ObsTypesCollector&& other) {
     channelDependent_[n] = channelDependent_[n] || other.channelDependent_[n];
   }
   for (const auto& [sys, codes] : other.noSignal_) noSignal_[sys].insert(codes.begin(), codes.end());
+  for (const auto& [prn, codes] : other.noSignalSats_) noSignalSats_[prn].insert(codes.begin(), codes.end());
   out_.Times.insert(out_.Times.end(), o.Times.begin(), o.Times.end());
   other = ObsTypesCollector();
 }
@@ -408,6 +423,10 @@ Result<ObsTypesAndGfn> ObsTypesCollector::Finish() && {
   if (err_) return Fail(*err_);
   for (const auto& [sys, codes] : noSignal_) {
     if (!out_.Types.contains(sys)) out_.LeftOut[sys] = std::vector<int>(codes.begin(), codes.end());
+  }
+  // A satellite of a system left out whole is in that system's warning.
+  for (const auto& [prn, codes] : noSignalSats_) {
+    if (out_.Types.contains(prn.Sys)) out_.LeftOutSats[prn] = std::vector<int>(codes.begin(), codes.end());
   }
   for (int n = 0; n < 256; ++n) {
     const auto i = static_cast<size_t>(n);

@@ -65,6 +65,9 @@ struct ObsTypesAndGfn {
   /// Systems observed whose BINEX observation codes all give no RINEX signal, with those codes
   /// (ascending): they get no observation types, and their satellites are left out.
   std::map<common::SatSys, std::vector<int>> LeftOut;
+  /// Satellites of the other systems left out of an epoch at least once because none of their
+  /// BINEX observation codes there gives a RINEX signal, with those codes (ascending).
+  std::map<common::PRN, std::vector<int>> LeftOutSats;
   std::vector<Time> Times;                 ///< time tag of each epoch, in input order
   std::set<common::PRN> ChannelDependent;  ///< GLONASS satellites with a signal whose carrier needs a channel
 };
@@ -84,6 +87,7 @@ class ObsTypesCollector {
   std::array<std::uint8_t, 16 * 32 * 2> done_{};  // (system ID, code, Doppler) met
   std::array<std::int8_t, 16 * 32> known_{};      // system ID and code: 0 not asked yet, 1 a RINEX signal, -1 none
   std::map<common::SatSys, std::set<int>> noSignal_;
+  std::map<common::PRN, std::set<int>> noSignalSats_;  // satellite blocks with observables, none of them a signal
   // GLONASS, by satellite number: met, channel sent (and its last value), a signal that needs one.
   std::array<bool, 256> gloSeen_{}, fcnSent_{}, channelDependent_{};
   std::array<std::int8_t, 256> fcn_{};
@@ -97,7 +101,8 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(EpochSource& epochs);
 Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epochs);
 
 /// The epochs as observation records laid out on types, in input order (one per input epoch).
-/// Satellites of a system without types are left out.
+/// Satellites of a system without types are left out, and so is a satellite block whose
+/// observables all lack a RINEX signal.
 /// gfn holds the channel of every GLONASS satellite whose channel is known; a satellite missing
 /// from it keeps its G1 and G2 carrier phases empty (their wavelength depends on the channel).
 /// The input epochs are emptied as they are converted. With the debug switch the values go to

@@ -159,8 +159,8 @@ TEST(ReadBinexStreamTest, DamagedStreams) {
   }
 }
 
-// Inside a run of skipped bytes, a candidate claiming more than 64 KiB is only read when a sync
-// byte follows the bytes it claims.
+// Inside a run of skipped bytes, a candidate claiming more than 64 KiB is checked whatever
+// follows the bytes it claims.
 TEST(ReadBinexStreamTest, LongCandidatesInsideSkippedBytes) {
   const Bytes good = cat({siteRecord(kMinutes), epochRecord(kMinutes)});
   for (std::uint8_t after : {std::uint8_t{0x00}, std::uint8_t{0xE2}}) {
@@ -176,7 +176,7 @@ TEST(ReadBinexStreamTest, LongCandidatesInsideSkippedBytes) {
     EXPECT_EQ(counts(c), (Counts{1, 0, 0, 1}));
     const auto w = log.Warnings();
     ASSERT_EQ(w.size(), 1u) << log.All();
-    EXPECT_EQ(w[0].find("(1 more candidate records failed their check)") != std::string::npos, after == 0xE2) << w[0];
+    EXPECT_NE(w[0].find("(1 more candidate records failed their check)"), std::string::npos) << w[0];
   }
 }
 
@@ -244,31 +244,97 @@ TEST(ReadBinexStreamTest, OverlappingCandidatesHideNoRecord) {
       << w[1];
 }
 
-// A false record of a megabyte or more is hashed once; another of that size beginning inside it
-// is not hashed again, and is named in the warning.
-TEST(ReadBinexStreamTest, LongCandidateInsideAFailedOneIsNotHashedAgain) {
-  const std::uint32_t len = (1u << 20) + 100;
-  const Bytes head = cat({Bytes{0xE2, 0x7F}, test::EncodeUbnxi(len)});
-  Bytes s(len + 40, 0x00);
-  s[0] = 0x12;
-  std::copy(head.begin(), head.end(), s.begin() + 1);
-  std::copy(head.begin(), head.end(), s.begin() + 11);
-  // A sync byte (of a record type not read in skipped bytes) after each claimed end, so that both
-  // are taken for records.
-  for (size_t at : {size_t{1} + head.size() + len + 16, size_t{11} + head.size() + len + 16}) {
-    s[at] = 0xE2;
-    s[at + 1] = 0x02;
+// Puts at byte `at` of s the head of a false record of a megabyte or more whose checksum ends at
+// byte `after`, and there, before the end, a sync byte (of a record type that is not converted),
+// so that a record may follow it.
+void putFalseHead(Bytes& s, size_t at, size_t after) {
+  const Bytes head = cat({Bytes{0xE2, 0x7F}, test::EncodeUbnxi(static_cast<std::uint32_t>(after - at - 5 - 16))});
+  ASSERT_EQ(head.size(), 5u);
+  std::copy(head.begin(), head.end(), s.begin() + static_cast<std::ptrdiff_t>(at));
+  if (after == s.size()) return;
+  ASSERT_LE(after + 2, s.size());
+  s[after] = 0xE2;
+  s[after + 1] = 0x02;
+}
+
+// Records of more than 64 KiB amid skipped bytes, whatever follows them, and records of a megabyte
+// or more that begin inside a false one of that size: found. Inside a false one amid skipped bytes
+// such a record is only taken when a record or the end of the input follows it, and inside two it
+// is not checked (every byte is hashed at most twice in vain): the warning counts it.
+TEST(ReadBinexStreamTest, LongRecordsAmidJunk) {
+  const Bytes crc = siteText(70000);
+  const Bytes md5 = siteText(1 << 20);
+  const Bytes small = siteRecord(kMinutes);
+  // stream: the bytes; heads: (at, distance of the claimed end from the end of the stream).
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<std::pair<size_t, size_t>> heads;
+    size_t sites;
+    std::vector<std::string> warnings;  // texts the warnings hold, in order
+  };
+  const Case cases[] = {
+      {"CRC-32 record between junk",
+       cat({Bytes{0x12}, crc, Bytes{0x12, 0x00}}),
+       {},
+       1,
+       {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n",
+        "a.bnx: 2 bytes from byte " + std::to_string(1 + crc.size()) + " skipped"}},
+      {"MD5 record between junk",
+       cat({Bytes{0x12}, md5, Bytes{0x12, 0x00}}),
+       {},
+       1,
+       {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n",
+        "a.bnx: 2 bytes from byte " + std::to_string(1 + md5.size()) + " skipped"}},
+      {"MD5 record inside a false one, before a record",
+       cat({Bytes{0x12}, Bytes(15, 0), md5, small, Bytes(40, 0)}),
+       {{1, 30}},
+       2,
+       {"a.bnx: 16 bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records failed "
+        "their check)\n",
+        "a.bnx: 40 bytes from byte " + std::to_string(16 + md5.size() + small.size()) + " skipped"}},
+      {"MD5 record inside a false one, at the end",
+       cat({Bytes{0x12}, Bytes(15, 0), md5}),
+       {{1, 0}},
+       1,
+       {"a.bnx: 16 bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records failed "
+        "their check)\n"}},
+      {"MD5 record inside a false one, before junk: not taken",
+       cat({Bytes{0x12}, Bytes(15, 0), md5, Bytes(40, 0)}),
+       {{1, 30}},
+       0,
+       {Sprintf("a.bnx: %d bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records "
+                "failed their check)\n",
+                16 + md5.size() + 40)}},
+      {"MD5 record after a good one, inside a false one",
+       cat({Bytes{0x12}, Bytes(15, 0), small, md5, Bytes(40, 0)}),
+       {{1, 30}},
+       2,
+       {"a.bnx: 16 bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records failed "
+        "their check)\n",
+        "a.bnx: 40 bytes from byte " + std::to_string(16 + small.size() + md5.size()) + " skipped"}},
+      {"MD5 record inside two false ones",
+       cat({Bytes{0x12}, Bytes(25, 0), md5, small, Bytes(60, 0)}),
+       {{1, 50}, {11, 30}},
+       1,
+       {Sprintf("a.bnx: %d bytes from byte 0 skipped: no valid BINEX record found there (2 more candidate records "
+                "failed their check; 1 candidate records of 1 MiB or more not checked, inside failed ones)\n",
+                26 + md5.size()),
+        "a.bnx: 60 bytes from byte " + std::to_string(26 + md5.size() + small.size()) + " skipped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes s = c.stream;
+    for (const auto& [at, fromEnd] : c.heads) putFalseHead(s, at, s.size() - fromEnd);
+    testing::LogCapture log;
+    const BinexContents got = read(s);
+    EXPECT_EQ(counts(got), (Counts{0, 0, 0, c.sites}));
+    const auto w = log.Warnings();
+    EXPECT_EQ(w.size(), c.warnings.size()) << log.All();
+    for (size_t i = 0; i < w.size() && i < c.warnings.size(); ++i) {
+      EXPECT_NE(w[i].find(c.warnings[i]), std::string::npos) << w[i];
+    }
   }
-  s = cat({s, siteRecord(kMinutes)});
-  testing::LogCapture log;
-  const BinexContents got = read(s);
-  EXPECT_EQ(counts(got), (Counts{0, 0, 0, 1}));
-  const auto w = log.Warnings();
-  ASSERT_EQ(w.size(), 1u) << log.All();
-  EXPECT_EQ(w[0].substr(w[0].find("a.bnx")),
-            Sprintf("a.bnx: %d bytes from byte 0 skipped: no valid BINEX record found there (1 more candidate records "
-                    "failed their check; 1 candidate records of 1 MiB or more not checked, inside a failed one)\n",
-                    len + 40));
 }
 
 TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {

@@ -375,5 +375,73 @@ TEST(OutputRinexFrom0x7fTest, SystemWithoutKnownSignalIsLeftOut) {
       << w[0];
 }
 
+// A satellite whose observables all lack a RINEX signal, in a system that has signals from other
+// satellites: left out of its epoch (and of the epoch's count) with one warning, in every output
+// version; a satellite that sends a known signal beside them keeps its line.
+TEST(OutputRinexFrom0x7fTest, SatelliteWithoutKnownSignalIsLeftOut) {
+  testing::TempDir dir;
+  const EncSat g12{12, 0, 0, {obs(1, 22000000000)}};
+  // GPS 0 "unknown(L1)", 27 "reserved(L5)"; QZSS 6 "reserved(L1)".
+  const EncSat g05Unknown{5, 0, 0, {obs(0, 21000000000), obs(27, 100)}};
+  const EncSat g05Mixed{5, 0, 0, {obs(0, 21000000000), obs(1, 100)}};
+  const EncSat j01Reserved{193, 5, 0, {obs(6, 23000000000)}};
+  const EncSat j02{194, 5, 0, {obs(1, 24000000000)}};
+  struct Case {
+    const char* name;
+    std::string version;
+    std::vector<std::vector<EncSat>> epochs;  // one minute apart
+    std::vector<std::string> want;            // texts the file holds
+    std::string absent;                       // a satellite the file does not name
+    std::vector<std::string> warnings;
+  };
+  const std::string g05Warning =
+      "observations of G05 left out: none of its BINEX observation codes [0 27] has a RINEX signal\n";
+  const Case cases[] = {
+      {"RINEX 3",
+       "3.04",
+       {{g05Unknown, g12}, {g12, g05Unknown}},
+       {"> 2024 02 08 00 00  0.0000000  0  1\nG12", "> 2024 02 08 00 01  0.0000000  0  1\nG12"},
+       "G05",
+       {g05Warning}},
+      {"RINEX 4", "4.00", {{g05Unknown, g12}}, {"> 2024 02 08 00 00  0.0000000  0  1\nG12"}, "G05", {g05Warning}},
+      {"RINEX 2", "2.11", {{g05Unknown, g12}}, {" 24 02 08 00 00  0.0000000  0  1G12\n"}, "G05", {g05Warning}},
+      {"known signal in another epoch",
+       "3.04",
+       {{g05Mixed, g12}, {g05Unknown, g12}},
+       {"> 2024 02 08 00 00  0.0000000  0  2\nG05", "> 2024 02 08 00 01  0.0000000  0  1\nG12"},
+       "",
+       {"observations of G05 left out: none of its BINEX observation codes [0 27] has a RINEX signal\n"}},
+      {"QZSS number",
+       "3.04",
+       {{j01Reserved, j02}},
+       {"> 2024 02 08 00 00  0.0000000  0  1\nJ02"},
+       "J01",
+       {"observations of J01 left out: none of its BINEX observation codes [6] has a RINEX signal\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Binex0x7fData> epochs;
+    for (size_t k = 0; k < c.epochs.size(); ++k) {
+      epochs.push_back(decode(EncEpoch{kMinutes + static_cast<std::uint32_t>(k), 0, {}, 0, {}, c.epochs[k]}));
+    }
+    const auto path = dir / (std::string(c.name) + ".rnx");
+    testing::LogCapture log;
+    auto st = OutputRinexFrom0x7f(epochs, {}, path.string(), c.version, rinex::OutOptRinexObs{},
+                                  rinex::NewObsHeaderConfig(), "");
+    ASSERT_TRUE(st) << st.error().What();
+    const std::string text = testing::ReadFileText(path);
+    for (const auto& w : c.want) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
+    std::vector<std::string> warnings;
+    for (const auto& l : log.Messages()) {
+      if (l.starts_with("observations of")) warnings.push_back(l);
+    }
+    EXPECT_EQ(warnings, c.warnings) << log.All();
+    EXPECT_EQ(log.Warnings().size(), c.warnings.size()) << log.All();
+  }
+}
+
 }  // namespace
 }  // namespace kavro::binex
