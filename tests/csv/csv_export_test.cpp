@@ -34,20 +34,6 @@ TEST(SatelliteFilePathTest, OnlyLettersAndDigitsNameTheFile) {
   }
 }
 
-// One GPS record of G01, reference epoch 2006-10-01 00:00:00 (GPS week 1395, second 0).
-std::string oneRecordNav() {
-  return testing::HeaderLine("     3.04           N: GNSS NAV DATA    G: GPS", "RINEX VERSION / TYPE") +
-         testing::HeaderLine("test", "PGM / RUN BY / DATE") + testing::HeaderLine("", "END OF HEADER") +
-         "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
-         "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n"
-         "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n"
-         "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n"
-         "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n"
-         "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n"
-         "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n"
-         "    -0.600000000000E+02 0.400000000000E+01\n";
-}
-
 // Two epochs of G01, 30 s apart from t0, seen from a station in Europe.
 std::string twoEpochsObs(Time t0) {
   const Civil f = t0.ToCivil();
@@ -94,7 +80,7 @@ TEST(ObsToCsvTest, RecordsBeyondTheirUsualValidityGiveNoAngles) {
   testing::TempDir dir;
   const std::string nav = (dir / "brdc.rnx").string(), obs = (dir / "obs.rnx").string(),
                     out = (dir / "out.csv").string();
-  testing::WriteFileText(nav, oneRecordNav());
+  testing::WriteFileText(nav, testing::OneRecordNavText());  // G01, reference epoch toe
   csvWriterOpt opt;
   opt.fixedWidth = false;
   opt.sep = ",";
