@@ -30,6 +30,7 @@
 #include "logger/logger.h"
 #include "pos/sngpos.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/nav/nav_writer.h"
 #include "rinex/obs/obs_edit.h"
@@ -220,11 +221,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
   };
   auto outOpt = [&] {
     rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true, .mask = &mask, .elevationMask = true});
-    if (eph->Len() > 0) {
-      out.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
-        return eph->AzEl(prn, t, x, y, z, az, el);
-      };
-    }
+    if (eph->Len() > 0) out.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
     return out;
   };
 

@@ -25,6 +25,7 @@
 #include "pos/sngpos.h"
 #include "qc/quality_check.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
@@ -199,12 +200,10 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   }
   const double x = hdr.Marker.X, y = hdr.Marker.Y, z = hdr.Marker.Z;
 
+  // The mask and the azimuth and elevation columns say once that records lie too far away.
+  auto farWarning = std::make_shared<rinex::FarRecordWarning>();
   rinex::ClipSelection sel = rinex::SelectionOf(out);
-  if (!eph.Data.empty()) {
-    sel.AzEl = [&eph](const common::PRN& prn, Time t, double px, double py, double pz, double& az, double& el) {
-      return eph.AzEl(prn, t, px, py, pz, az, el);
-    };
-  }
+  if (!eph.Data.empty()) sel.AzEl = rinex::ElevationMaskLookup(eph, farWarning);
   rinex::ClipObss(obs, sel);
 
   // One list per satellite, in the order the epochs hold them, then in satellite order.
@@ -225,11 +224,21 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   static const std::vector<common::ObsCode> kNoCodes;
   Blocks blocks;
   for (const obslist& l : lists) blocks.names.push_back(l.PRN.String());
+  // Per satellite, the first epoch left without angles by a record too far away: the blocks
+  // are built in parallel, the warning names the first satellite in output order.
+  std::vector<std::optional<rinex::FarRecord>> far(lists.size());
   blocks.build = [&](size_t i) {
     const auto it = hdr.ObsTypes.find(lists[i].PRN.Sys);
-    return toString(lists[i], eph, x, y, z, it == hdr.ObsTypes.end() ? kNoCodes : it->second, opt);
+    return toString(lists[i], eph, x, y, z, it == hdr.ObsTypes.end() ? kNoCodes : it->second, opt, &far[i]);
   };
-  return writeBlocks(blocks, outPath, opt.outDir);
+  Status st = writeBlocks(blocks, outPath, opt.outDir);
+  for (const auto& f : far) {
+    if (f) {
+      farWarning->Say(*f);
+      break;
+    }
+  }
+  return st;
 }
 
 Status qcToCsv(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,

@@ -90,7 +90,7 @@ void appendValueLabel(std::string& out, const csvWriterOpt& opt, std::string_vie
 
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z) {
-  auto ae = eph.AzElOf(prn, t, x, y, z);
+  auto ae = eph.AzElOf(prn, t, x, y, z, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
   if (!ae) return Fail(ae.error());
   return std::pair(ae->Az, ae->El);
 }
@@ -98,7 +98,8 @@ Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const co
 // ---- blocks ----
 
 std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
-                     const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt) {
+                     const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt,
+                     std::optional<rinex::FarRecord>* far) {
   const TimeLayout layout = convertTimeFormat(opt.timeFormat);
   const bool fixed = opt.fixedWidth;
   // A NaN coordinate is no 0: the position is taken as known.
@@ -125,6 +126,7 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
     layout.Append(out, sat.T[i]);
     if (azel) {
       auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
+      if (!ae && far != nullptr && !*far) *far = eph.FarRecordAt(sat.PRN, sat.T[i], rinex::RecordHealth::Healthy);
       const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
       sep();
       appendValue(out, az, azField);

@@ -2,6 +2,7 @@
 // The lines of the CSV export: the writer options and the block of one satellite, a header line
 // and one line per epoch, for the observation export and for the QC export.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,8 @@ struct SlipInfo;
 }  // namespace kavro::qc
 namespace kavro::rinex {
 struct Ephemeris;
-}
+struct FarRecord;
+}  // namespace kavro::rinex
 
 namespace kavro::csv {
 
@@ -34,7 +36,8 @@ struct csvWriterOpt {
 };
 
 /// Azimuth and elevation (degrees) of a satellite at a GPS time seen from x, y, z (m, ECEF),
-/// from its broadcast orbit; the error of the orbit when there is none.
+/// from its broadcast orbit, of a record within its usual validity; the error of the orbit when
+/// there is none.
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z);
 
@@ -49,8 +52,11 @@ struct obslist {
 /// The block of one satellite of the observation export: the header line (when asked for) and
 /// one line per epoch, each ended by a line feed. Azimuth and elevation fields are present when
 /// eph holds a broadcast record and no coordinate is 0; codes is the satellite system's code list.
+/// When far is given, the first epoch whose fields are empty because the satellite's record lies
+/// beyond its usual validity is put there (for the one warning of the export).
 std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
-                     const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt);
+                     const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt,
+                     std::optional<rinex::FarRecord>* far = nullptr);
 
 /// The block of one satellite of the QC export: its six combination series with azimuth and
 /// elevation, and six columns marking the epochs of the slips found in each.

@@ -284,6 +284,13 @@ class Reader {
     std::vector<bool> rowRead(nLat, false);
     std::optional<Time> epoch;
     int exponent = d_.Exponent;
+    // The first EXPONENT record of the map that cannot be read: its line, why, and its text.
+    struct BadExponent {
+      size_t line;
+      const char* why;
+      std::string text;
+    };
+    std::optional<BadExponent> badExponent;
     bool ended = false;
     negatives_ = 0;
     while (in_.Next()) {
@@ -302,10 +309,16 @@ class Reader {
           epoch = *t;
         }
       } else if (lab.starts_with("EXPONENT")) {
+        // The map's values are written for its own exponent: scaled by the header's instead,
+        // every TEC of the map would be a power of ten wrong. A map whose exponent cannot be
+        // read has no TEC.
         auto e = utils::Str2int(Field(line, 0, 6));
         if (!e || std::abs(*e) > kMaxExponent) {
-          logger::Warnf("%s:%d: EXPONENT of the map not read, the header's (%d) is used: '%s'", name_, in_.No(),
-                        d_.Exponent, TrimRight(Field(line, 0, 60)));
+          if (!badExponent) {
+            badExponent = BadExponent{
+                in_.No(), !e ? "the exponent must be an integer (I6)" : "not a power of ten TEC is written in",
+                std::string(TrimRight(Field(line, 0, 60)))};
+          }
         } else {
           exponent = static_cast<int>(*e);
         }
@@ -327,6 +340,11 @@ class Reader {
     if (!d_.Epochs.empty() && !(d_.Epochs.back() < *epoch)) {
       logger::Warnf("%s:%d: TEC map of %s left out: it is not later than the map before (%s)", name_, startLine,
                     common::DateTimeText(*epoch, '-'), common::DateTimeText(d_.Epochs.back(), '-'));
+      return;
+    }
+    if (badExponent) {
+      logger::Warnf("%s:%d: TEC map of %s left out: its EXPONENT makes no sense: %s: '%s'", name_, badExponent->line,
+                    common::DateTimeText(*epoch, '-'), badExponent->why, badExponent->text);
       return;
     }
     const size_t missing = static_cast<size_t>(std::count(rowRead.begin(), rowRead.end(), false));

@@ -3,9 +3,9 @@
 // the two-dimensional TEC maps. RMS and height maps, auxiliary data and the map count are not
 // read.
 //
-// Leniency: a value, a map epoch or a row that cannot be read costs only that value, map or
-// row, with a warning naming file and line; a missing value is NaN, never 0, and so is a
-// negative one. Header numbers the lookups depend on (radius, height, grid, exponent) must make
+// Leniency: a value, a map epoch or exponent, or a row that cannot be read costs only that
+// value, map or row, with a warning naming file and line; a missing value is NaN, never 0, and
+// so is a negative one. Header numbers the lookups depend on (radius, height, grid, exponent) must make
 // sense, or reading fails. Of a three-dimensional map only the layer at HGT1 is read.
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "pos/sngpos.h"
 #include "rcvclk/clock_jump.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
@@ -326,11 +327,7 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   noteMissingElevations(eph, hdr.Marker);
 
   rinex::AzElLookup azel;
-  if (eph.Len() > 0) {
-    azel = [&eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
-      return eph.AzEl(prn, t, x, y, z, az, el);
-    };
-  }
+  if (eph.Len() > 0) azel = rinex::ElevationMaskLookup(eph);
   // Nothing left to check: a summary of no epochs (its start at the zero time) would pass for
   // a result.
   if (std::string none = rinex::ClipObss(obs, selectionOf(opt.CommonOpt, std::move(azel))); !none.empty()) {

@@ -103,24 +103,6 @@ inline std::vector<std::string> WithoutRunComments(const std::string& text) {
   return out;
 }
 
-/// A RINEX 3 navigation file of one GPS record.
-inline std::string OneRecordNavText() {
-  auto pad = [](std::string s, const char* label) {
-    s.resize(60, ' ');
-    return s + label + "\n";
-  };
-  return pad("     3.04           N: GNSS NAV DATA    G: GPS", "RINEX VERSION / TYPE") +
-         pad("test", "PGM / RUN BY / DATE") + pad("", "END OF HEADER") +
-         "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
-         "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n"
-         "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n"
-         "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n"
-         "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n"
-         "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n"
-         "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n"
-         "    -0.600000000000E+02 0.400000000000E+01\n";
-}
-
 class MergeTest : public ::testing::Test {
  protected:
   void SetUp() override {

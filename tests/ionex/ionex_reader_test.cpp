@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -423,6 +424,80 @@ TEST(ReadIonexTest, DamagedBlocksCostOnlyWhatIsDamaged) {
       EXPECT_NE(w[i].find("fix.16i:"), std::string::npos) << w[i];
     }
     if (c.check) c.check(*d);
+  }
+}
+
+// A map's values are written for its own EXPONENT record. One that cannot be read leaves the map
+// out, named by file and line, rather than scaling its values by the header's exponent: a map
+// written for 10^-2 read with 10^-1 gives ten times the TEC. On a grid of 3 × 3 values, three
+// maps of uniform TEC (21.5, 30, 40 TEC units) under a header EXPONENT of -1.
+TEST(ReadIonexTest, MapExponentThatCannotBeReadLeavesTheMapOut) {
+  Grid g;
+  g.lon1 = 0, g.lon2 = 10, g.dlon = 5;
+  const double tec[3] = {21.5, 30, 40};
+  struct Case {
+    const char* name;
+    std::optional<std::string> exponent[3];  // each map's EXPONENT record; nullopt: none
+    double want;                             // TEC at 01:00, TEC units; NaN: the file is refused
+    std::string why;                         // the warning about the second map; "" for none
+  };
+  const std::string integer = "the exponent must be an integer (I6): ";
+  // clang-format off
+  const Case cases[] = {
+      {"own exponents",              {"    -2", "    -2", "    -2"}, 30, ""},
+      {"no record: the header's",    {std::nullopt, std::nullopt, std::nullopt}, 30, ""},
+      {"own and the header's mixed", {"    -2", std::nullopt, "    -2"}, 30, ""},
+      // Left out, the maps around it give the TEC at its epoch.
+      {"letter",                     {"    -2", "    -y", "    -2"}, (21.5 + 40) / 2, integer + "'    -y'"},
+      {"blank",                      {"    -2", "      ", "    -2"}, (21.5 + 40) / 2, integer + "''"},
+      {"decimals",                   {"    -2", "  -2.0", "    -2"}, (21.5 + 40) / 2, integer + "'  -2.0'"},
+      {"not a number",               {"    -2", "   nan", "    -2"}, (21.5 + 40) / 2, integer + "'   nan'"},
+      {"beyond any power of ten",    {"    -2", "   -40", "    -2"}, (21.5 + 40) / 2,
+                                     "not a power of ten TEC is written in: '   -40'"},
+      {"every map unreadable",       {"    -y", "    -y", "    -y"}, NAN, integer + "'    -y'"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f = header(g);
+    size_t exponentLine = 0;
+    for (int m = 0; m < 3; ++m) {
+      f.rec(Sprintf("%6d", m + 1), "START OF TEC MAP");
+      f.rec(Sprintf("%6d%6d%6d%6d%6d%6d", 2016, 6, 6, m, 0, 0), "EPOCH OF CURRENT MAP");
+      if (c.exponent[m]) {
+        f.rec(*c.exponent[m], "EXPONENT");
+        if (m == 1) exponentLine = f.lines.size();
+      }
+      // What the producer meant: a map with a record of its own written for -2, whatever became
+      // of the record's text; one without for the header's -1.
+      const int written = static_cast<int>(std::lround(tec[m] * (c.exponent[m] ? 100 : 10)));
+      for (double lat : {10.0, 0.0, -10.0}) row(f, lat, g, m, 99, [&](int) { return Sprintf("%5d", written); });
+      f.rec(Sprintf("%6d", m + 1), "END OF TEC MAP");
+    }
+    LogCapture log;
+    auto d = readText(f.Text());
+    const auto w = log.Warnings();
+    if (std::isnan(c.want)) {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error().What(), "fix.16i: no TEC map found");
+      ASSERT_EQ(w.size(), 3u) << log.All();
+    } else {
+      ASSERT_TRUE(d) << d.error().What();
+      EXPECT_EQ(d->Maps.size(), c.why.empty() ? 3u : 2u);
+      auto v = d->interpolateTEC(Time::Date(2016, 6, 6, 1, 0, 0, 0), 5, 2.5, false);
+      ASSERT_TRUE(v) << v.error().What();
+      EXPECT_NEAR(*v, c.want, 1e-9);
+      EXPECT_NEAR(d->interpolateTEC(Time::Date(2016, 6, 6, 0, 0, 0, 0), -5, 7.5, false).value_or(NAN), tec[0], 1e-9);
+      ASSERT_EQ(w.size(), c.why.empty() ? 0u : 1u) << log.All();
+    }
+    if (!c.why.empty()) {
+      const size_t i = std::isnan(c.want) ? 1 : 0;
+      EXPECT_NE(
+          w[i].find(Sprintf("fix.16i:%d: TEC map of 2016-06-06 01:00:00 left out: its EXPONENT makes no sense: %s",
+                            exponentLine, c.why)),
+          std::string::npos)
+          << w[i];
+    }
   }
 }
 

@@ -395,7 +395,7 @@ std::optional<utils::AzEl> Ephemeris::TryAzEl(const PRN& prn, Time t, double rx,
 }
 
 Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
-  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth);
+  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth, RecordReach::UsualValidity);
   if (!r) {
     az = 0;
     el = 0;
@@ -404,6 +404,13 @@ Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, 
   az = r->Az;
   el = r->El;
   return {};
+}
+
+std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHealth health) const {
+  if (!ContainsPRN(prn) || choose(*this, prn, t, health, RecordReach::UsualValidity).found.rec) return std::nullopt;
+  const Choice c = choose(*this, prn, t, health, RecordReach::AsSearched);
+  if (!c.found.rec) return std::nullopt;
+  return FarRecord{prn, t, c.found.rec->GetToe().Sub(c.ts)};
 }
 
 }  // namespace kavro::rinex

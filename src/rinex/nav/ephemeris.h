@@ -218,13 +218,21 @@ enum class RecordHealth : uint8_t {
 /// How far from its reference epoch the choice of record may reach.
 enum class RecordReach : uint8_t {
   /// The searches' own windows, in which a Keplerian record dated after t is taken however far
-  /// ahead it lies: a position to range from, as the approximate position and the masks use it.
+  /// ahead it lies: a position to range from, as the approximate position uses it.
   AsSearched,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
   /// Keplerian record's Toe less than 4 h from t, as the searches already hold GLONASS records
-  /// to 1 h and SBAS records to 90 min. For the elevations of the quality check: a record years
-  /// away gives an angle that looks plausible and means nothing.
+  /// to 1 h and SBAS records to 90 min. For elevations (the quality check, the elevation masks,
+  /// the CSV columns): a record years away gives an angle that looks plausible and means
+  /// nothing.
   UsualValidity,
+};
+
+/// A record RecordReach::UsualValidity passes over where the searches' own windows take it.
+struct FarRecord {
+  PRN Sat;
+  Time T;          ///< the time asked for, GPS time
+  Duration Ahead;  ///< the record's reference epoch minus T (in the record's time scale)
 };
 
 /// The navigation data set. The zero value is a valid empty set.
@@ -285,8 +293,13 @@ struct Ephemeris {
                                      RecordReach reach = RecordReach::AsSearched) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
   /// position XYZ gives with RecordHealth::SbasAnyHealth (elevation masks and maps look at SBAS
-  /// satellites whatever their health). On error both are 0 and the error of XYZ is returned.
+  /// satellites whatever their health) and RecordReach::UsualValidity. On error both are 0 and
+  /// the error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
+  /// Where a lookup of prn at t with RecordReach::UsualValidity finds no record because the one
+  /// the searches' own windows take lies beyond its usual validity: that record. nullopt when
+  /// the bounded lookup finds a record, or the unbounded one finds none either.
+  std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t, RecordHealth health) const;
 };
 
 /// Whether f is a GLONASS frequency channel number a record can carry: finite, -99 to 99.

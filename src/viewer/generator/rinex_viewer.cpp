@@ -10,6 +10,7 @@
 #include "common/number_text.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_merge.h"
 #include "viewer/generator/literal_format.h"
@@ -164,11 +165,7 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
 
   auto eph = std::make_shared<rinex::Ephemeris>();
   if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
-  if (eph->Len() > 0) {
-    opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
-      return eph->AzEl(prn, t, x, y, z, az, el);
-    };
-  }
+  if (eph->Len() > 0) opt.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
   // A page with no point on it is no result: said, and nothing written.
   if (std::string none = rinex::ClipObss(obs, opt); !none.empty())
     return Fail(Error(std::move(none), ErrCode::NotFound));

@@ -192,8 +192,8 @@ Ephemeris cleanedNav(const std::filesystem::path& path) {
 }
 
 // The angles come from the position XYZ gives with the health and reach asked for (the quality
-// check asks Healthy within the usual validity, AzEl SBAS whatever its health), and a failure
-// carries XYZ's reason: over the mixed day of the test above.
+// check asks Healthy within the usual validity, AzEl SBAS whatever its health within the usual
+// validity), and a failure carries XYZ's reason: over the mixed day of the test above.
 TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
   const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
@@ -223,7 +223,7 @@ TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
           EXPECT_EQ(got->El, want.El);
           EXPECT_EQ(quiet->Az, want.Az);
           EXPECT_EQ(quiet->El, want.El);
-          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::AsSearched) {
+          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::UsualValidity) {
             double az = -1, el = -1;
             ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el));
             EXPECT_EQ(az, want.Az);
