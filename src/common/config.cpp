@@ -459,9 +459,10 @@ std::optional<ConfigValue> ConfigRegistry::Get(std::string_view key) const {
 
 std::string ConfigRegistry::Place(std::string_view key) const {
   if (envValue(key)) return "environment variable " + upper(key);
+  const std::string source = source_.empty() ? std::string("configuration") : source_;
   const ConfigValue* cur = searchPath(root_, key);
-  if (cur == nullptr || cur->line <= 0) return source_;
-  return Sprintf("%s:%d", source_, cur->line);
+  if (cur == nullptr || cur->line <= 0) return source;
+  return Sprintf("%s:%d", source, cur->line);
 }
 
 ConfigRegistry& Registry() {

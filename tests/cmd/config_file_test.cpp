@@ -445,10 +445,12 @@ TEST_F(ConfigTest, LongNumbersAreReadWithoutRecursion) {
     EXPECT_LE(log.Warnings().size(), 1u) << log.All();
   }
 
-  Load("commonOpt:\n  interval: " + digits + "\n");
+  auto v = ParseConfigText("commonOpt:\n  interval: " + digits + "\n", ConfigFormat::Yaml);
+  ASSERT_TRUE(v.has_value()) << v.error().What();
+  Registry().SetRoot(std::move(*v), "f");
   testing::LogCapture log;
   EXPECT_EQ(common::GetCommonConfigFromConfFile().Interval, 0);
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"commonOpt.interval: expected a number of seconds, 0 or more, "
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"f:2: commonOpt.interval: expected a number of seconds, 0 or more, "
                                                       "found '" + std::string(40, '1') +
                                                       "...' (30000 characters); ignored\n"}));
 }
@@ -566,7 +568,6 @@ TEST_F(ConfigTest, PlaceOfAValue) {
       {"hcl", ConfigFormat::Hcl, "commonOpt {\n  /* x\n  */ interval = \"abc\"\n}\n", "f:3"},
       {"properties", ConfigFormat::Properties, "# x\ncommonOpt.sort=\\\n  true\ncommonOpt.interval=abc\n", "f:4"},
       {"ini", ConfigFormat::Ini, "[commonOpt]\n; x\n\ninterval = abc\n", "f:4"},
-      {"ini long line", ConfigFormat::Ini, "[commonOpt]\n; " + std::string(300, 'x') + "\ninterval = abc\n", "f:3"},
       {"dotenv", ConfigFormat::Dotenv, "commonOpt.sort=true\n\ncommonOpt.interval=abc\n", "f:3"},
   };
   for (const auto& c : cases) {

@@ -192,7 +192,8 @@ TEST_F(ConfigRunTest, WrongValuesAreWarnedAbout) {
   EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
   const std::string file = (home_ / ".kavro.yml").string();
   std::vector<std::string> warnings;
-  for (std::string_view rest = StripLogPrefixes(r.err); !rest.empty();) {
+  const std::string err = StripLogPrefixes(r.err);
+  for (std::string_view rest = err; !rest.empty();) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     if (line.starts_with("[warning] ")) warnings.emplace_back(line.substr(10));
