@@ -390,10 +390,10 @@ TEST_F(ConfigTest, ObsCodeMappingDecodeErrorsNameThePlace) {
 }
 
 // Plain scalars take the YAML 1.1 float form; the text of one is scanned once, whatever its
-// length (a backtracking match recursed once per character).
+// length (a backtracking match recursed once per character and overflowed the stack).
 TEST_F(ConfigTest, YamlNumberForms) {
   struct Case {
-    const char* text;
+    std::string text;
     ConfigValue::Kind kind;
   };
   const Case cases[] = {
@@ -402,11 +402,12 @@ TEST_F(ConfigTest, YamlNumberForms) {
       {"1_000.5", ConfigValue::Kind::Float}, {"12", ConfigValue::Kind::Int},    {"-0x1F", ConfigValue::Kind::Int},
       {"1e", ConfigValue::Kind::String},   {"1.2.3", ConfigValue::Kind::String}, {".", ConfigValue::Kind::String},
       {"-.e5", ConfigValue::Kind::String}, {"1e+", ConfigValue::Kind::String},  {"+", ConfigValue::Kind::String},
-      {"1.5x", ConfigValue::Kind::String},
+      {"1.5x", ConfigValue::Kind::String}, {std::string(30000, '1'), ConfigValue::Kind::String},
+      {"0." + std::string(30000, '1'), ConfigValue::Kind::Float},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto v = ParseConfigText(std::string("v: ") + c.text + "\n", ConfigFormat::Yaml);
+    SCOPED_TRACE(c.text.substr(0, 20));
+    auto v = ParseConfigText("v: " + c.text + "\n", ConfigFormat::Yaml);
     ASSERT_TRUE(v.has_value()) << v.error().What();
     EXPECT_EQ(v->Find("v")->kind, c.kind);
   }
@@ -456,12 +457,13 @@ TEST_F(ConfigTest, LongNumbersAreReadWithoutRecursion) {
 }
 
 // A value the reader of its key cannot use: one warning with its place, what the key takes and
-// what was found; the default stays, as it did.
+// what was found; the default stays, as it did. Values that are the defaults themselves, or that
+// a rule takes as not given, are no fault (no warning).
 TEST_F(ConfigTest, WrongValuesAreWarnedAbout) {
   struct Case {
     const char* key;
     const char* yaml;  // the value as the file writes it
-    std::string warning;
+    std::string warning;  ///< empty: none
   };
   const std::string kSat = "expected a text of system letters such as GRE";
   const std::string kPrn = "expected a text of satellites such as G01,J04";
@@ -506,6 +508,20 @@ TEST_F(ConfigTest, WrongValuesAreWarnedAbout) {
       {"qc.slip.mw.thresh", "0", "qc.slip.mw.thresh: expected a number above 0, found 0"},
       {"qc.slip.gf.win", "0", "qc.slip.gf.win: expected a whole number of epochs above 0, found 0"},
       {"qc.slip.mp.win", "ten", "qc.slip.mp.win: expected a whole number of epochs above 0, found 'ten'"},
+      {"commonOpt.interval", "0", ""},
+      {"commonOpt.secondsKeepLLI", "0", ""},
+      {"commonOpt.inclSat", "\"\"", ""},
+      {"commonOpt.sort", "No", ""},
+      {"commonOpt.usecrxcmd", "\"F\"", ""},
+      {"commonOpt.ignoreSkippedLLI", "0", ""},
+      {"commonOpt.stime", "", ""},
+      {"commonOpt.crxcmd", "nosuchcommand-kavro", ""},  // not asked to be used
+      {"obsheader.RcvClkOffsAppl", "0", ""},
+      {"obsheader.Comments", "[]", ""},
+      {"obsheader.marker.X", "\"12.5\"", ""},
+      {"qc.elmask", "0", ""},
+      {"qc.maxTimeGap", "2m0s", ""},
+      {"qc.slip.gf.type", "velo", ""},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -526,28 +542,27 @@ TEST_F(ConfigTest, WrongValuesAreWarnedAbout) {
     const common::CommonConfig opt = common::GetCommonConfigFromConfFile();
     (void)ReadObsHeaderConfig();
     (void)GetQcConfigFromConfFile();
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"conf.yml:" + std::to_string(line) + ": " + c.warning +
-                                                        "; ignored\n"}));
+    if (c.warning.empty()) {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(log.Messages(), (std::vector<std::string>{"conf.yml:" + std::to_string(line) + ": " + c.warning +
+                                                          "; ignored\n"}));
+    }
     const common::CommonConfig def = common::NewCommonConfig();
     EXPECT_EQ(opt.Interval, def.Interval);
     EXPECT_EQ(opt.Stime, def.Stime);
     EXPECT_EQ(opt.DoSort, def.DoSort);
     EXPECT_EQ(opt.SecondsKeepLLI, def.SecondsKeepLLI);
   }
-}
 
-// Values that are the defaults themselves, or that a rule takes as not given, are no fault.
-TEST_F(ConfigTest, DefaultsAndBlanksAreNoFault) {
-  Load(
-      "commonOpt:\n  interval: 0\n  secondsKeepLLI: 0\n  inclSat: \"\"\n  sort: No\n  usecrxcmd: \"F\"\n"
-      "  ignoreSkippedLLI: 0\n  stime:\n  crxcmd: nosuchcommand-kavro\n"
-      "obsheader:\n  RcvClkOffsAppl: 0\n  Comments: []\n  marker:\n    X: \"12.5\"\n"
-      "qc:\n  elmask: 0\n  maxTimeGap: 2m0s\n  slip:\n    gf:\n      type: velo\n      win: 20\n");
+  // A command asked to be used that is not found: the default command stays.
+  auto v = ParseConfigText("commonOpt:\n  crxcmd: nosuchcommand-kavro\n  usecrxcmd: Yes\n", ConfigFormat::Yaml);
+  ASSERT_TRUE(v.has_value());
+  Registry().SetRoot(std::move(*v), "conf.yml");
   testing::LogCapture log;
-  (void)common::GetCommonConfigFromConfFile();
-  EXPECT_EQ(ReadObsHeaderConfig().Marker.X, 12.5);
-  (void)GetQcConfigFromConfFile();
-  EXPECT_TRUE(log.Lines().empty()) << log.All();
+  EXPECT_EQ(common::GetCommonConfigFromConfFile().CrinexCmd, "CRX2RNX");
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"conf.yml:2: commonOpt.crxcmd: expected a command found on the "
+                                                      "search path, found 'nosuchcommand-kavro'; ignored\n"}));
 }
 
 // Where a value comes from: the file and line of its key (only the file where the format has
