@@ -55,6 +55,14 @@ constexpr uintmax_t kMaxFileBytes = 1 << 20;
 
 Error tooDeep() { return Errorf("configuration nested deeper than %d levels", kMaxDepth); }
 
+// A text of the file quoted in a message, cut when long: a number of 30,000 digits made a
+// warning line as long.
+std::string clipped(std::string_view text) {
+  constexpr size_t kShown = 200;
+  if (text.size() <= kShown) return std::string(text);
+  return Sprintf("%s... (%d characters)", text.substr(0, kShown), text.size());
+}
+
 // Counts the values a conversion builds and the depth it is at.
 struct Budget {
   size_t values = 0;
@@ -199,7 +207,7 @@ Result<ConfigValue> parseYaml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
@@ -239,7 +247,7 @@ Result<ConfigValue> parseJson(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
@@ -400,7 +408,7 @@ Result<ConfigValue> parseToml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
@@ -411,8 +419,9 @@ Result<ConfigValue> parseToml(std::string_view text) {
 struct IniText {
   std::string_view rest;
   ConfigValue root = ConfigValue::MakeMap();
-  int line = 0;      // of the piece last handed over
-  int nextLine = 1;  // of the next piece
+  int line = 0;                  // of the piece last handed over
+  int nextLine = 1;              // of the next piece
+  std::vector<int> lineOfPiece;  // the library counts pieces: the line of each
 };
 
 char* iniReadLine(char* buf, int size, void* stream) {
@@ -425,6 +434,7 @@ char* iniReadLine(char* buf, int size, void* stream) {
   std::memcpy(buf, t->rest.data(), n);
   buf[n] = '\0';
   t->line = t->nextLine;
+  t->lineOfPiece.push_back(t->line);
   if (buf[n - 1] == '\n') ++t->nextLine;
   t->rest.remove_prefix(n);
   return buf;
@@ -437,8 +447,10 @@ Result<ConfigValue> parseIni(std::string_view text) {
     return setPath(t->root, key, ConfigValue::String(value ? value : ""), t->line) ? 1 : 0;
   };
   // As a C string the text ends at its first NUL byte.
-  IniText t{text.substr(0, text.find('\0'))};
+  IniText t;
+  t.rest = text.substr(0, text.find('\0'));
   int rc = ini_parse_stream(iniReadLine, &t, handler, &t);
+  if (rc > 0 && static_cast<size_t>(rc) <= t.lineOfPiece.size()) rc = t.lineOfPiece[rc - 1];
   if (rc != 0) return Failf("ini: error on line %d", rc);
   return std::move(t.root);
 }
@@ -624,7 +636,7 @@ class HclParser {
     if (word == "false") return ConfigValue::Bool(false);
     if (auto n = ParseInt(word, 0)) return ConfigValue::Int(*n);
     if (auto f = ParseFloat(word)) return ConfigValue::Float(*f);
-    return Fail(err("invalid value '" + word + "'"));
+    return Fail(err("invalid value '" + clipped(word) + "'"));
   }
   // Attributes "name = value" and blocks "name ["label" ...] { ... }" until '}' or the end.
   Status body(ConfigValue& into, bool nested) {

@@ -415,7 +415,7 @@ TEST_F(ConfigTest, YamlNumberForms) {
 
 // 30,000 digits: a number no double holds, read as the text it is, in every format that takes
 // it at all; as a configured value it is one that does not fit, with one warning, and the run
-// goes on.
+// goes on. A format that refuses it says so in a line of reasonable length.
 TEST_F(ConfigTest, LongNumbersAreReadWithoutRecursion) {
   const std::string digits(30000, '1');
   struct Case {
@@ -436,7 +436,15 @@ TEST_F(ConfigTest, LongNumbersAreReadWithoutRecursion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = ParseConfigText(c.text, c.format);
-    if (!v) continue;  // refused by the format's reader, like any text it does not take
+    if (!v) {
+      // Refused by the format's reader, like any text it does not take; the message quotes the
+      // number cut, and names the line of the file.
+      EXPECT_LT(v.error().What().size(), 300u) << v.error().What();
+      if (c.format == ConfigFormat::Ini) {
+        EXPECT_EQ(v.error().What(), "ini: error on line 2");
+      }
+      continue;
+    }
     Registry().SetRoot(std::move(*v));
     (void)common::GetConfigAsInt("commonOpt.interval");
     (void)common::GetConfigAsString("commonOpt.interval");

@@ -312,6 +312,7 @@ TEST_F(ConfigRunTest, GeneratedTemplateReadsBack) {
 
   WriteYaml(gen.out);
   RunResult r = Run({"--debug", "version"});
+  EXPECT_EQ(r.err.find("[warning]"), std::string::npos) << r.err;  // every key known, every value fits
   std::string line = RootOpt(r);
   EXPECT_NE(line.find(" InclSat:[G J E R I C S] "), std::string::npos) << line;
   EXPECT_NE(line.find(" DoSort:true "), std::string::npos) << line;
