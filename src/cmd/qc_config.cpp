@@ -30,15 +30,22 @@ std::optional<RefPosType> refOfWord(std::string_view w) {
   return std::nullopt;
 }
 
-void readDetector(std::string_view name, SlipDetectionOpt& d) {
-  const std::string key = Sprintf("qc.slip.%s.", name);
-  if (auto s = common::ReadConfigText(key + "ref", "ra or single")) {
-    if (auto r = refOfWord(*s)) {
-      d.RefPosType = *r;
+// A word of the key, as toValue knows it; any other text is warned about.
+template <class T>
+void readWord(const std::string& key, std::string_view words, std::optional<T> (*toValue)(std::string_view),
+              T& field) {
+  if (auto s = common::ReadConfigText(key, words)) {
+    if (auto v = toValue(*s)) {
+      field = *v;
     } else {
-      common::WarnConfigValue(key + "ref", "ra or single");
+      common::WarnConfigValue(key, words);
     }
   }
+}
+
+void readDetector(std::string_view name, SlipDetectionOpt& d) {
+  const std::string key = Sprintf("qc.slip.%s.", name);
+  readWord(key + "ref", "ra or single", refOfWord, d.RefPosType);
   constexpr std::string_view kThreshold = "a number above 0";
   if (auto v = common::ReadConfigNumber(key + "thresh", kThreshold)) {
     if (*v > 0) {
@@ -47,13 +54,7 @@ void readDetector(std::string_view name, SlipDetectionOpt& d) {
       common::WarnConfigValue(key + "thresh", kThreshold);
     }
   }
-  if (auto s = common::ReadConfigText(key + "type", "offset, sigma or velo")) {
-    if (auto t = typeOfWord(*s)) {
-      d.SlipDetectionType = *t;
-    } else {
-      common::WarnConfigValue(key + "type", "offset, sigma or velo");
-    }
-  }
+  readWord(key + "type", "offset, sigma or velo", typeOfWord, d.SlipDetectionType);
   constexpr std::string_view kWindow = "a whole number of epochs above 0";
   if (auto v = common::ReadConfigInt(key + "win", kWindow)) {
     if (*v > 0 && *v <= INT32_MAX) {
