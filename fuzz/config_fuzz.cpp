@@ -1,9 +1,10 @@
 // libFuzzer target for the configuration readers: the configuration file in each of its seven
-// formats, then the registry lookups the commands make on what was read (the shared options,
-// the observation-code mapping, and every typed lookup of every key in the file); and the
-// tables given by option: phase shifts (inline text and file), the elevation-mask file and the
-// GLONASS frequency-number list. Crashes, sanitizer reports, time-outs and memory blow-ups are
-// the findings (a configuration is a few KB; nothing it says may cost more than a little).
+// formats, then the registry lookups the commands make on what was read (the shared options, the
+// header and quality-check settings, the observation-code mapping, the check of unknown keys, and
+// every typed lookup of every key in the file); and the tables given by option: phase shifts
+// (inline text and file), the elevation-mask file and the GLONASS frequency-number list. Crashes,
+// sanitizer reports, time-outs and memory blow-ups are the findings (a configuration is a few KB;
+// nothing it says may cost more than a little).
 //
 // The first input byte picks the reader (its value mod 11), the rest is the text:
 //   0 YAML, 1 JSON, 2 TOML, 3 properties, 4 HCL, 5 dotenv, 6 INI,
@@ -18,6 +19,9 @@
 #include "captured_log.h"
 #include "scratch_file.h"
 #include "cmd/config_file.h"
+#include "cmd/config_keys.h"
+#include "cmd/obs_header_config.h"
+#include "cmd/qc_config.h"
 #include "common/config.h"
 #include "common/elmask.h"
 #include "rinex/obs/phase_shift.h"
@@ -40,8 +44,11 @@ void collectKeys(const common::ConfigValue& v, const std::string& prefix, std::v
 
 void lookUpEverything(const common::ConfigValue& root) {
   common::Registry().Reset();
-  common::Registry().SetRoot(root);
+  common::Registry().SetRoot(root, "fuzz.yml");
+  cmd::WarnUnknownConfigKeys(root, "fuzz.yml");
   (void)common::GetCommonConfigFromConfFile();
+  (void)cmd::ReadObsHeaderConfig();
+  (void)cmd::GetQcConfigFromConfFile();
   (void)common::GetObsCodeMappingToChange();
   std::vector<std::string> keys;
   collectKeys(root, "", keys);
@@ -52,6 +59,9 @@ void lookUpEverything(const common::ConfigValue& root) {
     (void)common::GetConfigStringSlice(k);
     (void)common::GetConfigBool(k);
     (void)common::GetConfigTime(k);
+    (void)common::ReadConfigBool(k);
+    (void)common::ReadConfigTextList(k);
+    (void)common::Registry().Place(k);
   }
   common::Registry().Reset();
 }

@@ -26,14 +26,14 @@ namespace kavro::cmd::detail {
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <span>
 #include <sstream>
 
-#include "cmd/exit.h"
+#include "cmd/config_keys.h"
 #include "common/log.h"
 #include "common/number_parse.h"
 #include "common/text.h"
@@ -55,6 +55,14 @@ constexpr uintmax_t kMaxFileBytes = 1 << 20;
 
 Error tooDeep() { return Errorf("configuration nested deeper than %d levels", kMaxDepth); }
 
+// A text of the file quoted in a message, cut when long: a number of 30,000 digits made a
+// warning line as long.
+std::string clipped(std::string_view text) {
+  constexpr size_t kShown = 200;
+  if (text.size() <= kShown) return std::string(text);
+  return Sprintf("%s... (%d characters)", text.substr(0, kShown), text.size());
+}
+
 // Counts the values a conversion builds and the depth it is at.
 struct Budget {
   size_t values = 0;
@@ -65,14 +73,48 @@ struct Budget {
   }
 };
 
-// A dotted key of the flat formats (properties, dotenv, INI) makes one level per part.
-Status setPath(ConfigValue& root, std::string_view key, ConfigValue v) {
+// A dotted key of the flat formats (properties, dotenv, INI) makes one level per part; the
+// value stands on the given line.
+Status setPath(ConfigValue& root, std::string_view key, ConfigValue v, int line) {
   if (std::ranges::count(key, '.') >= kMaxDepth) return Fail(tooDeep());
+  v.line = line;
   root.SetPath(key, std::move(v));
   return {};
 }
 
 // ---- YAML with the 1.1 scalar rules ----
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?, the YAML 1.1 float without its '_'
+// separators, read in one pass: a regular-expression engine that backtracks recursed once per
+// digit and overflowed the stack on a number of some ten thousand digits.
+bool isYamlFloat(std::string_view s) {
+  size_t i = 0;
+  auto sign = [&] {
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  };
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  sign();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  } else {
+    if (!digits()) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      digits();
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    sign();
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
 
 ConfigValue resolvePlainScalar(const std::string& s) {
   static constexpr std::string_view kTrue[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
@@ -100,8 +142,7 @@ ConfigValue resolvePlainScalar(const std::string& s) {
     if (octalLike) {
       if (auto n = ParseInt(plain, 0)) return ConfigValue::Int(*n);
     }
-    static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-    if (std::regex_match(plain, kFloat)) {
+    if (isYamlFloat(plain)) {
       if (auto f = ParseFloat(plain)) return ConfigValue::Float(*f);
     }
   }
@@ -112,6 +153,9 @@ ConfigValue resolvePlainScalar(const std::string& s) {
 struct LimitReached {
   Error err;
 };
+
+// The library counts lines from 0, and has no place (-1) for a node it made up.
+int yamlLine(const YAML::Node& n) { return n.Mark().line + 1; }
 
 // Aliases are followed as the YAML library resolves them, so a self-reference would recurse
 // without end and nested aliases multiply: the budget stops both.
@@ -132,14 +176,19 @@ ConfigValue fromYaml(const YAML::Node& n, Budget& budget, int depth) {
       return ConfigValue::String(n.Scalar());
     case YAML::NodeType::Sequence: {
       ConfigValue v = ConfigValue::MakeList();
-      for (const auto& item : n) v.list.push_back(fromYaml(item, budget, depth + 1));
+      for (const auto& item : n) {
+        v.list.push_back(fromYaml(item, budget, depth + 1));
+        v.list.back().line = yamlLine(item);
+      }
       return v;
     }
     case YAML::NodeType::Map: {
       ConfigValue v = ConfigValue::MakeMap();
       for (const auto& kv : n) {
         std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
-        v.Child(key) = fromYaml(kv.second, budget, depth + 1);
+        ConfigValue& child = v.Child(key);
+        child = fromYaml(kv.second, budget, depth + 1);
+        child.line = yamlLine(kv.first);
       }
       return v;
     }
@@ -158,7 +207,7 @@ Result<ConfigValue> parseYaml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
@@ -198,7 +247,7 @@ Result<ConfigValue> parseJson(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
@@ -208,12 +257,19 @@ ConfigValue fromToml(const toml::node& n, int depth) {
   if (depth > kMaxDepth) throw LimitReached{tooDeep()};
   if (auto t = n.as_table()) {
     ConfigValue v = ConfigValue::MakeMap();
-    for (const auto& [k, child] : *t) v.Child(std::string(k.str())) = fromToml(child, depth + 1);
+    for (const auto& [k, child] : *t) {
+      ConfigValue& c = v.Child(std::string(k.str()));
+      c = fromToml(child, depth + 1);
+      c.line = static_cast<int>(k.source().begin.line);
+    }
     return v;
   }
   if (auto a = n.as_array()) {
     ConfigValue v = ConfigValue::MakeList();
-    for (const auto& child : *a) v.list.push_back(fromToml(child, depth + 1));
+    for (const auto& child : *a) {
+      v.list.push_back(fromToml(child, depth + 1));
+      v.list.back().line = static_cast<int>(child.source().begin.line);
+    }
     return v;
   }
   if (auto s = n.as_string()) return ConfigValue::String(s->get());
@@ -352,23 +408,51 @@ Result<ConfigValue> parseToml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Failf("%s", clipped(e.what()));
   }
 }
 
 // ---- INI (keys of the unnamed section at the top, others as section.key) ----
 
-Result<ConfigValue> parseIni(std::string_view text) {
+// The INI library tells no line to its handler: the text is handed to it a line at a time, as
+// its own reader of a text does (a line longer than its buffer comes in pieces), counting them.
+struct IniText {
+  std::string_view rest;
   ConfigValue root = ConfigValue::MakeMap();
+  int line = 0;                  // of the piece last handed over
+  int nextLine = 1;              // of the next piece
+  std::vector<int> lineOfPiece;  // the library counts pieces: the line of each
+};
+
+char* iniReadLine(char* buf, int size, void* stream) {
+  auto* t = static_cast<IniText*>(stream);
+  if (t->rest.empty() || size < 2) return nullptr;
+  size_t n = 0;
+  while (n < static_cast<size_t>(size - 1) && n < t->rest.size()) {
+    if (t->rest[n++] == '\n') break;
+  }
+  std::memcpy(buf, t->rest.data(), n);
+  buf[n] = '\0';
+  t->line = t->nextLine;
+  t->lineOfPiece.push_back(t->line);
+  if (buf[n - 1] == '\n') ++t->nextLine;
+  t->rest.remove_prefix(n);
+  return buf;
+}
+
+Result<ConfigValue> parseIni(std::string_view text) {
   auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
-    auto* r = static_cast<ConfigValue*>(user);
+    auto* t = static_cast<IniText*>(user);
     std::string key = (section && *section) ? std::string(section) + "." + name : std::string(name);
-    return setPath(*r, key, ConfigValue::String(value ? value : "")) ? 1 : 0;
+    return setPath(t->root, key, ConfigValue::String(value ? value : ""), t->line) ? 1 : 0;
   };
-  std::string s(text);
-  int rc = ini_parse_string(s.c_str(), handler, &root);
+  // As a C string the text ends at its first NUL byte.
+  IniText t;
+  t.rest = text.substr(0, text.find('\0'));
+  int rc = ini_parse_stream(iniReadLine, &t, handler, &t);
+  if (rc > 0 && static_cast<size_t>(rc) <= t.lineOfPiece.size()) rc = t.lineOfPiece[rc - 1];
   if (rc != 0) return Failf("ini: error on line %d", rc);
-  return root;
+  return std::move(t.root);
 }
 
 // ---- Java-style properties ----
@@ -378,7 +462,11 @@ Result<ConfigValue> parseProperties(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::string line;
   std::string logical;
+  int lineNo = 0;
+  int logicalLine = 0;  // where the logical line began
   while (std::getline(in, line)) {
+    ++lineNo;
+    if (logical.empty()) logicalLine = lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string t(TrimSpace(line));
     if (logical.empty() && (t.empty() || t[0] == '#' || t[0] == '!')) continue;
@@ -401,7 +489,7 @@ Result<ConfigValue> parseProperties(std::string_view text) {
       value = std::string(TrimSpace(rest.substr(i)));
     }
     if (!key.empty()) {
-      if (auto st = setPath(root, key, ConfigValue::String(value)); !st) return Fail(st.error());
+      if (auto st = setPath(root, key, ConfigValue::String(value), logicalLine); !st) return Fail(st.error());
     }
     logical.clear();
   }
@@ -430,7 +518,7 @@ Result<ConfigValue> parseDotenv(std::string_view text) {
       value = std::string(TrimSpace(value.substr(0, hash)));
     }
     if (key.empty()) return Failf("dotenv: line %d: empty name", lineNo);
-    if (auto st = setPath(root, key, ConfigValue::String(value)); !st)
+    if (auto st = setPath(root, key, ConfigValue::String(value), lineNo); !st)
       return Failf("dotenv: line %d: %v", lineNo, st.error());
   }
   return root;
@@ -464,10 +552,18 @@ class HclParser {
       }
     }
   }
-  Error err(std::string_view what) const {
-    int line = 1;
-    for (size_t i = 0; i < pos_ && i < s_.size(); ++i) line += s_[i] == '\n';
-    return Errorf("hcl: line %d: %s", line, what);
+  Error err(std::string_view what) { return Errorf("hcl: line %d: %s", lineAt(pos_), what); }
+  // The line of a position; the parser moves forward, so the count goes on from the last one.
+  int lineAt(size_t pos) {
+    pos = std::min(pos, s_.size());
+    if (pos < linePos_) {
+      linePos_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<int>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(linePos_),
+                                         s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    linePos_ = pos;
+    return line_;
   }
   Result<std::string> ident() {
     if (pos_ < s_.size() && s_[pos_] == '"') return quoted();
@@ -540,7 +636,7 @@ class HclParser {
     if (word == "false") return ConfigValue::Bool(false);
     if (auto n = ParseInt(word, 0)) return ConfigValue::Int(*n);
     if (auto f = ParseFloat(word)) return ConfigValue::Float(*f);
-    return Fail(err("invalid value '" + word + "'"));
+    return Fail(err("invalid value '" + clipped(word) + "'"));
   }
   // Attributes "name = value" and blocks "name ["label" ...] { ... }" until '}' or the end.
   Status body(ConfigValue& into, bool nested) {
@@ -555,6 +651,7 @@ class HclParser {
         ++pos_;
         return {};
       }
+      const int line = lineAt(pos_);
       auto name = ident();
       if (!name) return std::unexpected(name.error());
       skipSpace(false);
@@ -562,6 +659,7 @@ class HclParser {
         ++pos_;
         auto v = value();
         if (!v) return std::unexpected(v.error());
+        v->line = line;
         into.Child(*name) = std::move(*v);
         continue;
       }
@@ -580,7 +678,10 @@ class HclParser {
       ConfigValue* target = &into;
       for (const auto& p : path) {
         target = &target->Child(p);
-        if (target->kind != ConfigValue::Kind::Map) *target = ConfigValue::MakeMap();
+        if (target->kind != ConfigValue::Kind::Map) {
+          *target = ConfigValue::MakeMap();
+          target->line = line;
+        }
       }
       if (auto st = body(*target, true); !st) return st;
     }
@@ -597,6 +698,8 @@ class HclParser {
   std::string_view s_;
   size_t pos_ = 0;
   int depth_ = 0;
+  size_t linePos_ = 0;  // lineAt: the position counted up to, and its line
+  int line_ = 1;
 };
 
 }  // namespace
@@ -647,12 +750,7 @@ bool InitConfig(const std::string& configPath) {
   ConfigFormat format = ConfigFormat::Yaml;
   if (!configPath.empty()) {
     path = configPath;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      std::fputs("$HOME is not defined\n", stdout);
-      ExitProcess(1);
-    }
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     for (const auto& [ext, fmt] : ConfigExtensions()) {
       std::string candidate = std::string(home) + "/.kavro." + ext;
       std::error_code ec;
@@ -662,6 +760,10 @@ bool InitConfig(const std::string& configPath) {
         break;
       }
     }
+  } else if (logger::g_debug || logger::g_verbose) {
+    // Runs from cron, service units and "env -i" have no home directory, hence no home
+    // configuration: the run goes on with the defaults and the options, as without the file.
+    logger::Infof("no configuration file read: $HOME is not set");
   }
   common::Registry().SetAutomaticEnv(true);
   if (path.empty()) return false;
@@ -672,8 +774,9 @@ bool InitConfig(const std::string& configPath) {
     logger::Warnf("configuration file '%s' not read: %v\n", path, v.error());
     return false;
   }
-  common::Registry().SetRoot(std::move(*v));
+  common::Registry().SetRoot(std::move(*v), path);
   if (logger::g_debug || logger::g_verbose) logger::Infof("Using config file: %s", path);
+  WarnUnknownConfigKeys(common::Registry().Root(), path);
   return true;
 }
 

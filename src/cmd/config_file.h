@@ -22,8 +22,8 @@ Result<common::ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat
 
 /// Chooses and reads the configuration file into the registry (the --config file as YAML, else
 /// the first $HOME/.kavro.<ext> that exists) and switches on the environment overrides.
-/// True when a file was read. Without --config and without a home directory, the message goes
-/// to standard output and the process ends with status 1.
+/// True when a file was read. Without --config and without a home directory ($HOME unset or
+/// empty) there is no file to read. The keys the tool does not read are warned about.
 bool InitConfig(const std::string& configPath);
 
 }  // namespace kavro::cmd

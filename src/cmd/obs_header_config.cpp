@@ -1,5 +1,6 @@
 #include "cmd/obs_header_config.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +11,13 @@ namespace kavro::cmd {
 namespace {
 
 void text(std::string_view key, std::string& field) {
-  if (auto [v, ok] = common::GetConfigAsString(key); ok) field = std::move(v);
+  if (auto v = common::ReadConfigText(key)) field = std::move(*v);
 }
 void number(std::string_view key, double& field) {
-  if (auto [v, ok] = common::GetConfigAsFloat64(key); ok) field = v;
+  if (auto v = common::ReadConfigNumber(key)) field = *v;
 }
 void list(std::string_view key, std::vector<std::string>& field) {
-  if (auto v = common::GetConfigStringSlice(key); !v.empty()) field = std::move(v);
+  if (auto v = common::ReadConfigTextList(key); v && !v->empty()) field = std::move(*v);
 }
 
 }  // namespace
@@ -56,15 +57,27 @@ rinex::ObsHeaderConfig ReadObsHeaderConfig() {
   number("obsheader.antenna.CenterOfMassY", a.ComY);
   number("obsheader.antenna.CenterOfMassZ", a.ComZ);
   text("obsheader.SignalStrengthUnit", c.SNUnit);
-  if (auto [v, ok] = common::GetConfigAsInt("obsheader.RcvClkOffsAppl"); ok && (v == 0 || v == 1)) {
-    c.RcvClkOffsAppl = static_cast<int>(v);
+  constexpr std::string_view kClockApplied = "1 (applied) or 0 (not applied)";
+  if (auto v = common::ReadConfigInt("obsheader.RcvClkOffsAppl", kClockApplied)) {
+    if (*v == 0 || *v == 1) {
+      c.RcvClkOffsAppl = static_cast<int>(*v);
+    } else {
+      common::WarnConfigValue("obsheader.RcvClkOffsAppl", kClockApplied);
+    }
   }
   list("obsheader.DCBinfo", c.DCBinfo);
   list("obsheader.PCVinfo", c.PCVinfo);
   list("obsheader.ScaleFactor", c.ScaleFactor);
   list("obsheader.PhaseShifts", c.PhaseShifts);
   text("obsheader.GloPhaseBias", c.GloPhaseBias);
-  if (auto [v, ok] = common::GetConfigAsInt("obsheader.LeapSeconds"); ok) c.LeapSeconds.LeapSec = static_cast<int>(v);
+  constexpr std::string_view kLeapSeconds = "a whole number of leap seconds";
+  if (auto v = common::ReadConfigInt("obsheader.LeapSeconds", kLeapSeconds)) {
+    if (*v >= INT32_MIN && *v <= INT32_MAX) {
+      c.LeapSeconds.LeapSec = static_cast<int>(*v);
+    } else {
+      common::WarnConfigValue("obsheader.LeapSeconds", kLeapSeconds);
+    }
+  }
   text("obsheader.DOI", c.DOI);
   list("obsheader.License", c.License);
   list("obsheader.StaInfo", c.StaInfo);

@@ -7,7 +7,7 @@
 namespace kavro::cmd {
 
 /// The obsheader keys of the configuration registry; keys absent or unusable leave the record's
-/// "not configured" values.
+/// "not configured" values (an unusable one with a warning).
 rinex::ObsHeaderConfig ReadObsHeaderConfig();
 
 }  // namespace kavro::cmd

@@ -70,6 +70,9 @@ common::CommonConfig ParseConfig(const RootFlags& flags) {
     for (const auto& entry : *mapping) {
       for (const auto& [from, to] : entry.Obscode) utils::ReplaceCode(entry.Satsys, entry.Version, from, to);
     }
+  } else {
+    logger::Warnf("%s: %v; the whole ObscodeMapping list is ignored\n", common::Registry().Place("ObscodeMapping"),
+                  mapping.error());
   }
   if (logger::g_debug) logger::Debugf("commonConf: %+v\n", c);
   return c;

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <span>
 
-#include "common/number_parse.h"
 #include "common/gnss_time.h"
+#include "common/log.h"
+#include "common/number_parse.h"
 #include "common/util.h"
 
 namespace kavro::common {
@@ -341,21 +342,17 @@ ConfigValue ConfigValue::String(std::string v) {
 
 const ConfigValue* ConfigValue::Find(std::string_view name) const {
   if (kind != Kind::Map) return nullptr;
-  for (const auto& [k, v] : map) {
-    if (EqualFoldASCII(k, name)) return &v;
-  }
-  return nullptr;
+  auto it = index_.find(lower(name));
+  return it == index_.end() ? nullptr : &map[it->second].second;
 }
 
 ConfigValue& ConfigValue::Child(std::string_view name) {
   if (kind != Kind::Map) {
     *this = MakeMap();
   }
-  for (auto& [k, v] : map) {
-    if (EqualFoldASCII(k, name)) return v;
-  }
-  map.emplace_back(std::string(name), ConfigValue());
-  return map.back().second;
+  auto [it, added] = index_.try_emplace(lower(name), map.size());
+  if (added) map.emplace_back(std::string(name), ConfigValue());
+  return map[it->second].second;
 }
 
 void ConfigValue::SetPath(std::string_view dottedKey, ConfigValue v) {
@@ -367,7 +364,10 @@ void ConfigValue::SetPath(std::string_view dottedKey, ConfigValue v) {
       return;
     }
     cur = &cur->Child(dottedKey.substr(0, dot));
-    if (cur->kind != Kind::Map) *cur = MakeMap();
+    if (cur->kind != Kind::Map) {
+      *cur = MakeMap();
+      cur->line = v.line;  // a map made for the key stands where the key does
+    }
     dottedKey.remove_prefix(dot + 1);
   }
 }
@@ -388,31 +388,81 @@ namespace {
 
 // A key is a path of names, but flat formats may also hold a name that itself contains dots
 // ("commonOpt.interval" as one JSON key): every split of the path is tried, nested names first.
-const ConfigValue* searchPath(const ConfigValue& node, std::string_view key) {
-  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', dot + 1)) {
-    if (const ConfigValue* child = node.Find(key.substr(0, dot))) {
-      if (const ConfigValue* r = searchPath(*child, key.substr(dot + 1))) return r;
+// A split that failed from a node is not tried again from that node: names such as "a" beside
+// "a.a" at every level would otherwise cost twice as much for each further part of the key.
+struct PathSearch {
+  std::string_view key;
+  std::vector<std::pair<const ConfigValue*, size_t>> failed;  // (node, offset of the rest)
+
+  const ConfigValue* From(const ConfigValue& node, size_t at) {
+    const std::pair<const ConfigValue*, size_t> state{&node, at};
+    if (std::ranges::find(failed, state) != failed.end()) return nullptr;
+    const std::string_view rest = key.substr(at);
+    for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.', dot + 1)) {
+      if (const ConfigValue* child = node.Find(rest.substr(0, dot))) {
+        if (const ConfigValue* r = From(*child, at + dot + 1)) return r;
+      }
     }
+    if (const ConfigValue* r = node.Find(rest)) return r;
+    failed.push_back(state);
+    return nullptr;
   }
-  return node.Find(key);
+};
+
+const ConfigValue* searchPath(const ConfigValue& node, std::string_view key) { return PathSearch{key, {}}.From(node, 0); }
+
+// A value as a warning shows what was found: a text quoted (a long one cut), a number or
+// boolean as its text, a list or a map by its kind.
+std::string describeFound(const ConfigValue& v) {
+  constexpr size_t kShown = 40;
+  switch (v.kind) {
+    case ConfigValue::Kind::String:
+      if (v.s.size() > kShown) return Sprintf("'%s...' (%d characters)", v.s.substr(0, kShown), v.s.size());
+      return Sprintf("'%s'", v.s);
+    case ConfigValue::Kind::List: return "a list";
+    case ConfigValue::Kind::Map: return "a map of keys";
+    case ConfigValue::Kind::Null: return "nothing";
+    default: return ScalarText(v).value_or("");
+  }
+}
+
+// A value that a reader looks at: absent, null and an empty text count as not given.
+std::optional<ConfigValue> givenValue(std::string_view key) {
+  auto v = Registry().Get(key);
+  if (!v || v->kind == ConfigValue::Kind::Null || (v->kind == ConfigValue::Kind::String && v->s.empty())) {
+    return std::nullopt;
+  }
+  return v;
 }
 
 }  // namespace
 
 void ConfigRegistry::Reset() {
   root_ = ConfigValue::MakeMap();
+  source_.clear();
   env_ = false;
 }
 
+std::optional<std::string> ConfigRegistry::envValue(std::string_view key) const {
+  if (!env_) return std::nullopt;
+  if (const char* e = std::getenv(upper(key).c_str()); e != nullptr && *e != '\0') return std::string(e);
+  return std::nullopt;
+}
+
 std::optional<ConfigValue> ConfigRegistry::Get(std::string_view key) const {
-  if (env_) {
-    std::string name = upper(key);
-    if (const char* e = std::getenv(name.c_str()); e != nullptr && *e != '\0') return ConfigValue::String(e);
-  }
+  if (auto e = envValue(key)) return ConfigValue::String(std::move(*e));
   const ConfigValue* cur = searchPath(root_, key);
   if (cur == nullptr) return std::nullopt;
   if (cur->kind == ConfigValue::Kind::Null) return std::nullopt;
   return *cur;
+}
+
+std::string ConfigRegistry::Place(std::string_view key) const {
+  if (envValue(key)) return "environment variable " + upper(key);
+  const std::string source = source_.empty() ? std::string("configuration") : source_;
+  const ConfigValue* cur = searchPath(root_, key);
+  if (cur == nullptr || cur->line <= 0) return source;
+  return Sprintf("%s:%d", source, cur->line);
 }
 
 ConfigRegistry& Registry() {
@@ -512,6 +562,63 @@ std::optional<Time> GetConfigTime(std::string_view key) {
   return std::nullopt;
 }
 
+void WarnConfigValue(std::string_view key, std::string_view expected) {
+  auto v = Registry().Get(key);
+  logger::Warnf("%s: %s: expected %s, found %s; ignored\n", Registry().Place(key), key, expected,
+                v ? describeFound(*v) : std::string("nothing"));
+}
+
+std::optional<std::string> ReadConfigText(std::string_view key, std::string_view what) {
+  if (auto [s, ok] = GetConfigAsString(key); ok) return s;
+  if (givenValue(key)) WarnConfigValue(key, what);
+  return std::nullopt;
+}
+
+std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what) {
+  if (auto [f, ok] = GetConfigAsFloat64(key); ok) return f;
+  if (givenValue(key)) WarnConfigValue(key, what);
+  return std::nullopt;
+}
+
+std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what) {
+  if (auto [i, ok] = GetConfigAsInt(key); ok) return i;
+  if (givenValue(key)) WarnConfigValue(key, what);
+  return std::nullopt;
+}
+
+std::optional<bool> ReadConfigBool(std::string_view key) {
+  auto v = givenValue(key);
+  if (!v) return std::nullopt;
+  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  const bool isBool = v->kind == ConfigValue::Kind::Bool || v->kind == ConfigValue::Kind::Int ||
+                      (v->kind == ConfigValue::Kind::String &&
+                       (GetConfigBool(key) || std::ranges::find(kFalse, v->s) != std::end(kFalse)));
+  if (!isBool) {
+    WarnConfigValue(key, "Yes or No (true or false)");
+    return std::nullopt;
+  }
+  return GetConfigBool(key);
+}
+
+std::optional<std::vector<std::string>> ReadConfigTextList(std::string_view key) {
+  auto v = givenValue(key);
+  if (!v) return std::nullopt;
+  const bool nested = v->kind == ConfigValue::Kind::List && std::ranges::any_of(v->list, [](const ConfigValue& item) {
+                        return item.kind == ConfigValue::Kind::List || item.kind == ConfigValue::Kind::Map;
+                      });
+  if ((v->kind != ConfigValue::Kind::List && v->kind != ConfigValue::Kind::String) || nested) {
+    WarnConfigValue(key, "a list of texts");
+    if (!nested) return std::nullopt;
+  }
+  return GetConfigStringSlice(key);
+}
+
+std::optional<Time> ReadConfigTime(std::string_view key) {
+  if (auto t = GetConfigTime(key)) return t;
+  if (givenValue(key)) WarnConfigValue(key, "a date and time such as 2021-03-21 14:00:00");
+  return std::nullopt;
+}
+
 Time GetInitialDate() { return GpsOrigin(); }
 Time GetLastDate() { return LastDate(); }
 
@@ -532,17 +639,17 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   if (stimeSet) *stimeSet = false;
   if (etimeSet) *etimeSet = false;
   auto sats = [](std::string_view key, std::vector<SatSys>& field) {
-    if (auto [s, ok] = GetConfigAsString(key); ok) {
-      if (auto v = ParseSatOpt(s); !v.empty()) field = v;
+    if (auto s = ReadConfigText(key, "a text of system letters such as GRE")) {
+      if (auto v = ParseSatOpt(*s); !v.empty()) field = v;
     }
   };
   auto prns = [](std::string_view key, std::vector<PRN>& field) {
-    if (auto [s, ok] = GetConfigAsString(key); ok) {
-      if (auto v = ParsePRNOpt(s); !v.empty()) field = v;
+    if (auto s = ReadConfigText(key, "a text of satellites such as G01,J04")) {
+      if (auto v = ParsePRNOpt(*s); !v.empty()) field = v;
     }
   };
   auto window = [](std::string_view key, Time& field, bool* set) {
-    auto t = GetConfigTime(key);
+    auto t = ReadConfigTime(key);
     if (!t || t->Before(GetInitialDate()) || t->After(GetLastDate())) return;
     field = *t;
     if (set) *set = true;
@@ -553,14 +660,35 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   prns("commonOpt.exclPRN", c.ExclPRN);
   window("commonOpt.stime", c.Stime, stimeSet);
   window("commonOpt.etime", c.Etime, etimeSet);
-  if (auto [v, ok] = GetConfigAsFloat64("commonOpt.interval"); ok && v > 0) c.Interval = v;
-  if (GetConfigBool("commonOpt.ignoreSkippedLLI")) c.KeepSkippedLLI = false;
-  if (auto [v, ok] = GetConfigAsInt("commonOpt.secondsKeepLLI"); ok && v > 0) c.SecondsKeepLLI = v;
-  if (GetConfigBool("commonOpt.sort")) c.DoSort = true;
-  if (auto [v, ok] = GetConfigAsString("commonOpt.crxcmd"); ok && LookPath(v)) c.CrinexCmd = v;
-  if (GetConfigBool("commonOpt.usecrxcmd")) c.UseCrinexCmd = true;
-  if (auto [v, ok] = GetConfigAsString("commonOpt.phaseshift"); ok) c.PstblFile = v;
-  if (auto [v, ok] = GetConfigAsString("commonOpt.outtimesys"); ok) c.OutSysTime = ParseSysTimeOpt(v);
+  // 0 is the default itself: every epoch kept, the process's duration for loss-of-lock flags.
+  constexpr std::string_view kSeconds = "a number of seconds, 0 or more";
+  if (auto v = ReadConfigNumber("commonOpt.interval", kSeconds)) {
+    if (*v > 0) {
+      c.Interval = *v;
+    } else if (!(*v == 0)) {
+      WarnConfigValue("commonOpt.interval", kSeconds);
+    }
+  }
+  if (ReadConfigBool("commonOpt.ignoreSkippedLLI").value_or(false)) c.KeepSkippedLLI = false;
+  constexpr std::string_view kWholeSeconds = "a whole number of seconds, 0 or more";
+  if (auto v = ReadConfigInt("commonOpt.secondsKeepLLI", kWholeSeconds)) {
+    if (*v > 0) {
+      c.SecondsKeepLLI = *v;
+    } else if (*v < 0) {
+      WarnConfigValue("commonOpt.secondsKeepLLI", kWholeSeconds);
+    }
+  }
+  if (ReadConfigBool("commonOpt.sort").value_or(false)) c.DoSort = true;
+  // A command that is not found is not used. Only when its use is asked for is that worth a
+  // word: the template names CRX2RNX, which few have installed.
+  const auto crxcmd = ReadConfigText("commonOpt.crxcmd", "a command name or path");
+  if (crxcmd && LookPath(*crxcmd)) c.CrinexCmd = *crxcmd;
+  if (ReadConfigBool("commonOpt.usecrxcmd").value_or(false)) {
+    c.UseCrinexCmd = true;
+    if (crxcmd && c.CrinexCmd != *crxcmd) WarnConfigValue("commonOpt.crxcmd", "a command found on the search path");
+  }
+  if (auto v = ReadConfigText("commonOpt.phaseshift", "a file name or a phase-shift table")) c.PstblFile = *v;
+  if (auto v = ReadConfigText("commonOpt.outtimesys", "a time-system letter")) c.OutSysTime = ParseSysTimeOpt(*v);
   return c;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct ConfigValue {
   double f = 0;
   std::string s;
   std::vector<ConfigValue> list;
-  std::vector<std::pair<std::string, ConfigValue>> map;  ///< file order
+  std::vector<std::pair<std::string, ConfigValue>> map;  ///< file order; entries are added by Child
+  int line = 0;  ///< line of the file where it stands (a map entry: its key's), 1-based; 0 unknown
 
   // Made in config.cpp: a member holds pairs of this type, and clang (unlike GCC) instantiates
   // their traits inside an implicit constructor while the type is still incomplete.
@@ -58,6 +60,11 @@ struct ConfigValue {
   ConfigValue& Child(std::string_view name);
   /// Sets the value at a dotted path below this map, creating maps on the way.
   void SetPath(std::string_view dottedKey, ConfigValue v);
+
+ private:
+  // The position in map of each name in lower case: a file of many keys is read in linear
+  // time, where a search of the entries for every new key made it quadratic.
+  std::unordered_map<std::string, size_t> index_;
 };
 
 /// Text of a scalar as the loose conversions see it: numbers in shortest decimal form,
@@ -68,13 +75,25 @@ std::optional<std::string> ScalarText(const ConfigValue& v);
 class ConfigRegistry {
  public:
   void Reset();
-  void SetRoot(ConfigValue root) { root_ = std::move(root); }
+  /// The tree read from the file named source (as messages name it).
+  void SetRoot(ConfigValue root, std::string source = "") {
+    root_ = std::move(root);
+    source_ = std::move(source);
+  }
   void SetAutomaticEnv(bool on) { env_ = on; }
+  /// The tree read, without the environment's values.
+  const ConfigValue& Root() const { return root_; }
   /// The value of a key (environment first when switched on); nullopt when absent.
   std::optional<ConfigValue> Get(std::string_view key) const;
+  /// Where the value of a key comes from, for messages: "file:line" (the file alone when its
+  /// format gives no lines) or "environment variable NAME".
+  std::string Place(std::string_view key) const;
 
  private:
+  std::optional<std::string> envValue(std::string_view key) const;
+
   ConfigValue root_ = ConfigValue::MakeMap();
+  std::string source_;
   bool env_ = false;
 };
 ConfigRegistry& Registry();
@@ -93,6 +112,27 @@ bool GetConfigBool(std::string_view key);
 std::optional<Time> GetConfigTime(std::string_view key);
 /// The registry's date conversion of a text (RFC 3339, RFC 1123, "yyyy-mm-dd HH:MM:SS", ...).
 std::optional<Time> ParseConfigDate(std::string_view text);
+
+// The lookups of the readers of the file's sections. A key that is absent, null or an empty text
+// gives nothing, silently; a value that does not convert gives nothing and one warning,
+// "<place>: <key>: expected <what>, found <value>; ignored" (WarnConfigValue).
+
+/// GetConfigAsString; a list or a map is warned about.
+std::optional<std::string> ReadConfigText(std::string_view key, std::string_view what = "a text");
+/// GetConfigAsFloat64.
+std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what = "a number");
+/// GetConfigAsInt.
+std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what = "a whole number");
+/// GetConfigBool, where a text that is neither a true nor a false word is warned about.
+std::optional<bool> ReadConfigBool(std::string_view key);
+/// GetConfigStringSlice; a scalar that is no text, a map, or a list holding lists or maps is
+/// warned about (the texts of such a list are still given).
+std::optional<std::vector<std::string>> ReadConfigTextList(std::string_view key);
+/// GetConfigTime.
+std::optional<Time> ReadConfigTime(std::string_view key);
+/// The warning about the value of key, which a reader cannot use: what was expected, the place
+/// and the value found (a long text cut).
+void WarnConfigValue(std::string_view key, std::string_view expected);
 
 /// The earliest and the latest time any time window accepts.
 Time GetInitialDate();  ///< 1980-01-06 00:00:00 UTC
@@ -123,7 +163,7 @@ void AppendFormatted(std::string& out, const CommonConfig& c, const FormatSpec& 
 
 CommonConfig NewCommonConfig();
 /// NewCommonConfig() with the commonOpt values of the registry applied; a value that is absent
-/// or unusable keeps the default. stimeSet/etimeSet (optional) tell whether the file set the
+/// or unusable keeps the default (an unusable one with a warning). stimeSet/etimeSet (optional) tell whether the file set the
 /// window, so that the command line's own defaults do not override it.
 CommonConfig GetCommonConfigFromConfFile(bool* stimeSet = nullptr, bool* etimeSet = nullptr);
 

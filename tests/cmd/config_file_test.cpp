@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "cmd/config_keys.h"
+#include "cmd/obs_header_config.h"
+#include "cmd/qc_config.h"
 #include "common/config.h"
+#include "common/log.h"
+#include "support/log_capture.h"
 #include "support/testdata.h"
 
 namespace kavro::cmd {
@@ -381,6 +387,287 @@ TEST_F(ConfigTest, ObsCodeMappingDecodeErrorsNameThePlace) {
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error().What(), c.err);
   }
+}
+
+// Plain scalars take the YAML 1.1 float form; the text of one is scanned once, whatever its
+// length (a backtracking match recursed once per character and overflowed the stack).
+TEST_F(ConfigTest, YamlNumberForms) {
+  struct Case {
+    std::string text;
+    ConfigValue::Kind kind;
+  };
+  const Case cases[] = {
+      {"1.5", ConfigValue::Kind::Float},   {".5", ConfigValue::Kind::Float},    {"+.5", ConfigValue::Kind::Float},
+      {"5.", ConfigValue::Kind::Float},    {"-1e5", ConfigValue::Kind::Float},  {"2.5E-3", ConfigValue::Kind::Float},
+      {"1_000.5", ConfigValue::Kind::Float}, {"12", ConfigValue::Kind::Int},    {"-0x1F", ConfigValue::Kind::Int},
+      {"1e", ConfigValue::Kind::String},   {"1.2.3", ConfigValue::Kind::String}, {".", ConfigValue::Kind::String},
+      {"-.e5", ConfigValue::Kind::String}, {"1e+", ConfigValue::Kind::String},  {"+", ConfigValue::Kind::String},
+      {"1.5x", ConfigValue::Kind::String}, {std::string(30000, '1'), ConfigValue::Kind::String},
+      {"0." + std::string(30000, '1'), ConfigValue::Kind::Float},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    auto v = ParseConfigText("v: " + c.text + "\n", ConfigFormat::Yaml);
+    ASSERT_TRUE(v.has_value()) << v.error().What();
+    EXPECT_EQ(v->Find("v")->kind, c.kind);
+  }
+}
+
+// 30,000 digits: a number no double holds, read as the text it is, in every format that takes
+// it at all; as a configured value it is one that does not fit, with one warning, and the run
+// goes on. A format that refuses it says so in a line of reasonable length.
+TEST_F(ConfigTest, LongNumbersAreReadWithoutRecursion) {
+  const std::string digits(30000, '1');
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"yaml", ConfigFormat::Yaml, "commonOpt:\n  interval: " + digits + "\n"},
+      {"yaml float", ConfigFormat::Yaml, "commonOpt:\n  interval: 0." + digits + "e-3\n"},
+      {"json", ConfigFormat::Json, R"({"commonOpt": {"interval": )" + digits + "}}"},
+      {"toml", ConfigFormat::Toml, "[commonOpt]\ninterval = " + digits + "\n"},
+      {"hcl", ConfigFormat::Hcl, "commonOpt {\n  interval = " + digits + "\n}\n"},
+      {"properties", ConfigFormat::Properties, "commonOpt.interval = " + digits + "\n"},
+      {"ini", ConfigFormat::Ini, "[commonOpt]\ninterval = " + digits + "\n"},
+      {"dotenv", ConfigFormat::Dotenv, "commonOpt.interval=" + digits + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, c.format);
+    if (!v) {
+      // Refused by the format's reader, like any text it does not take; the message quotes the
+      // number cut, and names the line of the file.
+      EXPECT_LT(v.error().What().size(), 300u) << v.error().What();
+      if (c.format == ConfigFormat::Ini) {
+        EXPECT_EQ(v.error().What(), "ini: error on line 2");
+      }
+      continue;
+    }
+    Registry().SetRoot(std::move(*v));
+    (void)common::GetConfigAsInt("commonOpt.interval");
+    (void)common::GetConfigAsString("commonOpt.interval");
+    (void)common::GetConfigTime("commonOpt.interval");
+    testing::LogCapture log;
+    (void)common::GetCommonConfigFromConfFile();
+    EXPECT_LE(log.Warnings().size(), 1u) << log.All();
+  }
+
+  auto v = ParseConfigText("commonOpt:\n  interval: " + digits + "\n", ConfigFormat::Yaml);
+  ASSERT_TRUE(v.has_value()) << v.error().What();
+  Registry().SetRoot(std::move(*v), "f");
+  testing::LogCapture log;
+  EXPECT_EQ(common::GetCommonConfigFromConfFile().Interval, 0);
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"f:2: commonOpt.interval: expected a number of seconds, 0 or more, "
+                                                      "found '" + std::string(40, '1') +
+                                                      "...' (30000 characters); ignored\n"}));
+}
+
+// A value the reader of its key cannot use: one warning with its place, what the key takes and
+// what was found; the default stays, as it did. Values that are the defaults themselves, or that
+// a rule takes as not given, are no fault (no warning).
+TEST_F(ConfigTest, WrongValuesAreWarnedAbout) {
+  struct Case {
+    const char* key;
+    const char* yaml;  // the value as the file writes it
+    std::string warning;  ///< empty: none
+  };
+  const std::string kSat = "expected a text of system letters such as GRE";
+  const std::string kPrn = "expected a text of satellites such as G01,J04";
+  const std::string kBool = "expected Yes or No (true or false)";
+  const std::string kDate = "expected a date and time such as 2021-03-21 14:00:00";
+  const std::string kMask = "expected an elevation angle of 0 or more and below 90 degrees";
+  const Case cases[] = {
+      // clang-format off
+      {"commonOpt.interval", "abc", "commonOpt.interval: expected a number of seconds, 0 or more, found 'abc'"},
+      {"commonOpt.interval", "-30", "commonOpt.interval: expected a number of seconds, 0 or more, found -30"},
+      {"commonOpt.interval", "[30]", "commonOpt.interval: expected a number of seconds, 0 or more, found a list"},
+      {"commonOpt.inclSat", "[E]", "commonOpt.inclSat: " + kSat + ", found a list"},
+      {"commonOpt.exclSat", "{G: 1}", "commonOpt.exclSat: " + kSat + ", found a map of keys"},
+      {"commonOpt.inclPRN", "[G01, J04]", "commonOpt.inclPRN: " + kPrn + ", found a list"},
+      {"commonOpt.exclPRN", "[G01]", "commonOpt.exclPRN: " + kPrn + ", found a list"},
+      {"commonOpt.stime", "2026/01/01 12:05:00", "commonOpt.stime: " + kDate + ", found '2026/01/01 12:05:00'"},
+      {"commonOpt.etime", "2026-13-01", "commonOpt.etime: " + kDate + ", found '2026-13-01'"},
+      {"commonOpt.stime", "1.5e9", "commonOpt.stime: " + kDate + ", found 1500000000"},
+      {"commonOpt.sort", "maybe", "commonOpt.sort: " + kBool + ", found 'maybe'"},
+      {"commonOpt.ignoreSkippedLLI", "1.5", "commonOpt.ignoreSkippedLLI: " + kBool + ", found 1.5"},
+      {"commonOpt.usecrxcmd", "[Yes]", "commonOpt.usecrxcmd: " + kBool + ", found a list"},
+      {"commonOpt.secondsKeepLLI", "1h", "commonOpt.secondsKeepLLI: expected a whole number of seconds, 0 or more, found '1h'"},
+      {"commonOpt.secondsKeepLLI", "-5", "commonOpt.secondsKeepLLI: expected a whole number of seconds, 0 or more, found -5"},
+      {"commonOpt.crxcmd", "[CRX2RNX]", "commonOpt.crxcmd: expected a command name or path, found a list"},
+      {"commonOpt.phaseshift", "{G: 1}", "commonOpt.phaseshift: expected a file name or a phase-shift table, found a map of keys"},
+      {"commonOpt.outtimesys", "[G]", "commonOpt.outtimesys: expected a time-system letter, found a list"},
+      {"obsheader.marker.name", "[A, B]", "obsheader.marker.name: expected a text, found a list"},
+      {"obsheader.marker.X", "abc", "obsheader.marker.X: expected a number, found 'abc'"},
+      {"obsheader.antenna.dh", "1,5", "obsheader.antenna.dh: expected a number, found '1,5'"},
+      {"obsheader.RcvClkOffsAppl", "2", "obsheader.RcvClkOffsAppl: expected 1 (applied) or 0 (not applied), found 2"},
+      {"obsheader.RcvClkOffsAppl", "Yes please", "obsheader.RcvClkOffsAppl: expected 1 (applied) or 0 (not applied), found 'Yes please'"},
+      {"obsheader.LeapSeconds", "18s", "obsheader.LeapSeconds: expected a whole number of leap seconds, found '18s'"},
+      {"obsheader.LeapSeconds", "99999999999", "obsheader.LeapSeconds: expected a whole number of leap seconds, found 99999999999"},
+      {"obsheader.Comments", "5", "obsheader.Comments: expected a list of texts, found 5"},
+      {"obsheader.License", "{a: b}", "obsheader.License: expected a list of texts, found a map of keys"},
+      {"qc.elmask", "90", "qc.elmask: " + kMask + ", found 90"},
+      {"qc.elmaskSlipCount", "-1", "qc.elmaskSlipCount: " + kMask + ", found -1"},
+      {"qc.elmaskNumObsCount", "high", "qc.elmaskNumObsCount: " + kMask + ", found 'high'"},
+      {"qc.maxTimeGap", "120", "qc.maxTimeGap: expected a duration such as 120s or 2m0s, found 120"},
+      {"qc.slip.gf.type", "fast", "qc.slip.gf.type: expected offset, sigma or velo, found 'fast'"},
+      {"qc.slip.mp.ref", "RA", "qc.slip.mp.ref: expected ra or single, found 'RA'"},
+      {"qc.slip.mw.thresh", "0", "qc.slip.mw.thresh: expected a number above 0, found 0"},
+      {"qc.slip.gf.win", "0", "qc.slip.gf.win: expected a whole number of epochs above 0, found 0"},
+      {"qc.slip.mp.win", "ten", "qc.slip.mp.win: expected a whole number of epochs above 0, found 'ten'"},
+      {"commonOpt.interval", "0", ""},
+      {"commonOpt.secondsKeepLLI", "0", ""},
+      {"commonOpt.inclSat", "\"\"", ""},
+      {"commonOpt.sort", "No", ""},
+      {"commonOpt.usecrxcmd", "\"F\"", ""},
+      {"commonOpt.ignoreSkippedLLI", "0", ""},
+      {"commonOpt.stime", "", ""},
+      {"commonOpt.crxcmd", "nosuchcommand-kavro", ""},  // not asked to be used
+      {"obsheader.RcvClkOffsAppl", "0", ""},
+      {"obsheader.Comments", "[]", ""},
+      {"obsheader.marker.X", "\"12.5\"", ""},
+      {"qc.elmask", "0", ""},
+      {"qc.maxTimeGap", "2m0s", ""},
+      {"qc.slip.gf.type", "velo", ""},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.yaml);
+    // The key's last part on line 3, below its sections.
+    std::string key = c.key;
+    std::string yaml = "# a configuration\n";
+    std::string indent;
+    for (size_t dot; (dot = key.find('.')) != std::string::npos; key.erase(0, dot + 1), indent += "  ") {
+      yaml += indent + key.substr(0, dot) + ":\n";
+    }
+    yaml += indent + key + ": " + c.yaml + "\n";
+    auto v = ParseConfigText(yaml, ConfigFormat::Yaml);
+    ASSERT_TRUE(v.has_value()) << v.error().What();
+    const int line = static_cast<int>(std::count(yaml.begin(), yaml.end(), '\n'));
+    Registry().SetRoot(std::move(*v), "conf.yml");
+    testing::LogCapture log;
+    const common::CommonConfig opt = common::GetCommonConfigFromConfFile();
+    (void)ReadObsHeaderConfig();
+    (void)GetQcConfigFromConfFile();
+    if (c.warning.empty()) {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(log.Messages(), (std::vector<std::string>{"conf.yml:" + std::to_string(line) + ": " + c.warning +
+                                                          "; ignored\n"}));
+    }
+    const common::CommonConfig def = common::NewCommonConfig();
+    EXPECT_EQ(opt.Interval, def.Interval);
+    EXPECT_EQ(opt.Stime, def.Stime);
+    EXPECT_EQ(opt.DoSort, def.DoSort);
+    EXPECT_EQ(opt.SecondsKeepLLI, def.SecondsKeepLLI);
+  }
+
+  // A command asked to be used that is not found: the default command stays.
+  auto v = ParseConfigText("commonOpt:\n  crxcmd: nosuchcommand-kavro\n  usecrxcmd: Yes\n", ConfigFormat::Yaml);
+  ASSERT_TRUE(v.has_value());
+  Registry().SetRoot(std::move(*v), "conf.yml");
+  testing::LogCapture log;
+  EXPECT_EQ(common::GetCommonConfigFromConfFile().CrinexCmd, "CRX2RNX");
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"conf.yml:2: commonOpt.crxcmd: expected a command found on the "
+                                                      "search path, found 'nosuchcommand-kavro'; ignored\n"}));
+}
+
+// Where a value comes from: the file and line of its key (only the file where the format has
+// no lines), or the environment variable that overrides it.
+TEST_F(ConfigTest, PlaceOfAValue) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    std::string text;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"yaml", ConfigFormat::Yaml, "# x\ncommonOpt:\n\n  interval: abc\n", "f:4"},
+      {"yaml flow", ConfigFormat::Yaml, "commonOpt: {sort: Yes,\n  interval: abc}\n", "f:2"},
+      {"json", ConfigFormat::Json, "{\"commonOpt\":\n {\"interval\": \"abc\"}}", "f"},
+      {"toml", ConfigFormat::Toml, "[commonOpt]\nsort = true\ninterval = \"abc\"\n", "f:3"},
+      {"toml dotted", ConfigFormat::Toml, "\ncommonOpt.interval = \"abc\"\n", "f:2"},
+      {"hcl", ConfigFormat::Hcl, "commonOpt {\n  /* x\n  */ interval = \"abc\"\n}\n", "f:3"},
+      {"properties", ConfigFormat::Properties, "# x\ncommonOpt.sort=\\\n  true\ncommonOpt.interval=abc\n", "f:4"},
+      {"ini", ConfigFormat::Ini, "[commonOpt]\n; x\n\ninterval = abc\n", "f:4"},
+      {"dotenv", ConfigFormat::Dotenv, "commonOpt.sort=true\n\ncommonOpt.interval=abc\n", "f:3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, c.format);
+    ASSERT_TRUE(v.has_value()) << v.error().What();
+    Registry().SetRoot(std::move(*v), "f");
+    EXPECT_EQ(Registry().Place("commonOpt.interval"), c.place);
+  }
+  ::setenv("COMMONOPT.INTERVAL", "abc", 1);
+  Registry().SetAutomaticEnv(true);
+  testing::LogCapture log;
+  (void)common::GetCommonConfigFromConfFile();
+  ::unsetenv("COMMONOPT.INTERVAL");
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"environment variable COMMONOPT.INTERVAL: commonOpt.interval: "
+                                                      "expected a number of seconds, 0 or more, found 'abc'; "
+                                                      "ignored\n"}));
+}
+
+// Each key the tool does not read is named once with its place, whatever the case of the
+// names; the keys it reads, and the sections on the way to them, are not.
+TEST_F(ConfigTest, UnknownKeys) {
+  struct Case {
+    const char* name;
+    ConfigFormat format;
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"misspelt", ConfigFormat::Yaml, "commonOpt:\n  inclSat: G\n  includeSat: G\n",
+       {"f:3: unknown key 'commonOpt.includeSat'; ignored\n"}},
+      {"any case", ConfigFormat::Yaml,
+       "COMMONOPT:\n  interval: 30\nObsHeader:\n  MARKER:\n    x: 1\nqc:\n  Slip:\n    GF:\n      WIN: 3\n", {}},
+      {"section of another program", ConfigFormat::Yaml, "commonOpt:\n  sort: Yes\nother:\n  a: 1\n  b: 2\n",
+       {"f:3: unknown key 'other'; ignored\n"}},
+      {"unknown detector", ConfigFormat::Yaml, "qc:\n  slip:\n    gf:\n      win: 5\n    xx:\n      win: 5\n",
+       {"f:5: unknown key 'qc.slip.xx'; ignored\n"}},
+      {"section holding a value", ConfigFormat::Yaml, "obsheader:\n  marker: ABCD\n",
+       {"f:2: obsheader.marker: expected a section of keys, found 'ABCD'; ignored\n"}},
+      {"code mapping entry", ConfigFormat::Yaml,
+       "ObscodeMapping:\n  - version: \"2.11\"\n    satsis: G\n    obscode: {L1: L1X, XX: YY}\n",
+       {"f:3: unknown key 'ObscodeMapping[0].satsis'; ignored\n"}},
+      {"flat json keys", ConfigFormat::Json, R"({"commonOpt.interval": 30, "qc.slip": {"mw.win": 3, "mw.wind": 3}})",
+       {"f: unknown key 'qc.slip.mw.wind'; ignored\n"}},
+      {"properties", ConfigFormat::Properties, "commonOpt.sort=true\ncommonOpt.sorting=true\n",
+       {"f:2: unknown key 'commonOpt.sorting'; ignored\n"}},
+      {"new section from a flat key", ConfigFormat::Dotenv, "commonOpt.sort=true\n\nqcx.elmask=5\n",
+       {"f:3: unknown key 'qcx'; ignored\n"}},
+      {"hcl block", ConfigFormat::Hcl, "commonOpt {\n  sort = true\n}\nmisc \"x\" {\n  a = 1\n}\n",
+       {"f:4: unknown key 'misc'; ignored\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = ParseConfigText(c.text, c.format);
+    ASSERT_TRUE(v.has_value()) << v.error().What();
+    Registry().SetRoot(std::move(*v), "f");
+    testing::LogCapture log;
+    WarnUnknownConfigKeys(Registry().Root(), "f");
+    EXPECT_EQ(log.Messages(), c.warnings);
+  }
+}
+
+// A file of many keys is told about in a few lines; --debug names them all.
+TEST_F(ConfigTest, ManyUnknownKeysAreCounted) {
+  std::string text = "commonOpt:\n";
+  for (int k = 0; k < 40; ++k) text += "  k" + std::to_string(k) + ": 1\n";
+  Load(text);
+  testing::LogCapture log;
+  WarnUnknownConfigKeys(Registry().Root(), "f");
+  ASSERT_EQ(log.Messages().size(), 11u);
+  EXPECT_EQ(log.Messages()[9], "f:11: unknown key 'commonOpt.k9'; ignored\n");
+  EXPECT_EQ(log.Messages()[10], "f: and 30 more unknown keys; ignored (--debug names every one)\n");
+  log.Clear();
+  logger::g_debug = true;
+  WarnUnknownConfigKeys(Registry().Root(), "f");
+  logger::g_debug = false;
+  EXPECT_EQ(log.Messages().size(), 40u);
 }
 
 TEST(LookPathTest, OnlyAbsoluteSearchPathEntries) {

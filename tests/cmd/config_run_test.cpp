@@ -131,15 +131,84 @@ TEST_F(ConfigRunTest, UsingConfigFileOnlyWhenVerbose) {
   EXPECT_NE(Run({"--debug", "version"}).err.find("Using config file"), std::string::npos);
 }
 
-TEST_F(ConfigRunTest, HomeMissing) {
-  RunResult r = RunKavro({"version"}, {});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "$HOME is not defined\n");
+// cron, service units and "env -i" run without HOME, or with it empty: there is no home
+// configuration then, and the command runs as without one. Once the run ended with status 1
+// and "$HOME is not defined" on standard output, that is in the output file of "> file".
+TEST_F(ConfigRunTest, NoHomeDirectory) {
+  const std::string version = std::string("kavro version ") + common::kVersion + "\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {{"empty environment", {}}, {"HOME empty", {{"HOME", ""}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = home_ / "out.txt";
+    WriteFileText(out, "");
+    RunResult r = RunKavro({"version"}, c.env, out.string(), RunEnv::Exactly);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFileText(out), version);
+    EXPECT_EQ(r.err, "");
+
+    r = RunKavro({"-v", "--debug", "version"}, c.env, "", RunEnv::Exactly);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, version);
+    EXPECT_NE(StripLogPrefixes(r.err).find("[info] no configuration file read: $HOME is not set\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos) << r.err;
+  }
   // With --config the home directory is not needed.
   WriteFileText(home_ / "c.yml", "commonOpt:\n  interval: 5\n");
-  r = RunKavro({"--config", (home_ / "c.yml").string(), "version"}, {});
+  RunResult r = RunKavro({"--config", (home_ / "c.yml").string(), "--debug", "version"}, {}, "", RunEnv::Exactly);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, version);
+  EXPECT_NE(RootOpt(r).find(" Interval:5 "), std::string::npos) << r.err;
+}
+
+// A plain scalar of 30,000 digits once overflowed the stack of every command (the home
+// configuration is read before any of them runs): now it is a value that does not fit.
+TEST_F(ConfigRunTest, LongNumberInHomeConfig) {
+  WriteFileText(home_ / ".kavro.yaml", "commonOpt:\n  interval: " + std::string(30000, '1') + "\n");
+  RunResult r = Run({"version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
+  EXPECT_EQ(StripLogPrefixes(r.err), "[warning] " + (home_ / ".kavro.yaml").string() +
+                                         ":2: commonOpt.interval: expected a number of seconds, 0 or more, found '" +
+                                         std::string(40, '1') + "...' (30000 characters); ignored\n");
+}
+
+// The faults users made: each value is named with its place, what was expected and what was
+// found; the run goes on with the defaults, as before.
+TEST_F(ConfigRunTest, WrongValuesAreWarnedAbout) {
+  WriteYaml(
+      "commonOpt:\n"
+      "  interval: abc\n"
+      "  inclSat: [E]\n"
+      "  includeSat: G\n"
+      "  stime: 2026/01/01 12:05:00\n"
+      "  sort: Yes\n");
+  RunResult r = Run({"--debug", "version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
+  const std::string file = (home_ / ".kavro.yml").string();
+  std::vector<std::string> warnings;
+  const std::string err = StripLogPrefixes(r.err);
+  for (std::string_view rest = err; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with("[warning] ")) warnings.emplace_back(line.substr(10));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          file + ":4: unknown key 'commonOpt.includeSat'; ignored",
+                          file + ":3: commonOpt.inclSat: expected a text of system letters such as GRE, found a list; "
+                                 "ignored",
+                          file + ":5: commonOpt.stime: expected a date and time such as 2021-03-21 14:00:00, found "
+                                 "'2026/01/01 12:05:00'; ignored",
+                          file + ":2: commonOpt.interval: expected a number of seconds, 0 or more, found 'abc'; ignored",
+                      }));
+  // The good value still applies.
+  EXPECT_NE(RootOpt(r).find(" DoSort:true "), std::string::npos) << RootOpt(r);
 }
 
 TEST_F(ConfigRunTest, EnvironmentOverridesOnlyWithAFile) {
@@ -243,6 +312,7 @@ TEST_F(ConfigRunTest, GeneratedTemplateReadsBack) {
 
   WriteYaml(gen.out);
   RunResult r = Run({"--debug", "version"});
+  EXPECT_EQ(r.err.find("[warning]"), std::string::npos) << r.err;  // every key known, every value fits
   std::string line = RootOpt(r);
   EXPECT_NE(line.find(" InclSat:[G J E R I C S] "), std::string::npos) << line;
   EXPECT_NE(line.find(" DoSort:true "), std::string::npos) << line;

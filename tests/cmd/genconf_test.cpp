@@ -71,12 +71,14 @@ TEST_F(GenconfTest, ConfiguredMappingChangesTheDump) {
   EXPECT_EQ(Code(lines, "GAL", "2.12", "C1"), "C1X");
 }
 
-TEST_F(GenconfTest, UndecodableMappingIsSkippedSilently) {
+TEST_F(GenconfTest, UndecodableMappingIsSkippedWithAWarning) {
   WriteFileText(home_ / ".kavro.yml",
                 "ObscodeMapping:\n  - version: \"2.11\"\n    satsys: G\n    obscode: [C1, C1P]\n");
   RunResult r = RunKavro({"genconf", "--show-obscodemap"}, {{"HOME", home_.Path().string()}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(StripLogPrefixes(r.err), "[warning] " + (home_ / ".kavro.yml").string() +
+                                         ":1: ObscodeMapping[0].obscode: not a map; the whole ObscodeMapping list is "
+                                         "ignored\n");
   EXPECT_NE(r.out.find("    C1: C1C\n    P1: C1P\n"), std::string::npos);
 }
 

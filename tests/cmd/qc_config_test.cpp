@@ -50,7 +50,7 @@ TEST_F(QcConfigTest, ValidKeysTaken) {
   EXPECT_EQ(o.SlipDetOptMW.SlipDetectionType, SlipDetectionType::Sigma);
 }
 
-TEST_F(QcConfigTest, InvalidValuesLeaveTheDefaultsSilently) {
+TEST_F(QcConfigTest, InvalidValuesLeaveTheDefaultsWithAWarning) {
   Set({{"qc.elmask", ConfigValue::Int(90)},
        {"qc.elmaskSlipCount", ConfigValue::Int(-1)},
        {"qc.elmaskNumObsCount", ConfigValue::String("NaN")},
@@ -69,7 +69,20 @@ TEST_F(QcConfigTest, InvalidValuesLeaveTheDefaultsSilently) {
   EXPECT_EQ(o.SlipDetOptMP, d.SlipDetOptMP);
   EXPECT_EQ(o.SlipDetOptGF, d.SlipDetOptGF);
   EXPECT_EQ(o.SlipDetOptMW, d.SlipDetOptMW);
-  EXPECT_TRUE(log.Lines().empty());
+  const std::string mask = "expected an elevation angle of 0 or more and below 90 degrees";
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                "configuration: qc.elmask: " + mask + ", found 90; ignored\n",
+                                "configuration: qc.elmaskSlipCount: " + mask + ", found -1; ignored\n",
+                                "configuration: qc.elmaskNumObsCount: " + mask + ", found 'NaN'; ignored\n",
+                                "configuration: qc.maxTimeGap: expected a duration such as 120s or 2m0s, found 300; "
+                                "ignored\n",
+                                "configuration: qc.slip.gf.ref: expected ra or single, found 'mean'; ignored\n",
+                                "configuration: qc.slip.gf.type: expected offset, sigma or velo, found 'Velo'; "
+                                "ignored\n",
+                                "configuration: qc.slip.mp.win: expected a whole number of epochs above 0, found 0; "
+                                "ignored\n",
+                                "configuration: qc.slip.mw.thresh: expected a number above 0, found 0; ignored\n",
+                            }));
 }
 
 }  // namespace

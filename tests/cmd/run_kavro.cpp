@@ -13,14 +13,16 @@
 namespace kavro::testing {
 
 RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& stdoutPath) {
+                   const std::string& stdoutPath, RunEnv how) {
   RunResult r;
   std::string bin = KavroBinary();
   std::vector<std::string> argStore = {bin};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;
-  if (!e.contains("PATH")) e["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  if (!e.contains("TZ")) e["TZ"] = "UTC";
+  if (how == RunEnv::WithPathAndTZ) {
+    if (!e.contains("PATH")) e["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    if (!e.contains("TZ")) e["TZ"] = "UTC";
+  }
   // Sanitizer runtime options must survive the clean environment.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(name); v != nullptr && !e.contains(name)) e[name] = v;

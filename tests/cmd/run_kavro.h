@@ -13,11 +13,17 @@ struct RunResult {
   std::string err;  ///< standard error
 };
 
-/// Runs KAVRO_BIN with args. The environment is exactly env plus PATH and TZ=UTC unless given;
-/// an entry with an empty name is ignored. stdin is /dev/null. With stdoutPath, standard output
-/// goes to that file (e.g. /dev/full) instead of RunResult::out.
+/// How RunKavro builds the environment of the run.
+enum class RunEnv {
+  WithPathAndTZ,  ///< env plus PATH and TZ=UTC unless given
+  Exactly,        ///< env alone, as "env -i" runs a command (the sanitizers' options aside)
+};
+
+/// Runs KAVRO_BIN with args in the environment env (see RunEnv); an entry with an empty name is
+/// ignored. stdin is /dev/null. With stdoutPath, standard output goes to that file (e.g.
+/// /dev/full) instead of RunResult::out.
 RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& stdoutPath = "");
+                   const std::string& stdoutPath = "", RunEnv how = RunEnv::WithPathAndTZ);
 
 /// Removes the "2006/01/02 15:04:05 file.cpp:12: " prefixes of log lines.
 std::string StripLogPrefixes(const std::string& text);
