@@ -14,6 +14,7 @@
 
 #include "common/number_parse.h"
 #include "common/gnss_time.h"
+#include "common/log.h"
 #include "common/util.h"
 
 namespace kavro::common {
@@ -543,7 +544,12 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   };
   auto window = [](std::string_view key, Time& field, bool* set) {
     auto t = GetConfigTime(key);
-    if (!t || t->Before(GetInitialDate()) || t->After(GetLastDate())) return;
+    if (!t) return;
+    if (!InSupportedYears(*t)) {
+      logger::Warnf("%s: expected a time in the years kavro supports (%s), found %v; ignored\n", key,
+                    kSupportedYearsText, *t);
+      return;
+    }
     field = *t;
     if (set) *set = true;
   };
