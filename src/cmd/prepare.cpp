@@ -61,8 +61,7 @@ common::CommonConfig ParseConfig(const RootFlags& flags) {
   }
   LoadObsHeaderConf(configRead);
   if (!flags.outfile.empty()) c.OutFile = flags.outfile;
-  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), "start",
-                  c.Stime);
+  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), "start", c.Stime);
   applyTimeOption(flags.etimeGiven, flags.etime, etimeFromFile, "etime", common::GetLastDate(), "end", c.Etime);
   if (auto v = common::ParseSatOpt(flags.exclSat); !v.empty()) c.ExclSat = v;
   if (auto v = common::ParsePRNOpt(flags.exclPRN); !v.empty()) c.ExclPRN = v;

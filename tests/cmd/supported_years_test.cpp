@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "merge_test_util.h"
 #include "run_kavro.h"
 #include "support/testdata.h"
 
@@ -27,16 +28,9 @@ std::string rinex3(const std::string& day) {
 
 // A RINEX 3 navigation file of one GPS record of the given year.
 std::string nav3(const std::string& year) {
-  return HeaderLine("     3.04           N: GNSS NAV DATA    G: GPS", "RINEX VERSION / TYPE") +
-         HeaderLine("test", "PGM / RUN BY / DATE") + HeaderLine("", "END OF HEADER") + "G01 " + year +
-         " 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
-         "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n"
-         "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n"
-         "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n"
-         "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n"
-         "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n"
-         "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n"
-         "    -0.600000000000E+02 0.400000000000E+01\n";
+  std::string text = merge::OneRecordNavText();
+  text.replace(text.find("G01 2006 "), 9, "G01 " + year + " ");
+  return text;
 }
 
 size_t countEpochs(const std::string& text) {
@@ -67,6 +61,7 @@ TEST_F(SupportedYearsTest, OutsideTheYearsIsSaidSo) {
     size_t epochs;    // written (observation files)
   };
   const Case cases[] = {
+      // clang-format off
       {"epochs before 1980-01-06", "y1979.rnx", rinex3("1979 12 31"), {}, "", 1,
        "[warning] <in>: 2 epochs lie outside " + kYears + " and are left out\n"
        "[warning] no data found in '<in>'\n"
@@ -116,6 +111,7 @@ TEST_F(SupportedYearsTest, OutsideTheYearsIsSaidSo) {
        "[warning] <in>: 1 navigation record lies outside " + kYears + " and is left out\n"
        "no nav data found\n",
        0},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

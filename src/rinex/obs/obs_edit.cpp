@@ -312,9 +312,15 @@ void Clipper::Finish(ObsD& obs) {
 std::string Clipper::NothingLeft() const {
   const State& c = *st_;
   if (c.anyKept) return {};
-  static constexpr const char* kNames[State::kSteps] = {
-      "",          "the time window",         "the epoch order",    "the interval",
-      "the system selection", "the satellite selection", "the elevation mask", "the code mask"};
+  // kYears is named with its count below.
+  static constexpr const char* kNames[State::kSteps] = {"",
+                                                        "the time window",
+                                                        "the epoch order",
+                                                        "the interval",
+                                                        "the system selection",
+                                                        "the satellite selection",
+                                                        "the elevation mask",
+                                                        "the code mask"};
   std::string steps;
   if (const size_t n = c.removed[State::kYears]; n > 0) {
     steps = Sprintf("leaving out %d %s outside the years kavro supports (%s)", n, n == 1 ? "epoch" : "epochs",

@@ -164,6 +164,7 @@ TEST(ClipObss, EpochsOutsideTheSupportedYearsAreNamed) {
     size_t kept;
   };
   const Case cases[] = {
+      // clang-format off
       {"after 2079", {y2100, y2100.Add(kSecond * 30)}, Time(),
        "no data left after leaving out 2 epochs outside the years kavro supports (1980-01-06 to 2079-12-31)", 0},
       {"before the start of GPS time", {y1979}, Time(),
@@ -173,6 +174,7 @@ TEST(ClipObss, EpochsOutsideTheSupportedYearsAreNamed) {
        "window",
        0},
       {"the last second is supported", {y2079, y2100}, Time(), "", 1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,8 +99,8 @@ TEST(ObsEpochReaderTest, EpochsOutsideTheSupportedYearsAreLeftOutAndCounted) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / c.file).string();
     testing::WriteFileText(path, c.content);
-    const std::vector<std::string> want = c.warning.empty() ? std::vector<std::string>{}
-                                                            : std::vector<std::string>{path + ": " + c.warning};
+    const std::vector<std::string> want =
+        c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + ": " + c.warning};
     {
       SCOPED_TRACE("whole file");
       LogCapture log;
@@ -117,8 +117,7 @@ TEST(ObsEpochReaderTest, EpochsOutsideTheSupportedYearsAreLeftOutAndCounted) {
       auto r = ObsEpochReader::Open(path);
       ASSERT_TRUE(r.has_value()) << r.error().What();
       std::vector<ObsData> eps;
-      while ((*r)->Next(eps, 1) == 1) {
-      }
+      while ((*r)->Next(eps, 1) == 1) {}
       EXPECT_EQ(epochTimes(eps), c.kept);
       EXPECT_EQ(yearMessages(log), want) << log.All();
     }
