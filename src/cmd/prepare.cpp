@@ -3,6 +3,7 @@
 #include "cmd/config_file.h"
 #include "cmd/obs_header_config.h"
 #include "cmd/root.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/types.h"
 #include "common/util.h"
@@ -17,17 +18,22 @@ common::CommonConfig g_rootOpt;
 std::string g_outVersion;
 rinex::ObsHeaderConfig g_obsHeaderConf = rinex::NewObsHeaderConfig();
 
-// --stime / --etime: the option's text when given (reset on a parse error), else the file's
-// value, else the option's default.
-void applyTimeOption(bool given, const std::string& text, bool fileSet, const char* name, Time reset, Time& field) {
+// --stime / --etime: the option's text when given (reset when it does not read as a time in the
+// supported years, to their start or end), else the file's value, else the option's default.
+void applyTimeOption(bool given, const std::string& text, bool fileSet, const char* name, Time reset,
+                     const char* resetName, Time& field) {
   if (given) {
     auto t = utils::TimeParse(text);
-    if (t) {
+    if (t && common::InSupportedYears(*t)) {
       field = *t;
       return;
     }
-    std::fputs(Sprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, t.error()).c_str(), stderr);
-    std::fputs(Sprintf("rootCmd: %s is reset to '%s'\n", name, reset).c_str(), stderr);
+    const std::string why = t ? Sprintf("%v lies outside the years kavro supports", *t) : t.error().What();
+    std::fputs(Sprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, why).c_str(), stderr);
+    std::fputs(Sprintf("rootCmd: %s is reset to '%s', the %s of the years kavro supports (%s)\n", name, reset,
+                       resetName, common::kSupportedYearsText)
+                   .c_str(),
+               stderr);
     field = reset;
     return;
   }
@@ -55,8 +61,8 @@ common::CommonConfig ParseConfig(const RootFlags& flags) {
   }
   LoadObsHeaderConf(configRead);
   if (!flags.outfile.empty()) c.OutFile = flags.outfile;
-  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), c.Stime);
-  applyTimeOption(flags.etimeGiven, flags.etime, etimeFromFile, "etime", common::GetLastDate(), c.Etime);
+  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), "start", c.Stime);
+  applyTimeOption(flags.etimeGiven, flags.etime, etimeFromFile, "etime", common::GetLastDate(), "end", c.Etime);
   if (auto v = common::ParseSatOpt(flags.exclSat); !v.empty()) c.ExclSat = v;
   if (auto v = common::ParsePRNOpt(flags.exclPRN); !v.empty()) c.ExclPRN = v;
   if (auto v = common::ParseSatOpt(flags.inclSat); !v.empty()) c.InclSat = v;

@@ -35,8 +35,9 @@ bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vecto
 struct RootFlags {
   std::string config;
   std::string outfile;
+  // Without a window given: the years kavro supports (common::InSupportedYears).
   std::string stime = "1980/01/06 00:00:00";
-  std::string etime = "2099/12/31 23:59:59";
+  std::string etime = "2079/12/31 23:59:59";
   std::string exclSat, exclPRN, inclSat, inclPRN;
   double interval = 0;
   bool sort = false;

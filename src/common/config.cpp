@@ -650,7 +650,11 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   };
   auto window = [](std::string_view key, Time& field, bool* set) {
     auto t = ReadConfigTime(key);
-    if (!t || t->Before(GetInitialDate()) || t->After(GetLastDate())) return;
+    if (!t) return;
+    if (!InSupportedYears(*t)) {
+      WarnConfigValue(key, fmt::format("a time in the years kavro supports ({})", kSupportedYearsText));
+      return;
+    }
     field = *t;
     if (set) *set = true;
   };

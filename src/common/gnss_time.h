@@ -4,6 +4,7 @@
 // date the receiver shows, not the UTC instant). GLONASS counts Moscow time, UTC + 3 h.
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/gtime.h"
 
@@ -17,7 +18,7 @@ inline constexpr int64_t kSecondsPerWeek = 7 * kSecondsPerDay;
 inline constexpr int64_t kGpsOriginUnixSec = 315964800;
 inline constexpr int64_t kGalileoOriginUnixSec = 935280000;
 inline constexpr int64_t kBeiDouOriginUnixSec = 1136073600;
-/// Seconds from 1970-01-01 to 2079-12-31 23:59:59, the latest time a window reaches.
+/// Seconds from 1970-01-01 to 2079-12-31 23:59:59, the latest time kavro supports.
 inline constexpr int64_t kLastDateUnixSec = 3471292799;
 
 /// GLONASS time (Moscow time) runs this far ahead of UTC, s.
@@ -27,6 +28,14 @@ inline Time GpsOrigin() { return Time::Unix(kGpsOriginUnixSec); }          ///< 
 inline Time GalileoOrigin() { return Time::Unix(kGalileoOriginUnixSec); }  ///< 1999-08-22 00:00:00
 inline Time BeiDouOrigin() { return Time::Unix(kBeiDouOriginUnixSec); }    ///< 2006-01-01 00:00:00
 inline Time LastDate() { return Time::Unix(kLastDateUnixSec); }            ///< 2079-12-31 23:59:59
+
+/// Whether t lies in the years kavro supports, from the start of GPS time to the last second of
+/// 2079, both included. The two-digit years of RINEX 2 name exactly these years (80-99 are
+/// 1980-1999, 00-79 are 2000-2079): a later epoch written there would read back a century
+/// early. No time window reaches beyond them, and epochs outside are left out with a warning.
+inline bool InSupportedYears(Time t) { return !t.Before(GpsOrigin()) && !t.After(LastDate()); }
+/// The span of InSupportedYears as messages name it.
+inline constexpr std::string_view kSupportedYearsText = "1980-01-06 to 2079-12-31";
 
 /// origin + week × 604800 s + sec s, exact in whole seconds over the whole range of Time (a
 /// Duration would saturate beyond about 292 years, well within a 16-bit week count).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/escape.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/thread_pool.h"
@@ -49,6 +50,25 @@ void dropImplausible(std::vector<EphPtr>& data, std::string_view name) {
                     *why);
     return why.has_value();
   });
+}
+
+// Records dated outside the years kavro supports: no time window reaches them, so they are left
+// out here, where the file can be named, rather than by the window of the output.
+void dropUnsupported(Ephemeris& e, std::string_view name) {
+  size_t n = 0;
+  auto outside = [&n](Time t) {
+    const bool out = !common::InSupportedYears(t);
+    n += out;
+    return out;
+  };
+  std::erase_if(e.Data, [&](const EphPtr& r) { return outside(r->GetToc()); });
+  std::erase_if(e.STO, [&](const NavSTO& r) { return outside(r.Tot); });
+  std::erase_if(e.EOP, [&](const NavEOP& r) { return outside(r.Teop); });
+  std::erase_if(e.ION, [&](const NavION& r) { return outside(r.Ttm); });
+  if (n > 0) {
+    logger::Warnf("%s: %d navigation %s outside the years kavro supports (%s) and %s left out\n", name, n,
+                  n == 1 ? "record lies" : "records lie", common::kSupportedYearsText, n == 1 ? "is" : "are");
+  }
 }
 
 }  // namespace
@@ -166,6 +186,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   if (!sc) return Failf("%sfailed to uncompress file '%s'\n%w", MsgHeader(), path, sc.error());
   const Status st = parseNavFile(*sc, out, path);
   dropImplausible(out.Data, path);
+  dropUnsupported(out, path);
   if (!st) {
     if (out.Len() == 0) return Failf("%sfailed to parse nav file '%s'\n%w", MsgHeader(), path, st.error());
     logger::Warnf("stopped reading the nav file '%s', err='%v'\n", path, st.error());
@@ -211,6 +232,7 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     const std::string memberName = Sprintf("%s[%s]", path, h->Name);
     auto st = parseNavFile(*sc, member, memberName);
     dropImplausible(member.Data, memberName);
+    dropUnsupported(member, memberName);
     if (!st) {
       // Records read before a late failure are kept, as for a plain file.
       logger::Warnf("parser.ReadTarNavFile: failed to parse a file '%s': %v\n", h->Name, st.error());

@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/debug.h"
 #include "common/elmask.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/small_input.h"
 #include "common/number_parse.h"
@@ -136,9 +137,9 @@ struct Clipper::State {
   const ObsTypes& headerTypes;
   Time firstKept, lastKept;
   bool anyKept = false;
-  // What each step removed, for the message when nothing is left: epochs (time window, order,
-  // interval) and satellites (selections, masks).
-  enum Step { kWindow, kOrder, kInterval, kSystems, kSatellites, kElmask, kCodeMask, kSteps };
+  // What each step removed, for the message when nothing is left: epochs (outside the supported
+  // years, time window, order, interval) and satellites (selections, masks).
+  enum Step { kYears, kWindow, kOrder, kInterval, kSystems, kSatellites, kElmask, kCodeMask, kSteps };
   size_t removed[kSteps] = {};
   std::string version;
   // Systems already in newTypes, by letter: the map is looked up once per system, not once per
@@ -197,6 +198,12 @@ Clipper::~Clipper() = default;
 bool Clipper::Keep(ObsData& ep) {
   State& c = *st_;
   const ClipSelection& sel = c.sel;
+  // Ahead of the window, which would otherwise take the blame. The observation file readers
+  // leave such epochs out already; converted BINEX or RTCM epochs arrive here unchecked.
+  if (!common::InSupportedYears(ep.TT)) {
+    ++c.removed[State::kYears];
+    return false;
+  }
   if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) {
     ++c.removed[State::kWindow];
     return false;
@@ -305,11 +312,21 @@ void Clipper::Finish(ObsD& obs) {
 std::string Clipper::NothingLeft() const {
   const State& c = *st_;
   if (c.anyKept) return {};
-  static constexpr const char* kNames[State::kSteps] = {
-      "the time window",         "the epoch order",    "the interval", "the system selection",
-      "the satellite selection", "the elevation mask", "the code mask"};
+  // kYears is named with its count below.
+  static constexpr const char* kNames[State::kSteps] = {"",
+                                                        "the time window",
+                                                        "the epoch order",
+                                                        "the interval",
+                                                        "the system selection",
+                                                        "the satellite selection",
+                                                        "the elevation mask",
+                                                        "the code mask"};
   std::string steps;
-  for (int i = 0; i < State::kSteps; ++i) {
+  if (const size_t n = c.removed[State::kYears]; n > 0) {
+    steps = Sprintf("leaving out %d %s outside the years kavro supports (%s)", n, n == 1 ? "epoch" : "epochs",
+                    common::kSupportedYearsText);
+  }
+  for (int i = State::kYears + 1; i < State::kSteps; ++i) {
     if (c.removed[i] == 0) continue;
     if (!steps.empty()) steps += ", ";
     steps += kNames[i];

@@ -1,10 +1,12 @@
 #include "rinex/obs/obs_epoch_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
 #include "common/config.h"
 #include "common/debug.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "crinex/scanner.h"
 #include "rinex/obs/obs_parallel_scan.h"
@@ -275,16 +277,46 @@ class ReadyReader : public ObsEpochReader {
 
 }  // namespace
 
+void ObsEpochReader::leaveOutUnsupported(std::vector<ObsData>& out, size_t from) {
+  const auto outside = [](const ObsData& ep) { return !common::InSupportedYears(ep.TT); };
+  const auto first = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), outside);
+  if (first == out.end()) return;
+  const auto kept = std::remove_if(first, out.end(), outside);
+  unsupported_ += static_cast<uint64_t>(out.end() - kept);
+  out.erase(kept, out.end());
+}
+
+void ObsEpochReader::reportUnsupported() const {
+  if (unsupported_ == 0) return;
+  logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out\n", path_, unsupported_,
+                unsupported_ == 1 ? "epoch lies" : "epochs lie", common::kSupportedYearsText,
+                unsupported_ == 1 ? "is" : "are");
+}
+
 size_t ObsEpochReader::Next(std::vector<ObsData>& out, size_t max) {
   logger::InputFile in(path_);
-  const size_t n = next(out, max);
-  if (n < max) logger::EndInputFile(path_);
-  return n;
+  size_t kept = 0;
+  // Epochs left out are made up for from further on: fewer than max still means the end.
+  while (kept < max) {
+    const size_t from = out.size();
+    const size_t want = max - kept;
+    const size_t n = next(out, want);
+    leaveOutUnsupported(out, from);
+    kept += out.size() - from;
+    if (n < want) {
+      reportUnsupported();
+      logger::EndInputFile(path_);
+      break;
+    }
+  }
+  return kept;
 }
 
 ObsD ObsEpochReader::ReadAll() {
   logger::InputFile in(path_);
   ObsD obs = readAll();
+  leaveOutUnsupported(obs.Data, 0);
+  reportUnsupported();
   logger::EndInputFile(path_);
   return obs;
 }

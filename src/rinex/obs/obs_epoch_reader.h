@@ -3,6 +3,7 @@
 // RINEX through the built-in decoder or the external command. The whole-file readers of
 // obs_reader.h are built on it; a caller that writes as it reads keeps only what it needs.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ class ObsEpochReader {
 
   /// Appends up to max further epochs, in GPS time and file order, to out; fewer than max once
   /// the file is done. Problems in the data are warnings, as with ReadObsFile, counted against
-  /// the file's allowance (logger::InputFile); the file's summary comes with its end.
+  /// the file's allowance (logger::InputFile); the file's summary comes with its end. Epochs
+  /// outside the years kavro supports (common::InSupportedYears) are left out, and the end of
+  /// the file says how many.
   size_t Next(std::vector<ObsData>& out, size_t max);
 
   /// The data set with all the remaining epochs; the reader is done afterwards.
@@ -37,6 +40,14 @@ class ObsEpochReader {
 
   ObsD head_;
   std::string path_;  ///< as opened: the file the warnings count against
+
+ private:
+  /// Takes the epochs outside the supported years out of out from index from on.
+  void leaveOutUnsupported(std::vector<ObsData>& out, size_t from);
+  /// The warning about the epochs left out, once the file is done.
+  void reportUnsupported() const;
+
+  uint64_t unsupported_ = 0;  ///< epochs left out so far
 };
 
 /// The Compact RINEX file at path through the built-in decoder, header read (no comment added);

@@ -569,7 +569,9 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   }
   int64_t y = *yy < 80 ? *yy + 2000 : *yy + 1900;
   Time t = Time::Date(y, *mo, *dd, *hh, *mi, sec, ns);
-  if (!t.After(common::GpsOrigin()) || !t.Before(common::LastDate())) return Failf("invalid timetag: t='%v'", t);
+  // Two-digit years name only supported years; a time outside them (the first days of 1980, a
+  // rolled-over date) marks a line that is no epoch record.
+  if (!common::InSupportedYears(t)) return Failf("invalid timetag: t='%v'", t);
   if (*nn < 0) return Failf("invalid numSat: n='%d'", *nn);
   return Record2{t, static_cast<int>(*fl), static_cast<int>(*nn)};
 }

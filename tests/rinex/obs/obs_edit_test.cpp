@@ -151,6 +151,42 @@ TEST(ClipObss, NothingLeftNamesTheSteps) {
   }
 }
 
+// Epochs outside the supported years (converted ones, which no file reader has checked) are
+// left out ahead of the window, and the message names them rather than the window.
+TEST(ClipObss, EpochsOutsideTheSupportedYearsAreNamed) {
+  const Time y1979 = Time::Date(1979, 12, 31, 0, 0, 0, 0), y2100 = Time::Date(2100, 1, 1, 0, 0, 0, 0);
+  const Time y2079 = Time::Date(2079, 12, 31, 23, 59, 59, 0);
+  struct Case {
+    const char* name;
+    std::vector<Time> times;
+    Time etime;  // of the window; zero: none
+    std::string want;
+    size_t kept;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {"after 2079", {y2100, y2100.Add(kSecond * 30)}, Time(),
+       "no data left after leaving out 2 epochs outside the years kavro supports (1980-01-06 to 2079-12-31)", 0},
+      {"before the start of GPS time", {y1979}, Time(),
+       "no data left after leaving out 1 epoch outside the years kavro supports (1980-01-06 to 2079-12-31)", 0},
+      {"and a window", {T(0, 0, 0), y2100}, T(0, 0, 0).Add(-kSecond),
+       "no data left after leaving out 1 epoch outside the years kavro supports (1980-01-06 to 2079-12-31), the time "
+       "window",
+       0},
+      {"the last second is supported", {y2079, y2100}, Time(), "", 1},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD d = Small();
+    for (const Time& t : c.times) d.Data.push_back(Epoch(t, {Sat("G01", {1, 2})}));
+    ClipSelection sel;
+    if (!c.etime.IsZero()) sel.Etime = c.etime;
+    EXPECT_EQ(ClipObss(d, sel), c.want);
+    EXPECT_EQ(d.Data.size(), c.kept);
+  }
+}
+
 TEST(ClipObss, OrderSelectionAndHeader) {
   ObsD d = Small();
   d.HeaderData.ExistsNumSat = true;

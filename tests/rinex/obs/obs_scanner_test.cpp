@@ -256,7 +256,12 @@ TEST(RinexObsScannerTest, Rinex2Records) {
        "found valid data from t='2020-01-01 00:00:30'"},
       {"system without code list skips its own lines", header2(),
        " 20  1  1  0  0  0.0000000  0  2J01G01\n  9.000\n  1.000\n", 1, {1}, "satsys not included in obstypes found: sys='J'"},
-      {"first day of GPS is outside the span", header2(), " 80  1  6  0  0  0.0000000  0  1G01\n  1.000\n", 0, {},
+      {"the first second of GPS time is supported", header2(), " 80  1  6  0  0  0.0000000  0  1G01\n  1.000\n", 1,
+       {1}, nullptr},
+      {"the last second of 2079 is supported", header2(), " 79 12 31 23 59 59.0000000  0  1G01\n  1.000\n", 1, {1},
+       nullptr},
+      {"the days before GPS time are outside the span", header2(), " 80  1  5 23 59 59.0000000  0  1G01\n  1.000\n", 0,
+       {},
        // clang-format on
        "skipped 2 lines"},
       {"input ends inside an epoch",
