@@ -652,7 +652,7 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
     auto t = ReadConfigTime(key);
     if (!t) return;
     if (!InSupportedYears(*t)) {
-      WarnConfigValue(key, fmt::format("a time in the years kavro supports ({})", kSupportedYearsText));
+      WarnConfigValue(key, "a time in the years kavro supports (" + std::string(kSupportedYearsText) + ")");
       return;
     }
     field = *t;

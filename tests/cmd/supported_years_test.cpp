@@ -28,7 +28,7 @@ std::string rinex3(const std::string& day) {
 
 // A RINEX 3 navigation file of one GPS record of the given year.
 std::string nav3(const std::string& year) {
-  std::string text = merge::OneRecordNavText();
+  std::string text = OneRecordNavText();
   text.replace(text.find("G01 2006 "), 9, "G01 " + year + " ");
   return text;
 }
@@ -57,7 +57,7 @@ TEST_F(SupportedYearsTest, OutsideTheYearsIsSaidSo) {
     std::vector<std::string> args;
     std::string config;  // configuration file text, "" for none
     int status;
-    std::string err;  // standard error without log prefixes; "<in>" stands for the input's path
+    std::string err;  // standard error without log prefixes; "<in>" and "<conf>" stand for the paths
     size_t epochs;    // written (observation files)
   };
   const Case cases[] = {
@@ -94,18 +94,15 @@ TEST_F(SupportedYearsTest, OutsideTheYearsIsSaidSo) {
        2},
       {"configuration etime beyond the limit", "y2026.rnx", rinex3("2026 01 01"), {},
        "commonOpt:\n  etime: 2080-01-01 00:00:00\n", 0,
-       "[warning] commonOpt.etime: expected a time in " + kYears +
-           ", found 2080-01-01 00:00:00 +0000 UTC; ignored\n",
+       "[warning] <conf>:2: commonOpt.etime: expected a time in " + kYears + ", found '2080-01-01 00:00:00'; ignored\n",
        2},
       {"configuration etime in Unix seconds beyond the limit", "y2026.rnx", rinex3("2026 01 01"), {},
        "commonOpt:\n  etime: 3471292800\n", 0,
-       "[warning] commonOpt.etime: expected a time in " + kYears +
-           ", found 2080-01-01 00:00:00 +0000 UTC; ignored\n",
+       "[warning] <conf>:2: commonOpt.etime: expected a time in " + kYears + ", found 3471292800; ignored\n",
        2},
       {"configuration stime before the start", "y2026.rnx", rinex3("2026 01 01"), {},
        "commonOpt:\n  stime: 1975-01-01 00:00:00\n", 0,
-       "[warning] commonOpt.stime: expected a time in " + kYears +
-           ", found 1975-01-01 00:00:00 +0000 UTC; ignored\n",
+       "[warning] <conf>:2: commonOpt.stime: expected a time in " + kYears + ", found '1975-01-01 00:00:00'; ignored\n",
        2},
       {"navigation record after 2079", "y2085.nav", nav3("2085"), {}, "", 1,
        "[warning] <in>: 1 navigation record lies outside " + kYears + " and is left out\n"
@@ -129,6 +126,8 @@ TEST_F(SupportedYearsTest, OutsideTheYearsIsSaidSo) {
     std::string want = c.err;
     for (size_t at = want.find("<in>"); at != std::string::npos; at = want.find("<in>", at))
       want.replace(at, 4, in.string());
+    for (size_t at = want.find("<conf>"); at != std::string::npos; at = want.find("<conf>", at))
+      want.replace(at, 6, (work_ / "conf.yml").string());
     EXPECT_EQ(StripLogPrefixes(r.err), want);
     EXPECT_EQ(fs::exists(out) ? countEpochs(ReadFileText(out)) : 0, c.epochs);
   }
