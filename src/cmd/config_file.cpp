@@ -158,7 +158,7 @@ Result<ConfigValue> parseYaml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Fail(Error(e.what()));  // the library's text, its own escapes kept
   }
 }
 
@@ -198,7 +198,7 @@ Result<ConfigValue> parseJson(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Fail(Error(e.what()));  // the library's text, its own escapes kept
   }
 }
 
@@ -352,7 +352,7 @@ Result<ConfigValue> parseToml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", e.what());
+    return Fail(Error(e.what()));  // the library's text, its own escapes kept
   }
 }
 

@@ -128,7 +128,7 @@ int runStep(const CommandContext& ctx) {
     if (auto t = utils::TimeParse(g_dorvan.aprdate)) {
       apr = *t;
     } else {
-      std::cerr << Sprintf("dorvan: invalid a priori date '%s'\n%s\n", g_dorvan.aprdate, t.error().What());
+      std::cerr << MessageSprintf("dorvan: invalid a priori date '%s'\n%s\n", g_dorvan.aprdate, t.error());
       std::cerr << Sprintf("dorvan: aprDate is set to now '%v'\n", apr);
       std::cerr.flush();
     }

@@ -26,7 +26,7 @@ void applyTimeOption(bool given, const std::string& text, bool fileSet, const ch
       field = *t;
       return;
     }
-    std::fputs(Sprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, t.error()).c_str(), stderr);
+    std::fputs(MessageSprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, t.error()).c_str(), stderr);
     std::fputs(Sprintf("rootCmd: %s is reset to '%s'\n", name, reset).c_str(), stderr);
     field = reset;
     return;

@@ -272,7 +272,7 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
         if (at == &root && sub->get_name() == argv[i]) at = sub;
       }
     }
-    return failCommandLine(Sprintf("unknown shorthand flag: '%c' in %s", (*bad)[1], *bad), at->help());
+    return failCommandLine(MessageSprintf("unknown shorthand flag: '%c' in %s", (*bad)[1], *bad), at->help());
   }
   if (!sole.empty()) {
     try {
@@ -303,7 +303,10 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
                                "Run 'kavro --help' for usage.\n");
       }
     }
-    return failCommandLine(e.what(), at->help());
+    // Its words come from the command line: a line end or a backslash in them is shown escaped.
+    std::string what = e.what();
+    EscapeOutsideText(what);
+    return failCommandLine(std::move(what), at->help());
   }
 
   CLI::App* at = selected(root);
@@ -319,7 +322,7 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
         if (a->get_name() == topic.front()) target = a;
       }
       if (target == &root && topic.front() != "help") {
-        std::cout << Sprintf("Unknown help topic %v\n", topic);
+        std::cout << MessageSprintf("Unknown help topic %v\n", topic);
       }
       if (topic.front() == "help") target = helpApp;
     }

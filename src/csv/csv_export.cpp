@@ -100,7 +100,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
       if (auto st = writeWholeFile(path, text); !st) return {{}, st.error()};
       return {};
     } catch (const std::exception& e) {
-      return {{}, Errorf("%s: %s", blocks.names[i], e.what())};
+      return {{}, Errorf("%s: %v", blocks.names[i], Error(e.what()))};
     }
   };
 

@@ -22,16 +22,16 @@ const Error& ErrUnexpectedEOF() {
 Result<OpenedFile> OpenRegularFile(const std::string& path) {
   // Opened without waiting, so that a FIFO with no writer is refused rather than waited for.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(Error(Sprintf("open %s: %s", path, ErrnoText(errno)), ErrCode::Io));
+  if (fd < 0) return Fail(Errorf(ErrCode::Io, "open %s: %s", path, ErrnoText(errno)));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(Error(Sprintf("stat %s: %s", path, ErrnoText(err)), ErrCode::Io));
+    return Fail(Errorf(ErrCode::Io, "stat %s: %s", path, ErrnoText(err)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
+    return Fail(Errorf(ErrCode::Io, "not a regular file: %s", path));
   }
   // Reads from here on wait for their bytes.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -56,7 +56,7 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
       return static_cast<size_t>(r);
     }
     if (errno == EINTR) continue;
-    return Fail(Error(Sprintf("read %s: %s", path_, ErrnoText(errno)), ErrCode::Io));
+    return Fail(Errorf(ErrCode::Io, "read %s: %s", path_, ErrnoText(errno)));
   }
 }
 
@@ -65,7 +65,7 @@ Result<size_t> FileSource::ReadAt(char* buf, size_t n, uint64_t offset) const {
     ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
-    return Fail(Error(Sprintf("read %s: %s", path_, ErrnoText(errno)), ErrCode::Io));
+    return Fail(Errorf(ErrCode::Io, "read %s: %s", path_, ErrnoText(errno)));
   }
 }
 

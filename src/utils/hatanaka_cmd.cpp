@@ -120,7 +120,7 @@ class CommandOutput : public ByteSource {
       if (r > 0) return static_cast<size_t>(r);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
-        failure_ = Error(Sprintf("read output of %s: %s", cmd_, ErrnoText(errno)), ErrCode::Io);
+        failure_ = Errorf(ErrCode::Io, "read output of %s: %s", cmd_, ErrnoText(errno));
         ::kill(-pid_, SIGKILL);
       }
       finish();
