@@ -384,10 +384,10 @@ int Execute(int argc, char** argv) {
     logger::g_verbose = verbose;
     logger::g_debug = debug;
     return *execute(argc, argv, false);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     // The stack is unwound: the writers have dropped their temporary files and the pools
     // have joined their threads.
-    ExitOutOfMemory();
+    ExitUncaught(std::current_exception());
   }
 }
 

@@ -212,10 +212,11 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   auto out = std::make_unique<CommandOutput>(cmd, pid, fromChild[0]);
   try {
     out->StartFeeder(in, toChild[1]);
-  } catch (const std::system_error& e) {
+  } catch (const ThreadStartError&) {
+    // Ends the run, as every thread that cannot start does; the command goes with it.
     ::kill(-pid, SIGKILL);
     closeFd(toChild[1]);
-    return Failf("starting the feeder of %s: %s", cmd, e.what());
+    throw;
   }
   return LineScanner(std::move(out));
 }
