@@ -41,7 +41,7 @@ Result<OpenedFile> OpenRegularFile(const std::string& path) {
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
   auto f = OpenRegularFile(path);
   if (!f) return Fail(f.error());
-  return std::unique_ptr<FileSource>(new FileSource(f->fd, path));
+  return std::unique_ptr<FileSource>(new FileSource(f->fd, path, f->size));
 }
 
 FileSource::~FileSource() {
@@ -51,6 +51,7 @@ FileSource::~FileSource() {
 Result<size_t> FileSource::Read(char* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
+    if (r == 0 && n > 0 && offset_ < size_) return Fail(ShrunkWhileRead(path_, offset_, size_));
     if (r >= 0) {
       offset_ += static_cast<uint64_t>(r);
       return static_cast<size_t>(r);
@@ -63,10 +64,16 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
 Result<size_t> FileSource::ReadAt(char* buf, size_t n, uint64_t offset) const {
   for (;;) {
     ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (r == 0 && n > 0 && offset < size_) return Fail(ShrunkWhileRead(path_, offset, size_));
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
     return Fail(Errorf(ErrCode::Io, "read %s: %s", path_, ErrnoText(errno)));
   }
+}
+
+Error ShrunkWhileRead(const std::string& path, uint64_t end, uint64_t size) {
+  return Errorf(ErrCode::Io, "read %s: the file ended at %d bytes, before the %d bytes it had when opened", path, end,
+                size);
 }
 
 Result<size_t> ReadFull(ByteSource& src, char* buf, size_t n) {
