@@ -29,6 +29,7 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/byte_source.h"
+#include "utils/output_group.h"
 #include "utils/output_target.h"
 
 namespace kavro::csv {
@@ -36,7 +37,8 @@ namespace kavro::csv {
 namespace {
 
 // "mkdir a/b: not a directory": the directory and its missing parents, each made with mode 0755
-// (less the process's mask).
+// (less the process's mask), and each noted for the run's output group (removed again if the
+// run fails).
 Status makeDirs(const std::string& dir) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return {};
@@ -45,7 +47,9 @@ Status makeDirs(const std::string& dir) {
   for (const auto& part : p) {
     cur /= part;
     if (part.empty() || std::filesystem::is_directory(cur, ec)) continue;
-    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(cur.c_str(), 0755) == 0) {
+      utils::MadeFolder(cur.string());
+    } else if (errno != EEXIST) {
       return Failf("mkdir %s: %s", cur.string(), utils::ErrnoText(errno));
     }
     if (!std::filesystem::is_directory(cur, ec)) return Failf("mkdir %s: %s", cur.string(), utils::ErrnoText(ENOTDIR));
