@@ -101,9 +101,9 @@ TEST(ExitUncaughtTest, OneLineNoTemporaryStatusOne) {
   }
 }
 
-// A whole run under a process that may start no more threads: whatever thread could not start,
-// the run says so in one line and ends with status 1, leaving no output; with one thread a
-// pool runs on it.
+// A whole run under a process that may start no thread, or only one: whichever start fails (a
+// pool's first, or the writer's own once the one thread went to a pool), the run says so in one
+// line and ends with status 1, leaving no output.
 TEST(ExitUncaughtTest, RunThatCannotStartAThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string obs = testing::FixtureFile("rinex/obs_mixed_304.rnx").string();
