@@ -62,9 +62,12 @@ Result<size_t> RegularFile::ReadAt(std::uint8_t* buf, size_t n, std::uint64_t of
     const ssize_t r = ::pread(fd_, buf + got, n - got, static_cast<off_t>(off + got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Fail(Error(Sprintf("read %s: %s", path_, utils::ErrnoText(errno)), ErrCode::Io));
+      return Fail(Errorf(ErrCode::Io, "read %s: %s", path_, utils::ErrnoText(errno)));
     }
-    if (r == 0) break;
+    if (r == 0) {
+      if (off + got < size_) return Fail(utils::ShrunkWhileRead(path_, off + got, size_));
+      break;
+    }
     got += static_cast<size_t>(r);
   }
   return got;

@@ -165,7 +165,7 @@ Result<WeekCalendar> GetCalWithOpt(const std::vector<std::string>& args, const C
     cal.weekEpoch = LeapYearDate(yearMonth(cal.date, cal.dateOffsetSec).first);
     known = true;
   }
-  if (!known) std::cout << Sprintf("unknown SatSys: '%s'. use GPST instead.\n", opts.satsys);
+  if (!known) std::cout << MessageSprintf("unknown SatSys: '%s'. use GPST instead.\n", opts.satsys);
   if (opts.three) cal.layout = 1;
   if (opts.hoff) cal.highlight = false;
   return cal;

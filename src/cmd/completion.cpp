@@ -379,7 +379,7 @@ CommandRow CompletionCommand() {
     // The path is the user's text: a name holding control characters must not act on the
     // terminal that shows the message.
     std::string shown = path;
-    EscapeMessageText(shown);
+    EscapeOutsideText(shown);
     auto target = utils::OutputTarget::Open(path);
     if (!target) {
       std::cout << "cannot open file:  " << shown << "\n";

@@ -207,7 +207,7 @@ Result<ConfigValue> parseYaml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", clipped(e.what()));
+    return Fail(Error(clipped(e.what())));  // the library's text, its own escapes kept
   }
 }
 
@@ -247,7 +247,7 @@ Result<ConfigValue> parseJson(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", clipped(e.what()));
+    return Fail(Error(clipped(e.what())));  // the library's text, its own escapes kept
   }
 }
 
@@ -408,7 +408,7 @@ Result<ConfigValue> parseToml(std::string_view text) {
   } catch (const LimitReached& l) {
     return Fail(l.err);
   } catch (const std::exception& e) {
-    return Failf("%s", clipped(e.what()));
+    return Fail(Error(clipped(e.what())));  // the library's text, its own escapes kept
   }
 }
 

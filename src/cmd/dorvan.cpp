@@ -23,6 +23,7 @@
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
+#include "utils/output_group.h"
 #include "utils/rinex_files.h"
 #include "utils/time_parse.h"
 #include "utils/version_comment.h"
@@ -148,7 +149,7 @@ int runStep(const CommandContext& ctx) {
     if (auto t = utils::TimeParse(g_dorvan.aprdate)) {
       apr = *t;
     } else {
-      std::cerr << Sprintf("dorvan: invalid a priori date '%s'\n%s\n", g_dorvan.aprdate, t.error().What());
+      std::cerr << MessageSprintf("dorvan: invalid a priori date '%s'\n%s\n", g_dorvan.aprdate, t.error());
       std::cerr << Sprintf("dorvan: aprDate is set to now '%v'\n", apr);
       std::cerr.flush();
     }
@@ -161,7 +162,22 @@ int runStep(const CommandContext& ctx) {
     if (!g_dorvan.outnav.empty()) outputs.push_back({g_dorvan.outnav, utils::Content::Navigation});
     if (!RunFilesAllowed(inputs, outputs)) return 1;
   }
-  return runDorvan(files, conv, apr, aprGiven);
+  // Both files are placed once both are written, or neither; their places are tried first.
+  utils::OutputGroup group;
+  const std::pair<const std::string&, const char*> places[] = {{g_dorvan.outnav, "nav"}, {g_dorvan.outobs, "obs"}};
+  for (const auto& [path, kind] : places) {
+    if (auto st = utils::OutputGroup::CheckPlaces({path}); !st) {
+      logger::Errorf("cannot output %s data. err='%v'\n", kind, st.error());
+      return 1;
+    }
+  }
+  const int status = runDorvan(files, conv, apr, aprGiven);
+  if (status != 0) return status;
+  if (auto st = group.Place(); !st) {
+    logger::Errorf("%v\n", st.error());
+    return 1;
+  }
+  return 0;
 }
 
 void declareDorvan(CLI::App& app) {

@@ -11,7 +11,9 @@
 #include <new>
 #include <string>
 
+#include "common/error.h"
 #include "common/escape.h"
+#include "common/thread_pool.h"
 #include "utils/output_target.h"
 
 namespace kavro::cmd {
@@ -32,13 +34,8 @@ void writeAll(const char* p, size_t n) {
 }
 
 [[noreturn]] void onTerminate() {
-  if (std::exception_ptr e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::bad_alloc&) {
-      ExitOutOfMemory();
-    } catch (...) {}
-  }
+  if (std::exception_ptr e = std::current_exception()) ExitUncaught(e);
+  // No exception: a broken invariant (a thread left unjoined), which aborts.
   utils::RemoveTemporariesAtEnd();
   std::abort();
 }
@@ -66,6 +63,28 @@ void ExitOutOfMemory() {
   writeAll(g_activity, g_activityLen);
   writeAll("\n", 1);
   // What is buffered for standard output is incomplete; it is not flushed.
+  std::_Exit(1);
+}
+
+void ExitUncaught(std::exception_ptr e) {
+  std::string line;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    ExitOutOfMemory();
+  } catch (const ThreadStartError& t) {
+    line = "cannot start a thread while " + std::string(g_activity, g_activityLen) + ": " + ErrnoText(t.code().value());
+  } catch (const std::exception& x) {
+    std::string what = x.what();
+    EscapeMessageText(what);
+    line = "internal error while " + std::string(g_activity, g_activityLen) + ": " + what;
+  } catch (...) {
+    line = "internal error while " + std::string(g_activity, g_activityLen) + ": unknown exception";
+  }
+  utils::RemoveTemporariesAtEnd();
+  line += '\n';
+  writeAll(line.data(), line.size());
+  // What is buffered for standard output is what an unfinished run gave; it is not flushed.
   std::_Exit(1);
 }
 

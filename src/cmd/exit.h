@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string_view>
 
 namespace kavro::cmd {
@@ -16,10 +17,15 @@ void SetActivity(std::string_view what);
 /// allocating, removes the temporary output files and ends the process with status 1.
 [[noreturn]] void ExitOutOfMemory();
 
+/// An exception nobody caught ends the run: std::bad_alloc through ExitOutOfMemory; a thread
+/// that could not start (ThreadStartError) with "cannot start a thread while <activity>:
+/// <cause>"; any other with "internal error while <activity>: <what it says>". One line on
+/// standard error, the temporary outputs removed, status 1.
+[[noreturn]] void ExitUncaught(std::exception_ptr e);
+
 /// Installs the process's last line of defence: temporary outputs removed on SIGINT, SIGTERM
 /// and SIGHUP (the signal then ends the process as usual), and an exception that escapes a
-/// thread ends the run through ExitOutOfMemory when it is std::bad_alloc, else after removing
-/// the temporaries.
+/// thread ends the run through ExitUncaught.
 void InstallExitHandlers();
 
 }  // namespace kavro::cmd

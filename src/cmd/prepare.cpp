@@ -28,8 +28,9 @@ void applyTimeOption(bool given, const std::string& text, bool fileSet, const ch
       field = *t;
       return;
     }
+    // An error's text was made safe when it was built; a time's text is ours.
     const std::string why = t ? Sprintf("%v lies outside the years kavro supports", *t) : t.error().What();
-    std::fputs(Sprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, why).c_str(), stderr);
+    std::fputs(MessageSprintf("rootCmd: invalid %s '%s'\n%s\n", name, text, SafeText{why}).c_str(), stderr);
     std::fputs(Sprintf("rootCmd: %s is reset to '%s', the %s of the years kavro supports (%s)\n", name, reset,
                        resetName, common::kSupportedYearsText)
                    .c_str(),

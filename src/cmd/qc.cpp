@@ -17,6 +17,7 @@
 #include "qc/qc_option.h"
 #include "qc/quality_check.h"
 #include "utils/duration_parse.h"
+#include "utils/output_group.h"
 #include "utils/rinex_files.h"
 
 namespace kavro::cmd {
@@ -115,6 +116,17 @@ int runQC(const CommandContext& ctx) {
     outputs.push_back({RootOpt().OutFile, utils::Content::Summary});
     if (!RunFilesAllowed(inputs, outputs)) return 1;
   }
+  auto fail = [](const Error& e) {
+    std::cerr << e.What() << "\n";
+    std::cerr.flush();
+    return 1;
+  };
+  // The logs and the summary are placed together once all are written: a run that fails leaves
+  // none of them. Their places are tried before the check, which may take long.
+  utils::OutputGroup group;
+  if (auto st = utils::OutputGroup::CheckPlaces({g_flags.sliplog, g_flags.qclog, RootOpt().OutFile}); !st) {
+    return fail(st.error());
+  }
   SetActivity("checking the quality of the observation files");
   auto result = qc::QualityCheck(obsFiles, navFiles, opt);
   if (!result) {
@@ -128,11 +140,6 @@ int runQC(const CommandContext& ctx) {
     logger::Warnf("%v\n", result->NothingLeft);
     return 1;
   }
-  auto fail = [](const Error& e) {
-    std::cerr << e.What() << "\n";
-    std::cerr.flush();
-    return 1;
-  };
   // The logs first: when one cannot be written, no summary claims a finished check.
   SetActivity("writing the quality check reports");
   if (!g_flags.sliplog.empty()) {
@@ -142,6 +149,7 @@ int runQC(const CommandContext& ctx) {
     if (auto st = result->OutputQClog(g_flags.qclog); !st) return fail(st.error());
   }
   if (auto st = result->OutputSummary(RootOpt().OutFile); !st) return fail(st.error());
+  if (auto st = group.Place(); !st) return fail(st.error());
   return 0;
 }
 

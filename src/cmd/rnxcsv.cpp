@@ -16,6 +16,7 @@
 #include "csv/csv_export.h"
 #include "qc/qc_option.h"
 #include "rinex/obs/obs_edit.h"
+#include "utils/output_group.h"
 #include "utils/rinex_files.h"
 
 namespace kavro::cmd {
@@ -58,6 +59,9 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
     mask = std::move(*m);
   }
 
+  // Every file of the export (one per satellite with --outdir) and the folders made for them
+  // are placed once all are written, or none of them.
+  utils::OutputGroup group;
   Status st;
   if (f.qcmode) {
     qc::QcOption qcOpt = qc::NewQcOption();
@@ -68,6 +72,7 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
     const rinex::OutOptRinexObs out = ObsOutputOptions(ro, {.mask = &mask, .elevationMask = true});
     st = csv::obsToCsv(obsPaths, navPaths, ro.OutFile, opt, out);
   }
+  if (st) st = group.Place();
   if (!st) {
     printPlain(Sprintf("[error] failed to output csv, w='%v'\n", st.error()));
     return 1;

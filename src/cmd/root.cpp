@@ -272,7 +272,7 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
         if (at == &root && sub->get_name() == argv[i]) at = sub;
       }
     }
-    return failCommandLine(Sprintf("unknown shorthand flag: '%c' in %s", (*bad)[1], *bad), at->help());
+    return failCommandLine(MessageSprintf("unknown shorthand flag: '%c' in %s", (*bad)[1], *bad), at->help());
   }
   if (!sole.empty()) {
     try {
@@ -303,7 +303,10 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
                                "Run 'kavro --help' for usage.\n");
       }
     }
-    return failCommandLine(e.what(), at->help());
+    // Its words come from the command line: a line end or a backslash in them is shown escaped.
+    std::string what = e.what();
+    EscapeOutsideText(what);
+    return failCommandLine(std::move(what), at->help());
   }
 
   CLI::App* at = selected(root);
@@ -319,7 +322,7 @@ std::optional<int> execute(int argc, char** argv, bool trySole) {
         if (a->get_name() == topic.front()) target = a;
       }
       if (target == &root && topic.front() != "help") {
-        std::cout << Sprintf("Unknown help topic %v\n", topic);
+        std::cout << MessageSprintf("Unknown help topic %v\n", topic);
       }
       if (topic.front() == "help") target = helpApp;
     }
@@ -381,10 +384,10 @@ int Execute(int argc, char** argv) {
     logger::g_verbose = verbose;
     logger::g_debug = debug;
     return *execute(argc, argv, false);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     // The stack is unwound: the writers have dropped their temporary files and the pools
     // have joined their threads.
-    ExitOutOfMemory();
+    ExitUncaught(std::current_exception());
   }
 }
 

@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "common/types.h"
 #include "rinex/obs/obs_header_values.h"
+#include "utils/output_group.h"
 #include "utils/rinex_files.h"
 
 namespace kavro::cmd {
@@ -51,6 +52,16 @@ int runTesmo(const CommandContext& ctx) {
     if (!g_tesmo.outobs.empty()) outputs.push_back({g_tesmo.outobs, utils::Content::Observation});
     if (!g_tesmo.outextra.empty()) outputs.push_back({g_tesmo.outextra, utils::Content::ExtraData});
     if (!RunFilesAllowed(inputs, outputs)) return 1;
+  }
+  // The outputs are placed once all are written, or none; their places are tried first.
+  utils::OutputGroup group;
+  const std::pair<const std::string&, const char*> places[] = {
+      {g_tesmo.outnav, "RINEX nav"}, {g_tesmo.outobs, "RINEX obs"}, {g_tesmo.outextra, "extra site data"}};
+  for (const auto& [path, kind] : places) {
+    if (auto st = utils::OutputGroup::CheckPlaces({path}); !st) {
+      logger::Warnf("failed to output %s: err=%v\n", kind, st.error());
+      return 1;
+    }
   }
   const common::CommonConfig& opt = RootOpt();
 
@@ -128,7 +139,12 @@ int runTesmo(const CommandContext& ctx) {
       }
     }
   }
-  return failed || written == 0 ? 1 : 0;
+  if (failed || written == 0) return 1;
+  if (auto st = group.Place(); !st) {
+    logger::Warnf("%v\n", st.error());
+    return 1;
+  }
+  return 0;
 }
 
 void declareTesmo(CLI::App& app) {

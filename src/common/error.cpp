@@ -30,7 +30,7 @@ Error Wrap(const Error& inner, std::string_view context) {
   e.code = inner.code;
   e.msg.reserve(context.size() + 2 + inner.msg.size());
   e.msg.append(context);
-  EscapeMessageText(e.msg);
+  EscapeOutsideText(e.msg);
   e.msg += ": ";
   e.msg += inner.msg;
   e.cause = std::make_shared<const Error>(inner);

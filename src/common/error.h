@@ -56,8 +56,8 @@ bool Is(const Error& e, ErrCode code);
 /// True when e or any error it wraps has the same code and text as target (a fixed error value).
 bool Is(const Error& e, const Error& target);
 
-/// context (made safe for a terminal: often a file name) + ": " + inner's text; keeps inner's
-/// code and inner as the cause.
+/// context (outside text made safe for a terminal, EscapeOutsideText: often a file name) + ": "
+/// + inner's text; keeps inner's code and inner as the cause.
 Error Wrap(const Error& inner, std::string_view context);
 
 /// A formatted error: the first Error argument consumed by "%w" becomes the cause
@@ -78,6 +78,14 @@ Error Errorf(std::string_view format, const A&... args) {
     };
     (attach(args), ...);
   }
+  return e;
+}
+
+/// Errorf with its code given: Errorf(ErrCode::Io, "open %s: %s", path, cause).
+template <class... A>
+Error Errorf(ErrCode code, std::string_view format, const A&... args) {
+  Error e = Errorf(format, args...);
+  e.code = code;
   return e;
 }
 

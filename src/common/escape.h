@@ -22,4 +22,9 @@ std::string EscapeInput(std::string_view s);
 /// message takes from outside the program: file names, input text, library texts.
 void EscapeMessageText(std::string& s, size_t from = 0);
 
+/// As EscapeMessageText, for one piece of outside text put into a message (a file name, an
+/// option's text): a line end is written \x0a and a backslash "\\" as well, so that the piece
+/// can neither start a line of its own nor pass for an escape: "a\\b\x0ac".
+void EscapeOutsideText(std::string& s, size_t from = 0);
+
 }  // namespace kavro

@@ -10,7 +10,7 @@ bool g_debug = false;
 namespace {
 std::string shown(std::string_view path) {
   std::string s(path);
-  EscapeMessageText(s);
+  EscapeOutsideText(s);
   return s;
 }
 }  // namespace

@@ -393,7 +393,7 @@ std::string VSprintf(std::string_view format, const FormatArg* args, size_t n, b
   auto formatArg = [escapeArgs](std::string& out, const FormatArg& a, const FormatSpec& spec) {
     const size_t mark = out.size();
     message_format_detail::formatOne(out, a, spec);
-    if (escapeArgs && !a.isError) EscapeMessageText(out, mark);
+    if (escapeArgs && !a.isError && !a.isSafe && spec.verb != 'q') EscapeOutsideText(out, mark);
   };
   std::string out;
   out.reserve(format.size() + 16 * n);

@@ -45,6 +45,14 @@ struct FormatArg {
   const char* typeName = "";
   bool isError = false;  ///< %w accepts it
   bool isChar = false;   ///< a char: %v prints it as a number (a byte), %c as the letter
+  bool isSafe = false;   ///< SafeText: made safe for a terminal already
+};
+
+/// A text a message takes as it stands, its line ends and backslashes its own: one made safe
+/// already (a message built with MessageSprintf, input escaped with EscapeInput). Valid while
+/// the text it views lives.
+struct SafeText {
+  std::string_view text;
 };
 
 // Formatting hooks of the built-in kinds, usable by AppendFormatted implementations.
@@ -65,8 +73,9 @@ void PadToWidth(std::string& out, std::string_view body, const FormatSpec& spec)
 template <class T>
 FormatArg MakeFormatArg(const T& v);
 
-/// escapeArgs: the text each argument gives is made safe for a terminal (EscapeMessageText),
-/// except that of an error, made safe when the error was built.
+/// escapeArgs: the text each argument gives is outside text, made safe for a terminal with its
+/// line ends and backslashes (EscapeOutsideText); except that of an error (made safe when the
+/// error was built), of a SafeText, and of "%q" (which escapes by itself).
 std::string VSprintf(std::string_view format, const FormatArg* args, size_t n, bool escapeArgs = false);
 
 /// The text of format with each verb replaced by its argument.
@@ -81,8 +90,9 @@ std::string Sprintf(std::string_view format, const A&... args) {
 }
 
 /// Sprintf for a message a user reads (log lines, errors): what the arguments give (file names,
-/// input text) is made safe for a terminal, the format's own text stays as written. Output
-/// files are written with Sprintf: a file name in a header comment stays as it is.
+/// input text) is made safe for a terminal, a line end or a backslash in them included; the
+/// format's own text stays as written. Output files are written with Sprintf: a file name in a
+/// header comment stays as it is.
 template <class... A>
 std::string MessageSprintf(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
@@ -198,6 +208,10 @@ FormatArg MakeFormatArg(const T& v) {
   } else if constexpr (std::is_floating_point_v<D>) {
     a.kind = FormatArg::Kind::Float;
     a.f = static_cast<double>(v);
+  } else if constexpr (std::is_same_v<D, SafeText>) {
+    a.kind = FormatArg::Kind::Str;
+    a.s = v.text;
+    a.isSafe = true;
   } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
     a.kind = FormatArg::Kind::Str;
     a.s = std::string_view(v);

@@ -25,19 +25,19 @@ bool IsRegularFile(std::string_view path, std::string* statErr) {
 Result<std::string> ReadSmallFile(std::string_view path) {
   std::string p(path);
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
-  if (!f) return Fail(Error(Sprintf("open %s: %s", p, ErrnoText(errno)), ErrCode::Io));
+  if (!f) return Fail(Errorf(ErrCode::Io, "open %s: %s", p, ErrnoText(errno)));
   std::string out;
   char buf[64 * 1024];
   for (;;) {
     size_t n = std::fread(buf, 1, sizeof buf, f.get());
     if (n > 0) {
       if (out.size() + n > kSmallInputMaxBytes) {
-        return Fail(Error(Sprintf("read %s: file larger than %d bytes", p, kSmallInputMaxBytes), ErrCode::Io));
+        return Fail(Errorf(ErrCode::Io, "read %s: file larger than %d bytes", p, kSmallInputMaxBytes));
       }
       out.append(buf, n);
     }
     if (n < sizeof buf) {
-      if (std::ferror(f.get())) return Fail(Error(Sprintf("read %s: %s", p, ErrnoText(errno)), ErrCode::Io));
+      if (std::ferror(f.get())) return Fail(Errorf(ErrCode::Io, "read %s: %s", p, ErrnoText(errno)));
       break;
     }
   }

@@ -14,6 +14,21 @@ CleanupSignalsHeld::CleanupSignalsHeld() {
 
 CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
+namespace detail {
+
+std::atomic<int> g_threadStartsLeft{-1};
+
+void CheckThreadStartAllowed() {
+  int left = g_threadStartsLeft.load();
+  while (left >= 0) {
+    if (left == 0)
+      throw ThreadStartError(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+    if (g_threadStartsLeft.compare_exchange_weak(left, left - 1)) return;
+  }
+}
+
+}  // namespace detail
+
 int ThreadPool::DefaultThreads() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 2 : static_cast<int>(n);
@@ -23,7 +38,15 @@ ThreadPool::ThreadPool(int threads, int maxQueued) {
   if (threads <= 0) threads = DefaultThreads();
   maxQueued_ = static_cast<size_t>(maxQueued > 0 ? maxQueued : 2 * threads);
   workers_.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) workers_.push_back(StartWorkerThread([this] { run(); }));
+  for (int i = 0; i < threads; ++i) {
+    try {
+      workers_.push_back(StartWorkerThread([this] { run(); }));
+    } catch (const ThreadStartError&) {
+      // The work is the same with fewer threads, only slower; with none there is nobody to do it.
+      if (workers_.empty()) throw;
+      break;
+    }
+  }
 }
 
 ThreadPool::~ThreadPool() {

@@ -5,11 +5,13 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,18 +33,42 @@ class CleanupSignalsHeld {
   sigset_t old_;
 };
 
+/// A thread could not be started (the process or its user may have no more threads, or there is
+/// no room left for a thread's stack). Like running out of memory it ends the run: the command
+/// line says so in one line (cmd/exit.h).
+class ThreadStartError : public std::system_error {
+ public:
+  explicit ThreadStartError(const std::system_error& e) : std::system_error(e) {}
+};
+
+namespace detail {
+/// For tests: while >= 0, the number of threads that may still start; every start beyond fails
+/// as it fails when the process may start no more threads.
+extern std::atomic<int> g_threadStartsLeft;
+/// Throws ThreadStartError when g_threadStartsLeft says so.
+void CheckThreadStartAllowed();
+}  // namespace detail
+
 /// Starts a thread with the cleanup signals blocked for its whole life, so that they reach only
 /// the main thread: a worker taking one could run the cleanup while the main thread is between
-/// making a temporary file and registering it. Every thread of the tool starts here.
+/// making a temporary file and registering it. Every thread of the tool starts here. A thread
+/// that cannot start throws ThreadStartError.
 template <class F>
 std::thread StartWorkerThread(F&& f) {
   CleanupSignalsHeld held;  // a new thread inherits the mask of the one that starts it
-  return std::thread(std::forward<F>(f));
+  detail::CheckThreadStartAllowed();
+  try {
+    return std::thread(std::forward<F>(f));
+  } catch (const std::system_error& e) {
+    throw ThreadStartError(e);
+  }
 }
 
 class ThreadPool {
  public:
-  /// threads <= 0 uses the number of hardware threads; maxQueued <= 0 means 2 × threads.
+  /// threads <= 0 uses the number of hardware threads; maxQueued <= 0 means 2 × threads. When
+  /// not all threads can start, the pool runs with those that did (Size); when none can, the
+  /// start's ThreadStartError is thrown.
   explicit ThreadPool(int threads = 0, int maxQueued = 0);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;

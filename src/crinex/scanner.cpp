@@ -55,7 +55,7 @@ Result<InitCheck> checkInitialized(std::string_view line) {
     const std::string_view count = line.substr(flagPos + 1, 3);
     auto n = Atoi(TrimSpace(count));
     if (!n) {
-      return Failf("%w: failed to parse numSkip '%s': %s", ErrInvalidEpochStr(), count, n.error().What());
+      return Failf("%w: failed to parse numSkip '%s': %v", ErrInvalidEpochStr(), count, n.error());
     }
     c.skip = *n;
   }
@@ -230,7 +230,7 @@ Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
     line = TrimRight(line);
     auto c = checkInitialized(line);
     if (!c) {
-      e = Errorf("%w: %s", ErrInvalidEpochStr(), c.error().What());
+      e = Errorf("%w: %v", ErrInvalidEpochStr(), c.error());
       return Step::Failed;
     }
     if (c->event) {

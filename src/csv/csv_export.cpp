@@ -30,6 +30,7 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/byte_source.h"
+#include "utils/output_group.h"
 #include "utils/output_target.h"
 
 namespace kavro::csv {
@@ -37,7 +38,8 @@ namespace kavro::csv {
 namespace {
 
 // "mkdir a/b: not a directory": the directory and its missing parents, each made with mode 0755
-// (less the process's mask).
+// (less the process's mask), and each noted for the run's output group (removed again if the
+// run fails).
 Status makeDirs(const std::string& dir) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return {};
@@ -46,7 +48,9 @@ Status makeDirs(const std::string& dir) {
   for (const auto& part : p) {
     cur /= part;
     if (part.empty() || std::filesystem::is_directory(cur, ec)) continue;
-    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(cur.c_str(), 0755) == 0) {
+      utils::MadeFolder(cur.string());
+    } else if (errno != EEXIST) {
       return Failf("mkdir %s: %s", cur.string(), utils::ErrnoText(errno));
     }
     if (!std::filesystem::is_directory(cur, ec)) return Failf("mkdir %s: %s", cur.string(), utils::ErrnoText(ENOTDIR));
@@ -101,7 +105,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
       if (auto st = writeWholeFile(path, text); !st) return {{}, st.error()};
       return {};
     } catch (const std::exception& e) {
-      return {{}, Errorf("%s: %s", blocks.names[i], e.what())};
+      return {{}, Errorf("%s: %v", blocks.names[i], Error(e.what()))};
     }
   };
 

@@ -211,13 +211,14 @@ struct Corrector {
         const common::ObsCode& code = codes[i];
         if (code.Str.size() < 2) {
           warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str),
-                   Sprintf("invalid code found. skip code=%s\n", code.Str));
+                   MessageSprintf("invalid code found. skip code=%s\n", code.Str));
           continue;
         }
         double& v = vals[i];
         if (std::isnan(v)) {
           if (verbose)
-            out.noDataLog.push_back(Sprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
+            out.noDataLog.push_back(
+                MessageSprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));
           continue;
         }
         const bool isCode = code.Type.View() == "C", isPhase = code.Type.View() == "L";
@@ -228,9 +229,9 @@ struct Corrector {
           out.counts.NoFrequency += isCode || isPhase;
           if (anyOrder) {
             warnOnce(Sprintf("glo %s", prn),
-                     Sprintf("no GLONASS frequency number for %s in the observation header or the navigation data: "
-                             "its band 1 and 2 observations are not corrected\n",
-                             prn));
+                     MessageSprintf("no GLONASS frequency number for %s in the observation header or the navigation "
+                                    "data: its band 1 and 2 observations are not corrected\n",
+                                    prn));
           }
           continue;
         }
@@ -238,9 +239,10 @@ struct Corrector {
         if (std::isnan(freq)) {
           out.counts.NoFrequency += isCode || isPhase;
           if (anyOrder && (isCode || isPhase)) {
-            warnOnce(Sprintf("code %s %s", sat.Satsys(), code.Str),
-                     Sprintf("no carrier frequency known for code %s of system %s: its values are not corrected\n",
-                             code.Str, sat.Satsys()));
+            warnOnce(
+                Sprintf("code %s %s", sat.Satsys(), code.Str),
+                MessageSprintf("no carrier frequency known for code %s of system %s: its values are not corrected\n",
+                               code.Str, sat.Satsys()));
           }
           continue;
         }
@@ -251,24 +253,24 @@ struct Corrector {
           const double corr = isCode ? -terms.r / f4 : isPhase ? terms.r / (3 * f3 * kSpeedOfLight) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n", timeText, prn,
-                                          code.Str, terms.r, freq, corr));
+            out.corrLog.push_back(MessageSprintf("CorrIon3rd, time=%s, PRN=%s, code=%s, r=%e, f=%.f, corr=%f\n",
+                                                 timeText, prn, code.Str, terms.r, freq, corr));
           }
         }
         if (do2nd) {
           const double corr = isCode ? -terms.s / f3 : isPhase ? 0.5 * terms.s / (f2 * kSpeedOfLight) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n", timeText, prn,
-                                          code.Str, terms.s, freq, corr));
+            out.corrLog.push_back(MessageSprintf("CorrIon2nd, time=%s, PRN=%s, code=%s, s=%e, f=%.f, corr=%f\n",
+                                                 timeText, prn, code.Str, terms.s, freq, corr));
           }
         }
         if (do1st) {
           const double corr = isCode ? -terms.q / f2 : isPhase ? terms.q / (kSpeedOfLight * freq) : nan;
           if (isCode || isPhase) v += corr;
           if (verbose) {
-            out.corrLog.push_back(Sprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n", timeText, prn,
-                                          code.Str, terms.q, freq, corr));
+            out.corrLog.push_back(MessageSprintf("CorrIon1nd, time=%s, PRN=%s, code=%s, q=%e, f=%.f, corr=%f\n",
+                                                 timeText, prn, code.Str, terms.q, freq, corr));
           }
         }
       }
@@ -332,7 +334,7 @@ Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, 
   std::set<std::string> warned;
   for (const ChunkResult& c : chunks) {
     for (const auto& [key, msg] : c.warnings)
-      if (warned.insert(key).second) logger::Warnf("%s", msg);
+      if (warned.insert(key).second) logger::Warnf("%s", SafeText{msg});
     res.Corrected += c.counts.Corrected;
     res.NoEphemeris += c.counts.NoEphemeris;
     res.NoTec += c.counts.NoTec;
@@ -388,12 +390,12 @@ Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, 
     std::string text = "nodata log start\n";
     for (const ChunkResult& c : chunks)
       for (const auto& l : c.noDataLog) text += l;
-    logger::Infof("%s", text);
+    logger::Infof("%s", SafeText{text});
     logger::Infof("nodata log end");
     text = "corrion log start\n";
     for (const ChunkResult& c : chunks)
       for (const auto& l : c.corrLog) text += l;
-    logger::Infof("%s", text);
+    logger::Infof("%s", SafeText{text});
     logger::Infof("corrion log end");
   }
 

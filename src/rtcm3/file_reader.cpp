@@ -116,9 +116,9 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
 Result<FileContent> ReadRTCMFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return Fail(Error(Sprintf("stat %s: %s", path, utils::ErrnoText(errno)), ErrCode::Io));
+    return Fail(Errorf(ErrCode::Io, "stat %s: %s", path, utils::ErrnoText(errno)));
   }
-  if (!S_ISREG(st.st_mode)) return Fail(Error(Sprintf("not a regular file: %s", path), ErrCode::Io));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf(ErrCode::Io, "not a regular file: %s", path));
   auto src = utils::FileSource::Open(path);
   if (!src) return Fail(src.error());
   return ReadRTCMStream(**src, path);

@@ -46,21 +46,29 @@ class FileSource : public ByteSource {
   /// error "not a regular file: PATH".
   static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
   ~FileSource() override;
+  /// A file that ends before the size it had when opened (cut short while it was read: a copy
+  /// being redone, a disk being cleaned) fails with ShrunkWhileRead instead of ending short.
   Result<size_t> Read(char* buf, size_t n) override;
   /// The path the file was opened with.
   const std::string& Name() const { return path_; }
   /// Reads up to n bytes from the given offset without moving the position of Read; safe from
-  /// several threads at once. 0 means end of file.
+  /// several threads at once. 0 means end of file; an end before the size the file had when
+  /// opened fails, as Read does.
   Result<size_t> ReadAt(char* buf, size_t n, uint64_t offset) const;
   /// The position of Read: bytes read so far.
   uint64_t Offset() const { return offset_; }
 
  private:
-  explicit FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileSource(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
   int fd_ = -1;
   std::string path_;
+  uint64_t size_ = 0;  // bytes, when opened
   uint64_t offset_ = 0;
 };
+
+/// "read PATH: the file ended at END bytes, before the SIZE bytes it had when opened": a file
+/// read to its end while it was being cut short.
+Error ShrunkWhileRead(const std::string& path, uint64_t end, uint64_t size);
 
 /// Hands on the reads of a source owned elsewhere (a plain file under a scanner that owns its
 /// source).

@@ -120,7 +120,7 @@ class CommandOutput : public ByteSource {
       if (r > 0) return static_cast<size_t>(r);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
-        failure_ = Error(Sprintf("read output of %s: %s", cmd_, ErrnoText(errno)), ErrCode::Io);
+        failure_ = Errorf(ErrCode::Io, "read output of %s: %s", cmd_, ErrnoText(errno));
         ::kill(-pid_, SIGKILL);
       }
       finish();
@@ -212,10 +212,11 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   auto out = std::make_unique<CommandOutput>(cmd, pid, fromChild[0]);
   try {
     out->StartFeeder(in, toChild[1]);
-  } catch (const std::system_error& e) {
+  } catch (const ThreadStartError&) {
+    // Ends the run, as every thread that cannot start does; the command goes with it.
     ::kill(-pid, SIGKILL);
     closeFd(toChild[1]);
-    return Failf("starting the feeder of %s: %s", cmd, e.what());
+    throw;
   }
   return LineScanner(std::move(out));
 }

@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "common/thread_pool.h"
+#include "utils/output_group.h"
 #include "utils/prefault.h"
 
 namespace kavro::utils {
@@ -30,25 +31,25 @@ namespace {
 
 // A signal handler may only read plain memory and call async-signal-safe functions, so the
 // names live in a fixed table, each slot claimed and released through its atomic state.
-constexpr size_t kSlots = 64;
+// Enough for a file per satellite of every system, all held until the run places them
+// (OutputGroup).
+constexpr size_t kSlots = 512;
 constexpr size_t kMaxPath = 4096;
 enum SlotState : int { kFree = 0, kBusy = 1, kUsed = 2 };
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[kMaxPath]{};
-};
-// Constant-initialised, so the 256 KiB table stays in untouched zero pages until a temporary
-// file is made: filling it at start-up cost every command some 60 page faults.
-constinit Slot g_slots[kSlots];
+// Constant-initialised, so the 2 MiB of names stay in untouched zero pages until a temporary
+// file is made: filling them at start-up cost every command some 60 page faults. The states lie
+// apart from the names, so that looking for a slot touches one page, not one per slot.
+constinit std::atomic<int> g_slotState[kSlots]{};
+constinit char g_slotPath[kSlots][kMaxPath]{};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void remember(const std::string& path) {
   if (path.size() >= kMaxPath) return;
-  for (Slot& s : g_slots) {
+  for (size_t i = 0; i < kSlots; ++i) {
     int expected = kFree;
-    if (!s.state.compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) continue;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.state.store(kUsed, std::memory_order_release);
+    if (!g_slotState[i].compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) continue;
+    std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
+    g_slotState[i].store(kUsed, std::memory_order_release);
     return;
   }
   // More temporaries at once than slots: that one is not removed on a signal.
@@ -123,20 +124,20 @@ std::pair<int, std::string> MakeTempBeside(const std::string& path) {
 
 std::pair<int, std::string> MakeTempSpool() { return makeTemp(SpoolFolder() + "/kavro-spool-XXXXXX"); }
 void ForgetTemporary(const std::string& tmpPath) {
-  for (Slot& s : g_slots) {
-    if (s.state.load(std::memory_order_acquire) != kUsed) continue;
-    if (std::strcmp(s.path, tmpPath.c_str()) != 0) continue;
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (g_slotState[i].load(std::memory_order_acquire) != kUsed) continue;
+    if (std::strcmp(g_slotPath[i], tmpPath.c_str()) != 0) continue;
     int expected = kUsed;
-    if (s.state.compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) {
-      s.state.store(kFree, std::memory_order_release);
+    if (g_slotState[i].compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) {
+      g_slotState[i].store(kFree, std::memory_order_release);
       return;
     }
   }
 }
 
 void RemoveTemporaries() {
-  for (Slot& s : g_slots) {
-    if (s.state.load(std::memory_order_acquire) == kUsed) ::unlink(s.path);
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (g_slotState[i].load(std::memory_order_acquire) == kUsed) ::unlink(g_slotPath[i]);
   }
   if (const int fd = g_inPlaceFd.load(std::memory_order_acquire); fd >= 0) {
     (void)::ftruncate(fd, g_inPlaceBase.load(std::memory_order_acquire));
@@ -570,6 +571,8 @@ Status OutputTarget::Commit() {
       ForgetTemporary(tmp);
       return Fail(*err_);
     }
+    // One of several outputs of a run: placed with the others, or not at all.
+    if (HoldForGroup(tmp, outfile_)) return {};
     const bool renamed = ::rename(tmp.c_str(), outfile_.c_str()) == 0;
     if (!renamed) {
       fail(errno);

@@ -57,7 +57,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   auto l1 = nextLine();
   if (!l1) return Fail(l1.error());
   const std::string& line1 = *l1;
-  if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", EscapeInput(line1));
+  if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", SafeText{EscapeInput(line1)});
 
   RinexType t;
   if (Field(line1, 20, 20) == "COMPACT RINEX FORMAT") {
@@ -65,7 +65,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     auto l3 = nextLine();
     if (!l3) return Fail(l3.error());
     const std::string& line3 = *l3;
-    if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", EscapeInput(line3));
+    if (line3.size() < 60) return Failf("invalid RINEX version or type: '%s'", SafeText{EscapeInput(line3)});
     t.Version = std::string(TrimSpace(Field(line3, 0, 20)));
     char c = line3[20];
     if (c == 'G' || c == 'H' || c == 'I' || c == 'M' || c == 'N' || c == 'S') {
@@ -95,7 +95,9 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     case 'C':
     case 'E':
     case 'J': t.Kind = FileKind::Navigation; break;
-    default: return Failf("CheckRinexType: not supported ftype, %s '%s'", EscapeInput(std::string_view(&raw, 1)), path);
+    default:
+      return Failf("CheckRinexType: not supported ftype, %s '%s'", SafeText{EscapeInput(std::string_view(&raw, 1))},
+                   path);
   }
   if (c == 'C' || c == 'E' || c == 'J') {
     t.Satsys = std::string(1, c);
@@ -108,7 +110,7 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     if (t.Kind == FileKind::Observation && t.Satsys.empty()) t.Satsys = 'G';
   }
   if (t.Satsys.empty()) {
-    logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", EscapeInput(line1));
+    logger::Warnf("utils.CheckRinexType: cannot determine the satsys from header '%s'\n", SafeText{EscapeInput(line1)});
     logger::Warnf("utils.CheckRinexType: assumed as GPS data\n");
     t.Satsys = 'G';
   }

@@ -1,6 +1,7 @@
 #include "binex/file_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -433,6 +434,28 @@ TEST(ReadBinexStreamTest, BufferedInputGivesWhatWholeInputGives) {
       EXPECT_EQ(Sprintf("%#v", got.Ephemerides[i]), Sprintf("%#v", want.Ephemerides[i]));
     }
   }
+}
+
+// A file cut short after it was opened ends its reading with an error naming the size it had,
+// never as a file that simply ended there.
+TEST(RegularFileTest, FileCutShortWhileReadFails) {
+  testing::TempDir dir;
+  const std::string path = (dir / "a.bnx").string();
+  testing::WriteFileText(path, std::string(100, 'x'));
+  auto f = RegularFile::Open(path);
+  ASSERT_TRUE(f) << f.error().What();
+  ASSERT_EQ(::truncate(path.c_str(), 40), 0);
+  std::uint8_t buf[64];
+  auto head = (*f)->ReadAt(buf, 30, 0);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, 30u);
+  auto cut = (*f)->ReadAt(buf, sizeof buf, 30);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().What(),
+            "read " + path + ": the file ended at 40 bytes, before the 100 bytes it had when opened");
+  auto end = (*f)->ReadAt(buf, sizeof buf, 100);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, 0u);
 }
 
 TEST(ReadBinexFileTest, OnlyRegularFiles) {

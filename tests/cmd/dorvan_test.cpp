@@ -78,8 +78,8 @@ TEST_F(DorvanTest, OutputVersions) {
 }
 
 TEST_F(DorvanTest, NavigationVersions) {
-  // A version no navigation writer holds is refused before the file is made; the observation
-  // file is still written.
+  // A version no navigation writer holds is refused before the file is made; the run then
+  // fails, and leaves no observation file either.
   struct Case {
     const char* name;
     std::vector<std::string> opts;
@@ -111,7 +111,7 @@ TEST_F(DorvanTest, NavigationVersions) {
     const auto r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(firstLine(nav()), c.firstLine);
-    EXPECT_NE(firstLine(obs()), "(no file)");
+    EXPECT_EQ(firstLine(obs()) != "(no file)", c.status == 0);
     if (!c.errHas.empty()) {
       EXPECT_NE(StripLogPrefixes(r.err).find(c.errHas), std::string::npos) << r.err;
     }

@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cmd/root.h"
+#include "common/thread_pool.h"
 #include "support/testdata.h"
 #include "utils/output_target.h"
 
@@ -22,12 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using kavro::testing::TempDir;
 
-// As a run does: handlers installed, a temporary output made by the one maker, then fail().
+// As a run does: handlers installed, a temporary output made by the one maker, then fail(); what
+// it throws in the main thread ends the run as the command line's last catch ends it.
 void failWhileWriting(const std::string& out, void (*fail)()) {
   InstallExitHandlers();
   SetActivity("writing 'out.rnx'");
   if (utils::MakeTempBeside(out).first < 0) std::_Exit(2);
-  fail();
+  try {
+    fail();
+  } catch (...) {
+    ExitUncaught(std::current_exception());
+  }
   std::_Exit(3);
 }
 
@@ -49,6 +58,79 @@ TEST(ExitOutOfMemoryTest, OneLineNoTemporaryStatusOne) {
     const std::string out = (dir / "out.rnx").string();
     EXPECT_EXIT(failWhileWriting(out, c.fail), ::testing::ExitedWithCode(1),
                 "^out of memory while writing 'out.rnx'\n$");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// Any other exception nobody caught, in the main thread or in another: one line that says what
+// the run was doing, the temporary outputs removed, status 1 (before: an abort, status 134, and
+// nothing said).
+TEST(ExitUncaughtTest, OneLineNoTemporaryStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*fail)();
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a pool that cannot start a thread",
+       [] {
+         detail::g_threadStartsLeft = 0;
+         ThreadPool pool(2);
+       },
+       "^cannot start a thread while writing 'out.rnx': resource temporarily unavailable\n$"},
+      {"a thread that cannot start, from another thread",
+       [] {
+         std::thread([] {
+           detail::g_threadStartsLeft = 0;
+           StartWorkerThread([] {}).join();
+         }).join();
+       },
+       "^cannot start a thread while writing 'out.rnx': resource temporarily unavailable\n$"},
+      {"an exception escaping a thread", [] { std::thread([] { throw std::runtime_error("no such entry"); }).join(); },
+       "^internal error while writing 'out.rnx': no such entry\n$"},
+      {"an exception of no standard type", [] { throw 42; },
+       "^internal error while writing 'out.rnx': unknown exception\n$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string out = (dir / "out.rnx").string();
+    EXPECT_EXIT(failWhileWriting(out, c.fail), ::testing::ExitedWithCode(1), c.want);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// A whole run under a process that may start no thread, or only one: whichever start fails (a
+// pool's first, or the writer's own once the one thread went to a pool), the run says so in one
+// line and ends with status 1, leaving no output.
+TEST(ExitUncaughtTest, RunThatCannotStartAThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string obs = testing::FixtureFile("rinex/obs_mixed_304.rnx").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "OUT" stands for the output file
+    int startsAllowed;
+  };
+  const Case cases[] = {
+      {"merge, no thread", {"merge", obs, "-o", "OUT"}, 0},
+      {"merge, one thread", {"merge", obs, "-o", "OUT"}, 1},
+      {"rnxcsv, no thread", {"rnxcsv", obs, "-o", "OUT"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string out = (dir / "out").string();
+    std::vector<std::string> args = {"kavro"};
+    for (const auto& a : c.args) args.push_back(a == "OUT" ? out : a);
+    auto run = [&] {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      detail::g_threadStartsLeft = c.startsAllowed;
+      std::_Exit(Execute(static_cast<int>(argv.size()), argv.data()));
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+                "^cannot start a thread while [^\n]*: resource temporarily unavailable\n$");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
   }
 }

@@ -92,6 +92,60 @@ TEST_F(MessagesTest, FileNamesAreEscaped) {
   EXPECT_EQ(out.find("\\x1b"), std::string::npos);
 }
 
+// Text from outside (an option's value, a file name, a word of the command line) goes into
+// every message escaped, a line end or a backslash in it included: it can neither act on the
+// terminal nor pass for a line of its own or for an escape the tool wrote.
+TEST_F(MessagesTest, OutsideTextIsEscapedInEveryMessage) {
+  const std::string inj = "\x1b[2Jx\\y\nFAKE LINE";  // clears the screen, then a line of its own
+  const std::string shown = "\\x1b[2Jx\\\\y\\x0aFAKE LINE";
+  const std::string dir = dir_.Path().string();
+  const std::string obs = FixtureFile("rinex/obs_mixed_304.rnx").string();
+  // No "[" in a file name: it would be a pattern.
+  const std::string name = dir + "/a\x1b\\b\nFAKE LINE.rnx";
+  const std::string nameShown = dir + "/a\\x1b\\\\b\\x0aFAKE LINE.rnx";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> want;  // lines of standard error (log prefixes removed), or of standard output
+    bool onStdout = false;
+  };
+  const Case cases[] = {
+      {"start of the time window",
+       {"merge", "-s", inj, obs, "-o", dir + "/out.rnx"},
+       {"rootCmd: invalid stime '" + shown + "'", "cannot parse '" + shown + "' as dateTimestr"}},
+      {"end of the time window",
+       {"merge", "-e", inj, obs, "-o", dir + "/out.rnx"},
+       {"rootCmd: invalid etime '" + shown + "'", "cannot parse '" + shown + "' as dateTimestr"}},
+      {"a priori date",
+       {"dorvan", "--aprdate", inj, "--outobs", dir + "/o.rnx", FixtureFile("rtcm3/msm7-week-end.rtcm3").string()},
+       {"dorvan: invalid a priori date '" + shown + "'", "cannot parse '" + shown + "' as dateTimestr"}},
+      {"GLONASS frequency numbers",
+       {"clkcorr", "--gfn", inj, obs, "-o", dir + "/out.rnx"},
+       {"[warning] glonass frequency number item ignored (expected Rnn:k): '" + shown + "'",
+        "[error] failed to parse the glonass frequency numbers: " + shown}},
+      {"a file name no file matches", {"merge", name}, {"[warning] no file matches '" + nameShown + "'"}},
+      {"a help topic", {"help", inj}, {"Unknown help topic [" + shown + "]"}, true},
+      {"a satellite system of the calendar",
+       {"cal", "-n", "--satsys", inj},
+       {"unknown SatSys: '" + shown + "'. use GPST instead."},
+       true},
+      {"an option value the command line refuses",
+       {"merge", "--interval", inj},
+       {"Error: Could not convert: --interval = " + shown}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.args);
+    EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+    EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+    const std::string text = c.onStdout ? r.out : StripLogPrefixes(r.err);
+    for (const auto& w : c.want) EXPECT_NE(text.find(w + "\n"), std::string::npos) << text;
+    for (const std::string& t : {r.out, r.err}) {
+      EXPECT_EQ(t.find("\nFAKE LINE"), std::string::npos) << t;
+    }
+  }
+}
+
 // Every epoch of the file is dropped: the run fails, and the count of what was held back still
 // comes before it ends; --debug shows every warning.
 TEST_F(MessagesTest, RepeatedWarningsEndInACount) {

@@ -472,8 +472,8 @@ TEST_F(RnxCsvTest, OutputsThatCannotBeWritten) {
       << r.err;
   EXPECT_FALSE(fs::exists(work_ / "missing"));
 
-  // One satellite's file is in the way (a directory of its name): the others are written, the
-  // run fails naming it.
+  // One satellite's file is in the way (a directory of its name): the run fails naming it, and
+  // leaves none of the others.
   const fs::path dir = work_ / "out";
   fs::create_directories(dir / "G12.csv");
   r = Run({"rnxcsv", "--outdir", dir.string(), in});
@@ -483,8 +483,8 @@ TEST_F(RnxCsvTest, OutputsThatCannotBeWritten) {
       << r.err;
   EXPECT_NE(r.err.find("[error] failed to output csv, w='could not write 1 of 3 satellite files: "), std::string::npos)
       << r.err;
-  EXPECT_TRUE(fs::exists(dir / "G03.csv"));
-  EXPECT_TRUE(fs::exists(dir / "R05.csv"));
+  EXPECT_FALSE(fs::exists(dir / "G03.csv"));
+  EXPECT_FALSE(fs::exists(dir / "R05.csv"));
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
 

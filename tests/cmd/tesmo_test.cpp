@@ -101,7 +101,7 @@ TEST_F(TesmoTest, OutputVersions) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string obsVersion, navVersion;  // "" when the output is not written
+    std::string obsVersion, navVersion;  // "" when the output is refused (and then neither is left)
     std::string warning;
   };
   const Case cases[] = {
@@ -122,10 +122,11 @@ TEST_F(TesmoTest, OutputVersions) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--outobs", out("o.rnx"), "--outnav", out("n.rnx"), in});
     auto r = run(args);
-    EXPECT_EQ(r.status, c.obsVersion.empty() || c.navVersion.empty() ? 1 : 0) << r.err;
+    const bool refused = c.obsVersion.empty() || c.navVersion.empty();
+    EXPECT_EQ(r.status, refused ? 1 : 0) << r.err;
     const std::string obs = text("o.rnx"), nav = text("n.rnx");
-    EXPECT_EQ(obs.substr(0, 9), c.obsVersion.empty() ? "" : Sprintf("     %-4s", c.obsVersion));
-    EXPECT_EQ(nav.substr(0, 9), c.navVersion.empty() ? "" : Sprintf("     %-4s", c.navVersion));
+    EXPECT_EQ(obs.substr(0, 9), refused ? "" : Sprintf("     %-4s", c.obsVersion));
+    EXPECT_EQ(nav.substr(0, 9), refused ? "" : Sprintf("     %-4s", c.navVersion));
     if (!c.warning.empty()) {
       EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
@@ -220,7 +221,6 @@ TEST_F(TesmoTest, Failures) {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> err;  // texts standard error holds
-    bool obsWritten = false;
   };
   const Case cases[] = {
       {"no argument", {}, 1, {"[info] no input file found.\n"}},
@@ -232,7 +232,7 @@ TEST_F(TesmoTest, Failures) {
       {"a FIFO among the inputs", {"--outobs", out("o.rnx"), fifo, in}, 0,
        {"[warning] failed to read BINEX file: file='" + fifo + "', err='not a regular file: " + fifo + "'\n"}},
       {"navigation file cannot be written", {"--outnav", (work_ / "no" / "n.rnx").string(), "--outobs", out("o.rnx"), in},
-       1, {"[warning] failed to output RINEX nav: err=failed to create '"}, true},
+       1, {"[warning] failed to output RINEX nav: err=failed to create '"}},
       {"extra file cannot be written", {"--outextra", "/dev/full", in}, 1,
        // clang-format on
        {"[warning] failed to output extra site data: err=failed to write '/dev/full'"}},
@@ -243,10 +243,8 @@ TEST_F(TesmoTest, Failures) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << r.err;
-    // The outputs after a failed one are still written.
-    if (c.obsWritten) {
-      EXPECT_TRUE(fs::exists(work_ / "o.rnx"));
-    }
+    // A run that fails leaves none of its outputs.
+    EXPECT_EQ(fs::exists(work_ / "o.rnx"), c.status == 0);
   }
 }
 

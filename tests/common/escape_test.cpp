@@ -82,10 +82,39 @@ TEST(MessageSprintfTest, ArgumentsEscapedFormatKept) {
       {"letters beyond ASCII stay", MessageSprintf("dir=%s", "Z\xc3\xbcrich"), "dir=Z\xc3\xbcrich"},
       {"an error built with Errorf", MessageSprintf("%v", err), "failed to open 'dir/a\\x1b[31m.rnx': no such file"},
       {"output text is not a message", Sprintf("  file: %s", path), "  file: dir/a\x1b[31m.rnx"},
+      // A piece of outside text can neither start a line nor pass for an escape of ours.
+      {"a line end in a name", MessageSprintf("no file matches '%s'\n", "a\nFAKE"), "no file matches 'a\\x0aFAKE'\n"},
+      {"a backslash in a name", MessageSprintf("'%s'", "dir\\a\\x1b"), "'dir\\\\a\\\\x1b'"},
+      {"a list of names", MessageSprintf("%v", std::vector<std::string>{"a\nb", "c\\d"}), "[a\\x0ab c\\\\d]"},
+      {"text escaped already", MessageSprintf("s='%s'\n", SafeText{EscapeInput("a\\\x03")}), "s='a\\\\\\x03'\n"},
+      {"a quoted argument escapes by itself", MessageSprintf("%q", "a\\b\n"), "\"a\\\\b\\n\""},
+      {"an error's lines and escapes", MessageSprintf("%v", Error("s='\\x03'\nthe cause")), "s='\\x03'\nthe cause"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(EscapeOutsideTextTest, LineEndsAndBackslashesToo) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", "a.rnx", "a.rnx"},
+      {"line end", "a\nb", "a\\x0ab"},
+      {"carriage return", "a\rb", "a\\x0db"},
+      {"backslash", "a\\x1b", "a\\\\x1b"},
+      {"escape sequence", "\x1b[2J", "\\x1b[2J"},
+      {"letters beyond ASCII stay, broken UTF-8 does not", "Z\xc3\xbcrich\xff", "Z\xc3\xbcrich\\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string s = c.in;
+    EscapeOutsideText(s);
+    EXPECT_EQ(s, c.want);
   }
 }
 
@@ -102,6 +131,8 @@ TEST(ErrorTextTest, FileNamesInErrorsAreEscaped) {
        "failed to open 'a\\x1b.rnx'\nopen failed"},
       {"Errorf keeps its format's text", Errorf("a TEC map of %d × %d values", 1, 2), "a TEC map of 1 × 2 values"},
       {"Wrap context", Wrap(inner, "a\x1b.rnx"), "a\\x1b.rnx: open failed"},
+      {"Wrap context with a line end and a backslash", Wrap(inner, "a\nb\\c"), "a\\x0ab\\\\c: open failed"},
+      {"Errorf argument with a line end", Errorf("no file '%s'", "a\nb"), "no file 'a\\x0ab'"},
       {"Wrap of an escaped error", Wrap(Error("s='\\x03'"), "f"), "f: s='\\x03'"},
   };
   for (const auto& c : cases) {

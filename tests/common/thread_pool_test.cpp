@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace kavro {
@@ -64,6 +65,39 @@ TEST(ThreadPoolTest, WorkersBlockTheCleanupSignals) {
   t.join();
   EXPECT_EQ(arrived, 3);
   EXPECT_EQ(blocked(), 0);
+}
+
+// A process that may start no more threads (ulimit -u, or no room for a stack under ulimit -v):
+// the pool works with the threads it got, and only a pool that got none fails, with the start's
+// error. The starts are made to fail by the test hook, as pthread_create fails.
+TEST(ThreadPoolTest, RunsWithTheThreadsThatStarted) {
+  struct Case {
+    const char* name;
+    int startsAllowed;
+    int wantSize;  // 0: the pool cannot be made
+  };
+  const Case cases[] = {
+      {"every start allowed", -1, 4},
+      {"two of four", 2, 2},
+      {"one of four", 1, 1},
+      {"none", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::g_threadStartsLeft = c.startsAllowed;
+    try {
+      ThreadPool pool(4);
+      detail::g_threadStartsLeft = -1;
+      EXPECT_EQ(pool.Size(), c.wantSize);
+      std::vector<int> done(50, 0);
+      pool.ParallelFor(done.size(), [&done](size_t i) { done[i] = static_cast<int>(i) + 1; });
+      for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int>(i) + 1);
+    } catch (const ThreadStartError& e) {
+      detail::g_threadStartsLeft = -1;
+      EXPECT_EQ(c.wantSize, 0);
+      EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+    }
+  }
 }
 
 }  // namespace

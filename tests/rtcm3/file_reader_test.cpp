@@ -1,6 +1,7 @@
 #include "rtcm3/file_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -496,6 +497,30 @@ TEST(ReadRTCMStreamTest, Dispatch) {
   EXPECT_EQ(msgs[1], "in.rtcm3: message 1019 at offset 865 is shorter than its fields (4 bytes); it is dropped\n");
   EXPECT_EQ(msgs[2], "in.rtcm3: message 1019 at offset 875 names satellite number 0; it is dropped\n");
   EXPECT_EQ(msgs[3], "in.rtcm3: message 1020 at offset 942 names satellite number 0; it is dropped\n");
+}
+
+// A file cut short while it is read: the frames before the cut are kept, and the reading says
+// that the file ended before the size it had when opened (a cut frame alone would pass for a
+// stream that just stopped).
+TEST(ReadRTCMStreamTest, FileCutShortWhileRead) {
+  const std::vector<uint8_t> frame = Frame(testing::MSM7(1077, 1000, {{3}}, {{3, 2}}));
+  const std::vector<uint8_t> in = cat({frame, frame, frame, frame});
+  testing::TempDir dir;
+  const std::string path = (dir / "in.rtcm3").string();
+  testing::WriteFileText(path, AsText(in));
+  auto src = utils::FileSource::Open(path);
+  ASSERT_TRUE(src);
+  const size_t cut = 2 * frame.size() + frame.size() / 2;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+  LogCapture log;
+  const FileContent f = ReadRTCMStream(**src, path);
+  EXPECT_EQ(f.MSMs.size(), 2u);
+  const auto msgs = log.Messages();
+  ASSERT_EQ(msgs.size(), 1u) << log.All();
+  EXPECT_EQ(msgs[0],
+            Sprintf("failed to read RTCM file: file='%s', err='read %s: the file ended at %d bytes, before the "
+                    "%d bytes it had when opened'\n",
+                    path, path, cut, in.size()));
 }
 
 TEST(ReadRTCMFileTest, OnlyRegularFiles) {

@@ -243,8 +243,8 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
     }
     const auto& [typ, prn] = *nt;
     if (logger::g_debug) {
-      logger::Debugf("%s\n", Sprintf("NavDataType{Sys:%q, DataType:%q, MsgType:%q, MsgSubType:%q}", typ.Sys.Str(),
-                                     typ.DataType.View(), typ.MsgType.View(), typ.MsgSubType.View()));
+      logger::Debugf("NavDataType{Sys:%q, DataType:%q, MsgType:%q, MsgSubType:%q}\n", typ.Sys.Str(),
+                     typ.DataType.View(), typ.MsgType.View(), typ.MsgSubType.View());
     }
 
     Nav4Read st;

@@ -84,7 +84,8 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
     if (!decodeNavdh(lastLine, version, sys)) return false;
     const auto lineNo = static_cast<int>(lines.LineNo());
     const std::string where = name.empty() ? Sprintf("line %d", lineNo) : Sprintf("%s:%d", name, lineNo);
-    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", where, kind, EscapeInput(lastLine), err);
+    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", where, kind, SafeText{EscapeInput(lastLine)},
+                  err);
     head = std::move(lastLine);
     pending = true;
     return true;

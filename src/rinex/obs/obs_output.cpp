@@ -22,8 +22,8 @@ std::string ResolveOutSysTime(ObsD& obs, const OutOptRinexObs& opt) {
     obs.SysTimeBlankOK = false;
   }
   if (inAllowed(obs.OutSysTime)) return {};
-  std::string w = Sprintf("%s is not supported in RINEX ver%s; %s has been used instead.\n",
-                          obs.OutSysTime.To3ChSysTimeStr(), obs.HeaderData.Version, "GPS");
+  std::string w = MessageSprintf("%s is not supported in RINEX ver%s; %s has been used instead.\n",
+                                 obs.OutSysTime.To3ChSysTimeStr(), obs.HeaderData.Version, "GPS");
   obs.OutSysTime = common::kSysGPS;
   return w;
 }

@@ -28,7 +28,8 @@ namespace kavro::rinex::detail {
 using utils::OutputTarget;
 
 /// Settles the output time scale of obs from opt.SysTime and what the version allows; returns
-/// the warning to give when the scale had to fall back to GPS ("" otherwise).
+/// the warning to give when the scale had to fall back to GPS ("" otherwise), safe for a
+/// terminal already.
 std::string ResolveOutSysTime(ObsD& obs, const OutOptRinexObs& opt);
 
 /// After clipping: the header's first and last epoch in the output time scale, with its label.

@@ -397,7 +397,9 @@ Result<Record3> parseEpochRecord(std::string_view s, bool readPico) {
       bool digits = true;
       for (char c : p) digits = digits && c >= '0' && c <= '9';
       if (digits) r.pico = p;
-      else logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n", EscapeInput(p));
+      else
+        logger::Warnf("non-numeric characters are included in the pico-second record: s='%s'\n",
+                      SafeText{EscapeInput(p)});
     }
   }
   return r;
@@ -517,14 +519,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
     if (!errs.empty()) {
       logger::Together one;
       logger::Warnf("skipped invalid data at '%s', pos='%d'\n", fmtFileTime(fileTime), lineNum_);
-      logger::Warnf("s='%s'\n", EscapeInput(line));
+      logger::Warnf("s='%s'\n", SafeText{EscapeInput(line)});
       for (const auto& e : errs) {
         std::string_view t = e.What();
         size_t a = 0;
         while (a <= t.size()) {
           size_t b = t.find('\n', a);
           if (b == std::string_view::npos) b = t.size();
-          logger::Warnf("err='%s'\n", t.substr(a, b - a));  // an error's text is escaped already
+          logger::Warnf("err='%s'\n", SafeText{t.substr(a, b - a)});  // an error's text is escaped already
           a = b + 1;
         }
       }
@@ -750,8 +752,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
               v = *x;
               ok = true;
             } else {
-              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", EscapeInput(f), lineNum_,
-                            x.error());
+              logger::Warnf("failed to parse val '%s', skipped. pos='%d', err='%v'\n", SafeText{EscapeInput(f)},
+                            lineNum_, x.error());
             }
           }
         }
@@ -760,15 +762,15 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
             char ch = line[col + 14];
             if (ch == ' ') lli = ' ';
             else if (ch < '0' || ch > '7')
-              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)),
-                            lineNum_);
+              logger::Warnf("invalid LLI val '%s', skipped. pos='%d'\n",
+                            SafeText{EscapeInput(std::string_view(&ch, 1))}, lineNum_);
             else lli = ch;
           }
           if (line.size() > col + 15) {
             char ch = line[col + 15];
             if (ch == ' ') ss = ' ';
             else if (ch < '0' || ch > '9')
-              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", EscapeInput(std::string_view(&ch, 1)),
+              logger::Warnf("invalid SS val '%s', skipped. pos='%d'\n", SafeText{EscapeInput(std::string_view(&ch, 1))},
                             lineNum_);
             else ss = ch;
           }

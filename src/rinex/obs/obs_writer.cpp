@@ -332,7 +332,7 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   // A selection that leaves nothing writes no file: a header without epochs would pass for a
   // result.
   if (std::string none = ClipObss(*this, opt); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
-  if (auto w = detail::ResolveOutSysTime(*this, opt); !w.empty()) logger::Warnf("%s", w);
+  if (auto w = detail::ResolveOutSysTime(*this, opt); !w.empty()) logger::Warnf("%s", SafeText{w});
   detail::SetHeaderTimes(*this);
   if (opt.Interval > 0 && Data.size() > 1) HeaderData.Interval = GuessIntervalByNumData();
 

@@ -48,7 +48,9 @@ Result<std::string> AssetFrom(std::span<const StoredFile> table, std::string_vie
   const auto f = std::find_if(table.begin(), table.end(), [&](const StoredFile& s) { return s.name == canonical; });
   if (f == table.end()) return Fail(Error(Sprintf("Asset %s not found", name), ErrCode::NotFound));
   auto a = f->accessor();
-  if (!a) return Failf("Asset %s can't read by error: %v", name, a.error());
+  // The name is one of the program's own, as "not found" shows it: a backslash in it is a
+  // separator.
+  if (!a) return Fail(Error(Sprintf("Asset %s can't read by error: %v", name, a.error())));
   return std::move(a->bytes);
 }
 

@@ -1,0 +1,144 @@
+// Commands that write several outputs (qc, dorvan, tesmo, rnxcsv --outdir): a run that fails
+// leaves none of its outputs, and a file that stood under an output's name before the run
+// keeps its content. The built binary is run on fixtures; the qc cases need the shared data.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binex/encoder.h"
+#include "run_kavro.h"
+#include "support/testdata.h"
+
+namespace kavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using binex::test::Bytes;
+
+constexpr std::uint32_t kMinutes = 2300 * 10080 + 4 * 1440;  // 2024-02-08 00:00 GPS time
+
+// Two epochs of GPS and GLONASS, the ephemeris of each system and an ancillary record: every
+// output of tesmo has data.
+std::string binexFile() {
+  binex::test::EncObs g;
+  g.Range = 22000000000;
+  g.Phase = 1000;
+  binex::test::EncObs r = g;
+  r.Fcn = -4;
+  auto epoch = [&](std::uint32_t minute) {
+    return binex::test::Record(
+        0x7F, binex::test::Message7f05(binex::test::EncEpoch{minute, 0, {}, 0, {}, {{5, 0, 0, {g}}, {5, 1, 0, {r}}}}));
+  };
+  std::array<std::optional<Bytes>, 14> items;
+  items[0] = binex::test::EncodeMgfzi(1013250);
+  Bytes out;
+  for (const Bytes& b :
+       {epoch(kMinutes), binex::test::Record(0x01, binex::test::Message01(binex::test::SampleGPS())),
+        binex::test::Record(0x01, binex::test::Message01(binex::test::SampleGLO())),
+        binex::test::Record(0x7E, binex::test::Message7e00(kMinutes, 0, items)), epoch(kMinutes + 1)}) {
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return std::string(out.begin(), out.end());
+}
+
+// What a folder holds, with the content of each file ("<folder>" for a folder).
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    out[rel] = e.is_directory() ? "<folder>" : ReadFileText(e.path());
+  }
+  return out;
+}
+
+TEST(SeveralOutputsTest, AFailedRunLeavesNoneOfItsOutputs) {
+  if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  TempDir home, in;
+  const std::string obs = DataFile("obs-rinex2/07590920.05o").string(),
+                    nav = DataFile("nav-rinex2/07590920.05n").string();
+  const std::string rtcm = FixtureFile("rtcm3/msm7-week-end.rtcm3").string();
+  const std::string rtcmEph = FixtureFile("rtcm3/eph-each.rtcm3").string();
+  const std::string rinex = FixtureFile("rinex/obs_mixed_304.rnx").string();
+  const std::string bnx = (in / "a.bnx").string();
+  WriteFileText(bnx, binexFile());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;              // "OUT/" stands for the case's output folder
+    std::map<std::string, std::string> before;  // files there before the run ("<folder>": a folder)
+    std::string errHas;
+    bool realData = false;
+  };
+  const Case cases[] = {
+      {"qc: the summary's folder is missing",
+       {"qc", obs, nav, "--sliplog", "OUT/s.log", "--qclog", "OUT/q.log", "-o", "OUT/nodir/x.sum"},
+       {{"q.log", "old log\n"}},
+       "failed to create '",
+       true},
+      {"qc: the summary cannot be written at the end",
+       {"qc", obs, nav, "--sliplog", "OUT/s.log", "--qclog", "OUT/q.log", "-o", "/dev/full"},
+       {{"s.log", "old log\n"}},
+       "failed to write '/dev/full'",
+       true},
+      {"dorvan: the navigation file's folder is missing",
+       {"dorvan", "--outobs", "OUT/o.rnx", "--outnav", "OUT/nodir/n.rnx", rtcm, rtcmEph},
+       {},
+       "[error] cannot output nav data. err='failed to create '"},
+      {"dorvan: the observation file fails after the navigation file was written",
+       {"dorvan", "--outvero", "3.06", "--outobs", "OUT/o.rnx", "--outnav", "OUT/n.rnx", rtcm, rtcmEph},
+       {{"n.rnx", "the navigation file of an earlier run\n"}},
+       "[error] cannot output obs data. err='"},
+      {"tesmo: the navigation file's folder is missing",
+       {"tesmo", "--outobs", "OUT/o.rnx", "--outnav", "OUT/nodir/n.rnx", "--outextra", "OUT/x.csv", bnx},
+       {{"x.csv", "old extra data\n"}},
+       "[warning] failed to output RINEX nav: err=failed to create '"},
+      {"tesmo: the extra file fails after the others were written",
+       {"tesmo", "--outobs", "OUT/o.rnx", "--outnav", "OUT/n.rnx", "--outextra", "/dev/full", bnx},
+       {{"o.rnx", "the observation file of an earlier run\n"}},
+       "[warning] failed to output extra site data: err=failed to write '/dev/full'"},
+      {"rnxcsv --outdir: nothing to export into a new folder",
+       {"rnxcsv", "--outdir", "OUT/new/sub", "--inclSat", "E", rinex},
+       {},
+       "[error] failed to output csv, w='no observation left to export'"},
+      {"rnxcsv --outdir: a folder stands under one satellite's name",
+       {"rnxcsv", "--outdir", "OUT", rinex},
+       {{"G12.csv", "<folder>"}, {"G03.csv", "old G03\n"}},
+       "[error] failed to output csv, w='could not write 1 of 3 satellite files: failed to create '"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.realData && !fs::exists(obs)) {
+      std::cout << "skipped without the real data (set KAVRO_TESTDATA): " << c.name << "\n";
+      continue;
+    }
+    const fs::path dir = in / ("case" + std::to_string(n++));
+    fs::create_directories(dir);
+    for (const auto& [name, text] : c.before) {
+      if (text == "<folder>") {
+        fs::create_directories(dir / name);
+      } else {
+        WriteFileText(dir / name, text);
+      }
+    }
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a.starts_with("OUT")) a = dir.string() + a.substr(3);
+      args.push_back(a);
+    }
+    const RunResult r = RunKavro(args, {{"HOME", home.Path().string()}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    EXPECT_EQ(contents(dir), c.before);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::testing
