@@ -16,8 +16,9 @@ void SetActivity(std::string_view what);
 /// allocating, removes the temporary output files and ends the process with status 1.
 [[noreturn]] void ExitOutOfMemory();
 
-/// Installs the process's last line of defence: temporary outputs removed on SIGINT, SIGTERM
-/// and SIGHUP (the signal then ends the process as usual), and an exception that escapes a
+/// Installs the process's last line of defence: temporary outputs removed on SIGINT, SIGTERM,
+/// SIGHUP and SIGQUIT (the signal then ends the process as usual), SIGXFSZ ignored (a write
+/// past the file size limit fails as any other), and an exception that escapes a
 /// thread ends the run through ExitOutOfMemory when it is std::bad_alloc, else after removing
 /// the temporaries.
 void InstallExitHandlers();
