@@ -151,9 +151,9 @@ class OutputTarget {
   std::string outfile_;
   std::string tmpPath_;  ///< the temporary file of Kind::File
   std::optional<Error> err_;
-  int64_t base_ = 0;  ///< Kind::InPlace: the descriptor's offset where this output began
-  int64_t pos_ = 0;   ///< Kind::InPlace: bytes written since base_
-  int readFd_ = -1;   ///< Kind::InPlace: the same file open for reading, to move the body
+  int64_t base_ = 0;      ///< Kind::InPlace: the descriptor's offset where this output began
+  int64_t pos_ = 0;       ///< Kind::InPlace: bytes written since base_
+  int readFd_ = -1;       ///< Kind::InPlace: the same file open for reading, to move the body
   bool regular_ = false;  ///< a regular file reached as a descriptor or written in place
   bool begun_ = false;    ///< begin() has noted cutAt_
   bool watched_ = false;  ///< cut back by the signal handlers too
