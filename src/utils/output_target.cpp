@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -86,38 +85,19 @@ void onSignal(int sig) {
 
 Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 
-// One write to the watched file (nothing to do for any other). The cleanup signals are held
-// meanwhile: the end of the run waits for the writes under way, which must not include one
-// that its own thread was interrupted in.
-class WatchedWrite {
- public:
-  explicit WatchedWrite(bool watched) {
-    if (!watched) return;
-    held_.emplace();
-    g_cutWriters.fetch_add(1);
-    in_ = true;
-    if (g_cutShut.load()) {
-      leave();
-      shut_ = true;
-    }
-  }
-  ~WatchedWrite() { leave(); }
-  WatchedWrite(const WatchedWrite&) = delete;
-  WatchedWrite& operator=(const WatchedWrite&) = delete;
-
-  /// False once the run is ending: the write is not made.
-  bool Allowed() const { return !shut_; }
-
- private:
-  void leave() {
-    if (in_) g_cutWriters.fetch_sub(1);
-    in_ = false;
-    held_.reset();
-  }
-  std::optional<CleanupSignalsHeld> held_;
-  bool in_ = false;
-  bool shut_ = false;
-};
+// One write to the watched file (nothing to do for any other): write() returns 0 or an errno
+// value; EINTR when the run is ending, and the write is then not made. The cleanup signals are
+// held meanwhile: the end of the run waits for the writes under way, which must not include
+// one that its own thread was interrupted in.
+template <class F>
+int watchedWrite(bool watched, F&& write) {
+  if (!watched) return write();
+  CleanupSignalsHeld held;
+  g_cutWriters.fetch_add(1);
+  const int err = g_cutShut.load() ? EINTR : write();
+  g_cutWriters.fetch_sub(1);
+  return err;
+}
 
 // Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
 // registered for removal before any cleanup signal can come in between.
@@ -309,6 +289,20 @@ bool writeAllTo(int fd, std::string_view s) {
   return true;
 }
 
+// As writeAllTo, at offset off: 0 or the errno value of the failure.
+int pwriteAll(int fd, std::string_view s, int64_t off) {
+  while (!s.empty()) {
+    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    off += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool WrittenInPlace(const std::string& path) { return placeOf(path).how != Place::NewFile; }
@@ -477,15 +471,7 @@ bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s
 bool OutputTarget::put(std::string_view s) {
   if (err_) return false;
   begin();
-  int err = 0;
-  {
-    WatchedWrite w(watched_);
-    if (!w.Allowed()) {
-      err = EINTR;
-    } else if (!writeAllTo(fd_, s)) {
-      err = errno;
-    }
-  }
+  const int err = watchedWrite(watched_, [&] { return writeAllTo(fd_, s) ? 0 : errno; });
   // Reported once out of the write: the report allocates, and may throw.
   if (err != 0) return fail(err);
   pos_ += static_cast<int64_t>(s.size());
@@ -543,21 +529,7 @@ bool OutputTarget::ReleaseHeld(std::string_view head) {
 bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
   if (kind_ == Kind::Stream) return fail(ESPIPE);
   if (err_) return false;
-  off += base_;
-  int err = 0;
-  {
-    WatchedWrite w(watched_);
-    if (!w.Allowed()) err = EINTR;
-    while (!s.empty() && err == 0) {
-      const ssize_t n = ::pwrite(fd_, s.data(), s.size(), off);
-      if (n < 0) {
-        if (errno != EINTR) err = errno;
-        continue;
-      }
-      s.remove_prefix(static_cast<size_t>(n));
-      off += n;
-    }
-  }
+  const int err = watchedWrite(watched_, [&] { return pwriteAll(fd_, s, base_ + off); });
   if (err != 0) return fail(err);
   return true;
 }
@@ -572,15 +544,8 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
     if (!shiftInPlace(base_ + skip, base_ + to, body)) return false;
     if (!WriteAt(head, 0)) return false;
     pos_ = to + body;
-    int err = 0;
-    {
-      WatchedWrite w(watched_);
-      if (!w.Allowed()) {
-        err = EINTR;
-      } else if (to < skip && ::ftruncate(fd_, base_ + pos_) != 0) {
-        err = errno;
-      }
-    }
+    const int err =
+        watchedWrite(watched_, [&] { return to < skip && ::ftruncate(fd_, base_ + pos_) != 0 ? errno : 0; });
     if (err != 0) return fail(err);
     if (::lseek(fd_, base_ + pos_, SEEK_SET) < 0) return fail(errno);
     return true;
@@ -619,19 +584,9 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
       if (r == 0) return fail(EIO);  // the file shrank under us
       got += r;
     }
-    int err = 0;
-    {
-      WatchedWrite w(watched_);
-      if (!w.Allowed()) err = EINTR;
-      for (int64_t wrote = 0; wrote < n && err == 0;) {
-        const ssize_t k = ::pwrite(fd_, buf.data() + wrote, static_cast<size_t>(n - wrote), to + at + wrote);
-        if (k < 0) {
-          if (errno != EINTR) err = errno;
-          continue;
-        }
-        wrote += k;
-      }
-    }
+    const int err = watchedWrite(watched_, [&] {
+      return pwriteAll(fd_, std::string_view(buf.data(), static_cast<size_t>(n)), to + at);
+    });
     if (err != 0) return fail(err);
     done += n;
   }
@@ -646,21 +601,17 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   if (len > 0 && !err_) begin();
   while (len > 0 && !err_) {
     ssize_t n = -1;
-    int err = 0;
-    bool shut = false;
-    {
-      WatchedWrite w(watched_);
-      shut = !w.Allowed();
-      if (!shut) {
-        n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
-        if (n < 0) err = errno;
-      }
+    const int err = watchedWrite(watched_, [&] {
+      n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
+      return n < 0 ? errno : 0;
+    });
+    if (err == EINTR) {
+      if (watched_ && g_cutShut.load()) return fail(err);  // the run is ending
+      continue;
     }
-    if (shut) return fail(EINTR);
-    if (n < 0 && err == EINTR) continue;
     // The kernel copies between regular files only, and not onto one opened for appending.
-    if (n < 0 && (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF)) break;
-    if (n < 0) return fail(err);
+    if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) break;
+    if (err != 0) return fail(err);
     if (n == 0) return readFail(EIO);  // the file shrank under us
     len -= n;
     pos_ += n;
