@@ -23,9 +23,10 @@ void SetActivity(std::string_view what);
 /// standard error, the temporary outputs removed, status 1.
 [[noreturn]] void ExitUncaught(std::exception_ptr e);
 
-/// Installs the process's last line of defence: temporary outputs removed on SIGINT, SIGTERM
-/// and SIGHUP (the signal then ends the process as usual), and an exception that escapes a
-/// thread ends the run through ExitUncaught.
+/// Installs the process's last line of defence: temporary outputs removed on SIGINT, SIGTERM,
+/// SIGHUP and SIGQUIT (the signal then ends the process as usual), SIGXFSZ ignored (a write
+/// past the file size limit fails as any other), and an exception that escapes a thread ends
+/// the run through ExitUncaught.
 void InstallExitHandlers();
 
 }  // namespace kavro::cmd

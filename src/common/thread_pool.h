@@ -19,7 +19,7 @@
 namespace kavro {
 
 /// The signals whose handlers remove the run's temporary files before it ends.
-inline constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 /// Blocks the cleanup signals in the calling thread while in scope, then restores its mask.
 class CleanupSignalsHeld {

@@ -185,7 +185,9 @@ Result<LineScanner> NewHatanakaRinexScanner(LineScanner& in, const std::string& 
   sigset_t none, deflt;
   sigemptyset(&none);
   sigemptyset(&deflt);
+  // Ignored here for the tool's own writes; an ignored signal would stay ignored in the command.
   sigaddset(&deflt, SIGPIPE);
+  sigaddset(&deflt, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &deflt);
   // A group of its own: a command that is a script and starts programs of its own is ended

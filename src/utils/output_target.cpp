@@ -55,11 +55,19 @@ void remember(const std::string& path) {
   // More temporaries at once than slots: that one is not removed on a signal.
 }
 
-// The file written in place (standard output redirected to a file) and where its output began:
-// what a signal or a lack of memory ends is cut back, as nothing of it would have been written
-// had it waited for the end. One at a time: the commands write such an output alone.
-std::atomic<int> g_inPlaceFd{-1};
-std::atomic<int64_t> g_inPlaceBase{0};
+// The regular file that standard output (or a descriptor named as the output) is, and its
+// size when the output began: a run that a signal, a failure or a lack of memory ends cuts it
+// back to that size, so that it is left as it was. One at a time: the commands write such an
+// output alone. kClaimed marks the slot taken while its size is being set.
+constexpr int kClaimed = -2;
+std::atomic<int> g_cutFd{-1};
+std::atomic<int64_t> g_cutAt{0};
+
+// The writes to that file under way, and whether more are let in. The end of the run shuts the
+// door, waits for those under way and only then cuts the file: a write let through after the
+// cut would land beyond the end and leave a hole of zeros before its text.
+std::atomic<bool> g_cutShut{false};
+std::atomic<int> g_cutWriters{0};
 
 // Temporaries being made by other threads while the run ends: the end waits for those already
 // begun, and none begins after it (a worker keeps making files while the main thread takes a
@@ -77,6 +85,20 @@ void onSignal(int sig) {
 }
 
 Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
+
+// One write to the watched file (nothing to do for any other): write() returns 0 or an errno
+// value; EINTR when the run is ending, and the write is then not made. The cleanup signals are
+// held meanwhile: the end of the run waits for the writes under way, which must not include
+// one that its own thread was interrupted in.
+template <class F>
+int watchedWrite(bool watched, F&& write) {
+  if (!watched) return write();
+  CleanupSignalsHeld held;
+  g_cutWriters.fetch_add(1);
+  const int err = g_cutShut.load() ? EINTR : write();
+  g_cutWriters.fetch_sub(1);
+  return err;
+}
 
 // Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
 // registered for removal before any cleanup signal can come in between.
@@ -139,18 +161,27 @@ void RemoveTemporaries() {
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_slotState[i].load(std::memory_order_acquire) == kUsed) ::unlink(g_slotPath[i]);
   }
-  if (const int fd = g_inPlaceFd.load(std::memory_order_acquire); fd >= 0) {
-    (void)::ftruncate(fd, g_inPlaceBase.load(std::memory_order_acquire));
+  if (const int fd = g_cutFd.load(std::memory_order_acquire); fd >= 0) {
+    const int64_t at = g_cutAt.load(std::memory_order_acquire);
+    // Back to where the output began, and the offset with it: whatever writes next to the same
+    // open file (the error message through standard error, the next command of a shell group)
+    // goes at its end, not beyond it.
+    if (::ftruncate(fd, at) == 0) (void)::lseek(fd, at, SEEK_SET);
   }
 }
 
 void RemoveTemporariesAtEnd() {
   g_ending.store(true);
-  while (g_making.load() > 0) {}
+  g_cutShut.store(true);
+  while (g_making.load() > 0 || g_cutWriters.load() > 0) {}
   RemoveTemporaries();
 }
 
 void InstallTemporaryCleanup() {
+  // Past the limit on file size (ulimit -f) a write fails with EFBIG instead of the signal
+  // ending the run where it stands: the ordinary failure removes the temporary file or cuts
+  // standard output back, and says what failed.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int sig : kCleanupSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) continue;
@@ -259,6 +290,20 @@ bool writeAllTo(int fd, std::string_view s) {
   return true;
 }
 
+// As writeAllTo, at offset off: 0 or the errno value of the failure.
+int pwriteAll(int fd, std::string_view s, int64_t off) {
+  while (!s.empty()) {
+    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    off += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool WrittenInPlace(const std::string& path) { return placeOf(path).how != Place::NewFile; }
@@ -317,18 +362,28 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   }
   // A closed pipe must end the run with an error, not with a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  struct stat st {};
+  t->regular_ = ::fstat(t->fd_, &st) == 0 && S_ISREG(st.st_mode);
   if (rewritable) t->tryInPlace();
   return t;
 }
 
 void OutputTarget::tryInPlace() {
+  if (!regular_) return;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstat(fd_, &st) != 0) return;
   const int fl = ::fcntl(fd_, F_GETFL);
   // Appending puts every write at the end, whatever its offset: such a file stays a stream.
   if (fl < 0 || (fl & O_APPEND) != 0) return;
+  // Standard error writing into the same file (2>&1, or the file named twice) moves the
+  // offset under the output, and its messages would be written over when the head is put
+  // back: such a file stays a stream. Whether another process writes into the file cannot be
+  // known from here; the file is taken to be this run's where nothing else of it is.
+  struct stat es {};
+  if (::fstat(STDERR_FILENO, &es) == 0 && es.st_dev == st.st_dev && es.st_ino == st.st_ino) return;
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) return;
+  // Text after the output's start (a file opened with 1<>) would be written over and cut.
+  if (at < 0 || at != st.st_size) return;
   // Moving the body behind a head of another length reads the file: the same file, opened
   // again for reading; where it cannot be, the output stays a stream.
   const int rfd = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
@@ -342,17 +397,40 @@ void OutputTarget::tryInPlace() {
   base_ = at;
   pos_ = 0;
   kind_ = Kind::InPlace;
-  g_inPlaceBase.store(base_, std::memory_order_release);
-  g_inPlaceFd.store(fd_, std::memory_order_release);
+  begin();
+}
+
+void OutputTarget::begin() {
+  if (begun_ || !regular_) return;
+  begun_ = true;
+  struct stat st {};
+  cutAt_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : ::lseek(fd_, 0, SEEK_CUR);
+  if (cutAt_ < 0) {
+    begun_ = false;
+    return;
+  }
+  int none = -1;
+  if (!g_cutFd.compare_exchange_strong(none, kClaimed)) return;
+  g_cutAt.store(cutAt_, std::memory_order_release);
+  g_cutFd.store(fd_, std::memory_order_release);
+  watched_ = true;
+}
+
+void OutputTarget::cutBack() {
+  if (begun_ && ::ftruncate(fd_, cutAt_) == 0) ::lseek(fd_, cutAt_, SEEK_SET);
+  pos_ = 0;
+}
+
+void OutputTarget::unwatch() {
+  if (watched_) g_cutFd.store(-1, std::memory_order_release);
+  watched_ = false;
 }
 
 OutputTarget::~OutputTarget() {
-  // Only reached without Commit when the run is given up: nothing may stay behind, and a file
-  // written in place is cut back to where this output began.
-  if (kind_ == Kind::InPlace && fd_ >= 0) {
-    g_inPlaceFd.store(-1, std::memory_order_release);
-    if (pos_ > 0 && ::ftruncate(fd_, base_) == 0) ::lseek(fd_, base_, SEEK_SET);
-  }
+  // Only reached without Commit when the run is given up: nothing may stay behind, and a
+  // regular file written as a descriptor is cut back to where this output began.
+  if (fd_ >= 0) cutBack();
+  unwatch();
   if (ownFd_ && fd_ >= 0) ::close(fd_);
   if (readFd_ >= 0) ::close(readFd_);
   dropTemp();
@@ -393,9 +471,11 @@ bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s
 
 bool OutputTarget::put(std::string_view s) {
   if (err_) return false;
-  const size_t n = s.size();
-  if (!writeAllTo(fd_, s)) return fail(errno);
-  pos_ += static_cast<int64_t>(n);
+  begin();
+  const int err = watchedWrite(watched_, [&] { return writeAllTo(fd_, s) ? 0 : errno; });
+  // Reported once out of the write: the report allocates, and may throw.
+  if (err != 0) return fail(err);
+  pos_ += static_cast<int64_t>(s.size());
   return true;
 }
 
@@ -449,17 +529,10 @@ bool OutputTarget::ReleaseHeld(std::string_view head) {
 
 bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
   if (kind_ == Kind::Stream) return fail(ESPIPE);
-  off += base_;
-  while (!s.empty() && !err_) {
-    ssize_t n = ::pwrite(fd_, s.data(), s.size(), off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    off += n;
-  }
-  return !err_;
+  if (err_) return false;
+  const int err = watchedWrite(watched_, [&] { return pwriteAll(fd_, s, base_ + off); });
+  if (err != 0) return fail(err);
+  return true;
 }
 
 bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
@@ -472,7 +545,9 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
     if (!shiftInPlace(base_ + skip, base_ + to, body)) return false;
     if (!WriteAt(head, 0)) return false;
     pos_ = to + body;
-    if (to < skip && ::ftruncate(fd_, base_ + pos_) != 0) return fail(errno);
+    const int err =
+        watchedWrite(watched_, [&] { return to < skip && ::ftruncate(fd_, base_ + pos_) != 0 ? errno : 0; });
+    if (err != 0) return fail(err);
     if (::lseek(fd_, base_ + pos_, SEEK_SET) < 0) return fail(errno);
     return true;
   }
@@ -510,12 +585,10 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
       if (r == 0) return fail(EIO);  // the file shrank under us
       got += r;
     }
-    for (int64_t wrote = 0; wrote < n;) {
-      const ssize_t w = ::pwrite(fd_, buf.data() + wrote, static_cast<size_t>(n - wrote), to + at + wrote);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(errno);
-      wrote += w;
-    }
+    const int err = watchedWrite(watched_, [&] {
+      return pwriteAll(fd_, std::string_view(buf.data(), static_cast<size_t>(n)), to + at);
+    });
+    if (err != 0) return fail(err);
     done += n;
   }
   return !err_;
@@ -523,15 +596,23 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
 
 bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool) {
   const auto readFail = [&](int err) { return fromSpool ? spoolFail(err) : fail(err); };
+  // In pieces, so that a signal held while one is copied waits no longer than that.
+  constexpr int64_t kPiece = int64_t{16} << 20;
   loff_t at = off;
+  if (len > 0 && !err_) begin();
   while (len > 0 && !err_) {
-    const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(len), 0);
-    if (n < 0 && errno == EINTR) continue;
-    // The kernel copies between regular files only, and not onto one opened for appending.
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)) {
-      break;
+    ssize_t n = -1;
+    const int err = watchedWrite(watched_, [&] {
+      n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
+      return n < 0 ? errno : 0;
+    });
+    if (err == EINTR) {
+      if (watched_ && g_cutShut.load()) return fail(err);  // the run is ending
+      continue;
     }
-    if (n < 0) return fail(errno);
+    // The kernel copies between regular files only, and not onto one opened for appending.
+    if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF) break;
+    if (err != 0) return fail(err);
     if (n == 0) return readFail(EIO);  // the file shrank under us
     len -= n;
     pos_ += n;
@@ -553,7 +634,9 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
 
 Status OutputTarget::Commit() {
   if (holding_) ReleaseHeld({});
-  if (kind_ == Kind::InPlace) g_inPlaceFd.store(-1, std::memory_order_release);
+  // A failed output leaves the file it was written into as it was before.
+  if (err_ && fd_ >= 0) cutBack();
+  unwatch();
   if (ownFd_) {
     ownFd_ = false;
     if (::close(fd_) != 0 && !err_) fail(errno);

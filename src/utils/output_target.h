@@ -34,18 +34,21 @@ std::string SpoolFolder();
 /// Takes a temporary file out of the registry: it has been renamed into place or removed.
 void ForgetTemporary(const std::string& tmpPath);
 
-/// Removes every registered temporary file, and cuts a file being written in place back to
-/// where its output began. Async-signal-safe (a fixed table of names, unlink
-/// and ftruncate only): it runs from the signal handlers and when memory runs out.
+/// Removes every registered temporary file, and cuts the regular file that standard output
+/// (or a descriptor named as the output) is back to its size when the output began.
+/// Async-signal-safe (a fixed table of names, unlink, ftruncate and lseek only): it runs from
+/// the signal handlers and when memory runs out.
 void RemoveTemporaries();
 
 /// As RemoveTemporaries, when the process is about to end: waits for the temporaries other
-/// threads are making (they are removed too), and no temporary can be made afterwards.
+/// threads are making (they are removed too) and for the writes to standard output's file
+/// under way; no temporary can be made, and no such write begun, afterwards.
 /// Async-signal-safe.
 void RemoveTemporariesAtEnd();
 
-/// On SIGINT, SIGTERM and SIGHUP: removes the registered temporaries, then lets the signal end
-/// the process as it would have (so the exit status is the usual one for the signal).
+/// On SIGINT, SIGTERM, SIGHUP and SIGQUIT: removes the registered temporaries, then lets the
+/// signal end the process as it would have (so the exit status is the usual one for the
+/// signal). SIGXFSZ is ignored: a write past the limit on file size fails with EFBIG.
 void InstallTemporaryCleanup();
 
 /// True when an output named path is written in place rather than replaced: it exists and is
@@ -62,7 +65,9 @@ void ReserveStandardDescriptors();
 /// Where one write goes: a temporary file beside the target, renamed into place by Commit; a
 /// regular file reached as standard output, written in place at its offset (OpenRewritable);
 /// or a stream: standard output, a device or pipe named as the output. Every failure is kept,
-/// the first one reported ("failed to write '%s': %v").
+/// the first one reported ("failed to write '%s': %v"). A regular file reached as standard
+/// output that a failure, a signal or the run given up leaves behind is cut back to its size
+/// when the output began.
 class OutputTarget {
  public:
   /// Output held back in memory by Hold before it goes to a spool file: a few hours of 30 s
@@ -75,7 +80,8 @@ class OutputTarget {
   static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile, mode_t newMode = 0666);
   /// As Open, but a regular file reached as standard output (or as a descriptor named by the
   /// output) is written in place at the descriptor's offset, so that it too can be written at
-  /// any offset (Seekable).
+  /// any offset (Seekable): when it is not opened for appending, is not also standard error's
+  /// file, and the offset is its end.
   static Result<std::unique_ptr<OutputTarget>> OpenRewritable(const std::string& outfile);
   ~OutputTarget();
   OutputTarget(const OutputTarget&) = delete;
@@ -113,8 +119,16 @@ class OutputTarget {
 
   OutputTarget() = default;
   static Result<std::unique_ptr<OutputTarget>> open(const std::string& outfile, mode_t newMode, bool rewritable);
-  /// A regular file reached as a descriptor, not appended to: written in place from here on.
+  /// A regular file reached as a descriptor, not appended to, that this run alone writes and
+  /// whose end is where the output begins: written in place from here on.
   void tryInPlace();
+  /// Before the first write to a regular file reached as a descriptor: notes its size, to
+  /// which a failure or the end of the run cuts it back (then also from a signal handler).
+  void begin();
+  /// Cuts the file back to its size noted by begin, the offset with it.
+  void cutBack();
+  /// Takes the file out of the signal handlers' reach (written in full, or cut back).
+  void unwatch();
   bool fail(int err);
   /// A failure of the spool: names its folder, which is what lacks room, not the output.
   bool spoolFail(int err);
@@ -137,9 +151,13 @@ class OutputTarget {
   std::string outfile_;
   std::string tmpPath_;  ///< the temporary file of Kind::File
   std::optional<Error> err_;
-  int64_t base_ = 0;  ///< Kind::InPlace: the descriptor's offset where this output began
-  int64_t pos_ = 0;   ///< Kind::InPlace: bytes written since base_
-  int readFd_ = -1;   ///< Kind::InPlace: the same file open for reading, to move the body
+  int64_t base_ = 0;      ///< Kind::InPlace: the descriptor's offset where this output began
+  int64_t pos_ = 0;       ///< Kind::InPlace: bytes written since base_
+  int readFd_ = -1;       ///< Kind::InPlace: the same file open for reading, to move the body
+  bool regular_ = false;  ///< a regular file reached as a descriptor or written in place
+  bool begun_ = false;    ///< begin() has noted cutAt_
+  bool watched_ = false;  ///< cut back by the signal handlers too
+  int64_t cutAt_ = 0;     ///< the file's size when the output began
   bool holding_ = false;
   std::string held_;
   size_t heldPresent_ = 0;  ///< bytes of held_'s buffer made present

@@ -124,7 +124,7 @@ TEST_F(OutputFileTest, PlantedLinkIsNotFollowed) {
 // A run stopped while it writes removes its temporary output and still ends by the signal, as
 // the shell and a job scheduler expect. The decompression command hands over part of a file
 // and then waits, so the signal comes while the output is being written. Standard output
-// redirected to a file is written in place, and cut back to where the run's output began.
+// redirected to a file (> or >>) is left as it was before the run.
 TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
   // More epochs than the first batch read of a file: the output has begun when the command
   // stops handing over.
@@ -142,13 +142,18 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       script(work_ / "slow.sh", "cat '" + body.string() + "'\n: > '" + handedOver.string() + "'\nexec sleep 30");
   const fs::path in = work_ / "in.crx";
   WriteFileText(in, compactHead());
+  // Standard output: a file in the folder after a line already there, redirected (>) or
+  // appended to (>>).
+  enum Out { Named, Redirected, Appended };
   struct Case {
     int sig;
-    bool toStdout;  // to a file in the folder, written in place after a line already there
+    Out to;
   };
-  const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
-  for (const auto& [sig, toStdout] : cases) {
-    SCOPED_TRACE(std::string(strsignal(sig)) + (toStdout ? ", standard output" : ""));
+  const Case cases[] = {{SIGTERM, Named},      {SIGINT, Named},      {SIGHUP, Named},   {SIGQUIT, Named},
+                        {SIGTERM, Redirected}, {SIGINT, Redirected}, {SIGINT, Appended}};
+  for (const auto& [sig, to] : cases) {
+    const bool toStdout = to != Named;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (to == Redirected ? ", > file" : to == Appended ? ", >> file" : ""));
     TempDir dir;
     const fs::path out = dir / "out.rnx";
     if (toStdout) WriteFileText(out, "earlier line\n");
@@ -177,12 +182,15 @@ TEST_F(OutputFileTest, StoppedRunLeavesNoTemporaryFile) {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
       if (toStdout) {
-        const int fd = ::open(out.c_str(), O_WRONLY);
+        const int fd = ::open(out.c_str(), O_WRONLY | (to == Appended ? O_APPEND : 0));
         ::lseek(fd, 0, SEEK_END);
         ::dup2(fd, 1);
       }
+      // SIGQUIT would leave a core file.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       // A signal ignored by whoever runs the tests would stay ignored across exec.
-      for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+      for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -205,6 +207,92 @@ TEST_F(OutputPlaceTest, StandardOutputAppendedRedirectedOrPiped) {
         ASSERT_TRUE(got.starts_with("earlier line\n")) << got.substr(0, 200);
         EXPECT_EQ(withoutRunTimes(got.substr(13)), want);
       }
+    }
+  }
+}
+
+// Standard output and standard error into one file (> file 2>&1, as cron jobs and nohup runs
+// are captured): the output is written as a stream, whole and as -o gives it, with one end of
+// header; the messages stay in the file as whole lines, before it (those given while reading)
+// or after it, in the order they were given.
+TEST_F(OutputPlaceTest, StandardOutputSharedWithStandardError) {
+  // A satellite line no reader accepts: a warning while the file is read.
+  std::string text = ReadFileText(obs());
+  const size_t firstEpoch = text.find("> 2024");
+  text.insert(text.find('\n', firstEpoch) + 1, "X?? this is no satellite line\n");
+  const fs::path in = work_ / "damaged.rnx";
+  WriteFileText(in, text);
+  const std::regex message(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
+  for (const Command& c : stdoutCommands(in, nav())) {
+    if (c.args[0] != "merge" || c.args[1] != in.string()) continue;
+    SCOPED_TRACE(c.name);
+    const std::string want = expected(c.args, c.env);
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(earlier ? "after a line already there" : "file emptied by the shell");
+      const fs::path file = work_ / "both.txt";
+      WriteFileText(file, earlier ? "earlier line\n" : "");
+      auto e = env();
+      e.insert(c.env.begin(), c.env.end());
+      const auto setup = [into = stdoutTo(file, O_WRONLY)] {
+        into();
+        ::dup2(1, 2);
+      };
+      const RunResult r = runWith(c.args, e, setup);
+      ASSERT_EQ(r.status, 0);
+      std::string got = ReadFileText(file);
+      if (earlier) {
+        ASSERT_TRUE(got.starts_with("earlier line\n")) << got.substr(0, 300);
+        got.erase(0, 13);
+      }
+      size_t ends = 0;
+      for (size_t at = 0; (at = got.find("END OF HEADER", at)) != std::string::npos; ++at) ++ends;
+      EXPECT_EQ(ends, 1u) << got.substr(0, 3000);
+      // The lines that are not messages are the output, in one piece.
+      std::string output, messages;
+      int pieces = 0;
+      bool inOutput = false;
+      for (const std::string& l : Lines(got)) {
+        const bool isMessage = std::regex_match(l, message);
+        if (!isMessage && !inOutput) ++pieces;
+        inOutput = !isMessage;
+        (isMessage ? messages : output) += l + "\n";
+      }
+      EXPECT_EQ(pieces, 1) << got.substr(0, 3000);
+      EXPECT_EQ(withoutRunTimes(output), want);
+      EXPECT_NE(messages.find("X?? this is no satellite line"), std::string::npos) << messages;
+    }
+  }
+}
+
+// A limit on file size (ulimit -f) that the output passes: the run fails, saying so, with
+// status 1, and leaves its output file as it was before: the file named by -o untouched and no
+// temporary file beside it; standard output's file (> or >>) cut back to what it held.
+TEST_F(OutputPlaceTest, FileSizeLimitLeavesTheOutputAsItWas) {
+  enum Mode { Named, Redirected, Appended };
+  for (const Command& c : stdoutCommands(obs(), nav())) {
+    const std::string want = expected(c.args, c.env);
+    for (Mode m : {Named, Redirected, Appended}) {
+      SCOPED_TRACE(std::string(c.name) + (m == Named ? ", -o FILE" : m == Redirected ? ", > file" : ", >> file"));
+      TempDir dir;
+      const fs::path file = dir / "out.txt";
+      WriteFileText(file, "earlier line\n");
+      // Room for what the file holds and half of the output.
+      const rlim_t limit = 13 + want.size() / 2;
+      std::vector<std::string> args = c.args;
+      if (m == Named) args.insert(args.end(), {"-o", file.string()});
+      auto e = env();
+      e.insert(c.env.begin(), c.env.end());
+      const auto setup = [&] {
+        if (m != Named) stdoutTo(file, O_WRONLY | (m == Appended ? O_APPEND : 0))();
+        const rlimit lim{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(kNoSetup);
+      };
+      const RunResult r = runWith(args, e, setup);
+      EXPECT_EQ(r.status, 1) << r.err;
+      const std::string name = m == Named ? file.string() : "/dev/stdout";
+      EXPECT_NE(r.err.find("failed to write '" + name + "': File too large"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFileText(file), "earlier line\n");
+      EXPECT_EQ(EntryNames(dir.Path()), std::set<std::string>{"out.txt"});
     }
   }
 }
@@ -502,7 +590,8 @@ TEST_F(OutputPlaceTest, EveryThreadButTheMainOneBlocksTheCleanupSignals) {
       {"merge read whole first", {"merge", big.string(), big.string(), "-o", (work_ / "out.rnx").string()}},
       {"CSV export per satellite", {"rnxcsv", big.string(), "--outdir", (work_ / "csv").string()}},
   };
-  const uint64_t cleanup = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+  const uint64_t cleanup =
+      (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1)) | (1ULL << (SIGQUIT - 1));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const pid_t pid = spawnQuiet(c.args, false);

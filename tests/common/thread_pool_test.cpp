@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -59,11 +60,12 @@ TEST(ThreadPoolTest, WorkersBlockTheCleanupSignals) {
       return blocked();
     }));
   }
-  for (auto& m : masks) EXPECT_EQ(m.get(), 3);
+  const int all = static_cast<int>(std::size(kCleanupSignals));
+  for (auto& m : masks) EXPECT_EQ(m.get(), all);
   EXPECT_EQ(blocked(), 0);
   std::thread t = StartWorkerThread([&] { arrived = blocked(); });
   t.join();
-  EXPECT_EQ(arrived, 3);
+  EXPECT_EQ(arrived, all);
   EXPECT_EQ(blocked(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,47 @@ TEST(OutputTargetTest, RegularFileBehindADescriptorIsWrittenInPlace) {
   ASSERT_TRUE(t.has_value());
   EXPECT_FALSE((*t)->Seekable());
   ::close(fd);
+}
+
+// The end of a run (a signal, memory run out) cuts the regular file that standard output is
+// back to its size before the run, whichever way it was written, and refuses a write that a
+// writing thread makes after the cut: no hole of zeros, no stray text. In a child process:
+// the end of the run stays in force for the rest of the process.
+TEST(OutputTargetTest, EndOfRunCutsStandardOutputBackAndStopsItsWriters) {
+  struct Case {
+    const char* name;
+    int flags;
+    bool rewritable;
+  };
+  const Case cases[] = {
+      {"written in place (>)", O_WRONLY, true},
+      {"a stream (>)", O_WRONLY, false},
+      {"appended to (>>)", O_WRONLY | O_APPEND, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "stdout.txt";
+    WriteFileText(file, "before\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(file.c_str(), c.flags);
+      if (fd < 0) std::_Exit(2);
+      ::lseek(fd, 0, SEEK_END);
+      auto t = c.rewritable ? OutputTarget::OpenRewritable("/proc/self/fd/" + std::to_string(fd))
+                            : OutputTarget::Open("/proc/self/fd/" + std::to_string(fd));
+      if (!t.has_value() || (*t)->Seekable() != (c.flags == O_WRONLY && c.rewritable)) std::_Exit(3);
+      if (!(*t)->Write("head\nbody\n")) std::_Exit(4);
+      RemoveTemporariesAtEnd();  // what the signal handler does
+      std::thread([&] { (*t)->Write("late body\n"); }).join();
+      std::_Exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    EXPECT_EQ(ReadFileText(file), "before\n");
+  }
 }
 
 // Which outputs are written in place: what is no regular file, and whatever a link in /proc
