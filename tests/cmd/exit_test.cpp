@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +26,36 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavro::testing::TempDir;
+
+// The death tests here run "threadsafe": the child process runs the test again from its start,
+// so a TempDir made there would be a folder of its own that the parent never looks into. The
+// parent names its folder in the environment, which the child inherits; both then use that one,
+// and the parent's check of the folder sees what the dying run left.
+class DeathTestDir {
+ public:
+  DeathTestDir() {
+    if (const char* inherited = std::getenv(kVariable); inherited != nullptr && *inherited != '\0') {
+      path_ = inherited;
+      return;
+    }
+    own_.emplace();
+    path_ = own_->Path();
+    ::setenv(kVariable, path_.c_str(), 1);
+  }
+  ~DeathTestDir() {
+    if (own_) ::unsetenv(kVariable);
+  }
+  DeathTestDir(const DeathTestDir&) = delete;
+  DeathTestDir& operator=(const DeathTestDir&) = delete;
+
+  const fs::path& Path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  static constexpr const char* kVariable = "KAVRO_DEATH_TEST_DIR";
+  std::optional<TempDir> own_;
+  fs::path path_;
+};
 
 // As a run does: handlers installed, a temporary output made by the one maker, then fail(); what
 // it throws in the main thread ends the run as the command line's last catch ends it.
@@ -54,7 +85,7 @@ TEST(ExitOutOfMemoryTest, OneLineNoTemporaryStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    DeathTestDir dir;
     const std::string out = (dir / "out.rnx").string();
     EXPECT_EXIT(failWhileWriting(out, c.fail), ::testing::ExitedWithCode(1),
                 "^out of memory while writing 'out.rnx'\n$");
@@ -94,7 +125,7 @@ TEST(ExitUncaughtTest, OneLineNoTemporaryStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    DeathTestDir dir;
     const std::string out = (dir / "out.rnx").string();
     EXPECT_EXIT(failWhileWriting(out, c.fail), ::testing::ExitedWithCode(1), c.want);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -119,7 +150,7 @@ TEST(ExitUncaughtTest, RunThatCannotStartAThread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    DeathTestDir dir;
     const std::string out = (dir / "out").string();
     std::vector<std::string> args = {"kavro"};
     for (const auto& a : c.args) args.push_back(a == "OUT" ? out : a);
