@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "run_kavro.h"
@@ -159,6 +160,13 @@ TEST_F(CompletionTest, OutputFile) {
   r = RunKavro({"completion", "bash", "-o", dir + "/\x1b[2Jx/comp.bash"}, {{"HOME", dir_.Path().string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "cannot open file:  " + dir + "/\\x1b[2Jx/comp.bash\n");
+
+  // A file that opens but takes nothing: said on standard output too, with status 1.
+  if (std::filesystem::exists("/dev/full")) {
+    r = RunKavro({"completion", "bash", "-o", "/dev/full"}, {{"HOME", dir_.Path().string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "cannot write file:  /dev/full\n");
+  }
 }
 
 }  // namespace

@@ -115,6 +115,61 @@ TEST_F(RootTest, FailedWriteOfStandardOutputIsAnError) {
   }
 }
 
+// The commands that only print write on standard output whatever -o names, and make no file.
+TEST_F(RootTest, PrintingCommandsIgnoreTheOutputOption) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string outPiece;  // a piece of what is printed
+  };
+  const Case cases[] = {
+      {"version", {"version"}, std::string("kavro version ") + common::kVersion + "\n"},
+      {"genconf", {"genconf"}, "# Configuration file for kavro software\n"},
+      {"code table", {"genconf", "--show-obscodemap"}, "# ObscodeMapping changes"},
+      {"cal", {"cal", "1", "2026"}, "GPS           January 2026\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (home_ / "out.txt").string();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", path});
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.outPiece), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// An interval of 0 or less, or an output version below 2, is no error: it is ignored without
+// a word and the run goes on.
+TEST_F(RootTest, ValuesIgnoredWithoutAWord) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string debug;  // a piece of the debug dump that shows the value left as it was
+  };
+  const Case cases[] = {
+      {"interval zero", {"--interval", "0"}, " Interval:0 "},
+      {"negative interval", {"--interval", "-5"}, " Interval:0 "},
+      {"negative interval after a good one", {"--interval", "30", "--interval", "-0.5"}, " Interval:0 "},
+      {"version below two", {"--outver", "1.5"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("version");
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
+    EXPECT_EQ(r.err, "");
+    args.insert(args.begin(), "--debug");
+    r = Run(args);
+    EXPECT_NE(r.err.find(c.debug), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("outver"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(RootTest, HelpSubcommand) {
   RunResult r = Run({"help", "version"});
   EXPECT_EQ(r.status, 0);
