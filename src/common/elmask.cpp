@@ -76,10 +76,17 @@ Elmask ReadElmaskFile(std::string_view path) {
     return m;
   }
   std::string_view rest = *content;
-  while (!rest.empty()) {
+  for (int lineNo = 1; !rest.empty(); ++lineNo) {
     size_t nl = rest.find('\n');
     size_t lineWithEnd = nl == std::string_view::npos ? rest.size() : nl + 1;
-    if (lineWithEnd > kMaxLine) break;  // over-long line: keep what was read
+    if (lineWithEnd > kMaxLine) {
+      // The mask is what was read so far; the sectors after this line are lost, which changes
+      // which satellites the mask leaves out, so the user is told.
+      logger::Warnf("%s:%d: a line of more than %d bytes ends the reading of the elevation-mask file: "
+                    "the lines from here on are not used\n",
+                    path, lineNo, static_cast<int>(kMaxLine));
+      break;
+    }
     std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl);
     rest.remove_prefix(lineWithEnd);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

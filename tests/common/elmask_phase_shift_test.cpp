@@ -60,6 +60,18 @@ TEST(Elmask, ReadValueAndFile) {
   auto m = ReadElmask((dir / "mask.txt").string());
   EXPECT_EQ(m.azs, (std::vector<double>{90, 180, 270}));
   EXPECT_EQ(m.els, (std::vector<double>{10, 20, 30}));
+  // A line too long to be a mask line ends the reading there, with a word: the sectors after
+  // it are not used.
+  log.Clear();
+  const std::string longPath = (dir / "long.txt").string();
+  testing::WriteFileText(longPath, "90 10\n% " + std::string(70000, 'x') + "\n180 20\n");
+  auto cut = ReadElmask(longPath);
+  EXPECT_EQ(cut.azs, (std::vector<double>{90}));
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find(longPath + ":2: a line of more than 65536 bytes ends the reading of the "
+                                "elevation-mask file: the lines from here on are not used"),
+            std::string::npos)
+      << log.Lines()[0];
   // A directory is not read as a mask file.
   log.Clear();
   EXPECT_EQ(ReadElmask(dir.Path().string()).Len(), 0u);
