@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/time_text.h"
 #include "common/util.h"
 #include "igrf/igrf.h"
+#include "rinex/nav/far_records.h"
 #include "utils/geodesy.h"
 
 namespace kavro::ionex {
@@ -92,8 +94,11 @@ struct RayModel {
 
   Ray operator()(const PRN& prn, Time t) const {
     Ray out;
-    // A satellite without a usable orbit costs no error text.
-    const std::optional<utils::AzEl> angles = nav.TryAzEl(prn, t, rx, ry, rz);
+    // A satellite without a usable orbit costs no error text. Only a record within its usual
+    // validity counts: one of another day or year puts the satellite anywhere in the sky, and
+    // the correction along that ray would be made up.
+    const std::optional<utils::AzEl> angles =
+        nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
     if (!angles) return out;
     const utils::AzEl& ae = *angles;
     out.el = ae.El;
@@ -149,6 +154,9 @@ struct ChunkResult {
   size_t belowRays = 0;  // satellite epochs below the horizon
   std::vector<std::string> noDataLog, corrLog;
   std::vector<std::pair<std::string, std::string>> warnings;  // (key, message), first of each key
+  // The chunk's first satellite epoch left without ephemeris by a record beyond its usual
+  // validity, in epoch order: the run's one warning names the first of all chunks.
+  std::optional<rinex::FarRecord> far;
 };
 
 bool isCodeOrPhase(const common::ObsCode& code) {
@@ -197,7 +205,10 @@ struct Corrector {
       std::span<double> vals = sat.Data();
       const size_t n = std::min(codes.size(), vals.size());
       switch (ray.kind) {
-        case Lookup::NoEphemeris: out.counts.NoEphemeris += presentValues(codes, vals, n); continue;
+        case Lookup::NoEphemeris:
+          out.counts.NoEphemeris += presentValues(codes, vals, n);
+          if (!out.far) out.far = model.nav.FarRecordAt(prn, t, rinex::RecordHealth::Healthy);
+          continue;
         case Lookup::NoTec: out.counts.NoTec += presentValues(codes, vals, n); continue;
         case Lookup::BelowHorizon:
           out.counts.BelowHorizon += presentValues(codes, vals, n);
@@ -331,6 +342,12 @@ Result<IonCorrResult> CorrectIon(rinex::ObsD& obs, const rinex::Ephemeris& nav, 
 
   IonCorrResult res;
   size_t belowRays = 0;
+  for (const ChunkResult& c : chunks) {
+    if (c.far) {
+      rinex::FarRecordWarning().Say(*c.far);
+      break;
+    }
+  }
   std::set<std::string> warned;
   for (const ChunkResult& c : chunks) {
     for (const auto& [key, msg] : c.warnings)

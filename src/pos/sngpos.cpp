@@ -71,7 +71,12 @@ Result<Position> AprPosWith(std::span<const rinex::ObsData> epochs, const common
 
 Result<Position> AprPos(std::span<const rinex::ObsData> epochs, const rinex::Ephemeris& eph,
                         const common::ObsTypes& obsTypes) {
-  return AprPosWith(epochs, obsTypes, [&eph](const common::PRN& prn, Time t) { return eph.XYZ(prn, t); });
+  // Only records within their usual validity: one of another day or year puts the satellite
+  // elsewhere on its orbit, and among many epochs one whose wrong ranges solve near the Earth's
+  // surface is found, far from the receiver.
+  return AprPosWith(epochs, obsTypes, [&eph](const common::PRN& prn, Time t) {
+    return eph.XYZ(prn, t, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+  });
 }
 
 }  // namespace kavro::pos

@@ -29,7 +29,8 @@ using SatPosFunc = std::function<Result<rinex::SatPos>(const common::PRN&, Time)
 
 /// The position of the first epoch, in list order, whose satellites give a Bancroft solution
 /// near the Earth's surface. Per satellite the first code pseudorange of at least 1 mm is used,
-/// with the satellite taken at its transmit time and the range corrected for its clock.
+/// with the satellite taken at its transmit time from a record within its usual validity
+/// (RecordReach::UsualValidity) and the range corrected for its clock.
 /// Fails with "failed to estimate pos" when no epoch solves.
 Result<Position> AprPos(std::span<const rinex::ObsData> epochs, const rinex::Ephemeris& eph,
                         const common::ObsTypes& obsTypes);

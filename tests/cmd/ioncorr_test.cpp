@@ -73,6 +73,12 @@ std::string mapsOfJanuaryFirst(const fs::path& dir) {
   return out.string();
 }
 
+size_t occurrences(const std::string& text, std::string_view s) {
+  size_t n = 0;
+  for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size())) ++n;
+  return n;
+}
+
 // What an option line holds for a path: the end of the path when the whole would pass 60 columns.
 std::string fileLine(const std::string& prefix, const std::string& path) {
   const size_t room = 60 - prefix.size();
@@ -286,8 +292,9 @@ TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
 }
 
 // A run asked to correct that corrects nothing says why and writes nothing (maps of another
-// day, no ephemeris); one that corrects a part says how many values it left; one asked for no
-// order writes the observations unchanged and says so.
+// day, no ephemeris, ephemerides of years later); one that corrects a part says how many values
+// it left; one asked for no order writes the observations unchanged and says so. Records
+// beyond their usual validity count as none, and one warning says how far they lie.
 TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
   const std::string wsra = Data("obs-rinex2/wsra0010.21o"), cbw = Data("nav-rinex2/cbw10010.21n.gz"),
                     ckmg = Data("ionex/CKMG0090.21I.gz"), aopr = Data("obs-rinex2/aopr0010.17o"),
@@ -299,27 +306,38 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
     std::vector<std::string> args;
     int status;
     std::string want;  // on standard error
+    std::string far;   // what the warning of far records says of them; "" for no such warning
   };
   const Case cases[] = {
       {"maps of another day",
        {"-1", "-2", ckmg, wsra, cbw},
        1,
        "[error] no observation was corrected: the maps cover 2021-01-09 00:00:00 to 2021-01-10 00:00:00, the "
-       "observations 2021-01-01 00:00:00 to 2021-01-01 00:08:00\n"},
+       "observations 2021-01-01 00:00:00 to 2021-01-01 00:08:00\n",
+       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
       {"ephemerides of another day",
        {"-1", jplg, aopr, otherDay},
        1,
-       "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n"},
-      // WSRA tracks GLONASS too; only GPS ephemerides are given.
-      {"GPS corrected, GLONASS without ephemeris",
+       "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n",
+       ""},
+      {"ephemerides four years later",
+       {"-1", jplg, aopr, cbw},
+       1,
+       "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n",
+       "G31 lie 35068h0m0s (1461.2 days) after the observation at 2017-01-01 00:00:00"},
+      // WSRA tracks GLONASS too; only GPS ephemerides are given, and those of most GPS satellites
+      // start hours after the observations end.
+      {"a part of GPS corrected, GLONASS without ephemeris",
        {"-1", january1, wsra, cbw},
        0,
-       "[warning] 680 of 1564 code and phase values were not corrected: 680 without ephemeris\n"},
+       "[warning] 1428 of 1564 code and phase values were not corrected: 1428 without ephemeris\n",
+       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
       {"no order asked for",
        {january1, wsra, cbw},
        0,
        "[warning] no order of correction was asked for (--corrion1st, --corrion2nd, --corrion3rd): the observations "
-       "are written unchanged\n"},
+       "are written unchanged\n",
+       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,6 +351,13 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
     EXPECT_EQ(fs::exists(out), c.status == 0);
     // A run that corrected nothing failed as a whole, not for a part.
     EXPECT_EQ(r.err.find("failed for a part of data") != std::string::npos, c.status == 0);
+    EXPECT_EQ(occurrences(r.err, "the navigation records of"), c.far.empty() ? 0u : 1u) << r.err;
+    if (!c.far.empty()) {
+      EXPECT_NE(r.err.find("the navigation records of " + c.far +
+                           ": elevations come only from records within their usual validity\n"),
+                std::string::npos)
+          << r.err;
+    }
   }
 }
 

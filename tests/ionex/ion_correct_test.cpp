@@ -581,6 +581,71 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
   }
 }
 
+// A record beyond its system's usual validity gives no angles: a navigation file of another day
+// or year puts the satellite anywhere in the sky, and its correction would be made up. Its
+// satellite counts as one without ephemeris (values kept, counted, a span in the header), and
+// one warning of the run says how far the records lie.
+TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
+  const PRN g04 = MakePRN(common::kSysGPS, 4);
+  const Duration sixYears = kHour * 24 * 2191;
+  struct Case {
+    const char* name;
+    Duration g04;       // G04's one record after the first epoch (10:00)
+    Duration navShift;  // the whole navigation data moved by this
+    size_t corrected, noEph;
+    std::string far;  // what the warning says of satellite and distance; "" for no warning
+  };
+  // Without G04: 209 values corrected, 175 without ephemeris (G03, R05 until 11:00). G04 has 7
+  // code and phase values at each of 19 epochs, TEC from 10:30 to 12:30, C7X of no frequency.
+  const Case cases[] = {
+      {"record at the first epoch", Duration(0), Duration(0), 209 + 13 * 6, 175, ""},
+      {"record a minute less than 4 h ahead of the first epoch", kHour * 4 - kMinute, Duration(0), 209 + 13 * 6, 175,
+       ""},
+      {"record 4 h ahead of the last epoch", kHour * 7, Duration(0), 209, 175 + 19 * 7, "G04 lie 7h0m0s (0.3 days)"},
+      {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days)"},
+      // The path far records now share: too old at every epoch, no word of distance.
+      {"record 5 h before the first epoch", kHour * -5, Duration(0), 209, 175 + 19 * 7, ""},
+      // The first satellite of the first epoch is named.
+      {"navigation data six years ahead", sixYears, sixYears, 0, 19 * 27 - 1 + 19 * 7,
+       "G02 lie 52585h0m0s (2191.0 days)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::Ephemeris nav;
+    for (const auto& d : nav_.Data) {
+      nav.Data.push_back(std::make_shared<FixedEph>(d->GetPRN(), d->GetToc().Add(c.navShift),
+                                                    positions().at(d->GetPRN()), d->getFCN()));
+    }
+    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(0).Add(c.g04), skyPos(250, 40), 0));
+    nav.SetFCN();
+    nav.SetPRNList();
+    nav.SetSatIndex();
+    rinex::ObsD obs = makeObs(day_);
+    for (auto& ep : obs.Data) {
+      rinex::SatObs s(g04, g04.Sys);
+      for (const auto& code : kGpsCodes) s.AddVal(startValue(code), 0, 0);
+      ep.Satobss.push_back(std::move(s));
+    }
+    const rinex::ObsD before = obs;
+    LogCapture log;
+    auto r = CorrectIon(obs, nav, maps_, orders(true, false, false));
+    ASSERT_TRUE(r) << r.error().What();
+    EXPECT_EQ(r->Corrected, c.corrected);
+    EXPECT_EQ(r->NoEphemeris, c.noEph);
+    const bool g04Corrected = c.corrected > 209;
+    EXPECT_EQ(valueOf(obs, 9, g04, 0) != valueOf(before, 9, g04, 0), g04Corrected);
+    const std::string span = "  G04: {2016-06-06 10:00:00.000}-{2016/06/06 13:00:00.000}";
+    EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), span), g04Corrected ? 0 : 1);
+    EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
+    if (!c.far.empty()) {
+      EXPECT_TRUE(log.Contains("the navigation records of " + c.far +
+                               " after the observation at 2016-06-06 10:00:00: elevations come only from records "
+                               "within their usual validity"))
+          << log.All();
+    }
+  }
+}
+
 TEST_F(CorrectIonTest, VerboseLogs) {
   Verbose v(true);
   LogCapture log;

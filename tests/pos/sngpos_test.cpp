@@ -294,5 +294,34 @@ TEST(AprPosTest, RealFilesAgreeWithHeaderPosition) {
   }
 }
 
+// Broadcast records far from the epochs: a record taken years or a day away puts each satellite
+// somewhere on its orbit, and an epoch walk over thousands of epochs finds one whose wrong
+// ranges solve near the Earth's surface, a thousand kilometres off. Records beyond their usual
+// validity count as none, so no position is estimated.
+TEST(AprPosTest, RecordsFarFromTheEpochsGiveNoPosition) {
+  struct Case {
+    const char* name;
+    const char* obs;
+    const char* nav;
+  };
+  const Case cases[] = {
+      {"records a year later", "crinex1/york0440.15d", "nav-rinex2/brdc1580.16n"},
+      {"records five years later", "obs-rinex2/Berlin_Potsdamer_Platz.obs", "nav-rinex2/ijmu3650.21n.gz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto obsPath = testing::DataFile(c.obs), navPath = testing::DataFile(c.nav);
+    KAVRO_REQUIRE_DATA(obsPath);
+    KAVRO_REQUIRE_DATA(navPath);
+    auto obs = rinex::ReadObsFile(obsPath.string());
+    ASSERT_TRUE(obs) << obs.error().What();
+    const auto eph = rinex::ReadNavFilesParallel({navPath.string()});
+    ASSERT_FALSE(eph.Data.empty());
+    auto got = AprPos(obs->Data, eph, obs->HeaderData.ObsTypes);
+    ASSERT_FALSE(got) << got->X << ", " << got->Y << ", " << got->Z;
+    EXPECT_EQ(got.error().What(), "failed to estimate pos");
+  }
+}
+
 }  // namespace
 }  // namespace kavro::pos

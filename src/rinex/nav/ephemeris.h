@@ -218,13 +218,13 @@ enum class RecordHealth : uint8_t {
 /// How far from its reference epoch the choice of record may reach.
 enum class RecordReach : uint8_t {
   /// The searches' own windows, in which a Keplerian record dated after t is taken however far
-  /// ahead it lies: a position to range from, as the approximate position uses it.
+  /// ahead it lies. What FarRecordAt compares with; no command takes its positions from it.
   AsSearched,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
   /// Keplerian record's Toe less than 4 h from t, as the searches already hold GLONASS records
   /// to 1 h and SBAS records to 90 min. For elevations (the quality check, the elevation masks,
-  /// the CSV columns): a record years away gives an angle that looks plausible and means
-  /// nothing.
+  /// the CSV columns, the ionospheric correction) and the approximate position: a record years
+  /// away gives an angle or a range that looks plausible and means nothing.
   UsualValidity,
 };
 
