@@ -4,7 +4,8 @@
 //  - the types, channels and satellites left out gathered while reading are those the epochs
 //    give when looked at afterwards;
 //  - every converted satellite record holds one value per type of its system, and no record is
-//    made of a satellite block whose observables all lack a RINEX signal;
+//    made of a satellite block whose observables all lack a RINEX signal (one without
+//    observables stays, as its receiver sent it);
 //  - the epochs merged come in strictly increasing time.
 //
 // The first input byte is passed over (the control byte of binex_framing, whose inputs serve as
@@ -59,12 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         "satellites left out differ");
   check(gathered->Times == after->Times, "epoch times gathered while reading differ");
 
-  // Satellite blocks of each epoch with an observable of a RINEX signal: at most those convert.
+  // Satellite blocks of each epoch with an observable of a RINEX signal, or with none at all (a
+  // block without observables stays, its values missing): at most those convert.
   std::vector<int> withSignal;
   for (const auto& ep : epochs) {
     int n = 0;
     for (const auto& s : ep.Data) {
-      bool any = false;
+      bool any = s.Obss.empty();
       for (const auto& o : s.Obss) any = any || !IsNoSignal(GetSatParams(s.SatSysID, s.PRN, o.ObsCode, 0).Signal);
       n += any;
     }
