@@ -28,6 +28,11 @@ def put(name, b):
 if target in ('rtcm3_frames', 'rtcm3_stream'):
     for k, s in enumerate(streams):
         put('stream-%d' % k, (b'\x07' if target == 'rtcm3_frames' else b'') + s[:8000])
+elif target == 'rtcm3_run':
+    # One stream on the clock; two with a date given; three with a date given and fixed.
+    for k, s in enumerate(streams):
+        for mode in (0x00, 0x15, 0x2e):
+            put('run-%d-%02x' % (k, mode), bytes([mode]) + s[:8000])
 elif target == 'rtcm3_msm7':
     systems = {1077: 0, 1087: 1, 1097: 2, 1117: 3, 1127: 4}
     msm = [p for p in msgs if number(p) in systems]

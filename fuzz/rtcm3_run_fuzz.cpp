@@ -1,0 +1,105 @@
+// libFuzzer target for a dorvan run over one to three RTCM 3 streams: each stream read whole, the
+// a-priori date settled over the run (the dates the streams state, the first GPS week, the
+// clock, the GLONASS days from the run's own timeline), then the navigation records and the
+// observations converted from that date. Besides crashes and sanitizer reports it checks that
+//  - a date given and fixed stays as given;
+//  - the observation epochs come in strictly increasing time, each one an epoch the run's chain
+//    of message times (EpochChain) gives from the settled date;
+//  - every navigation record writes as RINEX 2, 3 and 4 text of whole lines.
+//
+// The first input byte picks the run: bits 0-1 the number of streams (1 to 3; the rest of the
+// input is cut into that many equal parts), bit 2 a date given (--aprdate), bit 3 fixed
+// (--fixaprdate), bits 4-6 the date itself or the clock (week ends, GPS week rollovers, a leap
+// second, the ends of the supported years).
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/gnss_time.h"
+#include "finding_check.h"
+#include "logger/logger.h"
+#include "rtcm3/file_reader.h"
+#include "rtcm3/nav_output.h"
+#include "rtcm3/obs_convert.h"
+#include "utils/byte_source.h"
+#include "utils/version_comment.h"
+
+namespace {
+
+using kavro::fuzz::check;
+
+using namespace kavro;
+
+Time dateOf(int pick) {
+  switch (pick) {
+    case 0: return Time::Date(2024, 1, 31, 12, 0, 0, 0);
+    case 1: return Time::Date(2018, 7, 20, 0, 0, 0, 0);
+    case 2: return Time::Date(2012, 10, 14, 23, 59, 0, 0);
+    case 3: return Time::Date(1999, 8, 22, 0, 0, 13, 0);
+    case 4: return Time::Date(2019, 4, 6, 23, 59, 42, 0);
+    case 5: return Time::Date(2016, 12, 31, 23, 59, 59, 0);
+    case 6: return Time::Date(1980, 1, 6, 0, 0, 0, 0);
+    default: return Time::Date(2079, 12, 31, 23, 59, 59, 0);
+  }
+}
+
+bool wholeLines(const std::string& s) { return s.empty() || s.back() == '\n'; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    logger::SetSink([](std::string_view) {});
+    return true;
+  }();
+  (void)quiet;
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  const size_t nFiles = 1 + (mode & 3) % 3;
+  const bool aprGiven = (mode & 4) != 0, fixAprDate = (mode & 8) != 0;
+  const Time apr = dateOf((mode >> 4) & 7);
+  const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::vector<rtcm3::FileContent> files;
+  const size_t part = in.size() / nFiles;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const size_t from = k * part, len = k + 1 == nFiles ? in.size() - from : part;
+    utils::MemorySource src{std::string(in.substr(from, len))};
+    files.push_back(rtcm3::ReadRTCMStream(src, "fuzz-" + std::to_string(k)));
+  }
+
+  const Time date = rtcm3::SettleAprioriDate(files, apr, aprGiven, fixAprDate);
+  if (aprGiven && fixAprDate) check(date == apr, "a fixed a-priori date moved");
+
+  std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
+  rtcm3::MSM7List msms;
+  for (auto& f : files) {
+    ephs.insert(ephs.end(), f.Ephs.begin(), f.Ephs.end());
+    msms.Append(std::move(f.MSMs));
+  }
+
+  const utils::HeaderStamp stamp{"kavro", "fuzz", apr};
+  const rinex::Ephemeris nav = rtcm3::MakeNavData(ephs, "3.04", stamp, "fuzz");
+  for (const auto& r : nav.Data) {
+    for (const char* v : {"2.11", "3.04", "4.02"}) {
+      const std::string text = r->ToString(v);
+      check(wholeLines(text), "navigation record text ends inside a line", text);
+    }
+  }
+
+  std::set<Time> chained;
+  for (const auto& t : rtcm3::EpochChain(date).Times(msms)) {
+    if (t) chained.insert(*t);
+  }
+  auto obs = rtcm3::ConvMSM7Datas(msms, date, rtcm3::GloChannelsOf(ephs), stamp);
+  if (obs) {
+    for (size_t e = 0; e < obs->Data.size(); ++e) {
+      if (e > 0) check(obs->Data[e - 1].TT < obs->Data[e].TT, "observation epochs out of time order");
+      check(chained.contains(obs->Data[e].TT), "an observation epoch the message times do not give");
+    }
+  }
+  return 0;
+}
