@@ -45,19 +45,22 @@ inline std::string HeaderLine(std::string body, std::string_view label) {
   return body + std::string(label) + "\n";
 }
 
-/// A RINEX 3 navigation file of one GPS record: G01, reference epoch 2006-10-01 00:00:00 GPS
-/// time (week 1395, second 0).
+/// One GPS record of RINEX 3: G01, reference epoch 2006-10-01 00:00:00 GPS time (week 1395,
+/// second 0), for tests that build their own navigation files around it.
+inline const std::string kOneGpsRecord3 =
+    "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
+    "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n"
+    "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n"
+    "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n"
+    "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n"
+    "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n"
+    "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n"
+    "    -0.600000000000E+02 0.400000000000E+01\n";
+
+/// A RINEX 3 navigation file of that one record.
 inline std::string OneRecordNavText() {
   return HeaderLine("     3.04           N: GNSS NAV DATA    G: GPS", "RINEX VERSION / TYPE") +
-         HeaderLine("test", "PGM / RUN BY / DATE") + HeaderLine("", "END OF HEADER") +
-         "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n"
-         "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n"
-         "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n"
-         "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n"
-         "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n"
-         "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n"
-         "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n"
-         "    -0.600000000000E+02 0.400000000000E+01\n";
+         HeaderLine("test", "PGM / RUN BY / DATE") + HeaderLine("", "END OF HEADER") + kOneGpsRecord3;
 }
 
 }  // namespace kavro::testing
