@@ -27,12 +27,12 @@ std::uint32_t Crc32Update(std::span<const std::uint8_t> bytes, std::uint32_t crc
 std::uint32_t Crc32Finish(std::uint32_t crc, std::uint64_t length);
 
 /// Running values of the three record checksums. Feed continues xor8, crc16 and crc32 (the cksum
-/// CRC before its length) over bytes and stores the values after each byte at out*[i].
+/// CRC before its length) over bytes, the three in one pass.
 struct RunningSums {
   std::uint32_t Crc32 = 0;
   std::uint16_t Crc16 = 0;
   std::uint8_t Xor8 = 0;
-  void Feed(std::span<const std::uint8_t> bytes, std::uint32_t* out32, std::uint16_t* out16, std::uint8_t* out8);
+  void Feed(std::span<const std::uint8_t> bytes);
 };
 
 /// Longest run of zero bytes Crc16Shift and Crc32Shift take: 2^21 - 1.

@@ -57,41 +57,69 @@ void ScanWindow::Copy(std::uint64_t pos, std::span<std::uint8_t> out) const {
   }
 }
 
-bool ScanWindow::Covers(std::uint64_t from, std::uint64_t to) const {
-  return started_ && from >= origin_ && to <= front_ && front_ - from < kStates;
+bool ScanWindow::reaches(std::uint64_t from) const {
+  if (!started_ || from < origin_ || from > front_ || front_ - from >= kStates) return false;
+  const std::uint64_t mark = from - (from - origin_) % kStep;
+  return mark + cap_ >= hi_;
 }
 
+bool ScanWindow::Covers(std::uint64_t from, std::uint64_t to) const { return to <= front_ && reaches(from); }
+
 void ScanWindow::advance(std::uint64_t from, std::uint64_t to) {
-  if (!sums_) sums_ = std::make_unique<Sums>();
-  Sums& s = *sums_;
-  constexpr std::uint64_t m = kStates - 1;
-  if (!started_ || from < origin_ || from > front_ || front_ - from >= kStates) {
+  if (!marks_) marks_ = std::make_unique_for_overwrite<Mark[]>(kMarks);
+  constexpr std::uint64_t m = kMarks - 1;
+  if (!reaches(from)) {
     origin_ = front_ = from;
-    s.crc32[from & m] = 0;
-    s.crc16[from & m] = 0;
-    s.xor8[from & m] = 0;
+    marks_[0] = Mark{0, 0, 0};
+    marked_ = 1;
     started_ = true;
   }
-  RunningSums run{s.crc32[front_ & m], s.crc16[front_ & m], s.xor8[front_ & m]};
-  // In pieces that wrap neither the ring of bytes nor that of the values.
-  for (std::uint64_t p = front_; p < to;) {
-    const std::uint64_t at = p & (cap_ - 1), slot = (p + 1) & m;
-    const size_t n = static_cast<size_t>(std::min({to - p, cap_ - at, kStates - slot}));
-    run.Feed(std::span(buf_.get() + at, n), s.crc32.get() + slot, s.crc16.get() + slot, s.xor8.get() + slot);
+  if (to <= front_) return;
+  const std::uint64_t want = (to - origin_) / kStep + 1;
+  const Mark& last = marks_[(marked_ - 1) & m];
+  RunningSums run{last.crc32, last.crc16, last.xor8};
+  for (; marked_ < want; ++marked_) {
+    // The block before the new checkpoint, in pieces that do not wrap the ring of bytes.
+    const std::uint64_t end = origin_ + marked_ * kStep;
+    for (std::uint64_t p = end - kStep; p < end;) {
+      const std::uint64_t at = p & (cap_ - 1);
+      const size_t n = static_cast<size_t>(std::min(end - p, cap_ - at));
+      run.Feed(std::span(buf_.get() + at, n));
+      p += n;
+    }
+    marks_[marked_ & m] = Mark{run.Crc32, run.Crc16, run.Xor8};
+  }
+  front_ = to;
+}
+
+std::uint32_t ScanWindow::valueAt(ChecksumKind kind, std::uint64_t pos) const {
+  const std::uint64_t k = (pos - origin_) / kStep;
+  const Mark& mark = marks_[k & (kMarks - 1)];
+  std::uint32_t v = kind == ChecksumKind::Xor8 ? mark.xor8 : kind == ChecksumKind::Crc16 ? mark.crc16 : mark.crc32;
+  for (std::uint64_t p = origin_ + k * kStep; p < pos;) {
+    const std::uint64_t at = p & (cap_ - 1);
+    const size_t n = static_cast<size_t>(std::min(pos - p, cap_ - at));
+    const std::span<const std::uint8_t> piece(buf_.get() + at, n);
+    switch (kind) {
+      case ChecksumKind::Xor8: v ^= Xor8(piece); break;
+      case ChecksumKind::Crc16: v = Crc16(piece, static_cast<std::uint16_t>(v)); break;
+      case ChecksumKind::Crc32: v = Crc32Update(piece, v); break;
+      case ChecksumKind::Md5: break;
+    }
     p += n;
   }
-  if (to > front_) front_ = to;
+  return v;
 }
 
 std::uint32_t ScanWindow::Rolling(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
   advance(from, to);
-  const Sums& s = *sums_;
-  constexpr std::uint64_t m = kStates - 1;
+  const std::uint32_t a = valueAt(kind, from);
+  const std::uint32_t b = valueAt(kind, to);
   const std::uint64_t n = to - from;
   switch (kind) {
-    case ChecksumKind::Xor8: return s.xor8[to & m] ^ s.xor8[from & m];
-    case ChecksumKind::Crc16: return s.crc16[to & m] ^ Crc16Shift(s.crc16[from & m], n);
-    case ChecksumKind::Crc32: return Crc32Finish(s.crc32[to & m] ^ Crc32Shift(s.crc32[from & m], n), n);
+    case ChecksumKind::Xor8: return a ^ b;
+    case ChecksumKind::Crc16: return b ^ Crc16Shift(static_cast<std::uint16_t>(a), n);
+    case ChecksumKind::Crc32: return Crc32Finish(b ^ Crc32Shift(a, n), n);
     case ChecksumKind::Md5: break;
   }
   return 0;
@@ -137,6 +165,14 @@ Result<std::array<std::uint8_t, 16>> ScanWindow::Md5Of(std::uint64_t from, std::
   MD5_CTX ctx;
   MD5Init(&ctx);
   for (std::uint64_t p = from; p < to;) {
+    // What the window holds is hashed where it lies, without reading it again.
+    if (p >= lo_ && p < hi_) {
+      const std::uint64_t at = p & (cap_ - 1);
+      const size_t n = static_cast<size_t>(std::min({to - p, hi_ - p, cap_ - at}));
+      MD5Update(&ctx, buf_.get() + at, n);
+      p += n;
+      continue;
+    }
     const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kRead, to - p));
     if (auto st = ReadOut(p, std::span(piece_.data(), n)); !st) return Fail(st.error());
     MD5Update(&ctx, piece_.data(), n);

@@ -8,6 +8,11 @@
 // input. The running values are computed once per byte instead, and the checksum of the bytes
 // between two positions follows from the values at the two ends (Crc16Shift, Crc32Shift), so a
 // candidate costs a few dozen table look-ups whatever it claims.
+//
+// The running values are kept only at checkpoints kStep bytes apart, computed a block at a time
+// (RunningSums): keeping them at every byte cost a chain of table look-ups and seven bytes of
+// stores per byte passed. The value at any other position follows from the checkpoint before it
+// and fewer than kStep bytes.
 
 #include <array>
 #include <cstdint>
@@ -60,32 +65,44 @@ class ScanWindow {
   /// Reads bytes [pos, pos + out.size()) wherever they are, held or not. Errors: the reader's,
   /// and the end of input.
   Status ReadOut(std::uint64_t pos, std::span<std::uint8_t> out);
-  /// The MD5 digest of bytes [from, to), read straight from the input in pieces.
+  /// The MD5 digest of bytes [from, to): those held where they lie, the rest read straight from
+  /// the input in pieces.
   Result<std::array<std::uint8_t, 16>> Md5Of(std::uint64_t from, std::uint64_t to);
 
  private:
   static constexpr std::uint64_t kBuf = std::uint64_t{1} << 21;     // ring of bytes: kSpan and a read ahead
   static constexpr std::uint64_t kRead = 256 << 10;                 // bytes read at a time
-  static constexpr std::uint64_t kStates = std::uint64_t{1} << 20;  // running values kept
+  static constexpr std::uint64_t kStates = std::uint64_t{1} << 20;  // positions the running values reach back over
+  static constexpr std::uint64_t kStep = 64;                        // bytes from one checkpoint to the next
+  // Checkpoints kept, a ring: those of the kStates positions before the front and the one before
+  // them, rounded up to a power of two.
+  static constexpr std::uint64_t kMarks = 2 * kStates / kStep;
 
-  // Running values at every position (origin_, front_], each over the bytes from origin_.
-  struct Sums {
-    std::unique_ptr<std::uint32_t[]> crc32 = std::make_unique_for_overwrite<std::uint32_t[]>(kStates);
-    std::unique_ptr<std::uint16_t[]> crc16 = std::make_unique_for_overwrite<std::uint16_t[]>(kStates);
-    std::unique_ptr<std::uint8_t[]> xor8 = std::make_unique_for_overwrite<std::uint8_t[]>(kStates);
+  // The three running values at a checkpoint, each over the bytes from origin_.
+  struct Mark {
+    std::uint32_t crc32;
+    std::uint16_t crc16;
+    std::uint8_t xor8;
   };
 
-  // Computes the running values up to position to, starting afresh at from when they do not
-  // reach back to it.
+  // Whether the checkpoints reach back to from: the one before it is kept, and so are the bytes
+  // from it on (the ring of bytes has not yet reused them).
+  bool reaches(std::uint64_t from) const;
+  // Computes the checkpoints up to position to, starting afresh at from when they do not reach
+  // back to it.
   void advance(std::uint64_t from, std::uint64_t to);
+  // The running value of one kind at pos (origin_ <= pos <= front_, reaches(pos)): that of the
+  // checkpoint before pos, continued over the bytes between.
+  std::uint32_t valueAt(ChecksumKind kind, std::uint64_t pos) const;
 
   ByteReader& r_;
   std::uint64_t end_ = 0;
   std::uint64_t cap_ = kBuf;             // size of the ring, a power of two
   std::unique_ptr<std::uint8_t[]> buf_;  // pages are touched only as far as the input goes
   std::uint64_t lo_ = 0, hi_ = 0;        // bytes [lo_, hi_) are held
-  std::unique_ptr<Sums> sums_;           // made on first use: clean input never needs them
+  std::unique_ptr<Mark[]> marks_;        // made on first use: clean input never needs them
   std::uint64_t origin_ = 0, front_ = 0;
+  std::uint64_t marked_ = 0;  // checkpoints [0, marked_) made, number k at origin_ + k * kStep
   bool started_ = false;
   std::vector<std::uint8_t> piece_;  // for reading what the window does not hold
 };
