@@ -326,7 +326,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         junkStart = start;
       }
       pos = start + 1;
-      while (pos < w.Held() && !isSyncByte(w.At(pos))) ++pos;
+      pos = w.NextSync(pos);
       continue;
     }
     std::array<std::uint8_t, kMaxHead> headBytes{};

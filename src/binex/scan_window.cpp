@@ -57,6 +57,34 @@ void ScanWindow::Copy(std::uint64_t pos, std::span<std::uint8_t> out) const {
   }
 }
 
+std::uint64_t ScanWindow::NextSync(std::uint64_t pos) const {
+  // Damaged input is mostly bytes that start nothing: looked at eight at a time. A sync byte is
+  // 0xC2 or 0xC8 with bit 5 ignored, so the bytes of the word masked so and xored with either
+  // are zero exactly where one is.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+  const auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v) & ~kLow7; };
+  while (pos < hi_) {
+    const std::uint64_t at = pos & (cap_ - 1);
+    const std::uint8_t* q = buf_.get() + at;
+    const size_t n = static_cast<size_t>(std::min(hi_ - pos, cap_ - at));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q + i, 8);
+      if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+      w &= 0xDF * kOnes;
+      const std::uint64_t hit = zeroBytes(w ^ (0xC2 * kOnes)) | zeroBytes(w ^ (0xC8 * kOnes));
+      if (hit != 0) return pos + i + static_cast<std::uint64_t>(std::countr_zero(hit) / 8);
+    }
+    for (; i < n; ++i) {
+      if ((q[i] & 0xDF) == 0xC2 || (q[i] & 0xDF) == 0xC8) return pos + i;
+    }
+    pos += n;
+  }
+  return hi_;
+}
+
 bool ScanWindow::reaches(std::uint64_t from) const {
   if (!started_ || from < origin_ || from > front_ || front_ - from >= kStates) return false;
   const std::uint64_t mark = from - (from - origin_) % kStep;

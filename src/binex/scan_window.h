@@ -52,6 +52,9 @@ class ScanWindow {
   std::uint8_t At(std::uint64_t pos) const { return buf_[pos & (cap_ - 1)]; }
   /// Bytes [pos, pos + out.size()) that Fill made available.
   void Copy(std::uint64_t pos, std::span<std::uint8_t> out) const;
+  /// The first position from pos on whose byte is a sync byte (0xC2, 0xE2, 0xC8, 0xE8), or
+  /// Held() when none of the bytes held is; pos at least that of the last Drop.
+  std::uint64_t NextSync(std::uint64_t pos) const;
 
   /// Whether the running values already reach from `from` to `to`, so that Rolling costs no
   /// reading ahead.
