@@ -57,7 +57,7 @@ void ScanWindow::Copy(std::uint64_t pos, std::span<std::uint8_t> out) const {
   }
 }
 
-std::uint64_t ScanWindow::NextSync(std::uint64_t pos) const {
+std::uint64_t ScanWindow::nextSyncFar(std::uint64_t pos) const {
   // Damaged input is mostly bytes that start nothing: looked at eight at a time. A sync byte is
   // 0xC2 or 0xC8 with bit 5 ignored, so the bytes of the word masked so and xored with either
   // are zero exactly where one is.

@@ -14,6 +14,7 @@
 // stores per byte passed. The value at any other position follows from the checkpoint before it
 // and fewer than kStep bytes.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,13 @@ class ScanWindow {
   void Copy(std::uint64_t pos, std::span<std::uint8_t> out) const;
   /// The first position from pos on whose byte is a sync byte (0xC2, 0xE2, 0xC8, 0xE8), or
   /// Held() when none of the bytes held is; pos at least that of the last Drop.
-  std::uint64_t NextSync(std::uint64_t pos) const;
+  std::uint64_t NextSync(std::uint64_t pos) const {
+    // Sync bytes a few bytes apart (crafted heads) are found here, without the word loop.
+    for (const std::uint64_t near = std::min(pos + 4, hi_); pos < near; ++pos) {
+      if ((At(pos) & 0xDF) == 0xC2 || (At(pos) & 0xDF) == 0xC8) return pos;
+    }
+    return nextSyncFar(pos);
+  }
 
   /// Whether the running values already reach from `from` to `to`, so that Rolling costs no
   /// reading ahead.
@@ -88,6 +95,8 @@ class ScanWindow {
     std::uint8_t xor8;
   };
 
+  // NextSync past its first bytes, eight bytes at a time.
+  std::uint64_t nextSyncFar(std::uint64_t pos) const;
   // Whether the checkpoints reach back to from: the one before it is kept, and so are the bytes
   // from it on (the ring of bytes has not yet reused them).
   bool reaches(std::uint64_t from) const;
