@@ -151,6 +151,23 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
 std::uint32_t Crc32Update(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   const std::uint8_t* q = bytes.data();
   size_t n = bytes.size();
+  if (n >= 64) {
+    // 64 bytes as four chains of 16 that do not wait on each other: the register is linear in the
+    // bytes and in the value it starts from, so a chain's value moved over the zero bytes that
+    // stand for the bytes after it (levels 4 and 5 of the shift tables: 16 and 32 bytes) and
+    // joined with the values of those bytes from zero makes the whole.
+    const auto& shifts = crc32Shifts();
+    for (; n >= 64; q += 64, n -= 64) {
+      std::uint32_t a = crc, b = 0, c = 0, d = 0;
+      for (size_t i = 0; i < 16; i += 8) {
+        a = crc32Eight(a, q + i);
+        b = crc32Eight(b, q + 16 + i);
+        c = crc32Eight(c, q + 32 + i);
+        d = crc32Eight(d, q + 48 + i);
+      }
+      crc = shifts.apply(5, shifts.apply(4, a) ^ b) ^ shifts.apply(4, c) ^ d;
+    }
+  }
   for (; n >= 8; q += 8, n -= 8) crc = crc32Eight(crc, q);
   for (; n > 0; ++q, --n) crc = crc32Byte(crc, *q);
   return crc;
@@ -159,28 +176,6 @@ std::uint32_t Crc32Update(std::span<const std::uint8_t> bytes, std::uint32_t crc
 std::uint32_t Crc32Finish(std::uint32_t crc, std::uint64_t length) {
   for (; length != 0; length >>= 8) crc = crc32Byte(crc, static_cast<std::uint8_t>(length & 0xFF));
   return ~crc;
-}
-
-void RunningSums::Feed(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* q = bytes.data();
-  size_t n = bytes.size();
-  std::uint32_t c32 = Crc32;
-  std::uint16_t c16 = Crc16;
-  std::uint8_t x = Xor8;
-  // The two chains in one loop: neither waits on the other.
-  for (; n >= 8; q += 8, n -= 8) {
-    c32 = crc32Eight(c32, q);
-    c16 = crc16Eight(c16, q);
-    x ^= xorEight(q);
-  }
-  for (; n > 0; ++q, --n) {
-    c32 = crc32Byte(c32, *q);
-    c16 = crc16Byte(c16, *q);
-    x ^= *q;
-  }
-  Crc32 = c32;
-  Crc16 = c16;
-  Xor8 = x;
 }
 
 std::uint16_t Crc16Shift(std::uint16_t crc, std::uint64_t n) {

@@ -85,48 +85,23 @@ std::uint64_t ScanWindow::nextSyncFar(std::uint64_t pos) const {
   return hi_;
 }
 
-bool ScanWindow::reaches(std::uint64_t from) const {
-  if (!started_ || from < origin_ || from > front_ || front_ - from >= kStates) return false;
-  const std::uint64_t mark = from - (from - origin_) % kStep;
+bool ScanWindow::reaches(const Track& t, std::uint64_t from) const {
+  if (!t.started || from < t.origin || from > t.front || t.front - from >= kStates) return false;
+  const std::uint64_t mark = from - (from - t.origin) % kStep;
   return mark + cap_ >= hi_;
 }
 
-bool ScanWindow::Covers(std::uint64_t from, std::uint64_t to) const { return to <= front_ && reaches(from); }
-
-void ScanWindow::advance(std::uint64_t from, std::uint64_t to) {
-  if (!marks_) marks_ = std::make_unique_for_overwrite<Mark[]>(kMarks);
-  constexpr std::uint64_t m = kMarks - 1;
-  if (!reaches(from)) {
-    origin_ = front_ = from;
-    marks_[0] = Mark{0, 0, 0};
-    marked_ = 1;
-    started_ = true;
-  }
-  if (to <= front_) return;
-  const std::uint64_t want = (to - origin_) / kStep + 1;
-  const Mark& last = marks_[(marked_ - 1) & m];
-  RunningSums run{last.crc32, last.crc16, last.xor8};
-  for (; marked_ < want; ++marked_) {
-    // The block before the new checkpoint, in pieces that do not wrap the ring of bytes.
-    const std::uint64_t end = origin_ + marked_ * kStep;
-    for (std::uint64_t p = end - kStep; p < end;) {
-      const std::uint64_t at = p & (cap_ - 1);
-      const size_t n = static_cast<size_t>(std::min(end - p, cap_ - at));
-      run.Feed(std::span(buf_.get() + at, n));
-      p += n;
-    }
-    marks_[marked_ & m] = Mark{run.Crc32, run.Crc16, run.Xor8};
-  }
-  front_ = to;
+bool ScanWindow::Covers(ChecksumKind kind, std::uint64_t from, std::uint64_t to) const {
+  if (kind == ChecksumKind::Md5) return false;
+  const Track& t = tracks_[static_cast<size_t>(kind)];
+  return to <= t.front && reaches(t, from);
 }
 
-std::uint32_t ScanWindow::valueAt(ChecksumKind kind, std::uint64_t pos) const {
-  const std::uint64_t k = (pos - origin_) / kStep;
-  const Mark& mark = marks_[k & (kMarks - 1)];
-  std::uint32_t v = kind == ChecksumKind::Xor8 ? mark.xor8 : kind == ChecksumKind::Crc16 ? mark.crc16 : mark.crc32;
-  for (std::uint64_t p = origin_ + k * kStep; p < pos;) {
+std::uint32_t ScanWindow::feed(ChecksumKind kind, std::uint32_t v, std::uint64_t from, std::uint64_t to) const {
+  // In pieces that do not wrap the ring of bytes.
+  for (std::uint64_t p = from; p < to;) {
     const std::uint64_t at = p & (cap_ - 1);
-    const size_t n = static_cast<size_t>(std::min(pos - p, cap_ - at));
+    const size_t n = static_cast<size_t>(std::min(to - p, cap_ - at));
     const std::span<const std::uint8_t> piece(buf_.get() + at, n);
     switch (kind) {
       case ChecksumKind::Xor8: v ^= Xor8(piece); break;
@@ -139,8 +114,36 @@ std::uint32_t ScanWindow::valueAt(ChecksumKind kind, std::uint64_t pos) const {
   return v;
 }
 
+void ScanWindow::advance(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
+  Track& t = track(kind);
+  if (!t.marks) t.marks = std::make_unique_for_overwrite<std::uint32_t[]>(kMarks);
+  constexpr std::uint64_t m = kMarks - 1;
+  if (!reaches(t, from)) {
+    t.origin = t.front = from;
+    t.marks[0] = 0;
+    t.marked = 1;
+    t.started = true;
+  }
+  if (to <= t.front) return;
+  const std::uint64_t want = (to - t.origin) / kStep + 1;
+  std::uint32_t v = t.marks[(t.marked - 1) & m];
+  for (; t.marked < want; ++t.marked) {
+    const std::uint64_t end = t.origin + t.marked * kStep;
+    v = feed(kind, v, end - kStep, end);
+    t.marks[t.marked & m] = v;
+  }
+  t.front = to;
+}
+
+std::uint32_t ScanWindow::valueAt(ChecksumKind kind, std::uint64_t pos) {
+  const Track& t = track(kind);
+  const std::uint64_t k = (pos - t.origin) / kStep;
+  return feed(kind, t.marks[k & (kMarks - 1)], t.origin + k * kStep, pos);
+}
+
 std::uint32_t ScanWindow::Rolling(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
-  advance(from, to);
+  if (kind == ChecksumKind::Md5) return 0;
+  advance(kind, from, to);
   const std::uint32_t a = valueAt(kind, from);
   const std::uint32_t b = valueAt(kind, to);
   const std::uint64_t n = to - from;

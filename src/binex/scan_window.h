@@ -9,10 +9,11 @@
 // between two positions follows from the values at the two ends (Crc16Shift, Crc32Shift), so a
 // candidate costs a few dozen table look-ups whatever it claims.
 //
-// The running values are kept only at checkpoints kStep bytes apart, computed a block at a time
-// (RunningSums): keeping them at every byte cost a chain of table look-ups and seven bytes of
-// stores per byte passed. The value at any other position follows from the checkpoint before it
-// and fewer than kStep bytes.
+// The running values are kept only at checkpoints kStep bytes apart, computed a block at a time:
+// keeping them at every byte cost a chain of table look-ups and seven bytes of stores per byte
+// passed. The value at any other position follows from the checkpoint before it and fewer than
+// kStep bytes. Each kind runs on its own, over the bytes its candidates reach: those of XOR and
+// CRC-16 cover a few KiB at most, so in random bytes most of the input needs the CRC-32 alone.
 
 #include <algorithm>
 #include <array>
@@ -63,9 +64,9 @@ class ScanWindow {
     return nextSyncFar(pos);
   }
 
-  /// Whether the running values already reach from `from` to `to`, so that Rolling costs no
-  /// reading ahead.
-  bool Covers(std::uint64_t from, std::uint64_t to) const;
+  /// Whether the running values of a kind already reach from `from` to `to`, so that Rolling
+  /// costs no reading ahead.
+  bool Covers(ChecksumKind kind, std::uint64_t from, std::uint64_t to) const;
   /// The checksum of bytes [from, to) from the running values (XOR; CRC-16; CRC-32 with its
   /// length fed in and complemented); to - from below 2^20 and the bytes up to `to` filled.
   std::uint32_t Rolling(ChecksumKind kind, std::uint64_t from, std::uint64_t to);
@@ -88,34 +89,35 @@ class ScanWindow {
   // them, rounded up to a power of two.
   static constexpr std::uint64_t kMarks = 2 * kStates / kStep;
 
-  // The three running values at a checkpoint, each over the bytes from origin_.
-  struct Mark {
-    std::uint32_t crc32;
-    std::uint16_t crc16;
-    std::uint8_t xor8;
+  // The running values of one checksum kind at checkpoints: number k at origin + k * kStep, over
+  // the bytes from origin; those [0, marked) are made, the last of them at or before front.
+  struct Track {
+    std::unique_ptr<std::uint32_t[]> marks;  // a ring of kMarks, made on first use
+    std::uint64_t origin = 0, front = 0, marked = 0;
+    bool started = false;
   };
 
   // NextSync past its first bytes, eight bytes at a time.
   std::uint64_t nextSyncFar(std::uint64_t pos) const;
-  // Whether the checkpoints reach back to from: the one before it is kept, and so are the bytes
-  // from it on (the ring of bytes has not yet reused them).
-  bool reaches(std::uint64_t from) const;
-  // Computes the checkpoints up to position to, starting afresh at from when they do not reach
-  // back to it.
-  void advance(std::uint64_t from, std::uint64_t to);
-  // The running value of one kind at pos (origin_ <= pos <= front_, reaches(pos)): that of the
+  Track& track(ChecksumKind kind) { return tracks_[static_cast<size_t>(kind)]; }
+  // Whether the track's checkpoints reach back to from: the one before it is kept, and so are the
+  // bytes from it on (the ring of bytes has not yet reused them).
+  bool reaches(const Track& t, std::uint64_t from) const;
+  // Computes the track's checkpoints up to position to, starting afresh at from when they do not
+  // reach back to it.
+  void advance(ChecksumKind kind, std::uint64_t from, std::uint64_t to);
+  // The running value of the track at pos (origin <= pos <= front, reaches(pos)): that of the
   // checkpoint before pos, continued over the bytes between.
-  std::uint32_t valueAt(ChecksumKind kind, std::uint64_t pos) const;
+  std::uint32_t valueAt(ChecksumKind kind, std::uint64_t pos);
+  // The running value v of a kind continued over bytes [from, to), which are held.
+  std::uint32_t feed(ChecksumKind kind, std::uint32_t v, std::uint64_t from, std::uint64_t to) const;
 
   ByteReader& r_;
   std::uint64_t end_ = 0;
   std::uint64_t cap_ = kBuf;             // size of the ring, a power of two
   std::unique_ptr<std::uint8_t[]> buf_;  // pages are touched only as far as the input goes
   std::uint64_t lo_ = 0, hi_ = 0;        // bytes [lo_, hi_) are held
-  std::unique_ptr<Mark[]> marks_;        // made on first use: clean input never needs them
-  std::uint64_t origin_ = 0, front_ = 0;
-  std::uint64_t marked_ = 0;  // checkpoints [0, marked_) made, number k at origin_ + k * kStep
-  bool started_ = false;
+  std::array<Track, 3> tracks_;          // XOR, CRC-16, CRC-32 (clean input never needs them)
   std::vector<std::uint8_t> piece_;  // for reading what the window does not hold
 };
 

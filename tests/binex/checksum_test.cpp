@@ -64,29 +64,6 @@ TEST(ChecksumTest, ShiftGivesTheCrcOfTheSecondPart) {
   EXPECT_EQ(Crc32Shift(0, kMaxCrcShift), 0u);
 }
 
-// The three running values fed in pieces, split anywhere against the eight-byte steps, are
-// those of the whole.
-TEST(ChecksumTest, RunningSumsContinueOverPieces) {
-  std::mt19937 rng(3);
-  Bytes b(200);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  const std::span<const std::uint8_t> all(b);
-  for (size_t cut : {0u, 1u, 5u, 7u, 8u, 9u, 63u, 64u, 65u, 199u, 200u}) {
-    RunningSums run;
-    run.Feed(all.first(cut));
-    run.Feed(all.subspan(cut));
-    EXPECT_EQ(run.Crc32, Crc32Update(b, 0)) << cut;
-    EXPECT_EQ(Crc32Finish(run.Crc32, b.size()), test::SlowCksum(b)) << cut;
-    EXPECT_EQ(run.Crc16, test::SlowCrc16(b)) << cut;
-    EXPECT_EQ(run.Xor8, Xor8(b)) << cut;
-  }
-  RunningSums run;
-  run.Feed(text("123456789"));
-  EXPECT_EQ(Crc32Finish(run.Crc32, 9), 930766865u);
-  EXPECT_EQ(run.Crc16, 0x31C3);
-  EXPECT_EQ(run.Xor8, 0x31);
-}
-
 // The CRC-32 of BINEX is the one of the POSIX cksum utility, length included.
 TEST(ChecksumTest, Crc32MatchesCksumUtility) {
   testing::TempDir dir;
