@@ -26,15 +26,6 @@ std::uint32_t Crc32Update(std::span<const std::uint8_t> bytes, std::uint32_t crc
 /// Feeds the byte count into a running value and complements it, as cksum ends.
 std::uint32_t Crc32Finish(std::uint32_t crc, std::uint64_t length);
 
-/// Running values of the three record checksums. Feed continues xor8, crc16 and crc32 (the cksum
-/// CRC before its length) over bytes and stores the values after each byte at out*[i].
-struct RunningSums {
-  std::uint32_t Crc32 = 0;
-  std::uint16_t Crc16 = 0;
-  std::uint8_t Xor8 = 0;
-  void Feed(std::span<const std::uint8_t> bytes, std::uint32_t* out32, std::uint16_t* out16, std::uint8_t* out8);
-};
-
 /// Longest run of zero bytes Crc16Shift and Crc32Shift take: 2^21 - 1.
 inline constexpr std::uint64_t kMaxCrcShift = (std::uint64_t{1} << 21) - 1;
 

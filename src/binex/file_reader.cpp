@@ -326,7 +326,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         junkStart = start;
       }
       pos = start + 1;
-      while (pos < w.Held() && !isSyncByte(w.At(pos))) ++pos;
+      pos = w.NextSync(pos);
       continue;
     }
     std::array<std::uint8_t, kMaxHead> headBytes{};
@@ -423,7 +423,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         break;
       }
       w.Copy(to, want);
-      const bool direct = !inJunk && !w.Covers(from, to) && n <= credit;
+      const bool direct = !inJunk && !w.Covers(kind, from, to) && n <= credit;
       const std::uint32_t calc = direct ? w.Direct(kind, from, to) : w.Rolling(kind, from, to);
       // Inside skipped bytes a failure is only counted: its message is not made.
       if (inJunk && !logger::g_debug && !ChecksumMatches(calc, want)) {

@@ -64,24 +64,6 @@ TEST(ChecksumTest, ShiftGivesTheCrcOfTheSecondPart) {
   EXPECT_EQ(Crc32Shift(0, kMaxCrcShift), 0u);
 }
 
-TEST(ChecksumTest, RunningSumsStoreTheValueAfterEachByte) {
-  const Bytes b = text("123456789");
-  std::array<std::uint32_t, 9> c32{};
-  std::array<std::uint16_t, 9> c16{};
-  std::array<std::uint8_t, 9> x{};
-  RunningSums run;
-  run.Feed(std::span<const std::uint8_t>(b).first(4), c32.data(), c16.data(), x.data());
-  run.Feed(std::span<const std::uint8_t>(b).subspan(4), c32.data() + 4, c16.data() + 4, x.data() + 4);
-  for (size_t i = 0; i < b.size(); ++i) {
-    const std::span<const std::uint8_t> head = std::span<const std::uint8_t>(b).first(i + 1);
-    EXPECT_EQ(c32[i], Crc32Update(head, 0)) << i;
-    EXPECT_EQ(c16[i], Crc16(head)) << i;
-    EXPECT_EQ(x[i], Xor8(head)) << i;
-  }
-  EXPECT_EQ(Crc32Finish(run.Crc32, b.size()), 930766865u);
-  EXPECT_EQ(run.Crc16, 0x31C3);
-}
-
 // The CRC-32 of BINEX is the one of the POSIX cksum utility, length included.
 TEST(ChecksumTest, Crc32MatchesCksumUtility) {
   testing::TempDir dir;
