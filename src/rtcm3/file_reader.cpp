@@ -46,7 +46,6 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
   f.Path = name;
   MSM7Data msm;  // the decoder's storage, used again for every message
   FrameReader fr(src, name);
-  int64_t shortMsgs = 0;
   while (fr.Next()) {
     utils::BitReader br(fr.Payload());
     const int type = static_cast<int>(br.ReadBits64(12));
@@ -85,7 +84,6 @@ FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name) {
             "it is dropped\n",
             name, type, fr.Offset(), msm.Header.NumSat, msm.Header.NumSig, kMaxCells);
       } else {
-        ++shortMsgs;
         logger::Warnf("%s: message %d at offset %d is shorter than its fields (%d bytes); it is dropped\n", name, type,
                       fr.Offset(), fr.Payload().size());
       }
