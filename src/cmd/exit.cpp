@@ -67,22 +67,23 @@ void ExitOutOfMemory() {
 }
 
 void ExitUncaught(std::exception_ptr e) {
-  std::string line;
+  const char* head = "internal error while ";
+  std::string cause;
   try {
     std::rethrow_exception(e);
   } catch (const std::bad_alloc&) {
     ExitOutOfMemory();
   } catch (const ThreadStartError& t) {
-    line = "cannot start a thread while " + std::string(g_activity, g_activityLen) + ": " + ErrnoText(t.code().value());
+    head = "cannot start a thread while ";
+    cause = ErrnoText(t.code().value());
   } catch (const std::exception& x) {
-    std::string what = x.what();
-    EscapeMessageText(what);
-    line = "internal error while " + std::string(g_activity, g_activityLen) + ": " + what;
+    cause = x.what();
+    EscapeMessageText(cause);
   } catch (...) {
-    line = "internal error while " + std::string(g_activity, g_activityLen) + ": unknown exception";
+    cause = "unknown exception";
   }
+  const std::string line = head + std::string(g_activity, g_activityLen) + ": " + cause + "\n";
   utils::RemoveTemporariesAtEnd();
-  line += '\n';
   writeAll(line.data(), line.size());
   // What is buffered for standard output is what an unfinished run gave; it is not flushed.
   std::_Exit(1);
