@@ -27,6 +27,13 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
   return out;
 }
 
+// The error of st ("" when it succeeded), with the folder dir written as "DIR".
+std::string errorIn(const Status& st, const fs::path& dir) {
+  std::string err = st ? "" : st.error().What();
+  if (const size_t at = err.find(dir.string()); at != std::string::npos) err.replace(at, dir.string().size(), "DIR");
+  return err;
+}
+
 // Writes text as every writer does: opened, written, committed.
 void write(const fs::path& path, const std::string& text) {
   auto t = OutputTarget::Open(path.string());
@@ -79,12 +86,7 @@ TEST(OutputGroupTest, PlacedAllOrNone) {
       EXPECT_EQ(contents(dir.Path()).size(), c.before.size() + c.outputs.size());
       if (!c.folderAfter.empty()) fs::create_directory(dir / c.folderAfter);
       if (c.place) {
-        auto st = group.Place();
-        std::string err = st ? "" : st.error().What();
-        if (const size_t at = err.find(dir.Path().string()); at != std::string::npos) {
-          err.replace(at, dir.Path().string().size(), "DIR");
-        }
-        EXPECT_EQ(err, c.wantErr);
+        EXPECT_EQ(errorIn(group.Place(), dir.Path()), c.wantErr);
       }
     }
     EXPECT_EQ(contents(dir.Path()), c.after);
@@ -146,12 +148,7 @@ TEST(OutputGroupTest, CheckPlaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto st = OutputGroup::CheckPlaces(c.paths);
-    std::string err = st ? "" : st.error().What();
-    if (const size_t at = err.find(dir.Path().string()); at != std::string::npos) {
-      err.replace(at, dir.Path().string().size(), "DIR");
-    }
-    EXPECT_EQ(err, c.wantErr);
+    EXPECT_EQ(errorIn(OutputGroup::CheckPlaces(c.paths), dir.Path()), c.wantErr);
     // Tried, and nothing left behind.
     EXPECT_EQ(contents(dir.Path()), (std::map<std::string, std::string>{{"folder", "<folder>"}}));
   }
