@@ -364,14 +364,11 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   std::signal(SIGPIPE, SIG_IGN);
   struct stat st {};
   t->regular_ = ::fstat(t->fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (rewritable) t->tryInPlace();
+  if (rewritable && t->regular_) t->tryInPlace(st);
   return t;
 }
 
-void OutputTarget::tryInPlace() {
-  if (!regular_) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return;
+void OutputTarget::tryInPlace(const struct stat& st) {
   const int fl = ::fcntl(fd_, F_GETFL);
   // Appending puts every write at the end, whatever its offset: such a file stays a stream.
   if (fl < 0 || (fl & O_APPEND) != 0) return;
@@ -402,13 +399,10 @@ void OutputTarget::tryInPlace() {
 
 void OutputTarget::begin() {
   if (begun_ || !regular_) return;
-  begun_ = true;
   struct stat st {};
   cutAt_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : ::lseek(fd_, 0, SEEK_CUR);
-  if (cutAt_ < 0) {
-    begun_ = false;
-    return;
-  }
+  if (cutAt_ < 0) return;
+  begun_ = true;
   int none = -1;
   if (!g_cutFd.compare_exchange_strong(none, kClaimed)) return;
   g_cutAt.store(cutAt_, std::memory_order_release);

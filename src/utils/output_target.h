@@ -5,6 +5,7 @@
 // What is not a regular file (standard output, a device, a pipe, a link to one of them, a
 // descriptor named as /proc/self/fd/N) is written in place and never replaced.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -121,7 +122,8 @@ class OutputTarget {
   static Result<std::unique_ptr<OutputTarget>> open(const std::string& outfile, mode_t newMode, bool rewritable);
   /// A regular file reached as a descriptor, not appended to, that this run alone writes and
   /// whose end is where the output begins: written in place from here on.
-  void tryInPlace();
+  /// st: the file's status, taken at open.
+  void tryInPlace(const struct stat& st);
   /// Before the first write to a regular file reached as a descriptor: notes its size, to
   /// which a failure or the end of the run cuts it back (then also from a signal handler).
   void begin();
