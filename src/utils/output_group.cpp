@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "utils/output_target.h"
@@ -18,8 +17,6 @@ namespace kavro::utils {
 namespace {
 
 std::atomic<OutputGroup*> g_open{nullptr};
-
-Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 
 bool isFolder(const std::string& path) {
   struct stat st {};
@@ -59,7 +56,7 @@ Status OutputGroup::CheckPlaces(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (path.empty()) continue;
     // What the writer would fail on, after the whole run.
-    if (isFolder(path)) return Failf("failed to create '%s': %v", path, ioError(EISDIR));
+    if (isFolder(path)) return Failf("failed to create '%s': %v", path, IoError(EISDIR));
     if (WrittenInPlace(path)) continue;
     // Made and removed again as the output itself will be, so the message is the one its
     // writer would give.
@@ -78,7 +75,7 @@ Status OutputGroup::Place() {
   };
   std::vector<Done> done;
   std::optional<Error> err;
-  auto failed = [&](size_t i, int e) { err = Errorf("failed to write '%s': %v", held_[i].target, ioError(e)); };
+  auto failed = [&](size_t i, int e) { err = Errorf("failed to write '%s': %v", held_[i].target, IoError(e)); };
 
   // New names first: taking one back is removing it. A name that turns up meanwhile is
   // replaced with the others.

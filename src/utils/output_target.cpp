@@ -84,8 +84,6 @@ void onSignal(int sig) {
   ::raise(sig);
 }
 
-Error ioError(int err) { return Error(std::strerror(err), ErrCode::Io); }
-
 // One write to the watched file (nothing to do for any other): write() returns 0 or an errno
 // value; EINTR when the run is ending, and the write is then not made. The cleanup signals are
 // held meanwhile: the end of the run waits for the writes under way, which must not include
@@ -306,6 +304,8 @@ int pwriteAll(int fd, std::string_view s, int64_t off) {
 
 }  // namespace
 
+Error IoError(int err) { return Error(std::strerror(err), ErrCode::Io); }
+
 bool WrittenInPlace(const std::string& path) { return placeOf(path).how != Place::NewFile; }
 
 // ---- destination ----
@@ -325,7 +325,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
   if (outfile.empty()) {
     // Started without standard output, or with one open for reading only: nothing can reach it.
-    if (!openForWriting(STDOUT_FILENO)) return Failf("failed to write '%s': %v", t->name_, ioError(EBADF));
+    if (!openForWriting(STDOUT_FILENO)) return Failf("failed to write '%s': %v", t->name_, IoError(EBADF));
     t->fd_ = STDOUT_FILENO;
   } else {
     const Place place = placeOf(outfile);
@@ -336,12 +336,12 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
       if (t->fd_ < 0) {
         const int err = errno;
         struct stat st {};
-        if (::lstat(outfile.c_str(), &st) != 0) return Failf("failed to create '%s': %v", outfile, ioError(err));
+        if (::lstat(outfile.c_str(), &st) != 0) return Failf("failed to create '%s': %v", outfile, IoError(err));
         // The output exists: what failed is the temporary file beside it.
         const std::filesystem::path dir = std::filesystem::path(outfile).parent_path();
         return Failf("failed to create '%s': %v", outfile,
                      Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(),
-                            ioError(err)));
+                            IoError(err)));
       }
       t->kind_ = Kind::File;
       t->ownFd_ = true;
@@ -351,13 +351,13 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
       return t;
     }
     if (place.how == Place::Descriptor) {
-      if (!openForWriting(place.fd)) return Failf("failed to create '%s': %v", outfile, ioError(EBADF));
+      if (!openForWriting(place.fd)) return Failf("failed to create '%s': %v", outfile, IoError(EBADF));
       t->fd_ = ::fcntl(place.fd, F_DUPFD_CLOEXEC, 3);
     } else {
       // A device or a pipe (/dev/null, a FIFO, a terminal) is written in place.
       t->fd_ = ::open(outfile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     }
-    if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, ioError(errno));
+    if (t->fd_ < 0) return Failf("failed to create '%s': %v", outfile, IoError(errno));
     t->ownFd_ = true;
   }
   // A closed pipe must end the run with an error, not with a signal.
@@ -452,12 +452,12 @@ void OutputTarget::dropSpool() {
 }
 
 bool OutputTarget::fail(int err) {
-  SetErr(Errorf("failed to write '%s': %v", name_, ioError(err)));
+  SetErr(Errorf("failed to write '%s': %v", name_, IoError(err)));
   return false;
 }
 
 bool OutputTarget::spoolFail(int err) {
-  SetErr(Errorf("failed to write a spool file in '%s': %v", SpoolFolder(), ioError(err)));
+  SetErr(Errorf("failed to write a spool file in '%s': %v", SpoolFolder(), IoError(err)));
   return false;
 }
 

@@ -19,6 +19,10 @@
 
 namespace kavro::utils {
 
+/// The system's text for an errno value as the cause in an output's message: "failed to write
+/// '%s': %v".
+Error IoError(int err);
+
 /// A new empty file beside path, named ".NAME.tmp-XXXXXX" with random letters (NAME cut short
 /// where the whole would pass the folder's limit on name length), created with O_EXCL (a link
 /// planted under any name is never followed) and registered for removal by RemoveTemporaries.
