@@ -49,15 +49,6 @@ std::string binexFile() {
 }
 
 // What a folder holds, with the content of each file ("<folder>" for a folder).
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).string();
-    out[rel] = e.is_directory() ? "<folder>" : ReadFileText(e.path());
-  }
-  return out;
-}
-
 TEST(SeveralOutputsTest, AFailedRunLeavesNoneOfItsOutputs) {
   if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
   TempDir home, in;
@@ -136,7 +127,7 @@ TEST(SeveralOutputsTest, AFailedRunLeavesNoneOfItsOutputs) {
     const RunResult r = RunKavro(args, {{"HOME", home.Path().string()}});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
-    EXPECT_EQ(contents(dir), c.before);
+    EXPECT_EQ(TreeContents(dir), c.before);
   }
 }
 

@@ -53,6 +53,14 @@ std::set<std::string> EntryNames(const std::filesystem::path& dir) {
   return out;
 }
 
+std::map<std::string, std::string> TreeContents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    out[std::filesystem::relative(e.path(), dir).string()] = e.is_directory() ? "<folder>" : ReadFileText(e.path());
+  }
+  return out;
+}
+
 bool HasTemporaryFile(const std::filesystem::path& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     if (e.path().filename().string().find(".tmp") != std::string::npos) return true;

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: where the real data lives, fixtures of our own, scratch dirs.
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ std::string ReadFileText(const std::filesystem::path& p);
 void WriteFileText(const std::filesystem::path& p, const std::string& text);
 /// The names of what dir holds, sorted.
 std::set<std::string> EntryNames(const std::filesystem::path& dir);
+/// Everything below dir, by path relative to it: a file's text, or "<folder>" for a folder.
+std::map<std::string, std::string> TreeContents(const std::filesystem::path& dir);
 /// True when dir holds a temporary output (a name with ".tmp" in it) that a run left behind.
 bool HasTemporaryFile(const std::filesystem::path& dir);
 

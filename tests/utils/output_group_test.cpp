@@ -16,17 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using kavro::testing::ReadFileText;
 using kavro::testing::TempDir;
+using kavro::testing::TreeContents;
 using kavro::testing::WriteFileText;
 
 // What a folder holds, with the content of each file ("<folder>" for a folder).
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    out[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<folder>" : ReadFileText(e.path());
-  }
-  return out;
-}
-
 // The error of st ("" when it succeeded), with the folder dir written as "DIR".
 std::string errorIn(const Status& st, const fs::path& dir) {
   std::string err = st ? "" : st.error().What();
@@ -83,13 +76,13 @@ TEST(OutputGroupTest, PlacedAllOrNone) {
       for (const auto& name : c.outputs) write(dir / name, "new " + name + "\n");
       // Nothing is in place before the group places it: the outputs wait beside.
       for (const auto& [name, text] : c.before) EXPECT_EQ(ReadFileText(dir / name), text);
-      EXPECT_EQ(contents(dir.Path()).size(), c.before.size() + c.outputs.size());
+      EXPECT_EQ(TreeContents(dir.Path()).size(), c.before.size() + c.outputs.size());
       if (!c.folderAfter.empty()) fs::create_directory(dir / c.folderAfter);
       if (c.place) {
         EXPECT_EQ(errorIn(group.Place(), dir.Path()), c.wantErr);
       }
     }
-    EXPECT_EQ(contents(dir.Path()), c.after);
+    EXPECT_EQ(TreeContents(dir.Path()), c.after);
   }
 }
 
@@ -97,7 +90,7 @@ TEST(OutputGroupTest, PlacedAllOrNone) {
 TEST(OutputGroupTest, NoGroupPlacesAtCommit) {
   TempDir dir;
   write(dir / "a", "new a\n");
-  EXPECT_EQ(contents(dir.Path()), (std::map<std::string, std::string>{{"a", "new a\n"}}));
+  EXPECT_EQ(TreeContents(dir.Path()), (std::map<std::string, std::string>{{"a", "new a\n"}}));
 }
 
 // The folders a run made for its outputs go with them when it fails, the deepest first; one
@@ -118,7 +111,7 @@ TEST(OutputGroupTest, FoldersMadeAreRemovedWithTheOutputs) {
     MadeFolder((dir / "kept").string());
     WriteFileText(dir / "kept" / "other.txt", "not ours\n");
   }
-  EXPECT_EQ(contents(dir.Path()),
+  EXPECT_EQ(TreeContents(dir.Path()),
             (std::map<std::string, std::string>{{"kept", "<folder>"}, {"kept/other.txt", "not ours\n"}}));
   {
     OutputGroup group;
@@ -150,7 +143,7 @@ TEST(OutputGroupTest, CheckPlaces) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(errorIn(OutputGroup::CheckPlaces(c.paths), dir.Path()), c.wantErr);
     // Tried, and nothing left behind.
-    EXPECT_EQ(contents(dir.Path()), (std::map<std::string, std::string>{{"folder", "<folder>"}}));
+    EXPECT_EQ(TreeContents(dir.Path()), (std::map<std::string, std::string>{{"folder", "<folder>"}}));
   }
 }
 
