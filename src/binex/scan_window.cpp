@@ -78,7 +78,7 @@ std::uint64_t ScanWindow::nextSyncFar(std::uint64_t pos) const {
       if (hit != 0) return pos + i + static_cast<std::uint64_t>(std::countr_zero(hit) / 8);
     }
     for (; i < n; ++i) {
-      if ((q[i] & 0xDF) == 0xC2 || (q[i] & 0xDF) == 0xC8) return pos + i;
+      if (IsSyncByte(q[i])) return pos + i;
     }
     pos += n;
   }
