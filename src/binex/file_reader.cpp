@@ -74,8 +74,6 @@ class Losses {
 // Bytes a file may sum directly in vain before its first good record (see ReadBinexStream).
 constexpr std::uint64_t kFirstDirectCredit = 1 << 20;
 
-bool isSyncByte(std::uint8_t b) { return b == 0xC2 || b == 0xE2 || b == 0xC8 || b == 0xE8; }
-
 // Ends of the records of a megabyte or more whose MD5 digest failed, as far as they still reach
 // past the loop's position. Such a record is checked from its bytes, read straight from the
 // input, and candidates overlap: one is hashed only while fewer than two that failed reach over
@@ -123,12 +121,12 @@ class LooksAhead {
   /// Errors: the reader's.
   Result<std::optional<bool>> RecordMayFollow(ScanWindow& w, std::uint64_t start, std::uint64_t after) {
     if (after >= w.End()) return std::optional<bool>(true);
-    if (after < w.Held()) return std::optional<bool>(isSyncByte(w.At(after)));
+    if (after < w.Held()) return std::optional<bool>(IsSyncByte(w.At(after)));
     if (made_ >= kFirstLooks + (start - origin_) / kLookEvery) return std::optional<bool>();
     ++made_;
     std::uint8_t next = 0;
     if (auto st = w.ReadOut(after, std::span(&next, 1)); !st) return Fail(st.error());
-    return std::optional<bool>(isSyncByte(next));
+    return std::optional<bool>(IsSyncByte(next));
   }
 
  private:
@@ -320,7 +318,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
     }
     // Bytes that are no sync byte start nothing: passed over in one go (with the debug switch
     // one at a time, for the debug lines of each).
-    if (!logger::g_debug && start < w.End() && !isSyncByte(w.At(start))) {
+    if (!logger::g_debug && start < w.End() && !IsSyncByte(w.At(start))) {
       if (!inJunk) {
         inJunk = true;
         junkStart = start;

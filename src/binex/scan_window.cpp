@@ -78,7 +78,7 @@ std::uint64_t ScanWindow::nextSyncFar(std::uint64_t pos) const {
       if (hit != 0) return pos + i + static_cast<std::uint64_t>(std::countr_zero(hit) / 8);
     }
     for (; i < n; ++i) {
-      if ((q[i] & 0xDF) == 0xC2 || (q[i] & 0xDF) == 0xC8) return pos + i;
+      if (IsSyncByte(q[i])) return pos + i;
     }
     pos += n;
   }
@@ -157,27 +157,8 @@ std::uint32_t ScanWindow::Rolling(ChecksumKind kind, std::uint64_t from, std::ui
 }
 
 std::uint32_t ScanWindow::Direct(ChecksumKind kind, std::uint64_t from, std::uint64_t to) const {
-  std::uint32_t x = 0, c32 = 0;
-  std::uint16_t c16 = 0;
-  for (std::uint64_t p = from; p < to;) {
-    const std::uint64_t at = p & (cap_ - 1);
-    const size_t n = static_cast<size_t>(std::min(to - p, cap_ - at));
-    const std::span<const std::uint8_t> piece(buf_.get() + at, n);
-    switch (kind) {
-      case ChecksumKind::Xor8: x ^= Xor8(piece); break;
-      case ChecksumKind::Crc16: c16 = Crc16(piece, c16); break;
-      case ChecksumKind::Crc32: c32 = Crc32Update(piece, c32); break;
-      case ChecksumKind::Md5: break;
-    }
-    p += n;
-  }
-  switch (kind) {
-    case ChecksumKind::Xor8: return x;
-    case ChecksumKind::Crc16: return c16;
-    case ChecksumKind::Crc32: return Crc32Finish(c32, to - from);
-    case ChecksumKind::Md5: break;
-  }
-  return 0;
+  const std::uint32_t v = feed(kind, 0, from, to);
+  return kind == ChecksumKind::Crc32 ? Crc32Finish(v, to - from) : v;
 }
 
 Status ScanWindow::ReadOut(std::uint64_t pos, std::span<std::uint8_t> out) {

@@ -28,6 +28,10 @@
 
 namespace kavro::binex {
 
+/// Whether b starts a forward-readable record: 0xC2, 0xE2, 0xC8 or 0xE8, which are 0xC2 and
+/// 0xC8 with bit 5 ignored.
+constexpr bool IsSyncByte(std::uint8_t b) { return (b & 0xDF) == 0xC2 || (b & 0xDF) == 0xC8; }
+
 class ScanWindow {
  public:
   /// Bytes the window holds beyond the loop's position at most: a record whose head and message
@@ -59,7 +63,7 @@ class ScanWindow {
   std::uint64_t NextSync(std::uint64_t pos) const {
     // Sync bytes a few bytes apart (crafted heads) are found here, without the word loop.
     for (const std::uint64_t near = std::min(pos + 4, hi_); pos < near; ++pos) {
-      if ((At(pos) & 0xDF) == 0xC2 || (At(pos) & 0xDF) == 0xC8) return pos;
+      if (IsSyncByte(At(pos))) return pos;
     }
     return nextSyncFar(pos);
   }

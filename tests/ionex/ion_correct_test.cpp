@@ -67,7 +67,7 @@ class FixedEph final : public rinex::EphData {
 };
 
 const PRN kG01 = MakePRN(common::kSysGPS, 1), kG02 = MakePRN(common::kSysGPS, 2), kG03 = MakePRN(common::kSysGPS, 3),
-          kR05 = MakePRN(common::kSysGLO, 5);
+          kG04 = MakePRN(common::kSysGPS, 4), kR05 = MakePRN(common::kSysGLO, 5);
 
 Vec skyPos(double az, double el) {
   const auto ll = Geodetic(kRcv);
@@ -256,6 +256,24 @@ class CorrectIonTest : public ::testing::Test {
     auto c = CorrectIon(obs, nav_, maps_, opt);
     EXPECT_TRUE(c) << c.error().What();
     if (c && comments) *comments = c->Comments;
+    return obs;
+  }
+
+  // nav with a record of G04 (toc, at pos) added, its indexes made again.
+  static void addG04(rinex::Ephemeris& nav, Time toc, const Vec& pos) {
+    nav.Data.push_back(std::make_shared<FixedEph>(kG04, toc, pos, 0));
+    nav.SetFCN();
+    nav.SetPRNList();
+    nav.SetSatIndex();
+  }
+  // The day's observations with G04 last at every epoch, every GPS code present.
+  rinex::ObsD obsWithG04() const {
+    rinex::ObsD obs = makeObs(day_);
+    for (auto& ep : obs.Data) {
+      rinex::SatObs s(kG04, kG04.Sys);
+      for (const auto& code : kGpsCodes) s.AddVal(startValue(code), 0, 0);
+      ep.Satobss.push_back(std::move(s));
+    }
     return obs;
   }
 };
@@ -517,7 +535,6 @@ TEST_F(CorrectIonTest, CountsWhatBecameOfEachValue) {
 // and one warning for the run says how many, since the position or the orbits must be wrong.
 // A little below it, where receivers do track through refraction, values are corrected.
 TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
-  const PRN g04 = MakePRN(common::kSysGPS, 4);
   struct Case {
     const char* name;
     double el;     // of G04, degrees
@@ -534,16 +551,8 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rinex::Ephemeris nav = nav_;
-    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(60), skyPos(250, c.el), 0));
-    nav.SetFCN();
-    nav.SetPRNList();
-    nav.SetSatIndex();
-    rinex::ObsD obs = makeObs(day_);
-    for (auto& ep : obs.Data) {
-      rinex::SatObs s(g04, g04.Sys);
-      for (const auto& code : kGpsCodes) s.AddVal(startValue(code), 0, 0);
-      ep.Satobss.push_back(std::move(s));
-    }
+    addG04(nav, day_.At(60), skyPos(250, c.el));
+    rinex::ObsD obs = obsWithG04();
     const rinex::ObsD before = obs;
     IonCorrOpt opt = orders(true, true, true);
     if (c.farSide) {
@@ -563,14 +572,14 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
     if (c.below == 0) {
       EXPECT_EQ(n, 0) << log.All();
       EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), comment), 0);
-      EXPECT_NE(valueOf(obs, 9, g04, 0), valueOf(before, 9, g04, 0));
+      EXPECT_NE(valueOf(obs, 9, kG04, 0), valueOf(before, 9, kG04, 0));
       continue;
     }
     EXPECT_LT(r->LowestElevation, c.farSide ? -30 : -9.9);
     // Below the horizon is neither a lack of ephemeris nor of TEC.
     for (const auto& l : r->Comments) EXPECT_EQ(l.find("G04"), std::string::npos) << l;
     for (size_t e = 0; e < obs.Data.size(); ++e)
-      for (size_t k = 0; k < kGpsCodes.size(); ++k) EXPECT_EQ(valueOf(obs, e, g04, k), valueOf(before, e, g04, k));
+      for (size_t k = 0; k < kGpsCodes.size(); ++k) EXPECT_EQ(valueOf(obs, e, kG04, k), valueOf(before, e, kG04, k));
     EXPECT_EQ(n, 1) << log.All();
     EXPECT_TRUE(log.Contains(
         Sprintf("%d code and phase values of %d satellite epochs more than 5 degrees below the horizon (down to ",
@@ -586,7 +595,6 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
 // satellite counts as one without ephemeris (values kept, counted, a span in the header), and
 // one warning of the run says how far the records lie.
 TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
-  const PRN g04 = MakePRN(common::kSysGPS, 4);
   const Duration sixYears = kHour * 24 * 2191;
   struct Case {
     const char* name;
@@ -616,16 +624,8 @@ TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
       nav.Data.push_back(std::make_shared<FixedEph>(d->GetPRN(), d->GetToc().Add(c.navShift),
                                                     positions().at(d->GetPRN()), d->getFCN()));
     }
-    nav.Data.push_back(std::make_shared<FixedEph>(g04, day_.At(0).Add(c.g04), skyPos(250, 40), 0));
-    nav.SetFCN();
-    nav.SetPRNList();
-    nav.SetSatIndex();
-    rinex::ObsD obs = makeObs(day_);
-    for (auto& ep : obs.Data) {
-      rinex::SatObs s(g04, g04.Sys);
-      for (const auto& code : kGpsCodes) s.AddVal(startValue(code), 0, 0);
-      ep.Satobss.push_back(std::move(s));
-    }
+    addG04(nav, day_.At(0).Add(c.g04), skyPos(250, 40));
+    rinex::ObsD obs = obsWithG04();
     const rinex::ObsD before = obs;
     LogCapture log;
     auto r = CorrectIon(obs, nav, maps_, orders(true, false, false));
@@ -633,7 +633,7 @@ TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
     EXPECT_EQ(r->Corrected, c.corrected);
     EXPECT_EQ(r->NoEphemeris, c.noEph);
     const bool g04Corrected = c.corrected > 209;
-    EXPECT_EQ(valueOf(obs, 9, g04, 0) != valueOf(before, 9, g04, 0), g04Corrected);
+    EXPECT_EQ(valueOf(obs, 9, kG04, 0) != valueOf(before, 9, kG04, 0), g04Corrected);
     const std::string span = "  G04: {2016-06-06 10:00:00.000}-{2016/06/06 13:00:00.000}";
     EXPECT_EQ(std::count(r->Comments.begin(), r->Comments.end(), span), g04Corrected ? 0 : 1);
     EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();

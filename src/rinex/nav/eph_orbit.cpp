@@ -407,9 +407,12 @@ Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, 
 }
 
 std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHealth health) const {
-  if (!ContainsPRN(prn) || choose(*this, prn, t, health, RecordReach::UsualValidity).found.rec) return std::nullopt;
+  if (!ContainsPRN(prn)) return std::nullopt;
+  // The unbounded search first: where it finds nothing (a satellite whose records all lie
+  // behind t, and every miss of GLONASS and SBAS, whose searches are bounded either way) the
+  // bounded one need not run again after the lookup that just failed.
   const Choice c = choose(*this, prn, t, health, RecordReach::AsSearched);
-  if (!c.found.rec) return std::nullopt;
+  if (!c.found.rec || choose(*this, prn, t, health, RecordReach::UsualValidity).found.rec) return std::nullopt;
   return FarRecord{prn, t, c.found.rec->GetToe().Sub(c.ts)};
 }
 
