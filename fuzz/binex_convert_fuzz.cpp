@@ -19,7 +19,7 @@
 #include "binex/obs_convert.h"
 #include "binex/signals.h"
 #include "finding_check.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 
 namespace {
 
@@ -27,16 +27,10 @@ using kavro::fuzz::check;
 
 using namespace kavro::binex;
 
-// The decoders warn a lot on random input: log lines go nowhere.
-void quietLogs() {
-  static const bool done = (kavro::logger::SetSink([](std::string_view) {}), true);
-  (void)done;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  quietLogs();
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   const std::span<const std::uint8_t> in(data + 1, size - 1);
   SpanReader r(in);

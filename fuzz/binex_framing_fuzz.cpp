@@ -15,19 +15,13 @@
 #include "binex/file_reader.h"
 #include "binex/framing.h"
 #include "finding_check.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 
 namespace {
 
 using kavro::fuzz::check;
 
 using namespace kavro::binex;
-
-// The decoders warn a lot on random input: log lines go nowhere.
-void quietLogs() {
-  static const bool done = (kavro::logger::SetSink([](std::string_view) {}), true);
-  (void)done;
-}
 
 class MemoryFile : public RandomAccessSource {
  public:
@@ -47,7 +41,7 @@ class MemoryFile : public RandomAccessSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  quietLogs();
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   const size_t buffer = 1 + data[0] % 64;
   const std::span<const std::uint8_t> in(data + 1, size - 1);

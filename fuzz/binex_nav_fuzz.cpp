@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "binex/nav_records.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 
 namespace {
-
-// The decoders warn a lot on random input: log lines go nowhere.
-void quietLogs() {
-  static const bool done = (kavro::logger::SetSink([](std::string_view) {}), true);
-  (void)done;
-}
 
 // Bit 0 of the first byte picks the byte order.
 kavro::binex::ByteOrder orderOf(std::uint8_t b) {
@@ -27,7 +21,7 @@ kavro::binex::ByteOrder orderOf(std::uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace kavro::binex;
-  quietLogs();
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   static constexpr std::array<std::uint8_t, 8> kSub = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x14, 0x07};
   std::vector<std::uint8_t> msg = {kSub[(data[0] >> 1) % kSub.size()]};

@@ -7,15 +7,9 @@
 
 #include "binex/obs_record.h"
 #include "binex/signals.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 
 namespace {
-
-// The decoders warn a lot on random input: log lines go nowhere.
-void quietLogs() {
-  static const bool done = (kavro::logger::SetSink([](std::string_view) {}), true);
-  (void)done;
-}
 
 // Bit 0 of the first byte picks the byte order.
 kavro::binex::ByteOrder orderOf(std::uint8_t b) {
@@ -26,7 +20,7 @@ kavro::binex::ByteOrder orderOf(std::uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace kavro::binex;
-  quietLogs();
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   std::vector<std::uint8_t> msg = {0x05};
   msg.insert(msg.end(), data + 1, data + size);

@@ -5,15 +5,9 @@
 #include <string_view>
 
 #include "binex/site_records.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 
 namespace {
-
-// The decoders warn a lot on random input: log lines go nowhere.
-void quietLogs() {
-  static const bool done = (kavro::logger::SetSink([](std::string_view) {}), true);
-  (void)done;
-}
 
 // Bit 0 of the first byte picks the byte order.
 kavro::binex::ByteOrder orderOf(std::uint8_t b) {
@@ -24,7 +18,7 @@ kavro::binex::ByteOrder orderOf(std::uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace kavro::binex;
-  quietLogs();
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   auto d = Read0x00({data + 1, size - 1}, orderOf(data[0]));
   if (d) (void)kavro::Sprintf("0x00: %#+v\n", *d);

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "finding_check.h"
+#include "quiet_logs.h"
 #include "ionex/ionex_reader.h"
-#include "logger/logger.h"
 #include "utils/byte_source.h"
 
 namespace {
@@ -61,11 +61,7 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -15,15 +15,11 @@
 #include <string>
 
 #include "common/gnss_time.h"
-#include "logger/logger.h"
 #include "rtcm3/ephemeris.h"
+#include "quiet_logs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    kavro::logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   using namespace kavro;
   if (size < 9) return 0;
   uint64_t refSec = 0;

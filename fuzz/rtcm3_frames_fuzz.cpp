@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "logger/logger.h"
 #include "rtcm3/crc24q.h"
 #include "rtcm3/frame_reader.h"
 #include "utils/byte_source.h"
+#include "quiet_logs.h"
 
 namespace {
 
@@ -57,11 +57,7 @@ Seen readAll(kavro::utils::ByteSource& src) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const bool quiet = [] {
-    kavro::logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   kavro::utils::MemorySource whole(stream);
   const Seen a = readAll(whole);

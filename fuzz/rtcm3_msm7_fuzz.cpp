@@ -13,17 +13,13 @@
 #include <set>
 #include <span>
 
-#include "logger/logger.h"
 #include "rtcm3/msm7.h"
 #include "rtcm3/obs_convert.h"
 #include "utils/version_comment.h"
+#include "quiet_logs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    kavro::logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   using namespace kavro;
   static constexpr char kSys[] = {'G', 'R', 'E', 'J', 'C'};
   rtcm3::MSM7List list;

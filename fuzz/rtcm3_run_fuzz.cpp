@@ -20,7 +20,7 @@
 
 #include "common/gnss_time.h"
 #include "finding_check.h"
-#include "logger/logger.h"
+#include "quiet_logs.h"
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
@@ -51,11 +51,7 @@ bool wholeLines(const std::string& s) { return s.empty() || s.back() == '\n'; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   const size_t nFiles = 1 + (mode & 3) % 3;

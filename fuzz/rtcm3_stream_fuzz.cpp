@@ -8,19 +8,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "logger/logger.h"
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
 #include "utils/byte_source.h"
 #include "utils/version_comment.h"
+#include "quiet_logs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    kavro::logger::SetSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  kavro::fuzz::QuietLogs();
   using namespace kavro;
   utils::MemorySource src(std::string(reinterpret_cast<const char*>(data), size));
   rtcm3::FileContent f = rtcm3::ReadRTCMStream(src, "fuzz");
