@@ -419,9 +419,8 @@ Result<ConfigValue> parseToml(std::string_view text) {
 struct IniText {
   std::string_view rest;
   ConfigValue root = ConfigValue::MakeMap();
-  int line = 0;                  // of the piece last handed over
   int nextLine = 1;              // of the next piece
-  std::vector<int> lineOfPiece;  // the library counts pieces: the line of each
+  std::vector<int> lineOfPiece;  // the library counts pieces: the line of each, the last handed over last
 };
 
 char* iniReadLine(char* buf, int size, void* stream) {
@@ -433,8 +432,7 @@ char* iniReadLine(char* buf, int size, void* stream) {
   }
   std::memcpy(buf, t->rest.data(), n);
   buf[n] = '\0';
-  t->line = t->nextLine;
-  t->lineOfPiece.push_back(t->line);
+  t->lineOfPiece.push_back(t->nextLine);
   if (buf[n - 1] == '\n') ++t->nextLine;
   t->rest.remove_prefix(n);
   return buf;
@@ -444,7 +442,7 @@ Result<ConfigValue> parseIni(std::string_view text) {
   auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
     auto* t = static_cast<IniText*>(user);
     std::string key = (section && *section) ? std::string(section) + "." + name : std::string(name);
-    return setPath(t->root, key, ConfigValue::String(value ? value : ""), t->line) ? 1 : 0;
+    return setPath(t->root, key, ConfigValue::String(value ? value : ""), t->lineOfPiece.back()) ? 1 : 0;
   };
   // As a C string the text ends at its first NUL byte.
   IniText t;

@@ -57,26 +57,18 @@ rinex::ObsHeaderConfig ReadObsHeaderConfig() {
   number("obsheader.antenna.CenterOfMassY", a.ComY);
   number("obsheader.antenna.CenterOfMassZ", a.ComZ);
   text("obsheader.SignalStrengthUnit", c.SNUnit);
-  constexpr std::string_view kClockApplied = "1 (applied) or 0 (not applied)";
-  if (auto v = common::ReadConfigInt("obsheader.RcvClkOffsAppl", kClockApplied)) {
-    if (*v == 0 || *v == 1) {
-      c.RcvClkOffsAppl = static_cast<int>(*v);
-    } else {
-      common::WarnConfigValue("obsheader.RcvClkOffsAppl", kClockApplied);
-    }
+  if (auto v = common::ReadConfigInt("obsheader.RcvClkOffsAppl", "1 (applied) or 0 (not applied)",
+                                     [](int64_t i) { return i == 0 || i == 1; })) {
+    c.RcvClkOffsAppl = static_cast<int>(*v);
   }
   list("obsheader.DCBinfo", c.DCBinfo);
   list("obsheader.PCVinfo", c.PCVinfo);
   list("obsheader.ScaleFactor", c.ScaleFactor);
   list("obsheader.PhaseShifts", c.PhaseShifts);
   text("obsheader.GloPhaseBias", c.GloPhaseBias);
-  constexpr std::string_view kLeapSeconds = "a whole number of leap seconds";
-  if (auto v = common::ReadConfigInt("obsheader.LeapSeconds", kLeapSeconds)) {
-    if (*v >= INT32_MIN && *v <= INT32_MAX) {
-      c.LeapSeconds.LeapSec = static_cast<int>(*v);
-    } else {
-      common::WarnConfigValue("obsheader.LeapSeconds", kLeapSeconds);
-    }
+  if (auto v = common::ReadConfigInt("obsheader.LeapSeconds", "a whole number of leap seconds",
+                                     [](int64_t i) { return i >= INT32_MIN && i <= INT32_MAX; })) {
+    c.LeapSeconds.LeapSec = static_cast<int>(*v);
   }
   text("obsheader.DOI", c.DOI);
   list("obsheader.License", c.License);

@@ -30,51 +30,35 @@ std::optional<RefPosType> refOfWord(std::string_view w) {
   return std::nullopt;
 }
 
-// A word of the key, as toValue knows it; any other text is warned about.
-template <class T>
-void readWord(const std::string& key, std::string_view words, std::optional<T> (*toValue)(std::string_view),
-              T& field) {
-  if (auto s = common::ReadConfigText(key, words)) {
+// A text of the key, as toValue reads it (a word, a duration); any other text is warned about.
+template <class T, class ToValue>
+void readText(const std::string& key, std::string_view what, ToValue toValue, T& field) {
+  if (auto s = common::ReadConfigText(key, what)) {
     if (auto v = toValue(*s)) {
       field = *v;
     } else {
-      common::WarnConfigValue(key, words);
+      common::WarnConfigValue(key, what);
     }
   }
 }
 
 void readDetector(std::string_view name, SlipDetectionOpt& d) {
   const std::string key = Sprintf("qc.slip.%s.", name);
-  readWord(key + "ref", "ra or single", refOfWord, d.RefPosType);
-  constexpr std::string_view kThreshold = "a number above 0";
-  if (auto v = common::ReadConfigNumber(key + "thresh", kThreshold)) {
-    if (*v > 0) {
-      d.Threshold = *v;
-    } else {
-      common::WarnConfigValue(key + "thresh", kThreshold);
-    }
+  readText(key + "ref", "ra or single", refOfWord, d.RefPosType);
+  if (auto v = common::ReadConfigNumber(key + "thresh", "a number above 0", [](double t) { return t > 0; })) {
+    d.Threshold = *v;
   }
-  readWord(key + "type", "offset, sigma or velo", typeOfWord, d.SlipDetectionType);
-  constexpr std::string_view kWindow = "a whole number of epochs above 0";
-  if (auto v = common::ReadConfigInt(key + "win", kWindow)) {
-    if (*v > 0 && *v <= INT32_MAX) {
-      d.WindowSize = static_cast<int>(*v);
-    } else {
-      common::WarnConfigValue(key + "win", kWindow);
-    }
+  readText(key + "type", "offset, sigma or velo", typeOfWord, d.SlipDetectionType);
+  if (auto v = common::ReadConfigInt(key + "win", "a whole number of epochs above 0",
+                                     [](int64_t w) { return w > 0 && w <= INT32_MAX; })) {
+    d.WindowSize = static_cast<int>(*v);
   }
 }
 
 // An elevation mask of the qc section, in degrees.
 std::optional<double> elevationMask(std::string_view key) {
-  constexpr std::string_view kMask = "an elevation angle of 0 or more and below 90 degrees";
-  auto v = common::ReadConfigNumber(key, kMask);
-  if (!v) return std::nullopt;
-  if (!qc::ElevationMaskInRange(*v)) {
-    common::WarnConfigValue(key, kMask);
-    return std::nullopt;
-  }
-  return v;
+  return common::ReadConfigNumber(key, "an elevation angle of 0 or more and below 90 degrees",
+                                  qc::ElevationMaskInRange);
 }
 
 }  // namespace
@@ -87,14 +71,7 @@ qc::QcOption GetQcConfigFromConfFile() {
   }
   if (auto v = elevationMask("qc.elmaskSlipCount")) o.ElmaskSlipCount = *v;
   if (auto v = elevationMask("qc.elmaskNumObsCount")) o.ElmaskNumObsCount = *v;
-  constexpr std::string_view kDuration = "a duration such as 120s or 2m0s";
-  if (auto s = common::ReadConfigText("qc.maxTimeGap", kDuration)) {
-    if (auto d = utils::ParseDuration(*s)) {
-      o.MaxTimeGap = *d;
-    } else {
-      common::WarnConfigValue("qc.maxTimeGap", kDuration);
-    }
-  }
+  readText("qc.maxTimeGap", "a duration such as 120s or 2m0s", utils::ParseDuration, o.MaxTimeGap);
   readDetector("gf", o.SlipDetOptGF);
   readDetector("mp", o.SlipDetOptMP);
   readDetector("mw", o.SlipDetOptMW);

@@ -435,6 +435,20 @@ std::optional<ConfigValue> givenValue(std::string_view key) {
   return v;
 }
 
+template <class T>
+std::optional<T> converted(std::pair<T, bool> got) {
+  return got.second ? std::optional<T>(std::move(got.first)) : std::nullopt;
+}
+
+// What a reader takes: the converted value v when fits (none: any) accepts it; otherwise
+// nothing, and a warning unless the key gave nothing to convert.
+template <class T>
+std::optional<T> checked(std::string_view key, std::string_view what, std::optional<T> v, bool (*fits)(T)) {
+  if (v && (fits == nullptr || fits(*v))) return v;
+  if (v || givenValue(key)) WarnConfigValue(key, what);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ConfigRegistry::Reset() {
@@ -569,21 +583,15 @@ void WarnConfigValue(std::string_view key, std::string_view expected) {
 }
 
 std::optional<std::string> ReadConfigText(std::string_view key, std::string_view what) {
-  if (auto [s, ok] = GetConfigAsString(key); ok) return s;
-  if (givenValue(key)) WarnConfigValue(key, what);
-  return std::nullopt;
+  return checked<std::string>(key, what, converted(GetConfigAsString(key)), nullptr);
 }
 
-std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what) {
-  if (auto [f, ok] = GetConfigAsFloat64(key); ok) return f;
-  if (givenValue(key)) WarnConfigValue(key, what);
-  return std::nullopt;
+std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what, bool (*fits)(double)) {
+  return checked(key, what, converted(GetConfigAsFloat64(key)), fits);
 }
 
-std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what) {
-  if (auto [i, ok] = GetConfigAsInt(key); ok) return i;
-  if (givenValue(key)) WarnConfigValue(key, what);
-  return std::nullopt;
+std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what, bool (*fits)(int64_t)) {
+  return checked(key, what, converted(GetConfigAsInt(key)), fits);
 }
 
 std::optional<bool> ReadConfigBool(std::string_view key) {
@@ -614,9 +622,7 @@ std::optional<std::vector<std::string>> ReadConfigTextList(std::string_view key)
 }
 
 std::optional<Time> ReadConfigTime(std::string_view key) {
-  if (auto t = GetConfigTime(key)) return t;
-  if (givenValue(key)) WarnConfigValue(key, "a date and time such as 2021-03-21 14:00:00");
-  return std::nullopt;
+  return checked<Time>(key, "a date and time such as 2021-03-21 14:00:00", GetConfigTime(key), nullptr);
 }
 
 Time GetInitialDate() { return GpsOrigin(); }
@@ -665,22 +671,16 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
   window("commonOpt.stime", c.Stime, stimeSet);
   window("commonOpt.etime", c.Etime, etimeSet);
   // 0 is the default itself: every epoch kept, the process's duration for loss-of-lock flags.
-  constexpr std::string_view kSeconds = "a number of seconds, 0 or more";
-  if (auto v = ReadConfigNumber("commonOpt.interval", kSeconds)) {
-    if (*v > 0) {
-      c.Interval = *v;
-    } else if (!(*v == 0)) {
-      WarnConfigValue("commonOpt.interval", kSeconds);
-    }
+  if (auto v = ReadConfigNumber("commonOpt.interval", "a number of seconds, 0 or more",
+                                [](double s) { return s >= 0; });
+      v && *v > 0) {
+    c.Interval = *v;
   }
   if (ReadConfigBool("commonOpt.ignoreSkippedLLI").value_or(false)) c.KeepSkippedLLI = false;
-  constexpr std::string_view kWholeSeconds = "a whole number of seconds, 0 or more";
-  if (auto v = ReadConfigInt("commonOpt.secondsKeepLLI", kWholeSeconds)) {
-    if (*v > 0) {
-      c.SecondsKeepLLI = *v;
-    } else if (*v < 0) {
-      WarnConfigValue("commonOpt.secondsKeepLLI", kWholeSeconds);
-    }
+  if (auto v = ReadConfigInt("commonOpt.secondsKeepLLI", "a whole number of seconds, 0 or more",
+                             [](int64_t s) { return s >= 0; });
+      v && *v > 0) {
+    c.SecondsKeepLLI = *v;
   }
   if (ReadConfigBool("commonOpt.sort").value_or(false)) c.DoSort = true;
   // A command that is not found is not used. Only when its use is asked for is that worth a

@@ -119,10 +119,12 @@ std::optional<Time> ParseConfigDate(std::string_view text);
 
 /// GetConfigAsString; a list or a map is warned about.
 std::optional<std::string> ReadConfigText(std::string_view key, std::string_view what = "a text");
-/// GetConfigAsFloat64.
-std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what = "a number");
-/// GetConfigAsInt.
-std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what = "a whole number");
+/// GetConfigAsFloat64; with fits, a number it refuses is warned about as well.
+std::optional<double> ReadConfigNumber(std::string_view key, std::string_view what = "a number",
+                                       bool (*fits)(double) = nullptr);
+/// GetConfigAsInt; with fits, a number it refuses is warned about as well.
+std::optional<int64_t> ReadConfigInt(std::string_view key, std::string_view what = "a whole number",
+                                     bool (*fits)(int64_t) = nullptr);
 /// GetConfigBool, where a text that is neither a true nor a false word is warned about.
 std::optional<bool> ReadConfigBool(std::string_view key);
 /// GetConfigStringSlice; a scalar that is no text, a map, or a list holding lists or maps is

@@ -1,5 +1,7 @@
 #include "common/gnss_time.h"
 
+#include "common/log.h"
+
 namespace kavro::common {
 
 WeekAndSecond WeekAndSeconds(Time origin, Time t) {
@@ -16,6 +18,12 @@ WeekAndSecond WeekAndSeconds(Time origin, Time t) {
     --week;
   }
   return {week, kSecond * rem + Duration(ns)};
+}
+
+void WarnOutsideSupportedYears(std::string_view name, uint64_t n, std::string_view one, std::string_view many) {
+  if (n == 0) return;
+  logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out\n", name, n, n == 1 ? one : many,
+                kSupportedYearsText, n == 1 ? "is" : "are");
 }
 
 }  // namespace kavro::common

@@ -36,6 +36,10 @@ inline Time LastDate() { return Time::Unix(kLastDateUnixSec); }            ///< 
 inline bool InSupportedYears(Time t) { return !t.Before(GpsOrigin()) && !t.After(LastDate()); }
 /// The span of InSupportedYears as messages name it.
 inline constexpr std::string_view kSupportedYearsText = "1980-01-06 to 2079-12-31";
+/// The warning of a reader that left n items of the file name out for lying outside the
+/// supported years; one and many name an item with its verb ("epoch lies", "epochs lie").
+/// Nothing when n is 0.
+void WarnOutsideSupportedYears(std::string_view name, uint64_t n, std::string_view one, std::string_view many);
 
 /// origin + week × 604800 s + sec s, exact in whole seconds over the whole range of Time (a
 /// Duration would saturate beyond about 292 years, well within a 16-bit week count).

@@ -55,20 +55,12 @@ void dropImplausible(std::vector<EphPtr>& data, std::string_view name) {
 // Records dated outside the years kavro supports: no time window reaches them, so they are left
 // out here, where the file can be named, rather than by the window of the output.
 void dropUnsupported(Ephemeris& e, std::string_view name) {
-  size_t n = 0;
-  auto outside = [&n](Time t) {
-    const bool out = !common::InSupportedYears(t);
-    n += out;
-    return out;
-  };
-  std::erase_if(e.Data, [&](const EphPtr& r) { return outside(r->GetToc()); });
-  std::erase_if(e.STO, [&](const NavSTO& r) { return outside(r.Tot); });
-  std::erase_if(e.EOP, [&](const NavEOP& r) { return outside(r.Teop); });
-  std::erase_if(e.ION, [&](const NavION& r) { return outside(r.Ttm); });
-  if (n > 0) {
-    logger::Warnf("%s: %d navigation %s outside the years kavro supports (%s) and %s left out\n", name, n,
-                  n == 1 ? "record lies" : "records lie", common::kSupportedYearsText, n == 1 ? "is" : "are");
-  }
+  auto outside = [](Time t) { return !common::InSupportedYears(t); };
+  const size_t n = std::erase_if(e.Data, [&](const EphPtr& r) { return outside(r->GetToc()); }) +
+                   std::erase_if(e.STO, [&](const NavSTO& r) { return outside(r.Tot); }) +
+                   std::erase_if(e.EOP, [&](const NavEOP& r) { return outside(r.Teop); }) +
+                   std::erase_if(e.ION, [&](const NavION& r) { return outside(r.Ttm); });
+  common::WarnOutsideSupportedYears(name, n, "navigation record lies", "navigation records lie");
 }
 
 }  // namespace

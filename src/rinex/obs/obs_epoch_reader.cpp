@@ -278,19 +278,14 @@ class ReadyReader : public ObsEpochReader {
 }  // namespace
 
 void ObsEpochReader::leaveOutUnsupported(std::vector<ObsData>& out, size_t from) {
-  const auto outside = [](const ObsData& ep) { return !common::InSupportedYears(ep.TT); };
-  const auto first = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), outside);
-  if (first == out.end()) return;
-  const auto kept = std::remove_if(first, out.end(), outside);
+  const auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                                   [](const ObsData& ep) { return !common::InSupportedYears(ep.TT); });
   unsupported_ += static_cast<uint64_t>(out.end() - kept);
   out.erase(kept, out.end());
 }
 
 void ObsEpochReader::reportUnsupported() const {
-  if (unsupported_ == 0) return;
-  logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out\n", path_, unsupported_,
-                unsupported_ == 1 ? "epoch lies" : "epochs lie", common::kSupportedYearsText,
-                unsupported_ == 1 ? "is" : "are");
+  common::WarnOutsideSupportedYears(path_, unsupported_, "epoch lies", "epochs lie");
 }
 
 size_t ObsEpochReader::Next(std::vector<ObsData>& out, size_t max) {
