@@ -198,8 +198,9 @@ TEST_F(QualityCheckTest, NothingLeftAfterTheSelections) {
 
 TEST_F(QualityCheckTest, ElevationsOnlyFromRecordsWithinTheirValidity) {
   // Data of 2020-06-25 00:00-00:02 against one record per satellite: a record as far from the
-  // data as navigation files of another year, or 4 h or more ahead, gives no elevation, in the
-  // map and in the series alike, and the check says it goes on without elevations.
+  // data as navigation files of another year, or 2 days or more ahead, gives no elevation, in
+  // the map and in the series alike, and the check says it goes on without elevations. One of
+  // the same or the next day gives them.
   struct Case {
     const char* name;
     Time toe;
@@ -208,7 +209,9 @@ TEST_F(QualityCheckTest, ElevationsOnlyFromRecordsWithinTheirValidity) {
   const Case cases[] = {
       {"the same hour", At(0, 0, 0), true},
       {"3 h ahead", At(3, 0, 0), true},
-      {"5 h ahead", At(5, 0, 0), false},
+      {"5 h ahead", At(5, 0, 0), true},
+      {"a day ahead", At(0, 0, 0).Add(kHour * 24), true},
+      {"2 days and 3 minutes ahead", At(0, 3, 0).Add(kHour * 48), false},
       {"three years ahead", Time::Date(2023, 6, 25, 0, 0, 0, 0), false},
       {"two hours before", At(0, 0, 0).Add(-kHour * 2), true},
   };
