@@ -359,8 +359,15 @@ TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
   const auto [es, ee] = eph_.TimeWindow();
   const std::vector<common::PRN> prns = {common::MakePRN(common::kSysGPS, 7)};
   testing::LogCapture log;
-  // Starting 10 h and 7 s before the first record: cut to about the first record's epoch.
-  const Time ts = es.Add(-(kHour * 10 + kSecond * 7));
+  // Starting 10 h before the first record: a later GPS record serves angles up to 2 days ahead,
+  // and the grid is not cut.
+  const Time near = es.Add(-kHour * 10);
+  const ElMap whole = calcElevations(eph_, prns, near, es.Add(kMinute * 5), 30, x_, y_, z_);
+  EXPECT_FALSE(log.Contains("invalid period of ephemeris")) << log.All();
+  EXPECT_EQ(whole.Start, near);
+  EXPECT_FALSE(std::isnan(whole.El.front()));
+  // Starting 2 days, 10 h and 7 s before it: cut to about the first record's epoch.
+  const Time ts = es.Add(-(kHour * 58 + kSecond * 7));
   const ElMap em = calcElevations(eph_, prns, ts, es.Add(kMinute * 5), 30, x_, y_, z_);
   EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es)))
       << log.All();
