@@ -192,9 +192,9 @@ namespace {
 // How long a broadcast record serves. A Keplerian record is taken at once while t lies less
 // than 90 minutes past its Toe (or before it, by any amount, unless the reach is bounded: then
 // less than 2 days before it for angles, less than 4 hours for the position); else the nearest
-// earlier one, up to 4 hours. A GLONASS record
-// is taken at once from its Toc up to 30 minutes after; else the nearest one within an hour
-// either side. An SBAS record is the nearest one within 90 minutes either side.
+// earlier one, up to 4 hours. A GLONASS record is taken at once from its Toc up to 30 minutes
+// after; else the nearest one within an hour either side. An SBAS record is the nearest one
+// within 90 minutes either side.
 constexpr double kKeplerFreshSec = 5400;
 constexpr double kKeplerMaxAgeSec = 14400;
 constexpr double kKeplerAngleAheadSec = 172800;
