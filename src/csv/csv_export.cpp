@@ -207,7 +207,10 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   // The mask and the azimuth and elevation columns say once that records lie too far away.
   auto farWarning = std::make_shared<rinex::FarRecordWarning>();
   rinex::ClipSelection sel = rinex::SelectionOf(out);
-  if (!eph.Data.empty()) sel.AzEl = rinex::ElevationMaskLookup(eph, farWarning);
+  if (!eph.Data.empty()) {
+    sel.AzEl = rinex::ElevationMaskLookup(eph, farWarning);
+    sel.NavSpan = eph.TimeWindow();
+  }
   rinex::ClipObss(obs, sel);
 
   // One list per satellite, in the order the epochs hold them, then in satellite order.

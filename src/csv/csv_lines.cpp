@@ -90,7 +90,7 @@ void appendValueLabel(std::string& out, const csvWriterOpt& opt, std::string_vie
 
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z) {
-  auto ae = eph.AzElOf(prn, t, x, y, z, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+  auto ae = eph.AzElOf(prn, t, x, y, z, rinex::RecordHealth::Healthy, rinex::RecordReach::ForAngles);
   if (!ae) return Fail(ae.error());
   return std::pair(ae->Az, ae->El);
 }

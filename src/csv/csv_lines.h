@@ -36,8 +36,8 @@ struct csvWriterOpt {
 };
 
 /// Azimuth and elevation (degrees) of a satellite at a GPS time seen from x, y, z (m, ECEF),
-/// from its broadcast orbit, of a record within its usual validity; the error of the orbit when
-/// there is none.
+/// from its broadcast orbit, of a record within reach for angles (RecordReach::ForAngles); the
+/// error of the orbit when there is none.
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z);
 
@@ -53,7 +53,7 @@ struct obslist {
 /// one line per epoch, each ended by a line feed. Azimuth and elevation fields are present when
 /// eph holds a broadcast record and no coordinate is 0; codes is the satellite system's code list.
 /// When far is given, the first epoch whose fields are empty because the satellite's record lies
-/// beyond its usual validity is put there (for the one warning of the export).
+/// 2 days or more ahead is put there (for the one warning of the export).
 std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
                      const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt,
                      std::optional<rinex::FarRecord>* far = nullptr);

@@ -94,11 +94,11 @@ struct RayModel {
 
   Ray operator()(const PRN& prn, Time t) const {
     Ray out;
-    // A satellite without a usable orbit costs no error text. Only a record within its usual
-    // validity counts: one of another day or year puts the satellite anywhere in the sky, and
+    // A satellite without a usable orbit costs no error text. A record 2 days or more ahead
+    // does not count: one of another month or year puts the satellite anywhere in the sky, and
     // the correction along that ray would be made up.
     const std::optional<utils::AzEl> angles =
-        nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+        nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::ForAngles);
     if (!angles) return out;
     const utils::AzEl& ae = *angles;
     out.el = ae.El;

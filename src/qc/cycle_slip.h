@@ -69,7 +69,8 @@ using SlipTable = std::map<common::PRN, SlipInfo>;
 using QcLogTable = std::map<common::PRN, QcLog>;
 
 /// What the combinations take from nav: its GLONASS channel numbers, and the azimuth and
-/// elevation from a healthy record within its usual validity. nav must outlive the result.
+/// elevation from a healthy record within reach for angles (RecordReach::ForAngles). nav must
+/// outlive the result.
 lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav);
 
 /// The slips and series of every satellite of obs (GetPRNList order; a satellite without

@@ -1,5 +1,6 @@
 #include "qc/quality_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -26,14 +27,17 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The grid step when neither the header, the options nor the data give an interval, s.
 constexpr double kDefaultGridStep = 30.0;
-// Broadcast orbits are used this far beyond the epochs of the records read.
+// Broadcast orbits are used this far beyond the epochs of the records read: after the latest,
+// as long as an earlier record serves; before the earliest, as long as a later one serves, which
+// for a Keplerian record is as long as it serves angles (RecordReach::ForAngles).
 constexpr Duration kEphMargin = kHour * 4;
+constexpr Duration kKeplerAheadMargin = kHour * 48;
 // The largest elevation map computed (entries of 8 bytes).
 constexpr double kMaxGridEntries = 1 << 28;
-// Elevations come from records within their usual validity only, as the combinations' azimuths
-// and elevations do (lc): a record years from the epoch would give an angle where the check says
-// it has none.
-constexpr rinex::RecordReach kElevationReach = rinex::RecordReach::UsualValidity;
+// Elevations come from records within reach for angles, as the combinations' azimuths and
+// elevations do (lc): a record years from the epoch would give an angle where the check says it
+// has none.
+constexpr rinex::RecordReach kElevationReach = rinex::RecordReach::ForAngles;
 // Grid rows per pool task of the elevation map.
 constexpr size_t kRowsPerTask = 64;
 // The clock-jump smoothing the check runs before its combinations: outlier limit (standard
@@ -45,9 +49,9 @@ std::atomic<int64_t> g_qcTimeResolutionNs{kSecond.Nanoseconds()};
 
 std::string prnRecord(const common::PRN& p) { return Sprintf("{%s %d %s}", p.Sys, p.Num, p.Str); }
 
-// The check's selection from the shared options; a zero end time (the options' empty record)
-// sets no end.
-rinex::ClipSelection selectionOf(const common::CommonConfig& c, rinex::AzElLookup azel) {
+// The check's selection from the shared options, its elevation mask on eph (which must outlive
+// it); a zero end time (the options' empty record) sets no end.
+rinex::ClipSelection selectionOf(const common::CommonConfig& c, const rinex::Ephemeris& eph) {
   rinex::ClipSelection sel;
   sel.Stime = c.Stime;
   if (!c.Etime.IsZero()) sel.Etime = c.Etime;
@@ -58,7 +62,10 @@ rinex::ClipSelection selectionOf(const common::CommonConfig& c, rinex::AzElLooku
   sel.Interval = c.Interval;
   sel.KeepSkippedLLI = c.KeepSkippedLLI;
   sel.Elmask = c.ElmaskVal;
-  sel.AzEl = std::move(azel);
+  if (eph.Len() > 0) {
+    sel.AzEl = rinex::ElevationMaskLookup(eph);
+    sel.NavSpan = eph.TimeWindow();
+  }
   return sel;
 }
 
@@ -188,7 +195,10 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   em.Step = D;
   const auto [es, ee] = eph.TimeWindow();
   if (es.IsZero() || ee.IsZero()) return em;
-  const Time lo = es.Add(-kEphMargin), hi = ee.Add(kEphMargin);
+  const bool keplerian = std::any_of(eph.Data.begin(), eph.Data.end(), [](const rinex::EphPtr& d) {
+    return d->GetPRN().Sys != common::kSysGLO && d->GetPRN().Sys != common::kSysSBS;
+  });
+  const Time lo = es.Add(keplerian ? -kKeplerAheadMargin : -kEphMargin), hi = ee.Add(kEphMargin);
   if (ts.Before(lo)) {
     logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es);
     // Without epochs the start is the zero time, two thousand years before any orbit.
@@ -326,11 +336,9 @@ Result<QualityData> QualityCheck(const std::vector<std::string>& obsFiles, const
   fillPosition(obs, eph, opt.CalcAprPos);
   noteMissingElevations(eph, hdr.Marker);
 
-  rinex::AzElLookup azel;
-  if (eph.Len() > 0) azel = rinex::ElevationMaskLookup(eph);
   // Nothing left to check: a summary of no epochs (its start at the zero time) would pass for
   // a result.
-  if (std::string none = rinex::ClipObss(obs, selectionOf(opt.CommonOpt, std::move(azel))); !none.empty()) {
+  if (std::string none = rinex::ClipObss(obs, selectionOf(opt.CommonOpt, eph)); !none.empty()) {
     qd.NothingLeft = std::move(none);
     return qd;
   }

@@ -293,8 +293,8 @@ TEST_F(IonCorrTest, PositionFromOptionsOrNoOutput) {
 
 // A run asked to correct that corrects nothing says why and writes nothing (maps of another
 // day, no ephemeris, ephemerides of years later); one that corrects a part says how many values
-// it left; one asked for no order writes the observations unchanged and says so. Records
-// beyond their usual validity count as none, and one warning says how far they lie.
+// it left; one asked for no order writes the observations unchanged and says so. Records 2 days
+// or more ahead count as none, and one warning says how far they lie; those of the same day serve.
 TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
   const std::string wsra = Data("obs-rinex2/wsra0010.21o"), cbw = Data("nav-rinex2/cbw10010.21n.gz"),
                     ckmg = Data("ionex/CKMG0090.21I.gz"), aopr = Data("obs-rinex2/aopr0010.17o"),
@@ -314,7 +314,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
        1,
        "[error] no observation was corrected: the maps cover 2021-01-09 00:00:00 to 2021-01-10 00:00:00, the "
        "observations 2021-01-01 00:00:00 to 2021-01-01 00:08:00\n",
-       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
+       ""},
       {"ephemerides of another day",
        {"-1", jplg, aopr, otherDay},
        1,
@@ -326,18 +326,18 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
        "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n",
        "G31 lie 35068h0m0s (1461.2 days) after the observation at 2017-01-01 00:00:00"},
       // WSRA tracks GLONASS too; only GPS ephemerides are given, and those of most GPS satellites
-      // start hours after the observations end.
-      {"a part of GPS corrected, GLONASS without ephemeris",
+      // start hours after the observations end: they serve.
+      {"GPS corrected, GLONASS without ephemeris",
        {"-1", january1, wsra, cbw},
        0,
-       "[warning] 1428 of 1564 code and phase values were not corrected: 1428 without ephemeris\n",
-       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
+       "[warning] 680 of 1564 code and phase values were not corrected: 680 without ephemeris\n",
+       ""},
       {"no order asked for",
        {january1, wsra, cbw},
        0,
        "[warning] no order of correction was asked for (--corrion1st, --corrion2nd, --corrion3rd): the observations "
        "are written unchanged\n",
-       "G13 lie 10h0m0s (0.4 days) after the observation at 2021-01-01 00:00:00"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +354,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
     EXPECT_EQ(occurrences(r.err, "the navigation records of"), c.far.empty() ? 0u : 1u) << r.err;
     if (!c.far.empty()) {
       EXPECT_NE(r.err.find("the navigation records of " + c.far +
-                           ": elevations come only from records within their usual validity\n"),
+                           ": elevations come only from records less than 2 days ahead\n"),
                 std::string::npos)
           << r.err;
     }

@@ -11,6 +11,7 @@
 #include "common/time_text.h"
 #include "rinex/obs/obs_writer.h"
 #include "support/log_capture.h"
+#include "support/obs_text.h"
 #include "support/testdata.h"
 
 namespace kavro::csv {
@@ -34,29 +35,11 @@ TEST(SatelliteFilePathTest, OnlyLettersAndDigitsNameTheFile) {
   }
 }
 
-// Two epochs of G01, 30 s apart from t0, seen from a station in Europe.
-std::string twoEpochsObs(Time t0) {
-  const Civil f = t0.ToCivil();
-  std::string text =
-      testing::HeaderLine("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
-      testing::HeaderLine("  4027881.8478   306998.7629  4919498.6107", "APPROX POSITION XYZ") +
-      testing::HeaderLine("G    1 C1C", "SYS / # / OBS TYPES") +
-      testing::HeaderLine(Sprintf("  %04d%6d%6d%6d%6d%13.7f     GPS", f.year, f.month, f.day, f.hour, f.min, 0.0),
-                          "TIME OF FIRST OBS") +
-      testing::HeaderLine("", "END OF HEADER");
-  for (int i = 0; i < 2; ++i) {
-    const Civil c = t0.Add(kSecond * (30 * i)).ToCivil();
-    text += Sprintf("> %04d %02d %02d %02d %02d%11.7f  0  1\n", c.year, c.month, c.day, c.hour, c.min,
-                    static_cast<double>(c.sec));
-    text += "G01  21000000.000\n";
-  }
-  return text;
-}
-
-// Azimuth and elevation come from a record within its usual validity only: a navigation file far
-// from the observations leaves the fields empty, as for a satellite without a record, and the
-// elevation mask drops the satellite; one warning says how far the records lie.
-TEST(ObsToCsvTest, RecordsBeyondTheirUsualValidityGiveNoAngles) {
+// Azimuth and elevation come from no record 2 days or more ahead: a navigation file far from the
+// observations leaves the fields empty, as for a satellite without a record; one warning says
+// how far the records lie. An elevation mask that finds no elevation for any satellite is not
+// applied, and says so instead: every observation is exported.
+TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAheadGiveNoAngles) {
   const Time toe = Time::Date(2006, 10, 1, 0, 0, 0, 0);
   struct Case {
     const char* name;
@@ -64,18 +47,25 @@ TEST(ObsToCsvTest, RecordsBeyondTheirUsualValidityGiveNoAngles) {
     std::string mask;  // elevation mask
     bool angles;       // the fields are filled
     std::string far;   // what the warning says of the distance and epoch; "" for no warning
+    std::string notApplied = "";  // what the warning of a mask not applied says after its head
   };
   const Case cases[] = {
       {"at the record", toe, "", true, ""},
       {"3 h before it", toe.Add(kHour * -3), "", true, ""},
       {"3 h after it", toe.Add(kHour * 3), "", true, ""},
-      {"5 h before it", toe.Add(kHour * -5), "", false,
-       "5h0m0s (0.2 days) after the observation at 2006-09-30 19:00:00"},
+      {"5 h before it", toe.Add(kHour * -5), "", true, ""},
+      {"a day before it", toe.Add(kHour * -24), "", true, ""},
+      // The second epoch exactly 2 days before it.
+      {"2 days and 30 s before it", toe.Add(kHour * -48 - kSecond * 30), "", false,
+       "48h0m30s (2.0 days) after the observation at 2006-09-28 23:59:30"},
       {"six years before it", Time::Date(2000, 10, 1, 0, 0, 0, 0), "", false,
        "52584h0m0s (2191.0 days) after the observation at 2000-10-01 00:00:00"},
-      // The mask finds no record either and drops the satellite; the warning is not repeated.
-      {"six years before it, under a mask", Time::Date(2000, 10, 1, 0, 0, 0, 0), "5", false,
-       "52584h0m0s (2191.0 days) after the observation at 2000-10-01 00:00:00"},
+      // The mask finds no elevation for any satellite: it says so, with how far the records lie,
+      // and is not applied; the columns say nothing more.
+      {"six years before it, under a mask", Time::Date(2000, 10, 1, 0, 0, 0, 0), "5", false, "",
+       "the navigation data lie 52583h59m30s (2191.0 days) after the observations and give no elevation for any "
+       "of their satellites (records 2006-10-01 00:00:00 to 2006-10-01 00:00:00, observations 2000-10-01 00:00:00 "
+       "to 2000-10-01 00:00:30)"},
   };
   testing::TempDir dir;
   const std::string nav = (dir / "brdc.rnx").string(), obs = (dir / "obs.rnx").string(),
@@ -86,7 +76,7 @@ TEST(ObsToCsvTest, RecordsBeyondTheirUsualValidityGiveNoAngles) {
   opt.sep = ",";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::WriteFileText(obs, twoEpochsObs(c.t0));
+    testing::WriteFileText(obs, testing::TwoEpochsOfG01Text(c.t0));
     std::filesystem::remove(out);
     rinex::OutOptRinexObs sel;
     sel.ElmaskVal = c.mask;
@@ -95,14 +85,14 @@ TEST(ObsToCsvTest, RecordsBeyondTheirUsualValidityGiveNoAngles) {
     EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
       EXPECT_TRUE(log.Contains("the navigation records of G01 lie " + c.far +
-                               ": elevations come only from records within their usual validity"))
+                               ": elevations come only from records less than 2 days ahead"))
           << log.All();
     }
-    if (!c.mask.empty()) {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().What(), "no observation left to export");
-      continue;
+    EXPECT_EQ(log.Count("elevation mask not applied"), c.notApplied.empty() ? 0u : 1u) << log.All();
+    if (!c.notApplied.empty()) {
+      EXPECT_TRUE(log.Contains("[warning] elevation mask not applied: " + c.notApplied)) << log.All();
     }
+    EXPECT_EQ(log.Count("failed to get azel"), 0u) << log.All();
     ASSERT_TRUE(st) << st.error().What();
     const std::string text = testing::ReadFileText(out);
     std::vector<std::string> lines;

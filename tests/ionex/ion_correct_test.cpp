@@ -590,11 +590,11 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
   }
 }
 
-// A record beyond its system's usual validity gives no angles: a navigation file of another day
-// or year puts the satellite anywhere in the sky, and its correction would be made up. Its
-// satellite counts as one without ephemeris (values kept, counted, a span in the header), and
-// one warning of the run says how far the records lie.
-TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
+// A record 2 days or more ahead gives no angles: a navigation file of another month or year puts
+// the satellite anywhere in the sky, and its correction would be made up. Its satellite counts
+// as one without ephemeris (values kept, counted, a span in the header), and one warning of the
+// run says how far the records lie. A record of the same or the next day serves.
+TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
   const Duration sixYears = kHour * 24 * 2191;
   struct Case {
     const char* name;
@@ -609,7 +609,12 @@ TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
       {"record at the first epoch", Duration(0), Duration(0), 209 + 13 * 6, 175, ""},
       {"record a minute less than 4 h ahead of the first epoch", kHour * 4 - kMinute, Duration(0), 209 + 13 * 6, 175,
        ""},
-      {"record 4 h ahead of the last epoch", kHour * 7, Duration(0), 209, 175 + 19 * 7, "G04 lie 7h0m0s (0.3 days)"},
+      {"record 4 h ahead of the last epoch", kHour * 7, Duration(0), 209 + 13 * 6, 175, ""},
+      {"record 10 h ahead of the first epoch", kHour * 10, Duration(0), 209 + 13 * 6, 175, ""},
+      {"record a minute less than 2 days ahead of the first epoch", kHour * 48 - kMinute, Duration(0), 209 + 13 * 6,
+       175, ""},
+      {"record 2 days ahead of the last epoch", kHour * 51, Duration(0), 209, 175 + 19 * 7,
+       "G04 lie 51h0m0s (2.1 days)"},
       {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days)"},
       // The path far records now share: too old at every epoch, no word of distance.
       {"record 5 h before the first epoch", kHour * -5, Duration(0), 209, 175 + 19 * 7, ""},
@@ -640,7 +645,7 @@ TEST_F(CorrectIonTest, RecordsBeyondTheirUsualValidityCountAsNone) {
     if (!c.far.empty()) {
       EXPECT_TRUE(log.Contains("the navigation records of " + c.far +
                                " after the observation at 2016-06-06 10:00:00: elevations come only from records "
-                               "within their usual validity"))
+                               "less than 2 days ahead"))
           << log.All();
     }
   }

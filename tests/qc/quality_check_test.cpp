@@ -198,8 +198,9 @@ TEST_F(QualityCheckTest, NothingLeftAfterTheSelections) {
 
 TEST_F(QualityCheckTest, ElevationsOnlyFromRecordsWithinTheirValidity) {
   // Data of 2020-06-25 00:00-00:02 against one record per satellite: a record as far from the
-  // data as navigation files of another year, or 4 h or more ahead, gives no elevation, in the
-  // map and in the series alike, and the check says it goes on without elevations.
+  // data as navigation files of another year, or 2 days or more ahead, gives no elevation, in
+  // the map and in the series alike, and the check says it goes on without elevations. One of
+  // the same or the next day gives them.
   struct Case {
     const char* name;
     Time toe;
@@ -208,7 +209,9 @@ TEST_F(QualityCheckTest, ElevationsOnlyFromRecordsWithinTheirValidity) {
   const Case cases[] = {
       {"the same hour", At(0, 0, 0), true},
       {"3 h ahead", At(3, 0, 0), true},
-      {"5 h ahead", At(5, 0, 0), false},
+      {"5 h ahead", At(5, 0, 0), true},
+      {"a day ahead", At(0, 0, 0).Add(kHour * 24), true},
+      {"2 days and 3 minutes ahead", At(0, 3, 0).Add(kHour * 48), false},
       {"three years ahead", Time::Date(2023, 6, 25, 0, 0, 0, 0), false},
       {"two hours before", At(0, 0, 0).Add(-kHour * 2), true},
   };
@@ -356,8 +359,15 @@ TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
   const auto [es, ee] = eph_.TimeWindow();
   const std::vector<common::PRN> prns = {common::MakePRN(common::kSysGPS, 7)};
   testing::LogCapture log;
-  // Starting 10 h and 7 s before the first record: cut to about the first record's epoch.
-  const Time ts = es.Add(-(kHour * 10 + kSecond * 7));
+  // Starting 10 h before the first record: a later GPS record serves angles up to 2 days ahead,
+  // and the grid is not cut.
+  const Time near = es.Add(-kHour * 10);
+  const ElMap whole = calcElevations(eph_, prns, near, es.Add(kMinute * 5), 30, x_, y_, z_);
+  EXPECT_FALSE(log.Contains("invalid period of ephemeris")) << log.All();
+  EXPECT_EQ(whole.Start, near);
+  EXPECT_FALSE(std::isnan(whole.El.front()));
+  // Starting 2 days, 10 h and 7 s before it: cut to about the first record's epoch.
+  const Time ts = es.Add(-(kHour * 58 + kSecond * 7));
   const ElMap em = calcElevations(eph_, prns, ts, es.Add(kMinute * 5), 30, x_, y_, z_);
   EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es)))
       << log.All();

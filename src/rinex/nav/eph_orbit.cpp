@@ -191,11 +191,13 @@ namespace {
 
 // How long a broadcast record serves. A Keplerian record is taken at once while t lies less
 // than 90 minutes past its Toe (or before it, by any amount, unless the reach is bounded: then
-// less than 4 hours before it); else the nearest earlier one, up to 4 hours. A GLONASS record
-// is taken at once from its Toc up to 30 minutes after; else the nearest one within an hour
-// either side. An SBAS record is the nearest one within 90 minutes either side.
+// less than 2 days before it for angles, less than 4 hours for the position); else the nearest
+// earlier one, up to 4 hours. A GLONASS record is taken at once from its Toc up to 30 minutes
+// after; else the nearest one within an hour either side. An SBAS record is the nearest one
+// within 90 minutes either side.
 constexpr double kKeplerFreshSec = 5400;
 constexpr double kKeplerMaxAgeSec = 14400;
+constexpr double kKeplerAngleAheadSec = 172800;
 constexpr double kGloFreshSec = 1800;
 constexpr double kGloMaxAgeSec = 3600;
 constexpr double kSbasMaxAgeSec = 5400;
@@ -244,8 +246,16 @@ Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& inde
 }
 
 // Whether a Keplerian record of this age (s, negative when its Toe lies after t) is within
-// reach: any age under the searches' own windows, more than -kKeplerMaxAgeSec when bounded.
-bool withinReach(double age, RecordReach reach) { return reach == RecordReach::AsSearched || age > -kKeplerMaxAgeSec; }
+// reach: any age under the searches' own windows, more than -kKeplerAngleAheadSec for angles,
+// more than -kKeplerMaxAgeSec for the usual validity.
+bool withinReach(double age, RecordReach reach) {
+  switch (reach) {
+    case RecordReach::AsSearched: return true;
+    case RecordReach::ForAngles: return age > -kKeplerAngleAheadSec;
+    case RecordReach::UsualValidity: return age > -kKeplerMaxAgeSec;
+  }
+  return true;
+}
 
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
@@ -395,7 +405,7 @@ std::optional<utils::AzEl> Ephemeris::TryAzEl(const PRN& prn, Time t, double rx,
 }
 
 Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
-  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth, RecordReach::UsualValidity);
+  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth, RecordReach::ForAngles);
   if (!r) {
     az = 0;
     el = 0;
@@ -412,7 +422,7 @@ std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHe
   // behind t, and every miss of GLONASS and SBAS, whose searches are bounded either way) the
   // bounded one need not run again after the lookup that just failed.
   const Choice c = choose(*this, prn, t, health, RecordReach::AsSearched);
-  if (!c.found.rec || choose(*this, prn, t, health, RecordReach::UsualValidity).found.rec) return std::nullopt;
+  if (!c.found.rec || choose(*this, prn, t, health, RecordReach::ForAngles).found.rec) return std::nullopt;
   return FarRecord{prn, t, c.found.rec->GetToe().Sub(c.ts)};
 }
 

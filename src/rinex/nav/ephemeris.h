@@ -220,15 +220,20 @@ enum class RecordReach : uint8_t {
   /// The searches' own windows, in which a Keplerian record dated after t is taken however far
   /// ahead it lies. What FarRecordAt compares with; no command takes its positions from it.
   AsSearched,
+  /// The same choice, but no Keplerian record whose Toe lies 2 days or more after t (earlier ones
+  /// the searches already hold to 4 h, GLONASS records to 1 h and SBAS records to 90 min).
+  /// For angles (the quality check, the elevation masks, the CSV columns, the ionospheric
+  /// correction): a record of the same or the next day is good for a direction to a few
+  /// thousandths of a degree, one of another month or year gives an angle that looks plausible
+  /// and means nothing.
+  ForAngles,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
-  /// Keplerian record's Toe less than 4 h from t, as the searches already hold GLONASS records
-  /// to 1 h and SBAS records to 90 min. For elevations (the quality check, the elevation masks,
-  /// the CSV columns, the ionospheric correction) and the approximate position: a record years
-  /// away gives an angle or a range that looks plausible and means nothing.
+  /// Keplerian record's Toe less than 4 h from t. For the approximate position, which writes a
+  /// range-based value into the header: from a record 10 h away it is a hundred metres off.
   UsualValidity,
 };
 
-/// A record RecordReach::UsualValidity passes over where the searches' own windows take it.
+/// A record RecordReach::ForAngles passes over where the searches' own windows take it.
 struct FarRecord {
   PRN Sat;
   Time T;          ///< the time asked for, GPS time
@@ -293,12 +298,12 @@ struct Ephemeris {
                                      RecordReach reach = RecordReach::AsSearched) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
   /// position XYZ gives with RecordHealth::SbasAnyHealth (elevation masks and maps look at SBAS
-  /// satellites whatever their health) and RecordReach::UsualValidity. On error both are 0 and
-  /// the error of XYZ is returned.
+  /// satellites whatever their health) and RecordReach::ForAngles. On error both are 0 and the
+  /// error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
-  /// Where a lookup of prn at t with RecordReach::UsualValidity finds no record because the one
-  /// the searches' own windows take lies beyond its usual validity: that record. nullopt when
-  /// the bounded lookup finds a record, or the unbounded one finds none either.
+  /// Where a lookup of prn at t with RecordReach::ForAngles finds no record because the one the
+  /// searches' own windows take lies 2 days or more ahead: that record. nullopt when the
+  /// bounded lookup finds a record, or the unbounded one finds none either.
   std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t, RecordHealth health) const;
 };
 
@@ -322,8 +327,9 @@ SatPos SNav2XYZ(const SNavData& nav, Time t);
 /// The record chosen among data[indexes] for a Keplerian satellite at t: walking the
 /// list, the first healthy one with t - Toe < 5400 s, else the nearest earlier one within
 /// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; with
-/// `anyHealth` every record counts as healthy; with RecordReach::UsualValidity a record whose
-/// Toe lies 14400 s or more after t is passed over.
+/// `anyHealth` every record counts as healthy; a record whose Toe lies after t is passed over
+/// with RecordReach::ForAngles when 172800 s or more after it, with RecordReach::UsualValidity
+/// when 14400 s or more.
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
                                   bool refEpochAscending = false, bool anyHealth = false,
                                   RecordReach reach = RecordReach::AsSearched);

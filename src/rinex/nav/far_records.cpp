@@ -9,7 +9,7 @@ void FarRecordWarning::Say(const FarRecord& f) {
   if (said_.exchange(true)) return;
   logger::Warnf(
       "the navigation records of %s lie %v (%.1f days) after the observation at %s: elevations come only from "
-      "records within their usual validity\n",
+      "records less than 2 days ahead\n",
       f.Sat.String(), f.Ahead, f.Ahead.Hours() / 24, common::DateTimeText(f.T, '-'));
 }
 

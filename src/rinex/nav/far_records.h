@@ -1,8 +1,8 @@
 #pragma once
-// Elevations come from broadcast records within their system's usual validity only: a
-// navigation file of another day or year gives angles that look plausible and mean nothing. A
-// satellite with only such records counts as one without a record, and one warning of the run
-// says how far the navigation data lie from the observations.
+// Elevations come from no broadcast record 2 days or more after the epoch: a navigation file of
+// another month or year gives angles that look plausible and mean nothing. A satellite with
+// only such records counts as one without a record, and one warning of the run says how far the
+// navigation data lie from the observations.
 
 #include <atomic>
 #include <memory>
@@ -14,15 +14,15 @@
 
 namespace kavro::rinex {
 
-/// The one warning of a run whose elevations passed over records beyond their usual validity.
+/// The one warning of a run whose elevations passed over records 2 days or more ahead.
 /// Shared by the lookups of one run (the elevation mask and the CSV columns); any thread may
 /// use it.
 class FarRecordWarning {
  public:
   /// Writes the warning about f, the first time only.
   void Say(const FarRecord& f);
-  /// After a lookup of prn at t with RecordReach::UsualValidity failed: says so when a record
-  /// beyond its usual validity was why. Costs nothing once said.
+  /// After a lookup of prn at t with RecordReach::ForAngles failed: says so when a record 2 days
+  /// or more ahead was why. Costs nothing once said.
   void Check(const Ephemeris& eph, const PRN& prn, Time t, RecordHealth health);
   bool Said() const { return said_.load(std::memory_order_relaxed); }
 

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/small_input.h"
 #include "common/number_parse.h"
+#include "common/time_text.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/obstypes_set.h"
@@ -57,7 +58,51 @@ bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
   return true;
 }
 
+// Navigation data that give no elevation for any satellite of the data set (epochs from first to
+// last) are as good as none: said with where their records lie, and how far from the
+// observations when wholly before or after them.
+void warnNoElevation(const ClipSelection& sel, Time first, Time last) {
+  const auto [navFirst, navLast] = sel.NavSpan;
+  const std::string obs = common::DateTimeText(first, '-') + " to " + common::DateTimeText(last, '-');
+  if (navFirst.IsZero() || navLast.IsZero()) {
+    logger::Warnf(
+        "elevation mask not applied: the navigation data hold no broadcast orbit for the observations (%s)\n", obs);
+    return;
+  }
+  const std::string nav = common::DateTimeText(navFirst, '-') + " to " + common::DateTimeText(navLast, '-');
+  if (navFirst.After(last) || navLast.Before(first)) {
+    const bool after = navFirst.After(last);
+    const Duration gap = after ? navFirst.Sub(last) : first.Sub(navLast);
+    logger::Warnf(
+        "elevation mask not applied: the navigation data lie %v (%.1f days) %s the observations and give no "
+        "elevation for any of their satellites (records %s, observations %s)\n",
+        gap, gap.Hours() / 24, after ? "after" : "before", nav, obs);
+    return;
+  }
+  logger::Warnf(
+      "elevation mask not applied: the navigation data give no elevation for any satellite of the observations "
+      "(records %s, observations %s)\n",
+      nav, obs);
+}
+
 }  // namespace
+
+bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m) {
+  if (!sel.AzEl) return false;
+  std::vector<logger::HeldLine> said;
+  bool found = false;
+  {
+    logger::Held held(said);
+    for (size_t i = 0; i < epochs.size() && !found; ++i) {
+      for (const SatObs& s : epochs[i].Satobss) {
+        double az = 0, el = 0;
+        if ((found = static_cast<bool>(sel.AzEl(s.PRN(), epochs[i].TT, m.X, m.Y, m.Z, az, el)))) break;
+      }
+    }
+  }
+  if (found) logger::WriteHeld(said);
+  return found;
+}
 
 // ---- interval grid ----
 
@@ -174,6 +219,12 @@ Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_uniq
   if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
 
   c.useElmask = elevationMaskUsable(sel, hdr.Marker);
+  if (c.useElmask && !obs.Data.empty() && !MaskFindsElevation(obs.Data, sel, hdr.Marker)) {
+    const auto [first, last] = std::minmax_element(obs.Data.begin(), obs.Data.end(),
+                                                   [](const ObsData& a, const ObsData& b) { return a.TT < b.TT; });
+    warnNoElevation(sel, first->TT, last->TT);
+    c.useElmask = false;
+  }
   if (c.useElmask) c.mask = common::ReadElmask(sel.Elmask);
   c.rx = hdr.Marker.X;
   c.ry = hdr.Marker.Y;

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -25,7 +27,9 @@ using AzElLookup =
 
 /// The selection of one ClipObss call. Empty lists and an empty mask select nothing; an
 /// interval of 0.0009 s or less keeps every epoch; an empty elmask text or no lookup applies
-/// no elevation mask.
+/// no elevation mask, and neither does a lookup that gives no elevation for any satellite of
+/// the data set (navigation data of another month or year): a mask that removes everything for
+/// want of angles would lose the whole file.
 struct ClipSelection {
   Time Stime;  ///< inclusive time window (GPS time)
   Time Etime = Time::Date(9999, 12, 31, 23, 59, 59, 0);
@@ -36,7 +40,15 @@ struct ClipSelection {
   common::ObsTypes ObsTypes;  ///< code mask
   std::string Elmask;         ///< number or mask file
   AzElLookup AzEl;            ///< for the elevation mask; empty: no navigation data
+  /// Earliest and latest epoch of the navigation records AzEl looks at, for the warning when
+  /// they give no elevation at all; zero times when there are none.
+  std::pair<Time, Time> NavSpan;
 };
+
+/// Whether sel's elevation mask finds an elevation, seen from the header position m, for any
+/// satellite of epochs. What the lookups say (of records far from the epochs) is written only
+/// when one does: otherwise the mask is not applied, and its own warning says why.
+bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m);
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
@@ -55,7 +67,9 @@ ClipSelection SelectionOf(const OutOptRinexObs& opt);
 class Clipper {
  public:
   /// Set up from obs's header, and from its epochs where thinning or the elevation mask needs
-  /// them; sel must outlive the clipper.
+  /// them; sel must outlive the clipper. A clipper of a data set with epochs applies no
+  /// elevation mask when the mask finds no elevation for any of them (MaskFindsElevation); one
+  /// without epochs (a writer that clips as it reads) leaves that test to its caller.
   Clipper(const ObsD& obs, const ClipSelection& sel);
   Clipper(const Clipper&) = delete;
   Clipper& operator=(const Clipper&) = delete;

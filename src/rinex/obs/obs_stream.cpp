@@ -449,9 +449,20 @@ bool StreamRun::attempt() {
     locateSaid_ = true;
   }
 
+  // The first epoch at hand in any case, for the elevation mask's test below.
+  if (ObsData ep; early.empty() && merger.Next(ep)) early.push_back(std::move(ep));
+  if (merger.Unordered() != nullptr) return startAgain({merger.Unordered()});
+
   std::optional<MaybeMuted> setupMuted(std::in_place, setupSaid_);
   steps_.prepare(obs);
   const OutOptRinexObs opt = steps_.options();
+  // Navigation data that give the elevation mask no angle at the first epoch may give none for
+  // any epoch, and then the mask is not applied at all: only the whole data set tells.
+  if (!opt.ElmaskVal.empty() && opt.ElmaskAzEl && obs.HeaderData.Marker.Position() && !early.empty() &&
+      !MaskFindsElevation(std::span(&early.front(), 1), SelectionOf(opt), obs.HeaderData.Marker)) {
+    handOver("no elevation at the first epoch");
+    return true;
+  }
   merger.StopAfter(opt.Etime);
   const Time headFirst = obs.HeaderData.TimeFirstObs.Time;
   // What the guessed header would warn about, the real header says once.

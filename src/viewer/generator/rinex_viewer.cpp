@@ -165,7 +165,10 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
 
   auto eph = std::make_shared<rinex::Ephemeris>();
   if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
-  if (eph->Len() > 0) opt.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
+  if (eph->Len() > 0) {
+    opt.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
+    opt.ElmaskNavSpan = eph->TimeWindow();
+  }
   // A page with no point on it is no result: said, and nothing written.
   if (std::string none = rinex::ClipObss(obs, opt); !none.empty())
     return Fail(Error(std::move(none), ErrCode::NotFound));

@@ -192,8 +192,8 @@ Ephemeris cleanedNav(const std::filesystem::path& path) {
 }
 
 // The angles come from the position XYZ gives with the health and reach asked for (the quality
-// check asks Healthy within the usual validity, AzEl SBAS whatever its health within the usual
-// validity), and a failure carries XYZ's reason: over the mixed day of the test above.
+// check asks Healthy within reach for angles, AzEl SBAS whatever its health within reach for
+// angles), and a failure carries XYZ's reason: over the mixed day of the test above.
 TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
   const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
@@ -204,7 +204,8 @@ TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
   int found = 0, failed = 0;
   for (const PRN& prn : prns) {
     for (const RecordHealth health : {RecordHealth::Healthy, RecordHealth::SbasAnyHealth}) {
-      for (const RecordReach reach : {RecordReach::AsSearched, RecordReach::UsualValidity}) {
+      for (const RecordReach reach :
+           {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
         for (int m = -6 * 60; m < 30 * 60; m += 53) {
           const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
           SCOPED_TRACE(prn.String() + " " + t.String());
@@ -223,7 +224,7 @@ TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
           EXPECT_EQ(got->El, want.El);
           EXPECT_EQ(quiet->Az, want.Az);
           EXPECT_EQ(quiet->El, want.El);
-          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::UsualValidity) {
+          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::ForAngles) {
             double az = -1, el = -1;
             ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el));
             EXPECT_EQ(az, want.Az);

@@ -350,27 +350,36 @@ TEST(EphSelect, KeplerianWindows) {
   }
 }
 
-TEST(EphSelect, UsualValidityPassesOverRecordsFarAhead) {
-  // Bounded, a Keplerian record whose Toe lies 4 h or more after t is out of reach, on the walk
-  // and on the search over ascending epochs alike; the searches' own windows take it.
+TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
+  // Bounded, a Keplerian record whose Toe lies 4 h or more after t is out of the usual validity
+  // (the position), 2 days or more out of reach for angles, on the walk and on the search over
+  // ascending epochs alike; the searches' own windows take it.
   auto r10 = kep("G01", at(10));
   auto ahead20h = kep("G01", at(10).Add(kHour * 20));
   auto ahead4h = kep("G01", at(14));
   auto ahead4hLess1s = kep("G01", at(13, 59, 59));
+  auto ahead2d = kep("G01", at(10).Add(kHour * 48));
+  auto ahead2dLess1s = kep("G01", at(10).Add(kHour * 48 - kSecond));
+  auto ahead6y = kep("G01", at(10).Add(kHour * 24 * 2191));
   struct Case {
     const char* name;
     std::vector<EphPtr> order;
     Time t;
-    const EphData* bounded;  // null: error
+    const EphData* bounded;  // usual validity; null: error
+    const EphData* angles;
     const EphData* unbounded;
   };
   const Case cases[] = {
-      {"20 h ahead first: the one at t instead", {ahead20h, r10}, at(10), r10.get(), ahead20h.get()},
-      {"20 h ahead only", {ahead20h}, at(10), nullptr, ahead20h.get()},
-      {"3 h past beats 17 h ahead", {r10, ahead20h}, at(13), r10.get(), ahead20h.get()},
-      {"4 h ahead is out of reach", {ahead4h}, at(10), nullptr, ahead4h.get()},
-      {"a second less than 4 h ahead", {ahead4hLess1s}, at(10), ahead4hLess1s.get(), ahead4hLess1s.get()},
-      {"4 h past is too old either way", {r10}, at(14), nullptr, nullptr},
+      {"20 h ahead first: the one at t instead", {ahead20h, r10}, at(10), r10.get(), ahead20h.get(), ahead20h.get()},
+      {"20 h ahead only", {ahead20h}, at(10), nullptr, ahead20h.get(), ahead20h.get()},
+      {"3 h past beats 17 h ahead", {r10, ahead20h}, at(13), r10.get(), ahead20h.get(), ahead20h.get()},
+      {"4 h ahead is out of reach", {ahead4h}, at(10), nullptr, ahead4h.get(), ahead4h.get()},
+      {"a second less than 4 h ahead", {ahead4hLess1s}, at(10), ahead4hLess1s.get(), ahead4hLess1s.get(),
+       ahead4hLess1s.get()},
+      {"a second less than 2 days ahead", {ahead2dLess1s}, at(10), nullptr, ahead2dLess1s.get(), ahead2dLess1s.get()},
+      {"2 days ahead", {ahead2d}, at(10), nullptr, nullptr, ahead2d.get()},
+      {"six years ahead first: the one 3 h past instead", {ahead6y, r10}, at(13), r10.get(), r10.get(), ahead6y.get()},
+      {"4 h past is too old either way", {r10}, at(14), nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,8 +392,10 @@ TEST(EphSelect, UsualValidityPassesOverRecordsFarAhead) {
       if (search && !ascending) continue;
       SCOPED_TRACE(search ? "search" : "walk");
       auto b = SearchNav2(c.order, idx, c.t, search, false, RecordReach::UsualValidity);
+      auto a = SearchNav2(c.order, idx, c.t, search, false, RecordReach::ForAngles);
       auto u = SearchNav2(c.order, idx, c.t, search, false, RecordReach::AsSearched);
       EXPECT_EQ(b ? *b : nullptr, c.bounded);
+      EXPECT_EQ(a ? *a : nullptr, c.angles);
       EXPECT_EQ(u ? *u : nullptr, c.unbounded);
     }
   }
@@ -520,7 +531,7 @@ TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
     if (p.Sys == common::kSysGLO) continue;
     for (int m = -600; m < 30 * 60; m += 7) {
       const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m);
-      for (RecordReach reach : {RecordReach::AsSearched, RecordReach::UsualValidity}) {
+      for (RecordReach reach : {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
         auto walk = SearchNav2(eph.Data, list, t, false, false, reach);
         auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending, false, reach);
         ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();

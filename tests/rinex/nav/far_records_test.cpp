@@ -1,5 +1,5 @@
-// The elevation mask's lookup on records far from the epoch: a record beyond its usual validity
-// counts as no record (the satellite leaves the mask), and one warning says how far it lies.
+// The elevation mask's lookup on records far from the epoch: a record 2 days or more ahead counts
+// as no record (the satellite leaves the mask), and one warning says how far it lies.
 
 #include "rinex/nav/far_records.h"
 
@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/message_format.h"
 #include "rinex/obs/obs_edit.h"
+#include "support/gps_record.h"
 #include "support/log_capture.h"
 #include "utils/gnss_parse.h"
 
@@ -19,25 +22,8 @@ namespace {
 
 const Time kT0 = Time::Date(2010, 3, 5, 0, 0, 0, 0);
 
-// A healthy GPS record of a plausible orbit with reference epoch toe.
-std::shared_ptr<NavData> gpsRecord(const std::string& sat, Time toe) {
-  auto n = std::make_shared<NavData>();
-  n->Prn = *utils::Str2PRN(sat);
-  n->Satsys = n->Prn.Sys;
-  n->Toc = toe;
-  n->Toe = toe;
-  n->NavDataType_ = EphType(n->Satsys, "LNAV");
-  n->SqrtA = 5153.7;
-  n->E = 0.01;
-  n->I0 = 0.96;
-  n->M0 = 1;  // off the axes: a receiver position with a coordinate of 0 counts as unknown
-  n->OMEGA = 0.7;
-  n->Toesec = static_cast<double>(toe.InternalSec() % 86400);
-  return n;
-}
-
-// Three epochs 30 s apart from kT0, each with G07, from a receiver on the ground under where
-// `under` puts G07 at kT0: seen by any record, G07 stands near the zenith.
+// Three epochs 30 s apart from kT0, each with G07 and G08, from a receiver on the ground under
+// where `under` puts G07 at kT0: seen by any record, G07 stands near the zenith.
 ObsD observations(const NavData& under) {
   ObsD d;
   d.HeaderData.Version = "3.04";
@@ -48,20 +34,23 @@ ObsD observations(const NavData& under) {
   for (int i = 0; i < 3; ++i) {
     ObsData e;
     e.TT = kT0.Add(kSecond * (30 * i));
-    const auto prn = *utils::Str2PRN("G07");
-    SatObs s(prn, prn.Sys);
-    s.AddVal(21000000.0, 0, 0);
-    e.Satobss.push_back(std::move(s));
-    e.NumSat = 1;
+    for (const char* sat : {"G07", "G08"}) {
+      const auto prn = *utils::Str2PRN(sat);
+      SatObs s(prn, prn.Sys);
+      s.AddVal(21000000.0, 0, 0);
+      e.Satobss.push_back(std::move(s));
+    }
+    e.NumSat = 2;
     d.Data.push_back(std::move(e));
   }
   return d;
 }
 
-TEST(ElevationMaskLookupTest, RecordsBeyondTheirUsualValidityCountAsNone) {
+// G08's record at the epoch gives the mask elevations to work with, whatever G07's gives.
+TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
   struct Case {
     const char* name;
-    std::string sat;  // of the one record
+    std::string sat;  // of the one record besides G08's
     Duration toe;     // its reference epoch after kT0
     bool kept;        // G07 passes a mask of 10 degrees
     std::string far;  // the distance the warning gives; "" for no such warning
@@ -70,46 +59,116 @@ TEST(ElevationMaskLookupTest, RecordsBeyondTheirUsualValidityCountAsNone) {
       {"record at the epoch", "G07", Duration(0), true, ""},
       {"record 2 h before", "G07", kHour * -2, true, ""},
       {"record a second less than 4 h ahead", "G07", kHour * 4 - kSecond, true, ""},
+      {"record 4 h ahead", "G07", kHour * 4 + kMinute, true, ""},
+      {"record 10 h ahead", "G07", kHour * 10, true, ""},
+      {"record 20 h ahead", "G07", kHour * 20, true, ""},
+      {"record a second less than 2 days ahead", "G07", kHour * 48 - kSecond, true, ""},
       // Of the last epoch as well: every epoch is out of reach.
-      {"record 4 h ahead", "G07", kHour * 4 + kMinute, false, "4h1m0s (0.2 days)"},
-      {"record 20 h ahead", "G07", kHour * 20, false, "20h0m0s (0.8 days)"},
+      {"record 2 days ahead", "G07", kHour * 48 + kMinute, false, "48h1m0s (2.0 days)"},
       {"record six years ahead", "G07", kHour * 24 * 2191, false, "52584h0m0s (2191.0 days)"},
-      // The path the far records now share: no record of the satellite at all, no word of distance.
-      {"no record of the satellite", "G08", Duration(0), false, ""},
+      // The path the far records share: no record of the satellite at all, no word of distance.
+      {"no record of the satellite", "G09", Duration(0), false, ""},
       {"record 5 h before: too old either way", "G07", kHour * -5, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto rec = gpsRecord(c.sat, kT0.Add(c.toe));
-    Ephemeris eph;
-    eph.Data = {rec};
-    eph.SetFCN();
-    eph.SetPRNList();
-    eph.SetSatIndex();
-    ObsD d = observations(*gpsRecord("G07", kT0.Add(c.toe)));
+    const Ephemeris eph =
+        testing::IndexedEphemeris({testing::GpsRecord(c.sat, kT0.Add(c.toe)), testing::GpsRecord("G08", kT0)});
+    ObsD d = observations(*testing::GpsRecord("G07", kT0.Add(c.toe)));
 
     ClipSelection sel;
     sel.Elmask = "10";
     sel.AzEl = ElevationMaskLookup(eph);
     testing::LogCapture log;
-    const std::string none = ClipObss(d, sel);
+    ClipObss(d, sel);
+    size_t withG07 = 0;
+    for (const ObsData& e : d.Data) {
+      for (const SatObs& s : e.Satobss) withG07 += s.PRN().String() == "G07";
+    }
     if (c.kept) {
-      EXPECT_EQ(none, "");
-      EXPECT_EQ(d.Data.size(), 3u);
-      EXPECT_TRUE(log.Warnings().empty()) << log.All();
+      EXPECT_EQ(withG07, 3u);
+      EXPECT_EQ(log.Count("failed to get azel"), 0u) << log.All();
+      EXPECT_EQ(log.Count("the navigation records of"), 0u) << log.All();
       continue;
     }
-    EXPECT_EQ(none, "no data left after the elevation mask");
+    EXPECT_EQ(withG07, 0u);
     // Each epoch's lookup fails as for a satellite without a record, and is said as such.
     EXPECT_EQ(log.Count("failed to get azel: err="), 3u) << log.All();
     const std::string farText = Sprintf(
         "the navigation records of G07 lie %s after the observation at 2010-03-05 00:00:00: elevations come "
-        "only from records within their usual validity",
+        "only from records less than 2 days ahead",
         c.far);
     EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
       EXPECT_TRUE(log.Contains(farText)) << log.All();
     }
+  }
+}
+
+// Navigation data that give no elevation for any satellite of the observations are as good as
+// none: the mask is not applied (every observation stays) and one warning says so, with how far
+// the records lie, instead of a warning per satellite and epoch. Data that give an elevation for
+// one satellite apply the mask.
+TEST(ElevationMaskLookupTest, NoElevationForAnySatelliteLeavesTheMaskUnapplied) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Duration>> records;  // satellite, reference epoch after kT0
+    Duration under;  // the receiver stands under G07 as a record of this epoch puts it at kT0
+    size_t kept;     // satellite observations left of 6 by a mask of 10 degrees
+    std::string said;  // the warning of a mask not applied after its head; "" for none
+  };
+  const std::string obs = "observations 2010-03-05 00:00:00 to 2010-03-05 00:01:00";
+  const Case cases[] = {
+      {"records at the epochs", {{"G07", Duration(0)}, {"G08", Duration(0)}}, Duration(0), 6, ""},
+      {"records 10 h ahead", {{"G07", kHour * 10}, {"G08", kHour * 10}}, kHour * 10, 6, ""},
+      {"records six years ahead",
+       {{"G07", kHour * 24 * 2191}, {"G08", kHour * 24 * 2191}},
+       Duration(0),
+       6,
+       "the navigation data lie 52583h59m0s (2191.0 days) after the observations and give no elevation for any of "
+       "their satellites (records 2016-03-04 00:00:00 to 2016-03-04 00:00:00, " +
+           obs + ")"},
+      {"records 5 h before",
+       {{"G07", kHour * -5}, {"G08", kHour * -6}},
+       Duration(0),
+       6,
+       "the navigation data lie 5h0m0s (0.2 days) before the observations and give no elevation for any of their "
+       "satellites (records 2010-03-04 18:00:00 to 2010-03-04 19:00:00, " +
+           obs + ")"},
+      {"records of other satellites only",
+       {{"G09", Duration(0)}, {"G10", kHour}},
+       Duration(0),
+       6,
+       "the navigation data give no elevation for any satellite of the observations (records 2010-03-05 00:00:00 to "
+       "2010-03-05 01:00:00, " +
+           obs + ")"},
+      {"no broadcast record", {}, Duration(0), 6,
+       "the navigation data hold no broadcast orbit for the observations (2010-03-05 00:00:00 to 2010-03-05 "
+       "00:01:00)"},
+      // One satellite with an elevation: the mask applies, and the other leaves it.
+      {"G08's record at the epochs", {{"G07", kHour * 24 * 2191}, {"G08", Duration(0)}}, Duration(0), 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EphPtr> records;
+    for (const auto& [sat, toe] : c.records) records.push_back(testing::GpsRecord(sat, kT0.Add(toe)));
+    const Ephemeris eph = testing::IndexedEphemeris(records);
+    ObsD d = observations(*testing::GpsRecord("G07", kT0.Add(c.under)));
+
+    ClipSelection sel;
+    sel.Elmask = "10";
+    sel.AzEl = ElevationMaskLookup(eph);
+    sel.NavSpan = eph.TimeWindow();
+    testing::LogCapture log;
+    const std::string none = ClipObss(d, sel);
+    EXPECT_EQ(none, "");
+    size_t kept = 0;
+    for (const ObsData& e : d.Data) kept += e.Satobss.size();
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(log.Count("elevation mask not applied"), c.said.empty() ? 0u : 1u) << log.All();
+    if (c.said.empty()) continue;
+    EXPECT_TRUE(log.Contains("[warning] elevation mask not applied: " + c.said)) << log.All();
+    EXPECT_EQ(log.Warnings().size(), 1u) << log.All();
   }
 }
 
