@@ -1,6 +1,9 @@
 #include "cmd/config_file.h"
 
+#include <fcntl.h>
 #include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <stdexcept>
@@ -24,20 +27,24 @@ namespace kavro::cmd::detail {
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <sstream>
+#include <tuple>
 
 #include "cmd/config_keys.h"
 #include "common/log.h"
 #include "common/number_parse.h"
 #include "common/text.h"
 #include "utils/byte_source.h"
+#include "utils/user_name.h"
 
 namespace kavro::cmd {
 
@@ -700,6 +707,63 @@ class HclParser {
   int line_ = 1;
 };
 
+// The folder of the home configuration: HOME when set; without it (cron, service units,
+// "env -i"), the home folder of the account's password entry, which a login gives as HOME. A
+// HOME set empty names no folder: the run goes on with the defaults and the options.
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr) {
+    if (*home == '\0' && (logger::g_debug || logger::g_verbose)) {
+      logger::Infof("no configuration file read: $HOME is not set");
+    }
+    return home;
+  }
+  std::string account = utils::AccountHome();
+  if (logger::g_debug || logger::g_verbose) {
+    if (account.empty()) {
+      logger::Infof("no configuration file read: $HOME is not set and the account has no home folder");
+    } else {
+      logger::Infof("$HOME is not set: the configuration file is looked for in the account's home folder '%s'", account);
+    }
+  }
+  return account;
+}
+
+// The first .kavro.<ext> of the home folder, in the order of ConfigExtensions. A folder that
+// does not exist holds none (a service account's "/nonexistent"); one that cannot be searched
+// (its permissions, a file in its place) is warned about at every verbosity, as is a name that
+// cannot be looked at: settings the user relies on would silently not apply, and a later name
+// read in its place would turn the order of the names around.
+std::optional<std::pair<std::string, ConfigFormat>> findHomeConfig(const std::string& home) {
+  struct stat st {};
+  int err = 0;
+  if (::stat(home.c_str(), &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else if (::faccessat(AT_FDCWD, home.c_str(), X_OK, AT_EACCESS) != 0) {
+    err = errno;
+  }
+  if (err == ENOENT) {
+    if (logger::g_debug || logger::g_verbose) {
+      logger::Infof("no configuration file read: the home folder '%s' does not exist", home);
+    }
+    return std::nullopt;
+  }
+  if (err != 0) {
+    logger::Warnf("no configuration file read: the home folder '%s' cannot be searched: %s\n", home, ErrnoText(err));
+    return std::nullopt;
+  }
+  for (const auto& [ext, fmt] : ConfigExtensions()) {
+    std::string candidate = home + "/.kavro." + ext;
+    if (::stat(candidate.c_str(), &st) == 0) return std::pair{candidate, fmt};
+    if (errno == ENOENT) continue;
+    logger::Warnf("configuration file '%s' not read: %s\n", candidate, ErrnoText(errno));
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, ConfigFormat>>& ConfigExtensions() {
@@ -748,20 +812,8 @@ bool InitConfig(const std::string& configPath) {
   ConfigFormat format = ConfigFormat::Yaml;
   if (!configPath.empty()) {
     path = configPath;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    for (const auto& [ext, fmt] : ConfigExtensions()) {
-      std::string candidate = std::string(home) + "/.kavro." + ext;
-      std::error_code ec;
-      if (std::filesystem::exists(candidate, ec)) {
-        path = candidate;
-        format = fmt;
-        break;
-      }
-    }
-  } else if (logger::g_debug || logger::g_verbose) {
-    // Runs from cron, service units and "env -i" have no home directory, hence no home
-    // configuration: the run goes on with the defaults and the options, as without the file.
-    logger::Infof("no configuration file read: $HOME is not set");
+  } else if (const std::string home = homeFolder(); !home.empty()) {
+    if (auto found = findHomeConfig(home)) std::tie(path, format) = *found;
   }
   common::Registry().SetAutomaticEnv(true);
   if (path.empty()) return false;

@@ -21,9 +21,11 @@ Result<common::ConfigValue> ParseConfigText(std::string_view text, ConfigFormat 
 Result<common::ConfigValue> ReadConfigFile(const std::string& path, ConfigFormat format);
 
 /// Chooses and reads the configuration file into the registry (the --config file as YAML, else
-/// the first $HOME/.kavro.<ext> that exists) and switches on the environment overrides.
-/// True when a file was read. Without --config and without a home directory ($HOME unset or
-/// empty) there is no file to read. The keys the tool does not read are warned about.
+/// the first .kavro.<ext> that exists in the home folder: $HOME, or without it the home folder
+/// of the account's password entry) and switches on the environment overrides. True when a
+/// file was read. Without --config and without a home folder ($HOME set empty, an account
+/// without one, a folder that does not exist) there is no file to read; a home folder that
+/// cannot be searched is warned about. The keys the tool does not read are warned about.
 bool InitConfig(const std::string& configPath);
 
 }  // namespace kavro::cmd

@@ -289,6 +289,22 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
     break;
   }
 
+  // An observation file anywhere among the inputs makes an observation merge, the navigation
+  // files then serving the elevation mask: a shell glob puts "..._01H_GN.rnx" before
+  // "..._10M_30S_GO.rnx", and a merge decided by the first file wrote the navigation data and
+  // dropped the observations. The files are classified again, with their messages, below.
+  if (kind && !utils::IsObservationKind(*kind)) {
+    logger::Muted quiet;
+    for (size_t i = first + 1; i < files.size(); ++i) {
+      auto t = utils::CheckRinexType(files[i]);
+      if (t && utils::IsObservationKind(t->Kind) && !utils::IsTarPath(files[i])) {
+        kind = t->Kind;
+        break;
+      }
+      if (t && utils::IsNavigationKind(t->Kind) && !utils::IsNavigationKind(*kind)) kind = t->Kind;
+    }
+  }
+
   MergeResult res;
   const std::vector<std::string> rest(files.begin() + static_cast<std::ptrdiff_t>(first), files.end());
   if (kind && utils::IsObservationKind(*kind)) {

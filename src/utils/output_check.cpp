@@ -78,9 +78,11 @@ Identity outputIdentity(const RunFile& f) {
 std::string shown(const RunFile& f) { return f.path.empty() ? "/dev/stdout" : f.path; }
 
 // The kind of a RINEX file found under an output name that is no input; none when it is not
-// one this tool reads.
+// one this tool reads. Only a file that declares itself by its header label counts: a letter
+// in column 21 alone says nothing, as any text has one there (a qc log of a day ago, "> G03:
+// time, ...", would read as an IONEX map and could never be written again).
 std::optional<Content> rinexContent(const std::string& path) {
-  auto t = CheckRinexType(path);
+  auto t = CheckLabelledRinexType(path);
   if (!t) return std::nullopt;
   if (IsObservationKind(t->Kind)) return Content::Observation;
   if (IsNavigationKind(t->Kind)) return Content::Navigation;

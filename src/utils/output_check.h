@@ -34,8 +34,9 @@ struct RunFile {
   Content content;
 };
 
-/// Refuses, naming both files: an output that would replace an input, or another RINEX file,
-/// with another kind of content (rewriting an input with the same kind, as `merge a b -o a`,
+/// Refuses, naming both files: an output that would replace an input, or another RINEX file
+/// (a RINEX, Compact RINEX or IONEX file by the label of its first line), with another kind of
+/// content (rewriting an input with the same kind, as `merge a b -o a`,
 /// stays allowed); an output written in place (standard output, a descriptor, a link to one)
 /// that is an input; two outputs that are the same file (same device and inode where it
 /// exists, else the same path) unless both are written in place. Standard output as an output

@@ -47,8 +47,9 @@ FileKind kindOfLetter(char c) {
   }
 }
 
-/// Classifies from the header lines of sc; path only names the file in the warning.
-Result<RinexType> classify(LineScanner& sc, const std::string& path) {
+/// Classifies from the header lines of sc; path only names the file in the warning. With
+/// labelled, a first line without a RINEX label is refused before its type letter is read.
+Result<RinexType> classify(LineScanner& sc, const std::string& path, bool labelled) {
   auto nextLine = [&]() -> Result<std::string> {
     if (sc.Next()) return std::string(sc.Line());
     if (const Error* e = sc.Err()) return Fail(*e);
@@ -57,6 +58,9 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
   auto l1 = nextLine();
   if (!l1) return Fail(l1.error());
   const std::string& line1 = *l1;
+  if (labelled && !HasRinexLabel(line1)) {
+    return Failf("no RINEX, Compact RINEX or IONEX header label: '%s'", SafeText{EscapeInput(line1)});
+  }
   if (line1.size() < 60) return Failf("not a RINEX because too short header: '%s'", SafeText{EscapeInput(line1)});
 
   RinexType t;
@@ -119,6 +123,30 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path) {
     t.Satsys = 'J';
   }
   return t;
+}
+
+Result<RinexType> checkType(const std::string& path, bool labelled) {
+  auto file = FileSource::Open(path);
+  if (!file) return Fail(file.error());
+  if (IsTarPath(path)) {
+    auto tar = NewTarFileReader(**file);
+    if (!tar) return Fail(tar.error());
+    for (;;) {
+      auto h = (*tar)->Next();
+      if (!h) return Fail(h.error());
+      if (h->Typeflag != '0') continue;
+      auto sc = NewCompressedTarFileScanner(**tar, FileExt(h->Name));
+      if (!sc) {
+        logger::Warnf("failed to read file '%s', err='%v'\n", h->Name, sc.error());
+        continue;
+      }
+      return classify(*sc, path, labelled);
+    }
+  }
+  // Three lines are needed: small reads, not a whole decompressed chunk.
+  auto sc = NewCompressedFileScanner(**file, 4096);
+  if (!sc) return Fail(sc.error());
+  return classify(*sc, path, labelled);
 }
 
 bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
@@ -196,29 +224,14 @@ bool IsTarPath(std::string_view path) {
          path.ends_with(".tar");
 }
 
-Result<RinexType> CheckRinexType(const std::string& path) {
-  auto file = FileSource::Open(path);
-  if (!file) return Fail(file.error());
-  if (IsTarPath(path)) {
-    auto tar = NewTarFileReader(**file);
-    if (!tar) return Fail(tar.error());
-    for (;;) {
-      auto h = (*tar)->Next();
-      if (!h) return Fail(h.error());
-      if (h->Typeflag != '0') continue;
-      auto sc = NewCompressedTarFileScanner(**tar, FileExt(h->Name));
-      if (!sc) {
-        logger::Warnf("failed to read file '%s', err='%v'\n", h->Name, sc.error());
-        continue;
-      }
-      return classify(*sc, path);
-    }
-  }
-  // Three lines are needed: small reads, not a whole decompressed chunk.
-  auto sc = NewCompressedFileScanner(**file, 4096);
-  if (!sc) return Fail(sc.error());
-  return classify(*sc, path);
+bool HasRinexLabel(std::string_view line1) {
+  const std::string_view label = TrimRight(Field(line1, 60, 20));
+  return label == "RINEX VERSION / TYPE" || label == "CRINEX VERS   / TYPE" || label == "IONEX VERSION / TYPE";
 }
+
+Result<RinexType> CheckRinexType(const std::string& path) { return checkType(path, false); }
+
+Result<RinexType> CheckLabelledRinexType(const std::string& path) { return checkType(path, true); }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> obs, nav;

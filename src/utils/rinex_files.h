@@ -45,6 +45,14 @@ bool IsTarPath(std::string_view path);
 /// of a tar archive that opens (".tgz", ".tar.gz", ".tbz", ".tar.bz2", ".tar").
 Result<RinexType> CheckRinexType(const std::string& path);
 
+/// Whether the first header line of a file declares a RINEX, Compact RINEX or IONEX file: the
+/// label in columns 61-80 is "RINEX VERSION / TYPE", "CRINEX VERS   / TYPE" or "IONEX VERSION / TYPE".
+bool HasRinexLabel(std::string_view line1);
+
+/// CheckRinexType of a file that declares itself by that label; a file whose first header line
+/// has none is refused before its type letter is read (any text has some letter in column 21).
+Result<RinexType> CheckLabelledRinexType(const std::string& path);
+
 /// Splits paths into observation files (types O and D) and navigation files (N and G), keeping
 /// their order. Missing and unreadable paths, files of other types and tar archives of
 /// observation files are left out, each with a warning that names it and the reason.

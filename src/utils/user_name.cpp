@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace kavro::utils {
@@ -15,6 +16,20 @@ std::string UserName() {
     return res->pw_name;
   }
   return "unknown";
+}
+
+std::string AccountHome() {
+  // An entry longer than the buffer says so (ERANGE): the buffer grows, up to a bound.
+  for (size_t size = 16384; size <= (size_t{1} << 24); size *= 4) {
+    std::vector<char> buf(size);
+    passwd pw{};
+    passwd* res = nullptr;
+    const int err = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res);
+    if (err == ERANGE) continue;
+    if (err != 0 || res == nullptr || res->pw_dir == nullptr) return "";
+    return res->pw_dir;
+  }
+  return "";
 }
 
 }  // namespace kavro::utils

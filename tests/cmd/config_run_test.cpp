@@ -1,9 +1,13 @@
 // End-to-end checks of configuration discovery and of the commonOpt section.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <string>
 
 #include "cmd/config_file.h"
@@ -131,31 +135,62 @@ TEST_F(ConfigRunTest, UsingConfigFileOnlyWhenVerbose) {
   EXPECT_NE(Run({"--debug", "version"}).err.find("Using config file"), std::string::npos);
 }
 
-// cron, service units and "env -i" run without HOME, or with it empty: there is no home
-// configuration then, and the command runs as without one. Once the run ended with status 1
-// and "$HOME is not defined" on standard output, that is in the output file of "> file".
+// The home folder of the password entry of the test's own account; empty when it has none.
+std::string accountHome() {
+  std::vector<char> buf(1 << 16);
+  passwd pw{};
+  passwd* res = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) != 0 || res == nullptr || !res->pw_dir) return "";
+  return res->pw_dir;
+}
+
+// cron, service units and "env -i" run without HOME: the configuration is looked for in the
+// account's home folder, where a login would have set HOME. With HOME set empty there is no
+// home configuration, and the command runs as without one. Once the run ended with status 1
+// and "$HOME is not defined" on standard output, that is in the output file of "> file"; later
+// the home configuration was skipped without HOME.
 TEST_F(ConfigRunTest, NoHomeDirectory) {
   const std::string version = std::string("kavro version ") + common::kVersion + "\n";
+  const std::string account = accountHome();
+  bool accountConfig = false;  // a file there would be read, and might be warned about
+  for (const auto& [ext, fmt] : cmd::ConfigExtensions()) {
+    accountConfig = accountConfig || (!account.empty() && std::filesystem::exists(account + "/.kavro." + ext));
+  }
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
+    std::string verbose;  // the information line of -v
+    bool defaults;        // no file read: every setting at its default
   };
-  const Case cases[] = {{"empty environment", {}}, {"HOME empty", {{"HOME", ""}}}};
+  const Case cases[] = {
+      {"empty environment",
+       {},
+       account.empty()
+           ? std::string("[info] no configuration file read: $HOME is not set and the account has no home folder\n")
+           : "[info] $HOME is not set: the configuration file is looked for in the account's home folder '" + account +
+                 "'\n",
+       !accountConfig},
+      {"HOME empty", {{"HOME", ""}}, "[info] no configuration file read: $HOME is not set\n", true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.defaults) std::cout << "the account's home folder holds a configuration file: its settings not checked\n";
     const auto out = home_ / "out.txt";
     WriteFileText(out, "");
     RunResult r = RunKavro({"version"}, c.env, out.string(), RunEnv::Exactly);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFileText(out), version);
-    EXPECT_EQ(r.err, "");
+    if (c.defaults) {
+      EXPECT_EQ(r.err, "");
+    }
 
     r = RunKavro({"-v", "--debug", "version"}, c.env, "", RunEnv::Exactly);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, version);
-    EXPECT_NE(StripLogPrefixes(r.err).find("[info] no configuration file read: $HOME is not set\n"), std::string::npos)
-        << r.err;
-    EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos) << r.err;
+    EXPECT_NE(StripLogPrefixes(r.err).find(c.verbose), std::string::npos) << r.err;
+    if (c.defaults) {
+      EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos) << r.err;
+    }
   }
   // With --config the home directory is not needed.
   WriteFileText(home_ / "c.yml", "commonOpt:\n  interval: 5\n");
@@ -163,6 +198,58 @@ TEST_F(ConfigRunTest, NoHomeDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, version);
   EXPECT_NE(RootOpt(r).find(" Interval:5 "), std::string::npos) << r.err;
+}
+
+// A home folder that cannot be searched may hold the configuration the user relies on: it is
+// warned about at every verbosity, and the command runs with the defaults. So is a
+// configuration name that cannot be looked at; a later name is not read in its place. A home
+// folder that does not exist (a service account's) holds no configuration, as one without the
+// file.
+TEST_F(ConfigRunTest, HomeFolderThatCannotBeSearched) {
+  const std::string dir = home_.Path().string();
+  WriteFileText(home_ / "file", "commonOpt:\n  interval: 5\n");
+  std::filesystem::create_symlink("loop", home_ / "loop");
+  std::filesystem::create_directories(home_ / "locked");
+  WriteFileText(home_ / "locked/.kavro.yml", "commonOpt:\n  interval: 5\n");
+  ::chmod((dir + "/locked").c_str(), 0600);
+  std::filesystem::create_directories(home_ / "looped");
+  std::filesystem::create_symlink(".kavro.toml", home_ / "looped/.kavro.toml");
+  WriteFileText(home_ / "looped/.kavro.yml", "commonOpt:\n  interval: 5\n");
+  struct Case {
+    const char* name;
+    std::string home;
+    std::string warning;  // standard error without -v, log prefixes removed
+    bool asRoot = true;   // root searches any folder
+  };
+  const Case cases[] = {
+      {"a file", dir + "/file",
+       "[warning] no configuration file read: the home folder '" + dir +
+           "/file' cannot be searched: not a directory\n"},
+      {"a link to itself", dir + "/loop",
+       "[warning] no configuration file read: the home folder '" + dir +
+           "/loop' cannot be searched: too many levels of symbolic links\n"},
+      {"a folder without search permission", dir + "/locked",
+       "[warning] no configuration file read: the home folder '" + dir +
+           "/locked' cannot be searched: permission denied\n",
+       false},
+      {"a configuration name that links to itself", dir + "/looped",
+       "[warning] configuration file '" + dir + "/looped/.kavro.toml' not read: too many levels of symbolic links\n"},
+      {"a folder that does not exist", dir + "/missing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asRoot && ::geteuid() == 0) {
+      std::cout << "skipped as root, who searches any folder: " << c.name << "\n";
+      continue;
+    }
+    RunResult r = RunKavro({"version"}, {{"HOME", c.home}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kavro version ") + common::kVersion + "\n");
+    EXPECT_EQ(StripLogPrefixes(r.err), c.warning);
+    r = RunKavro({"--debug", "version"}, {{"HOME", c.home}});
+    EXPECT_NE(RootOpt(r).find(" Interval:0 "), std::string::npos) << r.err;
+  }
+  ::chmod((dir + "/locked").c_str(), 0700);
 }
 
 // A plain scalar of 30,000 digits once overflowed the stack of every command (the home
@@ -199,14 +286,15 @@ TEST_F(ConfigRunTest, WrongValuesAreWarnedAbout) {
     if (line.starts_with("[warning] ")) warnings.emplace_back(line.substr(10));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          file + ":4: unknown key 'commonOpt.includeSat'; ignored",
-                          file + ":3: commonOpt.inclSat: expected a text of system letters such as GRE, found a list; "
-                                 "ignored",
-                          file + ":5: commonOpt.stime: expected a date and time such as 2021-03-21 14:00:00, found "
-                                 "'2026/01/01 12:05:00'; ignored",
-                          file + ":2: commonOpt.interval: expected a number of seconds, 0 or more, found 'abc'; ignored",
-                      }));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                file + ":4: unknown key 'commonOpt.includeSat'; ignored",
+                file + ":3: commonOpt.inclSat: expected a text of system letters such as GRE, found a list; "
+                       "ignored",
+                file + ":5: commonOpt.stime: expected a date and time such as 2021-03-21 14:00:00, found "
+                       "'2026/01/01 12:05:00'; ignored",
+                file + ":2: commonOpt.interval: expected a number of seconds, 0 or more, found 'abc'; ignored",
+            }));
   // The good value still applies.
   EXPECT_NE(RootOpt(r).find(" DoSort:true "), std::string::npos) << RootOpt(r);
 }

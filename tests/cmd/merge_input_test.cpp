@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace kavro::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace merge;
 using MergeInputTest = MergeTest;
 
@@ -97,10 +99,11 @@ TEST_F(MergeInputTest, SkippedInputsAreNamed) {
        {dir + "/pipe.rnx"},
        1,
        "[warning] failed to read file '" + dir + "/pipe.rnx', err=not a regular file: " + dir + "/pipe.rnx"},
-      {"observation file among navigation files",
-       {dir + "/brdc.rnx", good},
+      // An observation file among them would make an observation merge.
+      {"meteorological file among navigation files",
+       {dir + "/brdc.rnx", dir + "/met.rnx"},
        0,
-       "[warning] failed to read navfile: file='" + good + "', err="},
+       "[warning] failed to read navfile: file='" + dir + "/met.rnx', err="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +176,63 @@ TEST_F(MergeInputTest, StrayCarriageReturnsAtLineEndsReadAsPadding) {
     const std::string clean = MergeOk({p.string()}), stray = MergeOk({copy.string()});
     ASSERT_FALSE(DataLines(clean).empty());
     EXPECT_EQ(WithoutRunComments(stray), WithoutRunComments(clean));
+  }
+}
+
+// An observation file among the inputs makes an observation merge wherever it stands: a shell
+// glob of IGS long names puts "..._01H_GN.rnx" before "..._10M_30S_GO.rnx". Navigation files
+// alone, with or without other files, make a navigation merge. Each case writes what the
+// plain order writes.
+TEST_F(MergeInputTest, ObservationFileAnywhereAmongTheInputsMakesAnObservationMerge) {
+  const fs::path samples = FixtureFile("x").parent_path().parent_path().parent_path() / "samples";
+  const std::string obs = (samples / "KAVR00TST_R_20260011200_10M_30S_GO.rnx").string(),
+                    nav = (samples / "KAVR00TST_R_20260011200_01H_GN.rnx").string(),
+                    mask = (samples / "elmask.txt").string();
+  ASSERT_TRUE(fs::exists(obs)) << obs;
+  const std::string dir = work_.Path().string();
+  std::string met = "     3.04           METEOROLOGICAL DATA";
+  met.resize(60, ' ');
+  WriteFileText(work_ / "met.rnx", met + "RINEX VERSION / TYPE\n");
+  WriteFileText(work_ / "junk.rnx", "no header here\n");
+  WriteFileText(work_ / "brdc.rnx", OneRecordNavText());
+  const std::string metF = dir + "/met.rnx", junk = dir + "/junk.rnx", nav2 = dir + "/brdc.rnx";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> plain;  // what the output must equal; empty: exit status 1, no output
+    char type;                       // the output's type letter
+  };
+  const Case cases[] = {
+      {"navigation file first, elevation mask", {"--elmaskf", mask, nav, obs}, {"--elmaskf", mask, obs, nav}, 'O'},
+      {"navigation file first", {nav, obs}, {obs}, 'O'},
+      {"two navigation files first", {nav, nav2, obs}, {obs}, 'O'},
+      {"a file of no type and a navigation file first", {junk, nav, obs}, {obs}, 'O'},
+      {"meteorological file first", {metF, obs}, {obs}, 'O'},
+      {"observation file first", {obs, nav}, {obs}, 'O'},
+      {"navigation files alone", {nav2, nav}, {nav2, nav}, 'N'},
+      {"meteorological file before a navigation file", {metF, nav}, {nav, metF}, 'N'},
+      {"meteorological file alone", {metF}, {}, ' '},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = work_ / "out.rnx";
+    fs::remove(out);
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", out.string()});
+    const RunResult r = Run(args);
+    if (c.plain.empty()) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(StripLogPrefixes(r.err).find("[info] no obs or nav file found"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = fs::exists(out) ? ReadFileText(out) : std::string();
+    EXPECT_EQ(text.size() > 20 ? text[20] : ' ', c.type);
+    const std::string plain = MergeOk(c.plain);
+    EXPECT_FALSE(DataLines(plain).empty());
+    EXPECT_EQ(WithoutRunComments(text), WithoutRunComments(plain));
   }
 }
 

@@ -39,8 +39,9 @@ TEST_F(MergeNavTest, NothingToMerge) {
       {"patterns that match nothing",
        {"merge", (work_ / "nosuch*.rnx").string(), (work_ / "missing.rnx").string()},
        "no input file"},
-      {"first readable file is meteorological",
-       {"merge", met.string(), DataFile("obs-rinex2/arlm200a.15o").string()},
+      // An observation or navigation file after it would be merged.
+      {"only readable file is meteorological",
+       {"merge", (work_ / "missing.rnx").string(), met.string()},
        "[info] no obs or nav file found\n"},
   };
   for (const auto& c : cases) {

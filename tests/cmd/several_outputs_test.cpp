@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,63 @@ TEST(SeveralOutputsTest, AFailedRunLeavesNoneOfItsOutputs) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
     EXPECT_EQ(TreeContents(dir), c.before);
+  }
+}
+
+// A daily job writes the same names every day: every command's outputs, written by a first run,
+// are replaced by a second run of the same command, which ends as the first did. The second run
+// of qc with a qc log was once refused: the log's first line read as the type line of an IONEX
+// file.
+TEST(SeveralOutputsTest, EveryCommandRunTwiceOntoTheSameNames) {
+  if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  TempDir home, in;
+  const fs::path samples = FixtureFile("x").parent_path().parent_path().parent_path() / "samples";
+  const std::string obs = (samples / "KAVR00TST_R_20260011200_10M_30S_GO.rnx").string(),
+                    nav = (samples / "KAVR00TST_R_20260011200_01H_GN.rnx").string(),
+                    ionex = (samples / "kavr0010.26i").string(),
+                    rtcm = (samples / "KAVR00TST_R_20260011200_01M_GO.rtcm3").string();
+  ASSERT_TRUE(fs::exists(obs)) << obs;
+  const std::string bnx = (in / "a.bnx").string();
+  WriteFileText(bnx, binexFile());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "OUT/" stands for the case's output folder
+  };
+  const Case cases[] = {
+      {"merge of observation files", {"merge", obs, "-o", "OUT/m.rnx"}},
+      {"merge with an elevation mask", {"merge", "--elmaskf", "10", obs, nav, "-o", "OUT/m.rnx"}},
+      {"merge of navigation files", {"merge", nav, "-o", "OUT/n.rnx"}},
+      {"qc with its logs", {"qc", obs, nav, "-o", "OUT/q.sum", "--qclog", "OUT/q.log", "--sliplog", "OUT/s.log"}},
+      {"rnxcsv", {"rnxcsv", obs, nav, "-o", "OUT/c.csv"}},
+      {"rnxcsv without blanks", {"rnxcsv", "--no-space", obs, "-o", "OUT/c.csv"}},
+      {"rnxcsv per satellite", {"rnxcsv", obs, nav, "--outdir", "OUT/csv"}},
+      {"rnxcsv of the quality check", {"rnxcsv", "--qcmode", obs, nav, "-o", "OUT/qc.csv"}},
+      {"rnxcsv of the quality check per satellite", {"rnxcsv", "--qcmode", obs, nav, "--outdir", "OUT/csv"}},
+      {"viewer", {"viewer", obs, "-o", "OUT/v.html"}},
+      {"viewer of the quality check", {"viewer", "--qcmode", obs, nav, "-o", "OUT/v.html"}},
+      {"clkcorr", {"clkcorr", "--smpr", obs, "-o", "OUT/clk.rnx"}},
+      {"ioncorr", {"ioncorr", "-1", ionex, obs, nav, "-o", "OUT/ion.rnx"}},
+      {"dorvan", {"dorvan", "--outobs", "OUT/o.rnx", "--outnav", "OUT/n.rnx", rtcm}},
+      {"tesmo", {"tesmo", "--outobs", "OUT/o.rnx", "--outnav", "OUT/n.rnx", "--outextra", "OUT/x.csv", bnx}},
+      {"completion", {"completion", "bash", "-o", "OUT/kavro.bash"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = in / ("case" + std::to_string(n++));
+    fs::create_directories(dir);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a.starts_with("OUT")) a = dir.string() + a.substr(3);
+      args.push_back(a);
+    }
+    const RunResult first = RunKavro(args, {{"HOME", home.Path().string()}});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::set<std::string> written = EntryNames(dir);
+    const RunResult second = RunKavro(args, {{"HOME", home.Path().string()}});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(StripLogPrefixes(second.err), StripLogPrefixes(first.err));
+    EXPECT_EQ(EntryNames(dir), written);
   }
 }
 
