@@ -50,9 +50,12 @@ class Losses {
     if (droppedEpochs_++ == 0) firstEpochErr_ = Wrap(e, Sprintf("record at byte %d", at));
   }
   void InvalidSat(int sysID, int prn) { ++invalidSats_[{sysID, prn}]; }
+  // An epoch dated outside the years kavro supports: no time window reaches it.
+  void EpochOutsideYears() { ++epochsOutsideYears_; }
   void Unsupported(std::string what) { ++unsupported_[std::move(what)]; }
 
   void Report() const {
+    common::WarnOutsideSupportedYears(name_, epochsOutsideYears_, "observation epoch lies", "observation epochs lie");
     if (droppedEpochs_ > 0) {
       logger::Warnf("%s: %d observation epochs (0x7f-05) dropped, the first: %v\n", name_, droppedEpochs_,
                     firstEpochErr_);
@@ -73,6 +76,7 @@ class Losses {
  private:
   std::string_view name_;
   int droppedEpochs_ = 0;
+  std::uint64_t epochsOutsideYears_ = 0;
   Error firstEpochErr_;
   std::map<std::pair<int, int>, int> invalidSats_;
   std::map<std::string, int> unsupported_;
@@ -354,6 +358,9 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
       }
       if (msg.size() < 2 || msg[0] != 0x05) {
         losses.Unsupported(msg.empty() ? std::string("0x7f") : Sprintf("0x7f-%02x", msg[0]));
+      } else if (!common::InSupportedYears(d->Header.TimeTag)) {
+        losses.EpochOutsideYears();
+        return;
       } else {
         rd.dating.Data(d->Header.TimeTag);
         // A satellite RINEX cannot name must not reach the header.

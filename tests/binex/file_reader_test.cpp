@@ -591,6 +591,11 @@ TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {
        {1, 0, 0, 0},
        {"a.bnx: observations of satellites without a valid identity dropped: [system ID 5 number 210 (1) system ID 9 "
         "number 9 (1)]"}},
+      {"epoch dated 2094",
+       cat({epochRecord(minutesOf(Time::Date(2094, 3, 13, 0, 0, 0, 0))), epochRecord(kMinutes)}),
+       {1, 0, 0, 0},
+       {"a.bnx: 1 observation epoch lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left "
+        "out\n"}},
       {"ephemeris of no valid satellite",
        ephRecord(qzs207),
        {0, 0, 0, 0},
