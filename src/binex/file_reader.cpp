@@ -391,11 +391,11 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
 // one taken there would hide the records that begin inside the bytes it claims. Such a record is
 // therefore held, not taken, while the search goes on through its bytes. A record beginning there
 // whose checksum is stronger (a CRC or MD5) is taken instead. One on an 8-bit checksum takes the
-// held one's place (and is held in turn) unless the held one has more for it: a record (or the
-// end of the input) after it where the other has none, else a message that reads as its record
-// type with a date in the years kavro supports (plausible) where the other's does not. False
-// records seldom have either; where both have the same, the later one is taken, as a false record
-// ahead of a real one is likelier amid skipped bytes than one inside a real record's own bytes.
+// held one's place (and is held in turn) when something speaks for it and no more for the held
+// one: first a record (or the end of the input) after it, then a message that reads as its record
+// type with a date in the years kavro supports (plausible). False records seldom have either;
+// where both have the same, the later one is taken, as a false record ahead of a real one is
+// likelier amid skipped bytes than one inside a real record's own bytes.
 // Reaching the end of the held record's bytes takes it, as if no search had been made. Each byte
 // still starts one candidate at most; a record on an 8-bit checksum inside a held one costs a
 // decoding and a check of what follows each.
@@ -711,7 +711,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
         out.Err = st.error();
         break;
       }
-      if (candidate->Weight() < held->Weight()) {
+      if (candidate->Weight() == 0 || candidate->Weight() < held->Weight()) {
         ++setAsideInJunk;
         pos = start + 1;
         continue;

@@ -397,9 +397,12 @@ TEST(ReadBinexStreamTest, FalseRecordOnAnEightBitChecksumHidesNone) {
   ASSERT_EQ(weak[0], 0xE2);
   ASSERT_LT(weak.size(), 130u);
   const Bytes next = epochRecord(kMinutes + 1);
-  // A site record whose text holds a false record of 5 message bytes that passes its XOR.
-  Bytes inner = {0xE2, 0x00, 0x05, 1, 2, 3, 4, 5};
-  inner.push_back(static_cast<std::uint8_t>(0x00 ^ 0x05 ^ 1 ^ 2 ^ 3 ^ 4 ^ 5));
+  // A site record whose text holds a false site record of 7 message bytes that passes its XOR:
+  // its time tag lies some eight thousand years on.
+  Bytes inner = {0xE2, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 5};
+  std::uint8_t x = 0;
+  for (size_t i = 1; i < inner.size(); ++i) x ^= inner[i];
+  inner.push_back(x);
   const Bytes holder = test::Record(
       0x00,
       test::Message00(kMinutes, 0, 0, 0, test::LengthText("ab" + std::string(inner.begin(), inner.end()) + "cd")));
@@ -434,6 +437,12 @@ TEST(ReadBinexStreamTest, FalseRecordOnAnEightBitChecksumHidesNone) {
        cat({Bytes{0x12}, holder, next}),
        {1, 0, 0, 1},
        {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n"}},
+      {"a record between skipped bytes holding a false one",
+       cat({Bytes{0x12}, holder, Bytes{0x12}, next}),
+       {1, 0, 0, 1},
+       {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n",
+        "a.bnx: 1 bytes from byte " + std::to_string(1 + holder.size()) +
+            " skipped: no valid BINEX record found there\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
