@@ -214,12 +214,12 @@ class GloDating {
   }
   /// Sets the reference time of every GLONASS ephemeris noted; now is the clock.
   void Settle(std::vector<BinexEphemeris>& ephs, Time now) const {
-    const Time latest = now.Add(kHour * 24);
+    const Time written = now.Add(kHour * 24);  // data are written before they are read
     std::vector<Time> v;
     for (const Pending& p : pending_) {
       v.clear();
       for (size_t k = 0; k < p.n; ++k) {
-        if (!p.near[k].After(latest)) v.push_back(p.near[k]);
+        if (!p.near[k].After(written)) v.push_back(p.near[k]);
       }
       if (v.empty()) v.assign(p.near.begin(), p.near.begin() + static_cast<std::ptrdiff_t>(p.n));
       Time ref = now;
