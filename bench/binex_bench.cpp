@@ -5,11 +5,15 @@
 //
 // BM_ReadBinexJunk: the record loop over input that holds no record, random bytes (0) or the
 // five bytes E2 7F 84 80 00 repeated (1), a sync byte every fifth byte claiming 64 KiB. The
-// rate should not depend on the pattern, nor on the size.
+// rate should not depend on the pattern, nor on the size. Two more patterns hold false records
+// on 8-bit checksums, which the loop holds while it searches their bytes: random bytes of which
+// half are sync bytes and the IDs of converted records (2), where such a record passes every few
+// kilobytes, and the four bytes E2 00 01 E3 repeated (3), where each passes and overlaps the next.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "binex/byte_reader.h"
@@ -91,12 +95,19 @@ Bytes junk(int pattern, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) out[i] = kFive[i % 5];
     return out;
   }
+  if (pattern == 3) {
+    static constexpr std::uint8_t kFour[] = {0xE2, 0x00, 0x01, 0xE3};
+    for (size_t i = 0; i < bytes; ++i) out[i] = kFour[i % 4];
+    return out;
+  }
+  static constexpr std::uint8_t kRich[] = {0xE2, 0xC2, 0xE8, 0xC8, 0x00, 0x01, 0x7E, 0x7F, 0x05, 0x06};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (auto& b : out) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
     b = static_cast<std::uint8_t>(x >> 24);
+    if (pattern == 2 && (x >> 40) % 2 == 0) b = kRich[(x >> 44) % std::size(kRich)];
   }
   return out;
 }
@@ -112,7 +123,15 @@ void BM_ReadBinexJunk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
   kavro::logger::SetSink(nullptr);
 }
-BENCHMARK(BM_ReadBinexJunk)->Args({0, 512 << 10})->Args({1, 512 << 10})->Args({0, 8 << 20})->Args({1, 8 << 20});
+BENCHMARK(BM_ReadBinexJunk)
+    ->Args({0, 512 << 10})
+    ->Args({1, 512 << 10})
+    ->Args({2, 512 << 10})
+    ->Args({3, 512 << 10})
+    ->Args({0, 8 << 20})
+    ->Args({1, 8 << 20})
+    ->Args({2, 8 << 20})
+    ->Args({3, 8 << 20});
 
 void BM_CksumCrc32(benchmark::State& state) {
   const Bytes in = stream(static_cast<size_t>(state.range(0)));

@@ -72,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   check(a.Ephemerides.size() == b.Ephemerides.size());
   check(a.Ancillary.size() == b.Ancillary.size());
   check(a.Site.size() == b.Site.size());
-  check(a.Latest == b.Latest);
   for (size_t i = 0; i < a.Ephemerides.size(); ++i) {
     check(kavro::Sprintf("%#v", a.Ephemerides[i]) == kavro::Sprintf("%#v", b.Ephemerides[i]));
+    // GLONASS records are dated by the records around them: alike when the records are.
+    check(a.Ephemerides[i].ClockTime() == b.Ephemerides[i].ClockTime());
   }
   for (size_t i = 0; i < a.Epochs.size(); ++i) {
     const auto x = a.Epochs.Message(i), y = b.Epochs.Message(i);

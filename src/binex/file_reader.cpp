@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "binex/framing.h"
 #include "binex/scan_window.h"
 #include "binex/signals.h"
+#include "common/gnss_time.h"
 #include "common/log.h"
 #include "utils/byte_source.h"
 
@@ -25,13 +27,18 @@ class Losses {
   // A run of skipped bytes; failed says how many candidate records in it failed their check
   // after the first (which had a warning of its own), unchecked how many of a megabyte or more
   // were not checked because they begin inside ones of that size that failed (FailedDigests,
-  // LooksAhead).
-  void Junk(std::uint64_t start, std::uint64_t end, int failed, int unchecked) {
+  // LooksAhead), setAside how many passed an 8-bit checksum alone and gave way to a record they
+  // overlap (HeldRecord).
+  void Junk(std::uint64_t start, std::uint64_t end, int failed, int unchecked, int setAside) {
     if (end <= start) return;
     std::vector<std::string> notes;
     if (failed > 0) notes.push_back(Sprintf("%d more candidate records failed their check", failed));
     if (unchecked > 0) {
       notes.push_back(Sprintf("%d candidate records of 1 MiB or more not checked, inside failed ones", unchecked));
+    }
+    if (setAside > 0) {
+      notes.push_back(
+          Sprintf("%d candidate records passing only an 8-bit checksum set aside for records they overlap", setAside));
     }
     std::string more;
     for (size_t i = 0; i < notes.size(); ++i) more += (i == 0 ? " (" : "; ") + notes[i];
@@ -43,9 +50,12 @@ class Losses {
     if (droppedEpochs_++ == 0) firstEpochErr_ = Wrap(e, Sprintf("record at byte %d", at));
   }
   void InvalidSat(int sysID, int prn) { ++invalidSats_[{sysID, prn}]; }
+  // An epoch dated outside the years kavro supports: no time window reaches it.
+  void EpochOutsideYears() { ++epochsOutsideYears_; }
   void Unsupported(std::string what) { ++unsupported_[std::move(what)]; }
 
   void Report() const {
+    common::WarnOutsideSupportedYears(name_, epochsOutsideYears_, "observation epoch lies", "observation epochs lie");
     if (droppedEpochs_ > 0) {
       logger::Warnf("%s: %d observation epochs (0x7f-05) dropped, the first: %v\n", name_, droppedEpochs_,
                     firstEpochErr_);
@@ -66,6 +76,7 @@ class Losses {
  private:
   std::string_view name_;
   int droppedEpochs_ = 0;
+  std::uint64_t epochsOutsideYears_ = 0;
   Error firstEpochErr_;
   std::map<std::pair<int, int>, int> invalidSats_;
   std::map<std::string, int> unsupported_;
@@ -175,12 +186,105 @@ bool decoded(std::uint32_t recordID) {
   return recordID == 0x00 || recordID == 0x01 || recordID == 0x7E || recordID == 0x7F;
 }
 
-void later(Time& latest, Time t) {
-  if (latest.IsZero() || t > latest) latest = t;
+// The day number of a GLONASS ephemeris names a day within four years; which four years, the
+// data times read around the record say: the time tags of observation epochs, ancillary and site
+// records and the clock times of the other systems' ephemerides, the kSide read last before it
+// and the kSide read first after it. The record is read against their median, so that one far
+// time tag among them (a false record in damaged input, a record stamped by a clock set wrong)
+// moves nothing, and a file of several years dates each record by its own neighbours. Times more
+// than a day after the clock are no evidence where others are near: the data were written before
+// they are read. A file without any data time leaves the clock as the reference.
+class GloDating {
+ public:
+  static constexpr size_t kSide = 4;
+
+  /// A data time read.
+  void Data(Time t) {
+    before_[seen_++ % kSide] = t;
+    // The open records, in reading order, take every time read after them until they have
+    // kSide: those that have them come first.
+    for (size_t i = open_; i < pending_.size(); ++i) pending_[i].Add(t);
+    while (open_ < pending_.size() && pending_[open_].after == kSide) ++open_;
+  }
+  /// A GLONASS ephemeris read, at index of the list of ephemerides.
+  void Glonass(size_t index) {
+    Pending p{index};
+    for (size_t k = 0; k < std::min<std::uint64_t>(seen_, kSide); ++k) p.near[p.n++] = before_[k];
+    pending_.push_back(p);
+  }
+  /// Sets the reference time of every GLONASS ephemeris noted; now is the clock.
+  void Settle(std::vector<BinexEphemeris>& ephs, Time now) const {
+    const Time written = now.Add(kHour * 24);  // data are written before they are read
+    std::vector<Time> v;
+    for (const Pending& p : pending_) {
+      v.clear();
+      for (size_t k = 0; k < p.n; ++k) {
+        if (!p.near[k].After(written)) v.push_back(p.near[k]);
+      }
+      if (v.empty()) v.assign(p.near.begin(), p.near.begin() + static_cast<std::ptrdiff_t>(p.n));
+      Time ref = now;
+      if (!v.empty()) {
+        std::sort(v.begin(), v.end());
+        ref = v[(v.size() - 1) / 2];
+      }
+      std::get<GLOnav>(ephs[p.index].Rec()).RefTime = ref;
+    }
+  }
+
+ private:
+  struct Pending {
+    size_t index = 0;
+    std::array<Time, 2 * kSide> near{};
+    size_t n = 0;
+    size_t after = 0;
+    void Add(Time t) {
+      near[n++] = t;
+      ++after;
+    }
+  };
+  std::array<Time, kSide> before_{};
+  std::uint64_t seen_ = 0;
+  std::vector<Pending> pending_;
+  size_t open_ = 0;
+};
+
+// Ephemerides dated outside the years kavro supports: no time window reaches them, so they are
+// left out here, where the file and the place can be named, not by the window of the output.
+void dropUnsupportedYears(std::vector<BinexEphemeris>& ephs, std::vector<std::uint64_t>& at, std::string_view name) {
+  std::vector<std::string> items;
+  size_t kept = 0;
+  for (size_t i = 0; i < ephs.size(); ++i) {
+    const Time toc = ephs[i].ClockTime();
+    if (!common::InSupportedYears(toc)) {
+      items.push_back(Sprintf("%s %v (record at byte %d)", ephs[i].GetPRN().String(), toc, at[i]));
+      continue;
+    }
+    if (kept != i) {
+      ephs[kept] = std::move(ephs[i]);
+      at[kept] = at[i];
+    }
+    ++kept;
+  }
+  ephs.erase(ephs.begin() + static_cast<std::ptrdiff_t>(kept), ephs.end());
+  at.resize(kept);
+  if (items.empty()) return;
+  logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out: %v\n", name, items.size(),
+                items.size() == 1 ? "ephemeris lies" : "ephemerides lie", common::kSupportedYearsText,
+                items.size() == 1 ? "is" : "are", items);
 }
 
+// Where the record loop puts what it reads.
+struct Reading {
+  BinexContents& out;
+  Losses& losses;
+  GloDating& dating;
+  std::vector<std::uint64_t>& ephAt;  // byte of each ephemeris
+};
+
 void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std::uint64_t at, std::string_view name,
-              BinexContents& out, Losses& losses) {
+              Reading& rd) {
+  BinexContents& out = rd.out;
+  Losses& losses = rd.losses;
   const auto where = [&](const Error& e) { return Wrap(e, Sprintf("%s: record at byte %d", name, at)); };
   switch (head.RecordID) {
     case 0x00: {
@@ -190,7 +294,7 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         return;
       }
       if (logger::g_verbose) logger::Infof("0x00: %#+v\n", *d);
-      later(out.Latest, d->TimeTag);
+      rd.dating.Data(d->TimeTag);
       out.Site.push_back(std::move(*d));
       return;
     }
@@ -218,9 +322,13 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         logger::Debugf("PRN: %v\n", prn);
         logger::Debugf("%#v\n", **e);
       }
-      // The clock times of the other systems date the file for its GLONASS day numbers.
-      if (prn.Sys != common::kSysGLO) later(out.Latest, (*e)->ClockTime());
+      if (prn.Sys == common::kSysGLO) {
+        rd.dating.Glonass(out.Ephemerides.size());
+      } else {
+        rd.dating.Data((*e)->ClockTime());
+      }
       out.Ephemerides.push_back(std::move(**e));
+      rd.ephAt.push_back(at);
       return;
     }
     case 0x7E: {
@@ -237,7 +345,7 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
         logger::Debugf("failed to read 0x7e: err=%v\n", where(d.error()));
         return;
       }
-      later(out.Latest, d->TimeTag);
+      rd.dating.Data(d->TimeTag);
       out.Ancillary.push_back(std::move(*d));
       return;
     }
@@ -250,8 +358,11 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
       }
       if (msg.size() < 2 || msg[0] != 0x05) {
         losses.Unsupported(msg.empty() ? std::string("0x7f") : Sprintf("0x7f-%02x", msg[0]));
+      } else if (!common::InSupportedYears(d->Header.TimeTag)) {
+        losses.EpochOutsideYears();
+        return;
       } else {
-        later(out.Latest, d->Header.TimeTag);
+        rd.dating.Data(d->Header.TimeTag);
         // A satellite RINEX cannot name must not reach the header.
         std::erase_if(d->Data, [&](const Binex0x7f05SatObs& s) {
           if (HasSatellite(s.SatSysID, s.PRN)) return false;
@@ -276,6 +387,91 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
   }
 }
 
+// Inside skipped bytes about one candidate in 256 passes an 8-bit checksum by chance, and a false
+// one taken there would hide the records that begin inside the bytes it claims. Such a record is
+// therefore held, not taken, while the search goes on through its bytes. A record beginning there
+// whose checksum is stronger (a CRC or MD5) is taken instead. One on an 8-bit checksum takes the
+// held one's place (and is held in turn) when something speaks for it and no more for the held
+// one: first a record (or the end of the input) after it, then a message that reads as its record
+// type with a date in the years kavro supports (plausible). False records seldom have either;
+// where both have the same, the later one is taken, as a false record ahead of a real one is
+// likelier amid skipped bytes than one inside a real record's own bytes.
+// Reaching the end of the held record's bytes takes it, as if no search had been made. Each byte
+// still starts one candidate at most; a record on an 8-bit checksum inside a held one costs a
+// decoding and a check of what follows each.
+struct HeldRecord {
+  RecordHead head;
+  std::uint64_t start = 0, after = 0;
+  std::uint64_t n = 0;  // covered bytes
+  // The counts of the run of skipped bytes when it was found: those in its bytes do not count
+  // when it is taken.
+  int failed = 0, unchecked = 0, setAside = 0;
+  bool plausible = false;
+  std::optional<bool> followed;  // whether a record or the end of the input follows it, once asked
+
+  // What speaks for it, followed first.
+  int Weight() const { return (followed.value_or(false) ? 2 : 0) + (plausible ? 1 : 0); }
+};
+
+// Whether a message reads as its record type and dates in the years kavro supports, which the
+// time tag of random bytes seldom does (it may name any minute of eight thousand years). No
+// message is written.
+bool plausible(const RecordHead& head, std::span<const std::uint8_t> msg) {
+  const auto dated = [](Time t) { return common::InSupportedYears(t); };
+  switch (head.RecordID) {
+    case 0x00: {
+      auto d = Read0x00(msg, head.Order);
+      return d && dated(d->TimeTag);
+    }
+    case 0x01: {
+      auto e = Read0x01(msg, head.Order);
+      if (!e || !*e || (*e)->GetPRN().Sys.empty()) return false;
+      if (const auto* g = std::get_if<GLOnav>(&(*e)->Rec())) {
+        return g->GLODayNum >= 1 && g->GLODayNum <= 1461 && g->TimeOfDay < common::kSecondsPerDay;
+      }
+      return dated((*e)->ClockTime());
+    }
+    case 0x7E: {
+      if (msg.size() < 8 || msg[0] != 0x00) return false;
+      auto d = Read0x7e00(msg.subspan(1), head.Order);
+      return d && dated(d->TimeTag);
+    }
+    case 0x7F: {
+      if (msg.size() < 2 || msg[0] != 0x05) return false;
+      auto d = Read0x7f(msg, head.Order);
+      return d && dated(d->Header.TimeTag);
+    }
+    default: return false;
+  }
+}
+
+constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
+
+// Whether the input ends at q or a record whose checksum passes begins there, looked at from the
+// loop's position at (at <= q). A record checked by MD5, or one too long for a look ahead
+// (ScanWindow::kAhead), counts as none. Errors: the reader's.
+Result<bool> recordAt(ScanWindow& w, std::uint64_t q, std::uint64_t at) {
+  if (q >= w.End()) return true;
+  if (auto st = w.Fill(q + kMaxHead); !st) return Fail(st.error());
+  std::array<std::uint8_t, kMaxHead> headBytes{};
+  const std::uint64_t have = std::min<std::uint64_t>(kMaxHead, w.End() - q);
+  const std::span<std::uint8_t> hb(headBytes.data(), static_cast<size_t>(have));
+  w.Copy(q, hb);
+  RecordHead head;
+  if (!quickHead(hb, head)) return false;
+  const std::uint64_t from = q + 1;
+  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+  const std::uint64_t to = from + n;
+  const ChecksumKind kind = ChecksumKindFor(n, head.CrcType);
+  const std::uint64_t after = to + static_cast<std::uint64_t>(ChecksumSize(kind));
+  if (kind == ChecksumKind::Md5 || after > w.End() || after - at > ScanWindow::kAhead) return false;
+  if (auto st = w.Fill(after); !st) return Fail(st.error());
+  std::array<std::uint8_t, 4> stored{};
+  const std::span<std::uint8_t> want(stored.data(), static_cast<size_t>(after - to));
+  w.Copy(to, want);
+  return ChecksumMatches(w.RollingAhead(kind, at, from, to), want);
+}
+
 }  // namespace
 
 // The record loop reads the input in order, and where a byte starts no valid record it tries the
@@ -289,15 +485,21 @@ void dispatch(const RecordHead& head, const std::vector<std::uint8_t>& msg, std:
 //   unless it begins inside two of that size that failed (FailedDigests), or inside one and
 //   amid skipped bytes without a record or the end of the input after it (LooksAhead): every
 //   byte is then hashed at most twice in vain;
-// - nothing is read into memory before its checksum passed.
+// - nothing is read into memory before its checksum passed;
+// - a record found amid skipped bytes on an 8-bit checksum alone is held while its own bytes are
+//   searched (HeldRecord): each byte is still the start of one candidate at most.
 BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   BinexContents out;
   Losses losses(name);
+  GloDating dating;
+  std::vector<std::uint64_t> ephAt;
+  Reading rd{out, losses, dating, ephAt};
   // The run of bytes skipped since the last good record: whether there is one, and its start.
   bool inJunk = false;
   std::uint64_t junkStart = 0;
   int failedInJunk = 0;     // records that failed their check inside that run
   int uncheckedInJunk = 0;  // records of a megabyte or more not checked inside that run
+  int setAsideInJunk = 0;   // records passing an 8-bit checksum alone, given way to others
   std::vector<std::uint8_t> msg;
   std::uint64_t count = 0;
 
@@ -306,18 +508,54 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   std::uint64_t pos = r.Offset();
   FailedDigests failedDigests;
   LooksAhead looks(pos);
-  constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
+  std::optional<HeldRecord> held;
+
+  // Ends the run of skipped bytes at a good record beginning at start.
+  auto endJunk = [&](std::uint64_t start) {
+    if (!inJunk) return;
+    losses.Junk(junkStart, start, failedInJunk, uncheckedInJunk, setAsideInJunk);
+    inJunk = false;
+    failedInJunk = uncheckedInJunk = setAsideInJunk = 0;
+  };
+  // Reads the message of a good record and hands it to its decoder.
+  auto take = [&](const RecordHead& head, std::uint64_t start) -> Status {
+    msg.clear();
+    if (decoded(head.RecordID)) {
+      msg.resize(head.MessageLen);
+      if (auto st = w.ReadOut(start + 1 + static_cast<std::uint64_t>(head.HeadLen), msg); !st) return st;
+    }
+    dispatch(head, msg, start, name, rd);
+    ++count;
+    return {};
+  };
+  // Takes the held record: no better one began in its bytes.
+  auto takeHeld = [&]() -> Status {
+    const HeldRecord h = *held;
+    held.reset();
+    failedInJunk = h.failed;
+    uncheckedInJunk = h.unchecked;
+    setAsideInJunk = h.setAside;
+    endJunk(h.start);
+    credit += h.n;
+    return take(h.head, h.start);
+  };
 
   for (;;) {
     if (logger::g_debug) logger::Debugf("Data #:%d", count);
     const std::uint64_t start = pos;
+    if (held && start >= held->after) {
+      if (auto st = takeHeld(); !st) {
+        out.Err = st.error();
+        break;
+      }
+    }
     w.Drop(start);
     if (auto st = w.Fill(start + kMaxHead); !st) {
       out.Err = st.error();
       break;
     }
     // Bytes that are no sync byte start nothing: passed over in one go (with the debug switch
-    // one at a time, for the debug lines of each).
+    // one at a time, for the debug lines of each), but not past the end of a held record.
     if (!logger::g_debug && start < w.End() && !IsSyncByte(w.At(start))) {
       if (!inJunk) {
         inJunk = true;
@@ -325,6 +563,7 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       }
       pos = start + 1;
       pos = w.NextSync(pos);
+      if (held) pos = std::min(pos, held->after);
       continue;
     }
     std::array<std::uint8_t, kMaxHead> headBytes{};
@@ -445,31 +684,71 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       pos = start + 1;
       continue;
     }
-    credit += n;
-    if (inJunk) {
-      losses.Junk(junkStart, start, failedInJunk, uncheckedInJunk);
-      inJunk = false;
-      failedInJunk = uncheckedInJunk = 0;
-    }
-    msg.clear();
-    if (decoded(head.RecordID)) {
+    // Amid skipped bytes an 8-bit checksum alone is weak evidence (HeldRecord).
+    const bool weak = kind == ChecksumKind::Xor8;
+    std::optional<HeldRecord> candidate;
+    if (inJunk && weak) {
+      candidate = HeldRecord{head, start, after, n, failedInJunk, uncheckedInJunk, setAsideInJunk, false, std::nullopt};
       msg.resize(head.MessageLen);
       if (auto st = w.ReadOut(from + static_cast<std::uint64_t>(head.HeadLen), msg); !st) {
         out.Err = st.error();
         break;
       }
+      candidate->plausible = plausible(head, msg);
     }
-    dispatch(head, msg, start, name, out, losses);
-    ++count;
+    if (held && candidate) {
+      Status st;
+      for (HeldRecord* h : {&*held, &*candidate}) {
+        if (h->followed) continue;
+        auto f = recordAt(w, h->after, start);
+        if (!f) {
+          st = Fail(f.error());
+          break;
+        }
+        h->followed = *f;
+      }
+      if (!st) {
+        out.Err = st.error();
+        break;
+      }
+      if (candidate->Weight() == 0 || candidate->Weight() < held->Weight()) {
+        ++setAsideInJunk;
+        pos = start + 1;
+        continue;
+      }
+    }
+    if (held) {
+      held.reset();
+      ++setAsideInJunk;
+      if (candidate) candidate->setAside = setAsideInJunk;
+    }
+    if (candidate) {
+      held = std::move(candidate);
+      pos = start + 1;
+      continue;
+    }
+    credit += n;
+    endJunk(start);
+    if (auto st = take(head, start); !st) {
+      out.Err = st.error();
+      break;
+    }
     pos = after;
   }
-  if (inJunk) losses.Junk(junkStart, w.End(), failedInJunk, uncheckedInJunk);
+  if (held) {
+    // The input ended, or could not be read, inside the bytes of the held record.
+    const std::uint64_t heldAfter = held->after;
+    if (auto st = takeHeld(); !st && !out.Err) out.Err = st.error();
+    if (heldAfter < w.End() && !inJunk) {
+      inJunk = true;
+      junkStart = heldAfter;
+    }
+  }
+  if (inJunk) losses.Junk(junkStart, w.End(), failedInJunk, uncheckedInJunk, setAsideInJunk);
   losses.Report();
 
-  const Time ref = out.Latest.IsZero() ? now : out.Latest;
-  for (BinexEphemeris& e : out.Ephemerides) {
-    if (auto* g = std::get_if<GLOnav>(&e.Rec())) g->RefTime = ref;
-  }
+  dating.Settle(out.Ephemerides, now);
+  dropUnsupportedYears(out.Ephemerides, ephAt, name);
   return out;
 }
 

@@ -135,24 +135,7 @@ std::shared_ptr<rinex::EphData> fromBDS(const BDSnav& n, const common::PRN& prn)
 }
 
 std::shared_ptr<rinex::EphData> fromGLO(const GLOnav& n, const common::PRN& prn) {
-  // The day number counts within a four-year interval starting with a leap year. A record is not
-  // from the future of the data it came with: of the intervals around the reference time, the
-  // latest that puts the record at most a day after it (which also places the records of the
-  // last days of an interval read just after its end).
-  const Time ref = n.RefTime.IsZero() ? Time::Now() : n.RefTime;
-  const int y = ref.Year();
-  const int y4 = y - ((y % 4) + 4) % 4;
-  auto tocOf = [&](int first) {
-    return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
-                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * common::kSecondsPerDay +
-                      static_cast<std::int64_t>(n.TimeOfDay) - common::kGlonassAheadOfUtcSec);
-  };
-  Time toc = tocOf(y4 - 4);
-  for (int first : {y4, y4 + 4}) {
-    const Time c = tocOf(first);
-    if (c.Sub(ref) <= kHour * 24) toc = c;
-  }
-
+  const Time toc = GloClockTime(n);
   auto d = std::make_shared<rinex::GNavData>();
   d->Prn = prn;
   d->Satsys = prn.Sys;
@@ -207,6 +190,26 @@ struct Overloaded : Ts... {
 };
 
 }  // namespace
+
+Time GloClockTime(const GLOnav& n) {
+  // The day number counts within a four-year interval starting with a leap year. A record is not
+  // from the future of the data it came with: of the intervals around the reference time, the
+  // latest that puts the record at most a day after it.
+  const Time ref = n.RefTime.IsZero() ? Time::Now() : n.RefTime;
+  const int y = ref.Year();
+  const int y4 = y - ((y % 4) + 4) % 4;
+  auto tocOf = [&](int first) {
+    return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
+                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * common::kSecondsPerDay +
+                      static_cast<std::int64_t>(n.TimeOfDay) - common::kGlonassAheadOfUtcSec);
+  };
+  Time toc = tocOf(y4 - 4);
+  for (int first : {y4, y4 + 4}) {
+    const Time c = tocOf(first);
+    if (c.Sub(ref) <= kHour * 24) toc = c;
+  }
+  return toc;
+}
 
 std::shared_ptr<rinex::EphData> BinexEphemeris::ToEphData() const {
   const common::PRN prn = GetPRN();

@@ -176,7 +176,7 @@ NavSrc BinexEphemeris::GetSrc() const {
 Time BinexEphemeris::ClockTime() const {
   return std::visit(Overloaded{
                         [](const GPSnav& n) { return common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToC); },
-                        [](const GLOnav&) { return Time(); },
+                        [](const GLOnav& n) { return GloClockTime(n); },
                         [](const SBASnav& n) { return common::WeekTime(common::GpsOrigin(), n.GPSW, n.ToW); },
                         [](const GALnavLegacy& n) { return common::WeekTime(common::GpsOrigin(), n.GALW, n.ToE); },
                         [](const BDSnav& n) { return common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToC); },

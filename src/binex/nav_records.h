@@ -61,10 +61,15 @@ struct GLOnav {
   std::uint8_t Age = 0;                                                        ///< days
   std::uint8_t LeapSec = 0;
   double A0 = 0, L1L2Delta = 0;
-  /// The time the day number is resolved against (the latest data time of the record's file);
-  /// zero: the current time.
+  /// A time near the record that its day number is read against (the reader takes the data
+  /// times read around the record); zero: the current time. See GloClockTime.
   Time RefTime;
 };
+
+/// The clock time of a GLONASS record (UTC): its day number read in the latest four-year interval
+/// that puts the record at most a day after RefTime (the current time when zero), which also
+/// places the records of the last days of an interval read just after its end.
+Time GloClockTime(const GLOnav& n);
 
 /// SBAS (0x01-03).
 struct SBASnav {
@@ -155,8 +160,8 @@ class BinexEphemeris {
   common::PRN GetPRN() const;
   /// The source key.
   NavSrc GetSrc() const;
-  /// The clock reference time in the system's time scale; zero for GLONASS, whose day number
-  /// needs a reference time to be read.
+  /// The clock reference time in the system's time scale; for GLONASS GloClockTime, which
+  /// depends on the record's RefTime.
   Time ClockTime() const;
   /// A new navigation record built from the decoded one.
   std::shared_ptr<rinex::EphData> ToEphData() const;

@@ -144,6 +144,18 @@ std::uint32_t ScanWindow::valueAt(ChecksumKind kind, std::uint64_t pos) {
 std::uint32_t ScanWindow::Rolling(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
   if (kind == ChecksumKind::Md5) return 0;
   advance(kind, from, to);
+  return between(kind, from, to);
+}
+
+std::uint32_t ScanWindow::RollingAhead(ChecksumKind kind, std::uint64_t at, std::uint64_t from, std::uint64_t to) {
+  if (kind == ChecksumKind::Md5) return 0;
+  // Made to reach from `at`, not from `from`: started afresh at `from`, the running values would
+  // no longer reach the positions between, where the loop goes on.
+  advance(kind, at, to);
+  return between(kind, from, to);
+}
+
+std::uint32_t ScanWindow::between(ChecksumKind kind, std::uint64_t from, std::uint64_t to) {
   const std::uint32_t a = valueAt(kind, from);
   const std::uint32_t b = valueAt(kind, to);
   const std::uint64_t n = to - from;

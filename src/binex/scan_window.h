@@ -77,6 +77,13 @@ class ScanWindow {
   /// The same computed from the bytes themselves.
   std::uint32_t Direct(ChecksumKind kind, std::uint64_t from, std::uint64_t to) const;
 
+  /// How far past the loop's position RollingAhead reaches.
+  static constexpr std::uint64_t kAhead = std::uint64_t{1} << 19;
+  /// Rolling for bytes [from, to) ahead of the loop's position at (at <= from, to - at at most
+  /// kAhead, the bytes up to `to` filled), so that the running values still serve every position
+  /// from `at` on: a look ahead never makes the loop compute them again.
+  std::uint32_t RollingAhead(ChecksumKind kind, std::uint64_t at, std::uint64_t from, std::uint64_t to);
+
   /// Reads bytes [pos, pos + out.size()) wherever they are, held or not. Errors: the reader's,
   /// and the end of input.
   Status ReadOut(std::uint64_t pos, std::span<std::uint8_t> out);
@@ -113,6 +120,8 @@ class ScanWindow {
   // The running value of the track at pos (origin <= pos <= front, reaches(pos)): that of the
   // checkpoint before pos, continued over the bytes between.
   std::uint32_t valueAt(ChecksumKind kind, std::uint64_t pos);
+  // The checksum of bytes [from, to) from the running values, which reach over both ends.
+  std::uint32_t between(ChecksumKind kind, std::uint64_t from, std::uint64_t to);
   // The running value v of a kind continued over bytes [from, to), which are held.
   std::uint32_t feed(ChecksumKind kind, std::uint32_t v, std::uint64_t from, std::uint64_t to) const;
 

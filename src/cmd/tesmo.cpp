@@ -44,6 +44,11 @@ int runTesmo(const CommandContext& ctx) {
     logger::Infof("no input file found.");
     return 1;
   }
+  // Asked for nothing, the run has nothing to read the inputs for.
+  if (g_tesmo.outnav.empty() && g_tesmo.outobs.empty() && g_tesmo.outextra.empty()) {
+    logger::Warnf("nothing to write: give --outobs, --outnav or --outextra\n");
+    return 1;
+  }
   {
     std::vector<utils::RunFile> inputs;
     for (const auto& f : files) inputs.push_back({f, utils::Content::Binex});
@@ -88,8 +93,6 @@ int runTesmo(const CommandContext& ctx) {
 
   int written = 0;
   bool failed = false;
-  const bool anyOutput = !g_tesmo.outnav.empty() || !g_tesmo.outobs.empty() || !g_tesmo.outextra.empty();
-  if (!anyOutput) logger::Warnf("nothing to write: give --outobs, --outnav or --outextra\n");
 
   if (!g_tesmo.outnav.empty()) {
     if (ephs.empty()) {

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "binex/encoder.h"
+#include "common/gnss_time.h"
+#include "rinex/nav/ephemeris.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 
@@ -83,10 +86,11 @@ TEST(ReadBinexStreamTest, EveryRecordKind) {
   const BinexContents c = read(goodStream());
   EXPECT_EQ(counts(c), (Counts{2, 14, 2, 2}));
   EXPECT_TRUE(log.Warnings().empty()) << log.All();
-  EXPECT_EQ(c.Latest, Time::Date(2024, 2, 8, 0, 5, 0, 0));
+  // Each GLONASS record is read against the data times around it, of every record kind: neither
+  // the latest of them (the ancillary record of 00:05) nor the BeiDou clock of 02-04 sets it.
   for (const auto& e : c.Ephemerides) {
     if (const auto* g = std::get_if<GLOnav>(&e.Rec())) {
-      EXPECT_EQ(g->RefTime, c.Latest);
+      EXPECT_EQ(g->RefTime, Time::Date(2024, 2, 8, 0, 0, 0, 0));
     }
   }
   EXPECT_EQ(c.Site[0].Message, "TRIMBLE NETR9");
@@ -97,6 +101,119 @@ TEST(ReadBinexStreamTest, GLONASSWithoutDataTimeUsesNow) {
   const BinexContents c = read(ephRecord(test::SampleGLO()));
   ASSERT_EQ(c.Ephemerides.size(), 1u);
   EXPECT_EQ(std::get<GLOnav>(c.Ephemerides[0].Rec()).RefTime, Time::Date(2030, 1, 1, 0, 0, 0, 0));
+}
+
+// The minutes since 1980-01-06 of a time (GPS time).
+std::uint32_t minutesOf(Time t) { return static_cast<std::uint32_t>(t.SecondsSince(common::GpsOrigin()) / 60); }
+
+const Time kMar13 = Time::Date(2024, 3, 13, 2, 0, 0, 0);
+
+// n observation epochs a minute apart from t.
+Bytes epochsFrom(Time t, int n) {
+  Bytes s;
+  for (int i = 0; i < n; ++i) s = cat({s, epochRecord(minutesOf(t) + static_cast<std::uint32_t>(i))});
+  return s;
+}
+
+// A GPS ephemeris of G05 with its clock time at t.
+Bytes gpsAt(Time t) {
+  GPSnav g = test::SampleGPS();
+  const std::int64_t s = t.SecondsSince(common::GpsOrigin());
+  g.GPSW = static_cast<std::uint16_t>(s / 604800);
+  g.ToC = static_cast<std::int32_t>(s % 604800);
+  g.ToW = g.ToC - 120;
+  return ephRecord(g);
+}
+
+// A GLONASS ephemeris of a slot with its day number and time of day (Moscow time) as sent.
+Bytes glonass(int slot, int day, int timeOfDay) {
+  GLOnav n = test::SampleGLO();
+  n.SlotN = static_cast<std::uint8_t>(slot - 1);
+  n.GLODayNum = static_cast<std::uint16_t>(day);
+  n.TimeOfDay = static_cast<std::uint32_t>(timeOfDay);
+  n.Tk = n.TimeOfDay - 30;
+  return ephRecord(n);
+}
+
+// R03 of 2024-03-13 02:15 UTC (day 73 of the interval from 2024, 05:15 Moscow time).
+Bytes r03() { return glonass(3, 73, 5 * 3600 + 900); }
+
+// A GLONASS day number names a day within four years: which four years, the data read around the
+// record say, each record by its own, and one far time tag among them (a false record in damaged
+// input) moves nothing. An ephemeris dated outside the years kavro supports is left out, named.
+TEST(ReadBinexStreamTest, GLONASSDayNumbersReadAgainstTheDataAroundThem) {
+  const Time y2041 = Time::Date(2041, 3, 13, 0, 0, 0, 0), y2094 = Time::Date(2094, 3, 13, 0, 0, 0, 0);
+  const Time y1999 = Time::Date(1999, 6, 1, 0, 0, 0, 0);
+  const Time endOf2023 = Time::Date(2023, 12, 31, 20, 0, 0, 0), startOf2028 = Time::Date(2028, 1, 1, 0, 0, 0, 0);
+  GPSnav farWeek = test::SampleGPS();
+  farWeek.GPSW = 6000;
+  const Bytes farGps = ephRecord(farWeek);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<std::pair<std::string, Time>> want;  // satellite and clock time of each ephemeris kept
+    std::vector<std::string> warnings;               // texts the warnings hold, in order
+  };
+  const Time r03Time = Time::Date(2024, 3, 13, 2, 15, 0, 0);
+  const Case cases[] = {
+      {"observations and a GPS record",
+       cat({epochsFrom(kMar13, 4), gpsAt(kMar13), r03(), epochsFrom(kMar13, 4)}),
+       {{"G05", kMar13}, {"R03", r03Time}},
+       {}},
+      {"a site record of 2041 beside it",
+       cat({epochsFrom(kMar13, 4), gpsAt(kMar13), r03(), siteRecord(minutesOf(y2041)), epochsFrom(kMar13, 4)}),
+       {{"G05", kMar13}, {"R03", r03Time}},
+       {}},
+      {"a site record of 2094 beside it",
+       cat({epochsFrom(kMar13, 4), gpsAt(kMar13), r03(), siteRecord(minutesOf(y2094)), epochsFrom(kMar13, 4)}),
+       {{"G05", kMar13}, {"R03", r03Time}},
+       {}},
+      {"two site records of 2041 and a GPS record: times after the clock are no evidence",
+       cat({siteRecord(minutesOf(y2041)), gpsAt(kMar13), r03(), siteRecord(minutesOf(y2041))}),
+       {{"G05", kMar13}, {"R03", r03Time}},
+       {}},
+      {"three site records of 1999 before it",
+       cat({epochsFrom(kMar13, 1), siteRecord(minutesOf(y1999)), siteRecord(minutesOf(y1999)),
+            siteRecord(minutesOf(y1999)), r03(), epochsFrom(kMar13, 4)}),
+       {{"R03", r03Time}},
+       {}},
+      {"ephemerides only",
+       cat({gpsAt(kMar13), gpsAt(kMar13.Add(kHour * 2)), r03()}),
+       {{"G05", kMar13}, {"G05", kMar13.Add(kHour * 2)}, {"R03", r03Time}},
+       {}},
+      // The last day of one four-year interval and the first of the next, in one file.
+      {"sessions in two intervals",
+       cat({epochsFrom(endOf2023, 4), glonass(3, 1461, 23 * 3600 + 2700), epochsFrom(endOf2023.Add(kHour), 4),
+            epochsFrom(startOf2028, 4), glonass(4, 1, 3 * 3600 + 900), epochsFrom(startOf2028.Add(kHour), 4)}),
+       {{"R03", Time::Date(2023, 12, 31, 20, 45, 0, 0)}, {"R04", Time::Date(2028, 1, 1, 0, 15, 0, 0)}},
+       {}},
+      {"no data time: the clock (2030)", r03(), {{"R03", Time::Date(2028, 3, 13, 2, 15, 0, 0)}}, {}},
+      {"a far time alone: the record left out, named",
+       cat({siteRecord(minutesOf(y2094)), r03()}),
+       {},
+       {"a.bnx: 1 ephemeris lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left out: "
+        "[R03 2092-03-13 02:15:00 +0000 UTC (record at byte " +
+        std::to_string(siteRecord(0).size()) + ")]\n"}},
+      {"a GPS week of 2095",
+       cat({epochsFrom(kMar13, 1), farGps, gpsAt(kMar13)}),
+       {{"G05", kMar13}},
+       {Sprintf("a.bnx: 1 ephemeris lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left "
+                "out: [G05 %v (record at byte %d)]\n",
+                common::GpsOrigin().Add(kSecond * (6000LL * 604800 + 345600)), epochRecord(0).size())}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    const BinexContents got = read(c.stream);
+    std::vector<std::pair<std::string, Time>> kept;
+    for (const auto& e : got.Ephemerides) kept.emplace_back(e.GetPRN().String(), e.ToEphData()->GetToc());
+    EXPECT_EQ(kept, c.want);
+    const auto w = log.Warnings();
+    EXPECT_EQ(w.size(), c.warnings.size()) << log.All();
+    for (size_t i = 0; i < std::min(w.size(), c.warnings.size()); ++i) {
+      EXPECT_NE(w[i].find(c.warnings[i]), std::string::npos) << w[i];
+    }
+  }
 }
 
 TEST(ReadBinexStreamTest, DamagedStreams) {
@@ -258,6 +375,113 @@ void putFalseHead(Bytes& s, size_t at, size_t after) {
   s[after + 1] = 0x02;
 }
 
+// Amid skipped bytes about one candidate in 256 passes an 8-bit checksum by chance. Such a false
+// record must not hide a record that begins inside the bytes it claims, whatever its checksum:
+// no record follows the false one. A real record that a record follows stays as it is, whatever
+// passes in its own bytes.
+TEST(ReadBinexStreamTest, FalseRecordOnAnEightBitChecksumHidesNone) {
+  // The false site record: junk byte, head (sync, ID 0x00, length), time tag, quarter seconds,
+  // source ID (chosen so the XOR passes), field ID 5 (not read), then j bytes of the next record;
+  // its checksum is that record's byte j.
+  const auto falseBefore = [](const Bytes& real, size_t j) {
+    Bytes msg = test::Writer(BE).U32(minutesOf(Time::Date(2041, 3, 13, 0, 0, 0, 0))).U8(0).U8(0).U8(5).Out();
+    msg.insert(msg.end(), real.begin(), real.begin() + static_cast<std::ptrdiff_t>(j));
+    std::uint8_t x = static_cast<std::uint8_t>(0x00 ^ msg.size());
+    for (std::uint8_t b : msg) x ^= b;
+    msg[5] = static_cast<std::uint8_t>(x ^ real[j]);  // now the XOR of head and message is real[j]
+    const Bytes f = {0x12, 0xE2, 0x00, static_cast<std::uint8_t>(msg.size())};
+    return cat({f, Bytes(msg.begin(), msg.end() - static_cast<std::ptrdiff_t>(j))});
+  };
+  const Bytes strong = epochRecord(kMinutes, BE, true);  // CRC-16
+  const Bytes weak = epochRecord(kMinutes);              // 8-bit checksum
+  ASSERT_EQ(weak[0], 0xE2);
+  ASSERT_LT(weak.size(), 130u);
+  const Bytes next = epochRecord(kMinutes + 1);
+  // A site record whose text holds a false site record of 7 message bytes that passes its XOR:
+  // its time tag lies some eight thousand years on.
+  Bytes inner = {0xE2, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 5};
+  std::uint8_t x = 0;
+  for (size_t i = 1; i < inner.size(); ++i) x ^= inner[i];
+  inner.push_back(x);
+  const Bytes holder = test::Record(
+      0x00,
+      test::Message00(kMinutes, 0, 0, 0, test::LengthText("ab" + std::string(inner.begin(), inner.end()) + "cd")));
+  const std::string setAside =
+      "no valid BINEX record found there (1 candidate records passing only an 8-bit checksum set aside for records "
+      "they overlap)\n";
+  struct Case {
+    const char* name;
+    Bytes stream;
+    Counts want;
+    std::vector<std::string> warnings;  // texts the warnings hold, in order
+  };
+  const Case cases[] = {
+      {"over a record with a CRC",
+       cat({falseBefore(strong, 3), strong, next}),
+       {2, 0, 0, 0},
+       {"a.bnx: 11 bytes from byte 0 skipped: " + setAside}},
+      {"over a record with an 8-bit checksum and a record after it",
+       cat({falseBefore(weak, 3), weak, next}),
+       {2, 0, 0, 0},
+       {"a.bnx: 11 bytes from byte 0 skipped: " + setAside}},
+      {"over a record with an 8-bit checksum at the end of the input",
+       cat({falseBefore(weak, 20), weak}),
+       {1, 0, 0, 0},
+       {"a.bnx: 11 bytes from byte 0 skipped: " + setAside}},
+      {"over a record with an 8-bit checksum between skipped bytes",
+       cat({falseBefore(weak, 3), weak, Bytes{0x12}, next}),
+       {2, 0, 0, 0},
+       {"a.bnx: 11 bytes from byte 0 skipped: " + setAside,
+        "a.bnx: 1 bytes from byte " + std::to_string(11 + weak.size()) + " skipped"}},
+      {"a record holding a false one",
+       cat({Bytes{0x12}, holder, next}),
+       {1, 0, 0, 1},
+       {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n"}},
+      {"a record between skipped bytes holding a false one",
+       cat({Bytes{0x12}, holder, Bytes{0x12}, next}),
+       {1, 0, 0, 1},
+       {"a.bnx: 1 bytes from byte 0 skipped: no valid BINEX record found there\n",
+        "a.bnx: 1 bytes from byte " + std::to_string(1 + holder.size()) +
+            " skipped: no valid BINEX record found there\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    const BinexContents got = read(c.stream);
+    EXPECT_EQ(counts(got), c.want);
+    const auto w = log.Warnings();
+    EXPECT_EQ(w.size(), c.warnings.size()) << log.All();
+    for (size_t i = 0; i < std::min(w.size(), c.warnings.size()); ++i) {
+      EXPECT_NE(w[i].find(c.warnings[i]), std::string::npos) << w[i];
+    }
+  }
+}
+
+// Forty epochs, each after bytes rich in sync bytes and in the IDs of the records converted, as
+// damaged input may hold them (a false record every few hundred bytes passes an 8-bit checksum):
+// every epoch is found.
+TEST(ReadBinexStreamTest, EpochsAmidSyncRichJunk) {
+  constexpr std::uint8_t kRich[] = {0xE2, 0xC2, 0xE8, 0xC8, 0x00, 0x01, 0x7E, 0x7F, 0x05, 0x06};
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bytes s;
+    for (std::uint32_t k = 0; k < 40; ++k) {
+      Bytes junk(40 + rng() % 80);
+      for (auto& b : junk) b = rng() % 2 ? kRich[rng() % std::size(kRich)] : static_cast<std::uint8_t>(rng());
+      s = cat({s, junk, epochRecord(kMinutes + k)});
+    }
+    testing::LogCapture quiet;
+    const BinexContents got = read(s);
+    std::set<std::uint32_t> minutes;
+    for (size_t i = 0; i < got.Epochs.size(); ++i) {
+      const auto m = got.Epochs.Message(i);
+      if (m.size() > 5 && m[0] == 0x05) minutes.insert((std::uint32_t{m[1]} << 24) | (m[2] << 16) | (m[3] << 8) | m[4]);
+    }
+    for (std::uint32_t k = 0; k < 40; ++k) EXPECT_TRUE(minutes.contains(kMinutes + k)) << "epoch " << k;
+  }
+}
+
 // Records of more than 64 KiB amid skipped bytes, whatever follows them, and records of a megabyte
 // or more that begin inside a false one of that size: found. Inside a false one amid skipped bytes
 // such a record is only taken when a record or the end of the input follows it, and inside two it
@@ -376,6 +600,11 @@ TEST(ReadBinexStreamTest, RecordsThatAreNotConverted) {
        {1, 0, 0, 0},
        {"a.bnx: observations of satellites without a valid identity dropped: [system ID 5 number 210 (1) system ID 9 "
         "number 9 (1)]"}},
+      {"epoch dated 2094",
+       cat({epochRecord(minutesOf(Time::Date(2094, 3, 13, 0, 0, 0, 0))), epochRecord(kMinutes)}),
+       {1, 0, 0, 0},
+       {"a.bnx: 1 observation epoch lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left "
+        "out\n"}},
       {"ephemeris of no valid satellite",
        ephRecord(qzs207),
        {0, 0, 0, 0},

@@ -248,6 +248,77 @@ TEST_F(TesmoTest, Failures) {
   }
 }
 
+// A GLONASS ephemeris is dated by the data around it in its file: a record stamped decades away
+// (a false one amid damaged bytes) moves nothing, and one that can only be dated outside the
+// years kavro supports is named as it is left out.
+TEST_F(TesmoTest, GLONASSDatedByTheDataAroundIt) {
+  const std::uint32_t mar13 = 2305 * 10080 + 3 * 1440 + 120;  // 2024-03-13 02:00 GPS time
+  binex::GPSnav gps = binex::test::SampleGPS();
+  gps.GPSW = 2305;
+  gps.ToC = 3 * 86400 + 7200;
+  gps.ToW = gps.ToC - 120;
+  binex::GLOnav r03 = binex::test::SampleGLO();
+  r03.SlotN = 2;
+  r03.GLODayNum = 31 + 29 + 13;    // 2024-03-13 in the interval from 2024
+  r03.TimeOfDay = 5 * 3600 + 900;  // 05:15 Moscow time, 02:15 UTC
+  r03.Tk = r03.TimeOfDay - 30;
+  const auto site = [](int year) {
+    const std::uint32_t minutes = static_cast<std::uint32_t>(
+        Time::Date(year, 3, 13, 0, 0, 0, 0).SecondsSince(Time::Date(1980, 1, 6, 0, 0, 0, 0)) / 60);
+    return binex::test::Record(0x00, binex::test::Message00(minutes, 0, 0, 0x19, binex::test::LengthText("RX")));
+  };
+  Bytes before, after;
+  for (std::uint32_t i = 0; i < 4; ++i) before = cat({before, epoch(mar13 + i)});
+  for (std::uint32_t i = 4; i < 8; ++i) after = cat({after, epoch(mar13 + i)});
+  const std::string r03Line = "R03 2024 03 13 02 15 00";
+  struct Case {
+    const char* name;
+    Bytes stream;
+    int status;
+    std::string r03;      // the start of R03's line in the navigation file; "" when it has none
+    std::string warning;  // standard error without prefixes
+  };
+  const Case cases[] = {
+      {"no far record", cat({before, eph(gps), eph(r03), after}), 0, r03Line, ""},
+      {"a site record of 2041", cat({before, eph(gps), eph(r03), site(2041), after}), 0, r03Line, ""},
+      {"a site record of 2094", cat({before, eph(gps), eph(r03), site(2094), after}), 0, r03Line, ""},
+      {"a site record of 2094 before the GPS record alone", cat({site(2094), eph(gps), eph(r03)}), 0, r03Line, ""},
+      {"nothing but a site record of 2094", cat({site(2094), eph(r03)}), 1, "",
+       "[warning] %s: 1 ephemeris lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left out: "
+       "[R03 2092-03-13 02:15:00 +0000 UTC (record at byte " +
+           std::to_string(site(2094).size()) + ")]\n[info] no ephemeris found in the BINEX file '[%s]'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "n.rnx");
+    const std::string in = file("a.bnx", c.stream);
+    auto r = run({"--outnav", out("n.rnx"), in});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string r03Got;
+    for (const auto& l : Lines(text("n.rnx"))) {
+      if (l.starts_with("R03")) r03Got = l.substr(0, r03Line.size());
+    }
+    EXPECT_EQ(r03Got, c.r03);
+    std::string want = c.warning;
+    for (size_t at; (at = want.find("%s")) != std::string::npos;) want.replace(at, 2, in);
+    EXPECT_EQ(StripLogPrefixes(r.err), want);
+  }
+}
+
+// With no output asked for there is nothing to read the inputs for: the run says so and reads
+// none of them, whatever they hold.
+TEST_F(TesmoTest, NoOutputAskedForReadsNoInput) {
+  const std::string good = file("a.bnx", fullFile());
+  const std::string junk = file("junk.bnx", Bytes(300, 0x12));
+  const std::vector<std::vector<std::string>> cases = {{good}, {junk}, {work_.Path().string()}, {junk, good}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(StripLogPrefixes(r.err), "[warning] nothing to write: give --outobs, --outnav or --outextra\n");
+  }
+}
+
 TEST_F(TesmoTest, ConfiguredPhaseShiftTable) {
   const std::string in = file("a.bnx", fullFile());
   const auto conf = work_ / "conf.yaml";
