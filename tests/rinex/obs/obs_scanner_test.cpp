@@ -366,7 +366,7 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
       {"edge-cases/duplicate_epochs.25o", 2, nullptr},
       {"edge-cases/reversed_epochs.25o", 3, nullptr},
       {"edge-cases/crlf_line_endings.25o", 2, nullptr},
-      {"edge-cases/event_epoch.25o", 1, nullptr},
+      {"edge-cases/event_epoch.25o", 1, "event_epoch.25o: 1 event record (epoch flag 4) is not passed on"},
       {"edge-cases/truncated_mid_epoch.25o", 0, "input ends inside the epoch at '2025-01-01 00:00:00'"},
   };
   for (const auto& c : cases) {
