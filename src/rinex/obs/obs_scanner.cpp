@@ -482,6 +482,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       recordPending_ = true;
       break;
     }
+    if (currentLineCut()) continue;
     std::vector<Error> errs;
     bool invalidObs = false;  // an unreadable value: the satellite's record is dropped
     if (line.size() <= 2) {
@@ -589,9 +590,16 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   }
   int64_t y = *yy < 80 ? *yy + 2000 : *yy + 1900;
   Time t = Time::Date(y, *mo, *dd, *hh, *mi, sec, ns);
-  // Two-digit years name only supported years; a time outside them (the first days of 1980, a
-  // rolled-over date) marks a line that is no epoch record.
-  if (!common::InSupportedYears(t)) return Failf("invalid timetag: t='%v'", t);
+  // Two-digit years name only supported years, but for the first five days of 1980: a line dated
+  // there as written is an epoch all the same, which the reader leaves out and counts with the
+  // others outside the years. A time that only rolled over out of the years (month 13 of 2079, a
+  // negative field) marks a line that is no epoch record.
+  if (!common::InSupportedYears(t)) {
+    const bool asWritten = *mo >= 1 && *mo <= 12 && *dd >= 1 &&
+                           *dd <= DaysIn(static_cast<int>(*mo), static_cast<int>(y)) && *hh >= 0 && *hh <= 23 &&
+                           *mi >= 0 && *mi <= 59 && sec >= 0 && sec <= 59 && ns >= 0;
+    if (!asWritten) return Failf("invalid timetag: t='%v'", t);
+  }
   if (*nn < 0) return Failf("invalid numSat: n='%d'", *nn);
   return Record2{t, static_cast<int>(*fl), static_cast<int>(*nn)};
 }
@@ -681,6 +689,14 @@ RinexObsScanner::Step RinexObsScanner::skipEventLinesRINEX2(int64_t n) {
   return Step::Ok;
 }
 
+bool RinexObsScanner::currentLineCut() {
+  if (sc_->LineEnded()) return false;
+  // A field cut short ("-12" of "-126") still reads as a number, and flags cut off would read as
+  // none: what the line holds cannot be told from what it was meant to hold.
+  logger::Warnf("%s:%d: the file ends inside this line (no line end): its values are not used\n", name_, lineNum_);
+  return true;
+}
+
 RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int n) {
   resetObsData();
   if (flag >= 2) {
@@ -765,12 +781,17 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
       continue;
     }
     beginSat(prn);
+    // The fields of a line cut by the end of the input are missing; a satellite left without
+    // any value goes.
+    bool lineCut = currentLineCut(), anyCut = lineCut;
     const size_t nc = m->keep.size();
     for (size_t k = 0; k < nc; ++k) {
       if (k > 0 && k % 5 == 0) {
         if (!scan()) return cutShort();
+        lineCut = currentLineCut();
+        anyCut = anyCut || lineCut;
       }
-      std::string_view line = text();
+      const std::string_view line = lineCut ? std::string_view() : text();
       const size_t col = 16 * (k % 5);
       double v = common::NaNValue();
       char lli = 0, ss = 0;
@@ -811,6 +832,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
       }
       if (m->keep[k]) addVal(v, lli, ss);
     }
+    if (anyCut && std::all_of(sv_.begin() + pend_.back().start, sv_.end(), [](double v) { return std::isnan(v); }))
+      dropSat();
   }
   finishEpoch();
   return Step::Ok;

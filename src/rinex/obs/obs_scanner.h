@@ -122,6 +122,9 @@ class RinexObsScanner {
   Step skipEventLinesRINEX2(int64_t n);
   /// Whether a line met among an event's special records starts an epoch record.
   static bool startsEpochRINEX2(std::string_view line);
+  /// Whether the current line, just read, lacks its line end: the input ends inside it, which may
+  /// be cut anywhere, so that its values are not to be used. Says so, naming the line.
+  bool currentLineCut();
 
   void prepareCodeMasks();
   // Satellites of the epoch being read are collected in scratch buffers and moved into one
