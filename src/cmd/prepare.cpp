@@ -19,9 +19,11 @@ std::string g_outVersion;
 rinex::ObsHeaderConfig g_obsHeaderConf = rinex::NewObsHeaderConfig();
 
 // --stime / --etime: the option's text when given (reset when it does not read as a time in the
-// supported years, to their start or end), else the file's value, else the option's default.
-void applyTimeOption(bool given, const std::string& text, bool fileSet, const char* name, Time reset,
-                     const char* resetName, Time& field) {
+// supported years, to their start or end); else field keeps the file's value, or the default,
+// which is that start or end itself: the whole last second of 2079 (a text in whole seconds would
+// leave out an epoch at 23:59:59.5).
+void applyTimeOption(bool given, const std::string& text, const char* name, Time reset, const char* resetName,
+                     Time& field) {
   if (given) {
     auto t = utils::TimeParse(text);
     if (t && common::InSupportedYears(*t)) {
@@ -36,10 +38,7 @@ void applyTimeOption(bool given, const std::string& text, bool fileSet, const ch
                    .c_str(),
                stderr);
     field = reset;
-    return;
   }
-  if (fileSet) return;
-  if (auto t = utils::TimeParse(text)) field = *t;
 }
 
 }  // namespace
@@ -55,15 +54,13 @@ void LoadObsHeaderConf(bool configRead) {
 common::CommonConfig ParseConfig(const RootFlags& flags) {
   common::CommonConfig c = common::NewCommonConfig();
   bool configRead = InitConfig(flags.config);
-  bool stimeFromFile = false;
-  bool etimeFromFile = false;
   if (configRead) {
-    c = common::GetCommonConfigFromConfFile(&stimeFromFile, &etimeFromFile);
+    c = common::GetCommonConfigFromConfFile(nullptr, nullptr);
   }
   LoadObsHeaderConf(configRead);
   if (!flags.outfile.empty()) c.OutFile = flags.outfile;
-  applyTimeOption(flags.stimeGiven, flags.stime, stimeFromFile, "stime", common::GetInitialDate(), "start", c.Stime);
-  applyTimeOption(flags.etimeGiven, flags.etime, etimeFromFile, "etime", common::GetLastDate(), "end", c.Etime);
+  applyTimeOption(flags.stimeGiven, flags.stime, "stime", common::GetInitialDate(), "start", c.Stime);
+  applyTimeOption(flags.etimeGiven, flags.etime, "etime", common::GetLastDate(), "end", c.Etime);
   if (auto v = common::ParseSatOpt(flags.exclSat); !v.empty()) c.ExclSat = v;
   if (auto v = common::ParsePRNOpt(flags.exclPRN); !v.empty()) c.ExclPRN = v;
   if (auto v = common::ParseSatOpt(flags.inclSat); !v.empty()) c.InclSat = v;

@@ -35,9 +35,10 @@ bool RunFilesAllowed(const std::vector<utils::RunFile>& inputs, const std::vecto
 struct RootFlags {
   std::string config;
   std::string outfile;
-  // Without a window given: the years kavro supports (common::InSupportedYears).
-  std::string stime = "1980/01/06 00:00:00";
-  std::string etime = "2079/12/31 23:59:59";
+  // Read only when given (stimeGiven, etimeGiven): without them the window is the configuration
+  // file's, else the years kavro supports (common::InSupportedYears).
+  std::string stime;
+  std::string etime;
   std::string exclSat, exclPRN, inclSat, inclPRN;
   double interval = 0;
   bool sort = false;

@@ -138,7 +138,7 @@ void WarnConfigValue(std::string_view key, std::string_view expected);
 
 /// The earliest and the latest time any time window accepts.
 Time GetInitialDate();  ///< 1980-01-06 00:00:00 UTC
-Time GetLastDate();     ///< 2079-12-31 23:59:59 UTC
+Time GetLastDate();     ///< 2079-12-31 23:59:59.999999999 UTC
 
 /// The options shared by all commands.
 struct CommonConfig {

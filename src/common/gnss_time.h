@@ -18,7 +18,7 @@ inline constexpr int64_t kSecondsPerWeek = 7 * kSecondsPerDay;
 inline constexpr int64_t kGpsOriginUnixSec = 315964800;
 inline constexpr int64_t kGalileoOriginUnixSec = 935280000;
 inline constexpr int64_t kBeiDouOriginUnixSec = 1136073600;
-/// Seconds from 1970-01-01 to 2079-12-31 23:59:59, the latest time kavro supports.
+/// Seconds from 1970-01-01 to 2079-12-31 23:59:59, the last second kavro supports.
 inline constexpr int64_t kLastDateUnixSec = 3471292799;
 
 /// GLONASS time (Moscow time) runs this far ahead of UTC, s.
@@ -27,7 +27,9 @@ inline constexpr int64_t kGlonassAheadOfUtcSec = 3 * 3600;
 inline Time GpsOrigin() { return Time::Unix(kGpsOriginUnixSec); }          ///< 1980-01-06 00:00:00
 inline Time GalileoOrigin() { return Time::Unix(kGalileoOriginUnixSec); }  ///< 1999-08-22 00:00:00
 inline Time BeiDouOrigin() { return Time::Unix(kBeiDouOriginUnixSec); }    ///< 2006-01-01 00:00:00
-inline Time LastDate() { return Time::Unix(kLastDateUnixSec); }            ///< 2079-12-31 23:59:59
+/// 2079-12-31 23:59:59.999999999, the latest time kavro supports: the whole last second of 2079
+/// (an epoch at 23:59:59.5 lies in it).
+inline Time LastDate() { return Time::Unix(kLastDateUnixSec, 999999999); }
 
 /// Whether t lies in the years kavro supports, from the start of GPS time to the last second of
 /// 2079, both included. The two-digit years of RINEX 2 name exactly these years (80-99 are

@@ -33,6 +33,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 struct InitCheck {
   bool init = false;
   bool event = false;
+  char flag = '0';  ///< of an event
   int64_t skip = 0;
 };
 
@@ -52,6 +53,7 @@ Result<InitCheck> checkInitialized(std::string_view line) {
   c.init = true;
   if (line[flagPos] >= '2') {
     c.event = true;
+    c.flag = line[flagPos];
     const std::string_view count = line.substr(flagPos + 1, 3);
     auto n = Atoi(TrimSpace(count));
     if (!n) {
@@ -234,7 +236,9 @@ Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
       return Step::Failed;
     }
     if (c->event) {
-      // Event records and the lines they announce carry no observations.
+      // Event records and the lines they announce carry no observations; the reader counts them.
+      ++events_;
+      if (c->flag >= '0' && c->flag <= '9') eventFlags_ = static_cast<uint16_t>(eventFlags_ | (1u << (c->flag - '0')));
       for (int64_t i = 0; i < c->skip; ++i) {
         if (!sc_.Next()) break;
       }
@@ -264,6 +268,10 @@ Scanner::Step Scanner::updateEpochRec(std::string_view line, Error& e) {
       return Step::Failed;
     }
     epoch_ = *t;
+    // The flag as the record holds it (column 29 of a 1.0 record, 32 of a 3.x one); only 0 and 1
+    // come here, events having been passed over.
+    const size_t flagPos = v1_ ? 28 : 31;
+    flag_ = epochRec_.buf.size() > flagPos && epochRec_.buf[flagPos] == '1' ? 1 : 0;
     return Step::Ok;
   }
 }

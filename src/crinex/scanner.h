@@ -76,6 +76,8 @@ class Scanner {
   bool ScanEpoch();
   /// Calendar date and time of the epoch record, labelled UTC, no time-system conversion.
   Time Epoch() const { return epoch_; }
+  /// The epoch flag of the current epoch: 0, or 1 for a power failure before it.
+  int EpochFlag() const { return flag_; }
   /// Receiver clock offset, s; NaN when the epoch has none.
   double ClockOffset() const;
   /// The five pico-second digits of a 3.1 clock line, when present and all digits (a
@@ -101,6 +103,10 @@ class Scanner {
   }
   /// Satellite ids of the current epoch in record order.
   std::span<const std::string> SatList() const { return satList_; }
+  /// Event records (epoch flag 2 or above) passed over so far, with the lines they announce.
+  uint64_t EventRecords() const { return events_; }
+  /// Bit f set when an event record of flag f (a digit) was passed over.
+  uint16_t EventFlags() const { return eventFlags_; }
   /// Number of the last line when the input ended inside it (no line end) and the line was
   /// dropped for it; 0 otherwise.
   int64_t CutLineNum() const { return cutLineNum_; }
@@ -153,6 +159,9 @@ class Scanner {
   detail::DiffRecord clk_;
   detail::StrRecord picoSec_;
   Time epoch_;
+  int flag_ = 0;
+  uint64_t events_ = 0;
+  uint16_t eventFlags_ = 0;
   std::vector<std::string> satList_;
   std::vector<int32_t> satRec_;  ///< record index per satList_ entry, -1 for none
   uint64_t epochSerial_ = 0;     ///< epochs begun, the current one included

@@ -322,7 +322,7 @@ TEST_F(ConfigRunTest, CommonOptRules) {
       {"stime with slashes is ignored", "commonOpt:\n  stime: 2021/03/21 14:00:00\n", {},
        {"{Stime:1980-01-06 00:00:00 +0000 UTC "}},
       {"window outside the accepted range", "commonOpt:\n  stime: 1975-01-01 00:00:00\n  etime: 2080-01-01 00:00:00\n",
-       {}, {"{Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59 +0000 UTC "}},
+       {}, {"{Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59.999999999 +0000 UTC "}},
       {"last accepted end", "commonOpt:\n  etime: 2079-12-31 23:59:59\n", {}, {" Etime:2079-12-31 23:59:59 +0000 UTC "}},
       {"file window kept without options", "commonOpt:\n  stime: 2021-03-21 14:00:00\n  etime: 2021-03-21 15:00:00\n",
        {}, {"{Stime:2021-03-21 14:00:00 +0000 UTC Etime:2021-03-21 15:00:00 +0000 UTC "}},

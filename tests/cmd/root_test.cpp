@@ -221,17 +221,17 @@ TEST_F(RootTest, InvalidTimeWindowIsReset) {
                      "rootCmd: stime is reset to '1980-01-06 00:00:00 +0000 UTC', the start of the years kavro "
                      "supports (1980-01-06 to 2079-12-31)\n"
                      "rootCmd: invalid etime '2024-01-05'\ncannot parse '2024-01-05' as dateTimestr\n"
-                     "rootCmd: etime is reset to '2079-12-31 23:59:59 +0000 UTC', the end of the years kavro "
+                     "rootCmd: etime is reset to '2079-12-31 23:59:59.999999999 +0000 UTC', the end of the years kavro "
                      "supports (1980-01-06 to 2079-12-31)\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("rootOpt: {Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59 +0000 UTC "),
+  EXPECT_NE(err.find("rootOpt: {Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59.999999999 +0000 UTC "),
             std::string::npos);
 }
 
 TEST_F(RootTest, TimeWindowDefaultsAndOptions) {
   RunResult r = Run({"--debug", "version"});
-  EXPECT_NE(r.err.find("rootOpt: {Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59 +0000 UTC "),
+  EXPECT_NE(r.err.find("rootOpt: {Stime:1980-01-06 00:00:00 +0000 UTC Etime:2079-12-31 23:59:59.999999999 +0000 UTC "),
             std::string::npos);
   r = Run({"--debug", "-s", "2024/1/5 3:04:05", "-e", "20240105 150000", "version"});
   EXPECT_NE(r.err.find("rootOpt: {Stime:2024-01-05 03:04:05 +0000 UTC Etime:2024-01-05 15:00:00 +0000 UTC "),

@@ -14,7 +14,7 @@ TEST(GnssTimeTest, OriginsAreTheCalendarDates) {
       {"GPS", GpsOrigin(), Time::Date(1980, 1, 6, 0, 0, 0, 0)},
       {"Galileo", GalileoOrigin(), Time::Date(1999, 8, 22, 0, 0, 0, 0)},
       {"BeiDou", BeiDouOrigin(), Time::Date(2006, 1, 1, 0, 0, 0, 0)},
-      {"last date", LastDate(), Time::Date(2079, 12, 31, 23, 59, 59, 0)},
+      {"last date: the whole last second of 2079", LastDate(), Time::Date(2079, 12, 31, 23, 59, 59, 999999999)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,6 +145,9 @@ struct ObsData {
   std::vector<SatObs> Satobss;  ///< satellites in the order of the epoch record
   double ClkOffset = 0;         ///< receiver clock offset, s; NaN when absent
   SmallStr<7> PicoSec;          ///< RINEX 4.02 picosecond digits as read; empty when absent
+  /// Epoch flag: 0, or 1 for a power failure between the previous epoch and this one. Event
+  /// records (flags 2 to 6) carry no observations and are not kept as epochs.
+  uint8_t Flag = 0;
 
   ObsData();
   /// (true, copy) of the first satellite with the same system and number; (false, empty).

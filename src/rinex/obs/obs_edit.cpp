@@ -168,7 +168,9 @@ void LLIHandler::setLLI(ObsData& epoch) {
 
 struct Clipper::State {
   const ClipSelection& sel;
-  Time prev = common::GetInitialDate();
+  // The last epoch the order test passed; none before the first, so that an epoch at the very
+  // start of the supported years is kept too.
+  std::optional<Time> prev;
   ObsTypes newTypes;
   std::optional<LLIHandler> lli;
   bool useElmask = false;
@@ -259,7 +261,7 @@ bool Clipper::Keep(ObsData& ep) {
     ++c.removed[State::kWindow];
     return false;
   }
-  if (!ep.TT.After(c.prev)) {
+  if (c.prev && !ep.TT.After(*c.prev)) {
     ++c.removed[State::kOrder];
     return false;
   }

@@ -87,6 +87,9 @@ class CompactReader : public ObsEpochReader {
 
   size_t next(std::vector<ObsData>& out, size_t max) override { return ahead_.Next(out, max); }
 
+  // Read once the fill is done: the read-ahead thread no longer touches the scanner.
+  EventRecords events() const override { return EventRecords{sc_->EventRecords(), sc_->EventFlags()}; }
+
  private:
   CompactReader() : ahead_([this](std::vector<ObsData>& out, size_t max) { return fill(out, max); }) {}
 
@@ -104,6 +107,7 @@ class CompactReader : public ObsEpochReader {
       printDecoderWarnings(sc);
       ObsData ep;
       ep.TT = SysTimeToGPST(sc.Epoch(), outSys_);
+      ep.Flag = static_cast<uint8_t>(sc.EpochFlag());
       ep.ClkOffset = sc.ClockOffset();
       if (auto p = sc.PicoSecondsBytes(); p && p->size() == 5) ep.PicoSec = *p;
       const size_t nsat = sc.NumSats();
@@ -234,6 +238,9 @@ class PlainReader : public ObsEpochReader {
     return sc_->IsRinex2() ? ahead_.Next(out, max) : scan_->Next(out, max);
   }
 
+  // The pieces' count covers the scanner's own (all of it when the file was read at once).
+  EventRecords events() const override { return scan_->Events(); }
+
   // The epoch list sized from the file size rather than grown batch by batch; read in the
   // caller's thread. After epochs were taken (reading may then go on elsewhere), on from there.
   ObsD readAll() override {
@@ -259,7 +266,7 @@ class PlainReader : public ObsEpochReader {
 // A data set read at once (Compact RINEX through the external command), handed out in batches.
 class ReadyReader : public ObsEpochReader {
  public:
-  explicit ReadyReader(ObsD obs) {
+  ReadyReader(ObsD obs, EventRecords events) : events_(events) {
     data_ = std::move(obs.Data);
     head_ = std::move(obs);
     head_.Data.clear();
@@ -269,10 +276,12 @@ class ReadyReader : public ObsEpochReader {
     for (size_t i = 0; i < n; ++i) out.push_back(std::move(data_[pos_++]));
     return n;
   }
+  EventRecords events() const override { return events_; }
 
  private:
   std::vector<ObsData> data_;
   size_t pos_ = 0;
+  EventRecords events_;
 };
 
 }  // namespace
@@ -284,8 +293,9 @@ void ObsEpochReader::leaveOutUnsupported(std::vector<ObsData>& out, size_t from)
   out.erase(kept, out.end());
 }
 
-void ObsEpochReader::reportUnsupported() const {
+void ObsEpochReader::reportLeftOut() const {
   common::WarnOutsideSupportedYears(path_, unsupported_, "epoch lies", "epochs lie");
+  WarnEventRecordsNotPassedOn(path_, events());
 }
 
 size_t ObsEpochReader::Next(std::vector<ObsData>& out, size_t max) {
@@ -299,7 +309,7 @@ size_t ObsEpochReader::Next(std::vector<ObsData>& out, size_t max) {
     leaveOutUnsupported(out, from);
     kept += out.size() - from;
     if (n < want) {
-      reportUnsupported();
+      reportLeftOut();
       logger::EndInputFile(path_);
       break;
     }
@@ -311,7 +321,7 @@ ObsD ObsEpochReader::ReadAll() {
   logger::InputFile in(path_);
   ObsD obs = readAll();
   leaveOutUnsupported(obs.Data, 0);
-  reportUnsupported();
+  reportLeftOut();
   logger::EndInputFile(path_);
   return obs;
 }
@@ -343,10 +353,11 @@ Result<std::unique_ptr<ObsEpochReader>> ObsEpochReader::Open(const std::string& 
   } else if (common::g_useHatanakaDecompCmd) {
     // The external command's output is read here, whole: the file's summary comes at its end.
     logger::ReadingFile reading(path);
-    auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path);
+    EventRecords events;
+    auto [obs, err] = ReadHatanakaRinexFileWithHatanakaDecompCommand(path, &events);
     if (err) return Fail(*err);
     obs.HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", common::g_hatanakaDecompCmd));
-    r = std::unique_ptr<ObsEpochReader>(std::make_unique<ReadyReader>(std::move(obs)));
+    r = std::unique_ptr<ObsEpochReader>(std::make_unique<ReadyReader>(std::move(obs), events));
   } else {
     r = CompactReader::Open(path);
     if (r) (*r)->Head().HeaderData.Comments.push_back(Sprintf("CRINEX software: %s", kBuiltinDecoder));

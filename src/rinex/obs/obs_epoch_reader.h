@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_scanner.h"
 
 namespace kavro::rinex {
 
@@ -28,7 +29,7 @@ class ObsEpochReader {
   /// the file is done. Problems in the data are warnings, as with ReadObsFile, counted against
   /// the file's allowance (logger::InputFile); the file's summary comes with its end. Epochs
   /// outside the years kavro supports (common::InSupportedYears) are left out, and the end of
-  /// the file says how many.
+  /// the file says how many, and how many event records were passed over.
   size_t Next(std::vector<ObsData>& out, size_t max);
 
   /// The data set with all the remaining epochs; the reader is done afterwards.
@@ -37,6 +38,8 @@ class ObsEpochReader {
  protected:
   virtual size_t next(std::vector<ObsData>& out, size_t max) = 0;
   virtual ObsD readAll();
+  /// The event records passed over so far.
+  virtual EventRecords events() const = 0;
 
   ObsD head_;
   std::string path_;  ///< as opened: the file the warnings count against
@@ -44,8 +47,9 @@ class ObsEpochReader {
  private:
   /// Takes the epochs outside the supported years out of out from index from on.
   void leaveOutUnsupported(std::vector<ObsData>& out, size_t from);
-  /// The warning about the epochs left out, once the file is done.
-  void reportUnsupported() const;
+  /// The warnings about the epochs left out and the event records passed over, once the file is
+  /// done.
+  void reportLeftOut() const;
 
   uint64_t unsupported_ = 0;  ///< epochs left out so far
 };

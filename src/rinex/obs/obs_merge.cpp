@@ -75,6 +75,8 @@ void detail::MergeEpochInto(ObsData& k, ObsData& e) {
     }
   }
   k.NumSat = static_cast<int>(k.Satobss.size());
+  // A power failure that one file marks at this time is the merged epoch's too.
+  k.Flag = std::max(k.Flag, e.Flag);
 }
 
 namespace {

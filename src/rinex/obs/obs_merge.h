@@ -73,7 +73,8 @@ class CodeLayout {
 void OrderEpochs(ObsD& d);
 
 /// Merges e into k, an epoch of the same time: satellites k lacks are appended, and a value k
-/// lacks is taken from e with its flags (the first value kept).
+/// lacks is taken from e with its flags (the first value kept); k's epoch flag becomes 1 when
+/// either marks a power failure.
 void MergeEpochInto(ObsData& k, ObsData& e);
 
 }  // namespace detail

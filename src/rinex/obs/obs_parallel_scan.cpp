@@ -61,15 +61,15 @@ ThreadPool& parsePool() {
 
 // Parses one piece of text with a scanner like `like`, line numbers unknown: its messages are
 // only looked at, never given.
-void parseText(std::string_view text, const RinexObsScanner& like, std::vector<ObsData>& eps, int64_t& lines,
-               bool& clean) {
+void parseText(std::string_view text, const RinexObsScanner& like, ParallelObsScan::Parsed& p) {
   std::vector<logger::HeldLine> said;
   logger::Held held(said);
   utils::LineScanner ls(text);
   RinexObsScanner sc(ls, like, 0);
-  sc.ScanEpochs(eps, std::numeric_limits<size_t>::max());
-  lines = sc.Pos();
-  clean = said.empty() && sc.EndedBetweenRecords();
+  sc.ScanEpochs(p.eps, std::numeric_limits<size_t>::max());
+  p.lines = sc.Pos();
+  p.clean = said.empty() && sc.EndedBetweenRecords();
+  p.events = sc.Events();
 }
 
 // Reads the piece of the byte range [from, to) of a plain file (see the header) and parses it.
@@ -130,7 +130,7 @@ ParallelObsScan::Parsed parseRange(const utils::FileSource& file, uint64_t from,
     p.clean = true;
     return p;
   }
-  parseText(std::string_view(buf).substr(s, e - s), like, p.eps, p.lines, p.clean);
+  parseText(std::string_view(buf).substr(s, e - s), like, p);
   // The buffer stays with its thread for the next piece, unless an odd file made it large.
   if (buf.capacity() > 4 * (to - from) + (size_t{1} << 20)) std::string().swap(buf);
   return p;
@@ -188,6 +188,7 @@ size_t ParallelObsScan::Next(std::vector<ObsData>& out, size_t max) {
       continue;
     }
     linesBefore_ += p.lines;
+    events_.Add(p.events);
     ahead_.pop_front();
     if (p.last) {
       // Ranges beyond the end the piece met hold nothing of the file as read.
@@ -198,6 +199,13 @@ size_t ParallelObsScan::Next(std::vector<ObsData>& out, size_t max) {
     pos_ = 0;
   }
   return n;
+}
+
+EventRecords ParallelObsScan::Events() const {
+  EventRecords ev = sc_.Events();
+  ev.Add(events_);
+  if (restScan_) ev.Add(restScan_->Events());
+  return ev;
 }
 
 void ParallelObsScan::start() {
@@ -288,7 +296,7 @@ void ParallelObsScan::dispatchText(std::string text) {
   const RinexObsScanner* like = &sc_;
   auto f = parsePool().Submit([t, like] {
     Parsed p;
-    parseText(*t, *like, p.eps, p.lines, p.clean);
+    parseText(*t, *like, p);
     return p;
   });
   ahead_.push_back(Piece{std::move(t), std::move(f)});

@@ -61,6 +61,9 @@ class ParallelObsScan {
   /// messages); fewer than max once the input is done.
   size_t Next(std::vector<ObsData>& out, size_t max);
 
+  /// The event records passed over in what was handed out so far (the lead scanner's among them).
+  EventRecords Events() const;
+
   /// One piece as parsed.
   struct Parsed {
     std::vector<ObsData> eps;
@@ -68,6 +71,7 @@ class ParallelObsScan {
     bool clean = false;
     uint64_t start = 0;  ///< file pieces: where the piece begins
     bool last = false;   ///< file pieces: the piece ends at the end of the file
+    EventRecords events;
   };
 
  private:
@@ -96,6 +100,7 @@ class ParallelObsScan {
   std::vector<ObsData> cur_;  // epochs of the piece being handed out
   size_t pos_ = 0;
   int64_t linesBefore_ = 0;  // lines of the file before the first piece in ahead_
+  EventRecords events_;      // of the pieces taken
 
   // File pieces: the next range to hand out, and whether a piece reached the end.
   uint64_t next_ = 0;

@@ -19,7 +19,8 @@ std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFile(const std::string& p
   return {(*r)->ReadAll(), std::nullopt};
 }
 
-std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCommand(const std::string& path) {
+std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCommand(const std::string& path,
+                                                                                     EventRecords* events) {
   ObsD obs;
   auto fail = [&](Error e) { return std::pair{std::move(obs), std::optional<Error>(std::move(e))}; };
   auto file = utils::FileSource::Open(path);
@@ -38,6 +39,7 @@ std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCom
   sc.SetName(path);
   obs = sc.ScanAllEpochs();
   obs.FileName = path;
+  if (events != nullptr) events->Add(sc.Events());
   // The scanner has said where reading stopped; say why, and keep the epochs before it.
   if (const Error* cmdErr = out->Err())
     logger::Warnf("%sFailed to decompress Hatanaka format '%s'\n%v\n", MsgHeader(), path, *cmdErr);

@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "rinex/obs/obs_data.h"
+#include "rinex/obs/obs_scanner.h"
 
 namespace kavro::rinex {
 
@@ -17,7 +18,9 @@ Result<ObsD> ReadObsFile(const std::string& path);
 
 /// Compact RINEX through the built-in decoder; on error the data set holds nothing usable.
 std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFile(const std::string& path);
-/// Compact RINEX through the external decompression command.
-std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCommand(const std::string& path);
+/// Compact RINEX through the external decompression command; the event records passed over are
+/// added to *events when given.
+std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCommand(const std::string& path,
+                                                                                     EventRecords* events = nullptr);
 
 }  // namespace kavro::rinex

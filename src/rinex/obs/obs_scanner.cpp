@@ -120,6 +120,20 @@ bool parseSecondsExact(std::string_view s, int64_t& sec, int64_t& ns) {
 
 }  // namespace
 
+void WarnEventRecordsNotPassedOn(std::string_view name, const EventRecords& ev) {
+  if (ev.N == 0) return;
+  std::string flags;
+  for (int f = 0; f <= 9; ++f) {
+    if ((ev.Flags & (1u << f)) == 0) continue;
+    if (!flags.empty()) flags += ", ";
+    flags += static_cast<char>('0' + f);
+  }
+  if (flags.empty()) flags = "above 1";
+  const bool one = ev.N == 1;
+  logger::Warnf("%s: %d event %s (epoch %s %s) %s not passed on\n", name, ev.N, one ? "record" : "records",
+                one || flags.find(',') == std::string::npos ? "flag" : "flags", flags, one ? "is" : "are");
+}
+
 // Reads of 64 KiB keep the line buffer (twice that) in the core's cache, and its pages few.
 RinexObsScanner::RinexObsScanner(utils::ByteSource& src)
     : own_(std::make_unique<utils::LineScanner>(src, 64 * 1024)), sc_(own_.get()) {
@@ -211,6 +225,7 @@ void RinexObsScanner::prepareCodeMasks() {
 
 void RinexObsScanner::resetObsData() {
   epoch_ = Time();
+  flag_ = 0;
   dcr_ = common::NaNValue();
   picoSec_ = SmallStr<7>();
   data_.clear();
@@ -244,6 +259,7 @@ ObsData RinexObsScanner::CurrentDataToObsData() {
   data_ = {};
   d.ClkOffset = dcr_;
   d.PicoSec = picoSec_;
+  d.Flag = flag_;
   return d;
 }
 
@@ -420,6 +436,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       if (auto k = utils::Str2int(rec.substr(32, 3)); k && *k > 0) droppedLines_ = *k;
     return Step::Invalid;
   }
+  if (r->flag >= 2) events_.Add(static_cast<char>('0' + r->flag));
   if (r->flag >= 2 && r->n > 0) {
     // The count of an event record is not trusted beyond the next record: a damaged count
     // (999) would otherwise swallow the epochs that follow.
@@ -443,6 +460,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
   }
   Time fileTime = r->t;
   epoch_ = SysTime == common::kSysGPS ? r->t : SysTimeToGPST(r->t, SysTime);
+  flag_ = static_cast<uint8_t>(r->flag);
   dcr_ = r->clk;
   picoSec_ = r->pico;
   pend_.reserve(static_cast<size_t>(r->n));
@@ -464,6 +482,7 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpoch(std::string_view rec) {
       recordPending_ = true;
       break;
     }
+    if (currentLineCut()) continue;
     std::vector<Error> errs;
     bool invalidObs = false;  // an unreadable value: the satellite's record is dropped
     if (line.size() <= 2) {
@@ -571,9 +590,16 @@ Result<Record2> testEpochRecordHeaderRINEX2(std::string_view s) {
   }
   int64_t y = *yy < 80 ? *yy + 2000 : *yy + 1900;
   Time t = Time::Date(y, *mo, *dd, *hh, *mi, sec, ns);
-  // Two-digit years name only supported years; a time outside them (the first days of 1980, a
-  // rolled-over date) marks a line that is no epoch record.
-  if (!common::InSupportedYears(t)) return Failf("invalid timetag: t='%v'", t);
+  // Two-digit years name only supported years, but for the first five days of 1980: a line dated
+  // there as written is an epoch all the same, which the reader leaves out and counts with the
+  // others outside the years. A time that only rolled over out of the years (month 13 of 2079, a
+  // negative field) marks a line that is no epoch record.
+  if (!common::InSupportedYears(t)) {
+    const bool asWritten = *mo >= 1 && *mo <= 12 && *dd >= 1 &&
+                           *dd <= DaysIn(static_cast<int>(*mo), static_cast<int>(y)) && *hh >= 0 && *hh <= 23 &&
+                           *mi >= 0 && *mi <= 59 && sec >= 0 && sec <= 59 && ns >= 0;
+    if (!asWritten) return Failf("invalid timetag: t='%v'", t);
+  }
   if (*nn < 0) return Failf("invalid numSat: n='%d'", *nn);
   return Record2{t, static_cast<int>(*fl), static_cast<int>(*nn)};
 }
@@ -600,21 +626,29 @@ RinexObsScanner::Step RinexObsScanner::seekEpochRecordHeaderRINEX2(Time& t, int&
       n = r->n;
       return Step::Ok;
     }
-    // An event record without time tag (flag 2-5 with blank date, as when files are spliced):
-    // its special records are no data.
     std::string_view l = text();
-    if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
-      if (auto k = utils::Str2int(l.substr(29, 3)); k && *k > 0) {
-        if (skipEventLinesRINEX2(*k) == Step::End) {
-          report();
-          return Step::End;
+    bool event = false;
+    if (r && r->flag >= 2) {
+      // An event without special records (an external event at its time, flag 5 count 0).
+      events_.Add(static_cast<char>('0' + r->flag));
+    } else if (l.size() >= 32 && IsBlank(l.substr(0, 26)) && l[28] >= '2' && l[28] <= '5') {
+      // An event record without time tag (flag 2-5 with blank date, as when files are spliced):
+      // its special records are no data.
+      if (auto k = utils::Str2int(l.substr(29, 3)); k && *k >= 0) {
+        events_.Add(l[28]);
+        event = true;
+        if (*k > 0) {
+          if (skipEventLinesRINEX2(*k) == Step::End) {
+            report();
+            return Step::End;
+          }
+          entryLine = true;
+          // Cut short by an epoch line: that line is the record looked for.
+          if (startsEpochRINEX2(text())) continue;
         }
-        entryLine = true;
-        // Cut short by an epoch line: that line is the record looked for.
-        if (startsEpochRINEX2(text())) continue;
       }
     }
-    if (!entryLine && !r && !IsBlank(text())) ++skipped;
+    if (!entryLine && !r && !event && !IsBlank(text())) ++skipped;
     entryLine = false;
     if (!scan()) {
       report();
@@ -655,9 +689,24 @@ RinexObsScanner::Step RinexObsScanner::skipEventLinesRINEX2(int64_t n) {
   return Step::Ok;
 }
 
+bool RinexObsScanner::currentLineCut() {
+  if (sc_->LineEnded()) return false;
+  // A field cut short ("-12" of "-126") still reads as a number, and flags cut off would read as
+  // none: what the line holds cannot be told from what it was meant to hold.
+  logger::Warnf("%s:%d: the file ends inside this line (no line end): its values are not used\n", name_, lineNum_);
+  return true;
+}
+
 RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int n) {
   resetObsData();
-  if (flag >= 2) return skipEventLinesRINEX2(n);
+  if (flag >= 2) {
+    events_.Add(static_cast<char>('0' + flag));
+    if (flag != 6) return skipEventLinesRINEX2(n);
+    // Cycle slips are laid out as observations: the satellite list, then each satellite's lines.
+    const int64_t perSat = v2Codes_ == 0 ? 1 : (static_cast<int64_t>(v2Codes_) + 4) / 5;
+    return skipEventLinesRINEX2((n > 12 ? (n - 1) / 12 : 0) + static_cast<int64_t>(n) * perSat);
+  }
+  flag_ = static_cast<uint8_t>(flag);
   auto invalid = [&](Error e) {
     err_ = std::move(e);
     logger::Warnf("%v\n", *err_);
@@ -732,12 +781,17 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
       continue;
     }
     beginSat(prn);
+    // The fields of a line cut by the end of the input are missing; a satellite left without
+    // any value goes.
+    bool lineCut = currentLineCut(), anyCut = lineCut;
     const size_t nc = m->keep.size();
     for (size_t k = 0; k < nc; ++k) {
       if (k > 0 && k % 5 == 0) {
         if (!scan()) return cutShort();
+        lineCut = currentLineCut();
+        anyCut = anyCut || lineCut;
       }
-      std::string_view line = text();
+      const std::string_view line = lineCut ? std::string_view() : text();
       const size_t col = 16 * (k % 5);
       double v = common::NaNValue();
       char lli = 0, ss = 0;
@@ -778,6 +832,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
       }
       if (m->keep[k]) addVal(v, lli, ss);
     }
+    if (anyCut && std::all_of(sv_.begin() + pend_.back().start, sv_.end(), [](double v) { return std::isnan(v); }))
+      dropSat();
   }
   finishEpoch();
   return Step::Ok;

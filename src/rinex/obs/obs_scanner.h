@@ -3,9 +3,11 @@
 // lines: a bad value, flag or satellite line is skipped with a warning, a bad epoch record
 // drops that epoch, and only the end of the input or a read failure ends the reading.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -22,6 +24,25 @@ const Error& ErrInvalidLLI();          ///< "invalid LLI"
 const Error& ErrInvalidSS();           ///< "invalid SS"
 const Error& ErrInvalidEpochRecord();  ///< "rinex: Invalid epoch record"
 const Error& ErrInvalidHeader();       ///< "rinex: Invalid header"
+
+/// Event records met while reading a file: epoch flags 2 to 5 (an antenna moved, a new site, header
+/// records, an external event), 6 (cycle slips) and any other flag above 1. They carry no
+/// observations and are not passed on; the file's reader says how many once its end is reached.
+struct EventRecords {
+  uint64_t N = 0;      ///< how many
+  uint16_t Flags = 0;  ///< bit f set when a record of flag f (0-9) was met
+  /// One record of flag c (a character; one that is not a digit is counted without its bit).
+  void Add(char c) {
+    ++N;
+    if (c >= '0' && c <= '9') Flags = static_cast<uint16_t>(Flags | (1u << (c - '0')));
+  }
+  void Add(const EventRecords& o) {
+    N += o.N;
+    Flags = static_cast<uint16_t>(Flags | o.Flags);
+  }
+};
+/// The warning that ev's records of the file name were not passed on; nothing when there were none.
+void WarnEventRecordsNotPassedOn(std::string_view name, const EventRecords& ev);
 
 class RinexObsScanner {
  public:
@@ -64,6 +85,8 @@ class RinexObsScanner {
   int64_t Pos() const { return lineNum_; }
   /// Whether RINEX 2 (whose records cannot be told apart by their first character).
   bool IsRinex2() const { return v2_; }
+  /// The event records passed over so far.
+  const EventRecords& Events() const { return events_; }
 
   /// Whether the last step ended at the last line of a complete record (or of the header) with
   /// nothing of the next one read: the input after the current line is read as if it began a
@@ -99,6 +122,9 @@ class RinexObsScanner {
   Step skipEventLinesRINEX2(int64_t n);
   /// Whether a line met among an event's special records starts an epoch record.
   static bool startsEpochRINEX2(std::string_view line);
+  /// Whether the current line, just read, lacks its line end: the input ends inside it, which may
+  /// be cut anywhere, so that its values are not to be used. Says so, naming the line.
+  bool currentLineCut();
 
   void prepareCodeMasks();
   // Satellites of the epoch being read are collected in scratch buffers and moved into one
@@ -128,6 +154,7 @@ class RinexObsScanner {
   std::optional<Error> setupErr_;
 
   Time epoch_;
+  uint8_t flag_ = 0;  // of the current epoch: 0, or 1 (a power failure before it)
   double dcr_ = 0;
   SmallStr<7> picoSec_;
   std::vector<SatObs> data_;
@@ -139,6 +166,7 @@ class RinexObsScanner {
   uint64_t bytes_ = 0;  // bytes of the lines read so far, line ends included
   uint64_t sizeHint_ = 0;
   std::optional<Error> err_;
+  EventRecords events_;
   bool recordPending_ = false;  // the current line is a ">" record met inside the previous one
   bool boundary_ = false;       // see AtRecordBoundary
   bool cleanEnd_ = false;       // see EndedBetweenRecords

@@ -196,9 +196,10 @@ char* writeSatId(char* p, const SatObs& s) {
   return p + 3;
 }
 
-// " mm dd hh mi ss.sssssss  0nnn" of an epoch line: the date from the month on, the epoch flag 0
-// and the satellite count.
-void appendMonthToSatCount(std::string& out, const Civil& c, size_t nsat) {
+// " mm dd hh mi ss.sssssss  fnnn" of an epoch line: the date from the month on, the epoch flag f
+// (0, or 1 after a power failure) and the satellite count.
+void appendMonthToSatCount(std::string& out, const Civil& c, uint8_t flag, size_t nsat) {
+  const char f = flag == 1 ? '1' : '0';
   out += ' ';
   appendTwo(out, c.month);
   out += ' ';
@@ -216,12 +217,13 @@ void appendMonthToSatCount(std::string& out, const Civil& c, size_t nsat) {
     const uint64_t d0 = kGroupText[kZeroPadded][ticks / 10000], d1 = kGroupText[kZeroPadded][ticks / 10 % 1000];
     char buf[17];
     storeWord(buf, sec | uint64_t{'.'} << 24 | d0 << 32 | d1 << 56);
-    storeWord(buf + 8, d1 >> 8 | uint64_t('0' + ticks % 10) << 16 | uint64_t{0x302020} << 24 | n << 48);
+    storeWord(buf + 8,
+              d1 >> 8 | uint64_t('0' + ticks % 10) << 16 | (uint64_t{0x2020} | uint64_t(f) << 16) << 24 | n << 48);
     buf[16] = static_cast<char>(n >> 16);
     out.append(buf, 17);
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{:11.7f}  0{:3d}", c.sec + c.nsec * 1e-9, nsat);
+  fmt::format_to(std::back_inserter(out), "{:11.7f}  {}{:3d}", c.sec + c.nsec * 1e-9, f, nsat);
 }
 
 }  // namespace
@@ -244,7 +246,7 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   Civil c = t.ToCivil();
   const size_t nsat = ep.Satobss.size();
   // The versions differ in the year field only, up to the satellite count.
-  auto monthToSatCount = [&] { appendMonthToSatCount(out, c, nsat); };
+  auto monthToSatCount = [&] { appendMonthToSatCount(out, c, ep.Flag, nsat); };
   const RinexVersion ver = RinexVersion::Of(V);
   if (ver >= RinexVersion{3, 0}) {
     out += "> ";

@@ -33,6 +33,16 @@ std::string rinex3(const std::vector<std::string>& times) {
   return text;
 }
 
+// The same in RINEX 2, an epoch line at each time (" 80  1  6  0  0  0.0000000").
+std::string rinex2(const std::vector<std::string>& times) {
+  std::string text = HeaderLine("     2.11           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE") +
+                     HeaderLine("     1    C1", "# / TYPES OF OBSERV") +
+                     HeaderLine("  2020     1     1     0     0    0.0000000     GPS", "TIME OF FIRST OBS") +
+                     HeaderLine("", "END OF HEADER");
+  for (const auto& t : times) text += t + "  0  1G01\n  20000000.123\n";
+  return text;
+}
+
 // The Compact RINEX 3 fixture with the years of its full epoch lines replaced, and its first line
 // in the columns by which a file is taken for Compact RINEX.
 std::string compact3(std::string_view year) {
@@ -52,9 +62,12 @@ std::vector<std::string> yearMessages(const LogCapture& log) {
   return out;
 }
 
-std::vector<std::string> epochTimes(const std::vector<ObsData>& eps) {
+std::vector<std::string> epochTimes(const std::vector<ObsData>& eps, bool tenths) {
   std::vector<std::string> out;
-  for (const auto& ep : eps) out.push_back(common::DateTimeText(ep.TT, '-'));
+  for (const auto& ep : eps) {
+    out.push_back(common::DateTimeText(ep.TT, '-'));
+    if (tenths) out.back() += "." + std::to_string(ep.TT.Nanosecond() / 100000000);
+  }
   return out;
 }
 
@@ -82,6 +95,18 @@ TEST(ObsEpochReaderTest, EpochsOutsideTheSupportedYearsAreLeftOutAndCounted) {
                "2080 01 01 00 00  0.0000000"}),
        {"1980-01-06 00:00:00", "2079-12-31 23:59:59"},
        two},
+      {"the last half second of 2079 is supported",
+       "half.rnx",
+       rinex3({"2079 12 31 23 59 59.0000000", "2079 12 31 23 59 59.5000000"}),
+       {"2079-12-31 23:59:59.0", "2079-12-31 23:59:59.5"},
+       ""},
+      // Two-digit years name 1980 to 2079: only the first days of 1980 lie outside, and an epoch
+      // there is an epoch all the same.
+      {"RINEX 2: the days before GPS time are counted, the edges kept",
+       "edges.11o",
+       rinex2({" 80  1  5 23 59 30.0000000", " 80  1  6  0  0  0.0000000", " 79 12 31 23 59 59.5000000"}),
+       {"1980-01-06 00:00:00.0", "2079-12-31 23:59:59.5"},
+       "1 epoch lies outside the years kavro supports (1980-01-06 to 2079-12-31) and is left out\n"},
       {"one epoch among supported ones",
        "one.rnx",
        rinex3({"2079 12 31 23 59  0.0000000", "2080 01 01 00 00  0.0000000", "2079 12 31 23 59 30.0000000"}),
@@ -101,13 +126,16 @@ TEST(ObsEpochReaderTest, EpochsOutsideTheSupportedYearsAreLeftOutAndCounted) {
     testing::WriteFileText(path, c.content);
     const std::vector<std::string> want =
         c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + ": " + c.warning};
+    // Kept times with tenths of a second where the case gives them.
+    const bool tenths = !c.kept.empty() && c.kept[0].size() > 19;
     {
       SCOPED_TRACE("whole file");
       LogCapture log;
       auto obs = ReadObsFile(path);
       ASSERT_TRUE(obs.has_value()) << obs.error().What();
-      EXPECT_EQ(epochTimes(obs->Data), c.kept);
+      EXPECT_EQ(epochTimes(obs->Data, tenths), c.kept);
       EXPECT_EQ(yearMessages(log), want) << log.All();
+      EXPECT_FALSE(log.Contains("belong to no valid epoch record")) << log.All();
     }
     {
       // One at a time: an epoch left out is made up for by the next, so that only the end of the
@@ -118,8 +146,9 @@ TEST(ObsEpochReaderTest, EpochsOutsideTheSupportedYearsAreLeftOutAndCounted) {
       ASSERT_TRUE(r.has_value()) << r.error().What();
       std::vector<ObsData> eps;
       while ((*r)->Next(eps, 1) == 1) {}
-      EXPECT_EQ(epochTimes(eps), c.kept);
+      EXPECT_EQ(epochTimes(eps, tenths), c.kept);
       EXPECT_EQ(yearMessages(log), want) << log.All();
+      EXPECT_FALSE(log.Contains("belong to no valid epoch record")) << log.All();
     }
   }
 }

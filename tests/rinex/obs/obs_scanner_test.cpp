@@ -14,6 +14,7 @@
 
 #include "common/config.h"
 #include "logger/logger.h"
+#include "rinex/obs/obs_epoch_reader.h"
 #include "rinex/obs/obs_reader.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -260,8 +261,11 @@ TEST(RinexObsScannerTest, Rinex2Records) {
        {1}, nullptr},
       {"the last second of 2079 is supported", header2(), " 79 12 31 23 59 59.0000000  0  1G01\n  1.000\n", 1, {1},
        nullptr},
-      {"the days before GPS time are outside the span", header2(), " 80  1  5 23 59 59.0000000  0  1G01\n  1.000\n", 0,
-       {},
+      // The reader leaves it out and counts it with the other epochs outside the supported years.
+      {"the days before GPS time are an epoch all the same", header2(), " 80  1  5 23 59 59.0000000  0  1G01\n  1.000\n", 1,
+       {1}, nullptr},
+      {"a date rolled over beyond 2079 makes no epoch line", header2(),
+       " 79 13  1  0  0  0.0000000  0  1G01\n  1.000\n", 0, {},
        // clang-format on
        "skipped 2 lines"},
       {"input ends inside an epoch",
@@ -366,7 +370,7 @@ TEST(RinexObsScannerTest, EdgeCaseFiles) {
       {"edge-cases/duplicate_epochs.25o", 2, nullptr},
       {"edge-cases/reversed_epochs.25o", 3, nullptr},
       {"edge-cases/crlf_line_endings.25o", 2, nullptr},
-      {"edge-cases/event_epoch.25o", 1, nullptr},
+      {"edge-cases/event_epoch.25o", 1, "event_epoch.25o: 1 event record (epoch flag 4) is not passed on"},
       {"edge-cases/truncated_mid_epoch.25o", 0, "input ends inside the epoch at '2025-01-01 00:00:00'"},
   };
   for (const auto& c : cases) {
@@ -436,6 +440,109 @@ TEST(ReadObsFileTest, ReadFailuresKeepEarlierEpochs) {
     EXPECT_TRUE(log.Contains(c.path.string() + ":")) << log.All();
     EXPECT_TRUE(log.Contains("reading stopped, the epochs before this line are kept")) << log.All();
   }
+}
+
+// A file still being written ends inside its last line: what the line holds may be cut anywhere
+// ("2000" of "20000000.123"), so its values are not used, and the file and line are named.
+TEST(ReadObsFileTest, LastLineWithoutLineEnd) {
+  kavro::testing::TempDir dir;
+  const std::string g1 = "G01" + fld("20000000.123") + fld("105000000.123");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;                        // the file ends where the text does
+    std::vector<std::vector<double>> first;  // per epoch: the first value of each satellite kept
+    int64_t cutLine;
+    const char* more;  // a further warning, or nullptr
+  };
+  const Case cases[] = {
+      {"RINEX 3, inside a value",
+       "cut.rnx",
+       header3() + "> 2020 01 01 00 00  0.0000000  0  2\n" + g1 + "\nG02   2100000",
+       {{20000000.123}},
+       8,
+       nullptr},
+      {"RINEX 3, a whole line without its line end",
+       "whole.rnx",
+       header3() + "> 2020 01 01 00 00  0.0000000  0  2\n" + g1 + "\nG02" + fld("21000000.456"),
+       {{20000000.123}},
+       8,
+       nullptr},
+      {"RINEX 4.02, inside the flags",
+       "cut.rnx",
+       header3("4.02") + "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\n> 2020 01 01 00 00 30.0000000  0  2\n" + g1 +
+           "\nG02" + fld("21000000.456").substr(0, 15),
+       {{20000000.123}, {20000000.123}},
+       10,
+       nullptr},
+      {"RINEX 3, satellites announced beyond the cut line",
+       "more.rnx",
+       header3() + "> 2020 01 01 00 00  0.0000000  0  1\n" + g1 + "\n> 2020 01 01 00 00 30.0000000  0  3\n" + g1 +
+           "\nG02   2100000",
+       {{20000000.123}},
+       10,
+       "input ends inside the epoch at '2020-01-01 00:00:30'"},
+      {"RINEX 2, inside a value",
+       "cut.11o",
+       header2() + " 20  1  1  0  0  0.0000000  0  2G01G02\n" + fld("1.000") + fld("2.000") + fld("3.000") + "\n" +
+           fld("4.000") + fld("5.0"),
+       {{1.0}},
+       7,
+       nullptr},
+      // The satellite's first line is whole: its values stay, those of the cut line are missing.
+      {"RINEX 2, in the second line of a satellite",
+       "two.11o",
+       header2(7) + " 20  1  1  0  0  0.0000000  0  1G01\n" + fld("1.000") + fld("2.000") + fld("3.000") +
+           fld("4.000") + fld("5.000") + "\n" + fld("6.000") + fld("7.0"),
+       {{1.0}},
+       7,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.file).string();
+    kavro::testing::WriteFileText(path, c.text);
+    std::vector<std::string> want = {path + ":" + std::to_string(c.cutLine) +
+                                     ": the file ends inside this line (no line end): its values are not used\n"};
+    for (const bool batches : {false, true}) {
+      SCOPED_TRACE(batches ? "one epoch at a time" : "whole file");
+      LogCapture log;
+      std::vector<ObsData> eps;
+      if (batches) {
+        auto r = ObsEpochReader::Open(path);
+        ASSERT_TRUE(r.has_value()) << r.error().What();
+        while ((*r)->Next(eps, 1) == 1) {}
+      } else {
+        auto obs = ReadObsFile(path);
+        ASSERT_TRUE(obs.has_value()) << obs.error().What();
+        eps = std::move(obs->Data);
+      }
+      std::vector<std::vector<double>> first;
+      for (const auto& e : eps) {
+        first.emplace_back();
+        for (const auto& sat : e.Satobss) first.back().push_back(sat.Data()[0]);
+      }
+      EXPECT_EQ(first, c.first);
+      const auto msgs = log.Messages();
+      ASSERT_FALSE(msgs.empty()) << log.All();
+      EXPECT_EQ(msgs[0], want[0]);
+      if (c.more) {
+        ASSERT_EQ(msgs.size(), 2u) << log.All();
+        EXPECT_NE(msgs[1].find(c.more), std::string::npos) << msgs[1];
+      } else {
+        EXPECT_EQ(msgs.size(), 1u) << log.All();
+      }
+    }
+  }
+  // The second line of the RINEX 2 satellite: the five values before it kept, the two after it
+  // missing.
+  auto obs = ReadObsFile((dir / "two.11o").string());
+  ASSERT_TRUE(obs.has_value());
+  ASSERT_EQ(obs->Data.size(), 1u);
+  const auto d = obs->Data[0].Satobss.at(0).Data();
+  ASSERT_EQ(d.size(), 7u);
+  EXPECT_EQ(d[4], 5.0);
+  EXPECT_TRUE(std::isnan(d[5]) && std::isnan(d[6]));
 }
 
 TEST(ReadObsFileTest, Errors) {
