@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const rtcm3::RunDates dates = rtcm3::SettleAprioriDate(files, apr, aprGiven, fixAprDate);
-  const std::vector<std::optional<Time>> epochs = dates.AllEpochs();
+  const std::vector<std::optional<Time>>& epochs = dates.Epochs;
 
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
   rtcm3::MSM7List msms;

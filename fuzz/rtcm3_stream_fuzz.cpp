@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const utils::HeaderStamp stamp{"kavro", "fuzz", start};
   rinex::Ephemeris nav = rtcm3::MakeNavData(f.Ephs, "3.04", stamp, "fuzz");
   for (const auto& r : nav.Data) (void)r->ToString("3.04");
-  rtcm3::MSM7Converter conv(f.MSMs, dates.Epochs[0], {}, stamp);
+  rtcm3::MSM7Converter conv(f.MSMs, dates.Epochs, {}, stamp);
   std::optional<rinex::ObsD> obs(conv.Head());
   while (conv.Next(obs->Data, 256) > 0) {}
   if (obs) {

@@ -95,7 +95,7 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
     return 1;
   }
 
-  const rtcm3::RunDates dates = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
+  rtcm3::RunDates dates = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
   rtcm3::MSM7List msms;
   for (auto& c : contents) {
@@ -135,7 +135,7 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
       sayObservationsNotConverted(contents);
       // No elevation mask: the conversion streams the epochs only without one.
       const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});
-      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), dates.AllEpochs(), outObs, conv.obsVersion, obsOpt,
+      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), std::move(dates.Epochs), outObs, conv.obsVersion, obsOpt,
                                                 ObsHeaderConf(), conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());

@@ -24,6 +24,7 @@
 // against it (ephemeris.h).
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/gtime.h"
@@ -33,16 +34,17 @@ namespace kavro::rtcm3 {
 
 /// The dates of a run, once settled.
 struct RunDates {
-  /// The epoch (GPS time) of each MSM7 message, file by file in reading order; none for a
-  /// message the conversion leaves out.
-  std::vector<std::vector<std::optional<Time>>> Epochs;
+  /// The epoch (GPS time) of each MSM7 message, the files' messages one after the other in
+  /// reading order, as the conversion takes them; none for a message it leaves out.
+  std::vector<std::optional<Time>> Epochs;
+  /// Where each file's messages start in Epochs.
+  std::vector<size_t> FileStart;
   /// The date the run rests on: its first epoch, else the first date it states, else the date
   /// given or the clock's.
   Time Date;
 
-  /// The epochs of all files, one after the other (the conversion takes the messages of all
-  /// files as one list).
-  std::vector<std::optional<Time>> AllEpochs() const;
+  /// The epochs of one file's messages.
+  std::span<const std::optional<Time>> Of(size_t file) const;
 };
 
 /// Dates the MSM7 messages and the ephemerides of files (in run order). apr: the date given

@@ -145,7 +145,7 @@ std::shared_ptr<RTCMEphemeris> firstGlonass(const FileContent& f) {
   return nullptr;
 }
 std::optional<Time> firstEpoch(const RunDates& dates, size_t file = 0) {
-  for (const auto& t : dates.Epochs[file]) {
+  for (const auto& t : dates.Of(file)) {
     if (t) return t;
   }
   return std::nullopt;
