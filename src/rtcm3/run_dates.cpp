@@ -120,8 +120,9 @@ struct Kepler {
 
 // The time the Keplerian records nearest node in reading order date it at: among their clock
 // times, the one most of them lie within half a day of (each in its week or the neighbouring
-// one), then most within half a week of, the later of equals; the middle of those within half
-// a day of it. A broadcast days old or one false record does not move it.
+// one), then the one most of those away from a week's edge lie within half a week of, the later
+// of equals; the middle of those within half a day of it. A broadcast days old or one false
+// record does not move it; records all near a week's edge are taken as sent before it.
 Time recordsDate(const std::vector<Kepler>& recs, size_t node) {
   size_t hi = static_cast<size_t>(
       std::lower_bound(recs.begin(), recs.end(), node, [](const Kepler& k, size_t n) { return k.node < n; }) -
@@ -147,7 +148,7 @@ Time recordsDate(const std::vector<Kepler>& recs, size_t node) {
       int nearCount = 0, weekCount = 0;
       for (size_t j = lo; j < hi; ++j) {
         nearCount += nearestOf(recs[j], *c).Sub(*c).Abs() <= kGroup;
-        weekCount += recs[j].c0.Sub(*c).Abs() <= kHalfWeek;
+        weekCount += !recs[j].alt && recs[j].c0.Sub(*c).Abs() <= kHalfWeek;
       }
       if (nearCount > bestNear ||
           (nearCount == bestNear && (weekCount > bestWeek || (weekCount == bestWeek && *c > best)))) {

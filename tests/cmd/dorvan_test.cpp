@@ -510,13 +510,23 @@ TEST_F(DorvanDatesTest, WeekEdge) {
        {},
        epochLine(sunLater),
        {{"G07", "2024 03 16 22 00 00"}}},
+      // Without epochs: the records near each other, one of them two days old.
+      {"ephemerides alone",
+       Msgs{Gal1046At(19, T(2024, 3, 14, 19)), g05, Gal1046At(26, T(2024, 3, 16, 23, 30)), Gps1019At(6, sun, -1),
+            Gal1046At(27, T(2024, 3, 16, 23, 40))},
+       {},
+       "",
+       {{"E19", "2024 03 14 19 00 00"},
+        {"G05", tocText(sun)},
+        {"E26", "2024 03 16 23 30 00"},
+        {"G06", tocText(sun)},
+        {"E27", "2024 03 16 23 40 00"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const StreamRun out = run({c.msgs}, c.opts);
     ASSERT_EQ(out.r.status, 0) << out.r.err;
-    ASSERT_FALSE(out.epochs.empty());
-    EXPECT_EQ(out.epochs.front(), c.firstEpoch);
+    EXPECT_EQ(out.epochs.empty() ? "" : out.epochs.front(), c.firstEpoch);
     EXPECT_EQ(out.records, sorted(c.records));
     EXPECT_EQ(out.Err().find("more than half a week"), std::string::npos) << out.r.err;
   }
