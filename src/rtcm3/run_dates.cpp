@@ -297,11 +297,6 @@ class Dating {
       for (size_t k = stretches_[si].first; k <= stretches_[si].last; ++k) stretchOf_[k] = si;
     }
   }
-  // The epoch at node g, or -1.
-  int64_t epochAt(size_t g) const {
-    const auto it = std::lower_bound(epochs_.begin(), epochs_.end(), g, [](const Epoch& e, size_t x) { return e.node < x; });
-    return it != epochs_.end() && it->node == g ? it - epochs_.begin() : -1;
-  }
   // The last epoch before node g and the first after it, in g's own file (-1 for none).
   std::pair<int64_t, int64_t> epochsAround(size_t g) const {
     const auto it = std::lower_bound(epochs_.begin(), epochs_.end(), g, [](const Epoch& e, size_t x) { return e.node < x; });
@@ -384,18 +379,19 @@ class Dating {
     }
   }
 
-  // The first date the stream states outright, in reading order: a 1013, the records of a file
-  // without epochs or 1013 dates; and, once placed, the epochs of a stretch that 1013 dates or
-  // records sent with it place.
-  std::optional<Time> firstStated(bool placed) const {
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
+  // The first date the stream states outright: a 1013 first, else the records of a file
+  // without epochs or 1013 dates, in reading order; and, once the stretches are placed, the
+  // epochs of the first that records sent with it place.
+  std::optional<Time> firstStated() const {
+    for (const Node& n : nodes_) {
       if (n.kind == Node::Date1013) return date1013(n);
-      if (datedByRecords(n)) return recordsDate(keplers_[n.file], g);
-      if (placed && n.kind == Node::Msm) {
-        const int64_t ei = epochAt(g);
-        if (ei >= 0 && stretches_[stretchOf_[ei]].byEvidence) return epochs_[ei].t;
-      }
+    }
+    for (size_t g = 0; g < nodes_.size(); ++g) {
+      if (datedByRecords(nodes_[g])) return recordsDate(keplers_[nodes_[g].file], g);
+    }
+    for (const Epoch& e : epochs_) {
+      const Stretch& s = stretches_[stretchOf_[&e - epochs_.data()]];
+      if (s.shift && s.byEvidence) return e.t;
     }
     return std::nullopt;
   }
@@ -430,12 +426,12 @@ class Dating {
   }
 
   void placeStretches() {
+    const std::optional<Time> runDate = firstStated();
     for (Stretch& s : stretches_) {
       std::optional<int64_t> k = decide(s.votes, kBy1013);
       if (!k) k = decide(s.votes, kByFreshRecord);
       if (k) s.shift = k, s.byEvidence = true;
     }
-    const std::optional<Time> runDate = firstStated(false);
     for (size_t si = 0; si < stretches_.size(); ++si) {
       Stretch& s = stretches_[si];
       if (s.shift) continue;
@@ -472,19 +468,11 @@ class Dating {
         epochs_[k].t = prev;
       }
     }
-    stated_ = firstStated(true);
-    if (!fix_) return;
-    // The date given, fixed: the epochs as the messages come, from it.
-    EpochChain chain(apr_);
-    msm7Header h;
-    size_t k = 0;
-    for (const Node& n : nodes_) {
-      if (n.kind != Node::Msm) continue;
-      files_[n.file].MSMs.DecodeHeader(n.index, h);
-      if (const auto t = chain.Next(h)) epochs_[k++].t = *t;
-    }
+    stated_ = firstStated();
   }
 
+  // The epochs written: as settled, or with the date given fixed, as the messages come from
+  // it. The ephemerides keep the dates the stream's evidence gives them either way.
   RunDates epochsOut() const {
     RunDates out;
     size_t total = 0;
@@ -493,6 +481,16 @@ class Dating {
       total += f.MSMs.size();
     }
     out.Epochs.resize(total);
+    if (fix_) {
+      EpochChain chain(apr_);
+      msm7Header h;
+      for (const Node& n : nodes_) {
+        if (n.kind != Node::Msm) continue;
+        files_[n.file].MSMs.DecodeHeader(n.index, h);
+        out.Epochs[out.FileStart[n.file] + n.index] = chain.Next(h);
+      }
+      return out;
+    }
     for (const Epoch& e : epochs_) {
       const Node& n = nodes_[e.node];
       out.Epochs[out.FileStart[n.file] + n.index] = e.t;
