@@ -131,12 +131,13 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
       // What the files held instead, so that the user knows why.
       sayObservationsNotConverted(contents);
     } else {
-      // Observations of kinds not converted beside those converted: the file lacks them.
+      // Observation messages of kinds not converted beside those converted: the output lacks them.
       sayObservationsNotConverted(contents);
       // No elevation mask: the conversion streams the epochs only without one.
       const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});
-      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), std::move(dates.Epochs), outObs, conv.obsVersion, obsOpt,
-                                                ObsHeaderConf(), conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
+      if (auto st =
+              rtcm3::ConvMSM7DatasToRinex(std::move(msms), std::move(dates.Epochs), outObs, conv.obsVersion, obsOpt,
+                                          ObsHeaderConf(), conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());
         failed = true;

@@ -307,9 +307,7 @@ msg1042 Decode1042(utils::BitReader& br) {
 }
 
 common::PRN msg1042::GetPRN() const { return common::MakePRN(common::kSysBDS, static_cast<int>(SatID)); }
-std::optional<StatedWeek> msg1042::Stated() const {
-  return StatedWeek{common::BeiDouOrigin(), Week, Toc * 8.0, false};
-}
+std::optional<StatedWeek> msg1042::Stated() const { return StatedWeek{common::BeiDouOrigin(), Week, Toc * 8.0, false}; }
 int msg1042::FullWeek() const { return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, *this)); }
 Time msg1042::GetToc() const { return weekTime(common::BeiDouOrigin(), FullWeek(), Toc * 8.0); }
 

@@ -39,9 +39,9 @@ inline bool FromTheStream(DateSource src) { return src != DateSource::Given && s
 
 /// The week and clock time a Keplerian message states, in its own system's count.
 struct StatedWeek {
-  Time Origin;        ///< start of the system's week count
-  int64_t Week = 0;   ///< as sent: GPS and QZSS 10 bits, the 1024-week era left open
-  double Sow = 0;     ///< seconds of week of the clock time
+  Time Origin;           ///< start of the system's week count
+  int64_t Week = 0;      ///< as sent: GPS and QZSS 10 bits, the 1024-week era left open
+  double Sow = 0;        ///< seconds of week of the clock time
   bool TenBits = false;  ///< the week wraps every 1024 weeks (GPS, QZSS)
 };
 

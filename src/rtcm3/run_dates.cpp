@@ -299,7 +299,8 @@ class Dating {
   }
   // The last epoch before node g and the first after it, in g's own file (-1 for none).
   std::pair<int64_t, int64_t> epochsAround(size_t g) const {
-    const auto it = std::lower_bound(epochs_.begin(), epochs_.end(), g, [](const Epoch& e, size_t x) { return e.node < x; });
+    const auto it =
+        std::lower_bound(epochs_.begin(), epochs_.end(), g, [](const Epoch& e, size_t x) { return e.node < x; });
     const uint32_t file = nodes_[g].file;
     int64_t before = -1, after = -1;
     if (it != epochs_.begin() && nodes_[(it - 1)->node].file == file) before = (it - 1) - epochs_.begin();
@@ -501,13 +502,15 @@ class Dating {
   void sayWhatDatesTheRun() const {
     if (aprGiven_ && stated_ && offGiven(*stated_).Abs() > kHalfWeek) {
       if (fix_) {
-        logger::Warnf("a priori date %v is more than half a week from the date the data state, %v: kept as "
-                      "--fixaprdate asks\n",
-                      apr_, *stated_);
+        logger::Warnf(
+            "a priori date %v is more than half a week from the date the data state, %v: kept as "
+            "--fixaprdate asks\n",
+            apr_, *stated_);
       } else {
-        logger::Warnf("a priori date %v is more than half a week from the date the data state, %v: the data's "
-                      "date is used\n",
-                      apr_, *stated_);
+        logger::Warnf(
+            "a priori date %v is more than half a week from the date the data state, %v: the data's "
+            "date is used\n",
+            apr_, *stated_);
       }
     }
     if (aprGiven_ || anyStated_) return;
