@@ -1,10 +1,10 @@
 // libFuzzer target for a dorvan run over one to three RTCM 3 streams: each stream read whole, the
-// a-priori date settled over the run (the dates the streams state, the first GPS week, the
-// clock, the GLONASS days from the run's own timeline), then the navigation records and the
-// observations converted from that date. Besides crashes and sanitizer reports it checks that
-//  - a date given and fixed stays as given;
-//  - the observation epochs come in strictly increasing time, each one an epoch the run's chain
-//    of message times (EpochChain) gives from the settled date;
+// dates of the run settled (the stream's own evidence, the date given, the clock), then the
+// navigation records and the observations converted with those dates. Besides crashes and
+// sanitizer reports it checks that
+//  - with a date given and fixed, the epochs follow each other from it as the messages come;
+//  - every epoch lies at the time of week (or GLONASS time of day) its message names;
+//  - the observation epochs come in strictly increasing time, each one an epoch of the run;
 //  - every navigation record writes as RINEX 2, 3 and 4 text of whole lines.
 //
 // The first input byte picks the run: bits 0-1 the number of streams (1 to 3; the rest of the
@@ -24,6 +24,7 @@
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
+#include "rtcm3/run_dates.h"
 #include "utils/byte_source.h"
 #include "utils/version_comment.h"
 
@@ -67,14 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.push_back(rtcm3::ReadRTCMStream(src, "fuzz-" + std::to_string(k)));
   }
 
-  const Time date = rtcm3::SettleAprioriDate(files, apr, aprGiven, fixAprDate);
-  if (aprGiven && fixAprDate) check(date == apr, "a fixed a-priori date moved");
+  const rtcm3::RunDates dates = rtcm3::SettleAprioriDate(files, apr, aprGiven, fixAprDate);
+  const std::vector<std::optional<Time>>& epochs = dates.Epochs;
 
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
   rtcm3::MSM7List msms;
   for (auto& f : files) {
     ephs.insert(ephs.end(), f.Ephs.begin(), f.Ephs.end());
     msms.Append(std::move(f.MSMs));
+  }
+  check(epochs.size() == msms.size(), "an epoch for each message");
+  if (aprGiven && fixAprDate) check(epochs == rtcm3::EpochChain(apr).Times(msms), "a fixed date not followed");
+  {
+    rtcm3::msm7Header h;
+    for (size_t m = 0; m < msms.size(); ++m) {
+      msms.DecodeHeader(m, h);
+      check(epochs[m].has_value() == rtcm3::HasEpoch(h), "an epoch for a message the conversion leaves out");
+      if (epochs[m]) check(rtcm3::EpochTime(h, *epochs[m]) == *epochs[m], "an epoch off its time of week");
+    }
   }
 
   const utils::HeaderStamp stamp{"kavro", "fuzz", apr};
@@ -86,16 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  std::set<Time> chained;
-  for (const auto& t : rtcm3::EpochChain(date).Times(msms)) {
-    if (t) chained.insert(*t);
+  std::set<Time> ofTheRun;
+  for (const auto& t : epochs) {
+    if (t) ofTheRun.insert(*t);
   }
-  auto obs = rtcm3::ConvMSM7Datas(msms, date, rtcm3::GloChannelsOf(ephs), stamp);
-  if (obs) {
-    for (size_t e = 0; e < obs->Data.size(); ++e) {
-      if (e > 0) check(obs->Data[e - 1].TT < obs->Data[e].TT, "observation epochs out of time order");
-      check(chained.contains(obs->Data[e].TT), "an observation epoch the message times do not give");
-    }
+  rtcm3::MSM7Converter conv(msms, epochs, rtcm3::GloChannelsOf(ephs), stamp);
+  std::vector<rinex::ObsData> obs;
+  while (conv.Next(obs, 256) > 0) {}
+  for (size_t e = 0; e < obs.size(); ++e) {
+    if (e > 0) check(obs[e - 1].TT < obs[e].TT, "observation epochs out of time order");
+    check(ofTheRun.contains(obs[e].TT), "an observation epoch the run does not give");
   }
   return 0;
 }

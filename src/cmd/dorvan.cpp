@@ -1,6 +1,6 @@
 // The dorvan command: RTCM 3 files to one RINEX navigation file and one RINEX observation file.
-// Every input is read whole first; the a-priori date that fixes the week of the MSM time tags
-// is then settled from the option, the dates the data state and the ephemerides, and the
+// Every input is read whole first; every observation epoch and ephemeris is then dated from the
+// data's own evidence, the option settling only what the data leave open (run_dates.h), and the
 // navigation file is written before the observation file.
 
 #include <malloc.h>
@@ -23,6 +23,7 @@
 #include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
+#include "rtcm3/run_dates.h"
 #include "utils/output_group.h"
 #include "utils/rinex_files.h"
 #include "utils/time_parse.h"
@@ -47,8 +48,26 @@ std::string joinPaths(const std::vector<std::string>& files) {
   return s;
 }
 
-// aprGiven: the date came from --aprdate (or stands for a date that could not be parsed); else
-// the first date the data state replaces it.
+// Names, once per message number and for all files together, the observation messages the
+// files hold that this tool does not convert (MSM4, legacy observations, SBAS MSM7).
+void sayObservationsNotConverted(const std::vector<rtcm3::FileContent>& contents) {
+  std::map<int, int64_t> notConverted;
+  for (const auto& c : contents) {
+    for (const auto& [type, count] : c.NotConverted) notConverted[type] += count;
+  }
+  for (const auto& [type, count] : notConverted) {
+    const std::string_view kind = rtcm3::ObservationKind(type);
+    if (kind.empty()) continue;
+    if (count == 1) {
+      logger::Infof("1 message of type %d (%s) is not converted\n", type, kind);
+    } else {
+      logger::Infof("%d messages of type %d (%s) are not converted\n", count, type, kind);
+    }
+  }
+}
+
+// aprGiven: the date came from --aprdate; else apr is the clock, and the data date themselves
+// where they can.
 int runDorvan(const std::vector<std::string>& files, const ConverterSettings& conv, Time apr, bool aprGiven) {
   // The conversion hands the writer a fresh values block of a few hundred kilobytes for every
   // batch of epochs. Kept in the heap when freed (not unmapped), the next batch reuses those
@@ -76,14 +95,14 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
     return 1;
   }
 
-  const Time date = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
+  rtcm3::RunDates dates = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
   std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
   rtcm3::MSM7List msms;
   for (auto& c : contents) {
     ephs.insert(ephs.end(), c.Ephs.begin(), c.Ephs.end());
     msms.Append(std::move(c.MSMs));
   }
-  if (logger::g_debug) logger::Debugf("approximate date: %+v\n", date);
+  if (logger::g_debug) logger::Debugf("approximate date: %+v\n", dates.Date);
 
   const common::CommonConfig& opt = RootOpt();
   const utils::HeaderStamp stamp = utils::RunStamp();
@@ -110,24 +129,15 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
     if (msms.empty()) {
       logger::Infof("no obs data found in the RTCM3 file '%s'\n", joinPaths(files));
       // What the files held instead, so that the user knows why.
-      std::map<int, int64_t> notConverted;
-      for (const auto& c : contents) {
-        for (const auto& [type, count] : c.NotConverted) notConverted[type] += count;
-      }
-      for (const auto& [type, count] : notConverted) {
-        const std::string_view kind = rtcm3::ObservationKind(type);
-        if (kind.empty()) continue;
-        if (count == 1) {
-          logger::Infof("1 message of type %d (%s) is not converted\n", type, kind);
-        } else {
-          logger::Infof("%d messages of type %d (%s) are not converted\n", count, type, kind);
-        }
-      }
+      sayObservationsNotConverted(contents);
     } else {
+      // Observation messages of kinds not converted beside those converted: the output lacks them.
+      sayObservationsNotConverted(contents);
       // No elevation mask: the conversion streams the epochs only without one.
       const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});
-      if (auto st = rtcm3::ConvMSM7DatasToRinex(std::move(msms), outObs, date, conv.obsVersion, obsOpt, ObsHeaderConf(),
-                                                conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
+      if (auto st =
+              rtcm3::ConvMSM7DatasToRinex(std::move(msms), std::move(dates.Epochs), outObs, conv.obsVersion, obsOpt,
+                                          ObsHeaderConf(), conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());
         failed = true;
@@ -145,12 +155,14 @@ int runStep(const CommandContext& ctx) {
   Time apr = Time::Now();
   bool aprGiven = false;
   if (!g_dorvan.aprdate.empty()) {
-    aprGiven = true;
     if (auto t = utils::TimeParse(g_dorvan.aprdate)) {
       apr = *t;
+      aprGiven = true;
     } else {
+      // As if none were given: the clock must not date a stream that dates itself, nor put one
+      // that does not after the clock.
       std::cerr << MessageSprintf("dorvan: invalid a priori date '%s'\n%s\n", g_dorvan.aprdate, t.error());
-      std::cerr << Sprintf("dorvan: aprDate is set to now '%v'\n", apr);
+      std::cerr << "dorvan: --aprdate is left out: the data's own date is used, else the clock's\n";
       std::cerr.flush();
     }
   }

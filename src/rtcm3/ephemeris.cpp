@@ -30,15 +30,19 @@ Time weekTime(Time origin, int64_t week, double sow) {
 
 // Messages carry the week of transmission, and a clock time near a week's start or end may lie
 // in the neighbouring week (a set sent late on Saturday for Sunday 00:00 still names the old
-// week). A time more than half a week from the reference date is moved by a week when that puts
-// it within half a week; a reference farther off decides nothing. Only a clock time within a
-// day of the week's edge can be sent in the other week: elsewhere the week is the message's,
-// whatever the reference (a reference a week off moves nothing).
-int64_t nearWeek(Time origin, int64_t week, double sow, Time ref) {
-  const double d = SecondsBetween(weekTime(origin, week, sow), ref);
-  constexpr double half = kSecondsPerWeek / 2.0;
-  if (d > half && std::abs(d - kSecondsPerWeek) <= half && sow >= kSecondsPerWeek - kSecondsPerDay) return week - 1;
-  if (d < -half && std::abs(d + kSecondsPerWeek) <= half && sow < kSecondsPerDay) return week + 1;
+// week; one sent just after the week's end for a time before it names the new one). A time more
+// than half a week from the reference is moved by a week when that puts it within half a week;
+// a reference farther off decides nothing. Only a clock time within a day of the week's edge
+// can be sent in the other week: elsewhere the week is the message's, whatever the reference
+// (a record days old keeps its own date).
+int64_t nearWeek(Time origin, int64_t week, double sow, const RTCMEphemeris& ref) {
+  const Time t = weekTime(origin, week, sow);
+  const Duration d = ref.FromReference(t);
+  constexpr Duration half = kSecond * (kSecondsPerWeek / 2), whole = kSecond * kSecondsPerWeek;
+  if (d > half && ref.FromReference(t.Add(-whole)).Abs() <= half && sow >= kSecondsPerWeek - kSecondsPerDay) {
+    return week - 1;
+  }
+  if (d < -half && ref.FromReference(t.Add(whole)).Abs() <= half && sow < kSecondsPerDay) return week + 1;
   return week;
 }
 
@@ -77,6 +81,11 @@ std::optional<Time> gpsClockTime(const RTCMEphemeris& e, WeekOf week) {
 }  // namespace
 
 std::string RTCMEphemeris::ToNavRinex3() const { return ToEphData()->ToString("3.04"); }
+
+Time RTCMEphemeris::NearestReference(Time t) const {
+  if (!(AprUntil > AprDate) || t <= AprDate) return AprDate;
+  return t >= AprUntil ? AprUntil : t;
+}
 
 int ResolveGPSWeek(uint32_t wire, double sow, Time ref) {
   const double base = static_cast<double>(wire) * kSecondsPerWeek + sow;
@@ -151,8 +160,9 @@ msg1019 Decode1019(utils::BitReader& br) {
 }
 
 common::PRN msg1019::GetPRN() const { return common::MakePRN(common::kSysGPS, static_cast<int>(SatID)); }
+std::optional<StatedWeek> msg1019::Stated() const { return StatedWeek{GpsOrigin(), GPSW, Toc * 16.0, true}; }
 int msg1019::FullWeek() const {
-  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, *this));
 }
 Time msg1019::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
 
@@ -225,8 +235,9 @@ msg1044 Decode1044(utils::BitReader& br) {
 }
 
 common::PRN msg1044::GetPRN() const { return common::MakePRN(common::kSysQZS, static_cast<int>(SatID)); }
+std::optional<StatedWeek> msg1044::Stated() const { return StatedWeek{GpsOrigin(), Week, Toc * 16.0, true}; }
 int msg1044::FullWeek() const {
-  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, AprDate));
+  return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, *this));
 }
 Time msg1044::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
 
@@ -296,7 +307,8 @@ msg1042 Decode1042(utils::BitReader& br) {
 }
 
 common::PRN msg1042::GetPRN() const { return common::MakePRN(common::kSysBDS, static_cast<int>(SatID)); }
-int msg1042::FullWeek() const { return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, AprDate)); }
+std::optional<StatedWeek> msg1042::Stated() const { return StatedWeek{common::BeiDouOrigin(), Week, Toc * 8.0, false}; }
+int msg1042::FullWeek() const { return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, *this)); }
 Time msg1042::GetToc() const { return weekTime(common::BeiDouOrigin(), FullWeek(), Toc * 8.0); }
 
 std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
@@ -387,7 +399,10 @@ msg1046 Decode1046(utils::BitReader& br) {
 }
 
 common::PRN msg1045::GetPRN() const { return common::MakePRN(common::kSysGAL, static_cast<int>(SatID)); }
-int msg1045::FullWeek() const { return static_cast<int>(nearWeek(common::GalileoOrigin(), Week, Toc * 60.0, AprDate)); }
+std::optional<StatedWeek> msg1045::Stated() const {
+  return StatedWeek{common::GalileoOrigin(), Week, Toc * 60.0, false};
+}
+int msg1045::FullWeek() const { return static_cast<int>(nearWeek(common::GalileoOrigin(), Week, Toc * 60.0, *this)); }
 Time msg1045::GetToc() const { return weekTime(common::GalileoOrigin(), FullWeek(), Toc * 60.0); }
 
 std::shared_ptr<rinex::NavData> msg1045::toNav() const {
@@ -483,47 +498,78 @@ common::PRN msg1020::GetPRN() const { return common::MakePRN(common::kSysGLO, st
 
 namespace {
 
-// tb fixes the time of day; the day is the one that puts it nearest the reference date (the
-// run's own timeline around the message). Near UTC midnight the Moscow day of tb is not the UTC
-// day of the reference date.
+// tb fixes the time of day (Moscow time); the day is the one that puts it nearest the
+// reference (the run's own timeline around the message), inside it where the reference is a
+// span: the middle of a span wider than a day decides between the days within it. Near UTC
+// midnight the Moscow day of tb is not the UTC day of the reference.
 Time nearestDay(const msg1020& m, Duration inDay) {
-  const Time day = m.AprDate.Truncate(kSecond * kSecondsPerDay);
-  Time best = day.Add(inDay);
-  for (int d : {-1, 1}) {
-    const Time t = day.Add(kSecond * (kSecondsPerDay * d)).Add(inDay);
-    if (t.Sub(m.AprDate).Abs() < best.Sub(m.AprDate).Abs()) best = t;
+  const Time from = m.AprDate, until = m.AprUntil > m.AprDate ? m.AprUntil : m.AprDate;
+  const Duration width = until.Sub(from);
+  const Time mid = from.Add(width / 2);
+  constexpr Duration day = kSecond * kSecondsPerDay;
+  std::optional<Time> best;
+  Duration bestOff, bestMid;
+  // inDay lies within three hours of the day, so the days from two before the reference to
+  // two after it hold every candidate.
+  for (Time d = from.Truncate(day).Add(-day * 2); d <= until.Add(day * 2); d = d.Add(day)) {
+    const Time t = d.Add(inDay);
+    const Duration off = m.FromReference(t).Abs(), toMid = t.Sub(mid).Abs();
+    if (!best || off < bestOff || (off == bestOff && toMid < bestMid)) {
+      best = t, bestOff = off, bestMid = toMid;
+    }
   }
-  return best;
+  return *best;
 }
 
-// Toc of a 1020 in UTC; when the message's date is not used, says so and why. The four-year
-// interval and day a 1020 states are used only where the message marks them reliable and they
-// name the day nearest the reference date: streams send N4 = 0 with a valid day, some send a
-// reliable-marked N4 that is years off (N4 = 2, 2002, in a stream of 2018), and some a day that
-// is days late or counts the UTC day instead of the Moscow one.
+// What the reference of a GLONASS message rests on, in the warning that says it is used.
+std::string_view assumes(DateSource src) {
+  switch (src) {
+    case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
+    case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
+    case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
+    case DateSource::Given: return "Assumes the date given by --aprdate.";
+    case DateSource::Clock: return "Assumes the date of the computer's clock.";
+  }
+  return "";
+}
+
+// Toc of a 1020 in UTC; when the message's own date is not used, says so and why. Streams send
+// N4 = 0 with a valid day, some a reliable-marked N4 that is years off (N4 = 2, 2002, in a
+// stream of 2018), some a day that is days late or counts the UTC day instead of the Moscow
+// one. The date stated stands where it is within half a week of the reference and the
+// reference is no evidence of the stream's own (a date given, the clock), or names the same
+// day as the stream's evidence around the message.
 Time gloToc(const msg1020& m) {
   const Duration inDay = kSecond * (static_cast<int64_t>(m.Tb) * 900 - common::kGlonassAheadOfUtcSec);
   const Time nearest = nearestDay(m, inDay);
   if (m.Nt != 0 && m.N4 != 0) {
-    // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
-    const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(m.N4) - 1), 1, 1, 0, 0, 0, 0);
-    const Time stated = start.Add(kSecond * (kSecondsPerDay * (static_cast<int64_t>(m.Nt) - 1))).Add(inDay);
-    if (m.AdditionalData == 0) {
+    constexpr Duration half = kSecond * (kSecondsPerWeek / 2);
+    if (const std::optional<Time> stated = m.StatedToc(); !stated) {
       logger::Warnf("GLONASS date parameters (Nt and N4) of %s are not marked reliable.\n", m.GetPRN().String());
-    } else if (stated != nearest) {
-      logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
-                    m.GetPRN().String(), stated);
+    } else if (*stated == nearest || (!FromTheStream(m.AprSource) && m.FromReference(*stated).Abs() <= half)) {
+      return *stated;
     } else {
-      return stated;
+      logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                    m.GetPRN().String(), *stated);
     }
   } else {
     logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
   }
-  logger::Warnf("Assumes the current date from other recent ephemerides. aprDate: %v\n", m.AprDate);
+  // The instant the reference names: a date given names its own; a span the end nearest.
+  const Time shown = m.AprSource == DateSource::Given ? m.AprDate : m.NearestReference(nearest);
+  logger::Warnf("%s aprDate: %v\n", assumes(m.AprSource), shown);
   return nearest;
 }
 
 }  // namespace
+
+std::optional<Time> msg1020::StatedToc() const {
+  if (Nt == 0 || N4 == 0 || AdditionalData == 0) return std::nullopt;
+  // N4 counts four-year intervals from 1996, Nt the days within one, both from 1.
+  const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(N4) - 1), 1, 1, 0, 0, 0, 0);
+  return start.Add(kSecond * (kSecondsPerDay * (static_cast<int64_t>(Nt) - 1)))
+      .Add(kSecond * (static_cast<int64_t>(Tb) * 900 - common::kGlonassAheadOfUtcSec));
+}
 
 Time msg1020::GetToc() const { return gloToc(*this); }
 

@@ -3,11 +3,12 @@
 // 1045 (Galileo F/NAV) and 1046 (Galileo I/NAV). The decoders keep the integers of the wire;
 // ToEphData applies the units and builds the navigation record the RINEX writer prints.
 //
-// What a message leaves open is resolved against AprDate, the reference date in force when the
-// message was read, which the caller sets before asking for a time: GPS and QZSS send a 10-bit
-// week; every system sends the week of transmission, which is not the week of a clock time
-// across a week's end; a GLONASS 1020 may leave its four-year interval and day empty, mark
-// them unreliable or state one years off.
+// What a message leaves open is resolved against its reference date, the instant or span of
+// time the stream's own evidence around the message puts it in, which the caller sets before
+// asking for a time: GPS and QZSS send a 10-bit week; every system sends the week of
+// transmission, which is not the week of a clock time across a week's end; a GLONASS 1020 may
+// leave its four-year interval and day empty, mark them unreliable, or state one years or days
+// off.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,29 @@
 #include "utils/bit_reader.h"
 
 namespace kavro::rtcm3 {
+
+/// What the reference date of a message rests on. A date the stream itself gives (the clock
+/// times of other ephemerides, observation epochs, a 1013) may overrule the day a GLONASS
+/// message states; a date given on the command line or taken from the clock may not. The
+/// GLONASS warnings name it.
+enum class DateSource : uint8_t {
+  Ephemerides,  ///< the clock times of other ephemerides near the message in the stream
+  Epochs,       ///< the observation epochs around the message
+  Message1013,  ///< the date of a 1013 message around the message
+  Given,        ///< the date given (--aprdate)
+  Clock,        ///< the computer's clock
+};
+
+/// Whether a reference from src is the stream's own evidence.
+inline bool FromTheStream(DateSource src) { return src != DateSource::Given && src != DateSource::Clock; }
+
+/// The week and clock time a Keplerian message states, in its own system's count.
+struct StatedWeek {
+  Time Origin;           ///< start of the system's week count
+  int64_t Week = 0;      ///< as sent: GPS and QZSS 10 bits, the 1024-week era left open
+  double Sow = 0;        ///< seconds of week of the clock time
+  bool TenBits = false;  ///< the week wraps every 1024 weeks (GPS, QZSS)
+};
 
 /// A GLONASS slot with the frequency channel (-7..6) of its satellite.
 struct GloSlotChannel {
@@ -46,9 +70,19 @@ class RTCMEphemeris {
   virtual bool DatesItself() const { return true; }
   /// The GLONASS slot and channel the message states; none for the other systems.
   virtual std::optional<GloSlotChannel> GloChannel() const { return std::nullopt; }
+  /// The week and clock time the message states; none for GLONASS.
+  virtual std::optional<StatedWeek> Stated() const { return std::nullopt; }
 
-  /// Reference date that resolves what the message leaves open; zero until set.
+  /// Reference date that resolves what the message leaves open: the instant AprDate, or the
+  /// span from AprDate to AprUntil where the evidence brackets the message; zero until set.
   Time AprDate;
+  Time AprUntil;  ///< zero (or not after AprDate): the instant AprDate alone
+  DateSource AprSource = DateSource::Ephemerides;
+
+  /// The instant of the reference span nearest t.
+  Time NearestReference(Time t) const;
+  /// t minus NearestReference(t): zero inside the span.
+  Duration FromReference(Time t) const { return t.Sub(NearestReference(t)); }
 };
 
 /// 1019: GPS LNAV ephemeris.
@@ -70,8 +104,9 @@ struct msg1019 final : RTCMEphemeris {
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
   bool DatesItself() const override { return false; }
-  /// The full week of the clock time: the one congruent to GPSW nearest AprDate, moved to a
-  /// neighbour where that puts the time within half a week of AprDate.
+  std::optional<StatedWeek> Stated() const override;
+  /// The full week of the clock time: the one congruent to GPSW nearest the reference date,
+  /// moved to a neighbour where the week's edge lies between the clock time and the reference.
   int FullWeek() const;
 };
 
@@ -94,6 +129,7 @@ struct msg1044 final : RTCMEphemeris {
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
   bool DatesItself() const override { return false; }
+  std::optional<StatedWeek> Stated() const override;
   int FullWeek() const;
 };
 
@@ -115,7 +151,9 @@ struct msg1042 final : RTCMEphemeris {
   common::PRN GetPRN() const override;
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
-  /// The week of the clock time: the message's, or a neighbour within half a week of AprDate.
+  std::optional<StatedWeek> Stated() const override;
+  /// The week of the clock time: the message's, or a neighbour where the week's edge lies
+  /// between the clock time and the reference date.
   int FullWeek() const;
 };
 
@@ -136,8 +174,9 @@ struct msg1045 : RTCMEphemeris {
   common::PRN GetPRN() const override;
   Time GetToc() const override;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
-  /// The Galileo week of the clock time: the message's, or a neighbour within half a week of
-  /// AprDate.
+  std::optional<StatedWeek> Stated() const override;
+  /// The Galileo week of the clock time: the message's, or a neighbour where the week's edge
+  /// lies between the clock time and the reference date.
   int FullWeek() const;
 
  protected:
@@ -169,10 +208,14 @@ struct msg1020 final : RTCMEphemeris {
 
   int MsgType() const override { return 1020; }
   common::PRN GetPRN() const override;
-  /// tb on the day that puts it nearest AprDate. N4 and Nt only confirm that day: where they
-  /// are not given, not marked reliable (AdditionalData) or name another day, two warnings
-  /// say so.
+  /// tb on the day N4 and Nt state, where they are given, marked reliable (AdditionalData),
+  /// within half a week of the reference date and, when the reference comes from the stream
+  /// itself, on the day nearest it; otherwise tb on the day nearest the reference, with two
+  /// warnings that say why and what the reference rests on.
   Time GetToc() const override;
+  /// The clock time N4 and Nt state (UTC); none where they are not given or not marked
+  /// reliable.
+  std::optional<Time> StatedToc() const;
   std::shared_ptr<rinex::EphData> ToEphData() const override;
   /// Never: a date resting on N4 and Nt alone is not trusted to date anything else.
   bool DatesItself() const override { return false; }

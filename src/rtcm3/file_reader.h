@@ -1,8 +1,8 @@
 #pragma once
 // One RTCM 3 file decoded whole: its frames cut out (frame_reader.h), each message dispatched to
 // its decoder, and what the conversion needs kept in reading order — the MSM7 messages, the
-// ephemerides and the dates 1013 messages give. The dates that ephemerides and 1013 messages
-// lend each other are settled afterwards (SettleFileDates), once the starting date is known.
+// ephemerides and the dates 1013 messages give. The dates of a run are settled afterwards, over
+// all its files (run_dates.h).
 
 #include <cstdint>
 #include <map>
@@ -50,14 +50,6 @@ Result<FileContent> ReadRTCMFile(const std::string& path);
 /// The same from any byte source; name is used in messages.
 FileContent ReadRTCMStream(utils::ByteSource& src, const std::string& name);
 
-/// Walks the file's dated messages in order with a reference date that starts at apr: every
-/// ephemeris other than GLONASS gets the reference date in force as its AprDate (it resolves
-/// GPS and QZSS weeks); a valid 1013 sets the reference date and the file date to its own; every
-/// 1019, 1042, 1044, 1045 and 1046 moves the reference date to its clock time and the file date
-/// to that time when it is earlier. GLONASS ephemerides are left to SettleAprioriDate. Returns
-/// the file date.
-Time SettleFileDates(FileContent& f, Time apr);
-
 /// The first date the file states outright, in reading order: a valid 1013 or the clock time of
 /// a BeiDou or Galileo ephemeris (never a GLONASS one: its four-year interval may be years off).
 /// nullopt when there is none.
@@ -67,22 +59,5 @@ std::optional<Time> FirstStatedDate(const FileContent& f);
 /// 1024-week era that does not put it after notAfter (no broadcast comes from the future);
 /// nullopt when there is none. Dates a run where nothing else does.
 std::optional<Time> FirstGPSDate(const FileContent& f, Time notAfter);
-
-/// The a-priori date that fixes the week of the MSM time tags of a run over files (in order),
-/// the dates of their ephemerides settled on the way.
-///
-/// The reference date: unless aprGiven (apr came from the user), the first date the files
-/// state outright (FirstStatedDate), else that of the first GPS week (FirstGPSDate, not after
-/// apr); GLONASS dates never stand in. A given date more than half a week from what the files
-/// state outright (or the first GPS week in the era of apr) yields to it, with a warning, unless
-/// fixAprDate. With no date anywhere apr is the clock: the week is the last that puts no epoch
-/// after it, said once.
-///
-/// From the reference date, unless fixAprDate, the date moves back to any earlier file date
-/// (SettleFileDates) and to the earliest clock time of an ephemeris other than GLONASS. Each
-/// GLONASS ephemeris is dated against the run's own timeline: the latest 1013 date or
-/// observation epoch (as the conversion resolves it from the returned date) read before it in
-/// its file, else the first after it; in a file with neither, the reference date.
-Time SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate);
 
 }  // namespace kavro::rtcm3

@@ -146,13 +146,12 @@ void forEachCell(const MSM7Data& m, Fn fn) {
   }
 }
 
-// True when the message contributes an epoch: a known system and at least one cell.
-bool usable(const msm7Header& h) {
+}  // namespace
+
+bool HasEpoch(const msm7Header& h) {
   return sysIndex(h.Sys) >= 0 && h.NumCell > 0 && !h.TooManyCells() &&
          h.Satellites.size() == static_cast<size_t>(h.NumSat) && h.Signals.size() == static_cast<size_t>(h.NumSig);
 }
-
-}  // namespace
 
 GloChannels GloChannelsOf(const std::vector<std::shared_ptr<RTCMEphemeris>>& ephs) {
   GloChannels nav;
@@ -196,7 +195,7 @@ Time EpochTime(const msm7Header& h, Time ref) {
 }
 
 std::optional<Time> EpochChain::Next(const msm7Header& h) {
-  if (!usable(h)) return std::nullopt;
+  if (!HasEpoch(h)) return std::nullopt;
   ref_ = EpochTime(h, ref_);
   return ref_;
 }
@@ -234,9 +233,14 @@ struct MSM7Converter::State {
 };
 
 MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp)
+    : MSM7Converter(msms, EpochChain(apr).Times(msms), nav, stamp) {}
+
+MSM7Converter::MSM7Converter(const MSM7List& msms, std::vector<std::optional<Time>> epochs, const GloChannels& nav,
+                             const utils::HeaderStamp& stamp)
     : st_(std::make_unique<State>(msms)) {
   State& S = *st_;
   const size_t n = msms.size();
+  KAVRO_RTCM3_CHECK(epochs.size() == n);
 
   // ---- first pass: epochs, codes, GLONASS channels ----
   S.times.resize(n);
@@ -248,15 +252,16 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& 
   gloExt.fill(-100);
   std::array<bool, kNumSat> gloSeen{};
   std::array<bool, kNumSat> gloNoExt{};  // some message of the slot gives no valid channel
-  EpochChain chain(apr);
   int64_t nEpochs = 0, nWrapped = 0;
   std::optional<Time> prevTime;
   MSM7Data msg;
   for (size_t m = 0; m < n; ++m) {
     msms.Decode(m, msg);
     const msm7Header& h = msg.Header;
-    const std::optional<Time> epoch = chain.Next(h);
+    const std::optional<Time> epoch = epochs[m];
     if (!epoch) continue;
+    // Every message given an epoch is one the conversion makes an epoch of.
+    KAVRO_RTCM3_CHECK(HasEpoch(h));
     const Time t = *epoch;
     const int si = sysIndex(h.Sys);
     nWrapped += wrappedTow(h);

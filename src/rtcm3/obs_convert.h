@@ -46,8 +46,12 @@ Time GuessToc(int64_t tow, Time apr);
 /// the time of day within 12 hours of ref.
 Time EpochTime(const msm7Header& h, Time ref);
 
-/// The epochs of messages in reading order as the conversion resolves them: each against the
-/// epoch before it, the first against the a-priori date.
+/// True when the conversion makes an epoch of the message: a known system, cells, and no more
+/// of them than a message may carry.
+bool HasEpoch(const msm7Header& h);
+
+/// The epochs of messages in reading order, each against the epoch before it, the first
+/// against the a-priori date.
 class EpochChain {
  public:
   explicit EpochChain(Time apr) : ref_(apr) {}
@@ -69,6 +73,10 @@ class MSM7Converter {
   /// converter); apr is the a-priori date, nav the GLONASS channels of ephemerides, used where
   /// a message gives none.
   MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp);
+  /// The same with the epoch of each message given (run_dates.h); none for a message the
+  /// conversion leaves out.
+  MSM7Converter(const MSM7List& msms, std::vector<std::optional<Time>> epochs, const GloChannels& nav,
+                const utils::HeaderStamp& stamp);
   ~MSM7Converter();
   MSM7Converter(const MSM7Converter&) = delete;
   MSM7Converter& operator=(const MSM7Converter&) = delete;
@@ -98,5 +106,10 @@ Result<rinex::ObsD> ConvMSM7Datas(const MSM7List& msms, Time apr, const GloChann
 Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr, const std::string& outVer,
                             const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
                             const std::string& phaseShift, const GloChannels& nav, const utils::HeaderStamp& stamp);
+/// The same with the epoch of each message given (run_dates.h).
+Status ConvMSM7DatasToRinex(MSM7List msms, std::vector<std::optional<Time>> epochs, const std::string& outFile,
+                            const std::string& outVer, const rinex::OutOptRinexObs& opt,
+                            const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
+                            const GloChannels& nav, const utils::HeaderStamp& stamp);
 
 }  // namespace kavro::rtcm3

@@ -46,8 +46,17 @@ std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile,
 Status ConvMSM7DatasToRinex(MSM7List msms, const std::string& outFile, Time apr, const std::string& outVer,
                             const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
                             const std::string& phaseShift, const GloChannels& nav, const utils::HeaderStamp& stamp) {
+  std::vector<std::optional<Time>> epochs = EpochChain(apr).Times(msms);
+  return ConvMSM7DatasToRinex(std::move(msms), std::move(epochs), outFile, outVer, opt, hdrConf, phaseShift, nav,
+                              stamp);
+}
+
+Status ConvMSM7DatasToRinex(MSM7List msms, std::vector<std::optional<Time>> epochs, const std::string& outFile,
+                            const std::string& outVer, const rinex::OutOptRinexObs& opt,
+                            const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
+                            const GloChannels& nav, const utils::HeaderStamp& stamp) {
   if (msms.empty()) return {};
-  MSM7Converter conv(msms, apr, nav, stamp);
+  MSM7Converter conv(msms, std::move(epochs), nav, stamp);
   rinex::ObsD& obs = conv.Head();
   rinex::RinexObsHeader& hdr = obs.HeaderData;
   rinex::Update(hdr, hdrConf);

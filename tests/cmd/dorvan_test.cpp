@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <span>
@@ -146,10 +147,11 @@ TEST_F(DorvanTest, APrioriDate) {
 
   const auto r = Run({"dorvan", "--aprdate", "2024-13-01", "--outobs", obs().string(), withDate().string()});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Left out as if not given (not the clock as a date given): the stream's own date holds.
   EXPECT_TRUE(
       r.err.starts_with("dorvan: invalid a priori date '2024-13-01'\n"
                         "cannot parse '2024-13-01' as dateTimestr\n"
-                        "dorvan: aprDate is set to now '"))
+                        "dorvan: --aprdate is left out: the data's own date is used, else the clock's\n"))
       << r.err;
 }
 
@@ -390,6 +392,433 @@ TEST_F(DorvanTest, GlonassDateDoesNotDateTheRun) {
                                          "15:15:00 +0000 UTC, far from the reference date.\n"),
             std::string::npos)
       << r.err;
+}
+
+
+// ---- the dates of streams built from frames ----
+
+using Msgs = std::vector<std::vector<uint8_t>>;
+
+Time T(int y, int mo, int d, int h = 0, int mi = 0, int sec = 0) { return Time::Date(y, mo, d, h, mi, sec, 0); }
+
+// "> 2024 03 16 23 55  0.0000000", the first 29 columns of the epoch line of a GPS time.
+std::string epochLine(Time gps) {
+  const Civil c = gps.ToCivil();
+  return Sprintf("> %04d %02d %02d %02d %02d %2d.0000000", c.year, c.month, c.day, c.hour, c.min, c.sec);
+}
+// "2024 03 17 00 00 00", the clock time of a navigation record.
+std::string tocText(Time t) {
+  const Civil c = t.ToCivil();
+  return Sprintf("%04d %02d %02d %02d %02d %02d", c.year, c.month, c.day, c.hour, c.min, c.sec);
+}
+
+// GPS MSM7 messages of n epochs from t, one a second.
+Msgs gpsEpochs(Time t, int n) {
+  Msgs out;
+  for (int i = 0; i < n; ++i) out.push_back(GpsEpochAt(t.Add(kSecond * i)));
+  return out;
+}
+Msgs operator+(Msgs a, const Msgs& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct StreamRun {
+  RunResult r;
+  std::vector<std::string> epochs;                           // the first 29 columns of each epoch line
+  std::vector<std::pair<std::string, std::string>> records;  // satellite and clock time, sorted
+  std::string Err() const { return StripLogPrefixes(r.err); }
+};
+
+class DorvanDatesTest : public DorvanTest {
+ protected:
+  // dorvan over the streams (one file each) with the options, both outputs asked for.
+  StreamRun run(const std::vector<Msgs>& files, const std::vector<std::string>& opts) {
+    std::vector<std::string> args = {"dorvan", "--outvern", "3.04", "--outnav", nav().string(), "--outobs",
+                                     obs().string()};
+    args.insert(args.end(), opts.begin(), opts.end());
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string bytes;
+      for (const auto& m : files[i]) bytes += AsText(Frame(m));
+      const auto in = work_ / ("in" + std::to_string(i) + ".rtcm3");
+      WriteFileText(in, bytes);
+      args.push_back(in.string());
+    }
+    fs::remove(obs());
+    fs::remove(nav());
+    StreamRun out;
+    out.r = Run(args);
+    if (fs::exists(obs())) {
+      for (const auto& l : EpochLines3(ReadFileText(obs()))) out.epochs.push_back(l.substr(0, 29));
+    }
+    if (fs::exists(nav())) out.records = navRecords(ReadFileText(nav()));
+    std::sort(out.records.begin(), out.records.end());
+    return out;
+  }
+};
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+Records sorted(Records r) {
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// Sets sent between Saturday 22:00 and the week's end for Sunday 00:00 name the week being sent,
+// and sets sent just after the week's end for a time before it name the new week: each record's
+// week is judged against the time the stream was at when it was sent.
+TEST_F(DorvanDatesTest, WeekEdge) {
+  const Time sat = T(2024, 3, 16, 23, 55), sun = T(2024, 3, 17), sunLater = T(2024, 3, 17, 0, 5);
+  // GPS and GLONASS epochs of Saturday 23:55 (GLONASS in UTC, 18 s behind).
+  Msgs satEpochs;
+  for (int i = 0; i < 3; ++i) {
+    satEpochs.push_back(GpsEpochAt(sat.Add(kSecond * i)));
+    satEpochs.push_back(GloEpochAt(sat.Add(kSecond * (i - 18))));
+  }
+  const auto g05 = Gps1019At(5, sun, -1), r03 = Glo1020At(3, T(2024, 3, 16, 23, 45));
+  const auto e11 = Gal1046At(11, sun, -1);
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::vector<std::string> opts;
+    std::string firstEpoch;
+    Records records;
+  };
+  const Case cases[] = {
+      {"a GPS set for Sunday first, no date given",
+       Msgs{g05, r03} + satEpochs,
+       {},
+       epochLine(sat),
+       {{"G05", tocText(sun)}, {"R03", "2024 03 16 23 45 00"}}},
+      {"... the true date given",
+       Msgs{g05, r03} + satEpochs,
+       {"--aprdate", "2024/03/16 23:55:00"},
+       epochLine(sat),
+       {{"G05", tocText(sun)}, {"R03", "2024 03 16 23 45 00"}}},
+      {"a Galileo set for Sunday first", Msgs{e11} + satEpochs, {}, epochLine(sat), {{"E11", tocText(sun)}}},
+      {"... a 1013 of Saturday right after it",
+       Msgs{e11, Msg1013At(sat)} + satEpochs,
+       {},
+       epochLine(sat),
+       {{"E11", tocText(sun)}}},
+      {"a Galileo set for Saturday sent after the week's end",
+       Msgs{GpsEpochAt(sunLater), Gal1046At(11, T(2024, 3, 16, 23, 50), 1), GpsEpochAt(sunLater.Add(kSecond))},
+       {},
+       epochLine(sunLater),
+       {{"E11", "2024 03 16 23 50 00"}}},
+      {"a GPS set for Saturday sent after the week's end",
+       Msgs{GpsEpochAt(sunLater), Gps1019At(7, T(2024, 3, 16, 22), 1), GpsEpochAt(sunLater.Add(kSecond))},
+       {},
+       epochLine(sunLater),
+       {{"G07", "2024 03 16 22 00 00"}}},
+      // Without epochs: the records near each other, one of them two days old.
+      {"ephemerides alone",
+       Msgs{Gal1046At(19, T(2024, 3, 14, 19)), g05, Gal1046At(26, T(2024, 3, 16, 23, 30)), Gps1019At(6, sun, -1),
+            Gal1046At(27, T(2024, 3, 16, 23, 40))},
+       {},
+       "",
+       {{"E19", "2024 03 14 19 00 00"},
+        {"G05", tocText(sun)},
+        {"E26", "2024 03 16 23 30 00"},
+        {"G06", tocText(sun)},
+        {"E27", "2024 03 16 23 40 00"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({c.msgs}, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    EXPECT_EQ(out.epochs.empty() ? "" : out.epochs.front(), c.firstEpoch);
+    EXPECT_EQ(out.records, sorted(c.records));
+    EXPECT_EQ(out.Err().find("more than half a week"), std::string::npos) << out.r.err;
+  }
+}
+
+// A broadcast days old among the records of a stream moves none of its epochs, and keeps its own
+// date.
+TEST_F(DorvanDatesTest, StaleBroadcast) {
+  const Time day = T(2024, 3, 13, 16), stale = day.Add(-kHour * 90);  // Saturday 22:00 before
+  const auto g07 = Gps1019At(7, day), e05 = Gal1046At(5, stale);
+  const Records records = {{"E05", "2024 03 09 22 00 00"}, {"G07", "2024 03 13 16 00 00"}};
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::vector<std::string> opts;
+  };
+  const Case cases[] = {
+      {"after the 1013 and a fresh record", Msgs{Msg1013At(day), g07, e05} + gpsEpochs(day, 3), {}},
+      {"... the day given", Msgs{Msg1013At(day), g07, e05} + gpsEpochs(day, 3), {"--aprdate", "2024/03/13 00:00:00"}},
+      {"first of all", Msgs{e05, Msg1013At(day), g07} + gpsEpochs(day, 3), {}},
+      {"no 1013", Msgs{e05, g07} + gpsEpochs(day, 3), {}},
+      {"no 1013, the day given", Msgs{e05, g07} + gpsEpochs(day, 3), {"--aprdate", "2024/03/13 00:00:00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({c.msgs}, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    EXPECT_EQ(out.epochs, (std::vector<std::string>{epochLine(day), epochLine(day.Add(kSecond)),
+                                                    epochLine(day.Add(kSecond * 2))}));
+    EXPECT_EQ(out.records, records);
+    EXPECT_EQ(out.Err().find("a priori date"), std::string::npos) << out.r.err;
+  }
+}
+
+// A Monday and a Friday session, in one log or two files: each epoch takes the date of the
+// evidence nearest it.
+TEST_F(DorvanDatesTest, SessionsDaysApart) {
+  const Time mon = T(2024, 3, 11, 10), fri = T(2024, 3, 15, 14);
+  const Msgs monday = Msgs{Msg1013At(mon)} + gpsEpochs(mon, 2), friday = Msgs{Msg1013At(fri)} + gpsEpochs(fri, 2);
+  const std::vector<std::string> want = {epochLine(mon), epochLine(mon.Add(kSecond)), epochLine(fri),
+                                         epochLine(fri.Add(kSecond))};
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::vector<std::string> opts;
+  };
+  const Case cases[] = {
+      {"one log", {monday + friday}, {}},
+      {"two files", {monday, friday}, {}},
+      {"one log, the Monday given", {monday + friday}, {"--aprdate", "2024/03/11 00:00:00"}},
+      {"the Friday dated by a record sent then", {monday + Msgs{Gps1019At(7, fri)} + gpsEpochs(fri, 2)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run(c.files, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    EXPECT_EQ(out.epochs, want);
+  }
+}
+
+// The day a GLONASS record states stands unless the stream's own evidence around it puts it on
+// another day; a date given as a day names that day.
+TEST_F(DorvanDatesTest, GlonassDays) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Time, std::vector<uint8_t>>> sent;  // messages with the time they were sent
+    std::vector<std::string> opts;
+    Records glonass;  // the GLONASS records written
+  };
+  std::vector<Case> cases;
+  {
+    // One moment of every system, as a caster sends it; the day given.
+    const Time t = T(2018, 8, 3, 16);
+    cases.push_back({"ephemerides of one moment, the day given",
+                     {{t, Glo1020At(3, T(2018, 8, 3, 15, 15))},
+                      {t, Gps1019At(7, t)},
+                      {t, Gal1046At(5, T(2018, 8, 3, 15, 10))},
+                      {t, Bds1042At(6, t)},
+                      {t, Glo1020At(4, T(2018, 8, 3, 15, 15))}},
+                     {"--aprdate", "2018/08/03 00:00:00"},
+                     {{"R03", "2018 08 03 15 15 00"}, {"R04", "2018 08 03 15 15 00"}}});
+  }
+  {
+    // GPS sets of Saturday 00:00 sent late on Friday, GLONASS of Friday 23:15 UTC (Saturday in
+    // Moscow); the Friday given.
+    const Time t = T(2009, 12, 18, 23, 5);
+    cases.push_back({"GPS of the next day, the day given",
+                     {{t, Gps1019At(3, T(2009, 12, 19))},
+                      {t, Glo1020At(8, T(2009, 12, 18, 23, 15))},
+                      {t, Gps1019At(6, T(2009, 12, 19))}},
+                     {"--aprdate", "2009/12/18 00:00:00"},
+                     {{"R08", "2009 12 18 23 15 00"}}});
+  }
+  {
+    // 26 hours of ephemerides: GLONASS every half hour, GPS every two hours sent an hour before
+    // its clock time.
+    Case c{"26 hours of ephemerides", {}, {}, {}};
+    const Time start = T(2024, 3, 13, 0, 15);
+    for (int k = 0; k < 52; ++k) {
+      const Time toc = start.Add(kMinute * 30 * k);
+      c.sent.push_back({toc, Glo1020At(3, toc)});
+      c.glonass.push_back({"R03", tocText(toc)});
+    }
+    for (int k = 0; k <= 13; ++k) {
+      const Time toc = T(2024, 3, 13).Add(kHour * 2 * k);
+      c.sent.push_back({toc.Add(-kHour), Gps1019At(7, toc)});
+    }
+    cases.push_back(c);
+  }
+  {
+    // A session, a pause of twelve and a half hours, a GLONASS record sent just before the
+    // next session's 1013.
+    const Time first = T(2024, 3, 13), next = T(2024, 3, 13, 12, 40);
+    Case c{"after a long pause, just before a 1013", {{first, Msg1013At(first)}}, {}, {{"R03", "2024 03 13 12 45 00"}}};
+    for (const auto& m : gpsEpochs(first, 3)) c.sent.push_back({first, m});
+    c.sent.push_back({next, Glo1020At(3, T(2024, 3, 13, 12, 45))});
+    c.sent.push_back({next, Msg1013At(next)});
+    for (const auto& m : gpsEpochs(next, 3)) c.sent.push_back({next, m});
+    cases.push_back(c);
+  }
+  {
+    // Ephemerides alone across the end of GPS week 2009: GPS sets for Sunday sent on Saturday,
+    // Galileo sets of Saturday evening, one Galileo broadcast two days old first.
+    const Time t = T(2018, 7, 14, 23, 55), sun = T(2018, 7, 15);
+    cases.push_back({"ephemerides alone across the week's end",
+                     {{t, Gal1046At(19, T(2018, 7, 12, 19))},
+                      {t, Gps1019At(31, sun, -1)},
+                      {t, Gal1046At(26, T(2018, 7, 14, 23, 30))},
+                      {t, Glo1020At(20, T(2018, 7, 14, 23, 45))},
+                      {t, Gps1019At(32, sun, -1)},
+                      {t, Gal1046At(27, T(2018, 7, 14, 23, 40))},
+                      {t, Glo1020At(21, T(2018, 7, 15, 0, 15))},
+                      {t, Gps1019At(1, sun, -1)}},
+                     {},
+                     {{"R20", "2018 07 14 23 45 00"}, {"R21", "2018 07 15 00 15 00"}}});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stable_sort(c.sent.begin(), c.sent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Msgs msgs;
+    for (const auto& [when, m] : c.sent) msgs.push_back(m);
+    const StreamRun out = run({msgs}, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    Records glonass;
+    for (const auto& r : out.records) {
+      if (r.first[0] == 'R') glonass.push_back(r);
+    }
+    EXPECT_EQ(glonass, sorted(c.glonass));
+    // Each record keeps the day it states: nothing is said of it.
+    EXPECT_EQ(out.Err().find("GLONASS date parameters"), std::string::npos) << out.r.err;
+  }
+}
+
+// GLONASS observations alone, their day of week left open until the receiver learns it: the
+// epochs stay continuous, the epochs whose day is known and the ephemerides' N4 and Nt
+// settling the day of the others; a date given as a day, even two days off, only the week.
+TEST_F(DorvanDatesTest, GlonassOnlyEpochs) {
+  const Time start = T(2018, 7, 14, 23, 50), dayKnown = T(2018, 7, 14, 23, 59);
+  auto stream = [&](bool learnsTheDay) {
+    Msgs m;
+    for (int k = 0; k < 40; ++k) {
+      const Time utc = start.Add(kSecond * 30 * k);
+      m.push_back(GloEpochAt(utc, learnsTheDay && utc >= dayKnown));
+      if (k == 2) m.push_back(Glo1020At(20, T(2018, 7, 14, 23, 45)));
+      if (k == 30) m.push_back(Glo1020At(21, T(2018, 7, 15, 0, 15)));
+    }
+    return m;
+  };
+  struct Case {
+    const char* name;
+    bool learnsTheDay;
+    std::string aprdate;
+  };
+  const Case cases[] = {
+      {"the day given", true, "2018/07/14 00:00:00"},
+      {"two days early given", true, "2018/07/12 00:00:00"},
+      {"two days late given", true, "2018/07/16 00:00:00"},
+      {"the day never learnt, two days early given", false, "2018/07/12 00:00:00"},
+      {"... two days late given", false, "2018/07/16 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({stream(c.learnsTheDay)}, {"--aprdate", c.aprdate});
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    ASSERT_EQ(out.epochs.size(), 40u);
+    for (size_t k = 0; k < out.epochs.size(); ++k) {
+      EXPECT_EQ(out.epochs[k], epochLine(start.Add(kSecond * (30 * static_cast<int64_t>(k) + 18)))) << k;
+    }
+    EXPECT_EQ(out.records, (Records{{"R20", "2018 07 14 23 45 00"}, {"R21", "2018 07 15 00 15 00"}}));
+  }
+}
+
+// An --aprdate that cannot be read is left out, as if none were given, and said so: a stream
+// that dates itself keeps its date, one that does not takes the week before the clock.
+TEST_F(DorvanDatesTest, UnreadableAprioriDate) {
+  // An epoch of tomorrow's weekday and time: from the clock, it lies six days back.
+  const Time now = Time::Now(), tomorrow = Time::Unix(now.UnixSec() + 86400);
+  const Time day = T(2018, 7, 14, 23, 50);
+  const std::string refused =
+      "dorvan: invalid a priori date '2024/03/13'\n"
+      "cannot parse '2024/03/13' as dateTimestr\n"
+      "dorvan: --aprdate is left out: the data's own date is used, else the clock's\n";
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::string firstEpoch;
+    bool fromClock;  // said that the clock dates it
+  };
+  const Case cases[] = {
+      {"a stream that dates itself", Msgs{Msg1013At(day)} + gpsEpochs(day, 2), epochLine(day), false},
+      {"a stream without a date", {GpsEpochAt(tomorrow)}, epochLine(tomorrow.Add(-kHour * 24 * 7)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({c.msgs}, {"--aprdate", "2024/03/13"});
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    EXPECT_TRUE(out.r.err.starts_with(refused)) << out.r.err;
+    ASSERT_FALSE(out.epochs.empty());
+    EXPECT_EQ(out.epochs.front(), c.firstEpoch);
+    EXPECT_EQ(out.Err().find("a priori date 20"), std::string::npos) << out.r.err;
+    EXPECT_EQ(out.Err().find("[warning] no date in the data and no --aprdate") != std::string::npos, c.fromClock)
+        << out.r.err;
+  }
+}
+
+// A GLONASS record without its date takes the day nearest its reference, and the warning says
+// what that reference was taken from.
+TEST_F(DorvanDatesTest, GlonassWarningNamesTheReference) {
+  const Time day = T(2024, 3, 13, 12);
+  const auto r03 = Msg1020(3, 55);  // 13:45 Moscow, 10:45 UTC
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    std::vector<std::string> opts;
+    std::string assumes;
+  };
+  const Case cases[] = {
+      {"between epochs", Msgs{Msg1013At(day), GpsEpochAt(day), r03, GpsEpochAt(day.Add(kSecond))}, {},
+       "Assumes the date of the observation epochs around it. aprDate: 2024-03-13 12:00:00 +0000 UTC\n"},
+      {"after a 1013", {Msg1013At(day), r03}, {},
+       "Assumes the date of the 1013 message around it. aprDate: 2024-03-13 12:00:00 +0000 UTC\n"},
+      {"beside a GPS record", {Gps1019At(7, day), r03}, {},
+       "Assumes the current date from other recent ephemerides. aprDate: 2024-03-13 12:00:00 +0000 UTC\n"},
+      {"the day given", {r03}, {"--aprdate", "2024/03/13 00:00:00"},
+       "Assumes the date given by --aprdate. aprDate: 2024-03-13 00:00:00 +0000 UTC\n"},
+      {"nothing but the clock", {r03}, {}, "Assumes the date of the computer's clock. aprDate: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({c.msgs}, c.opts);
+    EXPECT_NE(out.Err().find("[warning] GLONASS date parameters (Nt and N4) are not provided.\n[warning] " + c.assumes),
+              std::string::npos)
+        << out.r.err;
+  }
+}
+
+// Observation messages of kinds not converted beside MSM7 ones that are: each kind is named
+// once, for all files together, without -v.
+TEST_F(DorvanDatesTest, ObservationMessagesNotConvertedBesideOthers) {
+  auto msg = [](int type) {
+    BitWriter w;
+    w.U(12, type);
+    return ZeroTo(w, 200);
+  };
+  const Msgs msm7 = Msgs{Msg1013At(T(2024, 3, 13, 12))} + gpsEpochs(T(2024, 3, 13, 12), 2);
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::vector<std::string> said;  // in this order
+  };
+  const Case cases[] = {
+      {"MSM4, legacy and SBAS MSM7",
+       {msm7 + Msgs{msg(1074), msg(1074), msg(1004), msg(1107), msg(1074), msg(1107), msg(1230)}},
+       {"[info] 1 message of type 1004 (legacy observations) is not converted\n",
+        "[info] 3 messages of type 1074 (MSM4) are not converted\n",
+        "[info] 2 messages of type 1107 (MSM7) are not converted\n"}},
+      {"two files, counted together",
+       {msm7 + Msgs{msg(1084), msg(1084)}, Msgs{msg(1084)}},
+       {"[info] 3 messages of type 1084 (MSM4) are not converted\n"}},
+      {"nothing else", {msm7 + Msgs{msg(1230)}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run(c.files, {});
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    EXPECT_EQ(out.epochs.size(), 2u);
+    std::vector<std::string> said;
+    for (const auto& l : Lines(out.Err())) {
+      if (l.find("not converted") != std::string::npos) said.push_back(l + "\n");
+    }
+    EXPECT_EQ(said, c.said) << out.r.err;
+  }
 }
 
 }  // namespace

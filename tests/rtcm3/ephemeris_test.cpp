@@ -308,12 +308,9 @@ TEST(EphemerisTest, RealMessagesAsRinex) {
   const auto path = testing::FixtureFile("rtcm3/eph-each.rtcm3");
   auto f = ReadRTCMFile(path.string());
   ASSERT_TRUE(f) << f.error().What();
-  // Started a week before the stream's day (2018-08-03): the records keep the weeks the messages
-  // name. The GLONASS record is dated on the run's timeline, here the stream's day.
-  SettleFileDates(*f, T(2018, 7, 27, 12));
-  for (const auto& e : f->Ephs) {
-    if (e->MsgType() == 1020) e->AprDate = T(2018, 8, 3, 16);
-  }
+  // Referred to a date a week before the stream's day (2018-08-03): the records keep the weeks
+  // the messages name. The GLONASS record is dated on the run's timeline, here the stream's day.
+  for (const auto& e : f->Ephs) e->AprDate = e->MsgType() == 1020 ? T(2018, 8, 3, 16) : T(2018, 7, 27, 12);
   std::string got;
   for (const auto& e : f->Ephs) got += e->ToNavRinex3();
   const auto want = testing::FixtureFile("rtcm3/eph-each.rnx");

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "rtcm3/obs_convert.h"
 #include "rtcm3/rtcm3_test_util.h"
+#include "rtcm3/run_dates.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/byte_source.h"
@@ -62,39 +63,6 @@ FileContent contentOf(const std::vector<Item>& items) {
   return f;
 }
 
-TEST(SettleFileDatesTest, FileDateAndReferenceDate) {
-  const Time eph = T(2024, 1, 30, 2), d1013 = T(2024, 1, 31), start = T(2024, 2, 3);
-  struct Case {
-    const char* name;
-    std::vector<Item> items;
-    Time wantFileDate;
-  };
-  const Case cases[] = {
-      {"1013 after the ephemeris resets the file date", {{gpsAt(eph)}, {nullptr, d1013}}, d1013},
-      {"ephemeris after the 1013 moves it earlier", {{nullptr, d1013}, {gpsAt(eph)}}, eph},
-      {"GLONASS does not move it", {{std::make_shared<msg1020>()}}, start},
-      {"nothing dated", {}, start},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FileContent f = contentOf(c.items);
-    EXPECT_EQ(SettleFileDates(f, start), c.wantFileDate);
-  }
-}
-
-TEST(SettleFileDatesTest, EachEphemerisGetsTheReferenceDateInForce) {
-  const Time start = T(2024, 1, 31, 12), gal = T(2024, 1, 31, 10, 20), d1013 = T(2024, 1, 31, 11);
-  auto glo = std::make_shared<msg1020>();
-  auto gpsAfterGal = gpsAt(T(2024, 1, 31, 10)), gpsAfter1013 = gpsAt(T(2024, 1, 31, 10));
-  FileContent f = contentOf({{glo}, {galileoAt(gal)}, {gpsAfterGal}, {nullptr, d1013}, {gpsAfter1013}});
-  SettleFileDates(f, start);
-  EXPECT_EQ(f.Ephs[1]->AprDate, start);
-  EXPECT_EQ(gpsAfterGal->AprDate, gal);
-  EXPECT_EQ(gpsAfter1013->AprDate, d1013);
-  // GLONASS is dated on the run's timeline (SettleAprioriDate), not by the record before it.
-  EXPECT_TRUE(glo->AprDate.IsZero());
-}
-
 // The first 1020 of R20 in eph.rtcm states N4 = 2 (2002) and marks it reliable: in front of a
 // stream of 2018 it neither dates the run nor is dated 2002 itself.
 TEST(SettleAprioriDateTest, GlonassDateYearsOffDatesNothing) {
@@ -104,7 +72,7 @@ TEST(SettleAprioriDateTest, GlonassDateYearsOffDatesNothing) {
   std::vector<FileContent> files{contentOf({{r20}, {nullptr, d1013}, {galileoAt(T(2018, 7, 18, 3))}})};
   EXPECT_EQ(FirstStatedDate(files[0]), d1013);
   LogCapture log;
-  EXPECT_EQ(SettleAprioriDate(files, T(2026, 12, 15), false, false), T(2018, 7, 18, 3));
+  EXPECT_EQ(SettleAprioriDate(files, T(2026, 12, 15), false, false).Date, d1013);
   EXPECT_EQ(r20->GetToc(), T(2018, 7, 18, 15, 15));
 }
 
@@ -127,34 +95,6 @@ TEST(SettleFileDatesTest, FirstStatedDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FirstStatedDate(contentOf(c.items)), c.want);
-  }
-}
-
-TEST(SettleAprioriDateTest, OptionDataAndEphemerides) {
-  const Time now = T(2024, 2, 3), d1013 = T(2024, 1, 31), eph = T(2024, 1, 30, 2);
-  struct Case {
-    const char* name;
-    std::vector<std::vector<Item>> files;
-    bool aprGiven, fixAprDate;
-    Time want;
-  };
-  const Case cases[] = {
-      {"nothing dated", {{}}, false, false, now},
-      {"given, moved back by an ephemeris", {{{gpsAt(eph)}}}, true, false, eph},
-      {"given and fixed", {{{gpsAt(eph)}}}, true, true, now},
-      {"the first date stated, in a later file", {{}, {{nullptr, d1013}}}, false, false, d1013},
-      {"the stated date, then an earlier file date", {{{nullptr, d1013}}, {{gpsAt(eph)}}}, false, false, eph},
-      // A GPS week dates the run only where nothing states a date.
-      {"a GPS week alone, fixed", {{{gpsAt(eph)}}}, false, true, eph},
-      {"a 1013 wins over a GPS week, fixed", {{{gpsAt(eph)}, {nullptr, d1013}}}, false, true, d1013},
-      {"GLONASS does not move it", {{{std::make_shared<msg1020>()}}}, true, false, now},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<FileContent> files;
-    for (const auto& items : c.files) files.push_back(contentOf(items));
-    LogCapture log;
-    EXPECT_EQ(SettleAprioriDate(files, now, c.aprGiven, c.fixAprDate), c.want);
   }
 }
 
@@ -184,32 +124,13 @@ TEST(SettleFileDatesTest, FirstGPSDate) {
 
 using Msgs = std::vector<std::vector<uint8_t>>;
 
-int64_t secondsSince(Time origin, Time t) { return t.Sub(origin).Nanoseconds() / 1'000'000'000; }
-std::vector<uint8_t> gps1019(int sat, Time toc) {
-  const int64_t s = secondsSince(common::GpsOrigin(), toc);
-  return testing::Msg1019(sat, (s / 604800) % 1024, (s % 604800) / 16);
-}
-std::vector<uint8_t> gal1046(int sat, Time toc) {
-  const int64_t s = secondsSince(common::GalileoOrigin(), toc);
-  return testing::Msg1046(sat, s / 604800, (s % 604800) / 60);
-}
-std::vector<uint8_t> bds1042(int sat, Time toc) {
-  const int64_t s = secondsSince(common::BeiDouOrigin(), toc);
-  return testing::Msg1042(sat, s / 604800, (s % 604800) / 8);
-}
-std::vector<uint8_t> m1013(Time t) {
-  const int64_t s = secondsSince(T(1858, 11, 17), t);
-  return testing::Msg1013(s / 86400, s % 86400);
-}
-// A GPS MSM7 of the epoch t (GPS time).
-std::vector<uint8_t> gpsEpoch(Time t) {
-  return testing::MSM7(1077, secondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
-}
-// A GLONASS MSM7 of the instant utc (UTC; sent in Moscow time).
-std::vector<uint8_t> gloEpoch(Time utc) {
-  const Civil c = utc.Add(kHour * 3).ToCivil();
-  return testing::MSM7(1087, 0, {{3, 70, 8}}, {{3, 2}}, c.wday, (c.hour * 3600 + c.min * 60 + c.sec) * 1000);
-}
+using testing::Bds1042At;
+using testing::Gal1046At;
+using testing::GloEpochAt;
+using testing::Gps1019At;
+using testing::GpsEpochAt;
+using testing::Msg1013At;
+
 FileContent streamOf(const Msgs& msgs) {
   std::string bytes;
   for (const auto& m : msgs) bytes += AsText(Frame(m));
@@ -223,11 +144,96 @@ std::shared_ptr<RTCMEphemeris> firstGlonass(const FileContent& f) {
   }
   return nullptr;
 }
-std::optional<Time> firstEpoch(const FileContent& f, Time date) {
-  for (const auto& t : EpochChain(date).Times(f.MSMs)) {
+std::optional<Time> firstEpoch(const RunDates& dates, size_t file = 0) {
+  for (const auto& t : dates.Of(file)) {
     if (t) return t;
   }
   return std::nullopt;
+}
+
+// A probe epoch of Tuesday 2024-01-30 02:00 with each kind of evidence around it, from a
+// Saturday clock: it goes where the stream's own evidence puts it; a date given or the clock
+// settle only what the stream leaves open; GLONASS days never move its week.
+TEST(SettleAprioriDateTest, OptionDataAndEphemerides) {
+  const Time now = T(2024, 2, 3), d1013 = T(2024, 1, 31), eph = T(2024, 1, 30, 2);
+  const Time weekLater = T(2024, 2, 6, 2);
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::optional<Time> apr;  // given
+    bool fixAprDate;
+    Time want;
+    size_t file = 0;  // of the probe
+  };
+  const Case cases[] = {
+      {"nothing dated: the week before the clock", {{GpsEpochAt(eph)}}, {}, false, eph},
+      {"nothing dated, a date given four days after", {{GpsEpochAt(eph)}}, T(2024, 2, 3, 3), false, weekLater},
+      {"given, the ephemeris sent with the epoch dates it",
+       {{Gps1019At(7, eph), GpsEpochAt(eph)}},
+       T(2024, 2, 3, 3),
+       false,
+       eph},
+      {"given and fixed", {{Gps1019At(7, eph), GpsEpochAt(eph)}}, T(2024, 2, 3, 3), true, weekLater},
+      {"the first date stated, in a later file", {{GpsEpochAt(eph)}, {Msg1013At(d1013)}}, T(2024, 2, 5), false, eph},
+      {"a 1013 in the file before", {{Msg1013At(d1013)}, {GpsEpochAt(eph)}}, T(2024, 2, 5), false, eph, 1},
+      {"a GPS week alone, fixed without a date given", {{Gps1019At(7, eph), GpsEpochAt(eph)}}, {}, true, eph},
+      {"a 1013 with a GPS week", {{Gps1019At(7, eph), Msg1013At(d1013), GpsEpochAt(eph)}}, {}, false, eph},
+      // The GLONASS record states the Tuesday of the probe: its day, not its week.
+      {"GLONASS does not move its week",
+       {{testing::Glo1020At(3, T(2024, 1, 30, 1, 45)), GpsEpochAt(eph)}},
+       now,
+       false,
+       weekLater},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files;
+    for (const auto& msgs : c.files) files.push_back(streamOf(msgs));
+    LogCapture log;
+    const RunDates dates = SettleAprioriDate(files, c.apr.value_or(now), c.apr.has_value(), c.fixAprDate);
+    EXPECT_EQ(firstEpoch(dates, c.file), c.want);
+  }
+}
+
+// Each ephemeris takes as its reference the epochs and 1013 dates around it in its file, the
+// span between the one before and the one after, named by the nearer; in a file without either,
+// the records near it; else the date given or the clock.
+TEST(SettleAprioriDateTest, EachEphemerisTakesTheEvidenceAroundIt) {
+  const Time now = T(2024, 4, 1);
+  const Time a = T(2024, 3, 13, 10), b = T(2024, 3, 13, 14), rec = T(2024, 3, 13, 12);
+  using S = DateSource;
+  struct Case {
+    const char* name;
+    Msgs msgs;  // the record of interest is the last 1020 (slot 9)
+    std::optional<Time> apr;
+    Time from, until;
+    DateSource src;
+  };
+  const auto r09 = testing::Msg1020(9, 40);
+  const Case cases[] = {
+      {"between two 1013 dates", {Msg1013At(a), r09, Msg1013At(b)}, {}, a, b, S::Message1013},
+      {"between epochs, the one after nearer",
+       {GpsEpochAt(a), Gps1019At(7, rec), r09, GpsEpochAt(b)},
+       {},
+       a,
+       b,
+       S::Epochs},
+      {"after a 1013, nothing after", {Msg1013At(a), r09}, {}, a, a, S::Message1013},
+      {"before the first epoch", {r09, Msg1013At(b), GpsEpochAt(b)}, {}, b, b, S::Message1013},
+      {"records alone", {Gal1046At(5, rec), Gps1019At(7, rec), r09}, {}, rec, rec, S::Ephemerides},
+      {"nothing but the date given", {r09}, T(2024, 3, 13), T(2024, 3, 13), T(2024, 3, 14).Add(-kNanosecond), S::Given},
+      {"nothing at all: the day before the clock", {r09}, {}, now.Add(-kHour * 12), now.Add(-kHour * 12), S::Clock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileContent> files{streamOf(c.msgs)};
+    LogCapture log;
+    SettleAprioriDate(files, c.apr.value_or(now), c.apr.has_value(), false);
+    const RTCMEphemeris& e = *files[0].Ephs.back();
+    EXPECT_EQ(e.AprDate, c.from);
+    EXPECT_EQ(e.AprUntil, c.until);
+    EXPECT_EQ(static_cast<int>(e.AprSource), static_cast<int>(c.src));
+  }
 }
 
 // A 1020 states a time of day: its day is the one nearest the epochs and 1013 dates around it,
@@ -243,12 +249,12 @@ TEST(SettleAprioriDateTest, GlonassDatedByTheRunsTimeline) {
     std::optional<Time> apr;  // given
   };
   const Case cases[] = {
-      {"1013 and epochs, then a Galileo record two days old", {m1013(day), gpsEpoch(day), gal1046(5, stale), r03}, {}},
-      {"... the true date given", {m1013(day), gpsEpoch(day), gal1046(5, stale), r03}, day},
-      {"read first: the first epoch after it", {r03, gal1046(5, stale), gpsEpoch(day)}, {}},
-      {"the epoch before it, not an earlier 1013", {m1013(T(2024, 3, 12, 16)), gpsEpoch(day), r03}, {}},
-      {"no epoch, no 1013: the date given", {gps1019(7, day), gal1046(5, stale), r03}, day},
-      {"no epoch, no 1013: the date the data state", {bds1042(6, day), gal1046(5, stale), r03}, {}},
+      {"1013 and epochs, then a Galileo record two days old", {Msg1013At(day), GpsEpochAt(day), Gal1046At(5, stale), r03}, {}},
+      {"... the true date given", {Msg1013At(day), GpsEpochAt(day), Gal1046At(5, stale), r03}, day},
+      {"read first: the first epoch after it", {r03, Gal1046At(5, stale), GpsEpochAt(day)}, {}},
+      {"the epoch before it, not an earlier 1013", {Msg1013At(T(2024, 3, 12, 16)), GpsEpochAt(day), r03}, {}},
+      {"no epoch, no 1013: the date given", {Gps1019At(7, day), Gal1046At(5, stale), r03}, day},
+      {"no epoch, no 1013: the date the data state", {Bds1042At(6, day), Gal1046At(5, stale), r03}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,18 +278,19 @@ TEST(SettleAprioriDateTest, GlonassDayFieldsOnlyConfirmTheDay) {
     Time want;
     std::string stated;  // the date the warning names ("" for no warning)
     Time reference;
+    std::string assumes = "Assumes the current date from other recent ephemerides.";
   };
   const Case cases[] = {
-      {"the day stated", {gps1019(7, T(2024, 3, 13, 15))}, 75, 73, T(2024, 3, 13, 15, 45), "", {}},
+      {"the day stated", {Gps1019At(7, T(2024, 3, 13, 15))}, 75, 73, T(2024, 3, 13, 15, 45), "", {}},
       {"two days late",
-       {gps1019(7, T(2024, 3, 13, 15))},
+       {Gps1019At(7, T(2024, 3, 13, 15))},
        75,
        75,
        T(2024, 3, 13, 15, 45),
        "2024-03-15 15:45:00 +0000 UTC",
        T(2024, 3, 13, 15)},
       {"a day early",
-       {gps1019(7, T(2024, 3, 13, 15))},
+       {Gps1019At(7, T(2024, 3, 13, 15))},
        75,
        72,
        T(2024, 3, 13, 15, 45),
@@ -291,19 +298,20 @@ TEST(SettleAprioriDateTest, GlonassDayFieldsOnlyConfirmTheDay) {
        T(2024, 3, 13, 15)},
       // 01:15 Moscow time of the 14th is 22:15 UTC of the 13th; Nt names the 13th.
       {"the UTC day for the Moscow day",
-       {gps1019(7, T(2024, 3, 13, 21, 32))},
+       {Gps1019At(7, T(2024, 3, 13, 21, 32))},
        5,
        73,
        T(2024, 3, 13, 22, 15),
        "2024-03-12 22:15:00 +0000 UTC",
        T(2024, 3, 13, 21, 32)},
       {"two days late, epochs around it",
-       {m1013(day), gpsEpoch(day)},
+       {Msg1013At(day), GpsEpochAt(day)},
        75,
        75,
        T(2024, 3, 13, 15, 45),
        "2024-03-15 15:45:00 +0000 UTC",
-       day},
+       day,
+       "Assumes the date of the observation epochs around it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,8 +329,7 @@ TEST(SettleAprioriDateTest, GlonassDayFieldsOnlyConfirmTheDay) {
       EXPECT_EQ(log.Messages(),
                 (std::vector<std::string>{
                     "GLONASS date parameters (Nt and N4) of R03 give " + c.stated + ", far from the reference date.\n",
-                    "Assumes the current date from other recent ephemerides. aprDate: " + c.reference.String() +
-                        "\n"}));
+                    c.assumes + " aprDate: " + c.reference.String() + "\n"}));
     }
   }
 }
@@ -331,7 +338,7 @@ TEST(SettleAprioriDateTest, GlonassDayFieldsOnlyConfirmTheDay) {
 // observations stay with the navigation records; unless the date is fixed. Either way it is said.
 TEST(SettleAprioriDateTest, GivenDateFarFromTheData) {
   const Time day = T(2024, 3, 13, 16);
-  const Msgs dated = {m1013(day), bds1042(6, day), gal1046(5, day), gpsEpoch(day)};
+  const Msgs dated = {Msg1013At(day), Bds1042At(6, day), Gal1046At(5, day), GpsEpochAt(day)};
   auto says = [](Time apr, Time stated, const char* outcome) {
     return "a priori date " + apr.String() + " is more than half a week from the date the data state, " +
            stated.String() + ": " + outcome + "\n";
@@ -351,7 +358,7 @@ TEST(SettleAprioriDateTest, GivenDateFarFromTheData) {
       {"a week before", dated, T(2024, 3, 6, 16), false, day, says(T(2024, 3, 6, 16), day, used)},
       {"a week after", dated, T(2024, 3, 20, 16), false, day, says(T(2024, 3, 20, 16), day, used)},
       {"within half a week", dated, T(2024, 3, 11), false, day, ""},
-      {"a GPS week, in the era given", {gps1019(7, day), gpsEpoch(day)}, T(2024, 3, 9), false, day,
+      {"a GPS week, in the era given", {Gps1019At(7, day), GpsEpochAt(day)}, T(2024, 3, 9), false, day,
        says(T(2024, 3, 9), day, used)},
       {"fixed", dated, T(2024, 3, 9), true, T(2024, 3, 6, 16), says(T(2024, 3, 9), day, "kept as --fixaprdate asks")},
   };
@@ -359,8 +366,8 @@ TEST(SettleAprioriDateTest, GivenDateFarFromTheData) {
     SCOPED_TRACE(c.name);
     std::vector<FileContent> files{streamOf(c.msgs)};
     LogCapture log;
-    const Time date = SettleAprioriDate(files, c.apr, true, c.fix);
-    EXPECT_EQ(firstEpoch(files[0], date), c.wantEpoch);
+    const RunDates dates = SettleAprioriDate(files, c.apr, true, c.fix);
+    EXPECT_EQ(firstEpoch(dates), c.wantEpoch);
     if (c.warning.empty()) {
       EXPECT_TRUE(log.Lines().empty()) << log.All();
     } else {
@@ -380,16 +387,16 @@ TEST(SettleAprioriDateTest, GlonassOnlyStreamDatedByItsEpochs) {
     Time apr;
   };
   const Case cases[] = {
-      {"after the epoch, the day given", {gloEpoch(epoch), r03}, T(2024, 3, 13)},
-      {"before the epoch, the day given", {r03, gloEpoch(epoch)}, T(2024, 3, 13)},
-      {"the next morning given", {gloEpoch(epoch), r03}, T(2024, 3, 14, 9)},
+      {"after the epoch, the day given", {GloEpochAt(epoch), r03}, T(2024, 3, 13)},
+      {"before the epoch, the day given", {r03, GloEpochAt(epoch)}, T(2024, 3, 13)},
+      {"the next morning given", {GloEpochAt(epoch), r03}, T(2024, 3, 14, 9)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FileContent> files{streamOf(c.msgs)};
     LogCapture log;
-    const Time date = SettleAprioriDate(files, c.apr, true, false);
-    EXPECT_EQ(firstEpoch(files[0], date), epoch.Add(kSecond * 18));  // GPS time
+    const RunDates dates = SettleAprioriDate(files, c.apr, true, false);
+    EXPECT_EQ(firstEpoch(dates), epoch.Add(kSecond * 18));  // GPS time
     const auto glo = firstGlonass(files[0]);
     ASSERT_TRUE(glo);
     EXPECT_EQ(glo->GetToc(), T(2024, 3, 13, 20, 45)) << glo->GetToc().String();
@@ -410,12 +417,12 @@ TEST(SettleAprioriDateTest, NoDateAnywhere) {
     bool said;
   };
   const Case cases[] = {
-      {"an epoch of Friday: the Friday before", {gpsEpoch(T(2024, 3, 15, 10))}, T(2024, 3, 8, 10), {}, true},
-      {"an epoch of Monday", {gpsEpoch(T(2024, 3, 11, 10))}, T(2024, 3, 11, 10), {}, true},
-      {"an hour before the clock", {gpsEpoch(T(2024, 3, 13, 11))}, T(2024, 3, 13, 11), {}, true},
-      {"an hour after the clock: a week before", {gpsEpoch(T(2024, 3, 13, 13))}, T(2024, 3, 6, 13), {}, true},
+      {"an epoch of Friday: the Friday before", {GpsEpochAt(T(2024, 3, 15, 10))}, T(2024, 3, 8, 10), {}, true},
+      {"an epoch of Monday", {GpsEpochAt(T(2024, 3, 11, 10))}, T(2024, 3, 11, 10), {}, true},
+      {"an hour before the clock", {GpsEpochAt(T(2024, 3, 13, 11))}, T(2024, 3, 13, 11), {}, true},
+      {"an hour after the clock: a week before", {GpsEpochAt(T(2024, 3, 13, 13))}, T(2024, 3, 6, 13), {}, true},
       {"a log that runs past the clock: a whole week back",
-       {gpsEpoch(T(2024, 3, 11, 10)), gpsEpoch(T(2024, 3, 13, 13))},
+       {GpsEpochAt(T(2024, 3, 11, 10)), GpsEpochAt(T(2024, 3, 13, 13))},
        T(2024, 3, 4, 10),
        {},
        true},
@@ -424,7 +431,7 @@ TEST(SettleAprioriDateTest, NoDateAnywhere) {
        {},
        T(2024, 3, 12, 15, 45),
        true},
-      {"GLONASS ephemeris with an epoch", {gpsEpoch(T(2024, 3, 15, 10)), testing::Msg1020(3, 55)}, T(2024, 3, 8, 10),
+      {"GLONASS ephemeris with an epoch", {GpsEpochAt(T(2024, 3, 15, 10)), testing::Msg1020(3, 55)}, T(2024, 3, 8, 10),
        T(2024, 3, 8, 10, 45), true},
       {"nothing to date", {testing::Msg1013(0, 0)}, {}, {}, false},
   };
@@ -432,9 +439,9 @@ TEST(SettleAprioriDateTest, NoDateAnywhere) {
     SCOPED_TRACE(c.name);
     std::vector<FileContent> files{streamOf(c.msgs)};
     LogCapture log;
-    const Time date = SettleAprioriDate(files, now, false, false);
+    const RunDates dates = SettleAprioriDate(files, now, false, false);
     EXPECT_EQ(log.Messages(), c.said ? std::vector<std::string>{fromClock} : std::vector<std::string>{});
-    EXPECT_EQ(firstEpoch(files[0], date), c.wantEpoch);
+    EXPECT_EQ(firstEpoch(dates), c.wantEpoch);
     if (c.wantGlonass) {
       const auto glo = firstGlonass(files[0]);
       ASSERT_TRUE(glo);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/gnss_time.h"
+#include "common/gtime.h"
 #include "rtcm3/crc24q.h"
 
 namespace kavro::testing {
@@ -163,6 +165,56 @@ inline std::vector<uint8_t> Msg1020(int slot, int tb, int nt = 0, int n4 = 0, in
   w.U(1, 0).U(11, 0).U(2, 0).U(1, 0).U(22, 0).U(5, 0).U(5, 0).U(1, 0).U(4, 0);
   w.U(11, nt).U(2, 0).U(1, reliable).U(11, 0).U(32, 0).U(5, n4);
   return ZeroTo(w, 360);
+}
+
+// ---- the same from times: what a stream of a given date holds ----
+
+/// Whole seconds from origin to t.
+inline int64_t SecondsSince(Time origin, Time t) { return t.Sub(origin).Nanoseconds() / 1'000'000'000; }
+
+/// A 1019 whose clock time is toc (GPS time), sent in the week of toc (or in the week given,
+/// for a set sent across a week's edge).
+inline std::vector<uint8_t> Gps1019At(int sat, Time toc, int64_t weekShift = 0) {
+  const int64_t s = SecondsSince(common::GpsOrigin(), toc);
+  return Msg1019(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16);
+}
+/// A 1046 whose clock time is toc (Galileo time), sent in the week of toc plus weekShift.
+inline std::vector<uint8_t> Gal1046At(int sat, Time toc, int64_t weekShift = 0) {
+  const int64_t s = SecondsSince(common::GalileoOrigin(), toc);
+  return Msg1046(sat, s / 604800 + weekShift, (s % 604800) / 60);
+}
+/// A 1042 whose clock time is toc (BeiDou time).
+inline std::vector<uint8_t> Bds1042At(int sat, Time toc) {
+  const int64_t s = SecondsSince(common::BeiDouOrigin(), toc);
+  return Msg1042(sat, s / 604800, (s % 604800) / 8);
+}
+/// A 1013 naming t (UTC).
+inline std::vector<uint8_t> Msg1013At(Time t) {
+  const int64_t s = SecondsSince(Time::Date(1858, 11, 17, 0, 0, 0, 0), t);
+  return Msg1013(s / 86400, s % 86400);
+}
+/// A GPS MSM7 of the epoch t (GPS time), satellite 3, one cell.
+inline std::vector<uint8_t> GpsEpochAt(Time t) {
+  return MSM7(1077, SecondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
+}
+/// A GLONASS MSM7 of the instant utc (UTC; sent in Moscow time), satellite 3 on channel 1; its
+/// day of week left open (7) unless dayKnown.
+inline std::vector<uint8_t> GloEpochAt(Time utc, bool dayKnown = true) {
+  const Civil c = utc.Add(kHour * 3).ToCivil();
+  return MSM7(1087, 0, {{3, 70, 8}}, {{3, 2}}, dayKnown ? c.wday : 7, (c.hour * 3600 + c.min * 60 + c.sec) * 1000);
+}
+/// A 1020 of slot whose clock time is tocUtc (UTC, a whole quarter hour): tb and, unless
+/// dayLate is -1000, the day Nt within the four-year interval N4 of the Moscow date of tocUtc,
+/// moved by dayLate days, marked reliable.
+inline std::vector<uint8_t> Glo1020At(int slot, Time tocUtc, int dayLate = 0) {
+  const Time moscow = tocUtc.Add(kHour * 3);
+  const Civil c = moscow.ToCivil();
+  const int tb = (c.hour * 60 + c.min) / 15;
+  if (dayLate == -1000) return Msg1020(slot, tb);
+  const int interval = (c.year - 1996) / 4;
+  const Time start = Time::Date(1996 + 4 * interval, 1, 1, 0, 0, 0, 0);
+  const int nt = static_cast<int>(SecondsSince(start, moscow) / 86400) + 1 + dayLate;
+  return Msg1020(slot, tb, nt, interval + 1, 1);
 }
 
 }  // namespace kavro::testing
