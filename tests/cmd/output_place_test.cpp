@@ -425,7 +425,8 @@ fs::path bigObservationFile(const fs::path& dir) {
 // The spool of a pipe's output stays in memory up to its budget: standard output redirected to
 // a file needs no room in the temporary folder, nor does a pipe's output within the budget; a
 // larger one fails naming the temporary folder that lacks room, leaving nothing there. The
-// folder is a 1 MB file system of its own where one can be mounted, else it does not exist.
+// folder is a 1 MB file system of its own where one can be mounted, else it does not exist, and
+// then /tmp takes the spool instead.
 TEST_F(OutputPlaceTest, SmallTemporaryFolder) {
   const fs::path big = bigObservationFile(work_.Path());
   const std::vector<std::string> bigArgs = {"merge", big.string(), "--h.no-inpfiles"};
@@ -464,11 +465,16 @@ TEST_F(OutputPlaceTest, SmallTemporaryFolder) {
     EXPECT_EQ(withoutRunTimes(r.out), smallWant);
 
     r = runWith(bigArgs, e, setup({}));
+    if (!mounted) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(withoutRunTimes(r.out), bigWant);
+      continue;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes written";
-    const std::string folder = mounted ? tmp.string() : (work_ / "missing").string();
-    const std::string cause = mounted ? "No space left on device" : "No such file or directory";
-    EXPECT_NE(r.err.find("failed to write a spool file in '" + folder + "': " + cause), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed to write a spool file in '" + tmp.string() + "': No space left on device"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("/dev/stdout"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(EntryNames(tmp).empty());

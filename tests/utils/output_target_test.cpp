@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/testdata.h"
 
@@ -115,27 +116,50 @@ class TmpDirSet {
   std::optional<std::string> saved_;
 };
 
-// The spool of a pipe's output lives in the temporary folder: made exclusively, registered
-// like every temporary file, and made only once what is held passes the memory budget; the
-// head released first, then the body, and the spool gone.
+// The files this process has open in dir (by their descriptors' links), named or not.
+size_t filesOpenIn(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(dir.string() + "/")) ++n;
+  }
+  return n;
+}
+
+// The spool of a pipe's output is an unnamed file in the temporary folder, made only once what
+// is held passes the memory budget: the folder never shows it, so that not even a run killed
+// (SIGKILL, the OOM killer) leaves it behind. The head released first, then the body, and the
+// spool closed. Where $TMPDIR cannot take it, /tmp does.
 TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
   TempDir tmp, dir;
   TmpDirSet set(tmp.Path().string());
-  auto [fd, spool] = MakeTempSpool();
+  EXPECT_EQ(SpoolFolders(), (std::vector<std::string>{tmp.Path().string(), "/tmp"}));
+  auto [fd, folder] = OpenSpool();
   ASSERT_GE(fd, 0);
-  ::close(fd);
-  EXPECT_EQ(fs::path(spool).parent_path(), tmp.Path());
-  EXPECT_TRUE(fs::path(spool).filename().string().starts_with("kavro-spool-")) << spool;
-  RemoveTemporaries();
+  EXPECT_EQ(folder, tmp.Path().string());
+  EXPECT_EQ(filesOpenIn(tmp.Path()), 1u);
   EXPECT_TRUE(EntryNames(tmp.Path()).empty());
-  ForgetTemporary(spool);
+  ::close(fd);
 
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string block(1 << 20, 'x');
   const size_t blocks = OutputTarget::kHeldInMemory / block.size();
-  for (size_t n : {size_t{1}, blocks + 2}) {
-    SCOPED_TRACE(n);
+  struct Case {
+    const char* name;
+    size_t n;             // blocks written while held
+    std::string tmpdir;   // "": the case's own folder
+    fs::path spoolIn;     // where the spool is
+  };
+  const Case cases[] = {
+      {"within the budget", 1, "", tmp.Path()},
+      {"past the budget", blocks + 2, "", tmp.Path()},
+      {"past the budget, TMPDIR missing", blocks + 2, (tmp / "missing").string(), "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmpDirSet caseSet(c.tmpdir.empty() ? tmp.Path().string() : c.tmpdir);
     std::string got;
     std::thread reader([&] {
       std::ifstream in(fifo, std::ios::binary);
@@ -143,11 +167,13 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
     });
     if (auto t = OutputTarget::Open(fifo.string()); t.has_value()) {
       EXPECT_FALSE((*t)->Seekable());
+      const size_t before = filesOpenIn(c.spoolIn);
       (*t)->Hold();
-      for (size_t i = 0; i < n; ++i) (*t)->Write(block);
-      EXPECT_EQ(EntryNames(tmp.Path()).size(), n > blocks ? 1u : 0u);
-      EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
+      for (size_t i = 0; i < c.n; ++i) (*t)->Write(block);
+      EXPECT_EQ(filesOpenIn(c.spoolIn) - before, c.n > blocks ? 1u : 0u);
       EXPECT_TRUE(EntryNames(tmp.Path()).empty());
+      EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
+      EXPECT_EQ(filesOpenIn(c.spoolIn), before);
       (*t)->Write("tail\n");
       EXPECT_TRUE((*t)->Commit());
     } else {
@@ -155,29 +181,10 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
       ::close(::open(fifo.c_str(), O_WRONLY));  // lets the reader end
     }
     reader.join();
-    ASSERT_EQ(got.size(), 10 + n * block.size());
+    ASSERT_EQ(got.size(), 10 + c.n * block.size());
     EXPECT_TRUE(got.starts_with("head\nxxx"));
     EXPECT_TRUE(got.ends_with("xxx\ntail\n") || got.ends_with("xtail\n"));
   }
-
-  // A spool that cannot be made names the temporary folder.
-  TmpDirSet missing((tmp / "missing").string());
-  std::thread reader([&] {
-    std::ifstream in(fifo, std::ios::binary);
-    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rest, "");
-  });
-  auto t = OutputTarget::Open(fifo.string());
-  ASSERT_TRUE(t.has_value());
-  (*t)->Hold();
-  for (size_t i = 0; i <= blocks; ++i) (*t)->Write(block);
-  EXPECT_FALSE((*t)->ReleaseHeld("head\n"));
-  const auto st = (*t)->Commit();
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().What(),
-            "failed to write a spool file in '" + (tmp / "missing").string() + "': No such file or directory");
-  t->reset();
-  reader.join();
 }
 
 // A regular file reached as a descriptor is written in place from the descriptor's offset: a
