@@ -67,11 +67,13 @@ void remember(const std::string& path) {
 // kWatchBusy and read by the handler only once kWatchActive.
 constexpr size_t kWatches = 8;
 constexpr size_t kWatchName = 400;
+constexpr size_t kStamp = 16;
 enum WatchState : int { kWatchFree = 0, kWatchBusy = 1, kWatchActive = 2 };
 struct Watch {
   std::atomic<int> state{kWatchFree};
   int users = 0;  ///< outputs and groups holding it; under g_watchMu
   int fd = -1;    ///< a descriptor of the watch's own for the file, sharing the output's offset
+  int readFd = -1;  ///< the file opened again for reading (an output is open for writing only)
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t start = 0;                ///< the file's size when the first output began
@@ -79,6 +81,8 @@ struct Watch {
   std::atomic<int64_t> own{0};      ///< bytes this run put into the file since start
   std::atomic<bool> settled{false}; ///< left as it is, and said so
   int cutErr = 0;                   ///< errno of a failed cut
+  char stamp[kStamp] = {};              ///< the last bytes before start, as they were then
+  size_t stampLen = 0;
   char name[kWatchName] = {};
   size_t nameLen = 0;
 };
@@ -120,6 +124,16 @@ const char* cutReason(Cut c) {
   return "";
 }
 
+// True when the bytes just before the output's start are still those the file held there when
+// the output began. Async-signal-safe.
+bool stampHolds(const Watch& w) {
+  char now[kStamp];
+  return w.stampLen == 0 ||
+         (::pread(w.readFd, now, w.stampLen, w.start - static_cast<int64_t>(w.stampLen)) ==
+              static_cast<ssize_t>(w.stampLen) &&
+          std::memcmp(now, w.stamp, w.stampLen) == 0);
+}
+
 // Cuts off the file of w what this run wrote into it, when its end is this run's own; said only
 // once. Async-signal-safe.
 Cut cutWatch(Watch& w) {
@@ -135,9 +149,10 @@ Cut cutWatch(Watch& w) {
       c = Cut::Failed;
     } else if (st.st_size > want) {
       c = Cut::Appended;
-    } else if (st.st_size < want) {
+    } else if (st.st_size < want || !stampHolds(w)) {
       // Never made larger again: that would bring back a hole of zeros, or this run's text
-      // starting mid-line where the file was emptied.
+      // starting mid-line where the file was emptied. Emptied under an output written at its
+      // offset, the file grows back to the same size, with zeros where its text was.
       c = Cut::Shortened;
     } else if (::ftruncate(w.fd, w.start) != 0) {
       w.cutErr = errno;
@@ -251,6 +266,13 @@ int watchFile(int fd, const std::string& name) {
     w.own.store(0);
     w.settled.store(false);
     w.cutErr = 0;
+    // Emptied under an output written at its offset, a file grows back to the same size; its
+    // text before the output, gone, tells it.
+    w.readFd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    const int64_t stampLen = std::min<int64_t>(kStamp, w.start);
+    w.stampLen = w.readFd >= 0 && ::pread(w.readFd, w.stamp, static_cast<size_t>(stampLen), w.start - stampLen) == stampLen
+                     ? static_cast<size_t>(stampLen)
+                     : 0;
     std::string shown = name;
     EscapeMessageText(shown);
     w.nameLen = std::min(shown.size(), kWatchName);
@@ -409,7 +431,9 @@ void ReleaseWatch(int w) {
     if (--x.users > 0) return 0;
     x.state.store(kWatchBusy, std::memory_order_relaxed);
     ::close(x.fd);
+    if (x.readFd >= 0) ::close(x.readFd);
     x.fd = -1;
+    x.readFd = -1;
     x.state.store(kWatchFree, std::memory_order_release);
     return 0;
   });
