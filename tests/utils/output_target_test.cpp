@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,6 +273,110 @@ TEST(OutputTargetTest, EndOfRunCutsStandardOutputBackAndStopsItsWriters) {
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
     EXPECT_EQ(ReadFileText(file), "before\n");
+  }
+}
+
+// What a failed output, or the end of a run (a signal, memory run out), cuts off a regular file
+// reached as a descriptor is only what this run wrote into it, and only while that is still the
+// file's end: another writer's text appended meanwhile, or the file cut short (logrotate's
+// copytruncate), leaves the file as it is, never larger, and the error says so. The output
+// writes two lines after the file's "before\n"; something may happen meanwhile; then the output
+// fails (Commit), or the run ends (in a child process, as the signal handler ends it).
+TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
+  enum class Mode { Appended, InPlace, Stream, Inside };
+  enum class Meanwhile { Nothing, OtherAppends, CutShort, CutShortBetween };
+  struct Case {
+    const char* name;
+    Mode mode;
+    Meanwhile meanwhile;
+    std::string left;    // the file afterwards
+    std::string reason;  // why it is left as it is; "" when cut back
+  };
+  const std::string before = "before\n", ours = "ours 1\nours 2\n", theirs = "their line\n";
+  const std::string added = "other text was added to it after the output began";
+  const std::string shortened = "it was cut short after the output began";
+  const std::string zeros(14, '\0');  // where the file was before it was emptied under the output
+  const Case cases[] = {
+      {">>, nothing else", Mode::Appended, Meanwhile::Nothing, before, ""},
+      {">>, another writer appends", Mode::Appended, Meanwhile::OtherAppends, before + ours + theirs, added},
+      {">>, emptied", Mode::Appended, Meanwhile::CutShort, "", shortened},
+      {">>, emptied between the writes", Mode::Appended, Meanwhile::CutShortBetween, "ours 2\n", shortened},
+      {"> written in place, nothing else", Mode::InPlace, Meanwhile::Nothing, before, ""},
+      {"> written in place, another writer appends", Mode::InPlace, Meanwhile::OtherAppends, before + ours + theirs,
+       added},
+      {"> written in place, emptied", Mode::InPlace, Meanwhile::CutShort, "", shortened},
+      {"> written in place, emptied between the writes", Mode::InPlace, Meanwhile::CutShortBetween,
+       zeros + "ours 2\n", shortened},
+      {"> as a stream, nothing else", Mode::Stream, Meanwhile::Nothing, before, ""},
+      {"> as a stream, another writer appends", Mode::Stream, Meanwhile::OtherAppends, before + ours + theirs, added},
+      {"> as a stream, emptied", Mode::Stream, Meanwhile::CutShort, "", shortened},
+      {"> as a stream, emptied between the writes", Mode::Stream, Meanwhile::CutShortBetween, zeros + "ours 2\n",
+       shortened},
+      {"1<>, over the file's text", Mode::Inside, Meanwhile::Nothing, ours, "the output did not begin at its end"},
+  };
+  for (const Case& c : cases) {
+    for (bool runEnds : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (runEnds ? ", the run ends" : ", the output fails"));
+      TempDir dir;
+      const fs::path file = dir / "stdout.txt", err = dir / "stderr.txt";
+      WriteFileText(file, before);
+      // The output's part; in the child, what the parent looks at is its file and standard error.
+      auto write = [&](std::string& name) -> std::optional<Error> {
+        const int fd = ::open(file.c_str(), c.mode == Mode::Appended ? O_WRONLY | O_APPEND : O_WRONLY);
+        if (c.mode != Mode::Inside) ::lseek(fd, 0, SEEK_END);
+        name = "/proc/self/fd/" + std::to_string(fd);
+        auto t = c.mode == Mode::InPlace ? OutputTarget::OpenRewritable(name) : OutputTarget::Open(name);
+        if (!t.has_value()) return t.error();
+        if ((*t)->Seekable() != (c.mode == Mode::InPlace)) return Error("not written as the case says");
+        (*t)->Write("ours 1\n");
+        if (c.meanwhile == Meanwhile::CutShortBetween) ::truncate(file.c_str(), 0);
+        (*t)->Write("ours 2\n");
+        if (c.meanwhile == Meanwhile::CutShort) ::truncate(file.c_str(), 0);
+        if (c.meanwhile == Meanwhile::OtherAppends) {
+          const int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
+          if (::write(other, theirs.data(), theirs.size()) != static_cast<ssize_t>(theirs.size())) {
+            return Error("the other writer failed");
+          }
+          ::close(other);
+        }
+        if (runEnds) {
+          RemoveTemporariesAtEnd();
+          std::_Exit(0);
+        }
+        (*t)->SetErr(Error("made to fail"));
+        const Status st = (*t)->Commit();
+        ::close(fd);
+        return st ? Error("committed") : st.error();
+      };
+      std::string name;
+      if (!runEnds) {
+        const std::optional<Error> got = write(name);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->What(),
+                  c.reason.empty() ? "made to fail" : "made to fail (what was written stays in the file: " + c.reason + ")");
+      } else {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(e, STDERR_FILENO);
+          ::close(e);
+          const std::optional<Error> got = write(name);
+          if (got) std::fprintf(stderr, "%s\n", got->What().c_str());
+          std::_Exit(3);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st << ": " << ReadFileText(err);
+        // The descriptor the child's first open got: the same as the parent's next.
+        const int probe = ::open(file.c_str(), O_RDONLY);
+        name = "/proc/self/fd/" + std::to_string(probe);
+        ::close(probe);
+        EXPECT_EQ(ReadFileText(err),
+                  c.reason.empty() ? "" : "what was written to '" + name + "' stays in the file: " + c.reason + "\n");
+      }
+      EXPECT_EQ(ReadFileText(file), c.left);
+    }
   }
 }
 
