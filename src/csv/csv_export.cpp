@@ -36,6 +36,10 @@
 
 namespace kavro::csv {
 
+namespace detail {
+std::atomic<int> g_blockOutOfMemory{-1};
+}  // namespace detail
+
 namespace {
 
 // "mkdir a/b: not a directory": the directory and its missing parents, each made with mode 0755
@@ -102,6 +106,7 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
   };
   auto task = [&](size_t i) -> Done {
     try {
+      if (detail::g_blockOutOfMemory.load() == static_cast<int>(i)) throw std::bad_alloc();
       std::string text = blocks.build(i);
       if (!perSatellite) return {std::move(text), std::nullopt, nullptr};
       const std::string path = SatelliteFilePath(outDir, blocks.names[i]);

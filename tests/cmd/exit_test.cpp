@@ -20,6 +20,7 @@
 
 #include "cmd/root.h"
 #include "common/thread_pool.h"
+#include "csv/csv_export.h"
 #include "support/testdata.h"
 #include "utils/output_target.h"
 
@@ -164,6 +165,46 @@ TEST(ExitUncaughtTest, RunThatCannotStartAThread) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
                 "^cannot start a thread while [^\n]*: resource temporarily unavailable\n$");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// Memory running out while the export builds one satellite's block, on a worker of its pool:
+// the run ends as anywhere else, with the one line and status 1, and leaves none of its files
+// (before: a warning per satellite file and a raw "std::bad_alloc" in the error). The hook
+// makes the allocator fail there.
+TEST(ExitOutOfMemoryTest, CsvExportRunningOutInItsPool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string obs = testing::FixtureFile("rinex/obs_mixed_304.rnx").string();
+  struct Case {
+    const char* name;
+    bool perSatellite;
+    int block;  // whose building runs out of memory
+  };
+  const Case cases[] = {
+      {"one file per satellite, the first", true, 0},
+      {"one file per satellite, the last", true, 2},
+      {"one output", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeathTestDir dir;
+    const fs::path sub = dir / "csv";
+    std::vector<std::string> args = {"kavro", "rnxcsv", obs};
+    if (c.perSatellite) {
+      args.insert(args.end(), {"--outdir", sub.string()});
+    } else {
+      args.insert(args.end(), {"-o", (dir / "out.csv").string()});
+    }
+    auto run = [&] {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      csv::detail::g_blockOutOfMemory = c.block;
+      std::_Exit(Execute(static_cast<int>(argv.size()), argv.data()));
+    };
+    const std::string want = c.perSatellite ? "writing the CSV files in '" + sub.string() + "'"
+                                            : "writing '" + (dir / "out.csv").string() + "'";
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^out of memory while " + want + "\n$");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
   }
 }
