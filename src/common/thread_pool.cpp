@@ -1,9 +1,9 @@
 #include "common/thread_pool.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <vector>
-#include <exception>
 
 namespace kavro {
 

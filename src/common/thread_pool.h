@@ -147,8 +147,8 @@ class ThreadPool {
   std::deque<std::function<void()>> queue_;
   size_t maxQueued_;
   bool stop_ = false;
-  int giveBack_ = 0;               // threads asked to end
-  std::vector<size_t> given_;      // the indices of those that ended, not yet joined
+  int giveBack_ = 0;           // threads asked to end
+  std::vector<size_t> given_;  // the indices of those that ended, not yet joined
   std::atomic<int> live_{0};
   std::vector<std::thread> workers_;
 };

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -71,17 +71,17 @@ constexpr size_t kStamp = 16;
 enum WatchState : int { kWatchFree = 0, kWatchBusy = 1, kWatchActive = 2 };
 struct Watch {
   std::atomic<int> state{kWatchFree};
-  int users = 0;  ///< outputs and groups holding it; under g_watchMu
-  int fd = -1;    ///< a descriptor of the watch's own for the file, sharing the output's offset
+  int users = 0;    ///< outputs and groups holding it; under g_watchMu
+  int fd = -1;      ///< a descriptor of the watch's own for the file, sharing the output's offset
   int readFd = -1;  ///< the file opened again for reading (an output is open for writing only)
   dev_t dev = 0;
   ino_t ino = 0;
-  int64_t start = 0;                ///< the file's size when the first output began
-  std::atomic<bool> atEnd{true};    ///< every output began at the file's end
-  std::atomic<int64_t> own{0};      ///< bytes this run put into the file since start
-  std::atomic<bool> settled{false}; ///< left as it is, and said so
-  int cutErr = 0;                   ///< errno of a failed cut
-  char stamp[kStamp] = {};              ///< the last bytes before start, as they were then
+  int64_t start = 0;                 ///< the file's size when the first output began
+  std::atomic<bool> atEnd{true};     ///< every output began at the file's end
+  std::atomic<int64_t> own{0};       ///< bytes this run put into the file since start
+  std::atomic<bool> settled{false};  ///< left as it is, and said so
+  int cutErr = 0;                    ///< errno of a failed cut
+  char stamp[kStamp] = {};           ///< the last bytes before start, as they were then
   size_t stampLen = 0;
   char name[kWatchName] = {};
   size_t nameLen = 0;
@@ -128,10 +128,9 @@ const char* cutReason(Cut c) {
 // the output began. Async-signal-safe.
 bool stampHolds(const Watch& w) {
   char now[kStamp];
-  return w.stampLen == 0 ||
-         (::pread(w.readFd, now, w.stampLen, w.start - static_cast<int64_t>(w.stampLen)) ==
-              static_cast<ssize_t>(w.stampLen) &&
-          std::memcmp(now, w.stamp, w.stampLen) == 0);
+  return w.stampLen == 0 || (::pread(w.readFd, now, w.stampLen, w.start - static_cast<int64_t>(w.stampLen)) ==
+                                 static_cast<ssize_t>(w.stampLen) &&
+                             std::memcmp(now, w.stamp, w.stampLen) == 0);
 }
 
 // Cuts off the file of w what this run wrote into it, when its end is this run's own; said only
@@ -243,6 +242,9 @@ int watchFile(int fd, const std::string& name) {
   // Appended to, every write goes at the end; otherwise at the offset, which must be the end
   // for the file to be what it was once the output is cut off.
   const bool atEnd = (fl >= 0 && (fl & O_APPEND) != 0) || ::lseek(fd, 0, SEEK_CUR) == st.st_size;
+  // Held while the lock is: the end of the run, in this thread, would wait for a release that
+  // waits for this lock.
+  CleanupSignalsHeld held;
   std::lock_guard lk(g_watchMu);
   for (size_t i = 0; i < kWatches; ++i) {
     Watch& w = g_watch[i];
@@ -270,9 +272,10 @@ int watchFile(int fd, const std::string& name) {
     // text before the output, gone, tells it.
     w.readFd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     const int64_t stampLen = std::min<int64_t>(kStamp, w.start);
-    w.stampLen = w.readFd >= 0 && ::pread(w.readFd, w.stamp, static_cast<size_t>(stampLen), w.start - stampLen) == stampLen
-                     ? static_cast<size_t>(stampLen)
-                     : 0;
+    w.stampLen =
+        w.readFd >= 0 && ::pread(w.readFd, w.stamp, static_cast<size_t>(stampLen), w.start - stampLen) == stampLen
+            ? static_cast<size_t>(stampLen)
+            : 0;
     std::string shown = name;
     EscapeMessageText(shown);
     w.nameLen = std::min(shown.size(), kWatchName);
@@ -418,6 +421,7 @@ StopSignalsDeferred::~StopSignalsDeferred() {
 namespace detail {
 
 void HoldWatch(int w) {
+  CleanupSignalsHeld held;
   std::lock_guard lk(g_watchMu);
   ++g_watch[w].users;
 }
@@ -588,8 +592,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenRewritable(const std::st
   return open(outfile, 0666, true);
 }
 
-Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outfile, mode_t newMode,
-                                                         bool rewritable) {
+Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outfile, mode_t newMode, bool rewritable) {
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
@@ -609,9 +612,9 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
         if (::lstat(outfile.c_str(), &st) != 0) return Failf("failed to create '%s': %v", outfile, IoError(err));
         // The output exists: what failed is the temporary file beside it.
         const std::filesystem::path dir = std::filesystem::path(outfile).parent_path();
-        return Failf("failed to create '%s': %v", outfile,
-                     Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(),
-                            IoError(err)));
+        return Failf(
+            "failed to create '%s': %v", outfile,
+            Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(), IoError(err)));
       }
       t->kind_ = Kind::File;
       t->ownFd_ = true;
@@ -942,7 +945,7 @@ Status OutputTarget::Commit() {
     // the failure is said (which may go into the same file).
     if (fd_ >= 0) {
       if (const std::string why = cutBack(); !why.empty()) {
-        err_ = Errorf("%v (what was written stays in the file: %s)", *err_, SafeText{why});
+        err_ = Errorf("%w (what was written stays in the file: %s)", *err_, SafeText{why});
       }
     }
     AbandonOpenGroup();
