@@ -19,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/log.h"
 #include "common/thread_pool.h"
 #include "utils/output_group.h"
 #include "utils/prefault.h"
@@ -717,8 +718,17 @@ void OutputTarget::unwatch() {
 
 OutputTarget::~OutputTarget() {
   // Only reached without Commit when the run is given up: nothing may stay behind, and what
-  // this run wrote into a regular file reached as a descriptor is cut off again.
-  if (fd_ >= 0) cutBack();
+  // this run wrote into a regular file reached as a descriptor is cut off again; where it
+  // cannot be, that is said, as the run's own error will not say it.
+  if (fd_ >= 0) {
+    if (const std::string why = cutBack(); !why.empty()) {
+      try {
+        logger::Errorf("what was written to '%s' stays in the file: %s\n", name_, SafeText{why});
+      } catch (...) {
+        // Memory ran out: the run ends with its own line.
+      }
+    }
+  }
   unwatch();
   if (ownFd_ && fd_ >= 0) ::close(fd_);
   if (readFd_ >= 0) ::close(readFd_);

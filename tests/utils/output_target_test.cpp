@@ -276,12 +276,14 @@ TEST(OutputTargetTest, EndOfRunCutsStandardOutputBackAndStopsItsWriters) {
   }
 }
 
-// What a failed output, or the end of a run (a signal, memory run out), cuts off a regular file
-// reached as a descriptor is only what this run wrote into it, and only while that is still the
-// file's end: another writer's text appended meanwhile, or the file cut short (logrotate's
-// copytruncate), leaves the file as it is, never larger, and the error says so. The output
-// writes two lines after the file's "before\n"; something may happen meanwhile; then the output
-// fails (Commit), or the run ends (in a child process, as the signal handler ends it).
+// What a failed output, an output given up or the end of a run (a signal, memory run out) cuts
+// off a regular file reached as a descriptor is only what this run wrote into it, and only while
+// that is still the file's end: another writer's text appended meanwhile, or the file cut short
+// (logrotate's copytruncate), leaves the file as it is, never larger, and the error, or a line
+// of its own, says so. The output writes two lines after the file's "before\n"; something may
+// happen meanwhile; then the output fails (Commit), or, in a child process, it is given up
+// (destroyed, as an error that ends the run unwinds it), or the run ends (as the signal handler
+// ends it).
 TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
   enum class Mode { Appended, InPlace, Stream, Inside };
   enum class Meanwhile { Nothing, OtherAppends, CutShort, CutShortBetween };
@@ -315,8 +317,11 @@ TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
       {"1<>, over the file's text", Mode::Inside, Meanwhile::Nothing, ours, "the output did not begin at its end"},
   };
   for (const Case& c : cases) {
-    for (bool runEnds : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (runEnds ? ", the run ends" : ", the output fails"));
+    enum class End { Fails, GivenUp, RunEnds };
+    for (End end : {End::Fails, End::GivenUp, End::RunEnds}) {
+      SCOPED_TRACE(std::string(c.name) + (end == End::Fails     ? ", the output fails"
+                                          : end == End::GivenUp ? ", the output is given up"
+                                                                : ", the run ends"));
       TempDir dir;
       const fs::path file = dir / "stdout.txt", err = dir / "stderr.txt";
       WriteFileText(file, before);
@@ -339,8 +344,12 @@ TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
           }
           ::close(other);
         }
-        if (runEnds) {
+        if (end == End::RunEnds) {
           RemoveTemporariesAtEnd();
+          std::_Exit(0);
+        }
+        if (end == End::GivenUp) {
+          t->reset();
           std::_Exit(0);
         }
         (*t)->SetErr(Error("made to fail"));
@@ -349,7 +358,7 @@ TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
         return st ? Error("committed") : st.error();
       };
       std::string name;
-      if (!runEnds) {
+      if (end == End::Fails) {
         const std::optional<Error> got = write(name);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->What(),
@@ -372,8 +381,15 @@ TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
         const int probe = ::open(file.c_str(), O_RDONLY);
         name = "/proc/self/fd/" + std::to_string(probe);
         ::close(probe);
-        EXPECT_EQ(ReadFileText(err),
-                  c.reason.empty() ? "" : "what was written to '" + name + "' stays in the file: " + c.reason + "\n");
+        const std::string said = ReadFileText(err);
+        const std::string line = "what was written to '" + name + "' stays in the file: " + c.reason + "\n";
+        if (c.reason.empty()) {
+          EXPECT_EQ(said, "");
+        } else if (end == End::RunEnds) {
+          EXPECT_EQ(said, line);
+        } else {
+          EXPECT_TRUE(said.ends_with("[error] " + line)) << said;
+        }
       }
       EXPECT_EQ(ReadFileText(file), c.left);
     }
