@@ -1,6 +1,8 @@
 #include "utils/output_target.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +188,30 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
     EXPECT_TRUE(got.starts_with("head\nxxx"));
     EXPECT_TRUE(got.ends_with("xxx\ntail\n") || got.ends_with("xtail\n"));
   }
+
+  // A spool that cannot be written names its folder, which is what lacks room, not the output.
+  // In a child process, under a limit on file size (ulimit -f) that the spool passes.
+  const fs::path said = dir / "said.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(2);
+    auto t = OutputTarget::Open("/dev/null");
+    if (!t) std::_Exit(3);
+    (*t)->Hold();
+    for (size_t i = 0; i <= blocks + 1; ++i) (*t)->Write(block);
+    (*t)->ReleaseHeld("head\n");
+    const Status st = (*t)->Commit();
+    WriteFileText(said, st ? "committed" : st.error().What());
+    std::_Exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  EXPECT_EQ(ReadFileText(said), "failed to write a spool file in '" + tmp.Path().string() + "': File too large");
+  EXPECT_TRUE(EntryNames(tmp.Path()).empty());
 }
 
 // A regular file reached as a descriptor is written in place from the descriptor's offset: a
