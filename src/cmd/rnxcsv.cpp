@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "cmd/exit.h"
 #include "cmd/output_options.h"
 #include "cmd/qc_config.h"
 #include "cmd/root.h"
@@ -62,6 +63,8 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
   // Every file of the export (one per satellite with --outdir) and the folders made for them
   // are placed once all are written, or none of them.
   utils::OutputGroup group;
+  SetActivity(opt.outDir.empty() ? Sprintf("writing '%s'", ro.OutFile.empty() ? "/dev/stdout" : ro.OutFile)
+                                 : Sprintf("writing the CSV files in '%s'", opt.outDir));
   Status st;
   if (f.qcmode) {
     qc::QcOption qcOpt = qc::NewQcOption();

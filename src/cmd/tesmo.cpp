@@ -1,7 +1,8 @@
 // The tesmo command: BINEX files to a RINEX navigation file (0x01 ephemerides), a RINEX
 // observation file (0x7f-05 epochs) and the extra site-data file (0x7e-00 ancillary records).
 // All inputs are read first; the outputs are then written in this order: navigation,
-// observation, extra site data, each whatever became of the one before.
+// observation, extra site data. They are placed together or not at all, so the first that
+// fails ends the run, as an error.
 
 #include <CLI/CLI.hpp>
 
@@ -64,7 +65,7 @@ int runTesmo(const CommandContext& ctx) {
       {g_tesmo.outnav, "RINEX nav"}, {g_tesmo.outobs, "RINEX obs"}, {g_tesmo.outextra, "extra site data"}};
   for (const auto& [path, kind] : places) {
     if (auto st = utils::OutputGroup::CheckPlaces({path}); !st) {
-      logger::Warnf("failed to output %s: err=%v\n", kind, st.error());
+      logger::Errorf("failed to output %s: err=%v\n", kind, st.error());
       return 1;
     }
   }
@@ -92,7 +93,6 @@ int runTesmo(const CommandContext& ctx) {
   binex::DropGalileoDuplicates(ephs);
 
   int written = 0;
-  bool failed = false;
 
   if (!g_tesmo.outnav.empty()) {
     if (ephs.empty()) {
@@ -104,8 +104,8 @@ int runTesmo(const CommandContext& ctx) {
       if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, conv.navVersion, out); st) {
         ++written;
       } else {
-        logger::Warnf("failed to output RINEX nav: err=%v\n", st.error());
-        failed = true;
+        logger::Errorf("failed to output RINEX nav: err=%v\n", st.error());
+        return 1;
       }
     }
   }
@@ -123,8 +123,8 @@ int runTesmo(const CommandContext& ctx) {
           st) {
         ++written;
       } else {
-        logger::Warnf("failed to output RINEX obs: err=%v\n", st.error());
-        failed = true;
+        logger::Errorf("failed to output RINEX obs: err=%v\n", st.error());
+        return 1;
       }
     }
   }
@@ -137,14 +137,14 @@ int runTesmo(const CommandContext& ctx) {
       if (auto st = binex::OutputExtraDataFrom0x7e00(ancillary, g_tesmo.outextra); st) {
         ++written;
       } else {
-        logger::Warnf("failed to output extra site data: err=%v\n", st.error());
-        failed = true;
+        logger::Errorf("failed to output extra site data: err=%v\n", st.error());
+        return 1;
       }
     }
   }
-  if (failed || written == 0) return 1;
+  if (written == 0) return 1;
   if (auto st = group.Place(); !st) {
-    logger::Warnf("%v\n", st.error());
+    logger::Errorf("%v\n", st.error());
     return 1;
   }
   return 0;

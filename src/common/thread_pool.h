@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,36 +46,77 @@ namespace detail {
 /// For tests: while >= 0, the number of threads that may still start; every start beyond fails
 /// as it fails when the process may start no more threads.
 extern std::atomic<int> g_threadStartsLeft;
-/// Throws ThreadStartError when g_threadStartsLeft says so.
-void CheckThreadStartAllowed();
+/// For tests: while >= 0, the number of threads started here that may run at once, as a limit
+/// on processes (ulimit -u) has it: a start beyond fails until one of them has ended.
+extern std::atomic<int> g_threadLimit;
+/// Threads started here and not yet ended.
+extern std::atomic<int> g_threadsRunning;
+/// Counts a thread about to start; throws ThreadStartError when the test limits above say so.
+void ClaimThread();
+/// A counted thread ended, or did not start.
+void UnclaimThread();
+/// Asks the pools, one after the other, to end one of their threads beyond their first, and
+/// waits for it to end: true when one did.
+bool TakeThreadFromPools();
+
+/// Starts f on a counted thread with the cleanup signals blocked. When the start fails and
+/// mayTake, a pool gives back one of its threads and the start is tried again: the fixed
+/// helpers of a run come before the pools' extra threads, whichever started first.
+template <class F>
+std::thread StartCountedThread(const F& f, bool mayTake) {
+  CleanupSignalsHeld held;  // a new thread inherits the mask of the one that starts it
+  for (int attempt = 0;; ++attempt) {
+    try {
+      ClaimThread();
+      try {
+        return std::thread([f]() mutable {
+          struct Ends {
+            ~Ends() { UnclaimThread(); }
+          } ends;
+          f();
+        });
+      } catch (const std::system_error& e) {
+        UnclaimThread();
+        throw ThreadStartError(e);
+      }
+    } catch (const ThreadStartError&) {
+      // A thread given back is gone from the process's count a moment after it is joined.
+      constexpr int kTries = 24, kTriesPerTake = 4;
+      if (!mayTake || attempt + 1 >= kTries) throw;
+      if (attempt % kTriesPerTake == 0) {
+        if (!TakeThreadFromPools()) throw;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+}
 }  // namespace detail
 
 /// Starts a thread with the cleanup signals blocked for its whole life, so that they reach only
 /// the main thread: a worker taking one could run the cleanup while the main thread is between
 /// making a temporary file and registering it. Every thread of the tool starts here. A thread
-/// that cannot start throws ThreadStartError.
+/// that cannot start takes the place of one of a pool's threads beyond its first (see
+/// ThreadPool); when none can be had, it throws ThreadStartError.
 template <class F>
 std::thread StartWorkerThread(F&& f) {
-  CleanupSignalsHeld held;  // a new thread inherits the mask of the one that starts it
-  detail::CheckThreadStartAllowed();
-  try {
-    return std::thread(std::forward<F>(f));
-  } catch (const std::system_error& e) {
-    throw ThreadStartError(e);
-  }
+  return detail::StartCountedThread(f, true);
 }
 
 class ThreadPool {
  public:
   /// threads <= 0 uses the number of hardware threads; maxQueued <= 0 means 2 × threads. When
-  /// not all threads can start, the pool runs with those that did (Size); when none can, the
-  /// start's ThreadStartError is thrown.
+  /// not all threads can start, the pool runs with those that did (Size); when none can, its
+  /// first takes the place of another pool's extra thread, and failing that the start's
+  /// ThreadStartError is thrown. A thread beyond its first is given back (TakeThreadFromPools)
+  /// when a thread the run cannot do without does not start: the work is the same with fewer.
   explicit ThreadPool(int threads = 0, int maxQueued = 0);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  int Size() const { return static_cast<int>(workers_.size()); }
+  /// The threads running now.
+  int Size() const { return live_.load(); }
 
   /// Queues f; an exception it throws is rethrown from the future's get().
   template <class F>
@@ -94,14 +136,20 @@ class ThreadPool {
   static int DefaultThreads();
 
  private:
+  friend bool detail::TakeThreadFromPools();
+
   void enqueue(std::function<void()> job);
-  void run();
+  void run(size_t index);
 
   std::mutex mu_;
   std::condition_variable notEmpty_, notFull_;
+  std::condition_variable gaveBack_;  // a thread asked to end has ended its loop
   std::deque<std::function<void()>> queue_;
   size_t maxQueued_;
   bool stop_ = false;
+  int giveBack_ = 0;           // threads asked to end
+  std::vector<size_t> given_;  // the indices of those that ended, not yet joined
+  std::atomic<int> live_{0};
   std::vector<std::thread> workers_;
 };
 

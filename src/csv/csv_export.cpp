@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -34,6 +35,10 @@
 #include "utils/output_target.h"
 
 namespace kavro::csv {
+
+namespace detail {
+std::atomic<int> g_blockOutOfMemory{-1};
+}  // namespace detail
 
 namespace {
 
@@ -92,20 +97,25 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
 
   const int threads = static_cast<int>(std::min<size_t>(n, static_cast<size_t>(ThreadPool::DefaultThreads())));
   ThreadPool pool(threads);
-  // A task hands back its block (one output) or the result of writing its file.
+  // A task hands back its block (one output) or the result of writing its file; or memory that
+  // ran out, which ends the run as it ends anywhere else.
   struct Done {
     std::string text;
     std::optional<Error> err;
+    std::exception_ptr outOfMemory;
   };
   auto task = [&](size_t i) -> Done {
     try {
+      if (detail::g_blockOutOfMemory.load() == static_cast<int>(i)) throw std::bad_alloc();
       std::string text = blocks.build(i);
-      if (!perSatellite) return {std::move(text), std::nullopt};
+      if (!perSatellite) return {std::move(text), std::nullopt, nullptr};
       const std::string path = SatelliteFilePath(outDir, blocks.names[i]);
-      if (auto st = writeWholeFile(path, text); !st) return {{}, st.error()};
+      if (auto st = writeWholeFile(path, text); !st) return {{}, st.error(), nullptr};
       return {};
+    } catch (const std::bad_alloc&) {
+      return {{}, std::nullopt, std::current_exception()};
     } catch (const std::exception& e) {
-      return {{}, Errorf("%s: %v", blocks.names[i], Error(e.what()))};
+      return {{}, Errorf("%s: %v", blocks.names[i], Error(e.what())), nullptr};
     }
   };
 
@@ -120,6 +130,12 @@ Status writeBlocks(const Blocks& blocks, const std::string& outPath, const std::
     Done d = pending.front().get();
     const size_t i = next++;
     pending.pop_front();
+    if (d.outOfMemory) {
+      // Every task handed to the pool is done before the exception leaves: they borrow this
+      // frame.
+      for (auto& f : pending) f.wait();
+      std::rethrow_exception(d.outOfMemory);
+    }
     if (d.err) {
       if (perSatellite) {
         const std::string path = SatelliteFilePath(outDir, blocks.names[i]);

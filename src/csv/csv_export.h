@@ -3,6 +3,7 @@
 // satellite order into one output or into one file per satellite. The blocks are built on the
 // thread pool.
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,11 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
 /// QC export: runs the quality check and writes each satellite's series as obsToCsv writes.
 Status qcToCsv(const std::vector<std::string>& obsPaths, const std::vector<std::string>& navPaths,
                const std::string& outPath, const csvWriterOpt& opt, const qc::QcOption& qcOpt);
+
+namespace detail {
+/// For tests: while >= 0, building the block of the satellite at that position (in output
+/// order) runs out of memory: it throws std::bad_alloc, as the allocator would.
+extern std::atomic<int> g_blockOutOfMemory;
+}  // namespace detail
 
 }  // namespace kavro::csv

@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 
+#include "common/log.h"
 #include "utils/output_target.h"
 
 namespace kavro::utils {
+
+namespace detail {
+void (*g_afterRenameHook)(size_t placed) = nullptr;
+}  // namespace detail
 
 namespace {
 
@@ -41,8 +47,18 @@ OutputGroup::~OutputGroup() {
   drop();
 }
 
+void OutputGroup::cutWatches() {
+  for (int w : watches_) {
+    if (const std::string left = detail::CutWatch(w); !left.empty()) logger::Errorf("%v\n", SafeText{left});
+  }
+}
+
 void OutputGroup::drop() {
+  cutWatches();
+  for (int w : watches_) detail::ReleaseWatch(w);
+  watches_.clear();
   for (const Held& h : held_) {
+    if (h.tmp.empty()) continue;
     ::unlink(h.tmp.c_str());
     ForgetTemporary(h.tmp);
   }
@@ -68,6 +84,9 @@ Status OutputGroup::CheckPlaces(const std::vector<std::string>& paths) {
 
 Status OutputGroup::Place() {
   std::lock_guard lk(mu_);
+  // A stop in the middle would leave some outputs new and some old, and the old ones swapped
+  // out still under the temporary names the handler removes.
+  StopSignalsDeferred deferred;
   enum class How : uint8_t { New, Swapped, Replaced };
   struct Done {
     size_t i;
@@ -96,6 +115,7 @@ Status OutputGroup::Place() {
     } else {
       failed(i, errno);
     }
+    if (!done.empty() && done.back().i == i && detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
   }
   // Then the files replaced: swapped with the temporary file, so that each stays, under the
   // temporary name, until every output is in place. Where the file system cannot swap, the
@@ -107,7 +127,11 @@ Status OutputGroup::Place() {
     if (isFolder(h.target)) {
       failed(i, EISDIR);
     } else if (::renameat2(AT_FDCWD, h.tmp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_EXCHANGE) == 0) {
+      // The temporary name now holds the file replaced: no temporary of this run, and never
+      // removed as one.
+      ForgetTemporary(h.tmp);
       done.push_back({i, How::Swapped});
+      if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
     } else if (unsupported(errno) || errno == ENOENT) {
       plain.push_back(i);
     } else {
@@ -118,6 +142,7 @@ Status OutputGroup::Place() {
     if (err) break;
     if (::rename(held_[i].tmp.c_str(), held_[i].target.c_str()) == 0) {
       done.push_back({i, How::Replaced});
+      if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
     } else {
       failed(i, errno);
     }
@@ -125,10 +150,13 @@ Status OutputGroup::Place() {
 
   if (err) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const Held& h = held_[it->i];
+      Held& h = held_[it->i];
       if (it->how == How::New) ::unlink(h.target.c_str());
-      if (it->how == How::Swapped) {
-        ::renameat2(AT_FDCWD, h.tmp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_EXCHANGE);
+      // Swapped back, the temporary name holds the output again, removed with the others; a
+      // file replaced that cannot be swapped back is left under that name rather than lost.
+      if (it->how == How::Swapped &&
+          ::renameat2(AT_FDCWD, h.tmp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_EXCHANGE) != 0) {
+        h.tmp.clear();
       }
     }
     drop();
@@ -141,6 +169,9 @@ Status OutputGroup::Place() {
   }
   held_.clear();
   folders_.clear();
+  // What was written in place is final.
+  for (int w : watches_) detail::ReleaseWatch(w);
+  watches_.clear();
   return {};
 }
 
@@ -157,6 +188,24 @@ void MadeFolder(const std::string& dir) {
   if (g == nullptr) return;
   std::lock_guard lk(g->mu_);
   g->folders_.push_back(dir);
+}
+
+bool HoldWatchForGroup(int watch) {
+  OutputGroup* g = g_open.load();
+  if (g == nullptr) return false;
+  std::lock_guard lk(g->mu_);
+  if (std::find(g->watches_.begin(), g->watches_.end(), watch) == g->watches_.end()) {
+    detail::HoldWatch(watch);
+    g->watches_.push_back(watch);
+  }
+  return true;
+}
+
+void AbandonOpenGroup() {
+  OutputGroup* g = g_open.load();
+  if (g == nullptr) return;
+  std::lock_guard lk(g->mu_);
+  g->cutWatches();
 }
 
 }  // namespace kavro::utils

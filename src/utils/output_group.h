@@ -16,8 +16,12 @@ namespace kavro::utils {
 /// (OutputTarget::Commit) is complete but stays under its temporary name; Place renames every
 /// one of them into place. A group closed without Place removes them, and the folders the run
 /// made for them (MadeFolder). Outputs written in place (standard output, a device, a pipe)
-/// are not held back. Opened and closed by the command's own thread; a group opened while
-/// another is open leaves everything to that one.
+/// are not held back; but what they wrote into a regular file (standard output redirected to
+/// one) is cut off again, all of them together, when the group fails: as soon as one of its
+/// outputs fails (so before the failure is said), else when it is closed without Place. A file
+/// whose end is no longer this run's own is left as it is, with an error line that says so.
+/// Opened and closed by the command's own thread; a group opened while another is open leaves
+/// everything to that one.
 class OutputGroup {
  public:
   OutputGroup();
@@ -34,22 +38,30 @@ class OutputGroup {
   /// Renames every committed output into place, those that take a new name first. A rename
   /// that fails puts back what the others had placed (a file replaced is swapped back where the
   /// file system can swap two names) and removes the rest; its error is returned, "failed to
-  /// write '%s': %v".
+  /// write '%s': %v". A signal that would stop the run (Ctrl-C, SIGTERM) waits until the
+  /// renames are done or taken back, in whichever thread it comes: the group ends all old or
+  /// all new, and no file it replaced is lost.
   Status Place();
 
  private:
   friend bool HoldForGroup(const std::string& tmpPath, const std::string& target);
   friend void MadeFolder(const std::string& dir);
+  friend bool HoldWatchForGroup(int watch);
+  friend void AbandonOpenGroup();
 
   struct Held {
     std::string tmp;     ///< the complete output under its temporary name
     std::string target;  ///< the name it is to have
   };
+  /// Removes what is held, and cuts off what the outputs wrote in place.
   void drop();
+  /// Cuts off what the outputs wrote in place, saying where a file is left as it is.
+  void cutWatches();
 
   std::mutex mu_;
   std::vector<Held> held_;            // in the order they were committed
   std::vector<std::string> folders_;  // made by this run, parents first
+  std::vector<int> watches_;          // files written in place by its outputs (OutputTarget)
 };
 
 /// For OutputTarget::Commit: hands the open group a complete temporary file, to be renamed to
@@ -60,5 +72,19 @@ bool HoldForGroup(const std::string& tmpPath, const std::string& target);
 /// Notes a folder this run made for its outputs: removed again, when empty, if the open group
 /// is closed without Place. Nothing happens without an open group.
 void MadeFolder(const std::string& dir);
+
+/// For OutputTarget::Commit: the open group keeps watch (see detail::HoldWatch) of a file an
+/// output of it wrote in place, until the group is placed or fails. False when no group is open.
+bool HoldWatchForGroup(int watch);
+
+/// For OutputTarget::Commit of a failed output: the open group fails with it, and what its outputs
+/// wrote in place is cut off at once. Nothing happens without an open group.
+void AbandonOpenGroup();
+
+namespace detail {
+/// For tests: called inside Place after each output is renamed into place, with the number
+/// placed so far (a stopping signal raised there must not cut the group in two).
+extern void (*g_afterRenameHook)(size_t placed);
+}  // namespace detail
 
 }  // namespace kavro::utils

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/log.h"
 #include "common/thread_pool.h"
 #include "utils/output_group.h"
 #include "utils/prefault.h"
@@ -55,17 +56,45 @@ void remember(const std::string& path) {
   // More temporaries at once than slots: that one is not removed on a signal.
 }
 
-// The regular file that standard output (or a descriptor named as the output) is, and its
-// size when the output began: a run that a signal, a failure or a lack of memory ends cuts it
-// back to that size, so that it is left as it was. One at a time: the commands write such an
-// output alone. kClaimed marks the slot taken while its size is being set.
-constexpr int kClaimed = -2;
-std::atomic<int> g_cutFd{-1};
-std::atomic<int64_t> g_cutAt{0};
+// The regular files written in place: standard output redirected to a file (> or >>), a
+// descriptor named as the output. Such a file cannot be replaced, so what this run puts into it
+// is cut off again when the run fails or is stopped. Only this run's own bytes go, and only while
+// they are still the file's end: its size must be its size when this run's first output to it
+// began plus the bytes this run's outputs have put into it since. A file that another writer
+// added to meanwhile (another job appending to the same log), or that was cut short (logrotate's
+// copytruncate), is left as it is. Several outputs of one run may share the file (qc's logs and
+// summary all on standard output): they count into one watch, and are cut off together.
+// A signal handler reads these, so they live in a fixed table, each watch set up while it is
+// kWatchBusy and read by the handler only once kWatchActive.
+constexpr size_t kWatches = 8;
+constexpr size_t kWatchName = 400;
+constexpr size_t kStamp = 16;
+enum WatchState : int { kWatchFree = 0, kWatchBusy = 1, kWatchActive = 2 };
+struct Watch {
+  std::atomic<int> state{kWatchFree};
+  int users = 0;    ///< outputs and groups holding it; under g_watchMu
+  int fd = -1;      ///< a descriptor of the watch's own for the file, sharing the output's offset
+  int readFd = -1;  ///< the file opened again for reading (an output is open for writing only)
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t start = 0;                 ///< the file's size when the first output began
+  std::atomic<bool> atEnd{true};     ///< every output began at the file's end
+  std::atomic<int64_t> own{0};       ///< bytes this run put into the file since start
+  std::atomic<bool> settled{false};  ///< left as it is, and said so
+  int cutErr = 0;                    ///< errno of a failed cut
+  char stamp[kStamp] = {};           ///< the last bytes before start, as they were then
+  size_t stampLen = 0;
+  char name[kWatchName] = {};
+  size_t nameLen = 0;
+};
+constinit Watch g_watch[kWatches];
+std::mutex g_watchMu;  // claiming and letting go; never taken by a signal handler
 
-// The writes to that file under way, and whether more are let in. The end of the run shuts the
-// door, waits for those under way and only then cuts the file: a write let through after the
-// cut would land beyond the end and leave a hole of zeros before its text.
+// The writes to watched files under way, and whether more are let in. The end of the run shuts the
+// door, waits for those under way and only then cuts the files: a write let through after the
+// cut would land beyond the end and leave a hole of zeros before its text. Every change of a
+// watch's count is made inside such a write, so that the count and the file agree whenever the
+// handler looks.
 std::atomic<bool> g_cutShut{false};
 std::atomic<int> g_cutWriters{0};
 
@@ -75,16 +104,123 @@ std::atomic<int> g_cutWriters{0};
 std::atomic<bool> g_ending{false};
 std::atomic<int> g_making{0};
 
+// A group of outputs being put in place, and the first signal that came meanwhile in a thread
+// that does not hold the signals (StopSignalsDeferred).
+std::atomic<int> g_deferring{0};
+std::atomic<int> g_deferred{0};
+
+enum class Cut : uint8_t { Done, Nothing, Appended, Shortened, NotAtEnd, Failed, Unwatched };
+
+// Why a file is left as it is; what was written stays in it.
+const char* cutReason(Cut c) {
+  switch (c) {
+    case Cut::Appended: return "other text was added to it after the output began";
+    case Cut::Shortened: return "it was cut short after the output began";
+    case Cut::NotAtEnd: return "the output did not begin at its end";
+    case Cut::Failed: return "it could not be cut back";
+    case Cut::Unwatched: return "too many files were written in place at once to watch them all";
+    case Cut::Done:
+    case Cut::Nothing: break;
+  }
+  return "";
+}
+
+// True when the bytes just before the output's start are still those the file held there when
+// the output began. Async-signal-safe.
+bool stampHolds(const Watch& w) {
+  char now[kStamp];
+  return w.stampLen == 0 || (::pread(w.readFd, now, w.stampLen, w.start - static_cast<int64_t>(w.stampLen)) ==
+                                 static_cast<ssize_t>(w.stampLen) &&
+                             std::memcmp(now, w.stamp, w.stampLen) == 0);
+}
+
+// Cuts off the file of w what this run wrote into it, when its end is this run's own; said only
+// once. Async-signal-safe.
+Cut cutWatch(Watch& w) {
+  if (w.settled.load()) return Cut::Nothing;
+  const int64_t own = w.own.load();
+  if (own <= 0) return Cut::Nothing;
+  Cut c = Cut::NotAtEnd;
+  if (w.atEnd.load()) {
+    struct stat st {};
+    const int64_t want = w.start + own;
+    if (::fstat(w.fd, &st) != 0) {
+      w.cutErr = errno;
+      c = Cut::Failed;
+    } else if (st.st_size > want) {
+      c = Cut::Appended;
+    } else if (st.st_size < want || !stampHolds(w)) {
+      // Never made larger again: that would bring back a hole of zeros, or this run's text
+      // starting mid-line where the file was emptied. Emptied under an output written at its
+      // offset, the file grows back to the same size, with zeros where its text was.
+      c = Cut::Shortened;
+    } else if (::ftruncate(w.fd, w.start) != 0) {
+      w.cutErr = errno;
+      c = Cut::Failed;
+    } else {
+      // The offset goes back with the end: whatever writes next to the same open file (the
+      // error message through standard error, the next command of a shell group) goes at its
+      // end, not beyond it.
+      (void)::lseek(w.fd, w.start, SEEK_SET);
+      w.own.store(0);
+      return Cut::Done;
+    }
+  }
+  w.settled.store(true);
+  return c;
+}
+
+void writeStderr(const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(STDERR_FILENO, p, n);
+    if (k <= 0) return;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+// The line the end of a run gives for a file left as it is. Async-signal-safe.
+void sayLeft(const Watch& w, Cut c) {
+  static constexpr char kHead[] = "what was written to '";
+  static constexpr char kMid[] = "' stays in the file: ";
+  const char* why = cutReason(c);
+  writeStderr(kHead, sizeof kHead - 1);
+  writeStderr(w.name, w.nameLen);
+  writeStderr(kMid, sizeof kMid - 1);
+  writeStderr(why, std::strlen(why));
+  writeStderr("\n", 1);
+}
+
 void onSignal(int sig) {
   const int saved = errno;
+  if (g_deferring.load() > 0) {
+    // A group of outputs is being put in place by another thread: this signal ends the run
+    // once the group is all old or all new.
+    int none = 0;
+    g_deferred.compare_exchange_strong(none, sig);
+    if (g_deferring.load() > 0) {
+      errno = saved;
+      return;
+    }
+    // The placement ended meanwhile; unless its thread took the signal over, it ends the run here.
+    int mine = sig;
+    if (!g_deferred.compare_exchange_strong(mine, 0)) {
+      errno = saved;
+      return;
+    }
+  }
   RemoveTemporariesAtEnd();
+  // The default action back, and the signal again: it is held until this handler returns and
+  // then ends the process as it would have without us.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
   errno = saved;
-  // SA_RESETHAND has put the default action back and the signal is held until this handler
-  // returns: it is then delivered again and ends the process as it would have without us.
   ::raise(sig);
 }
 
-// One write to the watched file (nothing to do for any other): write() returns 0 or an errno
+// One write to a watched file (nothing to do for any other): write() returns 0 or an errno
 // value; EINTR when the run is ending, and the write is then not made. The cleanup signals are
 // held meanwhile: the end of the run waits for the writes under way, which must not include
 // one that its own thread was interrupted in.
@@ -96,6 +232,59 @@ int watchedWrite(bool watched, F&& write) {
   const int err = g_cutShut.load() ? EINTR : write();
   g_cutWriters.fetch_sub(1);
   return err;
+}
+
+// The watch of the regular file open as fd, shared with the outputs of this run that already
+// write into it; -1 when none can be had.
+int watchFile(int fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  const int fl = ::fcntl(fd, F_GETFL);
+  // Appended to, every write goes at the end; otherwise at the offset, which must be the end
+  // for the file to be what it was once the output is cut off.
+  const bool atEnd = (fl >= 0 && (fl & O_APPEND) != 0) || ::lseek(fd, 0, SEEK_CUR) == st.st_size;
+  // Held while the lock is: the end of the run, in this thread, would wait for a release that
+  // waits for this lock.
+  CleanupSignalsHeld held;
+  std::lock_guard lk(g_watchMu);
+  for (size_t i = 0; i < kWatches; ++i) {
+    Watch& w = g_watch[i];
+    if (w.state.load(std::memory_order_acquire) != kWatchActive || w.dev != st.st_dev || w.ino != st.st_ino) continue;
+    ++w.users;
+    if (!atEnd) w.atEnd.store(false);
+    return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < kWatches; ++i) {
+    Watch& w = g_watch[i];
+    if (w.state.load(std::memory_order_acquire) != kWatchFree) continue;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return -1;
+    w.state.store(kWatchBusy, std::memory_order_relaxed);
+    w.users = 1;
+    w.fd = own;
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    w.start = st.st_size;
+    w.atEnd.store(atEnd);
+    w.own.store(0);
+    w.settled.store(false);
+    w.cutErr = 0;
+    // Emptied under an output written at its offset, a file grows back to the same size; its
+    // text before the output, gone, tells it.
+    w.readFd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    const int64_t stampLen = std::min<int64_t>(kStamp, w.start);
+    w.stampLen =
+        w.readFd >= 0 && ::pread(w.readFd, w.stamp, static_cast<size_t>(stampLen), w.start - stampLen) == stampLen
+            ? static_cast<size_t>(stampLen)
+            : 0;
+    std::string shown = name;
+    EscapeMessageText(shown);
+    w.nameLen = std::min(shown.size(), kWatchName);
+    std::memcpy(w.name, shown.data(), w.nameLen);
+    w.state.store(kWatchActive, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
@@ -119,9 +308,31 @@ std::pair<int, std::string> makeTemp(std::string tmpl) {
 
 }  // namespace
 
-std::string SpoolFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+std::vector<std::string> SpoolFolders() {
+  std::vector<std::string> dirs;
+  if (const char* dir = std::getenv("TMPDIR"); dir != nullptr && *dir != '\0') dirs.emplace_back(dir);
+  if (dirs.empty() || dirs.front() != "/tmp") dirs.emplace_back("/tmp");
+  return dirs;
+}
+
+std::pair<int, std::string> OpenSpool() {
+  const std::vector<std::string> dirs = SpoolFolders();
+  int firstErr = 0;
+  for (const std::string& dir : dirs) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // A file system without unnamed files: a named one, removed at once. A signal cannot
+      // come in between; only a SIGKILL there could leave it.
+      std::string tmpl = dir + "/kavro-spool-XXXXXX";
+      CleanupSignalsHeld held;
+      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(tmpl.c_str());
+    }
+    if (fd >= 0) return {fd, dir};
+    if (firstErr == 0) firstErr = errno;
+  }
+  errno = firstErr;
+  return {-1, dirs.front()};
 }
 
 std::pair<int, std::string> MakeTempBeside(const std::string& path) {
@@ -142,7 +353,6 @@ std::pair<int, std::string> MakeTempBeside(const std::string& path) {
   return makeTemp(dir + "/." + name + ".tmp-XXXXXX");
 }
 
-std::pair<int, std::string> MakeTempSpool() { return makeTemp(SpoolFolder() + "/kavro-spool-XXXXXX"); }
 void ForgetTemporary(const std::string& tmpPath) {
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_slotState[i].load(std::memory_order_acquire) != kUsed) continue;
@@ -159,12 +369,9 @@ void RemoveTemporaries() {
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_slotState[i].load(std::memory_order_acquire) == kUsed) ::unlink(g_slotPath[i]);
   }
-  if (const int fd = g_cutFd.load(std::memory_order_acquire); fd >= 0) {
-    const int64_t at = g_cutAt.load(std::memory_order_acquire);
-    // Back to where the output began, and the offset with it: whatever writes next to the same
-    // open file (the error message through standard error, the next command of a shell group)
-    // goes at its end, not beyond it.
-    if (::ftruncate(fd, at) == 0) (void)::lseek(fd, at, SEEK_SET);
+  for (Watch& w : g_watch) {
+    if (w.state.load(std::memory_order_acquire) != kWatchActive) continue;
+    if (const Cut c = cutWatch(w); c != Cut::Done && c != Cut::Nothing) sayLeft(w, c);
   }
 }
 
@@ -189,10 +396,68 @@ void InstallTemporaryCleanup() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    // The handler puts the default action back itself when it ends the run; one that waits
+    // for a placement stays, for the next signal to wait too.
+    sa.sa_flags = SA_RESTART;
     ::sigaction(sig, &sa, nullptr);
   }
 }
+
+StopSignalsDeferred::StopSignalsDeferred() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+  g_deferring.fetch_add(1);
+}
+
+StopSignalsDeferred::~StopSignalsDeferred() {
+  g_deferring.fetch_sub(1);
+  const int sig = g_deferring.load() == 0 ? g_deferred.exchange(0) : 0;
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  // Comes in at once where this thread takes the signal, else when it next lets it in.
+  if (sig != 0) ::raise(sig);
+}
+
+namespace detail {
+
+void HoldWatch(int w) {
+  CleanupSignalsHeld held;
+  std::lock_guard lk(g_watchMu);
+  ++g_watch[w].users;
+}
+
+void ReleaseWatch(int w) {
+  // Inside a write's gate: the end of the run, looking at the file, never sees its descriptor
+  // closed under it; once the run is ending the watch stays for the end to look at.
+  watchedWrite(true, [&] {
+    std::lock_guard lk(g_watchMu);
+    Watch& x = g_watch[w];
+    if (--x.users > 0) return 0;
+    x.state.store(kWatchBusy, std::memory_order_relaxed);
+    ::close(x.fd);
+    if (x.readFd >= 0) ::close(x.readFd);
+    x.fd = -1;
+    x.readFd = -1;
+    x.state.store(kWatchFree, std::memory_order_release);
+    return 0;
+  });
+}
+
+std::string CutWatch(int w) {
+  Cut c = Cut::Nothing;
+  watchedWrite(true, [&] {
+    c = cutWatch(g_watch[w]);
+    return 0;
+  });
+  if (c == Cut::Done || c == Cut::Nothing) return {};
+  std::string why = cutReason(c);
+  if (c == Cut::Failed && g_watch[w].cutErr != 0) why += ": " + std::string(std::strerror(g_watch[w].cutErr));
+  return MessageSprintf("what was written to '%s' stays in the file: %s",
+                        SafeText{std::string_view(g_watch[w].name, g_watch[w].nameLen)}, SafeText{why});
+}
+
+}  // namespace detail
 
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -276,28 +541,38 @@ bool openForWriting(int fd) {
   return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
 }
 
-bool writeAllTo(int fd, std::string_view s) {
+// Writes all of s: 0 or the errno value of the failure; done counts what was written, also
+// when a failure (a full disk, the limit on file size) stops the write partway.
+int writeCounted(int fd, std::string_view s, int64_t& done) {
+  done = 0;
   while (!s.empty()) {
     const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// As writeAllTo, at offset off: 0 or the errno value of the failure.
-int pwriteAll(int fd, std::string_view s, int64_t off) {
-  while (!s.empty()) {
-    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     s.remove_prefix(static_cast<size_t>(n));
-    off += n;
+    done += n;
+  }
+  return 0;
+}
+
+bool writeAllTo(int fd, std::string_view s) {
+  int64_t done = 0;
+  return writeCounted(fd, s, done) == 0;
+}
+
+// As writeCounted, at offset off.
+int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
+  done = 0;
+  while (!s.empty()) {
+    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    done += n;
   }
   return 0;
 }
@@ -318,8 +593,7 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::OpenRewritable(const std::st
   return open(outfile, 0666, true);
 }
 
-Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outfile, mode_t newMode,
-                                                         bool rewritable) {
+Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outfile, mode_t newMode, bool rewritable) {
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
@@ -339,9 +613,9 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
         if (::lstat(outfile.c_str(), &st) != 0) return Failf("failed to create '%s': %v", outfile, IoError(err));
         // The output exists: what failed is the temporary file beside it.
         const std::filesystem::path dir = std::filesystem::path(outfile).parent_path();
-        return Failf("failed to create '%s': %v", outfile,
-                     Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(),
-                            IoError(err)));
+        return Failf(
+            "failed to create '%s': %v", outfile,
+            Errorf("no temporary file can be made in '%s': %v", dir.empty() ? "." : dir.string(), IoError(err)));
       }
       t->kind_ = Kind::File;
       t->ownFd_ = true;
@@ -399,31 +673,62 @@ void OutputTarget::tryInPlace(const struct stat& st) {
 
 void OutputTarget::begin() {
   if (begun_ || !regular_) return;
-  struct stat st {};
-  cutAt_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : ::lseek(fd_, 0, SEEK_CUR);
-  if (cutAt_ < 0) return;
   begun_ = true;
-  int none = -1;
-  if (!g_cutFd.compare_exchange_strong(none, kClaimed)) return;
-  g_cutAt.store(cutAt_, std::memory_order_release);
-  g_cutFd.store(fd_, std::memory_order_release);
-  watched_ = true;
+  watch_ = watchFile(fd_, name_);
 }
 
-void OutputTarget::cutBack() {
-  if (begun_ && ::ftruncate(fd_, cutAt_) == 0) ::lseek(fd_, cutAt_, SEEK_SET);
+void OutputTarget::wrote(int64_t off, int64_t n) {
+  int64_t add = n;
+  if (kind_ == Kind::InPlace) {
+    // Written over what this output wrote before, a head put back, adds nothing.
+    const int64_t end = std::max(extent_, off + n);
+    add = end - extent_;
+    extent_ = end;
+  }
+  counted_ += add;
+  if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
+}
+
+void OutputTarget::cutTo(int64_t end) {
+  const int64_t add = end - extent_;
+  extent_ = end;
+  counted_ += add;
+  if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
+}
+
+std::string OutputTarget::cutBack() {
   pos_ = 0;
+  if (!begun_ || counted_ == 0) return {};
+  if (watch_ < 0) return cutReason(Cut::Unwatched);
+  Cut c = Cut::Nothing;
+  watchedWrite(true, [&] {
+    c = cutWatch(g_watch[watch_]);
+    return 0;
+  });
+  if (c == Cut::Done || c == Cut::Nothing) return {};
+  std::string why = cutReason(c);
+  if (c == Cut::Failed && g_watch[watch_].cutErr != 0) why += ": " + std::string(std::strerror(g_watch[watch_].cutErr));
+  return why;
 }
 
 void OutputTarget::unwatch() {
-  if (watched_) g_cutFd.store(-1, std::memory_order_release);
-  watched_ = false;
+  if (watch_ >= 0) detail::ReleaseWatch(watch_);
+  watch_ = -1;
 }
 
 OutputTarget::~OutputTarget() {
-  // Only reached without Commit when the run is given up: nothing may stay behind, and a
-  // regular file written as a descriptor is cut back to where this output began.
-  if (fd_ >= 0) cutBack();
+  // Only reached without Commit when the run is given up: nothing may stay behind, and what
+  // this run wrote into a regular file reached as a descriptor is cut off again; where it
+  // cannot be, that is said, as the run's own error will not say it.
+  if (fd_ >= 0) {
+    if (const std::string why = cutBack(); !why.empty()) {
+      try {
+        logger::Errorf("what was written to '%s' stays in the file: %s\n", name_, SafeText{why});
+      } catch (...) {
+        // Memory ran out: the run ends with its own line.
+      }
+    }
+  }
   unwatch();
   if (ownFd_ && fd_ >= 0) ::close(fd_);
   if (readFd_ >= 0) ::close(readFd_);
@@ -439,13 +744,9 @@ void OutputTarget::dropTemp() {
 }
 
 void OutputTarget::dropSpool() {
+  // Unnamed: closing it is all.
   if (spoolFd_ >= 0) ::close(spoolFd_);
   spoolFd_ = -1;
-  if (!spoolPath_.empty()) {
-    ::unlink(spoolPath_.c_str());
-    ForgetTemporary(spoolPath_);
-    spoolPath_.clear();
-  }
   spoolSize_ = 0;
   std::string().swap(held_);
   heldPresent_ = 0;
@@ -457,7 +758,7 @@ bool OutputTarget::fail(int err) {
 }
 
 bool OutputTarget::spoolFail(int err) {
-  SetErr(Errorf("failed to write a spool file in '%s': %v", SpoolFolder(), IoError(err)));
+  SetErr(Errorf("failed to write a spool file in '%s': %v", spoolFolder_, IoError(err)));
   return false;
 }
 
@@ -466,10 +767,15 @@ bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s
 bool OutputTarget::put(std::string_view s) {
   if (err_) return false;
   begin();
-  const int err = watchedWrite(watched_, [&] { return writeAllTo(fd_, s) ? 0 : errno; });
+  const int err = watchedWrite(watch_ >= 0, [&] {
+    int64_t done = 0;
+    const int e = writeCounted(fd_, s, done);
+    wrote(pos_, done);
+    pos_ += done;
+    return e;
+  });
   // Reported once out of the write: the report allocates, and may throw.
   if (err != 0) return fail(err);
-  pos_ += static_cast<int64_t>(s.size());
   return true;
 }
 
@@ -492,7 +798,7 @@ bool OutputTarget::hold(std::string_view s) {
     return true;
   }
   if (spoolFd_ < 0) {
-    std::tie(spoolFd_, spoolPath_) = MakeTempSpool();
+    std::tie(spoolFd_, spoolFolder_) = OpenSpool();
     if (spoolFd_ < 0) return spoolFail(errno);
     // In pieces: one write of the whole budget costs the kernel more than the same bytes in
     // megabytes.
@@ -524,7 +830,12 @@ bool OutputTarget::ReleaseHeld(std::string_view head) {
 bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
   if (kind_ == Kind::Stream) return fail(ESPIPE);
   if (err_) return false;
-  const int err = watchedWrite(watched_, [&] { return pwriteAll(fd_, s, base_ + off); });
+  const int err = watchedWrite(watch_ >= 0, [&] {
+    int64_t done = 0;
+    const int e = pwriteCounted(fd_, s, base_ + off, done);
+    if (kind_ == Kind::InPlace) wrote(off, done);
+    return e;
+  });
   if (err != 0) return fail(err);
   return true;
 }
@@ -536,11 +847,15 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
     // The body moves within the file itself, no second copy made anywhere.
     const int64_t body = pos_ - skip;
     const int64_t to = static_cast<int64_t>(head.size());
-    if (!shiftInPlace(base_ + skip, base_ + to, body)) return false;
+    if (!shiftInPlace(skip, to, body)) return false;
     if (!WriteAt(head, 0)) return false;
     pos_ = to + body;
-    const int err =
-        watchedWrite(watched_, [&] { return to < skip && ::ftruncate(fd_, base_ + pos_) != 0 ? errno : 0; });
+    const int err = watchedWrite(watch_ >= 0, [&] {
+      if (to >= skip) return 0;
+      if (::ftruncate(fd_, base_ + pos_) != 0) return errno;
+      cutTo(pos_);
+      return 0;
+    });
     if (err != 0) return fail(err);
     if (::lseek(fd_, base_ + pos_, SEEK_SET) < 0) return fail(errno);
     return true;
@@ -563,6 +878,7 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
 }
 
 bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
+  // Offsets from base_.
   if (from == to || len <= 0) return true;
   constexpr int64_t kChunk = 1 << 20;
   std::string buf;
@@ -573,14 +889,17 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
     const int64_t at = to > from ? len - done - n : done;
     buf.resize(static_cast<size_t>(n));
     for (int64_t got = 0; got < n;) {
-      const ssize_t r = ::pread(readFd_, buf.data() + got, static_cast<size_t>(n - got), from + at + got);
+      const ssize_t r = ::pread(readFd_, buf.data() + got, static_cast<size_t>(n - got), base_ + from + at + got);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return fail(errno);
       if (r == 0) return fail(EIO);  // the file shrank under us
       got += r;
     }
-    const int err = watchedWrite(watched_, [&] {
-      return pwriteAll(fd_, std::string_view(buf.data(), static_cast<size_t>(n)), to + at);
+    const int err = watchedWrite(watch_ >= 0, [&] {
+      int64_t done = 0;
+      const int e = pwriteCounted(fd_, std::string_view(buf.data(), static_cast<size_t>(n)), base_ + to + at, done);
+      wrote(to + at, done);
+      return e;
     });
     if (err != 0) return fail(err);
     done += n;
@@ -596,12 +915,15 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   if (len > 0 && !err_) begin();
   while (len > 0 && !err_) {
     ssize_t n = -1;
-    const int err = watchedWrite(watched_, [&] {
+    const int err = watchedWrite(watch_ >= 0, [&] {
       n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
-      return n < 0 ? errno : 0;
+      if (n < 0) return errno;
+      wrote(pos_, n);
+      pos_ += n;
+      return 0;
     });
     if (err == EINTR) {
-      if (watched_ && g_cutShut.load()) return fail(err);  // the run is ending
+      if (watch_ >= 0 && g_cutShut.load()) return fail(err);  // the run is ending
       continue;
     }
     // The kernel copies between regular files only, and not onto one opened for appending.
@@ -609,7 +931,6 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
     if (err != 0) return fail(err);
     if (n == 0) return readFail(EIO);  // the file shrank under us
     len -= n;
-    pos_ += n;
   }
   // Where the kernel cannot copy between these files: through a buffer.
   std::string chunk;
@@ -628,8 +949,21 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
 
 Status OutputTarget::Commit() {
   if (holding_) ReleaseHeld({});
-  // A failed output leaves the file it was written into as it was before.
-  if (err_ && fd_ >= 0) cutBack();
+  if (err_) {
+    // A failed output leaves the file it was written into as it was before, as far as its end
+    // is this run's own; so do the other outputs of its group written in place, at once, before
+    // the failure is said (which may go into the same file).
+    if (fd_ >= 0) {
+      if (const std::string why = cutBack(); !why.empty()) {
+        err_ = Errorf("%w (what was written stays in the file: %s)", *err_, SafeText{why});
+      }
+    }
+    AbandonOpenGroup();
+  } else if (watch_ >= 0) {
+    // One of several outputs of a run: what it wrote in place stays watched until the group is
+    // placed.
+    HoldWatchForGroup(watch_);
+  }
   unwatch();
   if (ownFd_) {
     ownFd_ = false;

@@ -5,6 +5,7 @@
 // What is not a regular file (standard output, a device, a pipe, a link to one of them, a
 // descriptor named as /proc/self/fd/N) is written in place and never replaced.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 
@@ -29,20 +31,26 @@ Error IoError(int err);
 /// The descriptor and the name; -1 and errno set on failure.
 std::pair<int, std::string> MakeTempBeside(const std::string& path);
 
-/// As MakeTempBeside, but in the temporary folder (SpoolFolder()), named "kavro-spool-XXXXXX":
-/// for output on its way to standard output or a pipe that must wait for its head.
-std::pair<int, std::string> MakeTempSpool();
+/// The folders a spool file is tried in, in this order: $TMPDIR when set, then /tmp.
+std::vector<std::string> SpoolFolders();
 
-/// The temporary folder: $TMPDIR, else /tmp.
-std::string SpoolFolder();
+/// An unnamed file (O_TMPFILE; where the file system has none, a file removed as soon as it is
+/// made) in the first of SpoolFolders() that takes one, for output on its way to standard output
+/// or a pipe that must wait for its head: no run, not even one killed, leaves it behind. The
+/// descriptor and the folder; -1, errno set and the first folder tried on failure.
+std::pair<int, std::string> OpenSpool();
 
 /// Takes a temporary file out of the registry: it has been renamed into place or removed.
 void ForgetTemporary(const std::string& tmpPath);
 
-/// Removes every registered temporary file, and cuts the regular file that standard output
-/// (or a descriptor named as the output) is back to its size when the output began.
-/// Async-signal-safe (a fixed table of names, unlink, ftruncate and lseek only): it runs from
-/// the signal handlers and when memory runs out.
+/// Removes every registered temporary file, and cuts off the regular files written in place
+/// (standard output redirected with > or >>, a descriptor named as the output) what this run put
+/// into them: only while their end is still this run's own, that is while each file's size is its
+/// size when this run's first output to it began plus the bytes this run wrote into it. A file
+/// that another writer added to, or that was cut short meanwhile, is left as it is, and a line on
+/// standard error says that what was written stays in it. Async-signal-safe (fixed tables, fstat,
+/// unlink, ftruncate, lseek and write only): it runs from the signal handlers and when memory
+/// runs out.
 void RemoveTemporaries();
 
 /// As RemoveTemporaries, when the process is about to end: waits for the temporaries other
@@ -53,8 +61,24 @@ void RemoveTemporariesAtEnd();
 
 /// On SIGINT, SIGTERM, SIGHUP and SIGQUIT: removes the registered temporaries, then lets the
 /// signal end the process as it would have (so the exit status is the usual one for the
-/// signal). SIGXFSZ is ignored: a write past the limit on file size fails with EFBIG.
+/// signal). While a group of outputs is being put in place (OutputGroup::Place) the signal waits
+/// for the placement to end, in whichever thread it comes. SIGXFSZ is ignored: a write past the
+/// limit on file size fails with EFBIG.
 void InstallTemporaryCleanup();
+
+/// While in scope, the cleanup signals wait: held in the calling thread, and deferred by the
+/// handler in any other thread that takes one; the first of them is raised again when the
+/// scope ends. For work that must not be cut in two, such as putting a group of outputs in place.
+class StopSignalsDeferred {
+ public:
+  StopSignalsDeferred();
+  ~StopSignalsDeferred();
+  StopSignalsDeferred(const StopSignalsDeferred&) = delete;
+  StopSignalsDeferred& operator=(const StopSignalsDeferred&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 /// True when an output named path is written in place rather than replaced: it exists and is
 /// no regular file, or is reached through a link in /proc (a descriptor such as /proc/self/fd/1
@@ -67,12 +91,27 @@ bool WrittenInPlace(const std::string& path);
 /// every write to it fails, as the closed one would have.
 void ReserveStandardDescriptors();
 
+/// For OutputGroup: a regular file written in place by several outputs of a run (several logs on
+/// one standard output) is one watched file, numbered; the outputs and the group hold it while
+/// what they wrote may still have to be cut off.
+namespace detail {
+/// One more holder of watched file w.
+void HoldWatch(int w);
+/// One holder fewer; the last one lets the file go (its outputs are final).
+void ReleaseWatch(int w);
+/// Cuts off the file what this run wrote into it (see RemoveTemporaries): "" when done or
+/// nothing was left to cut, else why the file is left as it is, as "what was written to '%s'
+/// stays in the file: REASON". Said once: later calls return "".
+std::string CutWatch(int w);
+}  // namespace detail
+
 /// Where one write goes: a temporary file beside the target, renamed into place by Commit; a
 /// regular file reached as standard output, written in place at its offset (OpenRewritable);
 /// or a stream: standard output, a device or pipe named as the output. Every failure is kept,
-/// the first one reported ("failed to write '%s': %v"). A regular file reached as standard
-/// output that a failure, a signal or the run given up leaves behind is cut back to its size
-/// when the output began.
+/// the first one reported ("failed to write '%s': %v"). What a failure, a signal or the run given
+/// up leaves in a regular file reached as standard output is cut off again, as far as the file's
+/// end is still this run's own (RemoveTemporaries); where it is not, the error says so: "failed
+/// to write '%s': %v (what was written stays in the file: REASON)".
 class OutputTarget {
  public:
   /// Output held back in memory by Hold before it goes to a spool file: a few hours of 30 s
@@ -105,7 +144,7 @@ class OutputTarget {
   bool ReplaceHead(std::string_view head, int64_t skip);
 
   /// For a stream whose head is known only at the end: what is written from now on is held,
-  /// in memory up to kHeldInMemory bytes, beyond that in a spool file in SpoolFolder().
+  /// in memory up to kHeldInMemory bytes, beyond that in a spool file (OpenSpool).
   void Hold();
   /// Writes head, then everything held since Hold, and stops holding.
   bool ReleaseHeld(std::string_view head);
@@ -128,13 +167,19 @@ class OutputTarget {
   /// whose end is where the output begins: written in place from here on.
   /// st: the file's status, taken at open.
   void tryInPlace(const struct stat& st);
-  /// Before the first write to a regular file reached as a descriptor: notes its size, to
-  /// which a failure or the end of the run cuts it back (then also from a signal handler).
+  /// Before the first write to a regular file reached as a descriptor: watches the file, so that
+  /// a failure or the end of the run cuts off what this run wrote into it (then also from a
+  /// signal handler).
   void begin();
-  /// Cuts the file back to its size noted by begin, the offset with it.
-  void cutBack();
-  /// Takes the file out of the signal handlers' reach (written in full, or cut back).
+  /// Cuts off the file what this run wrote into it; "" or why it is left as it is.
+  std::string cutBack();
+  /// Lets the watched file go: written in full, or cut back.
   void unwatch();
+  /// Adds n bytes written at offset off (from base_) to what this output holds in its file; the
+  /// watched file's count follows, inside the write's gate.
+  void wrote(int64_t off, int64_t n);
+  /// The output's file was cut by this run to end at offset end (from base_).
+  void cutTo(int64_t end);
   bool fail(int err);
   /// A failure of the spool: names its folder, which is what lacks room, not the output.
   bool spoolFail(int err);
@@ -161,14 +206,15 @@ class OutputTarget {
   int64_t pos_ = 0;       ///< Kind::InPlace: bytes written since base_
   int readFd_ = -1;       ///< Kind::InPlace: the same file open for reading, to move the body
   bool regular_ = false;  ///< a regular file reached as a descriptor or written in place
-  bool begun_ = false;    ///< begin() has noted cutAt_
-  bool watched_ = false;  ///< cut back by the signal handlers too
-  int64_t cutAt_ = 0;     ///< the file's size when the output began
+  bool begun_ = false;    ///< begin() has looked for a watch
+  int watch_ = -1;        ///< the watched file this output writes into, or -1
+  int64_t extent_ = 0;    ///< Kind::InPlace: the end of what this output wrote, from base_
+  int64_t counted_ = 0;   ///< bytes this output has added to its watched file's count
   bool holding_ = false;
   std::string held_;
   size_t heldPresent_ = 0;  ///< bytes of held_'s buffer made present
   int spoolFd_ = -1;
-  std::string spoolPath_;
+  std::string spoolFolder_;  ///< where the spool file is, for messages
   int64_t spoolSize_ = 0;
 };
 

@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cmd/root.h"
 #include "common/thread_pool.h"
+#include "csv/csv_export.h"
 #include "support/testdata.h"
 #include "utils/output_target.h"
 
@@ -163,6 +166,99 @@ TEST(ExitUncaughtTest, RunThatCannotStartAThread) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
                 "^cannot start a thread while [^\n]*: resource temporarily unavailable\n$");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// Memory running out while the export builds one satellite's block, on a worker of its pool:
+// the run ends as anywhere else, with the one line and status 1, and leaves none of its files
+// (before: a warning per satellite file and a raw "std::bad_alloc" in the error). The hook
+// makes the allocator fail there.
+TEST(ExitOutOfMemoryTest, CsvExportRunningOutInItsPool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string obs = testing::FixtureFile("rinex/obs_mixed_304.rnx").string();
+  struct Case {
+    const char* name;
+    bool perSatellite;
+    int block;  // whose building runs out of memory
+  };
+  const Case cases[] = {
+      {"one file per satellite, the first", true, 0},
+      {"one file per satellite, the last", true, 2},
+      {"one output", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeathTestDir dir;
+    const fs::path sub = dir / "csv";
+    std::vector<std::string> args = {"kavro", "rnxcsv", obs};
+    if (c.perSatellite) {
+      args.insert(args.end(), {"--outdir", sub.string()});
+    } else {
+      args.insert(args.end(), {"-o", (dir / "out.csv").string()});
+    }
+    auto run = [&] {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      csv::detail::g_blockOutOfMemory = c.block;
+      std::_Exit(Execute(static_cast<int>(argv.size()), argv.data()));
+    };
+    const std::string want = c.perSatellite ? "writing the CSV files in '" + sub.string() + "'"
+                                            : "writing '" + (dir / "out.csv").string() + "'";
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^out of memory while " + want + "\n$");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// The output without the lines that carry the time of the run.
+std::string withoutRunTimes(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    if (line.find("UTC") == std::string_view::npos && line.find("Executed at") == std::string_view::npos) {
+      out.append(line);
+      out.push_back('\n');
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// A whole run under a limit on the threads running at once (ulimit -u) that its pools would
+// reach before the threads it cannot do without (a reader's, the writer's) have started: the
+// pools give threads back, and the run writes what it writes without the limit. Three threads
+// besides the main one are what a merge needs at least. The limit is the test hook's.
+TEST(ThreadLimitTest, RunsWithThePoolsGivingThreadsBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string obs = testing::FixtureFile("rinex/obs_mixed_304.rnx").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "OUT" stands for the output, "DIR" for the case's folder
+    const char* output;             // the file compared, in DIR
+  };
+  const Case cases[] = {
+      {"merge, written while read", {"merge", obs, "-o", "OUT"}, "out"},
+      {"merge, read whole first", {"merge", obs, obs, "-o", "OUT"}, "out"},
+      {"clock jump correction", {"clkcorr", obs, "-o", "OUT"}, "out"},
+      {"CSV export per satellite", {"rnxcsv", obs, "--outdir", "DIR"}, "G12.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeathTestDir dir;
+    std::vector<std::string> args = {"kavro"};
+    for (const auto& a : c.args) args.push_back(a == "OUT" ? (dir / "out").string() : a == "DIR" ? dir.Path().string() : a);
+    auto run = [&](int limit) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      detail::g_threadLimit = limit;
+      std::_Exit(Execute(static_cast<int>(argv.size()), argv.data()));
+    };
+    EXPECT_EXIT(run(-1), ::testing::ExitedWithCode(0), "");
+    const std::string want = withoutRunTimes(testing::ReadFileText(dir / c.output));
+    fs::remove(dir / c.output);
+    EXPECT_EXIT(run(3), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(withoutRunTimes(testing::ReadFileText(dir / c.output)), want);
   }
 }
 

@@ -4,6 +4,7 @@
 // with its standard output set up in the child before it starts.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -123,9 +124,9 @@ std::string withoutRunTimes(const std::string& text) {
 }
 
 // kavro started with args in a child process whose standard streams are /dev/null; with
-// defaultSignals the cleanup signals start with their default action, whatever this process set.
-// The child's pid, or -1.
-pid_t spawnQuiet(const std::vector<std::string>& args, bool defaultSignals) {
+// defaultSignals the cleanup signals start with their default action, whatever this process set;
+// setup, when given, runs in the child last. The child's pid, or -1.
+pid_t spawnQuiet(const std::vector<std::string>& args, bool defaultSignals, const std::function<void()>& setup = {}) {
   std::vector<std::string> all = {KavroBinary()};
   all.insert(all.end(), args.begin(), args.end());
   const pid_t pid = ::fork();
@@ -140,6 +141,7 @@ pid_t spawnQuiet(const std::vector<std::string>& args, bool defaultSignals) {
   if (defaultSignals) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
   }
+  if (setup) setup();
   ::execv(argv[0], argv.data());
   ::_exit(127);
 }
@@ -425,7 +427,8 @@ fs::path bigObservationFile(const fs::path& dir) {
 // The spool of a pipe's output stays in memory up to its budget: standard output redirected to
 // a file needs no room in the temporary folder, nor does a pipe's output within the budget; a
 // larger one fails naming the temporary folder that lacks room, leaving nothing there. The
-// folder is a 1 MB file system of its own where one can be mounted, else it does not exist.
+// folder is a 1 MB file system of its own where one can be mounted, else it does not exist, and
+// then /tmp takes the spool instead.
 TEST_F(OutputPlaceTest, SmallTemporaryFolder) {
   const fs::path big = bigObservationFile(work_.Path());
   const std::vector<std::string> bigArgs = {"merge", big.string(), "--h.no-inpfiles"};
@@ -464,14 +467,65 @@ TEST_F(OutputPlaceTest, SmallTemporaryFolder) {
     EXPECT_EQ(withoutRunTimes(r.out), smallWant);
 
     r = runWith(bigArgs, e, setup({}));
+    if (!mounted) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(withoutRunTimes(r.out), bigWant);
+      continue;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes written";
-    const std::string folder = mounted ? tmp.string() : (work_ / "missing").string();
-    const std::string cause = mounted ? "No space left on device" : "No such file or directory";
-    EXPECT_NE(r.err.find("failed to write a spool file in '" + folder + "': " + cause), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed to write a spool file in '" + tmp.string() + "': No space left on device"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("/dev/stdout"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(EntryNames(tmp).empty());
+}
+
+// A run killed outright (SIGKILL, the OOM killer) while its output waits in the spool leaves
+// nothing in the temporary folder: the spool has no name there. The run is killed once it has a
+// file open in the folder.
+TEST_F(OutputPlaceTest, KilledRunLeavesNoSpool) {
+  const fs::path big = bigObservationFile(work_.Path());
+  const fs::path tmp = work_ / "tmp";
+  fs::create_directories(tmp);
+  struct Case {
+    const char* name;
+    std::function<void()> stdoutSetup;  // in the child; none: /dev/null
+  };
+  const fs::path file = work_ / "stdout.rnx";
+  const Case cases[] = {
+      {"standard output a device", {}},
+      {"standard output appended to (>>)", stdoutTo(file, O_WRONLY | O_APPEND)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    WriteFileText(file, "earlier line\n");
+    const pid_t pid = spawnQuiet({"merge", big.string()}, true, [&] {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      if (c.stdoutSetup) c.stdoutSetup();
+    });
+    ASSERT_GE(pid, 0);
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool spooling = false;
+    int st = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!spooling && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &st, WNOHANG) == 0) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(fds, ec)) {
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().starts_with(tmp.string() + "/")) spooling = true;
+      }
+      if (!spooling) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(spooling) << "the run never had a spool file open";
+    EXPECT_TRUE(EntryNames(tmp).empty());
+    EXPECT_EQ(ReadFileText(file), "earlier line\n");
+  }
 }
 
 // An output that would replace an input with another kind of file, an output written in place
@@ -618,6 +672,50 @@ TEST_F(OutputPlaceTest, EveryThreadButTheMainOneBlocksTheCleanupSignals) {
         EXPECT_EQ(m & cleanup, cleanup) << "thread " << tid;
       }
     }
+  }
+}
+
+// Under a limit of 9 processes for its user (ulimit -u 9, prlimit --nproc=9) a run starts the
+// threads it cannot do without before its pools take the rest, whatever the number of cores, and
+// writes what it writes without the limit. The limit is real: the run is made under a user of
+// its own, which only root can do (root itself is above the limit).
+TEST_F(OutputPlaceTest, RunsUnderALimitOfNineProcesses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run under a user with no other process";
+  const uid_t uid = 54119;
+  const fs::path dir = work_ / "limited";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const fs::path input = dir / "in.rnx";
+  fs::copy_file(obs(), input);
+  const fs::path navIn = dir / "brdc.rnx";
+  WriteFileText(navIn, OneRecordNavText());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the output is written with "-o" into the folder
+  };
+  const Case cases[] = {
+      {"merge, written while read", {"merge", input.string()}},
+      {"merge, read whole first", {"merge", input.string(), input.string()}},
+      {"clock jump correction", {"clkcorr", input.string()}},
+      {"CSV export with elevations", {"rnxcsv", input.string(), navIn.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = expected(c.args);
+    const fs::path out = dir / "out.txt";
+    fs::remove(out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out.string()});
+    const RunResult r = runWith(args, env(), [uid] {
+      const rlimit lim{9, 9};
+      if (::setrlimit(RLIMIT_NPROC, &lim) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+          ::setuid(uid) != 0) {
+        ::_exit(kNoSetup);
+      }
+    });
+    ASSERT_NE(r.status, kNoSetup) << "the limit or the user could not be set";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(withoutRunTimes(ReadFileText(out)), want);
   }
 }
 

@@ -13,7 +13,7 @@
 namespace kavro::testing {
 
 RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& stdoutPath, RunEnv how) {
+                   const std::string& stdoutPath, RunEnv how, const std::function<void()>& inChild) {
   RunResult r;
   std::string bin = KavroBinary();
   std::vector<std::string> argStore = {bin};
@@ -55,6 +55,7 @@ RunResult RunKavro(const std::vector<std::string>& args, const std::map<std::str
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
+    if (inChild) inChild();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -2,7 +2,10 @@
 // leaves none of its outputs, and a file that stood under an output's name before the run
 // keeps its content. The built binary is run on fixtures; the qc cases need the shared data.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -90,11 +93,11 @@ TEST(SeveralOutputsTest, AFailedRunLeavesNoneOfItsOutputs) {
       {"tesmo: the navigation file's folder is missing",
        {"tesmo", "--outobs", "OUT/o.rnx", "--outnav", "OUT/nodir/n.rnx", "--outextra", "OUT/x.csv", bnx},
        {{"x.csv", "old extra data\n"}},
-       "[warning] failed to output RINEX nav: err=failed to create '"},
+       "[error] failed to output RINEX nav: err=failed to create '"},
       {"tesmo: the extra file fails after the others were written",
        {"tesmo", "--outobs", "OUT/o.rnx", "--outnav", "OUT/n.rnx", "--outextra", "/dev/full", bnx},
        {{"o.rnx", "the observation file of an earlier run\n"}},
-       "[warning] failed to output extra site data: err=failed to write '/dev/full'"},
+       "[error] failed to output extra site data: err=failed to write '/dev/full'"},
       {"rnxcsv --outdir: nothing to export into a new folder",
        {"rnxcsv", "--outdir", "OUT/new/sub", "--inclSat", "E", rinex},
        {},
@@ -186,6 +189,80 @@ TEST(SeveralOutputsTest, EveryCommandRunTwiceOntoTheSameNames) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(StripLogPrefixes(second.err), StripLogPrefixes(first.err));
     EXPECT_EQ(EntryNames(dir), written);
+  }
+}
+
+// Several outputs of one run on one standard output redirected to a regular file (> or >>), one
+// of them failing: a file size limit (ulimit -f) the last one passes, or another output that
+// cannot be written (/dev/full). The file holds what it held before the run, not the outputs
+// that were complete before the failure.
+TEST(SeveralOutputsTest, OutputsOnOneStandardOutputFailTogether) {
+  if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
+  TempDir home, in;
+  const std::string obs = FixtureFile("rinex/obs_mixed_304.rnx").string();
+  const std::string nav = (in / "brdc.rnx").string();
+  WriteFileText(nav, OneRecordNavText());
+  const std::string rtcm = FixtureFile("rtcm3/msm7-week-end.rtcm3").string();
+  const std::string rtcmEph = FixtureFile("rtcm3/eph-each.rtcm3").string();
+  const std::string bnx = (in / "a.bnx").string();
+  WriteFileText(bnx, binexFile());
+  const std::string out = "/dev/stdout";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool append;     // >> (else > after the text already there)
+    bool limited;    // the file may not grow past its text and all but the last byte of the outputs
+    std::string errHas;
+  };
+  const std::string tooLarge = "failed to write '/dev/stdout': File too large";
+  const Case cases[] = {
+      {"qc: slip log, qc log and summary, >>, the summary passes the limit",
+       {"qc", obs, nav, "--sliplog", out, "--qclog", out, "-o", out}, true, true, tooLarge},
+      {"qc: slip log, qc log and summary, >, the summary passes the limit",
+       {"qc", obs, nav, "--sliplog", out, "--qclog", out, "-o", out}, false, true, tooLarge},
+      {"qc: the logs, >>, the summary to a full disk",
+       {"qc", obs, nav, "--sliplog", out, "--qclog", out, "-o", "/dev/full"}, true, false,
+       "failed to write '/dev/full'"},
+      {"dorvan: both files, >>, the observations pass the limit",
+       {"dorvan", "--outobs", out, "--outnav", out, rtcm, rtcmEph}, true, true, tooLarge},
+      {"dorvan: the navigation file, >>, the observations to a full disk",
+       {"dorvan", "--outnav", out, "--outobs", "/dev/full", rtcm, rtcmEph}, true, false,
+       "failed to write '/dev/full'"},
+      {"tesmo: navigation and observations, >, the extra data to a full disk",
+       {"tesmo", "--outnav", out, "--outobs", out, "--outextra", "/dev/full", bnx}, false, false,
+       "failed to write '/dev/full'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = in / "stdout.txt";
+    auto run = [&](rlim_t limit) {
+      return RunKavro(c.args, {{"HOME", home.Path().string()}}, "", RunEnv::WithPathAndTZ, [&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | (c.append ? O_APPEND : 0));
+        if (fd < 0) ::_exit(126);
+        ::lseek(fd, 0, SEEK_END);
+        ::dup2(fd, 1);
+        ::close(fd);
+        if (limit > 0) {
+          const rlimit lim{limit, limit};
+          if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+        }
+      });
+    };
+    rlim_t limit = 0;
+    if (c.limited) {
+      // How much the outputs are, written whole.
+      std::vector<std::string> whole = c.args;
+      WriteFileText(file, "");
+      const RunResult r = RunKavro(whole, {{"HOME", home.Path().string()}}, file.string());
+      ASSERT_EQ(r.status, 0) << r.err;
+      limit = 4 + fs::file_size(file) - 1;
+    }
+    WriteFileText(file, "pre\n");
+    const RunResult r = run(limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("stays in the file"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileText(file), "pre\n");
   }
 }
 

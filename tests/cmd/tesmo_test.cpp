@@ -183,7 +183,7 @@ TEST_F(TesmoTest, NothingOfAKind) {
   // drops: nothing is written, and that is a failure.
   r = run({"--outobs", out("o2.rnx"), b});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("[warning] failed to output RINEX obs: err="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[error] failed to output RINEX obs: err="), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "o2.rnx"));
 
   r = run({"--outnav", out("n.rnx"), a});
@@ -232,10 +232,10 @@ TEST_F(TesmoTest, Failures) {
       {"a FIFO among the inputs", {"--outobs", out("o.rnx"), fifo, in}, 0,
        {"[warning] failed to read BINEX file: file='" + fifo + "', err='not a regular file: " + fifo + "'\n"}},
       {"navigation file cannot be written", {"--outnav", (work_ / "no" / "n.rnx").string(), "--outobs", out("o.rnx"), in},
-       1, {"[warning] failed to output RINEX nav: err=failed to create '"}},
+       1, {"[error] failed to output RINEX nav: err=failed to create '"}},
       {"extra file cannot be written", {"--outextra", "/dev/full", in}, 1,
        // clang-format on
-       {"[warning] failed to output extra site data: err=failed to write '/dev/full'"}},
+       {"[error] failed to output extra site data: err=failed to write '/dev/full'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

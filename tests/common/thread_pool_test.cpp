@@ -4,13 +4,16 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kavro {
@@ -98,6 +101,56 @@ TEST(ThreadPoolTest, RunsWithTheThreadsThatStarted) {
       detail::g_threadStartsLeft = -1;
       EXPECT_EQ(c.wantSize, 0);
       EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+    }
+  }
+}
+
+// Under a limit on threads running at once (ulimit -u) that the pools reached first, a thread
+// the run cannot do without (a reader's, a writer's: StartWorkerThread) or a pool's first
+// thread still starts: a pool with more than one gives one back; the work of every pool is
+// still done. Only when every pool is down to its first does the start fail. The limit is the
+// test hook's, counted from the threads already running.
+TEST(ThreadPoolTest, NeededThreadsComeBeforeThePoolsExtraOnes) {
+  struct Case {
+    const char* name;
+    int limit;                 // threads that may run besides those already running
+    std::vector<int> pools;    // the threads asked of each pool, made in this order
+    std::vector<int> sizes;    // of each pool once the helper runs; empty: some start fails
+  };
+  const Case cases[] = {
+      {"one pool took every thread", 3, {4}, {2}},
+      {"two pools took every thread", 5, {4, 4}, {3, 1}},
+      {"a pool finds none left", 3, {4, 4}, {1, 1}},
+      {"every pool down to its first", 2, {1, 1}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::g_threadLimit = detail::g_threadsRunning.load() + c.limit;
+    std::vector<int> sizes;
+    bool failed = false;
+    {
+      std::vector<std::unique_ptr<ThreadPool>> pools;
+      try {
+        for (int n : c.pools) pools.push_back(std::make_unique<ThreadPool>(n));
+        std::atomic<bool> ran{false};
+        std::thread helper = StartWorkerThread([&ran] { ran = true; });
+        helper.join();
+        EXPECT_TRUE(ran.load());
+        for (const auto& p : pools) {
+          sizes.push_back(p->Size());
+          std::vector<int> done(20, 0);
+          p->ParallelFor(done.size(), [&done](size_t i) { done[i] = 1; });
+          EXPECT_EQ(std::count(done.begin(), done.end(), 1), 20);
+        }
+      } catch (const ThreadStartError& e) {
+        failed = true;
+        EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+      }
+    }
+    detail::g_threadLimit = -1;
+    EXPECT_EQ(failed, c.sizes.empty());
+    if (!failed) {
+      EXPECT_EQ(sizes, c.sizes);
     }
   }
 }

@@ -1,10 +1,14 @@
 #include "utils/output_group.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testdata.h"
@@ -83,6 +87,65 @@ TEST(OutputGroupTest, PlacedAllOrNone) {
       }
     }
     EXPECT_EQ(TreeContents(dir.Path()), c.after);
+  }
+}
+
+// A stopping signal that comes while a group is being put in place waits for the placement: the
+// run still ends by the signal, with every output new and nothing left under a temporary name;
+// before, it ended halfway, some outputs new and some old, and the handler removed a replaced
+// file swapped out under its temporary name. The hook raises the signal once a new name and
+// one swap are made, in the placing thread, or for the process while another thread, one that
+// does not hold the signals, is there to take it. In a child process: the signal ends it.
+int g_stopSignal = 0;
+bool g_stopForProcess = false;
+
+TEST(OutputGroupTest, StopSignalWaitsForThePlacement) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool forProcess;
+  };
+  const Case cases[] = {
+      {"SIGTERM in the placing thread", SIGTERM, false},
+      {"SIGINT in the placing thread", SIGINT, false},
+      {"SIGTERM taken by another thread", SIGTERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) WriteFileText(dir / name, std::string("old ") + name + "\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int sig : {SIGTERM, SIGINT}) ::signal(sig, SIG_DFL);
+      InstallTemporaryCleanup();
+      g_stopSignal = c.sig;
+      g_stopForProcess = c.forProcess;
+      if (c.forProcess) std::thread([] { for (;;) ::pause(); }).detach();
+      detail::g_afterRenameHook = [](size_t placed) {
+        if (placed != 2) return;
+        if (!g_stopForProcess) {
+          ::raise(g_stopSignal);
+          return;
+        }
+        ::kill(::getpid(), g_stopSignal);
+        ::usleep(200 * 1000);  // time for the other thread to take it
+      };
+      OutputGroup group;
+      for (const char* name : {"d", "a", "b", "c"}) {
+        auto t = OutputTarget::Open((dir / name).string());
+        if (!t) std::_Exit(2);
+        (*t)->Write(std::string("new ") + name + "\n");
+        if (!(*t)->Commit()) std::_Exit(3);
+      }
+      group.Place();
+      std::_Exit(0);  // not reached: the signal ends the run once the group is placed
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << "status " << st;
+    EXPECT_EQ(TreeContents(dir.Path()), (std::map<std::string, std::string>{
+                                            {"a", "new a\n"}, {"b", "new b\n"}, {"c", "new c\n"}, {"d", "new d\n"}}));
   }
 }
 

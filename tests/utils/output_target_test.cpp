@@ -1,6 +1,8 @@
 #include "utils/output_target.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/testdata.h"
 
@@ -115,27 +119,50 @@ class TmpDirSet {
   std::optional<std::string> saved_;
 };
 
-// The spool of a pipe's output lives in the temporary folder: made exclusively, registered
-// like every temporary file, and made only once what is held passes the memory budget; the
-// head released first, then the body, and the spool gone.
+// The files this process has open in dir (by their descriptors' links), named or not.
+size_t filesOpenIn(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(dir.string() + "/")) ++n;
+  }
+  return n;
+}
+
+// The spool of a pipe's output is an unnamed file in the temporary folder, made only once what
+// is held passes the memory budget: the folder never shows it, so that not even a run killed
+// (SIGKILL, the OOM killer) leaves it behind. The head released first, then the body, and the
+// spool closed. Where $TMPDIR cannot take it, /tmp does.
 TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
   TempDir tmp, dir;
   TmpDirSet set(tmp.Path().string());
-  auto [fd, spool] = MakeTempSpool();
+  EXPECT_EQ(SpoolFolders(), (std::vector<std::string>{tmp.Path().string(), "/tmp"}));
+  auto [fd, folder] = OpenSpool();
   ASSERT_GE(fd, 0);
-  ::close(fd);
-  EXPECT_EQ(fs::path(spool).parent_path(), tmp.Path());
-  EXPECT_TRUE(fs::path(spool).filename().string().starts_with("kavro-spool-")) << spool;
-  RemoveTemporaries();
+  EXPECT_EQ(folder, tmp.Path().string());
+  EXPECT_EQ(filesOpenIn(tmp.Path()), 1u);
   EXPECT_TRUE(EntryNames(tmp.Path()).empty());
-  ForgetTemporary(spool);
+  ::close(fd);
 
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string block(1 << 20, 'x');
   const size_t blocks = OutputTarget::kHeldInMemory / block.size();
-  for (size_t n : {size_t{1}, blocks + 2}) {
-    SCOPED_TRACE(n);
+  struct Case {
+    const char* name;
+    size_t n;             // blocks written while held
+    std::string tmpdir;   // "": the case's own folder
+    fs::path spoolIn;     // where the spool is
+  };
+  const Case cases[] = {
+      {"within the budget", 1, "", tmp.Path()},
+      {"past the budget", blocks + 2, "", tmp.Path()},
+      {"past the budget, TMPDIR missing", blocks + 2, (tmp / "missing").string(), "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmpDirSet caseSet(c.tmpdir.empty() ? tmp.Path().string() : c.tmpdir);
     std::string got;
     std::thread reader([&] {
       std::ifstream in(fifo, std::ios::binary);
@@ -143,11 +170,13 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
     });
     if (auto t = OutputTarget::Open(fifo.string()); t.has_value()) {
       EXPECT_FALSE((*t)->Seekable());
+      const size_t before = filesOpenIn(c.spoolIn);
       (*t)->Hold();
-      for (size_t i = 0; i < n; ++i) (*t)->Write(block);
-      EXPECT_EQ(EntryNames(tmp.Path()).size(), n > blocks ? 1u : 0u);
-      EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
+      for (size_t i = 0; i < c.n; ++i) (*t)->Write(block);
+      EXPECT_EQ(filesOpenIn(c.spoolIn) - before, c.n > blocks ? 1u : 0u);
       EXPECT_TRUE(EntryNames(tmp.Path()).empty());
+      EXPECT_TRUE((*t)->ReleaseHeld("head\n"));
+      EXPECT_EQ(filesOpenIn(c.spoolIn), before);
       (*t)->Write("tail\n");
       EXPECT_TRUE((*t)->Commit());
     } else {
@@ -155,29 +184,34 @@ TEST(OutputTargetTest, HeldOutputOfAPipeSpoolsPastItsBudget) {
       ::close(::open(fifo.c_str(), O_WRONLY));  // lets the reader end
     }
     reader.join();
-    ASSERT_EQ(got.size(), 10 + n * block.size());
+    ASSERT_EQ(got.size(), 10 + c.n * block.size());
     EXPECT_TRUE(got.starts_with("head\nxxx"));
     EXPECT_TRUE(got.ends_with("xxx\ntail\n") || got.ends_with("xtail\n"));
   }
 
-  // A spool that cannot be made names the temporary folder.
-  TmpDirSet missing((tmp / "missing").string());
-  std::thread reader([&] {
-    std::ifstream in(fifo, std::ios::binary);
-    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rest, "");
-  });
-  auto t = OutputTarget::Open(fifo.string());
-  ASSERT_TRUE(t.has_value());
-  (*t)->Hold();
-  for (size_t i = 0; i <= blocks; ++i) (*t)->Write(block);
-  EXPECT_FALSE((*t)->ReleaseHeld("head\n"));
-  const auto st = (*t)->Commit();
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().What(),
-            "failed to write a spool file in '" + (tmp / "missing").string() + "': No such file or directory");
-  t->reset();
-  reader.join();
+  // A spool that cannot be written names its folder, which is what lacks room, not the output.
+  // In a child process, under a limit on file size (ulimit -f) that the spool passes.
+  const fs::path said = dir / "said.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(2);
+    auto t = OutputTarget::Open("/dev/null");
+    if (!t) std::_Exit(3);
+    (*t)->Hold();
+    for (size_t i = 0; i <= blocks + 1; ++i) (*t)->Write(block);
+    (*t)->ReleaseHeld("head\n");
+    const Status st = (*t)->Commit();
+    WriteFileText(said, st ? "committed" : st.error().What());
+    std::_Exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  EXPECT_EQ(ReadFileText(said), "failed to write a spool file in '" + tmp.Path().string() + "': File too large");
+  EXPECT_TRUE(EntryNames(tmp.Path()).empty());
 }
 
 // A regular file reached as a descriptor is written in place from the descriptor's offset: a
@@ -265,6 +299,126 @@ TEST(OutputTargetTest, EndOfRunCutsStandardOutputBackAndStopsItsWriters) {
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
     EXPECT_EQ(ReadFileText(file), "before\n");
+  }
+}
+
+// What a failed output, an output given up or the end of a run (a signal, memory run out) cuts
+// off a regular file reached as a descriptor is only what this run wrote into it, and only while
+// that is still the file's end: another writer's text appended meanwhile, or the file cut short
+// (logrotate's copytruncate), leaves the file as it is, never larger, and the error, or a line
+// of its own, says so. The output writes two lines after the file's "before\n"; something may
+// happen meanwhile; then the output fails (Commit), or, in a child process, it is given up
+// (destroyed, as an error that ends the run unwinds it), or the run ends (as the signal handler
+// ends it).
+TEST(OutputTargetTest, CutBackTakesOnlyThisRunsOwnEnd) {
+  enum class Mode { Appended, InPlace, Stream, Inside };
+  enum class Meanwhile { Nothing, OtherAppends, CutShort, CutShortBetween };
+  struct Case {
+    const char* name;
+    Mode mode;
+    Meanwhile meanwhile;
+    std::string left;    // the file afterwards
+    std::string reason;  // why it is left as it is; "" when cut back
+  };
+  const std::string before = "before\n", ours = "ours 1\nours 2\n", theirs = "their line\n";
+  const std::string added = "other text was added to it after the output began";
+  const std::string shortened = "it was cut short after the output began";
+  const std::string zeros(14, '\0');  // where the file was before it was emptied under the output
+  const Case cases[] = {
+      {">>, nothing else", Mode::Appended, Meanwhile::Nothing, before, ""},
+      {">>, another writer appends", Mode::Appended, Meanwhile::OtherAppends, before + ours + theirs, added},
+      {">>, emptied", Mode::Appended, Meanwhile::CutShort, "", shortened},
+      {">>, emptied between the writes", Mode::Appended, Meanwhile::CutShortBetween, "ours 2\n", shortened},
+      {"> written in place, nothing else", Mode::InPlace, Meanwhile::Nothing, before, ""},
+      {"> written in place, another writer appends", Mode::InPlace, Meanwhile::OtherAppends, before + ours + theirs,
+       added},
+      {"> written in place, emptied", Mode::InPlace, Meanwhile::CutShort, "", shortened},
+      {"> written in place, emptied between the writes", Mode::InPlace, Meanwhile::CutShortBetween,
+       zeros + "ours 2\n", shortened},
+      {"> as a stream, nothing else", Mode::Stream, Meanwhile::Nothing, before, ""},
+      {"> as a stream, another writer appends", Mode::Stream, Meanwhile::OtherAppends, before + ours + theirs, added},
+      {"> as a stream, emptied", Mode::Stream, Meanwhile::CutShort, "", shortened},
+      {"> as a stream, emptied between the writes", Mode::Stream, Meanwhile::CutShortBetween, zeros + "ours 2\n",
+       shortened},
+      {"1<>, over the file's text", Mode::Inside, Meanwhile::Nothing, ours, "the output did not begin at its end"},
+  };
+  for (const Case& c : cases) {
+    enum class End { Fails, GivenUp, RunEnds };
+    for (End end : {End::Fails, End::GivenUp, End::RunEnds}) {
+      SCOPED_TRACE(std::string(c.name) + (end == End::Fails     ? ", the output fails"
+                                          : end == End::GivenUp ? ", the output is given up"
+                                                                : ", the run ends"));
+      TempDir dir;
+      const fs::path file = dir / "stdout.txt", err = dir / "stderr.txt";
+      WriteFileText(file, before);
+      // The output's part; in the child, what the parent looks at is its file and standard error.
+      auto write = [&](std::string& name) -> std::optional<Error> {
+        const int fd = ::open(file.c_str(), c.mode == Mode::Appended ? O_WRONLY | O_APPEND : O_WRONLY);
+        if (c.mode != Mode::Inside) ::lseek(fd, 0, SEEK_END);
+        name = "/proc/self/fd/" + std::to_string(fd);
+        auto t = c.mode == Mode::InPlace ? OutputTarget::OpenRewritable(name) : OutputTarget::Open(name);
+        if (!t.has_value()) return t.error();
+        if ((*t)->Seekable() != (c.mode == Mode::InPlace)) return Error("not written as the case says");
+        (*t)->Write("ours 1\n");
+        if (c.meanwhile == Meanwhile::CutShortBetween) ::truncate(file.c_str(), 0);
+        (*t)->Write("ours 2\n");
+        if (c.meanwhile == Meanwhile::CutShort) ::truncate(file.c_str(), 0);
+        if (c.meanwhile == Meanwhile::OtherAppends) {
+          const int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
+          if (::write(other, theirs.data(), theirs.size()) != static_cast<ssize_t>(theirs.size())) {
+            return Error("the other writer failed");
+          }
+          ::close(other);
+        }
+        if (end == End::RunEnds) {
+          RemoveTemporariesAtEnd();
+          std::_Exit(0);
+        }
+        if (end == End::GivenUp) {
+          t->reset();
+          std::_Exit(0);
+        }
+        (*t)->SetErr(Error("made to fail"));
+        const Status st = (*t)->Commit();
+        ::close(fd);
+        return st ? Error("committed") : st.error();
+      };
+      std::string name;
+      if (end == End::Fails) {
+        const std::optional<Error> got = write(name);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->What(),
+                  c.reason.empty() ? "made to fail" : "made to fail (what was written stays in the file: " + c.reason + ")");
+      } else {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(e, STDERR_FILENO);
+          ::close(e);
+          const std::optional<Error> got = write(name);
+          if (got) std::fprintf(stderr, "%s\n", got->What().c_str());
+          std::_Exit(3);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st << ": " << ReadFileText(err);
+        // The descriptor the child's first open got: the same as the parent's next.
+        const int probe = ::open(file.c_str(), O_RDONLY);
+        name = "/proc/self/fd/" + std::to_string(probe);
+        ::close(probe);
+        const std::string said = ReadFileText(err);
+        const std::string line = "what was written to '" + name + "' stays in the file: " + c.reason + "\n";
+        if (c.reason.empty()) {
+          EXPECT_EQ(said, "");
+        } else if (end == End::RunEnds) {
+          EXPECT_EQ(said, line);
+        } else {
+          EXPECT_TRUE(said.ends_with("[error] " + line)) << said;
+        }
+      }
+      EXPECT_EQ(ReadFileText(file), c.left);
+    }
   }
 }
 
