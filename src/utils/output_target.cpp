@@ -234,6 +234,20 @@ int watchedWrite(bool watched, F&& write) {
   return err;
 }
 
+// Cuts the file of watch w back to what it held before this run and says why it could not; empty
+// when it was cut or nothing of this run's was in it.
+std::string cutWatchOrWhy(Watch& w) {
+  Cut c = Cut::Nothing;
+  watchedWrite(true, [&] {
+    c = cutWatch(w);
+    return 0;
+  });
+  if (c == Cut::Done || c == Cut::Nothing) return {};
+  std::string why = cutReason(c);
+  if (c == Cut::Failed && w.cutErr != 0) why += ": " + std::string(std::strerror(w.cutErr));
+  return why;
+}
+
 // The watch of the regular file open as fd, shared with the outputs of this run that already
 // write into it; -1 when none can be had.
 int watchFile(int fd, const std::string& name) {
@@ -445,14 +459,8 @@ void ReleaseWatch(int w) {
 }
 
 std::string CutWatch(int w) {
-  Cut c = Cut::Nothing;
-  watchedWrite(true, [&] {
-    c = cutWatch(g_watch[w]);
-    return 0;
-  });
-  if (c == Cut::Done || c == Cut::Nothing) return {};
-  std::string why = cutReason(c);
-  if (c == Cut::Failed && g_watch[w].cutErr != 0) why += ": " + std::string(std::strerror(g_watch[w].cutErr));
+  const std::string why = cutWatchOrWhy(g_watch[w]);
+  if (why.empty()) return {};
   return MessageSprintf("what was written to '%s' stays in the file: %s",
                         SafeText{std::string_view(g_watch[w].name, g_watch[w].nameLen)}, SafeText{why});
 }
@@ -700,15 +708,7 @@ std::string OutputTarget::cutBack() {
   pos_ = 0;
   if (!begun_ || counted_ == 0) return {};
   if (watch_ < 0) return cutReason(Cut::Unwatched);
-  Cut c = Cut::Nothing;
-  watchedWrite(true, [&] {
-    c = cutWatch(g_watch[watch_]);
-    return 0;
-  });
-  if (c == Cut::Done || c == Cut::Nothing) return {};
-  std::string why = cutReason(c);
-  if (c == Cut::Failed && g_watch[watch_].cutErr != 0) why += ": " + std::string(std::strerror(g_watch[watch_].cutErr));
-  return why;
+  return cutWatchOrWhy(g_watch[watch_]);
 }
 
 void OutputTarget::unwatch() {
