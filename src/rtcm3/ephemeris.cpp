@@ -105,10 +105,6 @@ std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter) {
   return gpsClockTime(e, [notAfter](uint32_t wire, double sow) { return LatestGPSWeek(wire, sow, notAfter); });
 }
 
-std::optional<Time> GPSClockTimeNear(const RTCMEphemeris& e, Time ref) {
-  return gpsClockTime(e, [ref](uint32_t wire, double sow) { return ResolveGPSWeek(wire, sow, ref); });
-}
-
 double URAToMetres(uint32_t ura) {
   if (ura <= 6) return std::pow(2.0, 1.0 + ura / 2.0);
   return std::pow(2.0, static_cast<double>(ura) - 2);

@@ -247,10 +247,6 @@ int LatestGPSWeek(uint32_t wire, double sow, Time notAfter);
 /// other messages.
 std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter);
 
-/// Clock time of a GPS or QZSS ephemeris whose week is taken by ResolveGPSWeek against ref (the
-/// 1024-week era nearest ref); nullopt for the other messages.
-std::optional<Time> GPSClockTimeNear(const RTCMEphemeris& e, Time ref);
-
 /// Accuracy in metres of a GPS/QZSS/BeiDou URA index (0-15).
 double URAToMetres(uint32_t ura);
 /// Accuracy in metres of a Galileo SISA index; −1 for "no accuracy prediction".
