@@ -60,24 +60,6 @@ void setKeplerCommon(rinex::NavData& n, int32_t deltaN, int32_t m0, uint32_t e, 
   n.Idot = idot * P2(-43) * std::numbers::pi;
 }
 
-// Clock time of a GPS or QZSS ephemeris, its full week given by week(wire week, seconds of
-// week); nullopt for the other messages.
-template <class WeekOf>
-std::optional<Time> gpsClockTime(const RTCMEphemeris& e, WeekOf week) {
-  uint32_t wire = 0, toc = 0;
-  if (const auto* g = dynamic_cast<const msg1019*>(&e)) {
-    wire = g->GPSW;
-    toc = g->Toc;
-  } else if (const auto* j = dynamic_cast<const msg1044*>(&e)) {
-    wire = j->Week;
-    toc = j->Toc;
-  } else {
-    return std::nullopt;
-  }
-  const double sow = toc * 16.0;
-  return weekTime(GpsOrigin(), week(wire, sow), sow);
-}
-
 }  // namespace
 
 std::string RTCMEphemeris::ToNavRinex3() const { return ToEphData()->ToString("3.04"); }
@@ -102,7 +84,10 @@ int LatestGPSWeek(uint32_t wire, double sow, Time notAfter) {
 }
 
 std::optional<Time> LatestGPSClockTime(const RTCMEphemeris& e, Time notAfter) {
-  return gpsClockTime(e, [notAfter](uint32_t wire, double sow) { return LatestGPSWeek(wire, sow, notAfter); });
+  // The 10-bit weeks are GPS and QZSS ones.
+  const std::optional<StatedWeek> sw = e.Stated();
+  if (!sw || !sw->TenBits) return std::nullopt;
+  return weekTime(sw->Origin, LatestGPSWeek(static_cast<uint32_t>(sw->Week), sw->Sow, notAfter), sw->Sow);
 }
 
 double URAToMetres(uint32_t ura) {
