@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "common/log.h"
-#include "rtcm3/obs_convert.h"
 #include "rtcm3/station.h"
 #include "utils/bit_reader.h"
 

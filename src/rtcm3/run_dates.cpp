@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <string>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
