@@ -31,19 +31,18 @@ Time weekTime(Time origin, int64_t week, double sow) {
 // Messages carry the week of transmission, and a clock time near a week's start or end may lie
 // in the neighbouring week (a set sent late on Saturday for Sunday 00:00 still names the old
 // week; one sent just after the week's end for a time before it names the new one). A time more
-// than half a week from the reference is moved by a week when that puts it within half a week;
-// a reference farther off decides nothing. Only a clock time within a day of the week's edge
-// can be sent in the other week: elsewhere the week is the message's, whatever the reference
-// (a record days old keeps its own date).
+// than half a week from the reference, on the side of the week's edge it lies near, is moved by
+// a week when that puts it within half a week; a reference farther off decides nothing.
+// Elsewhere in the week (NeighbourWeek) the week is the message's, whatever the reference (a
+// record days old keeps its own date).
 int64_t nearWeek(Time origin, int64_t week, double sow, const RTCMEphemeris& ref) {
+  const int edge = NeighbourWeek(sow);
+  if (edge == 0) return week;
   const Time t = weekTime(origin, week, sow);
   const Duration d = ref.FromReference(t);
   constexpr Duration half = kSecond * (kSecondsPerWeek / 2), whole = kSecond * kSecondsPerWeek;
-  if (d > half && ref.FromReference(t.Add(-whole)).Abs() <= half && sow >= kSecondsPerWeek - kSecondsPerDay) {
-    return week - 1;
-  }
-  if (d < -half && ref.FromReference(t.Add(whole)).Abs() <= half && sow < kSecondsPerDay) return week + 1;
-  return week;
+  const bool past = edge < 0 ? d > half : d < -half;
+  return past && ref.FromReference(t.Add(whole * edge)).Abs() <= half ? week + edge : week;
 }
 
 // The Keplerian terms whose scale is the same in every message.
@@ -67,6 +66,12 @@ std::string RTCMEphemeris::ToNavRinex3() const { return ToEphData()->ToString("3
 Time RTCMEphemeris::NearestReference(Time t) const {
   if (!(AprUntil > AprDate) || t <= AprDate) return AprDate;
   return t >= AprUntil ? AprUntil : t;
+}
+
+int NeighbourWeek(double sow) {
+  if (sow >= kSecondsPerWeek - kSecondsPerDay) return -1;
+  if (sow < kSecondsPerDay) return 1;
+  return 0;
 }
 
 int ResolveGPSWeek(uint32_t wire, double sow, Time ref) {

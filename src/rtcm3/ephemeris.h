@@ -45,6 +45,12 @@ struct StatedWeek {
   bool TenBits = false;  ///< the week wraps every 1024 weeks (GPS, QZSS)
 };
 
+/// The week beside the one a Keplerian message names that its clock time may lie in, as a step:
+/// a message names the week it was sent in, and only a clock time within a day of the week's
+/// edge can be sent in the other week. -1 (the week before) for a clock time in the last day of
+/// the week (sow, s of the week), +1 (the week after) for one in the first day, 0 elsewhere.
+int NeighbourWeek(double sow);
+
 /// A GLONASS slot with the frequency channel (-7..6) of its satellite.
 struct GloSlotChannel {
   int Slot = 0;

@@ -105,7 +105,6 @@ struct KeplerClock {
   Time c0;
   int64_t week;  // in the system's own count
   bool bds;      // BeiDou time runs 14 s behind GPS time
-  double sow;
 };
 
 // A Keplerian record of a file, for the records' own dates: its clock time (GPS time) and, for
@@ -246,7 +245,6 @@ class Dating {
     KeplerClock k;
     k.week = sw.TenBits ? ResolveGPSWeek(static_cast<uint32_t>(sw.Week), sw.Sow, era_.value_or(apr_)) : sw.Week;
     k.bds = sw.Origin == common::BeiDouOrigin();
-    k.sow = sw.Sow;
     k.c0 = common::WeekTime(sw.Origin, k.week, DurationFromSeconds(sw.Sow));
     if (k.bds) k.c0 = k.c0.Add(kBDTBehindGPS);
     return k;
@@ -322,10 +320,9 @@ class Dating {
       const auto sw = eph(n).Stated();
       if (!sw) continue;
       anyStated_ = true;
-      const KeplerClock kc = clockOf(*sw);
-      Kepler k{g, kc.c0, std::nullopt};
-      if (kc.sow < common::kSecondsPerDay) k.alt = kc.c0.Add(kWeek);
-      if (kc.sow >= common::kSecondsPerWeek - common::kSecondsPerDay) k.alt = kc.c0.Add(-kWeek);
+      const Time c0 = clockOf(*sw).c0;
+      Kepler k{g, c0, std::nullopt};
+      if (const int edge = NeighbourWeek(sw->Sow)) k.alt = c0.Add(kWeek * edge);
       keplers_[n.file].push_back(k);
     }
   }
