@@ -169,6 +169,13 @@ struct Reference {
   DateSource src;
 };
 
+// The distance of t from the span of r, zero within it.
+Duration offSpan(const Reference& r, Time t) {
+  if (t < r.from) return t.Sub(r.from);
+  if (t > r.until) return t.Sub(r.until);
+  return {};
+}
+
 // The dating of one run, step by step.
 class Dating {
  public:
@@ -196,11 +203,7 @@ class Dating {
 
  private:
   // The distance of t from the date given, zero within it.
-  Duration offGiven(Time t) const {
-    if (t < given_.from) return t.Sub(given_.from);
-    if (t > given_.until) return t.Sub(given_.until);
-    return {};
-  }
+  Duration offGiven(Time t) const { return offSpan(given_, t); }
   // What dates a record where the stream does not: the date given, else the day before the
   // clock (a GLONASS time of day).
   Reference weak() const {
@@ -548,8 +551,7 @@ class Dating {
         anchors[n.file].push_back({g, epochs_[k++].t, DateSource::Epochs});
       } else if (n.kind == Node::Eph && eph(n).MsgType() == 1020) {
         const auto s = static_cast<const msg1020&>(eph(n)).StatedToc();
-        const Duration off = w.src == DateSource::Clock ? s.value_or(Time()).Sub(w.from) : offGiven(s.value_or(Time()));
-        if (s && off.Abs() <= kHalfWeek) gloDays[n.file].push_back({g, *s});
+        if (s && offSpan(w, *s).Abs() <= kHalfWeek) gloDays[n.file].push_back({g, *s});
       }
     }
     for (size_t g = 0; g < nodes_.size(); ++g) {
