@@ -181,6 +181,31 @@ bool quickHead(std::span<const std::uint8_t> b, RecordHead& head) {
   return true;
 }
 
+constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
+
+// The bytes of the head of a candidate at pos, as many of kMaxHead as the input holds (filled),
+// copied into buf.
+std::span<const std::uint8_t> headBytesAt(const ScanWindow& w, std::uint64_t pos,
+                                          std::array<std::uint8_t, kMaxHead>& buf) {
+  const std::span<std::uint8_t> b(buf.data(), static_cast<size_t>(std::min<std::uint64_t>(kMaxHead, w.End() - pos)));
+  w.Copy(pos, b);
+  return b;
+}
+
+// Where the bytes of a candidate at start lie as its head claims them: the covered bytes (head
+// and message) [from, to) follow the sync byte, the checksum [to, after) follows them.
+struct Claim {
+  std::uint64_t from, n, to;
+  ChecksumKind kind;
+  std::uint64_t after;
+};
+Claim claimOf(std::uint64_t start, const RecordHead& head) {
+  const std::uint64_t from = start + 1;
+  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+  const ChecksumKind kind = ChecksumKindFor(n, head.CrcType);
+  return {from, n, from + n, kind, from + n + static_cast<std::uint64_t>(ChecksumSize(kind))};
+}
+
 // Whether the record loop hands a record's message to a decoder.
 bool decoded(std::uint32_t recordID) {
   return recordID == 0x00 || recordID == 0x01 || recordID == 0x7E || recordID == 0x7F;
@@ -445,8 +470,6 @@ bool plausible(const RecordHead& head, std::span<const std::uint8_t> msg) {
   }
 }
 
-constexpr std::uint64_t kMaxHead = 9;  // sync byte and two ubnxi of four bytes
-
 // Whether the input ends at q or a record whose checksum passes begins there, looked at from the
 // loop's position at (at <= q). A record checked by MD5, or one too long for a look ahead
 // (ScanWindow::kAhead), counts as none. Errors: the reader's.
@@ -454,16 +477,9 @@ Result<bool> recordAt(ScanWindow& w, std::uint64_t q, std::uint64_t at) {
   if (q >= w.End()) return true;
   if (auto st = w.Fill(q + kMaxHead); !st) return Fail(st.error());
   std::array<std::uint8_t, kMaxHead> headBytes{};
-  const std::uint64_t have = std::min<std::uint64_t>(kMaxHead, w.End() - q);
-  const std::span<std::uint8_t> hb(headBytes.data(), static_cast<size_t>(have));
-  w.Copy(q, hb);
   RecordHead head;
-  if (!quickHead(hb, head)) return false;
-  const std::uint64_t from = q + 1;
-  const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-  const std::uint64_t to = from + n;
-  const ChecksumKind kind = ChecksumKindFor(n, head.CrcType);
-  const std::uint64_t after = to + static_cast<std::uint64_t>(ChecksumSize(kind));
+  if (!quickHead(headBytesAt(w, q, headBytes), head)) return false;
+  const auto [from, n, to, kind, after] = claimOf(q, head);
   if (kind == ChecksumKind::Md5 || after > w.End() || after - at > ScanWindow::kAhead) return false;
   if (auto st = w.Fill(after); !st) return Fail(st.error());
   std::array<std::uint8_t, 4> stored{};
@@ -567,20 +583,14 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       continue;
     }
     std::array<std::uint8_t, kMaxHead> headBytes{};
-    const std::uint64_t have = std::min<std::uint64_t>(kMaxHead, w.End() - start);
-    w.Copy(start, std::span(headBytes.data(), static_cast<size_t>(have)));
+    const std::span<const std::uint8_t> hb = headBytesAt(w, start, headBytes);
     RecordHead head;
     Status hst;
-    if (logger::g_debug || !quickHead(std::span(headBytes.data(), static_cast<size_t>(have)), head)) {
-      SpanReader hr(std::span<const std::uint8_t>(headBytes.data(), static_cast<size_t>(have)));
+    if (logger::g_debug || !quickHead(hb, head)) {
+      SpanReader hr(hb);
       hst = ReadHeadFields(hr, head);
     }
-    // The covered bytes (head and message) follow the sync byte; the checksum follows them.
-    const std::uint64_t from = start + 1;
-    const std::uint64_t n = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
-    const std::uint64_t to = from + n;
-    const ChecksumKind kind = ChecksumKindFor(n, head.CrcType);
-    const std::uint64_t after = to + static_cast<std::uint64_t>(ChecksumSize(kind));
+    const auto [from, n, to, kind, after] = claimOf(start, head);
     if (hst && after > w.End()) {
       const std::uint64_t left = w.End() - (from + static_cast<std::uint64_t>(head.HeadLen));
       hst = Fail(ErrBeyondInput(head, left));
