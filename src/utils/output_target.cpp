@@ -686,21 +686,16 @@ void OutputTarget::begin() {
 }
 
 void OutputTarget::wrote(int64_t off, int64_t n) {
-  int64_t add = n;
-  if (kind_ == Kind::InPlace) {
-    // Written over what this output wrote before, a head put back, adds nothing.
-    const int64_t end = std::max(extent_, off + n);
-    add = end - extent_;
-    extent_ = end;
-  }
+  // In place, what this output wrote ends at counted_: written over again (a head put back), it
+  // adds nothing.
+  const int64_t add = kind_ == Kind::InPlace ? std::max<int64_t>(off + n - counted_, 0) : n;
   counted_ += add;
   if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
 }
 
 void OutputTarget::cutTo(int64_t end) {
-  const int64_t add = end - extent_;
-  extent_ = end;
-  counted_ += add;
+  const int64_t add = end - counted_;
+  counted_ = end;
   if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
 }
 
