@@ -170,25 +170,50 @@ Cut cutWatch(Watch& w) {
   return c;
 }
 
-void writeStderr(const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(STDERR_FILENO, p, n);
-    if (k <= 0) return;
-    p += k;
-    n -= static_cast<size_t>(k);
+// Writes all of s: 0 or the errno value of the failure; done counts what was written, also
+// when a failure (a full disk, the limit on file size) stops the write partway.
+// Async-signal-safe: the signal handlers write their lines with it.
+int writeCounted(int fd, std::string_view s, int64_t& done) {
+  done = 0;
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    done += n;
   }
+  return 0;
+}
+
+bool writeAllTo(int fd, std::string_view s) {
+  int64_t done = 0;
+  return writeCounted(fd, s, done) == 0;
+}
+
+// As writeCounted, at offset off.
+int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
+  done = 0;
+  while (!s.empty()) {
+    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    done += n;
+  }
+  return 0;
 }
 
 // The line the end of a run gives for a file left as it is. Async-signal-safe.
 void sayLeft(const Watch& w, Cut c) {
-  static constexpr char kHead[] = "what was written to '";
-  static constexpr char kMid[] = "' stays in the file: ";
-  const char* why = cutReason(c);
-  writeStderr(kHead, sizeof kHead - 1);
-  writeStderr(w.name, w.nameLen);
-  writeStderr(kMid, sizeof kMid - 1);
-  writeStderr(why, std::strlen(why));
-  writeStderr("\n", 1);
+  writeAllTo(STDERR_FILENO, "what was written to '");
+  writeAllTo(STDERR_FILENO, std::string_view(w.name, w.nameLen));
+  writeAllTo(STDERR_FILENO, "' stays in the file: ");
+  writeAllTo(STDERR_FILENO, cutReason(c));
+  writeAllTo(STDERR_FILENO, "\n");
 }
 
 void onSignal(int sig) {
@@ -547,42 +572,6 @@ mode_t processMask() {
 bool openForWriting(int fd) {
   const int fl = ::fcntl(fd, F_GETFL);
   return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
-}
-
-// Writes all of s: 0 or the errno value of the failure; done counts what was written, also
-// when a failure (a full disk, the limit on file size) stops the write partway.
-int writeCounted(int fd, std::string_view s, int64_t& done) {
-  done = 0;
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    done += n;
-  }
-  return 0;
-}
-
-bool writeAllTo(int fd, std::string_view s) {
-  int64_t done = 0;
-  return writeCounted(fd, s, done) == 0;
-}
-
-// As writeCounted, at offset off.
-int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
-  done = 0;
-  while (!s.empty()) {
-    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    done += n;
-  }
-  return 0;
 }
 
 }  // namespace
