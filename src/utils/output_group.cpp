@@ -95,6 +95,10 @@ Status OutputGroup::Place() {
   std::vector<Done> done;
   std::optional<Error> err;
   auto failed = [&](size_t i, int e) { err = Errorf("failed to write '%s': %v", held_[i].target, IoError(e)); };
+  auto placed = [&](size_t i, How how) {
+    done.push_back({i, how});
+    if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
+  };
 
   // New names first: taking one back is removing it. A name that turns up meanwhile is
   // replaced with the others.
@@ -107,15 +111,14 @@ Status OutputGroup::Place() {
       continue;
     }
     if (::renameat2(AT_FDCWD, h.tmp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_NOREPLACE) == 0) {
-      done.push_back({i, How::New});
+      placed(i, How::New);
     } else if (errno == EEXIST) {
       existing.push_back(i);
     } else if (unsupported(errno) && ::rename(h.tmp.c_str(), h.target.c_str()) == 0) {
-      done.push_back({i, How::New});
+      placed(i, How::New);
     } else {
       failed(i, errno);
     }
-    if (!done.empty() && done.back().i == i && detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
   }
   // Then the files replaced: swapped with the temporary file, so that each stays, under the
   // temporary name, until every output is in place. Where the file system cannot swap, the
@@ -130,8 +133,7 @@ Status OutputGroup::Place() {
       // The temporary name now holds the file replaced: no temporary of this run, and never
       // removed as one.
       ForgetTemporary(h.tmp);
-      done.push_back({i, How::Swapped});
-      if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
+      placed(i, How::Swapped);
     } else if (unsupported(errno) || errno == ENOENT) {
       plain.push_back(i);
     } else {
@@ -141,8 +143,7 @@ Status OutputGroup::Place() {
   for (size_t i : plain) {
     if (err) break;
     if (::rename(held_[i].tmp.c_str(), held_[i].target.c_str()) == 0) {
-      done.push_back({i, How::Replaced});
-      if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
+      placed(i, How::Replaced);
     } else {
       failed(i, errno);
     }

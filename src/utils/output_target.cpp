@@ -170,25 +170,50 @@ Cut cutWatch(Watch& w) {
   return c;
 }
 
-void writeStderr(const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(STDERR_FILENO, p, n);
-    if (k <= 0) return;
-    p += k;
-    n -= static_cast<size_t>(k);
+// Writes all of s: 0 or the errno value of the failure; done counts what was written, also
+// when a failure (a full disk, the limit on file size) stops the write partway.
+// Async-signal-safe: the signal handlers write their lines with it.
+int writeCounted(int fd, std::string_view s, int64_t& done) {
+  done = 0;
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    done += n;
   }
+  return 0;
+}
+
+bool writeAllTo(int fd, std::string_view s) {
+  int64_t done = 0;
+  return writeCounted(fd, s, done) == 0;
+}
+
+// As writeCounted, at offset off.
+int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
+  done = 0;
+  while (!s.empty()) {
+    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+    done += n;
+  }
+  return 0;
 }
 
 // The line the end of a run gives for a file left as it is. Async-signal-safe.
 void sayLeft(const Watch& w, Cut c) {
-  static constexpr char kHead[] = "what was written to '";
-  static constexpr char kMid[] = "' stays in the file: ";
-  const char* why = cutReason(c);
-  writeStderr(kHead, sizeof kHead - 1);
-  writeStderr(w.name, w.nameLen);
-  writeStderr(kMid, sizeof kMid - 1);
-  writeStderr(why, std::strlen(why));
-  writeStderr("\n", 1);
+  writeAllTo(STDERR_FILENO, "what was written to '");
+  writeAllTo(STDERR_FILENO, std::string_view(w.name, w.nameLen));
+  writeAllTo(STDERR_FILENO, "' stays in the file: ");
+  writeAllTo(STDERR_FILENO, cutReason(c));
+  writeAllTo(STDERR_FILENO, "\n");
 }
 
 void onSignal(int sig) {
@@ -549,42 +574,6 @@ bool openForWriting(int fd) {
   return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
 }
 
-// Writes all of s: 0 or the errno value of the failure; done counts what was written, also
-// when a failure (a full disk, the limit on file size) stops the write partway.
-int writeCounted(int fd, std::string_view s, int64_t& done) {
-  done = 0;
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    done += n;
-  }
-  return 0;
-}
-
-bool writeAllTo(int fd, std::string_view s) {
-  int64_t done = 0;
-  return writeCounted(fd, s, done) == 0;
-}
-
-// As writeCounted, at offset off.
-int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
-  done = 0;
-  while (!s.empty()) {
-    const ssize_t n = ::pwrite(fd, s.data(), s.size(), off + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-    done += n;
-  }
-  return 0;
-}
-
 }  // namespace
 
 Error IoError(int err) { return Error(std::strerror(err), ErrCode::Io); }
@@ -686,21 +675,16 @@ void OutputTarget::begin() {
 }
 
 void OutputTarget::wrote(int64_t off, int64_t n) {
-  int64_t add = n;
-  if (kind_ == Kind::InPlace) {
-    // Written over what this output wrote before, a head put back, adds nothing.
-    const int64_t end = std::max(extent_, off + n);
-    add = end - extent_;
-    extent_ = end;
-  }
+  // In place, what this output wrote ends at counted_: written over again (a head put back), it
+  // adds nothing.
+  const int64_t add = kind_ == Kind::InPlace ? std::max<int64_t>(off + n - counted_, 0) : n;
   counted_ += add;
   if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
 }
 
 void OutputTarget::cutTo(int64_t end) {
-  const int64_t add = end - extent_;
-  extent_ = end;
-  counted_ += add;
+  const int64_t add = end - counted_;
+  counted_ = end;
   if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
 }
 

@@ -208,8 +208,8 @@ class OutputTarget {
   bool regular_ = false;  ///< a regular file reached as a descriptor or written in place
   bool begun_ = false;    ///< begin() has looked for a watch
   int watch_ = -1;        ///< the watched file this output writes into, or -1
-  int64_t extent_ = 0;    ///< Kind::InPlace: the end of what this output wrote, from base_
-  int64_t counted_ = 0;   ///< bytes this output has added to its watched file's count
+  int64_t counted_ = 0;   ///< bytes this output has added to its watched file's count; for
+                          ///< Kind::InPlace also the end of what it wrote, from base_
   bool holding_ = false;
   std::string held_;
   size_t heldPresent_ = 0;  ///< bytes of held_'s buffer made present
