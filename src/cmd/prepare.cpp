@@ -55,7 +55,7 @@ common::CommonConfig ParseConfig(const RootFlags& flags) {
   common::CommonConfig c = common::NewCommonConfig();
   bool configRead = InitConfig(flags.config);
   if (configRead) {
-    c = common::GetCommonConfigFromConfFile(nullptr, nullptr);
+    c = common::GetCommonConfigFromConfFile();
   }
   LoadObsHeaderConf(configRead);
   if (!flags.outfile.empty()) c.OutFile = flags.outfile;

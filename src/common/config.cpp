@@ -640,10 +640,8 @@ CommonConfig NewCommonConfig() {
   return c;
 }
 
-CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
+CommonConfig GetCommonConfigFromConfFile() {
   CommonConfig c = NewCommonConfig();
-  if (stimeSet) *stimeSet = false;
-  if (etimeSet) *etimeSet = false;
   auto sats = [](std::string_view key, std::vector<SatSys>& field) {
     if (auto s = ReadConfigText(key, "a text of system letters such as GRE")) {
       if (auto v = ParseSatOpt(*s); !v.empty()) field = v;
@@ -654,7 +652,7 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
       if (auto v = ParsePRNOpt(*s); !v.empty()) field = v;
     }
   };
-  auto window = [](std::string_view key, Time& field, bool* set) {
+  auto window = [](std::string_view key, Time& field) {
     auto t = ReadConfigTime(key);
     if (!t) return;
     if (!InSupportedYears(*t)) {
@@ -662,14 +660,13 @@ CommonConfig GetCommonConfigFromConfFile(bool* stimeSet, bool* etimeSet) {
       return;
     }
     field = *t;
-    if (set) *set = true;
   };
   sats("commonOpt.inclSat", c.InclSat);
   sats("commonOpt.exclSat", c.ExclSat);
   prns("commonOpt.inclPRN", c.InclPRN);
   prns("commonOpt.exclPRN", c.ExclPRN);
-  window("commonOpt.stime", c.Stime, stimeSet);
-  window("commonOpt.etime", c.Etime, etimeSet);
+  window("commonOpt.stime", c.Stime);
+  window("commonOpt.etime", c.Etime);
   // 0 is the default itself: every epoch kept, the process's duration for loss-of-lock flags.
   if (auto v = ReadConfigNumber("commonOpt.interval", "a number of seconds, 0 or more",
                                 [](double s) { return s >= 0; });

@@ -165,9 +165,8 @@ void AppendFormatted(std::string& out, const CommonConfig& c, const FormatSpec& 
 
 CommonConfig NewCommonConfig();
 /// NewCommonConfig() with the commonOpt values of the registry applied; a value that is absent
-/// or unusable keeps the default (an unusable one with a warning). stimeSet/etimeSet (optional) tell whether the file set the
-/// window, so that the command line's own defaults do not override it.
-CommonConfig GetCommonConfigFromConfFile(bool* stimeSet = nullptr, bool* etimeSet = nullptr);
+/// or unusable keeps the default (an unusable one with a warning).
+CommonConfig GetCommonConfigFromConfFile();
 
 /// One entry of the ObscodeMapping list.
 struct ObsCodeMap {

@@ -689,6 +689,14 @@ RinexObsScanner::Step RinexObsScanner::skipEventLinesRINEX2(int64_t n) {
   return Step::Ok;
 }
 
+int64_t RinexObsScanner::linesPerSatRINEX2() const {
+  return v2Codes_ == 0 ? 1 : (static_cast<int64_t>(v2Codes_) + 4) / 5;
+}
+
+int64_t RinexObsScanner::linesAfterEpochLineRINEX2(int n) const {
+  return (n > 12 ? (n - 1) / 12 : 0) + static_cast<int64_t>(n) * linesPerSatRINEX2();
+}
+
 bool RinexObsScanner::currentLineCut() {
   if (sc_->LineEnded()) return false;
   // A field cut short ("-12" of "-126") still reads as a number, and flags cut off would read as
@@ -703,16 +711,14 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     events_.Add(static_cast<char>('0' + flag));
     if (flag != 6) return skipEventLinesRINEX2(n);
     // Cycle slips are laid out as observations: the satellite list, then each satellite's lines.
-    const int64_t perSat = v2Codes_ == 0 ? 1 : (static_cast<int64_t>(v2Codes_) + 4) / 5;
-    return skipEventLinesRINEX2((n > 12 ? (n - 1) / 12 : 0) + static_cast<int64_t>(n) * perSat);
+    return skipEventLinesRINEX2(linesAfterEpochLineRINEX2(n));
   }
   flag_ = static_cast<uint8_t>(flag);
   auto invalid = [&](Error e) {
     err_ = std::move(e);
     logger::Warnf("%v\n", *err_);
     // The lines of its satellite list and data go with it, under this warning.
-    const int64_t perSat = v2Codes_ == 0 ? 1 : (static_cast<int64_t>(v2Codes_) + 4) / 5;
-    droppedLines_ = (n > 12 ? (n - 1) / 12 : 0) + static_cast<int64_t>(n) * perSat;
+    droppedLines_ = linesAfterEpochLineRINEX2(n);
     return Step::Invalid;
   };
   // A view of the current line: good until the next scan(), which replaces it at once.
@@ -775,8 +781,8 @@ RinexObsScanner::Step RinexObsScanner::scanOneEpochRINEX2(Time t, int flag, int 
     if (!m) {
       // Its lines are as many as the shared code list needs; the rest of the epoch stays.
       logger::Warnf("satsys not included in obstypes found: sys='%s'\n", prn.Sys);
-      size_t lines = v2Codes_ == 0 ? 1 : (v2Codes_ + 4) / 5;
-      for (size_t l = 1; l < lines; ++l)
+      const int64_t lines = linesPerSatRINEX2();
+      for (int64_t l = 1; l < lines; ++l)
         if (!scan()) return cutShort();
       continue;
     }

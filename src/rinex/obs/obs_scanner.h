@@ -122,6 +122,12 @@ class RinexObsScanner {
   Step skipEventLinesRINEX2(int64_t n);
   /// Whether a line met among an event's special records starts an epoch record.
   static bool startsEpochRINEX2(std::string_view line);
+  /// The lines of one satellite's values: the shared code list's, five to a line (one line for
+  /// an empty list).
+  int64_t linesPerSatRINEX2() const;
+  /// The lines an epoch line of n satellites announces after itself: the rest of its satellite
+  /// list (12 to a line), then each satellite's values.
+  int64_t linesAfterEpochLineRINEX2(int n) const;
   /// Whether the current line, just read, lacks its line end: the input ends inside it, which may
   /// be cut anywhere, so that its values are not to be used. Says so, naming the line.
   bool currentLineCut();
