@@ -175,7 +175,7 @@ TEST_F(EpochFlagRunTest, PowerFailureOfALeftOutEpoch) {
     std::vector<Marked> eps;
     std::vector<std::string> args;  // the input and "-o out" are added
     std::vector<std::string> flags;
-    std::string err;  // standard error without log prefixes; OUT stands for the output's path
+    std::string err;  // standard error without log prefixes; 'OUT' and 'IN' stand for the paths
   };
   const Case cases[] = {
       {"thinned to 60 s", at30, {"merge", "--interval", "60"}, {"00: 0 0", "01: 0 1", "02: 0 0"}, ""},
@@ -210,7 +210,7 @@ TEST_F(EpochFlagRunTest, PowerFailureOfALeftOutEpoch) {
        {"00: 0 0", "01: 0 0"},
        "[warning] the power failure (epoch flag 1) marked at 2025-01-01 00:01:30 GPS is not written: the output "
        "holds no epoch after it: file='OUT'\n"},
-      {"marks after the window's last epoch",
+      {"marks after the last epoch written, inside the window",
        {{0, 0, gps}, {30, 1, gps}, {60, 0, gps}, {90, 1, gps}, {120, 1, gps}},
        {"merge", "--interval", "180", "-e", "2025/01/01 00:01:45"},
        {"00: 0 0"},
