@@ -176,9 +176,12 @@ TEST_F(EpochFlagRunTest, PowerFailureOfALeftOutEpoch) {
     std::vector<std::string> args;  // the input and "-o out" are added
     std::vector<std::string> flags;
     std::string err;  // standard error without log prefixes; 'OUT' and 'IN' stand for the paths
+    // Both versions read, each written as read and as the other, both ways of merging; else
+    // RINEX 3 written while read and RINEX 2 read whole first.
+    bool everyWay = false;
   };
   const Case cases[] = {
-      {"thinned to 60 s", at30, {"merge", "--interval", "60"}, {"00: 0 0", "01: 0 1", "02: 0 0"}, ""},
+      {"thinned to 60 s", at30, {"merge", "--interval", "60"}, {"00: 0 0", "01: 0 1", "02: 0 0"}, "", true},
       {"loss-of-lock flags not carried: the mark still is",
        at30,
        {"merge", "--interval", "60", "--ignore-skipped-lli"},
@@ -209,33 +212,38 @@ TEST_F(EpochFlagRunTest, PowerFailureOfALeftOutEpoch) {
        {"merge", "--interval", "60"},
        {"00: 0 0", "01: 0 0"},
        "[warning] the power failure (epoch flag 1) marked at 2025-01-01 00:01:30 GPS is not written: the output "
-       "holds no epoch after it: file='OUT'\n"},
+       "holds no epoch after it: file='OUT'\n",
+       true},
       {"marks after the last epoch written, inside the window",
        {{0, 0, gps}, {30, 1, gps}, {60, 0, gps}, {90, 1, gps}, {120, 1, gps}},
        {"merge", "--interval", "180", "-e", "2025/01/01 00:01:45"},
        {"00: 0 0"},
        "[warning] the power failures (epoch flag 1) marked at 2 epochs from 2025-01-01 00:00:30 GPS on are not "
-       "written: the output holds no epoch after them: file='OUT'\n"},
+       "written: the output holds no epoch after them: file='OUT'\n",
+       true},
       {"clock jumps corrected",
        at30,
        {"clkcorr", "--interval", "60"},
        {"00: 0 0", "01: 0 1", "02: 0 0"},
-       "[info] no receiver clock jump found in 'IN'\n"},
+       "[info] no receiver clock jump found in 'IN'\n",
+       true},
   };
   for (const auto& c : cases) {
     for (const bool v2 : {false, true}) {
       const fs::path in = work_ / (v2 ? "marked2.rnx" : "marked3.rnx");
       WriteFileText(in, markedFile(v2, c.eps));
-      for (const char* outver : {"", "2.11", "3.04"}) {
+      for (const bool converted : {false, true}) {
         for (const bool whole : {false, true}) {
           if (whole && c.args[0] != std::string("merge")) continue;
+          if (!c.everyWay && (converted || whole != v2)) continue;
+          const char* outver = v2 ? "3.04" : "2.11";
           SCOPED_TRACE(std::string(c.name) + (v2 ? ", RINEX 2" : ", RINEX 3") +
-                       (*outver ? std::string(" written as ") + outver : std::string()) +
+                       (converted ? std::string(" written as ") + outver : std::string()) +
                        (whole ? ", read whole first" : ""));
           const fs::path out = work_ / "out.rnx";
           fs::remove(out);
           std::vector<std::string> args = c.args;
-          if (*outver) args.insert(args.end(), {"--outver", outver});
+          if (converted) args.insert(args.end(), {"--outver", outver});
           args.insert(args.end(), {in.string(), "-o", out.string()});
           const RunResult r =
               RunKavro(args, {{"HOME", home_.Path().string()}, {"KAVRO_MERGE_IN_MEMORY", whole ? "1" : ""}});

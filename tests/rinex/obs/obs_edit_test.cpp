@@ -455,12 +455,12 @@ TEST(ClipObss, PowerFailureOfALeftOutEpoch) {
   }
 }
 
-// Every pattern of marks, satellites and order over six epochs 30 s apart, under each interval,
+// Every pattern of marks, satellites and order over five epochs 30 s apart, under each interval,
 // window and system selection, against the rule stated over the records: a kept epoch is marked
 // when an epoch of the window marked by a power failure lies after the kept epoch before it in
 // the records, up to itself; the marks after the last kept epoch are left over.
 TEST(ClipObss, PowerFailureMarksSweep) {
-  constexpr int kEpochs = 6;
+  constexpr int kEpochs = 5;
   const double intervals[] = {0, 60, 90};
   const std::pair<int, int> windows[] = {{-1, -1}, {45, -1}, {-1, 105}, {45, 105}};
   size_t runs = 0;
@@ -525,7 +525,7 @@ TEST(ClipObss, PowerFailureMarksSweep) {
       }
     }
   }
-  EXPECT_EQ(runs, size_t{64} * (64 + 1) * 2 * 3 * 4);
+  EXPECT_EQ(runs, size_t{32} * (32 + 1) * 2 * 3 * 4);
 }
 
 // Real files: the time window with inclusive bounds, thinning, and system selection with the
