@@ -145,5 +145,116 @@ TEST_F(EpochFlagRunTest, PowerFailureSurvivesEveryCommand) {
   }
 }
 
+// text with the quoted key replaced by the quoted path.
+std::string named(std::string text, std::string_view key, const fs::path& p) {
+  if (const size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), "'" + p.string() + "'");
+  return text;
+}
+
+// One file of epochs (second, flag, satellites) in either version.
+struct Marked {
+  int s, f;
+  std::vector<std::string> sats;
+};
+std::string markedFile(bool v2, const std::vector<Marked>& eps) {
+  std::string t = header(v2);
+  for (const auto& e : eps) t += epoch(v2, e.s, e.f, e.sats);
+  return t;
+}
+
+// An epoch after a power failure that the output leaves out inside the time window (thinned, or
+// emptied by a selection) hands its mark to the next epoch written; one outside the window hands
+// on nothing; a mark no written epoch follows is said once. The same whichever version is read
+// and written, and whichever way the merge goes.
+TEST_F(EpochFlagRunTest, PowerFailureOfALeftOutEpoch) {
+  const std::vector<std::string> gps = {"G01", "G02"};
+  // Every 30 s from 0 to 120 s; the epoch at 30 s follows a power failure.
+  const std::vector<Marked> at30 = {{0, 0, gps}, {30, 1, gps}, {60, 0, gps}, {90, 0, gps}, {120, 0, gps}};
+  struct Case {
+    const char* name;
+    std::vector<Marked> eps;
+    std::vector<std::string> args;  // the input and "-o out" are added
+    std::vector<std::string> flags;
+    std::string err;  // standard error without log prefixes; 'OUT' and 'IN' stand for the paths
+    // Both versions read, each written as read and as the other, both ways of merging; else
+    // RINEX 3 written while read and RINEX 2 read whole first.
+    bool everyWay = false;
+  };
+  const Case cases[] = {
+      {"thinned to 60 s", at30, {"merge", "--interval", "60"}, {"00: 0 0", "01: 0 1", "02: 0 0"}, "", true},
+      {"loss-of-lock flags not carried: the mark still is",
+       at30,
+       {"merge", "--interval", "60", "--ignore-skipped-lli"},
+       {"00: 0 0", "01: 0 1", "02: 0 0"},
+       ""},
+      {"two marks thinned into one",
+       {{0, 0, gps}, {30, 1, gps}, {60, 0, gps}, {90, 1, gps}, {120, 0, gps}},
+       {"merge", "--interval", "120"},
+       {"00: 0 0", "02: 0 1"},
+       ""},
+      {"marked before the window",
+       at30,
+       {"merge", "--interval", "60", "-s", "2025/01/01 00:00:45"},
+       {"01: 0 0", "02: 0 0"},
+       ""},
+      {"marked inside the window, thinned",
+       at30,
+       {"merge", "--interval", "60", "-s", "2025/01/01 00:00:15"},
+       {"01: 0 1", "02: 0 0"},
+       ""},
+      {"the marked epoch's satellite left out",
+       {{0, 0, gps}, {30, 1, {"G03"}}, {60, 0, gps}},
+       {"merge", "--exclPRN", "G03"},
+       {"00: 0 0", "01: 0 1"},
+       ""},
+      {"the last epoch thinned away",
+       {{0, 0, gps}, {30, 0, gps}, {60, 0, gps}, {90, 1, gps}},
+       {"merge", "--interval", "60"},
+       {"00: 0 0", "01: 0 0"},
+       "[warning] the power failure (epoch flag 1) marked at 2025-01-01 00:01:30 GPS is not written: the output "
+       "holds no epoch after it: file='OUT'\n",
+       true},
+      {"marks after the last epoch written, inside the window",
+       {{0, 0, gps}, {30, 1, gps}, {60, 0, gps}, {90, 1, gps}, {120, 1, gps}},
+       {"merge", "--interval", "180", "-e", "2025/01/01 00:01:45"},
+       {"00: 0 0"},
+       "[warning] the power failures (epoch flag 1) marked at 2 epochs from 2025-01-01 00:00:30 GPS on are not "
+       "written: the output holds no epoch after them: file='OUT'\n",
+       true},
+      {"clock jumps corrected",
+       at30,
+       {"clkcorr", "--interval", "60"},
+       {"00: 0 0", "01: 0 1", "02: 0 0"},
+       "[info] no receiver clock jump found in 'IN'\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool v2 : {false, true}) {
+      const fs::path in = work_ / (v2 ? "marked2.rnx" : "marked3.rnx");
+      WriteFileText(in, markedFile(v2, c.eps));
+      for (const bool converted : {false, true}) {
+        for (const bool whole : {false, true}) {
+          if (whole && c.args[0] != std::string("merge")) continue;
+          if (!c.everyWay && (converted || whole != v2)) continue;
+          const char* outver = v2 ? "3.04" : "2.11";
+          SCOPED_TRACE(std::string(c.name) + (v2 ? ", RINEX 2" : ", RINEX 3") +
+                       (converted ? std::string(" written as ") + outver : std::string()) +
+                       (whole ? ", read whole first" : ""));
+          const fs::path out = work_ / "out.rnx";
+          fs::remove(out);
+          std::vector<std::string> args = c.args;
+          if (converted) args.insert(args.end(), {"--outver", outver});
+          args.insert(args.end(), {in.string(), "-o", out.string()});
+          const RunResult r =
+              RunKavro(args, {{"HOME", home_.Path().string()}, {"KAVRO_MERGE_IN_MEMORY", whole ? "1" : ""}});
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(StripLogPrefixes(r.err), named(named(c.err, "'OUT'", out), "'IN'", in));
+          EXPECT_EQ(epochFlags(fs::exists(out) ? ReadFileText(out) : std::string()), c.flags);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro::testing

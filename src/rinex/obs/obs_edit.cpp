@@ -184,6 +184,11 @@ struct Clipper::State {
   const ObsTypes& headerTypes;
   Time firstKept, lastKept;
   bool anyKept = false;
+  // Epochs marked by a power failure (flag 1) left out inside the time window since the last
+  // kept epoch, and the first of them: the failure lies between the kept epoch before them and
+  // the next one kept, which therefore takes the mark.
+  size_t failuresPending = 0;
+  Time firstFailurePending;
   // What each step removed, for the message when nothing is left: epochs (outside the supported
   // years, time window, order, interval) and satellites (selections, masks).
   enum Step { kYears, kWindow, kOrder, kInterval, kSystems, kSatellites, kElmask, kCodeMask, kSteps };
@@ -210,6 +215,10 @@ struct Clipper::State {
     const auto d = s.Data();
     for (size_t k = 0; k < n; ++k) cnt[k] += !std::isnan(d[k]);
   }
+
+  // The steps after the time window (order, interval, satellites) on ep; false when they leave
+  // it out.
+  bool select(ObsData& ep);
 
   State(const ObsD& obs, const ClipSelection& s)
       : sel(s), headerTypes(obs.HeaderData.ObsTypes), version(obs.HeaderData.Version) {}
@@ -257,10 +266,31 @@ bool Clipper::Keep(ObsData& ep) {
     ++c.removed[State::kYears];
     return false;
   }
+  // A window cuts what lies outside it, the mark of a power failure included: the epochs it
+  // leaves out hand nothing on.
   if (ep.TT.Before(sel.Stime) || ep.TT.After(sel.Etime)) {
     ++c.removed[State::kWindow];
     return false;
   }
+  if (!c.select(ep)) {
+    if (ep.Flag == 1 && c.failuresPending++ == 0) c.firstFailurePending = ep.TT;
+    return false;
+  }
+  if (c.failuresPending > 0) {
+    ep.Flag = 1;
+    c.failuresPending = 0;
+  }
+  if (c.tallySats) {
+    for (const SatObs& s : ep.Satobss) c.tally(s, static_cast<unsigned char>(s.Satsys().Char()) & 0x7f);
+  }
+  if (!c.anyKept) c.firstKept = ep.TT;
+  c.anyKept = true;
+  c.lastKept = ep.TT;
+  return true;
+}
+
+bool Clipper::State::select(ObsData& ep) {
+  State& c = *this;
   if (c.prev && !ep.TT.After(*c.prev)) {
     ++c.removed[State::kOrder];
     return false;
@@ -329,12 +359,6 @@ bool Clipper::Keep(ObsData& ep) {
   if (nextSat == 0) return false;
   ep.Satobss.resize(nextSat);
   ep.NumSat = static_cast<int>(nextSat);
-  if (c.tallySats) {
-    for (const SatObs& s : ep.Satobss) c.tally(s, static_cast<unsigned char>(s.Satsys().Char()) & 0x7f);
-  }
-  if (!c.anyKept) c.firstKept = ep.TT;
-  c.anyKept = true;
-  c.lastKept = ep.TT;
   return true;
 }
 
@@ -360,6 +384,22 @@ void Clipper::Finish(ObsD& obs) {
     hdr.NumObs = std::move(n);
   }
   if (c.tallySats) hdr.NumSat = static_cast<int>(c.sats.List().size());
+}
+
+Clipper::LeftOverMarks Clipper::PowerFailuresLeftOver() const {
+  return {st_->failuresPending, st_->firstFailurePending};
+}
+
+void Clipper::Run(ObsD& obs) {
+  size_t nextEpoch = 0;
+  for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
+    ObsData& ep = obs.Data[ei];
+    if (!Keep(ep)) continue;
+    if (nextEpoch != ei) obs.Data[nextEpoch] = std::move(ep);
+    ++nextEpoch;
+  }
+  obs.Data.resize(nextEpoch);
+  Finish(obs);
 }
 
 std::string Clipper::NothingLeft() const {
@@ -418,15 +458,7 @@ void SetKeptSystems(RinexObsHeader& hdr, ObsTypes types) {
 
 std::string ClipObss(ObsD& obs, const ClipSelection& sel) {
   Clipper clip(obs, sel);
-  size_t nextEpoch = 0;
-  for (size_t ei = 0; ei < obs.Data.size(); ++ei) {
-    ObsData& ep = obs.Data[ei];
-    if (!clip.Keep(ep)) continue;
-    if (nextEpoch != ei) obs.Data[nextEpoch] = std::move(ep);
-    ++nextEpoch;
-  }
-  obs.Data.resize(nextEpoch);
-  clip.Finish(obs);
+  clip.Run(obs);
   return clip.NothingLeft();
 }
 

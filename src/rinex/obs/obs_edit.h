@@ -2,7 +2,8 @@
 // Output selection applied to an observation data set in place: time window, strictly
 // increasing epochs, thinning to an interval (with the loss-of-lock flags of thinned epochs
 // carried to the next kept one), system and satellite selection, elevation mask and code mask,
-// then the header brought in line with what is left.
+// then the header brought in line with what is left. The mark of a power failure (epoch flag 1)
+// on an epoch left out inside the time window goes to the next kept epoch.
 
 #include <functional>
 #include <map>
@@ -52,7 +53,11 @@ bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& se
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
-/// Returns what removed everything ("no data left after …") when no epoch is left, else "".
+/// An epoch marked by a power failure (Flag 1) that the order test, the interval or the
+/// satellite selections leave out hands its mark to the next epoch kept: the failure lies
+/// between that epoch and the one kept before it. One the time window leaves out hands on
+/// nothing. Returns what removed everything ("no data left after …") when no epoch is left,
+/// else "".
 std::string ClipObss(ObsD& obs, const ClipSelection& sel);
 
 /// The header's code lists become the systems kept, and its system mixed when several are.
@@ -76,10 +81,21 @@ class Clipper {
   ~Clipper();
 
   /// Applies the selection to ep; false when the epoch is dropped (ep is then left unchanged,
-  /// apart from the loss-of-lock flags a thinned epoch hands on).
+  /// apart from the loss-of-lock flags a thinned epoch hands on). A kept epoch gets Flag 1 when
+  /// an epoch so marked was dropped since the last kept one (see ClipObss).
   bool Keep(ObsData& ep);
   /// Sets obs's header from what was kept (obs.Data is not looked at).
   void Finish(ObsD& obs);
+  /// Keep over the epochs of obs, the kept ones moved to the front in order and the rest cut
+  /// off, then Finish: ClipObss with this clipper.
+  void Run(ObsD& obs);
+  /// The epochs marked by a power failure dropped after the last kept epoch (all of them when
+  /// none was kept), whose mark no kept epoch took: how many, and the time of the first.
+  struct LeftOverMarks {
+    size_t N = 0;
+    Time First;
+  };
+  LeftOverMarks PowerFailuresLeftOver() const;
   /// When no epoch was kept: "no data left after " and the steps that removed data (with a note
   /// when a code mask of three-character codes met RINEX 2 data); "" otherwise.
   std::string NothingLeft() const;

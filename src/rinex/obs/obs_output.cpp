@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/time_text.h"
 #include "utils/prefault.h"
 
 namespace kavro::rinex::detail {
@@ -51,6 +52,25 @@ std::string HeaderText(const RinexObsHeader& hdr) {
 void WarnTooWide(int64_t count, const std::string& name) {
   if (count > 0)
     logger::Warnf("%d values too wide for the 14-column field were written as blank fields: file='%s'\n", count, name);
+}
+
+void WarnPowerFailuresLeftOver(const Clipper& clip, const ObsD& obs, const std::string& name) {
+  const auto [n, first] = clip.PowerFailuresLeftOver();
+  if (n == 0) return;
+  // The time as the output would have written it.
+  const std::string at = common::DateTime100nsText(GPSTToSysTime(first, obs.OutSysTime)) + " " +
+                         std::string(obs.OutSysTime.To3ChSysTimeStr());
+  if (n == 1) {
+    logger::Warnf(
+        "the power failure (epoch flag 1) marked at %s is not written: the output holds no epoch after it: "
+        "file='%s'\n",
+        at, name);
+  } else {
+    logger::Warnf(
+        "the power failures (epoch flag 1) marked at %d epochs from %s on are not written: the output holds no "
+        "epoch after them: file='%s'\n",
+        n, at, name);
+  }
 }
 
 std::vector<size_t> WCodeList(const common::ObsTypes& t) {

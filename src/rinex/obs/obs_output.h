@@ -100,6 +100,11 @@ class BodyWriter {
 /// The one warning of a write about values too wide for their field (none when count is 0).
 void WarnTooWide(int64_t count, const std::string& name);
 
+/// The one warning of a write about epochs marked by a power failure whose mark no written epoch
+/// took (Clipper::PowerFailuresLeftOver), none when there are none; obs's output time scale
+/// settled.
+void WarnPowerFailuresLeftOver(const Clipper& clip, const ObsD& obs, const std::string& name);
+
 /// The GPS C and L W-code positions whose loss-of-lock flags RINEX 2 marks.
 std::vector<size_t> WCodeList(const common::ObsTypes& types);
 

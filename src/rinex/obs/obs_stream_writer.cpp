@@ -95,6 +95,7 @@ std::string ObsStreamWriter::NothingLeft() const { return clip_->NothingLeft(); 
 Status ObsStreamWriter::Finish(ObsD& obs) {
   clip_->Finish(obs);
   if (!sysWarning_.empty()) logger::Warnf("%s", SafeText{sysWarning_});
+  detail::WarnPowerFailuresLeftOver(*clip_, obs, out_->Name());
   detail::SetHeaderTimes(obs);
   const std::string header = detail::HeaderText(obs.HeaderData);
   if (held_) {

@@ -322,7 +322,9 @@ void AppendEpochRecord(std::string& out, ObsData& ep, std::string_view V, SatSys
   });
 }
 
-// ClipObss(ObsD&, const OutOptRinexObs&) lives with the editor (obs_edit_writer.cpp).
+// ClipObss(ObsD&, const OutOptRinexObs&) lives with the editor (obs_edit_writer.cpp); Output
+// clips with a Clipper of its own, which knows the marks of power failures that found no
+// written epoch.
 
 Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
   const std::string V = HeaderData.Version;
@@ -333,8 +335,12 @@ Status ObsD::Output(const std::string& outfile, const OutOptRinexObs& opt) {
 
   // A selection that leaves nothing writes no file: a header without epochs would pass for a
   // result.
-  if (std::string none = ClipObss(*this, opt); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
+  const ClipSelection sel = SelectionOf(opt);
+  Clipper clip(*this, sel);
+  clip.Run(*this);
+  if (std::string none = clip.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
   if (auto w = detail::ResolveOutSysTime(*this, opt); !w.empty()) logger::Warnf("%s", SafeText{w});
+  detail::WarnPowerFailuresLeftOver(clip, *this, out.Name());
   detail::SetHeaderTimes(*this);
   if (opt.Interval > 0 && Data.size() > 1) HeaderData.Interval = GuessIntervalByNumData();
 

@@ -4,6 +4,7 @@
 
 #include "rinex/obs/obs_edit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "common/number_parse.h"
 #include "common/small_input.h"
 #include "common/util.h"
 #include "logger/logger.h"
@@ -41,6 +45,8 @@ Time T(int h, int m, double s) {
 }
 
 PRN P(std::string_view s) { return *utils::Str2PRN(s); }
+// Second s of 2024-05-03 00:00 onwards.
+Time S(int s) { return T(0, s / 60, s % 60); }
 
 ObsD Small() {
   ObsD d;
@@ -321,6 +327,205 @@ TEST(ClipObss, ElevationMask) {
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(log.Count(c.warning), 1u);
   }
+}
+
+// ---- the mark of a power failure (epoch flag 1) on an epoch left out ----
+
+// Epochs of 2024-05-03 00:00 for the tests of the mark: second, flag and satellites ("G08 R01";
+// fakeAzEl puts G01 at 2°, G08 at 16°; G02 has no L1C value).
+struct MarkEpoch {
+  int sec;
+  uint8_t flag;
+  std::string sats;
+};
+
+// "0 30* 60:G08,R01": the seconds of the epochs, '*' after one marked by a power failure, its
+// satellites after ':' (G08 when none are given).
+std::vector<MarkEpoch> marks(std::string_view text) {
+  std::vector<MarkEpoch> out;
+  for (std::string_view e : Split(text, ' ')) {
+    const size_t colon = e.find(':');
+    std::string_view head = e.substr(0, colon);
+    const bool marked = head.ends_with('*');
+    if (marked) head.remove_suffix(1);
+    std::string sats = colon == std::string_view::npos ? "G08" : std::string(e.substr(colon + 1));
+    std::replace(sats.begin(), sats.end(), ',', ' ');
+    out.push_back({std::stoi(std::string(head)), static_cast<uint8_t>(marked), sats});
+  }
+  return out;
+}
+
+ObsD markData(const std::vector<MarkEpoch>& eps) {
+  ObsD d = Small();
+  for (const auto& e : eps) {
+    std::vector<SatObs> sats;
+    for (std::string_view p : Split(e.sats, ' ')) sats.push_back(Sat(p, {1, p == "G02" ? NAN : 2}));
+    ObsData ep = Epoch(S(e.sec), std::move(sats));
+    ep.Flag = e.flag;
+    d.Data.push_back(std::move(ep));
+  }
+  return d;
+}
+
+// "0 60*": the seconds of the kept epochs, '*' after a marked one.
+std::string markedSeconds(const ObsD& d) {
+  std::string out;
+  for (const auto& ep : d.Data) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(static_cast<int>(ep.TT.Sub(S(0)).Seconds())) + (ep.Flag == 1 ? "*" : "");
+  }
+  return out;
+}
+
+// The steps after the window hand the mark of an epoch they leave out to the next kept epoch;
+// the window hands on nothing; marks that no kept epoch follows are counted, with the first.
+TEST(ClipObss, PowerFailureOfALeftOutEpoch) {
+  struct Selection {
+    double interval = 0;
+    int stime = -1, etime = -1;  // s; -1: none
+    const char* exclSat = "";
+    const char* elmask = "";
+    const char* codeMask = "";
+  };
+  struct Case {
+    const char* name;
+    const char* eps;  // marks
+    Selection sel;
+    const char* want;  // markedSeconds
+    const char* left;  // "2 from 30": the marks left over, and the second of the first
+  };
+  const Case cases[] = {
+      {"thinned: the next kept epoch takes the mark", "0 30* 60", {.interval = 60}, "0 60*", ""},
+      {"not thinned: the mark stays on its epoch", "0 30* 60", {.interval = 30}, "0 30* 60", ""},
+      {"nothing marked, nothing added", "0 30 60", {.interval = 60}, "0 60", ""},
+      {"the kept epoch marked itself", "0 30* 60*", {.interval = 60}, "0 60*", ""},
+      {"two thinned marks make one", "0 30* 60* 90", {.interval = 90}, "0 90*", ""},
+      {"each kept epoch takes the marks since the one before",
+       "0 30* 60 90 120 150* 180",
+       {.interval = 60},
+       "0 60* 120 180*",
+       ""},
+      {"marked before the window: cut with it", "0 30* 60", {.stime = 45}, "60", ""},
+      {"marked before the window, thinned inside it", "0 30* 60", {.interval = 60, .stime = 45}, "60", ""},
+      {"marked at the window's first second, thinned", "0 30* 60", {.interval = 60, .stime = 30}, "60*", ""},
+      {"marked inside the window, thinned", "0 30* 60", {.interval = 60, .stime = 15}, "60*", ""},
+      {"marked after the window: nothing to carry", "0 30 60*", {.etime = 45}, "0 30", ""},
+      {"thinned inside the window, no kept epoch after it",
+       "0 30* 60",
+       {.interval = 60, .etime = 45},
+       "0",
+       "1 from 30"},
+      {"the last epoch thinned away", "0 30 60 90*", {.interval = 60}, "0 60", "1 from 90"},
+      {"several marks after the last kept epoch", "0 30* 60*", {.interval = 90}, "0", "2 from 30"},
+      {"the system selection empties the marked epoch", "0 30*:R01 60:G08,R01", {.exclSat = "R"}, "0 60*", ""},
+      {"the elevation mask empties the marked epoch", "0 30*:G01 60:G01,G08", {.elmask = "10"}, "0 60*", ""},
+      {"the code mask empties the marked epoch", "0 30*:G02 60", {.codeMask = "G:L1C"}, "0 60*", ""},
+      {"the next grid epoch emptied too: the mark goes on",
+       "0 30* 60:R01 90 120",
+       {.interval = 60, .exclSat = "R"},
+       "0 120*",
+       ""},
+      {"an epoch going back in time", "0 60 30* 90", {}, "0 60 90*", ""},
+      {"a repeated time", "0 30 30* 60", {}, "0 30 60*", ""},
+      {"nothing kept", "0*:R01 30*:R01", {.exclSat = "R"}, "", "2 from 0"},
+  };
+  for (const auto& c : cases) {
+    // The loss-of-lock flags' switch has no say over the mark.
+    for (const bool lli : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (lli ? "" : ", loss-of-lock flags not carried"));
+      LogCapture log;
+      ObsD d = markData(marks(c.eps));
+      ClipSelection sel;
+      sel.Interval = c.sel.interval;
+      sel.KeepSkippedLLI = lli;
+      if (c.sel.stime >= 0) sel.Stime = S(c.sel.stime);
+      if (c.sel.etime >= 0) sel.Etime = S(c.sel.etime);
+      for (const char* s = c.sel.exclSat; *s; ++s) sel.ExclSat.push_back(SatSys(*s));
+      sel.Elmask = c.sel.elmask;
+      if (*c.sel.elmask) sel.AzEl = fakeAzEl;
+      if (*c.sel.codeMask) sel.ObsTypes = *ReadObstype(c.sel.codeMask);
+      Clipper clip(d, sel);
+      clip.Run(d);
+      EXPECT_EQ(markedSeconds(d), c.want);
+      const auto [n, first] = clip.PowerFailuresLeftOver();
+      EXPECT_EQ(n == 0 ? std::string() : fmt::format("{} from {}", n, static_cast<int>(first.Sub(S(0)).Seconds())),
+                c.left);
+      EXPECT_EQ(log.All(), "");  // the writers say what is left over
+    }
+  }
+}
+
+// Every pattern of marks, satellites and order over five epochs 30 s apart, under each interval,
+// window and system selection, against the rule stated over the records: a kept epoch is marked
+// when an epoch of the window marked by a power failure lies after the kept epoch before it in
+// the records, up to itself; the marks after the last kept epoch are left over.
+TEST(ClipObss, PowerFailureMarksSweep) {
+  constexpr int kEpochs = 5;
+  const double intervals[] = {0, 60, 90};
+  const std::pair<int, int> windows[] = {{-1, -1}, {45, -1}, {-1, 105}, {45, 105}};
+  size_t runs = 0;
+  for (int flags = 0; flags < (1 << kEpochs); ++flags) {
+    for (int glonass = 0; glonass < (1 << kEpochs); ++glonass) {
+      for (const bool swapped : {false, true}) {
+        // The records: epoch k at 30 k s, held by R01 when bit k of glonass is set, else by G08;
+        // swapped puts the one at 90 s before the one at 60 s, which the order test then drops.
+        std::vector<MarkEpoch> eps;
+        for (int k = 0; k < kEpochs; ++k) {
+          eps.push_back({30 * k, static_cast<uint8_t>(flags >> k & 1), glonass >> k & 1 ? "R01" : "G08"});
+        }
+        if (swapped) std::swap(eps[2], eps[3]);
+        for (const double interval : intervals) {
+          for (const auto& [stime, etime] : windows) {
+            for (const bool exclR : {false, true}) {
+              if (!exclR && glonass != 0) continue;  // the satellites matter only when selected
+              ClipSelection sel;
+              sel.Interval = interval;
+              if (stime >= 0) sel.Stime = S(stime);
+              if (etime >= 0) sel.Etime = S(etime);
+              if (exclR) sel.ExclSat = {SatSys('R')};
+              ObsD d = markData(eps);
+              Clipper clip(d, sel);
+              clip.Run(d);
+              ++runs;
+              // Where each kept epoch stands in the records (times are distinct).
+              std::vector<size_t> at;
+              for (const auto& ep : d.Data) {
+                for (size_t i = 0; i < eps.size(); ++i) {
+                  if (S(eps[i].sec) == ep.TT) at.push_back(i);
+                }
+              }
+              ASSERT_EQ(at.size(), d.Data.size());
+              auto inWindow = [&](const MarkEpoch& e) {
+                return (stime < 0 || e.sec >= stime) && (etime < 0 || e.sec <= etime);
+              };
+              size_t from = 0;
+              for (size_t j = 0; j < at.size(); ++j) {
+                bool marked = false;
+                for (size_t i = from; i <= at[j]; ++i) marked = marked || (eps[i].flag == 1 && inWindow(eps[i]));
+                // The kept epoch's own mark stands whatever the rest.
+                ASSERT_EQ(d.Data[j].Flag, marked ? 1 : 0)
+                    << "flags " << flags << " glonass " << glonass << " swapped " << swapped << " interval " << interval
+                    << " window " << stime << " " << etime << " exclR " << exclR << " kept " << j;
+                from = at[j] + 1;
+              }
+              size_t leftN = 0;
+              int leftFirst = -1;
+              for (size_t i = from; i < eps.size(); ++i) {
+                if (eps[i].flag != 1 || !inWindow(eps[i])) continue;
+                if (leftN++ == 0) leftFirst = eps[i].sec;
+              }
+              const auto left = clip.PowerFailuresLeftOver();
+              ASSERT_EQ(left.N, leftN) << "flags " << flags << " glonass " << glonass << " swapped " << swapped;
+              if (leftN > 0) {
+                ASSERT_EQ(left.First, S(leftFirst));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(runs, size_t{32} * (32 + 1) * 2 * 3 * 4);
 }
 
 // Real files: the time window with inclusive bounds, thinning, and system selection with the
