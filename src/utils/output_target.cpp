@@ -19,6 +19,7 @@
 
 #include "common/log.h"
 #include "common/thread_pool.h"
+#include "utils/output_form.h"
 #include "utils/prefault.h"
 
 namespace kavro::utils {
@@ -189,6 +190,17 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
+  // What the name promises is written, or nothing: plain text under a compressed name is a file
+  // that no reader takes for what it is.
+  auto form = OutputFormOf(outfile);
+  if (!form) return Failf("failed to create '%s': %v", outfile, form.error());
+  if (*form == OutputForm::Gzip) {
+    // A file is written plain, header put back as for any output, and compressed once complete
+    // (Commit); a stream is compressed on its way.
+    auto gzip = GzipEncoder::New();
+    if (!gzip) return Failf("failed to create '%s': %v", outfile, gzip.error());
+    t->gzip_ = std::move(*gzip);
+  }
   if (outfile.empty()) {
     // Started without standard output, or with one open for reading only: nothing can reach it.
     if (!openForWriting(STDOUT_FILENO)) return Failf("failed to write '%s': %v", t->name_, IoError(EBADF));
@@ -230,7 +242,8 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   std::signal(SIGPIPE, SIG_IGN);
   struct stat st {};
   t->regular_ = ::fstat(t->fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (rewritable && t->regular_) t->tryInPlace(st);
+  // Compressed, no head can be put back: it stays a stream.
+  if (rewritable && t->regular_ && !t->gzip_) t->tryInPlace(st);
   return t;
 }
 
@@ -342,7 +355,19 @@ bool OutputTarget::spoolFail(int err) {
 
 bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s); }
 
-bool OutputTarget::put(std::string_view s) {
+bool OutputTarget::put(std::string_view s) { return packsStream() ? pack(s) : putRaw(s); }
+
+bool OutputTarget::pack(std::string_view s) {
+  if (err_) return false;
+  packed_.clear();
+  if (auto st = gzip_->Add(s, packed_); !st) {
+    SetErr(Errorf("failed to write '%s': %v", name_, st.error()));
+    return false;
+  }
+  return packed_.empty() || putRaw(packed_);
+}
+
+bool OutputTarget::putRaw(std::string_view s) {
   if (err_) return false;
   begin();
   const int err = WatchedWrite(watch_ >= 0, [&] {
@@ -491,7 +516,8 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   constexpr int64_t kPiece = int64_t{16} << 20;
   loff_t at = off;
   if (len > 0 && !err_) begin();
-  while (len > 0 && !err_) {
+  // What is compressed on its way goes through the buffer below.
+  while (len > 0 && !err_ && !packsStream()) {
     ssize_t n = -1;
     const int err = WatchedWrite(watch_ >= 0, [&] {
       n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
@@ -525,8 +551,56 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   return !err_;
 }
 
+bool OutputTarget::endMember() {
+  if (err_) return false;
+  // What the compressor still holds, the CRC-32 and the length.
+  packed_.clear();
+  if (auto st = gzip_->Finish(packed_); !st) {
+    SetErr(Errorf("failed to write '%s': %v", name_, st.error()));
+    return false;
+  }
+  return putRaw(packed_);
+}
+
+bool OutputTarget::packFile() {
+  // The plain output, complete in the temporary file, goes compressed into a second one beside
+  // it, which takes its place.
+  struct stat sb {};
+  if (::fstat(fd_, &sb) != 0) return fail(errno);
+  auto [fd, path] = MakeTempBeside(outfile_);
+  if (fd < 0) return fail(errno);
+  ::fchmod(fd, sb.st_mode & 07777);
+  const int plainFd = fd_;
+  const std::string plainPath = std::move(tmpPath_);
+  fd_ = fd;
+  tmpPath_ = std::move(path);
+  std::string chunk(size_t{1} << 20, '\0');
+  for (int64_t at = 0; at < sb.st_size && !err_;) {
+    const ssize_t n = ::pread(plainFd, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : EIO);  // EIO: the file shrank under us
+      break;
+    }
+    at += n;
+    pack(std::string_view(chunk.data(), static_cast<size_t>(n)));
+  }
+  if (!err_) endMember();
+  ::close(plainFd);
+  ::unlink(plainPath.c_str());
+  ForgetTemporary(plainPath);
+  return !err_;
+}
+
 Status OutputTarget::Commit() {
   if (holding_) ReleaseHeld({});
+  if (gzip_ && !err_) {
+    if (kind_ == Kind::File) {
+      packFile();
+    } else {
+      endMember();
+    }
+  }
   if (err_) {
     // A failed output leaves the file it was written into as it was before, as far as its end
     // is this run's own; so do the other outputs of its group written in place, at once, before

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "utils/gzip_encoder.h"
 #include "utils/output_cleanup.h"
 
 namespace kavro::utils {
@@ -47,8 +48,11 @@ void ReserveStandardDescriptors();
 
 /// Where one write goes: a temporary file beside the target, renamed into place by Commit; a
 /// regular file reached as standard output, written in place at its offset (OpenRewritable);
-/// or a stream: standard output, a device or pipe named as the output. Every failure is kept,
-/// the first one reported ("failed to write '%s': %v"). What a failure, a signal or the run given
+/// or a stream: standard output, a device or pipe named as the output. An output named ".gz" holds
+/// one gzip member whose content is what was written: a file is written plain, as any other, and
+/// compressed by Commit into a second temporary file beside it; a stream is compressed on its way
+/// (and is never written in place). A name that asks for a form the tool does not write
+/// (OutputFormOf) is refused by Open. Every failure is kept, the first one reported ("failed to write '%s': %v"). What a failure, a signal or the run given
 /// up leaves in a regular file reached as standard output is cut off again, as far as the file's
 /// end is still this run's own (RemoveTemporaries); where it is not, the error says so: "failed
 /// to write '%s': %v (what was written stays in the file: REASON)".
@@ -59,7 +63,8 @@ class OutputTarget {
   /// would through the spool alone.
   static constexpr size_t kHeldInMemory = size_t{4} << 20;
 
-  /// "failed to create '%s': %v" when the file cannot be made. A new file gets mode newMode
+  /// "failed to create '%s': %v" when the file cannot be made, or its name asks for a form the
+  /// tool does not write (Compact RINEX, .bz2, ...). A new file gets mode newMode
   /// less the process's mask; a regular file replaced keeps its permission bits.
   static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile, mode_t newMode = 0666);
   /// As Open, but a regular file reached as standard output (or as a descriptor named by the
@@ -123,9 +128,19 @@ class OutputTarget {
   bool fail(int err);
   /// A failure of the spool: names its folder, which is what lacks room, not the output.
   bool spoolFail(int err);
-  /// Writes s to the destination itself, whatever is held.
+  /// Writes s to the destination itself, whatever is held (compressed first, for a gzip stream).
   bool put(std::string_view s);
+  /// Writes s to the destination as it is.
+  bool putRaw(std::string_view s);
   bool hold(std::string_view s);
+  /// Compresses s and writes what the compressor gives out.
+  bool pack(std::string_view s);
+  /// True for a gzip output written as a stream: compressed on its way.
+  bool packsStream() const { return gzip_ != nullptr && kind_ == Kind::Stream; }
+  /// Ends the gzip member of a stream.
+  bool endMember();
+  /// Compresses the complete plain temporary file into a new one that takes its place.
+  bool packFile();
   /// Appends len bytes of the file open as from, starting at offset off; a failure to read
   /// names the spool when fromSpool.
   bool appendFrom(int from, int64_t off, int64_t len, bool fromSpool);
@@ -156,6 +171,8 @@ class OutputTarget {
   int spoolFd_ = -1;
   std::string spoolFolder_;  ///< where the spool file is, for messages
   int64_t spoolSize_ = 0;
+  std::unique_ptr<GzipEncoder> gzip_;  ///< for an output named ".gz"
+  std::string packed_;                 ///< gzip_'s output on its way to the destination
 };
 
 }  // namespace kavro::utils
