@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ std::string tesmoInput() {
 }
 
 // The file of each output option of each command: written under a ".gz" name, it holds one gzip
-// member whose content is the file the same run writes under a plain name, byte for byte. The
-// header's run time goes to the second: a pair of runs that straddles one is run again.
+// member whose content is the file the same run writes under a plain name, byte for byte, and
+// the run says the same. The run's time in a header goes to the second: a pair of runs that
+// straddles one is run again.
 TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
   const std::string obs = FixtureFile("rinex/obs_mixed_304.rnx").string();
   const fs::path nav = work_ / "brdc.rnx";
@@ -56,6 +58,7 @@ TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
   const fs::path ionObs = DataFile("obs-rinex2/aopr0010.17o"), ionNav = DataFile("nav-rinex2/07590920.05n"),
                  ionMap = DataFile("ionex/jplg0010.17i.gz");
   const bool ionData = fs::exists(ionObs) && fs::exists(ionNav) && fs::exists(ionMap);
+  const std::regex clock(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
   struct Case {
     const char* name;
     std::vector<std::string> args;  // OUT: the output's name, without ".gz"
@@ -98,20 +101,21 @@ TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
       EXPECT_EQ(r.status, 0) << StripLogPrefixes(r.err);
       return r;
     };
-    std::string want;
+    std::string want, gErr, pErr;
     std::optional<std::string> got;
     for (int attempt = 0; attempt < 3 && (attempt == 0 || got != want); ++attempt) {
       const RunResult p = run(plain);
       const RunResult g = run(packed);
-      // The same messages, the name aside.
-      std::string gErr = StripLogPrefixes(g.err), pErr = StripLogPrefixes(p.err);
+      // The same messages, the name and the clock aside.
+      gErr = std::regex_replace(StripLogPrefixes(g.err), clock, "TIME");
+      pErr = std::regex_replace(StripLogPrefixes(p.err), clock, "TIME");
       for (size_t at; (at = gErr.find(packed.string())) != std::string::npos;) {
         gErr.replace(at, packed.string().size(), plain.string());
       }
-      EXPECT_EQ(gErr, pErr);
       want = ReadFileText(plain);
       got = GzipContent(ReadFileText(packed));
     }
+    EXPECT_EQ(gErr, pErr);
     EXPECT_FALSE(want.empty());
     if (!got) {
       ADD_FAILURE() << "'" << packed.string() << "' is not one gzip member";
