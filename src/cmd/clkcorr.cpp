@@ -135,6 +135,7 @@ int clkcorr(const std::string& path) {
 
 int runClkCorr(const CommandContext& ctx) {
   if (!InputFilesGiven(ctx.args)) return 1;
+  if (!OutputNameAllowed("--outfile", RootOpt().OutFile)) return 1;
   // Only the first argument, as given: a pattern is not expanded.
   if (!RunFilesAllowed({{ctx.args.front(), utils::Content::Observation}},
                        {{RootOpt().OutFile, utils::Content::Observation}})) {

@@ -371,6 +371,7 @@ CommandRow CompletionCommand() {
   row.run = [](const CommandContext& ctx) {
     std::string script = CompletionScript(BuildCompletionTree(*ctx.root, *ctx.rows), ctx.args.at(0));
     const std::string& path = RootOpt().OutFile;
+    if (!OutputNameAllowed("--outfile", path)) return 1;
     if (path.empty()) {
       std::cout << script;
       std::cout.flush();

@@ -151,6 +151,7 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
 
 int runStep(const CommandContext& ctx) {
   const ConverterSettings conv = SettleConverterOptions(g_dorvan.convert);
+  if (!OutputNameAllowed("--outnav", g_dorvan.outnav) || !OutputNameAllowed("--outobs", g_dorvan.outobs)) return 1;
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   Time apr = Time::Now();
   bool aprGiven = false;

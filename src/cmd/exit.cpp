@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "common/escape.h"
 #include "common/thread_pool.h"
-#include "utils/output_target.h"
+#include "utils/output_cleanup.h"
 
 namespace kavro::cmd {
 

@@ -280,7 +280,10 @@ CommandRow IonCorrCommand() {
       "  --posx, --posy, --posz: specify position of the site, otherwise, approx pos in RINEX header is used.\n"
       "  --corrion1st, --corrion2nd: correct 1st and 2nd-order ionospheric delays. Combination of them also work.\n";
   row.declare = declareIonCorr;
-  row.run = [](const CommandContext& ctx) { return runIonCorr(utils::ExpandWildCard(ctx.args)); };
+  row.run = [](const CommandContext& ctx) {
+    if (!OutputNameAllowed("--outfile", RootOpt().OutFile)) return 1;
+    return runIonCorr(utils::ExpandWildCard(ctx.args));
+  };
   return row;
 }
 

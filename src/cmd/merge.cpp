@@ -274,6 +274,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
 
 int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
   const MergeOpts opts = mergeOpts(flags);
+  if (!OutputNameAllowed("--outfile", opts.common.OutFile)) return 1;
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   if (!InputFilesGiven(files)) return 1;
 

@@ -97,6 +97,10 @@ qc::QcOption preRunQC() {
 
 int runQC(const CommandContext& ctx) {
   const qc::QcOption opt = preRunQC();
+  if (!OutputNameAllowed("--sliplog", g_flags.sliplog) || !OutputNameAllowed("--qclog", g_flags.qclog) ||
+      !OutputNameAllowed("--outfile", RootOpt().OutFile)) {
+    return 1;
+  }
   const auto [obsFiles, navFiles] = utils::FindRinexFiles(utils::ExpandWildCard(ctx.args));
   if (obsFiles.empty()) {
     logger::Infof("no obs file found.");

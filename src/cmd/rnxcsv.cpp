@@ -85,6 +85,8 @@ int rnxcsv(const std::vector<std::string>& obsPaths, const std::vector<std::stri
 
 int runRnxCsv(const CommandContext& ctx) {
   if (!InputFilesGiven(ctx.args)) return 1;
+  // With --outdir the output file is not written.
+  if (g_csvFlags.csv.outDir.empty() && !OutputNameAllowed("--outfile", RootOpt().OutFile)) return 1;
   const auto [obsPaths, navPaths] = utils::FindRinexFiles(utils::ExpandWildCard(ctx.args));
   std::vector<utils::RunFile> inputs;
   for (const auto& f : obsPaths) inputs.push_back({f, utils::Content::Observation});

@@ -20,6 +20,7 @@
 #include "common/util.h"
 #include "common/version.h"
 #include "utils/byte_source.h"
+#include "utils/output_form.h"
 #include "utils/output_target.h"
 
 namespace kavro::cmd {
@@ -361,6 +362,13 @@ bool InputFilesGiven(const std::vector<std::string>& files) {
   if (!files.empty()) return true;
   std::cerr << "no input file";
   std::cerr.flush();
+  return false;
+}
+
+bool OutputNameAllowed(std::string_view option, const std::string& path) {
+  auto form = utils::OutputFormOf(path);
+  if (form) return true;
+  logger::Errorf("%v\n", Errorf("%s '%s': %w", option, path, form.error()));
   return false;
 }
 

@@ -3,6 +3,7 @@
 // process-wide values that step sets.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/config.h"
@@ -26,6 +27,11 @@ const rinex::ObsHeaderConfig& ObsHeaderConf();
 /// False, with "no input file" (no line end) on standard error, when files is empty: the run
 /// step then ends with status 1.
 bool InputFilesGiven(const std::vector<std::string>& files);
+
+/// False, with an error naming the option and the file, when the output named path asks for a
+/// form the tool does not write (utils::OutputFormOf: Compact RINEX, .bz2, ...); checked before
+/// any input is opened. Standard output ("") is always allowed.
+bool OutputNameAllowed(std::string_view option, const std::string& path);
 
 /// The check of a run's inputs and outputs, made before anything is read
 /// (utils::CheckRunFiles); a refusal is printed as an error and gives false.

@@ -40,6 +40,10 @@ TesmoFlags g_tesmo;
 
 int runTesmo(const CommandContext& ctx) {
   const ConverterSettings conv = SettleConverterOptions(g_tesmo.convert);
+  if (!OutputNameAllowed("--outnav", g_tesmo.outnav) || !OutputNameAllowed("--outobs", g_tesmo.outobs) ||
+      !OutputNameAllowed("--outextra", g_tesmo.outextra)) {
+    return 1;
+  }
   const std::vector<std::string> files = utils::ExpandWildCard(ctx.args);
   if (files.empty()) {
     logger::Infof("no input file found.");

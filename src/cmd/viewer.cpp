@@ -90,6 +90,7 @@ int runViewerGenerator(const std::vector<std::string>& files, const std::string&
 }
 
 int runViewer(const CommandContext& ctx) {
+  if (!OutputNameAllowed("--outfile", RootOpt().OutFile)) return 1;
   return runViewerGenerator(utils::ExpandWildCard(ctx.args), RootOpt().OutFile, g_viewer.qcmode);
 }
 

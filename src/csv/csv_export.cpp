@@ -31,7 +31,7 @@
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/byte_source.h"
-#include "utils/output_group.h"
+#include "utils/output_cleanup.h"
 #include "utils/output_target.h"
 
 namespace kavro::csv {

@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 
-#include "common/log.h"
 #include "utils/output_target.h"
 
 namespace kavro::utils {
@@ -22,8 +19,6 @@ void (*g_afterRenameHook)(size_t placed) = nullptr;
 
 namespace {
 
-std::atomic<OutputGroup*> g_open{nullptr};
-
 bool isFolder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -33,40 +28,6 @@ bool isFolder(const std::string& path) {
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
 }  // namespace
-
-OutputGroup::OutputGroup() {
-  // A group opened inside another one leaves the outputs to the outer group.
-  OutputGroup* none = nullptr;
-  g_open.compare_exchange_strong(none, this);
-}
-
-OutputGroup::~OutputGroup() {
-  OutputGroup* self = this;
-  g_open.compare_exchange_strong(self, nullptr);
-  std::lock_guard lk(mu_);
-  drop();
-}
-
-void OutputGroup::cutWatches() {
-  for (int w : watches_) {
-    if (const std::string left = detail::CutWatch(w); !left.empty()) logger::Errorf("%v\n", SafeText{left});
-  }
-}
-
-void OutputGroup::drop() {
-  cutWatches();
-  for (int w : watches_) detail::ReleaseWatch(w);
-  watches_.clear();
-  for (const Held& h : held_) {
-    if (h.tmp.empty()) continue;
-    ::unlink(h.tmp.c_str());
-    ForgetTemporary(h.tmp);
-  }
-  held_.clear();
-  // Deepest first; a folder something else was put into stays.
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
-  folders_.clear();
-}
 
 Status OutputGroup::CheckPlaces(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
@@ -83,7 +44,8 @@ Status OutputGroup::CheckPlaces(const std::vector<std::string>& paths) {
 }
 
 Status OutputGroup::Place() {
-  std::lock_guard lk(mu_);
+  const auto lk = held_.Lock();
+  std::vector<HeldOutput>& held = held_.Outputs();
   // A stop in the middle would leave some outputs new and some old, and the old ones swapped
   // out still under the temporary names the handler removes.
   StopSignalsDeferred deferred;
@@ -94,7 +56,7 @@ Status OutputGroup::Place() {
   };
   std::vector<Done> done;
   std::optional<Error> err;
-  auto failed = [&](size_t i, int e) { err = Errorf("failed to write '%s': %v", held_[i].target, IoError(e)); };
+  auto failed = [&](size_t i, int e) { err = Errorf("failed to write '%s': %v", held[i].target, IoError(e)); };
   auto placed = [&](size_t i, How how) {
     done.push_back({i, how});
     if (detail::g_afterRenameHook) detail::g_afterRenameHook(done.size());
@@ -103,8 +65,8 @@ Status OutputGroup::Place() {
   // New names first: taking one back is removing it. A name that turns up meanwhile is
   // replaced with the others.
   std::vector<size_t> existing;
-  for (size_t i = 0; i < held_.size() && !err; ++i) {
-    const Held& h = held_[i];
+  for (size_t i = 0; i < held.size() && !err; ++i) {
+    const HeldOutput& h = held[i];
     struct stat st {};
     if (::lstat(h.target.c_str(), &st) == 0) {
       existing.push_back(i);
@@ -126,7 +88,7 @@ Status OutputGroup::Place() {
   std::vector<size_t> plain;
   for (size_t i : existing) {
     if (err) break;
-    const Held& h = held_[i];
+    const HeldOutput& h = held[i];
     if (isFolder(h.target)) {
       failed(i, EISDIR);
     } else if (::renameat2(AT_FDCWD, h.tmp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_EXCHANGE) == 0) {
@@ -142,7 +104,7 @@ Status OutputGroup::Place() {
   }
   for (size_t i : plain) {
     if (err) break;
-    if (::rename(held_[i].tmp.c_str(), held_[i].target.c_str()) == 0) {
+    if (::rename(held[i].tmp.c_str(), held[i].target.c_str()) == 0) {
       placed(i, How::Replaced);
     } else {
       failed(i, errno);
@@ -151,7 +113,7 @@ Status OutputGroup::Place() {
 
   if (err) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      Held& h = held_[it->i];
+      HeldOutput& h = held[it->i];
       if (it->how == How::New) ::unlink(h.target.c_str());
       // Swapped back, the temporary name holds the output again, removed with the others; a
       // file replaced that cannot be swapped back is left under that name rather than lost.
@@ -160,53 +122,16 @@ Status OutputGroup::Place() {
         h.tmp.clear();
       }
     }
-    drop();
+    held_.Drop();
     return Fail(*err);
   }
   // What is left under the temporary names is what the outputs replaced.
   for (const Done& d : done) {
-    if (d.how == How::Swapped) ::unlink(held_[d.i].tmp.c_str());
-    ForgetTemporary(held_[d.i].tmp);
+    if (d.how == How::Swapped) ::unlink(held[d.i].tmp.c_str());
+    ForgetTemporary(held[d.i].tmp);
   }
-  held_.clear();
-  folders_.clear();
-  // What was written in place is final.
-  for (int w : watches_) detail::ReleaseWatch(w);
-  watches_.clear();
+  held_.Placed();
   return {};
-}
-
-bool HoldForGroup(const std::string& tmpPath, const std::string& target) {
-  OutputGroup* g = g_open.load();
-  if (g == nullptr) return false;
-  std::lock_guard lk(g->mu_);
-  g->held_.push_back({tmpPath, target});
-  return true;
-}
-
-void MadeFolder(const std::string& dir) {
-  OutputGroup* g = g_open.load();
-  if (g == nullptr) return;
-  std::lock_guard lk(g->mu_);
-  g->folders_.push_back(dir);
-}
-
-bool HoldWatchForGroup(int watch) {
-  OutputGroup* g = g_open.load();
-  if (g == nullptr) return false;
-  std::lock_guard lk(g->mu_);
-  if (std::find(g->watches_.begin(), g->watches_.end(), watch) == g->watches_.end()) {
-    detail::HoldWatch(watch);
-    g->watches_.push_back(watch);
-  }
-  return true;
-}
-
-void AbandonOpenGroup() {
-  OutputGroup* g = g_open.load();
-  if (g == nullptr) return;
-  std::lock_guard lk(g->mu_);
-  g->cutWatches();
 }
 
 }  // namespace kavro::utils

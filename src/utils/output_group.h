@@ -4,11 +4,12 @@
 // that fails leaves none of its outputs behind, and every file one of them would have replaced
 // as it was.
 
-#include <mutex>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "utils/output_cleanup.h"
 
 namespace kavro::utils {
 
@@ -24,8 +25,7 @@ namespace kavro::utils {
 /// everything to that one.
 class OutputGroup {
  public:
-  OutputGroup();
-  ~OutputGroup();
+  OutputGroup() = default;
   OutputGroup(const OutputGroup&) = delete;
   OutputGroup& operator=(const OutputGroup&) = delete;
 
@@ -44,42 +44,8 @@ class OutputGroup {
   Status Place();
 
  private:
-  friend bool HoldForGroup(const std::string& tmpPath, const std::string& target);
-  friend void MadeFolder(const std::string& dir);
-  friend bool HoldWatchForGroup(int watch);
-  friend void AbandonOpenGroup();
-
-  struct Held {
-    std::string tmp;     ///< the complete output under its temporary name
-    std::string target;  ///< the name it is to have
-  };
-  /// Removes what is held, and cuts off what the outputs wrote in place.
-  void drop();
-  /// Cuts off what the outputs wrote in place, saying where a file is left as it is.
-  void cutWatches();
-
-  std::mutex mu_;
-  std::vector<Held> held_;            // in the order they were committed
-  std::vector<std::string> folders_;  // made by this run, parents first
-  std::vector<int> watches_;          // files written in place by its outputs (OutputTarget)
+  HeldOutputs held_;  ///< the committed outputs, the folders made, the files written in place
 };
-
-/// For OutputTarget::Commit: hands the open group a complete temporary file, to be renamed to
-/// target by Place (it stays registered for removal on a signal until then). False when no
-/// group is open; the caller then renames it itself.
-bool HoldForGroup(const std::string& tmpPath, const std::string& target);
-
-/// Notes a folder this run made for its outputs: removed again, when empty, if the open group
-/// is closed without Place. Nothing happens without an open group.
-void MadeFolder(const std::string& dir);
-
-/// For OutputTarget::Commit: the open group keeps watch (see detail::HoldWatch) of a file an
-/// output of it wrote in place, until the group is placed or fails. False when no group is open.
-bool HoldWatchForGroup(int watch);
-
-/// For OutputTarget::Commit of a failed output: the open group fails with it, and what its outputs
-/// wrote in place is cut off at once. Nothing happens without an open group.
-void AbandonOpenGroup();
 
 namespace detail {
 /// For tests: called inside Place after each output is renamed into place, with the number

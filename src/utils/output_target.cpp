@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -21,158 +19,15 @@
 
 #include "common/log.h"
 #include "common/thread_pool.h"
-#include "utils/output_group.h"
+#include "utils/output_form.h"
 #include "utils/prefault.h"
 
 namespace kavro::utils {
 
 namespace {
 
-// ---- registry of temporary files ----
-
-// A signal handler may only read plain memory and call async-signal-safe functions, so the
-// names live in a fixed table, each slot claimed and released through its atomic state.
-// Enough for a file per satellite of every system, all held until the run places them
-// (OutputGroup).
-constexpr size_t kSlots = 512;
-constexpr size_t kMaxPath = 4096;
-enum SlotState : int { kFree = 0, kBusy = 1, kUsed = 2 };
-// Constant-initialised, so the 2 MiB of names stay in untouched zero pages until a temporary
-// file is made: filling them at start-up cost every command some 60 page faults. The states lie
-// apart from the names, so that looking for a slot touches one page, not one per slot.
-constinit std::atomic<int> g_slotState[kSlots]{};
-constinit char g_slotPath[kSlots][kMaxPath]{};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void remember(const std::string& path) {
-  if (path.size() >= kMaxPath) return;
-  for (size_t i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!g_slotState[i].compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) continue;
-    std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
-    g_slotState[i].store(kUsed, std::memory_order_release);
-    return;
-  }
-  // More temporaries at once than slots: that one is not removed on a signal.
-}
-
-// The regular files written in place: standard output redirected to a file (> or >>), a
-// descriptor named as the output. Such a file cannot be replaced, so what this run puts into it
-// is cut off again when the run fails or is stopped. Only this run's own bytes go, and only while
-// they are still the file's end: its size must be its size when this run's first output to it
-// began plus the bytes this run's outputs have put into it since. A file that another writer
-// added to meanwhile (another job appending to the same log), or that was cut short (logrotate's
-// copytruncate), is left as it is. Several outputs of one run may share the file (qc's logs and
-// summary all on standard output): they count into one watch, and are cut off together.
-// A signal handler reads these, so they live in a fixed table, each watch set up while it is
-// kWatchBusy and read by the handler only once kWatchActive.
-constexpr size_t kWatches = 8;
-constexpr size_t kWatchName = 400;
-constexpr size_t kStamp = 16;
-enum WatchState : int { kWatchFree = 0, kWatchBusy = 1, kWatchActive = 2 };
-struct Watch {
-  std::atomic<int> state{kWatchFree};
-  int users = 0;    ///< outputs and groups holding it; under g_watchMu
-  int fd = -1;      ///< a descriptor of the watch's own for the file, sharing the output's offset
-  int readFd = -1;  ///< the file opened again for reading (an output is open for writing only)
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int64_t start = 0;                 ///< the file's size when the first output began
-  std::atomic<bool> atEnd{true};     ///< every output began at the file's end
-  std::atomic<int64_t> own{0};       ///< bytes this run put into the file since start
-  std::atomic<bool> settled{false};  ///< left as it is, and said so
-  int cutErr = 0;                    ///< errno of a failed cut
-  char stamp[kStamp] = {};           ///< the last bytes before start, as they were then
-  size_t stampLen = 0;
-  char name[kWatchName] = {};
-  size_t nameLen = 0;
-};
-constinit Watch g_watch[kWatches];
-std::mutex g_watchMu;  // claiming and letting go; never taken by a signal handler
-
-// The writes to watched files under way, and whether more are let in. The end of the run shuts the
-// door, waits for those under way and only then cuts the files: a write let through after the
-// cut would land beyond the end and leave a hole of zeros before its text. Every change of a
-// watch's count is made inside such a write, so that the count and the file agree whenever the
-// handler looks.
-std::atomic<bool> g_cutShut{false};
-std::atomic<int> g_cutWriters{0};
-
-// Temporaries being made by other threads while the run ends: the end waits for those already
-// begun, and none begins after it (a worker keeps making files while the main thread takes a
-// signal).
-std::atomic<bool> g_ending{false};
-std::atomic<int> g_making{0};
-
-// A group of outputs being put in place, and the first signal that came meanwhile in a thread
-// that does not hold the signals (StopSignalsDeferred).
-std::atomic<int> g_deferring{0};
-std::atomic<int> g_deferred{0};
-
-enum class Cut : uint8_t { Done, Nothing, Appended, Shortened, NotAtEnd, Failed, Unwatched };
-
-// Why a file is left as it is; what was written stays in it.
-const char* cutReason(Cut c) {
-  switch (c) {
-    case Cut::Appended: return "other text was added to it after the output began";
-    case Cut::Shortened: return "it was cut short after the output began";
-    case Cut::NotAtEnd: return "the output did not begin at its end";
-    case Cut::Failed: return "it could not be cut back";
-    case Cut::Unwatched: return "too many files were written in place at once to watch them all";
-    case Cut::Done:
-    case Cut::Nothing: break;
-  }
-  return "";
-}
-
-// True when the bytes just before the output's start are still those the file held there when
-// the output began. Async-signal-safe.
-bool stampHolds(const Watch& w) {
-  char now[kStamp];
-  return w.stampLen == 0 || (::pread(w.readFd, now, w.stampLen, w.start - static_cast<int64_t>(w.stampLen)) ==
-                                 static_cast<ssize_t>(w.stampLen) &&
-                             std::memcmp(now, w.stamp, w.stampLen) == 0);
-}
-
-// Cuts off the file of w what this run wrote into it, when its end is this run's own; said only
-// once. Async-signal-safe.
-Cut cutWatch(Watch& w) {
-  if (w.settled.load()) return Cut::Nothing;
-  const int64_t own = w.own.load();
-  if (own <= 0) return Cut::Nothing;
-  Cut c = Cut::NotAtEnd;
-  if (w.atEnd.load()) {
-    struct stat st {};
-    const int64_t want = w.start + own;
-    if (::fstat(w.fd, &st) != 0) {
-      w.cutErr = errno;
-      c = Cut::Failed;
-    } else if (st.st_size > want) {
-      c = Cut::Appended;
-    } else if (st.st_size < want || !stampHolds(w)) {
-      // Never made larger again: that would bring back a hole of zeros, or this run's text
-      // starting mid-line where the file was emptied. Emptied under an output written at its
-      // offset, the file grows back to the same size, with zeros where its text was.
-      c = Cut::Shortened;
-    } else if (::ftruncate(w.fd, w.start) != 0) {
-      w.cutErr = errno;
-      c = Cut::Failed;
-    } else {
-      // The offset goes back with the end: whatever writes next to the same open file (the
-      // error message through standard error, the next command of a shell group) goes at its
-      // end, not beyond it.
-      (void)::lseek(w.fd, w.start, SEEK_SET);
-      w.own.store(0);
-      return Cut::Done;
-    }
-  }
-  w.settled.store(true);
-  return c;
-}
-
 // Writes all of s: 0 or the errno value of the failure; done counts what was written, also
 // when a failure (a full disk, the limit on file size) stops the write partway.
-// Async-signal-safe: the signal handlers write their lines with it.
 int writeCounted(int fd, std::string_view s, int64_t& done) {
   done = 0;
   while (!s.empty()) {
@@ -206,305 +61,6 @@ int pwriteCounted(int fd, std::string_view s, int64_t off, int64_t& done) {
   }
   return 0;
 }
-
-// The line the end of a run gives for a file left as it is. Async-signal-safe.
-void sayLeft(const Watch& w, Cut c) {
-  writeAllTo(STDERR_FILENO, "what was written to '");
-  writeAllTo(STDERR_FILENO, std::string_view(w.name, w.nameLen));
-  writeAllTo(STDERR_FILENO, "' stays in the file: ");
-  writeAllTo(STDERR_FILENO, cutReason(c));
-  writeAllTo(STDERR_FILENO, "\n");
-}
-
-void onSignal(int sig) {
-  const int saved = errno;
-  if (g_deferring.load() > 0) {
-    // A group of outputs is being put in place by another thread: this signal ends the run
-    // once the group is all old or all new.
-    int none = 0;
-    g_deferred.compare_exchange_strong(none, sig);
-    if (g_deferring.load() > 0) {
-      errno = saved;
-      return;
-    }
-    // The placement ended meanwhile; unless its thread took the signal over, it ends the run here.
-    int mine = sig;
-    if (!g_deferred.compare_exchange_strong(mine, 0)) {
-      errno = saved;
-      return;
-    }
-  }
-  RemoveTemporariesAtEnd();
-  // The default action back, and the signal again: it is held until this handler returns and
-  // then ends the process as it would have without us.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  errno = saved;
-  ::raise(sig);
-}
-
-// One write to a watched file (nothing to do for any other): write() returns 0 or an errno
-// value; EINTR when the run is ending, and the write is then not made. The cleanup signals are
-// held meanwhile: the end of the run waits for the writes under way, which must not include
-// one that its own thread was interrupted in.
-template <class F>
-int watchedWrite(bool watched, F&& write) {
-  if (!watched) return write();
-  CleanupSignalsHeld held;
-  g_cutWriters.fetch_add(1);
-  const int err = g_cutShut.load() ? EINTR : write();
-  g_cutWriters.fetch_sub(1);
-  return err;
-}
-
-// Cuts the file of watch w back to what it held before this run and says why it could not; empty
-// when it was cut or nothing of this run's was in it.
-std::string cutWatchOrWhy(Watch& w) {
-  Cut c = Cut::Nothing;
-  watchedWrite(true, [&] {
-    c = cutWatch(w);
-    return 0;
-  });
-  if (c == Cut::Done || c == Cut::Nothing) return {};
-  std::string why = cutReason(c);
-  if (c == Cut::Failed && w.cutErr != 0) why += ": " + std::string(std::strerror(w.cutErr));
-  return why;
-}
-
-// The watch of the regular file open as fd, shared with the outputs of this run that already
-// write into it; -1 when none can be had.
-int watchFile(int fd, const std::string& name) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -1;
-  const int fl = ::fcntl(fd, F_GETFL);
-  // Appended to, every write goes at the end; otherwise at the offset, which must be the end
-  // for the file to be what it was once the output is cut off.
-  const bool atEnd = (fl >= 0 && (fl & O_APPEND) != 0) || ::lseek(fd, 0, SEEK_CUR) == st.st_size;
-  // Held while the lock is: the end of the run, in this thread, would wait for a release that
-  // waits for this lock.
-  CleanupSignalsHeld held;
-  std::lock_guard lk(g_watchMu);
-  for (size_t i = 0; i < kWatches; ++i) {
-    Watch& w = g_watch[i];
-    if (w.state.load(std::memory_order_acquire) != kWatchActive || w.dev != st.st_dev || w.ino != st.st_ino) continue;
-    ++w.users;
-    if (!atEnd) w.atEnd.store(false);
-    return static_cast<int>(i);
-  }
-  for (size_t i = 0; i < kWatches; ++i) {
-    Watch& w = g_watch[i];
-    if (w.state.load(std::memory_order_acquire) != kWatchFree) continue;
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) return -1;
-    w.state.store(kWatchBusy, std::memory_order_relaxed);
-    w.users = 1;
-    w.fd = own;
-    w.dev = st.st_dev;
-    w.ino = st.st_ino;
-    w.start = st.st_size;
-    w.atEnd.store(atEnd);
-    w.own.store(0);
-    w.settled.store(false);
-    w.cutErr = 0;
-    // Emptied under an output written at its offset, a file grows back to the same size; its
-    // text before the output, gone, tells it.
-    w.readFd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
-    const int64_t stampLen = std::min<int64_t>(kStamp, w.start);
-    w.stampLen =
-        w.readFd >= 0 && ::pread(w.readFd, w.stamp, static_cast<size_t>(stampLen), w.start - stampLen) == stampLen
-            ? static_cast<size_t>(stampLen)
-            : 0;
-    std::string shown = name;
-    EscapeMessageText(shown);
-    w.nameLen = std::min(shown.size(), kWatchName);
-    std::memcpy(w.name, shown.data(), w.nameLen);
-    w.state.store(kWatchActive, std::memory_order_release);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// Every temporary file is made here: from a name ending in "XXXXXX", with O_EXCL (mkostemp), and
-// registered for removal before any cleanup signal can come in between.
-std::pair<int, std::string> makeTemp(std::string tmpl) {
-  CleanupSignalsHeld held;
-  g_making.fetch_add(1);
-  if (g_ending.load()) {
-    g_making.fetch_sub(1);
-    errno = EINTR;
-    return {-1, std::string()};
-  }
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd >= 0) remember(tmpl);
-  const int err = errno;
-  g_making.fetch_sub(1);
-  errno = err;
-  if (fd < 0) return {fd, std::string()};
-  return {fd, std::move(tmpl)};
-}
-
-}  // namespace
-
-std::vector<std::string> SpoolFolders() {
-  std::vector<std::string> dirs;
-  if (const char* dir = std::getenv("TMPDIR"); dir != nullptr && *dir != '\0') dirs.emplace_back(dir);
-  if (dirs.empty() || dirs.front() != "/tmp") dirs.emplace_back("/tmp");
-  return dirs;
-}
-
-std::pair<int, std::string> OpenSpool() {
-  const std::vector<std::string> dirs = SpoolFolders();
-  int firstErr = 0;
-  for (const std::string& dir : dirs) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      // A file system without unnamed files: a named one, removed at once. A signal cannot
-      // come in between; only a SIGKILL there could leave it.
-      std::string tmpl = dir + "/kavro-spool-XXXXXX";
-      CleanupSignalsHeld held;
-      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-      if (fd >= 0) ::unlink(tmpl.c_str());
-    }
-    if (fd >= 0) return {fd, dir};
-    if (firstErr == 0) firstErr = errno;
-  }
-  errno = firstErr;
-  return {-1, dirs.front()};
-}
-
-std::pair<int, std::string> MakeTempBeside(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string dir = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
-  std::string name = p.filename().string();
-  // "." + NAME + ".tmp-XXXXXX" must fit where NAME itself fits: a long name gives up its end
-  // (at a character boundary, so that messages stay readable).
-  constexpr size_t kAdded = 1 + 11;
-  long max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-  if (max <= 0) max = NAME_MAX;
-  const size_t room = static_cast<size_t>(max) > kAdded ? static_cast<size_t>(max) - kAdded : 1;
-  if (name.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  return makeTemp(dir + "/." + name + ".tmp-XXXXXX");
-}
-
-void ForgetTemporary(const std::string& tmpPath) {
-  for (size_t i = 0; i < kSlots; ++i) {
-    if (g_slotState[i].load(std::memory_order_acquire) != kUsed) continue;
-    if (std::strcmp(g_slotPath[i], tmpPath.c_str()) != 0) continue;
-    int expected = kUsed;
-    if (g_slotState[i].compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) {
-      g_slotState[i].store(kFree, std::memory_order_release);
-      return;
-    }
-  }
-}
-
-void RemoveTemporaries() {
-  for (size_t i = 0; i < kSlots; ++i) {
-    if (g_slotState[i].load(std::memory_order_acquire) == kUsed) ::unlink(g_slotPath[i]);
-  }
-  for (Watch& w : g_watch) {
-    if (w.state.load(std::memory_order_acquire) != kWatchActive) continue;
-    if (const Cut c = cutWatch(w); c != Cut::Done && c != Cut::Nothing) sayLeft(w, c);
-  }
-}
-
-void RemoveTemporariesAtEnd() {
-  g_ending.store(true);
-  g_cutShut.store(true);
-  while (g_making.load() > 0 || g_cutWriters.load() > 0) {}
-  RemoveTemporaries();
-}
-
-void InstallTemporaryCleanup() {
-  // Past the limit on file size (ulimit -f) a write fails with EFBIG instead of the signal
-  // ending the run where it stands: the ordinary failure removes the temporary file or cuts
-  // standard output back, and says what failed.
-  std::signal(SIGXFSZ, SIG_IGN);
-  for (int sig : kCleanupSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    // A signal the caller set to be ignored (nohup, a background job) stays ignored.
-    if (old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
-    // The handler puts the default action back itself when it ends the run; one that waits
-    // for a placement stays, for the next signal to wait too.
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
-StopSignalsDeferred::StopSignalsDeferred() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &old_);
-  g_deferring.fetch_add(1);
-}
-
-StopSignalsDeferred::~StopSignalsDeferred() {
-  g_deferring.fetch_sub(1);
-  const int sig = g_deferring.load() == 0 ? g_deferred.exchange(0) : 0;
-  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  // Comes in at once where this thread takes the signal, else when it next lets it in.
-  if (sig != 0) ::raise(sig);
-}
-
-namespace detail {
-
-void HoldWatch(int w) {
-  CleanupSignalsHeld held;
-  std::lock_guard lk(g_watchMu);
-  ++g_watch[w].users;
-}
-
-void ReleaseWatch(int w) {
-  // Inside a write's gate: the end of the run, looking at the file, never sees its descriptor
-  // closed under it; once the run is ending the watch stays for the end to look at.
-  watchedWrite(true, [&] {
-    std::lock_guard lk(g_watchMu);
-    Watch& x = g_watch[w];
-    if (--x.users > 0) return 0;
-    x.state.store(kWatchBusy, std::memory_order_relaxed);
-    ::close(x.fd);
-    if (x.readFd >= 0) ::close(x.readFd);
-    x.fd = -1;
-    x.readFd = -1;
-    x.state.store(kWatchFree, std::memory_order_release);
-    return 0;
-  });
-}
-
-std::string CutWatch(int w) {
-  const std::string why = cutWatchOrWhy(g_watch[w]);
-  if (why.empty()) return {};
-  return MessageSprintf("what was written to '%s' stays in the file: %s",
-                        SafeText{std::string_view(g_watch[w].name, g_watch[w].nameLen)}, SafeText{why});
-}
-
-}  // namespace detail
-
-void ReserveStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // open() gives the lowest free number, which is this one: the lower ones are open.
-    const int got = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    if (got >= 0 && got != fd) {
-      ::dup2(got, fd);
-      ::close(got);
-    }
-  }
-}
-
-namespace {
 
 // How an output path is reached.
 struct Place {
@@ -580,6 +136,46 @@ Error IoError(int err) { return Error(std::strerror(err), ErrCode::Io); }
 
 bool WrittenInPlace(const std::string& path) { return placeOf(path).how != Place::NewFile; }
 
+std::vector<std::string> SpoolFolders() {
+  std::vector<std::string> dirs;
+  if (const char* dir = std::getenv("TMPDIR"); dir != nullptr && *dir != '\0') dirs.emplace_back(dir);
+  if (dirs.empty() || dirs.front() != "/tmp") dirs.emplace_back("/tmp");
+  return dirs;
+}
+
+std::pair<int, std::string> OpenSpool() {
+  const std::vector<std::string> dirs = SpoolFolders();
+  int firstErr = 0;
+  for (const std::string& dir : dirs) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // A file system without unnamed files: a named one, removed at once. A signal cannot
+      // come in between; only a SIGKILL there could leave it.
+      std::string tmpl = dir + "/kavro-spool-XXXXXX";
+      CleanupSignalsHeld held;
+      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(tmpl.c_str());
+    }
+    if (fd >= 0) return {fd, dir};
+    if (firstErr == 0) firstErr = errno;
+  }
+  errno = firstErr;
+  return {-1, dirs.front()};
+}
+
+
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() gives the lowest free number, which is this one: the lower ones are open.
+    const int got = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
 // ---- destination ----
 
 Result<std::unique_ptr<OutputTarget>> OutputTarget::Open(const std::string& outfile, mode_t newMode) {
@@ -594,6 +190,17 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   std::unique_ptr<OutputTarget> t(new OutputTarget);
   t->outfile_ = outfile;
   t->name_ = outfile.empty() ? "/dev/stdout" : outfile;
+  // What the name promises is written, or nothing: plain text under a compressed name is a file
+  // that no reader takes for what it is.
+  auto form = OutputFormOf(outfile);
+  if (!form) return Failf("failed to create '%s': %v", outfile, form.error());
+  if (*form == OutputForm::Gzip) {
+    // A file is written plain, header put back as for any output, and compressed once complete
+    // (Commit); a stream is compressed on its way.
+    auto gzip = GzipEncoder::New();
+    if (!gzip) return Failf("failed to create '%s': %v", outfile, gzip.error());
+    t->gzip_ = std::move(*gzip);
+  }
   if (outfile.empty()) {
     // Started without standard output, or with one open for reading only: nothing can reach it.
     if (!openForWriting(STDOUT_FILENO)) return Failf("failed to write '%s': %v", t->name_, IoError(EBADF));
@@ -635,7 +242,8 @@ Result<std::unique_ptr<OutputTarget>> OutputTarget::open(const std::string& outf
   std::signal(SIGPIPE, SIG_IGN);
   struct stat st {};
   t->regular_ = ::fstat(t->fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (rewritable && t->regular_) t->tryInPlace(st);
+  // Compressed, no head can be put back: it stays a stream.
+  if (rewritable && t->regular_ && !t->gzip_) t->tryInPlace(st);
   return t;
 }
 
@@ -671,7 +279,7 @@ void OutputTarget::tryInPlace(const struct stat& st) {
 void OutputTarget::begin() {
   if (begun_ || !regular_) return;
   begun_ = true;
-  watch_ = watchFile(fd_, name_);
+  watch_ = WatchFile(fd_, name_);
 }
 
 void OutputTarget::wrote(int64_t off, int64_t n) {
@@ -679,24 +287,23 @@ void OutputTarget::wrote(int64_t off, int64_t n) {
   // adds nothing.
   const int64_t add = kind_ == Kind::InPlace ? std::max<int64_t>(off + n - counted_, 0) : n;
   counted_ += add;
-  if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
+  if (watch_ >= 0 && add != 0) CountInWatch(watch_, add);
 }
 
 void OutputTarget::cutTo(int64_t end) {
   const int64_t add = end - counted_;
   counted_ = end;
-  if (watch_ >= 0 && add != 0) g_watch[watch_].own.fetch_add(add);
+  if (watch_ >= 0 && add != 0) CountInWatch(watch_, add);
 }
 
 std::string OutputTarget::cutBack() {
   pos_ = 0;
   if (!begun_ || counted_ == 0) return {};
-  if (watch_ < 0) return cutReason(Cut::Unwatched);
-  return cutWatchOrWhy(g_watch[watch_]);
+  return CutWatchWhy(watch_);
 }
 
 void OutputTarget::unwatch() {
-  if (watch_ >= 0) detail::ReleaseWatch(watch_);
+  if (watch_ >= 0) ReleaseWatch(watch_);
   watch_ = -1;
 }
 
@@ -748,10 +355,22 @@ bool OutputTarget::spoolFail(int err) {
 
 bool OutputTarget::Write(std::string_view s) { return holding_ ? hold(s) : put(s); }
 
-bool OutputTarget::put(std::string_view s) {
+bool OutputTarget::put(std::string_view s) { return packsStream() ? pack(s) : putRaw(s); }
+
+bool OutputTarget::pack(std::string_view s) {
+  if (err_) return false;
+  packed_.clear();
+  if (auto st = gzip_->Add(s, packed_); !st) {
+    SetErr(Errorf("failed to write '%s': %v", name_, st.error()));
+    return false;
+  }
+  return packed_.empty() || putRaw(packed_);
+}
+
+bool OutputTarget::putRaw(std::string_view s) {
   if (err_) return false;
   begin();
-  const int err = watchedWrite(watch_ >= 0, [&] {
+  const int err = WatchedWrite(watch_ >= 0, [&] {
     int64_t done = 0;
     const int e = writeCounted(fd_, s, done);
     wrote(pos_, done);
@@ -814,7 +433,7 @@ bool OutputTarget::ReleaseHeld(std::string_view head) {
 bool OutputTarget::WriteAt(std::string_view s, int64_t off) {
   if (kind_ == Kind::Stream) return fail(ESPIPE);
   if (err_) return false;
-  const int err = watchedWrite(watch_ >= 0, [&] {
+  const int err = WatchedWrite(watch_ >= 0, [&] {
     int64_t done = 0;
     const int e = pwriteCounted(fd_, s, base_ + off, done);
     if (kind_ == Kind::InPlace) wrote(off, done);
@@ -834,7 +453,7 @@ bool OutputTarget::ReplaceHead(std::string_view head, int64_t skip) {
     if (!shiftInPlace(skip, to, body)) return false;
     if (!WriteAt(head, 0)) return false;
     pos_ = to + body;
-    const int err = watchedWrite(watch_ >= 0, [&] {
+    const int err = WatchedWrite(watch_ >= 0, [&] {
       if (to >= skip) return 0;
       if (::ftruncate(fd_, base_ + pos_) != 0) return errno;
       cutTo(pos_);
@@ -879,7 +498,7 @@ bool OutputTarget::shiftInPlace(int64_t from, int64_t to, int64_t len) {
       if (r == 0) return fail(EIO);  // the file shrank under us
       got += r;
     }
-    const int err = watchedWrite(watch_ >= 0, [&] {
+    const int err = WatchedWrite(watch_ >= 0, [&] {
       int64_t done = 0;
       const int e = pwriteCounted(fd_, std::string_view(buf.data(), static_cast<size_t>(n)), base_ + to + at, done);
       wrote(to + at, done);
@@ -897,9 +516,10 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   constexpr int64_t kPiece = int64_t{16} << 20;
   loff_t at = off;
   if (len > 0 && !err_) begin();
-  while (len > 0 && !err_) {
+  // What is compressed on its way goes through the buffer below.
+  while (len > 0 && !err_ && !packsStream()) {
     ssize_t n = -1;
-    const int err = watchedWrite(watch_ >= 0, [&] {
+    const int err = WatchedWrite(watch_ >= 0, [&] {
       n = ::copy_file_range(from, &at, fd_, nullptr, static_cast<size_t>(std::min(len, kPiece)), 0);
       if (n < 0) return errno;
       wrote(pos_, n);
@@ -907,7 +527,7 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
       return 0;
     });
     if (err == EINTR) {
-      if (watch_ >= 0 && g_cutShut.load()) return fail(err);  // the run is ending
+      if (watch_ >= 0 && WatchedWritesShut()) return fail(err);  // the run is ending
       continue;
     }
     // The kernel copies between regular files only, and not onto one opened for appending.
@@ -931,8 +551,56 @@ bool OutputTarget::appendFrom(int from, int64_t off, int64_t len, bool fromSpool
   return !err_;
 }
 
+bool OutputTarget::endMember() {
+  if (err_) return false;
+  // What the compressor still holds, the CRC-32 and the length.
+  packed_.clear();
+  if (auto st = gzip_->Finish(packed_); !st) {
+    SetErr(Errorf("failed to write '%s': %v", name_, st.error()));
+    return false;
+  }
+  return putRaw(packed_);
+}
+
+bool OutputTarget::packFile() {
+  // The plain output, complete in the temporary file, goes compressed into a second one beside
+  // it, which takes its place.
+  struct stat sb {};
+  if (::fstat(fd_, &sb) != 0) return fail(errno);
+  auto [fd, path] = MakeTempBeside(outfile_);
+  if (fd < 0) return fail(errno);
+  ::fchmod(fd, sb.st_mode & 07777);
+  const int plainFd = fd_;
+  const std::string plainPath = std::move(tmpPath_);
+  fd_ = fd;
+  tmpPath_ = std::move(path);
+  std::string chunk(size_t{1} << 20, '\0');
+  for (int64_t at = 0; at < sb.st_size && !err_;) {
+    const ssize_t n = ::pread(plainFd, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : EIO);  // EIO: the file shrank under us
+      break;
+    }
+    at += n;
+    pack(std::string_view(chunk.data(), static_cast<size_t>(n)));
+  }
+  if (!err_) endMember();
+  ::close(plainFd);
+  ::unlink(plainPath.c_str());
+  ForgetTemporary(plainPath);
+  return !err_;
+}
+
 Status OutputTarget::Commit() {
   if (holding_) ReleaseHeld({});
+  if (gzip_ && !err_) {
+    if (kind_ == Kind::File) {
+      packFile();
+    } else {
+      endMember();
+    }
+  }
   if (err_) {
     // A failed output leaves the file it was written into as it was before, as far as its end
     // is this run's own; so do the other outputs of its group written in place, at once, before

@@ -5,7 +5,6 @@
 // What is not a regular file (standard output, a device, a pipe, a link to one of them, a
 // descriptor named as /proc/self/fd/N) is written in place and never replaced.
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,18 +17,14 @@
 #include <vector>
 
 #include "common/error.h"
+#include "utils/gzip_encoder.h"
+#include "utils/output_cleanup.h"
 
 namespace kavro::utils {
 
 /// The system's text for an errno value as the cause in an output's message: "failed to write
 /// '%s': %v".
 Error IoError(int err);
-
-/// A new empty file beside path, named ".NAME.tmp-XXXXXX" with random letters (NAME cut short
-/// where the whole would pass the folder's limit on name length), created with O_EXCL (a link
-/// planted under any name is never followed) and registered for removal by RemoveTemporaries.
-/// The descriptor and the name; -1 and errno set on failure.
-std::pair<int, std::string> MakeTempBeside(const std::string& path);
 
 /// The folders a spool file is tried in, in this order: $TMPDIR when set, then /tmp.
 std::vector<std::string> SpoolFolders();
@@ -39,46 +34,6 @@ std::vector<std::string> SpoolFolders();
 /// or a pipe that must wait for its head: no run, not even one killed, leaves it behind. The
 /// descriptor and the folder; -1, errno set and the first folder tried on failure.
 std::pair<int, std::string> OpenSpool();
-
-/// Takes a temporary file out of the registry: it has been renamed into place or removed.
-void ForgetTemporary(const std::string& tmpPath);
-
-/// Removes every registered temporary file, and cuts off the regular files written in place
-/// (standard output redirected with > or >>, a descriptor named as the output) what this run put
-/// into them: only while their end is still this run's own, that is while each file's size is its
-/// size when this run's first output to it began plus the bytes this run wrote into it. A file
-/// that another writer added to, or that was cut short meanwhile, is left as it is, and a line on
-/// standard error says that what was written stays in it. Async-signal-safe (fixed tables, fstat,
-/// unlink, ftruncate, lseek and write only): it runs from the signal handlers and when memory
-/// runs out.
-void RemoveTemporaries();
-
-/// As RemoveTemporaries, when the process is about to end: waits for the temporaries other
-/// threads are making (they are removed too) and for the writes to standard output's file
-/// under way; no temporary can be made, and no such write begun, afterwards.
-/// Async-signal-safe.
-void RemoveTemporariesAtEnd();
-
-/// On SIGINT, SIGTERM, SIGHUP and SIGQUIT: removes the registered temporaries, then lets the
-/// signal end the process as it would have (so the exit status is the usual one for the
-/// signal). While a group of outputs is being put in place (OutputGroup::Place) the signal waits
-/// for the placement to end, in whichever thread it comes. SIGXFSZ is ignored: a write past the
-/// limit on file size fails with EFBIG.
-void InstallTemporaryCleanup();
-
-/// While in scope, the cleanup signals wait: held in the calling thread, and deferred by the
-/// handler in any other thread that takes one; the first of them is raised again when the
-/// scope ends. For work that must not be cut in two, such as putting a group of outputs in place.
-class StopSignalsDeferred {
- public:
-  StopSignalsDeferred();
-  ~StopSignalsDeferred();
-  StopSignalsDeferred(const StopSignalsDeferred&) = delete;
-  StopSignalsDeferred& operator=(const StopSignalsDeferred&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 /// True when an output named path is written in place rather than replaced: it exists and is
 /// no regular file, or is reached through a link in /proc (a descriptor such as /proc/self/fd/1
@@ -91,24 +46,13 @@ bool WrittenInPlace(const std::string& path);
 /// every write to it fails, as the closed one would have.
 void ReserveStandardDescriptors();
 
-/// For OutputGroup: a regular file written in place by several outputs of a run (several logs on
-/// one standard output) is one watched file, numbered; the outputs and the group hold it while
-/// what they wrote may still have to be cut off.
-namespace detail {
-/// One more holder of watched file w.
-void HoldWatch(int w);
-/// One holder fewer; the last one lets the file go (its outputs are final).
-void ReleaseWatch(int w);
-/// Cuts off the file what this run wrote into it (see RemoveTemporaries): "" when done or
-/// nothing was left to cut, else why the file is left as it is, as "what was written to '%s'
-/// stays in the file: REASON". Said once: later calls return "".
-std::string CutWatch(int w);
-}  // namespace detail
-
 /// Where one write goes: a temporary file beside the target, renamed into place by Commit; a
 /// regular file reached as standard output, written in place at its offset (OpenRewritable);
-/// or a stream: standard output, a device or pipe named as the output. Every failure is kept,
-/// the first one reported ("failed to write '%s': %v"). What a failure, a signal or the run given
+/// or a stream: standard output, a device or pipe named as the output. An output named ".gz" holds
+/// one gzip member whose content is what was written: a file is written plain, as any other, and
+/// compressed by Commit into a second temporary file beside it; a stream is compressed on its way
+/// (and is never written in place). A name that asks for a form the tool does not write
+/// (OutputFormOf) is refused by Open. Every failure is kept, the first one reported ("failed to write '%s': %v"). What a failure, a signal or the run given
 /// up leaves in a regular file reached as standard output is cut off again, as far as the file's
 /// end is still this run's own (RemoveTemporaries); where it is not, the error says so: "failed
 /// to write '%s': %v (what was written stays in the file: REASON)".
@@ -119,7 +63,8 @@ class OutputTarget {
   /// would through the spool alone.
   static constexpr size_t kHeldInMemory = size_t{4} << 20;
 
-  /// "failed to create '%s': %v" when the file cannot be made. A new file gets mode newMode
+  /// "failed to create '%s': %v" when the file cannot be made, or its name asks for a form the
+  /// tool does not write (Compact RINEX, .bz2, ...). A new file gets mode newMode
   /// less the process's mask; a regular file replaced keeps its permission bits.
   static Result<std::unique_ptr<OutputTarget>> Open(const std::string& outfile, mode_t newMode = 0666);
   /// As Open, but a regular file reached as standard output (or as a descriptor named by the
@@ -183,9 +128,19 @@ class OutputTarget {
   bool fail(int err);
   /// A failure of the spool: names its folder, which is what lacks room, not the output.
   bool spoolFail(int err);
-  /// Writes s to the destination itself, whatever is held.
+  /// Writes s to the destination itself, whatever is held (compressed first, for a gzip stream).
   bool put(std::string_view s);
+  /// Writes s to the destination as it is.
+  bool putRaw(std::string_view s);
   bool hold(std::string_view s);
+  /// Compresses s and writes what the compressor gives out.
+  bool pack(std::string_view s);
+  /// True for a gzip output written as a stream: compressed on its way.
+  bool packsStream() const { return gzip_ != nullptr && kind_ == Kind::Stream; }
+  /// Ends the gzip member of a stream.
+  bool endMember();
+  /// Compresses the complete plain temporary file into a new one that takes its place.
+  bool packFile();
   /// Appends len bytes of the file open as from, starting at offset off; a failure to read
   /// names the spool when fromSpool.
   bool appendFrom(int from, int64_t off, int64_t len, bool fromSpool);
@@ -216,6 +171,8 @@ class OutputTarget {
   int spoolFd_ = -1;
   std::string spoolFolder_;  ///< where the spool file is, for messages
   int64_t spoolSize_ = 0;
+  std::unique_ptr<GzipEncoder> gzip_;  ///< for an output named ".gz"
+  std::string packed_;                 ///< gzip_'s output on its way to the destination
 };
 
 }  // namespace kavro::utils

@@ -1,9 +1,11 @@
 #pragma once
-// Gzip members made by zlib in the tests of the readers that take them.
+// Gzip members made by zlib in the tests of the readers that take them, and read by zlib in the
+// tests of the writers that make them.
 
 #include <zlib.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,28 @@ inline std::string GzipMember(std::string_view text, bool fields = false, size_t
   deflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
   deflateEnd(&zs);
+  return out;
+}
+
+/// The content of data when it is exactly one gzip member, nothing after it (zlib's own reading,
+/// not this tool's); nullopt otherwise.
+inline std::optional<std::string> GzipContent(std::string_view data) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[1 << 16];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+  inflateEnd(&zs);
+  if (!whole) return std::nullopt;
   return out;
 }
 
