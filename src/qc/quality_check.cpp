@@ -248,9 +248,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
       std::optional<Duration> nearest;
       for (Time t : from) {
         const auto d = eph.NearestRecord(p, t, rinex::RecordHealth::Healthy);
-        if (d && (!nearest || d->Abs() < nearest->Abs() || (d->Abs() == nearest->Abs() && *d < *nearest))) {
-          nearest = d;
-        }
+        if (d && rinex::NearerRecord(*d, nearest)) nearest = d;
       }
       missing.Add(p.Sys, n, nearest);
     }

@@ -7,6 +7,7 @@
 #include "common/freq.h"
 #include "common/log.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/obs/missing_angles.h"
 #include "utils/geodesy.h"
 #include "utils/timeutil.h"
 
@@ -445,7 +446,7 @@ std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t, RecordH
   std::optional<Duration> best;
   auto consider = [&](const EphData* d) {
     const Duration ahead = d->GetToe().Sub(ts);
-    if (!best || ahead.Abs() < best->Abs() || (ahead.Abs() == best->Abs() && ahead < *best)) best = ahead;
+    if (NearerRecord(ahead, best)) best = ahead;
   };
   if (!idx.RefEpochAscending) {
     for (size_t k = 0; k < idx.size(); ++k) {

@@ -7,14 +7,9 @@
 
 namespace kavro::rinex {
 
-namespace {
-
-// Whether a lies nearer than b: the smaller distance, the earlier record of two equally near.
-bool nearer(Duration a, const std::optional<Duration>& b) {
-  return !b || a.Abs() < b->Abs() || (a.Abs() == b->Abs() && a < *b);
+bool NearerRecord(Duration d, const std::optional<Duration>& best) {
+  return !best || d.Abs() < best->Abs() || (d.Abs() == best->Abs() && d < *best);
 }
-
-}  // namespace
 
 std::string RecordDistanceText(Duration d) {
   const Duration a = d.Abs();
@@ -25,7 +20,7 @@ void MissingAngles::Add(common::SatSys sys, int64_t n, std::optional<Duration> n
   if (n <= 0) return;
   Tally& t = bySys_[sys];
   t.n += n;
-  if (nearest && nearer(*nearest, t.nearest)) t.nearest = nearest;
+  if (nearest && NearerRecord(*nearest, t.nearest)) t.nearest = nearest;
 }
 
 void MissingAngles::Merge(const MissingAngles& other) {
@@ -41,7 +36,7 @@ int64_t MissingAngles::Count() const {
 std::optional<Duration> MissingAngles::Nearest() const {
   std::optional<Duration> best;
   for (const auto& [sys, t] : bySys_) {
-    if (t.nearest && nearer(*t.nearest, best)) best = t.nearest;
+    if (t.nearest && NearerRecord(*t.nearest, best)) best = t.nearest;
   }
   return best;
 }

@@ -23,6 +23,10 @@ using NearestRecordLookup = std::function<std::optional<Duration>(const common::
 /// time (d its reference epoch minus the time), the one way messages give it.
 std::string RecordDistanceText(Duration d);
 
+/// Whether a record at distance d lies nearer than one at best (none: it does): the smaller
+/// distance, of two as near the earlier record. The one choice of the nearest record.
+bool NearerRecord(Duration d, const std::optional<Duration>& best);
+
 /// The tally of one kind of satellite-epoch left without angles. Not shared between threads:
 /// each builds its own and they are merged.
 class MissingAngles {
