@@ -221,10 +221,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
   };
   auto outOpt = [&] {
     rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true, .mask = &mask, .elevationMask = true});
-    if (eph->Len() > 0) {
-      out.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
-      out.ElmaskNavSpan = eph->TimeWindow();
-    }
+    if (eph->Len() > 0) rinex::UseForElevationMask(out, *eph);
     return out;
   };
 

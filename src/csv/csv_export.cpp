@@ -28,6 +28,7 @@
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
+#include "rinex/obs/missing_angles.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/byte_source.h"
@@ -220,13 +221,8 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   }
   const double x = hdr.Marker.X, y = hdr.Marker.Y, z = hdr.Marker.Z;
 
-  // The mask and the azimuth and elevation columns say once that records lie too far away.
-  auto farWarning = std::make_shared<rinex::FarRecordWarning>();
   rinex::ClipSelection sel = rinex::SelectionOf(out);
-  if (!eph.Data.empty()) {
-    sel.AzEl = rinex::ElevationMaskLookup(eph, farWarning);
-    sel.NavSpan = eph.TimeWindow();
-  }
+  if (!eph.Data.empty()) rinex::UseForElevationMask(sel, eph);
   rinex::ClipObss(obs, sel);
 
   // One list per satellite, in the order the epochs hold them, then in satellite order.
@@ -247,19 +243,20 @@ Status obsToCsv(const std::vector<std::string>& obsPaths, const std::vector<std:
   static const std::vector<common::ObsCode> kNoCodes;
   Blocks blocks;
   for (const obslist& l : lists) blocks.names.push_back(l.PRN.String());
-  // Per satellite, the first epoch left without angles by a record too far away: the blocks
-  // are built in parallel, the warning names the first satellite in output order.
-  std::vector<std::optional<rinex::FarRecord>> far(lists.size());
+  // Per satellite, the lines left without angles for want of a record: the blocks are built in
+  // parallel, the run says once how many there were.
+  std::vector<rinex::MissingAngles> missing(lists.size());
   blocks.build = [&](size_t i) {
     const auto it = hdr.ObsTypes.find(lists[i].PRN.Sys);
-    return toString(lists[i], eph, x, y, z, it == hdr.ObsTypes.end() ? kNoCodes : it->second, opt, &far[i]);
+    return toString(lists[i], eph, x, y, z, it == hdr.ObsTypes.end() ? kNoCodes : it->second, opt, &missing[i]);
   };
   Status st = writeBlocks(blocks, outPath, opt.outDir);
-  for (const auto& f : far) {
-    if (f) {
-      farWarning->Say(*f);
-      break;
-    }
+  rinex::MissingAngles all;
+  for (const auto& m : missing) all.Merge(m);
+  if (!all.Empty()) {
+    const int64_t n = all.Count();
+    logger::Warnf("azimuth and elevation left blank on %d %s for want of a navigation record (%s)\n", n,
+                  n == 1 ? "line" : "lines", all.BySystem());
   }
   return st;
 }

@@ -10,6 +10,7 @@
 #include "common/number_text.h"
 #include "qc/cycle_slip.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/obs/missing_angles.h"
 #include "utils/geodesy.h"
 
 namespace kavro::csv {
@@ -99,7 +100,7 @@ Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const co
 
 std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
                      const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt,
-                     std::optional<rinex::FarRecord>* far) {
+                     rinex::MissingAngles* missing) {
   const TimeLayout layout = convertTimeFormat(opt.timeFormat);
   const bool fixed = opt.fixedWidth;
   // A NaN coordinate is no 0: the position is taken as known.
@@ -126,7 +127,9 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
     layout.Append(out, sat.T[i]);
     if (azel) {
       auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
-      if (!ae && far != nullptr && !*far) *far = eph.FarRecordAt(sat.PRN, sat.T[i], rinex::RecordHealth::Healthy);
+      if (!ae && missing != nullptr) {
+        missing->Add(sat.PRN.Sys, 1, eph.NearestRecord(sat.PRN, sat.T[i], rinex::RecordHealth::Healthy));
+      }
       const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
       sep();
       appendValue(out, az, azField);

@@ -19,7 +19,7 @@ struct SlipInfo;
 }  // namespace kavro::qc
 namespace kavro::rinex {
 struct Ephemeris;
-struct FarRecord;
+class MissingAngles;
 }  // namespace kavro::rinex
 
 namespace kavro::csv {
@@ -52,11 +52,11 @@ struct obslist {
 /// The block of one satellite of the observation export: the header line (when asked for) and
 /// one line per epoch, each ended by a line feed. Azimuth and elevation fields are present when
 /// eph holds a broadcast record and no coordinate is 0; codes is the satellite system's code list.
-/// When far is given, the first epoch whose fields are empty because the satellite's record lies
-/// 2 days or more ahead is put there (for the one warning of the export).
+/// When missing is given, every line whose angle fields are empty for want of a navigation record
+/// is counted there (for the one warning of the export).
 std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, double y, double z,
                      const std::vector<common::ObsCode>& codes, const csvWriterOpt& opt,
-                     std::optional<rinex::FarRecord>* far = nullptr);
+                     rinex::MissingAngles* missing = nullptr);
 
 /// The block of one satellite of the QC export: its six combination series with azimuth and
 /// elevation, and six columns marking the epochs of the slips found in each.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <initializer_list>
+#include <optional>
 #include <unordered_map>
 
 #include "common/debug.h"
@@ -16,6 +18,7 @@
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
+#include "rinex/obs/missing_angles.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_merge.h"
 #include "utils/numconv.h"
@@ -27,11 +30,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The grid step when neither the header, the options nor the data give an interval, s.
 constexpr double kDefaultGridStep = 30.0;
-// Broadcast orbits are used this far beyond the epochs of the records read: after the latest,
-// as long as an earlier record serves; before the earliest, as long as a later one serves, which
-// for a Keplerian record is as long as it serves angles (RecordReach::ForAngles).
+// Broadcast orbits are used this far beyond the epochs of the records read, as long as a record
+// serves angles on either side (RecordReach::ForAngles): 2 days for a Keplerian one, 4 hours
+// where only GLONASS and SBAS records were read.
 constexpr Duration kEphMargin = kHour * 4;
-constexpr Duration kKeplerAheadMargin = kHour * 48;
+constexpr Duration kKeplerMargin = kHour * 48;
 // The largest elevation map computed (entries of 8 bytes).
 constexpr double kMaxGridEntries = 1 << 28;
 // Elevations come from records within reach for angles, as the combinations' azimuths and
@@ -62,10 +65,7 @@ rinex::ClipSelection selectionOf(const common::CommonConfig& c, const rinex::Eph
   sel.Interval = c.Interval;
   sel.KeepSkippedLLI = c.KeepSkippedLLI;
   sel.Elmask = c.ElmaskVal;
-  if (eph.Len() > 0) {
-    sel.AzEl = rinex::ElevationMaskLookup(eph);
-    sel.NavSpan = eph.TimeWindow();
-  }
+  if (eph.Len() > 0) rinex::UseForElevationMask(sel, eph);
   return sel;
 }
 
@@ -129,6 +129,16 @@ common::ObsCounts countObservedValues(const rinex::ObsD& obs) {
     for (size_t k = 0; k < it->second.size(); ++k) row[it->second[k]] += counts[i][k];
   }
   return out;
+}
+
+// Says once how many grid times of the satellites have no elevation because no navigation record
+// reaches them (per system, with how far the nearest record lies).
+void sayMissing(const rinex::MissingAngles& missing) {
+  if (missing.Empty()) return;
+  const int64_t n = missing.Count();
+  logger::Warnf(
+      "no elevation for %d satellite-%s of the grid of possible observations for want of a navigation record (%s)\n",
+      n, n == 1 ? "epoch" : "epochs", missing.BySystem());
 }
 
 // Says once why the check has no elevations, when it has none.
@@ -198,16 +208,27 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   const bool keplerian = std::any_of(eph.Data.begin(), eph.Data.end(), [](const rinex::EphPtr& d) {
     return d->GetPRN().Sys != common::kSysGLO && d->GetPRN().Sys != common::kSysSBS;
   });
-  const Time lo = es.Add(keplerian ? -kKeplerAheadMargin : -kEphMargin), hi = ee.Add(kEphMargin);
+  const Duration margin = keplerian ? kKeplerMargin : kEphMargin;
+  const Time lo = es.Add(-margin), hi = ee.Add(margin);
+  // The grid the observations ask for; what a cut leaves out of it is counted below.
+  const Time askedTs = ts, askedTe = te;
   if (ts.Before(lo)) {
-    logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es);
     // Without epochs the start is the zero time, two thousand years before any orbit.
-    if (ts.IsZero()) return em;
-    ts = ts.Add(es.Sub(ts).Round(D));
+    if (ts.IsZero()) {
+      logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es);
+      return em;
+    }
+    // The first grid time the records reach, on the grid's phase; the message names it.
+    int64_t k = lo.Sub(ts) / D;
+    if (ts.Add(D * k).Before(lo)) ++k;
+    ts = ts.Add(D * k);
+    logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", askedTs, ts);
   }
   if (te.After(hi)) {
-    logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", te, ee);
-    te = te.Add(-te.Sub(ee).Round(D));
+    int64_t k = te.Sub(hi) / D;
+    if (te.Add(-(D * k)).After(hi)) ++k;
+    te = te.Add(-(D * k));
+    logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", askedTe, te);
   }
   const auto start = std::chrono::steady_clock::now();
   if (logger::g_verbose) {
@@ -215,15 +236,33 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
     logger::Infof("ts, te: %v, %v\n", ts, te);
   }
   em.Start = ts;
+  const size_t ncol = prns.size();
+  // Grid times left without an elevation for want of a record, said once: those the cuts left
+  // out (each satellite measured from the cut time nearest the records), then those no record
+  // reached within the grid.
+  rinex::MissingAngles missing;
+  const int64_t askedRows = askedTe.Before(askedTs) ? 0 : askedTe.Sub(askedTs) / D + 1;
+  auto cutOff = [&](int64_t n, std::initializer_list<Time> from) {
+    if (n <= 0) return;
+    for (const common::PRN& p : prns) {
+      std::optional<Duration> nearest;
+      for (Time t : from) {
+        const auto d = eph.NearestRecord(p, t, rinex::RecordHealth::Healthy);
+        if (d && rinex::NearerRecord(*d, nearest)) nearest = d;
+      }
+      missing.Add(p.Sys, n, nearest);
+    }
+  };
   if (te.Before(ts)) {
     logger::Warnf(
         "the navigation data (%v to %v) do not cover the observations: the check goes on without "
         "elevations\n",
         es, ee);
+    cutOff(askedRows, {askedTs, askedTs.Add(D * std::max<int64_t>(askedRows - 1, 0))});
+    sayMissing(missing);
     return em;
   }
   const int64_t rows = te.Sub(ts) / D + 1;
-  const size_t ncol = prns.size();
   // Data spanning months at a high rate with navigation data as long would need gigabytes.
   if (static_cast<double>(rows) * static_cast<double>(ncol) > kMaxGridEntries) {
     logger::Warnf(
@@ -233,14 +272,26 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
     return em;
   }
   em.El.assign(static_cast<size_t>(rows) * ncol, kNaN);
+  const int64_t cutBefore = ts.Sub(askedTs) / D;
+  cutOff(cutBefore, {ts.Add(-D)});
+  cutOff(askedRows - rows - cutBefore, {ts.Add(D * rows)});
   // A satellite the navigation data has no record of, or only unhealthy ones, fails at every
   // grid time alike; its failure is worked out only when it is to be reported.
   std::vector<char> hasOrbit(ncol);
-  for (size_t c = 0; c < ncol; ++c) hasOrbit[c] = eph.MayHaveHealthyOrbit(prns[c]);
+  for (size_t c = 0; c < ncol; ++c) {
+    hasOrbit[c] = eph.MayHaveHealthyOrbit(prns[c]);
+    if (!hasOrbit[c]) missing.Add(prns[c].Sys, rows, std::nullopt);
+  }
   const size_t tasks = (static_cast<size_t>(rows) + kRowsPerTask - 1) / kRowsPerTask;
+  std::vector<rinex::MissingAngles> missingOf(tasks);
   ThreadPool pool(std::min<int>(ThreadPool::DefaultThreads(), static_cast<int>(std::max<size_t>(tasks, 1))));
   pool.ParallelFor(tasks, [&](size_t task) {
     const size_t r0 = task * kRowsPerTask, r1 = std::min(r0 + kRowsPerTask, static_cast<size_t>(rows));
+    auto noRecord = [&](size_t c, Time t) {
+      if (hasOrbit[c]) {
+        missingOf[task].Add(prns[c].Sys, 1, eph.NearestRecord(prns[c], t, rinex::RecordHealth::Healthy));
+      }
+    };
     for (size_t r = r0; r < r1; ++r) {
       const Time t = em.TimeAt(r);
       if (t.Before(lo) || t.After(hi)) continue;
@@ -252,6 +303,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
           if (!ae) {
             logger::Infof("failed to estimate satxyz prn='%v', toc='%v', x='%f', y='%f', z='%f', err='%v'\n",
                           prnRecord(prns[c]), t, kNaN, kNaN, kNaN, ae.error());
+            noRecord(c, t);
             continue;
           }
           row[c] = ae->El;
@@ -260,10 +312,14 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
         if (!hasOrbit[c]) continue;
         if (auto ae = eph.TryAzEl(prns[c], t, x, y, z, rinex::RecordHealth::Healthy, kElevationReach)) {
           row[c] = ae->El;
+        } else {
+          noRecord(c, t);
         }
       }
     }
   });
+  for (const auto& m : missingOf) missing.Merge(m);
+  sayMissing(missing);
   if (logger::g_verbose) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     logger::Infof("exec time calcElevations:  %v", Duration(ns.count()));

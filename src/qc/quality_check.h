@@ -56,8 +56,10 @@ struct ElMap {
 
 /// Elevations (degrees) of prns on the grid ts, ts + step, ... up to te (inclusive when on
 /// the grid), seen from (x, y, z) m; empty without a position or without broadcast records. A
-/// grid reaching more than 4 h beyond the records' epochs (before the earliest: 2 days when a
-/// Keplerian record is among them) is cut (with a warning) on its phase.
+/// grid reaching more than 2 days beyond the records' epochs (4 h when no Keplerian record is
+/// among them) is cut on its phase to the grid times within, with a warning naming where the
+/// grid then starts or ends. One warning says how many satellite-epochs of the grid asked for
+/// are left without elevation for want of a record, per system with the nearest record.
 ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>& prns, Time ts, Time te,
                      double stepSeconds, double x, double y, double z);
 

@@ -2,8 +2,9 @@
 // the elevation masks (merge, viewer, qc, rnxcsv), the CSV azimuth and elevation columns, the
 // quality check's elevation map and combinations, and, with a tighter reach, the approximate
 // position. A daily navigation file holds, for most satellites, no record before the morning:
-// a record of the same or the next day gives the direction to a few thousandths of a degree,
-// one of another month or year gives nothing. (The ionospheric correction has its own table.)
+// a record of the same, the next or the previous day gives the direction to a few thousandths of
+// a degree, one of another month or year gives nothing. (The ionospheric correction has its own
+// table.)
 
 #include <gtest/gtest.h>
 
@@ -48,22 +49,25 @@ rinex::ObsD observations(const std::vector<std::shared_ptr<rinex::NavData>>& rec
   return d;
 }
 
-TEST(AngleReachTest, RecordsLessThanTwoDaysAheadServeEveryAngle) {
+TEST(AngleReachTest, RecordsLessThanTwoDaysAwayServeEveryAngle) {
   struct Case {
     const char* name;
     Duration toe;      // the reference epoch of G01 to G05's records after the epoch
     bool angles;       // every user of angles gets one for G01
     bool position;     // the approximate position is estimated
-    std::string far;   // what the one warning of far records says of the distance; "" for none
+    std::string far;   // how far the quality check's grid says the nearest record lies; "" for angles
   };
   const Case cases[] = {
       {"records at the epoch", Duration(0), true, true, ""},
       {"records 3 h before", kHour * -3, true, true, ""},
       {"records 10 h ahead", kHour * 10, true, false, ""},
       {"records a second less than 2 days ahead", kHour * 48 - kSecond, true, false, ""},
-      {"records 2 days ahead", kHour * 48, false, false, "48h0m0s (2.0 days)"},
-      {"records six years ahead", kHour * 24 * 2191, false, false, "52584h0m0s (2191.0 days)"},
-      {"records 5 h before", kHour * -5, false, false, ""},
+      {"records 2 days ahead", kHour * 48, false, false, "48h0m0s (2.0 days) after"},
+      {"records six years ahead", kHour * 24 * 2191, false, false, "52584h0m0s (2191.0 days) after"},
+      {"records 5 h before", kHour * -5, true, false, ""},
+      {"records a day before", kHour * -24, true, false, ""},
+      {"records a second less than 2 days before", -(kHour * 48 - kSecond), true, false, ""},
+      {"records 2 days before", kHour * -48, false, false, "48h0m0s (2.0 days) before"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,11 +104,11 @@ TEST(AngleReachTest, RecordsLessThanTwoDaysAheadServeEveryAngle) {
       EXPECT_LT(std::hypot(p->X - kRx, p->Y - kRy, p->Z - kRz), 2000.0);
     }
 
-    EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
+    EXPECT_EQ(log.Count("for want of a navigation record"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
-      EXPECT_TRUE(log.Contains("the navigation records of G01 lie " + c.far +
-                               " after the observation at 2021-01-01 00:00:00: elevations come only from records "
-                               "less than 2 days ahead"))
+      EXPECT_TRUE(log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
+                               "for want of a navigation record (G: 1, nearest record " +
+                               c.far + ")\n"))
           << log.All();
     }
   }

@@ -47,9 +47,10 @@ TEST(ElevationMaskNavTest, NavigationDataFarFromEveryObservationLeaveTheMaskUnap
       {"merge, written while read", {"merge"}, "out.rnx", {}, "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
       {"merge, read whole first", {"merge"}, "whole.rnx", {{"KAVRO_MERGE_IN_MEMORY", "1"}},
        "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
-      {"rnxcsv", {"rnxcsv"}, "out.csv", {}, "G01, 2000-10-01 00:00:30.000,        ,       ,   21000000.000"},
+      // The empty angle columns say so as well.
+      {"rnxcsv", {"rnxcsv"}, "out.csv", {}, "G01, 2000-10-01 00:00:30.000,        ,       ,   21000000.000", 2},
       // The check goes on without elevations, and says so in its own words.
-      {"qc", {"qc"}, "out.sum", {}, "Time of End            : 2000/10/01 00:00:30.000", 3},
+      {"qc", {"qc"}, "out.sum", {}, "Time of End            : 2000/10/01 00:00:30.000", 4},
       {"viewer", {"viewer"}, "out.html", {}, "{x:'2000-10-01T00:00:30.000',y:'21000000.000'}"},
   };
   const std::string said =

@@ -35,18 +35,19 @@ TEST(SatelliteFilePathTest, OnlyLettersAndDigitsNameTheFile) {
   }
 }
 
-// Azimuth and elevation come from no record 2 days or more ahead: a navigation file far from the
-// observations leaves the fields empty, as for a satellite without a record; one warning says
-// how far the records lie. An elevation mask that finds no elevation for any satellite is not
-// applied, and says so instead: every observation is exported.
-TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAheadGiveNoAngles) {
+// Azimuth and elevation come from no record 2 days or more away on either side: a navigation
+// file far from the observations leaves the fields empty, as for a satellite without a record;
+// one warning says on how many lines, and how far the nearest record lies. An elevation mask that
+// finds no elevation for any satellite is not applied, and says so as well: every observation
+// is exported.
+TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAwayGiveNoAngles) {
   const Time toe = Time::Date(2006, 10, 1, 0, 0, 0, 0);
   struct Case {
     const char* name;
     Time t0;           // first epoch
     std::string mask;  // elevation mask
     bool angles;       // the fields are filled
-    std::string far;   // what the warning says of the distance and epoch; "" for no warning
+    std::string far;   // how far the warning of the empty fields says the nearest record lies
     std::string notApplied = "";  // what the warning of a mask not applied says after its head
   };
   const Case cases[] = {
@@ -55,14 +56,20 @@ TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAheadGiveNoAngles) {
       {"3 h after it", toe.Add(kHour * 3), "", true, ""},
       {"5 h before it", toe.Add(kHour * -5), "", true, ""},
       {"a day before it", toe.Add(kHour * -24), "", true, ""},
+      // The previous day's file serves as the next day's does.
+      {"5 h after it", toe.Add(kHour * 5), "", true, ""},
+      {"a day after it", toe.Add(kHour * 24), "", true, ""},
+      {"2 days less 31 s after it", toe.Add(kHour * 48 - kSecond * 31), "", true, ""},
       // The second epoch exactly 2 days before it.
-      {"2 days and 30 s before it", toe.Add(kHour * -48 - kSecond * 30), "", false,
-       "48h0m30s (2.0 days) after the observation at 2006-09-28 23:59:30"},
-      {"six years before it", Time::Date(2000, 10, 1, 0, 0, 0, 0), "", false,
-       "52584h0m0s (2191.0 days) after the observation at 2000-10-01 00:00:00"},
+      {"2 days and 30 s before it", toe.Add(kHour * -48 - kSecond * 30), "", false, "48h0m0s (2.0 days) after"},
+      // The first epoch exactly 2 days after it.
+      {"2 days after it", toe.Add(kHour * 48), "", false, "48h0m0s (2.0 days) before"},
+      {"3 days after it", toe.Add(kHour * 72), "", false, "72h0m0s (3.0 days) before"},
+      {"six years before it", Time::Date(2000, 10, 1, 0, 0, 0, 0), "", false, "52583h59m30s (2191.0 days) after"},
       // The mask finds no elevation for any satellite: it says so, with how far the records lie,
-      // and is not applied; the columns say nothing more.
-      {"six years before it, under a mask", Time::Date(2000, 10, 1, 0, 0, 0, 0), "5", false, "",
+      // and is not applied; the columns say what they lack, measured the same way.
+      {"six years before it, under a mask", Time::Date(2000, 10, 1, 0, 0, 0, 0), "5", false,
+       "52583h59m30s (2191.0 days) after",
        "the navigation data lie 52583h59m30s (2191.0 days) after the observations and give no elevation for any "
        "of their satellites (records 2006-10-01 00:00:00 to 2006-10-01 00:00:00, observations 2000-10-01 00:00:00 "
        "to 2000-10-01 00:00:30)"},
@@ -82,10 +89,11 @@ TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAheadGiveNoAngles) {
     sel.ElmaskVal = c.mask;
     testing::LogCapture log;
     auto st = obsToCsv({obs}, {nav}, out, opt, sel);
-    EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
+    EXPECT_EQ(log.Count("left blank"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
-      EXPECT_TRUE(log.Contains("the navigation records of G01 lie " + c.far +
-                               ": elevations come only from records less than 2 days ahead"))
+      EXPECT_TRUE(log.Contains("[warning] azimuth and elevation left blank on 2 lines for want of a navigation "
+                               "record (G: 2, nearest record " +
+                               c.far + ")\n"))
           << log.All();
     }
     EXPECT_EQ(log.Count("elevation mask not applied"), c.notApplied.empty() ? 0u : 1u) << log.All();

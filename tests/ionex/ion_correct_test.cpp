@@ -593,7 +593,7 @@ TEST_F(CorrectIonTest, SatellitesBelowTheHorizonAreLeftUncorrected) {
 // A record 2 days or more ahead gives no angles: a navigation file of another month or year puts
 // the satellite anywhere in the sky, and its correction would be made up. Its satellite counts
 // as one without ephemeris (values kept, counted, a span in the header), and one warning of the
-// run says how far the records lie. A record of the same or the next day serves.
+// run says how far the records lie. A record of the same, the next or the previous day serves.
 TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
   const Duration sixYears = kHour * 24 * 2191;
   struct Case {
@@ -616,8 +616,9 @@ TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
       {"record 2 days ahead of the last epoch", kHour * 51, Duration(0), 209, 175 + 19 * 7,
        "G04 lie 51h0m0s (2.1 days)"},
       {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days)"},
+      {"record 5 h before the first epoch", kHour * -5, Duration(0), 209 + 13 * 6, 175, ""},
       // The path far records now share: too old at every epoch, no word of distance.
-      {"record 5 h before the first epoch", kHour * -5, Duration(0), 209, 175 + 19 * 7, ""},
+      {"record 2 days before the first epoch", kHour * -48, Duration(0), 209, 175 + 19 * 7, ""},
       // The first satellite of the first epoch is named.
       {"navigation data six years ahead", sixYears, sixYears, 0, 19 * 27 - 1 + 19 * 7,
        "G02 lie 52585h0m0s (2191.0 days)"},

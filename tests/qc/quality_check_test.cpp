@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "qc/qc_test_util.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
+#include "rinex/obs/missing_angles.h"
+#include "support/gps_record.h"
 #include "support/log_capture.h"
 
 namespace kavro::qc {
@@ -355,30 +359,92 @@ TEST_F(ElevationsTest, WithoutPositionOrOrbitsNothing) {
   EXPECT_EQ(calcElevations(rinex::Ephemeris(), prns, ts, ts, 30, x_, y_, z_).Rows(), 0u);
 }
 
+// A GPS record serves angles up to 2 days either side: a grid reaching further is cut there, on
+// its phase, to the first (last) grid time within, and the warning names where the grid starts
+// (ends), not the records' epoch.
 TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
   const auto [es, ee] = eph_.TimeWindow();
   const std::vector<common::PRN> prns = {common::MakePRN(common::kSysGPS, 7)};
-  testing::LogCapture log;
-  // Starting 10 h before the first record: a later GPS record serves angles up to 2 days ahead,
-  // and the grid is not cut.
-  const Time near = es.Add(-kHour * 10);
-  const ElMap whole = calcElevations(eph_, prns, near, es.Add(kMinute * 5), 30, x_, y_, z_);
-  EXPECT_FALSE(log.Contains("invalid period of ephemeris")) << log.All();
-  EXPECT_EQ(whole.Start, near);
-  EXPECT_FALSE(std::isnan(whole.El.front()));
-  // Starting 2 days, 10 h and 7 s before it: cut to about the first record's epoch.
-  const Time ts = es.Add(-(kHour * 58 + kSecond * 7));
-  const ElMap em = calcElevations(eph_, prns, ts, es.Add(kMinute * 5), 30, x_, y_, z_);
-  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es)))
-      << log.All();
-  EXPECT_EQ(em.Start, es.Add(-kSecond * 7));
-  EXPECT_EQ(em.Start.Sub(ts) % (kSecond * 30), Duration(0));
-  log.Clear();
-  const Time te = ee.Add(kHour * 5);
-  const ElMap late = calcElevations(eph_, prns, ee, te, 30, x_, y_, z_);
-  EXPECT_TRUE(log.Contains(Sprintf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", te, ee)))
-      << log.All();
-  EXPECT_EQ(late.TimeAt(late.Rows() - 1), ee);
+  struct Case {
+    const char* name;
+    Time ts, te;
+    Time start, end;   // of the grid
+    std::string said;  // the warning of the cut; "" for none
+  };
+  const Time before = es.Add(-(kHour * 58 + kSecond * 7)), after = ee.Add(kHour * 53 + kSecond * 7);
+  const Case cases[] = {
+      {"from 10 h before the first record", es.Add(-kHour * 10), es, es.Add(-kHour * 10), es, ""},
+      {"from 2 days before it", es.Add(-kHour * 48), es, es.Add(-kHour * 48), es, ""},
+      {"from 2 days, 10 h and 7 s before it", before, es, es.Add(-(kHour * 48) + kSecond * 23), es.Add(-kSecond * 7),
+       Sprintf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", before,
+               es.Add(-(kHour * 48) + kSecond * 23))},
+      {"to 5 h after the last record", ee, ee.Add(kHour * 5), ee, ee.Add(kHour * 5), ""},
+      {"to 2 days, 5 h and 7 s after it", ee.Add(kSecond * 7), after, ee.Add(kSecond * 7),
+       ee.Add(kHour * 48 - kSecond * 23),
+       Sprintf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", after,
+               ee.Add(kHour * 48 - kSecond * 23))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    const ElMap em = calcElevations(eph_, prns, c.ts, c.te, 30, x_, y_, z_);
+    ASSERT_GT(em.Rows(), 0u);
+    EXPECT_EQ(em.Start, c.start);
+    EXPECT_EQ(em.TimeAt(em.Rows() - 1), c.end);
+    EXPECT_EQ(log.Count("invalid period of ephemeris"), c.said.empty() ? 0u : 1u) << log.All();
+    if (!c.said.empty()) {
+      EXPECT_TRUE(log.Contains(c.said)) << log.All();
+    }
+  }
+}
+
+// Observations of several days against one day's records: the grid keeps every grid time a
+// record reaches (less than 2 days either side of one), however long before or after them the
+// observations begin or end, and one warning says how many satellite-epochs it left without an
+// elevation. Swept over where the observations begin and end, against the count the records'
+// epochs give.
+TEST(ElevationGridTest, SeveralDaysKeepWhatTheRecordsReach) {
+  const Time day = Time::Date(2024, 5, 7, 0, 0, 0, 0);
+  std::vector<rinex::EphPtr> records;
+  for (int h = 0; h < 24; h += 2) records.push_back(testing::GpsRecord("G07", day.Add(kHour * h)));
+  const rinex::Ephemeris eph = testing::IndexedEphemeris(records);
+  const Time first = day, last = day.Add(kHour * 22);
+  const double x = 4027881.8478, y = 306998.7629, z = 4919498.6107;
+  const std::vector<common::PRN> prns = {common::MakePRN(common::kSysGPS, 7), common::MakePRN(common::kSysGPS, 9)};
+  const Duration step = kSecond * 300;
+  for (int from = -96; from <= 0; from += 6) {
+    for (int to = 24; to <= 96; to += 12) {
+      const Time ts = day.Add(kHour * from + kSecond * 30), te = day.Add(kHour * to);
+      SCOPED_TRACE(Sprintf("grid from %dh to %dh", from, to));
+      // What the records reach, grid time by grid time; G09 has none.
+      int64_t reached = 0, rows = 0;
+      std::optional<Duration> nearest;
+      for (Time t = ts; !t.After(te); t = t.Add(step)) {
+        ++rows;
+        if (t.After(first.Add(-kHour * 48)) && t.Before(last.Add(kHour * 48))) {
+          ++reached;
+          continue;
+        }
+        const Duration d = t.Before(first) ? first.Sub(t) : -t.Sub(last);
+        if (!nearest || d.Abs() < nearest->Abs()) nearest = d;
+      }
+      testing::LogCapture log;
+      const ElMap em = calcElevations(eph, prns, ts, te, step.Seconds(), x, y, z);
+      int64_t finite = 0;
+      for (size_t r = 0; r < em.Rows(); ++r) {
+        finite += std::isfinite(em.At(r, 0));
+        EXPECT_TRUE(std::isnan(em.At(r, 1)));
+      }
+      EXPECT_EQ(finite, reached);
+      const std::string missing =
+          reached == rows ? Sprintf("G: %d, no usable record", rows)
+                          : Sprintf("G: %d, nearest record %s", 2 * rows - reached, rinex::RecordDistanceText(*nearest));
+      EXPECT_TRUE(log.Contains(Sprintf("no elevation for %d satellite-epochs of the grid of possible observations for "
+                                       "want of a navigation record (%s)\n",
+                                       2 * rows - reached, missing)))
+          << log.All();
+    }
+  }
 }
 
 TEST_F(ElevationsTest, StepBelowANanosecond) {

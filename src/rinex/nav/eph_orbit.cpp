@@ -1,4 +1,5 @@
 // Record selection and orbit/clock evaluation of broadcast ephemerides.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -6,6 +7,7 @@
 #include "common/freq.h"
 #include "common/log.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/obs/missing_angles.h"
 #include "utils/geodesy.h"
 #include "utils/timeutil.h"
 
@@ -192,12 +194,14 @@ namespace {
 // How long a broadcast record serves. A Keplerian record is taken at once while t lies less
 // than 90 minutes past its Toe (or before it, by any amount, unless the reach is bounded: then
 // less than 2 days before it for angles, less than 4 hours for the position); else the nearest
-// earlier one, up to 4 hours. A GLONASS record is taken at once from its Toc up to 30 minutes
-// after; else the nearest one within an hour either side. An SBAS record is the nearest one
-// within 90 minutes either side.
+// earlier one, up to 4 hours (for angles up to 2 days: a record a day old still gives the
+// direction to a few thousandths of a degree, so the previous day's file serves as the next
+// day's does). A GLONASS record is taken at once from its Toc up to 30 minutes after; else the
+// nearest one within an hour either side. An SBAS record is the nearest one within 90 minutes
+// either side.
 constexpr double kKeplerFreshSec = 5400;
 constexpr double kKeplerMaxAgeSec = 14400;
-constexpr double kKeplerAngleAheadSec = 172800;
+constexpr double kKeplerAngleReachSec = 172800;
 constexpr double kGloFreshSec = 1800;
 constexpr double kGloMaxAgeSec = 3600;
 constexpr double kSbasMaxAgeSec = 5400;
@@ -246,16 +250,19 @@ Found searchRecord(const std::vector<EphPtr>& data, const std::vector<int>& inde
 }
 
 // Whether a Keplerian record of this age (s, negative when its Toe lies after t) is within
-// reach: any age under the searches' own windows, more than -kKeplerAngleAheadSec for angles,
-// more than -kKeplerMaxAgeSec for the usual validity.
+// reach ahead: any age under the searches' own windows, more than -kKeplerAngleReachSec for
+// angles, more than -kKeplerMaxAgeSec for the usual validity.
 bool withinReach(double age, RecordReach reach) {
   switch (reach) {
     case RecordReach::AsSearched: return true;
-    case RecordReach::ForAngles: return age > -kKeplerAngleAheadSec;
+    case RecordReach::ForAngles: return age > -kKeplerAngleReachSec;
     case RecordReach::UsualValidity: return age > -kKeplerMaxAgeSec;
   }
   return true;
 }
+
+// The age (s) below which the nearest earlier Keplerian record still serves when none is fresh.
+double maxAge(RecordReach reach) { return reach == RecordReach::ForAngles ? kKeplerAngleReachSec : kKeplerMaxAgeSec; }
 
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
@@ -287,7 +294,7 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
     if (best && d->GetToe() != best->GetToe()) break;
     best = d;
   }
-  if (best && best->TimeDiff(t) < kKeplerMaxAgeSec) return best;
+  if (best && best->TimeDiff(t) < maxAge(reach)) return best;
   return nullptr;
 }
 
@@ -301,7 +308,7 @@ Found findNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes,
       data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
       [reach](double age) { return age < kKeplerFreshSec && withinReach(age, reach); },
       [reach](double age) { return withinReach(age, reach) ? age : std::numeric_limits<double>::infinity(); },
-      kKeplerMaxAgeSec);
+      maxAge(reach));
 }
 
 // SBAS records are taken by distance alone: none is accepted before the walk ends.
@@ -329,17 +336,27 @@ struct Choice {
   Time ts;
 };
 
-Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health, RecordReach reach) {
+const SatRecordList& recordsOf(const Ephemeris& e, const PRN& prn) {
   static const SatRecordList kNone;
   const auto it = e.SatIndex.find(prn);  // never inserts: the index is shared by readers
-  const SatRecordList& idx = it == e.SatIndex.end() ? kNone : it->second;
-  Time ts = t;
-  if (prn.Sys == common::kSysGLO) {
-    ts = t.Add(-kSecond * utils::GPSLeapSec(t));
-  } else if (prn.Sys == common::kSysBDS) {
-    ts = t.Add(-kSecond * kBDTOffsetSec);
-  }
-  const bool anyHealth = health == RecordHealth::SbasAnyHealth && prn.Sys == common::kSysSBS;
+  return it == e.SatIndex.end() ? kNone : it->second;
+}
+
+// t (GPS time) in the time scale prn's records are dated in.
+Time recordTime(const PRN& prn, Time t) {
+  if (prn.Sys == common::kSysGLO) return t.Add(-kSecond * utils::GPSLeapSec(t));
+  if (prn.Sys == common::kSysBDS) return t.Add(-kSecond * kBDTOffsetSec);
+  return t;
+}
+
+bool takesAnyHealth(const PRN& prn, RecordHealth health) {
+  return health == RecordHealth::SbasAnyHealth && prn.Sys == common::kSysSBS;
+}
+
+Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health, RecordReach reach) {
+  const SatRecordList& idx = recordsOf(e, prn);
+  const Time ts = recordTime(prn, t);
+  const bool anyHealth = takesAnyHealth(prn, health);
   if (!idx.AnyHealthy && !anyHealth) return {{}, ts};  // what the walk would find
   if (prn.Sys == common::kSysGLO) return {findGNav2(e.Data, idx, ts), ts};
   if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts, anyHealth), ts};
@@ -414,6 +431,47 @@ Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, 
   az = r->Az;
   el = r->El;
   return {};
+}
+
+std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t, RecordHealth health) const {
+  if (!ContainsPRN(prn)) return std::nullopt;
+  const SatRecordList& idx = recordsOf(*this, prn);
+  const bool anyHealth = takesAnyHealth(prn, health);
+  if (!idx.AnyHealthy && !anyHealth) return std::nullopt;
+  const Time ts = recordTime(prn, t);
+  auto usable = [&](const EphData* d) {
+    return prn.Sys == common::kSysGLO ? usableGlonass(d) : usableKeplerian(d, anyHealth);
+  };
+  auto rec = [&](size_t k) { return Data[static_cast<size_t>(idx[k])].get(); };
+  std::optional<Duration> best;
+  auto consider = [&](const EphData* d) {
+    const Duration ahead = d->GetToe().Sub(ts);
+    if (NearerRecord(ahead, best)) best = ahead;
+  };
+  if (!idx.RefEpochAscending) {
+    for (size_t k = 0; k < idx.size(); ++k) {
+      if (usable(rec(k))) consider(rec(k));
+    }
+    return best;
+  }
+  // The first record not before ts, then the nearest usable one on either side of it.
+  const auto split = std::partition_point(idx.begin(), idx.end(), [&](int i) {
+    return Data[static_cast<size_t>(i)]->GetToe().Before(ts);
+  });
+  const size_t at = static_cast<size_t>(split - idx.begin());
+  for (size_t k = at; k < idx.size(); ++k) {
+    if (usable(rec(k))) {
+      consider(rec(k));
+      break;
+    }
+  }
+  for (size_t k = at; k-- > 0;) {
+    if (usable(rec(k))) {
+      consider(rec(k));
+      break;
+    }
+  }
+  return best;
 }
 
 std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHealth health) const {

@@ -220,12 +220,12 @@ enum class RecordReach : uint8_t {
   /// The searches' own windows, in which a Keplerian record dated after t is taken however far
   /// ahead it lies. What FarRecordAt compares with; no command takes its positions from it.
   AsSearched,
-  /// The same choice, but no Keplerian record whose Toe lies 2 days or more after t (earlier ones
-  /// the searches already hold to 4 h, GLONASS records to 1 h and SBAS records to 90 min).
-  /// For angles (the quality check, the elevation masks, the CSV columns, the ionospheric
-  /// correction): a record of the same or the next day is good for a direction to a few
-  /// thousandths of a degree, one of another month or year gives an angle that looks plausible
-  /// and means nothing.
+  /// The same choice, but no Keplerian record whose Toe lies 2 days or more after t, and the
+  /// nearest earlier one (when none is fresh) up to 2 days before t instead of 4 h (GLONASS
+  /// records stay within 1 h and SBAS records within 90 min). For angles (the quality check,
+  /// the elevation masks, the CSV columns, the ionospheric correction): a record of the same,
+  /// the previous or the next day is good for a direction to a few thousandths of a degree, one
+  /// of another month or year gives an angle that looks plausible and means nothing.
   ForAngles,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
   /// Keplerian record's Toe less than 4 h from t. For the approximate position, which writes a
@@ -301,6 +301,11 @@ struct Ephemeris {
   /// satellites whatever their health) and RecordReach::ForAngles. On error both are 0 and the
   /// error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
+  /// How far the record of prn nearest to t lies from it: its reference epoch minus t (in the
+  /// record's time scale), among the records a lookup with this health may take (of two equally
+  /// near, the earlier). nullopt when there is none. The one measure of distance of the messages
+  /// about angles that no record gives.
+  std::optional<Duration> NearestRecord(const PRN& prn, Time t, RecordHealth health) const;
   /// Where a lookup of prn at t with RecordReach::ForAngles finds no record because the one the
   /// searches' own windows take lies 2 days or more ahead: that record. nullopt when the
   /// bounded lookup finds a record, or the unbounded one finds none either.
@@ -329,7 +334,8 @@ SatPos SNav2XYZ(const SNavData& nav, Time t);
 /// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; with
 /// `anyHealth` every record counts as healthy; a record whose Toe lies after t is passed over
 /// with RecordReach::ForAngles when 172800 s or more after it, with RecordReach::UsualValidity
-/// when 14400 s or more.
+/// when 14400 s or more; with RecordReach::ForAngles the nearest earlier one serves within
+/// 172800 s.
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
                                   bool refEpochAscending = false, bool anyHealth = false,
                                   RecordReach reach = RecordReach::AsSearched);

@@ -13,18 +13,27 @@ void FarRecordWarning::Say(const FarRecord& f) {
       f.Sat.String(), f.Ahead, f.Ahead.Hours() / 24, common::DateTimeText(f.T, '-'));
 }
 
-void FarRecordWarning::Check(const Ephemeris& eph, const PRN& prn, Time t, RecordHealth health) {
-  if (Said()) return;
-  if (auto f = eph.FarRecordAt(prn, t, health)) Say(*f);
+AzElLookup ElevationMaskLookup(const Ephemeris& eph) {
+  return [&eph](const PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
+    return eph.AzEl(prn, t, x, y, z, az, el);
+  };
 }
 
-AzElLookup ElevationMaskLookup(const Ephemeris& eph, std::shared_ptr<FarRecordWarning> warning) {
-  return [&eph, warning = std::move(warning)](const PRN& prn, Time t, double x, double y, double z, double& az,
-                                              double& el) {
-    Status st = eph.AzEl(prn, t, x, y, z, az, el);
-    if (!st) warning->Check(eph, prn, t, RecordHealth::SbasAnyHealth);
-    return st;
-  };
+NearestRecordLookup ElevationMaskNearest(const Ephemeris& eph) {
+  // Ephemeris::AzEl takes SBAS records whatever their health.
+  return [&eph](const PRN& prn, Time t) { return eph.NearestRecord(prn, t, RecordHealth::SbasAnyHealth); };
+}
+
+void UseForElevationMask(ClipSelection& sel, const Ephemeris& eph) {
+  sel.AzEl = ElevationMaskLookup(eph);
+  sel.Nearest = ElevationMaskNearest(eph);
+  sel.NavSpan = eph.TimeWindow();
+}
+
+void UseForElevationMask(OutOptRinexObs& opt, const Ephemeris& eph) {
+  opt.ElmaskAzEl = ElevationMaskLookup(eph);
+  opt.ElmaskNearest = ElevationMaskNearest(eph);
+  opt.ElmaskNavSpan = eph.TimeWindow();
 }
 
 }  // namespace kavro::rinex

@@ -13,6 +13,7 @@
 #include "common/small_input.h"
 #include "common/number_parse.h"
 #include "common/time_text.h"
+#include "rinex/obs/missing_angles.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
 #include "utils/obstypes_set.h"
@@ -30,8 +31,6 @@ bool hasSys(const std::vector<SatSys>& l, SatSys s) { return std::find(l.begin()
 bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
   return std::any_of(l.begin(), l.end(), [&](const PRN& x) { return x.Equal(p); });
 }
-
-using IntervalTest = bool (*)(Time, double);
 
 IntervalTest chooseIntervalTest(const ObsD& obs) {
   switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
@@ -58,25 +57,75 @@ bool elevationMaskUsable(const ClipSelection& sel, const Marker& m) {
   return true;
 }
 
-// Navigation data that give no elevation for any satellite of the data set (epochs from first to
-// last) are as good as none: said with where their records lie, and how far from the
-// observations when wholly before or after them.
-void warnNoElevation(const ClipSelection& sel, Time first, Time last) {
+// The selections ahead of the elevation mask, of one epoch and of one satellite: what the mask
+// gets to look at.
+bool epochSelected(const ClipSelection& sel, Time t, IntervalTest onGrid) {
+  if (!common::InSupportedYears(t) || t.Before(sel.Stime) || t.After(sel.Etime)) return false;
+  return onGrid == nullptr || sel.Interval <= 0.0009 || onGrid(t, sel.Interval);
+}
+bool systemSelected(const ClipSelection& sel, SatSys sys) {
+  return (sel.InclSat.empty() || hasSys(sel.InclSat, sys)) && (sel.ExclSat.empty() || !hasSys(sel.ExclSat, sys));
+}
+bool prnSelected(const ClipSelection& sel, const PRN& p) {
+  return (sel.InclPRN.empty() || hasPRN(sel.InclPRN, p)) && (sel.ExclPRN.empty() || !hasPRN(sel.ExclPRN, p));
+}
+bool satSelected(const ClipSelection& sel, const SatObs& s) {
+  return systemSelected(sel, s.Satsys()) && prnSelected(sel, s.PRN());
+}
+
+// What the elevation mask would find in the epochs and satellites the selections keep: whether
+// any gives an elevation, the first and last of those epochs, and, while none gives one, how
+// far the records of the satellites lie.
+struct MaskSurvey {
+  bool found = false;
+  std::optional<Time> first, last;
+  MissingAngles missing;
+};
+
+MaskSurvey surveyMask(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m,
+                      IntervalTest onGrid) {
+  MaskSurvey out;
+  if (!sel.AzEl) return out;
+  std::vector<logger::HeldLine> said;
+  {
+    logger::Held held(said);
+    for (const ObsData& ep : epochs) {
+      if (!epochSelected(sel, ep.TT, onGrid)) continue;
+      for (const SatObs& s : ep.Satobss) {
+        if (!satSelected(sel, s)) continue;
+        if (!out.first || ep.TT.Before(*out.first)) out.first = ep.TT;
+        if (!out.last || ep.TT.After(*out.last)) out.last = ep.TT;
+        double az = 0, el = 0;
+        if (sel.AzEl(s.PRN(), ep.TT, m.X, m.Y, m.Z, az, el)) {
+          out.found = true;
+          break;
+        }
+        out.missing.Add(s.Satsys(), 1, sel.Nearest ? sel.Nearest(s.PRN(), ep.TT) : std::nullopt);
+      }
+      if (out.found) break;
+    }
+  }
+  if (out.found) logger::WriteHeld(said);
+  return out;
+}
+
+// Navigation data that give no elevation for any satellite the selections keep are as good as
+// none: said with where the records lie, and how far the nearest record of those satellites
+// lies from the observations kept.
+void warnNoElevation(const ClipSelection& sel, const MaskSurvey& survey) {
   const auto [navFirst, navLast] = sel.NavSpan;
-  const std::string obs = common::DateTimeText(first, '-') + " to " + common::DateTimeText(last, '-');
+  const std::string obs = common::DateTimeText(*survey.first, '-') + " to " + common::DateTimeText(*survey.last, '-');
   if (navFirst.IsZero() || navLast.IsZero()) {
     logger::Warnf(
         "elevation mask not applied: the navigation data hold no broadcast orbit for the observations (%s)\n", obs);
     return;
   }
   const std::string nav = common::DateTimeText(navFirst, '-') + " to " + common::DateTimeText(navLast, '-');
-  if (navFirst.After(last) || navLast.Before(first)) {
-    const bool after = navFirst.After(last);
-    const Duration gap = after ? navFirst.Sub(last) : first.Sub(navLast);
+  if (const std::optional<Duration> nearest = survey.missing.Nearest()) {
     logger::Warnf(
-        "elevation mask not applied: the navigation data lie %v (%.1f days) %s the observations and give no "
-        "elevation for any of their satellites (records %s, observations %s)\n",
-        gap, gap.Hours() / 24, after ? "after" : "before", nav, obs);
+        "elevation mask not applied: the navigation data lie %s the observations and give no elevation for any of "
+        "their satellites (records %s, observations %s)\n",
+        RecordDistanceText(*nearest), nav, obs);
     return;
   }
   logger::Warnf(
@@ -87,21 +136,14 @@ void warnNoElevation(const ClipSelection& sel, Time first, Time last) {
 
 }  // namespace
 
-bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m) {
-  if (!sel.AzEl) return false;
-  std::vector<logger::HeldLine> said;
-  bool found = false;
-  {
-    logger::Held held(said);
-    for (size_t i = 0; i < epochs.size() && !found; ++i) {
-      for (const SatObs& s : epochs[i].Satobss) {
-        double az = 0, el = 0;
-        if ((found = static_cast<bool>(sel.AzEl(s.PRN(), epochs[i].TT, m.X, m.Y, m.Z, az, el)))) break;
-      }
-    }
-  }
-  if (found) logger::WriteHeld(said);
-  return found;
+bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m,
+                        IntervalTest onGrid) {
+  return surveyMask(epochs, sel, m, onGrid).found;
+}
+
+bool SelectionKeepsAny(const ObsData& ep, const ClipSelection& sel, IntervalTest onGrid) {
+  if (!epochSelected(sel, ep.TT, onGrid)) return false;
+  return std::any_of(ep.Satobss.begin(), ep.Satobss.end(), [&](const SatObs& s) { return satSelected(sel, s); });
 }
 
 // ---- interval grid ----
@@ -193,6 +235,9 @@ struct Clipper::State {
   // years, time window, order, interval) and satellites (selections, masks).
   enum Step { kYears, kWindow, kOrder, kInterval, kSystems, kSatellites, kElmask, kCodeMask, kSteps };
   size_t removed[kSteps] = {};
+  // The satellites the elevation mask left out for want of a record, said once.
+  MissingAngles missing;
+  bool missingSaid = false;
   std::string version;
   // Systems already in newTypes, by letter: the map is looked up once per system, not once per
   // satellite.
@@ -229,12 +274,18 @@ Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_uniq
   const auto& hdr = obs.HeaderData;
   if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
 
+  c.thin = sel.Interval > 0.0009;
+  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
   c.useElmask = elevationMaskUsable(sel, hdr.Marker);
-  if (c.useElmask && !obs.Data.empty() && !MaskFindsElevation(obs.Data, sel, hdr.Marker)) {
-    const auto [first, last] = std::minmax_element(obs.Data.begin(), obs.Data.end(),
-                                                   [](const ObsData& a, const ObsData& b) { return a.TT < b.TT; });
-    warnNoElevation(sel, first->TT, last->TT);
-    c.useElmask = false;
+  if (c.useElmask && !obs.Data.empty()) {
+    // Judged on what the selections keep: navigation data that end before the time window
+    // give the mask nothing to work with, however well they cover the epochs before it.
+    const MaskSurvey survey = surveyMask(obs.Data, sel, hdr.Marker, c.onGrid);
+    if (!survey.found) {
+      // Nothing selected: the mask has nothing to leave out, and the selections say so.
+      if (survey.first) warnNoElevation(sel, survey);
+      c.useElmask = false;
+    }
   }
   if (c.useElmask) c.mask = common::ReadElmask(sel.Elmask);
   c.rx = hdr.Marker.X;
@@ -249,8 +300,6 @@ Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_uniq
     }
   }
 
-  c.thin = sel.Interval > 0.0009;
-  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
   c.tallyObs = hdr.ExistsNumObs;
   c.tallySats = hdr.ExistsNumObs || hdr.ExistsNumSat;
 }
@@ -308,13 +357,11 @@ bool Clipper::State::select(ObsData& ep) {
   size_t nextSat = 0;
   for (size_t si = 0; si < ep.Satobss.size(); ++si) {
     SatObs& s = ep.Satobss[si];
-    if ((!sel.InclSat.empty() && !hasSys(sel.InclSat, s.Satsys())) ||
-        (!sel.ExclSat.empty() && hasSys(sel.ExclSat, s.Satsys()))) {
+    if (!systemSelected(sel, s.Satsys())) {
       ++c.removed[State::kSystems];
       continue;
     }
-    if ((!sel.InclPRN.empty() && !hasPRN(sel.InclPRN, s.PRN())) ||
-        (!sel.ExclPRN.empty() && hasPRN(sel.ExclPRN, s.PRN()))) {
+    if (!prnSelected(sel, s.PRN())) {
       ++c.removed[State::kSatellites];
       continue;
     }
@@ -322,6 +369,7 @@ bool Clipper::State::select(ObsData& ep) {
       double az = 0, el = 0;
       if (auto st = sel.AzEl(s.PRN(), ep.TT, c.rx, c.ry, c.rz, az, el); !st) {
         logger::Warnf("failed to get azel: err='%v'", st.error());
+        c.missing.Add(s.Satsys(), 1, sel.Nearest ? sel.Nearest(s.PRN(), ep.TT) : std::nullopt);
         ++c.removed[State::kElmask];
         continue;
       }
@@ -362,7 +410,17 @@ bool Clipper::State::select(ObsData& ep) {
   return true;
 }
 
+void Clipper::SayMissingAngles() {
+  State& c = *st_;
+  if (c.missingSaid || c.missing.Empty()) return;
+  c.missingSaid = true;
+  const int64_t n = c.missing.Count();
+  logger::Warnf("the elevation mask left out %d satellite %s for want of a navigation record (%s)\n", n,
+                n == 1 ? "record" : "records", c.missing.BySystem());
+}
+
 void Clipper::Finish(ObsD& obs) {
+  SayMissingAngles();
   State& c = *st_;
   auto& hdr = obs.HeaderData;
   const bool lastBeforeFirst = hdr.TimeLastObs.Time.Before(hdr.TimeFirstObs.Time);
@@ -414,19 +472,24 @@ std::string Clipper::NothingLeft() const {
                                                         "the satellite selection",
                                                         "the elevation mask",
                                                         "the code mask"};
+  // The step that removed the data is the last one that removed any: what passed it would have
+  // reached the steps after it, and none is left. The steps before it left something.
+  int emptied = State::kSteps;
+  for (int i = State::kSteps - 1; i >= 0 && emptied == State::kSteps; --i) {
+    if (c.removed[i] > 0) emptied = i;
+  }
   std::string steps;
-  if (const size_t n = c.removed[State::kYears]; n > 0) {
+  if (emptied == State::kYears) {
+    const size_t n = c.removed[State::kYears];
     steps = Sprintf("leaving out %d %s outside the years kavro supports (%s)", n, n == 1 ? "epoch" : "epochs",
                     common::kSupportedYearsText);
+  } else if (emptied != State::kSteps) {
+    steps = kNames[emptied];
+  } else {
+    steps = "the selections";
   }
-  for (int i = State::kYears + 1; i < State::kSteps; ++i) {
-    if (c.removed[i] == 0) continue;
-    if (!steps.empty()) steps += ", ";
-    steps += kNames[i];
-  }
-  if (steps.empty()) steps = "the selections";
   std::string msg = "no data left after " + steps;
-  if (c.removed[State::kCodeMask] > 0 && (c.version == "2" || c.version.starts_with("2."))) {
+  if (emptied == State::kCodeMask && (c.version == "2" || c.version.starts_with("2."))) {
     // RINEX 2 lists carry two-character codes: a three-character code of the mask matches none.
     std::string three;
     for (const auto& [sys, codes] : c.sel.ObsTypes) {

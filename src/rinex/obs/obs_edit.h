@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/gtime.h"
 #include "common/types.h"
+#include "rinex/obs/missing_angles.h"
 #include "rinex/obs/obs_data.h"
 
 namespace kavro::rinex {
@@ -28,9 +29,9 @@ using AzElLookup =
 
 /// The selection of one ClipObss call. Empty lists and an empty mask select nothing; an
 /// interval of 0.0009 s or less keeps every epoch; an empty elmask text or no lookup applies
-/// no elevation mask, and neither does a lookup that gives no elevation for any satellite of
-/// the data set (navigation data of another month or year): a mask that removes everything for
-/// want of angles would lose the whole file.
+/// no elevation mask, and neither does a lookup that gives no elevation for any satellite the
+/// other selections keep (navigation data of another month or year, or ending days before the
+/// time window): a mask that removes everything for want of angles would lose the whole file.
 struct ClipSelection {
   Time Stime;  ///< inclusive time window (GPS time)
   Time Etime = Time::Date(9999, 12, 31, 23, 59, 59, 0);
@@ -41,15 +42,27 @@ struct ClipSelection {
   common::ObsTypes ObsTypes;  ///< code mask
   std::string Elmask;         ///< number or mask file
   AzElLookup AzEl;            ///< for the elevation mask; empty: no navigation data
+  /// How far the nearest record of a satellite AzEl finds no angle for lies, for the warnings
+  /// that say so; empty: not said.
+  NearestRecordLookup Nearest;
   /// Earliest and latest epoch of the navigation records AzEl looks at, for the warning when
   /// they give no elevation at all; zero times when there are none.
   std::pair<Time, Time> NavSpan;
 };
 
+/// Whether t lies on the output interval's grid (interval in s); see isOutInterval.
+using IntervalTest = bool (*)(Time t, double interval);
+
 /// Whether sel's elevation mask finds an elevation, seen from the header position m, for any
-/// satellite of epochs. What the lookups say (of records far from the epochs) is written only
-/// when one does: otherwise the mask is not applied, and its own warning says why.
-bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m);
+/// satellite of epochs that the selections ahead of the mask keep (supported years, time
+/// window, interval grid when onGrid is given, systems and satellites). What the lookups say is
+/// written only when one does: otherwise the mask is not applied, and its own warning says why.
+bool MaskFindsElevation(std::span<const ObsData> epochs, const ClipSelection& sel, const Marker& m,
+                        IntervalTest onGrid = nullptr);
+
+/// Whether the selections ahead of the elevation mask keep a satellite of ep (as
+/// MaskFindsElevation judges).
+bool SelectionKeepsAny(const ObsData& ep, const ClipSelection& sel, IntervalTest onGrid = nullptr);
 
 /// Applies the selection to obs in place and updates the header's system, code lists, first and
 /// last epoch and, where the header carries them, the observation counts and # OF SATELLITES.
@@ -84,7 +97,8 @@ class Clipper {
   /// apart from the loss-of-lock flags a thinned epoch hands on). A kept epoch gets Flag 1 when
   /// an epoch so marked was dropped since the last kept one (see ClipObss).
   bool Keep(ObsData& ep);
-  /// Sets obs's header from what was kept (obs.Data is not looked at).
+  /// Sets obs's header from what was kept (obs.Data is not looked at), and says what the
+  /// elevation mask left out for want of a navigation record (SayMissingAngles).
   void Finish(ObsD& obs);
   /// Keep over the epochs of obs, the kept ones moved to the front in order and the rest cut
   /// off, then Finish: ClipObss with this clipper.
@@ -96,8 +110,13 @@ class Clipper {
     Time First;
   };
   LeftOverMarks PowerFailuresLeftOver() const;
-  /// When no epoch was kept: "no data left after " and the steps that removed data (with a note
-  /// when a code mask of three-character codes met RINEX 2 data); "" otherwise.
+  /// Says once, after the last epoch, how many satellite records the elevation mask left out
+  /// because no navigation record reached them, per system with the nearest record. A writer
+  /// that keeps nothing, and so never calls Finish, calls this itself.
+  void SayMissingAngles();
+  /// When no epoch was kept: "no data left after " and the step that removed the data, the last
+  /// one that removed any (with a note when a code mask of three-character codes met RINEX 2
+  /// data); "" otherwise.
   std::string NothingLeft() const;
 
  private:
@@ -105,7 +124,8 @@ class Clipper {
   std::unique_ptr<State> st_;
 };
 
-/// True when t lies on the interval grid anchored at midnight (interval in s).
+/// True when t lies on the interval grid anchored at midnight (interval in s). The three
+/// below round t to a millisecond, a tenth of a second and a second first.
 bool isOutInterval(Time t, double interval);
 bool isOutIntervalMsecRes(Time t, double interval);
 bool isOutInterval100MsecRes(Time t, double interval);

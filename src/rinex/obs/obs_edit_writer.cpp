@@ -15,6 +15,7 @@ ClipSelection SelectionOf(const OutOptRinexObs& opt) {
   sel.ObsTypes = opt.ObsTypes;
   sel.Elmask = opt.ElmaskVal;
   sel.AzEl = opt.ElmaskAzEl;
+  sel.Nearest = opt.ElmaskNearest;
   sel.NavSpan = opt.ElmaskNavSpan;
   return sel;
 }

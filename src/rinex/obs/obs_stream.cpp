@@ -24,6 +24,10 @@ namespace kavro::rinex {
 namespace {
 
 constexpr size_t kBatch = 64;
+// Epochs read ahead, before anything is written, for the first one the selections keep (the
+// elevation mask is judged on it): a day at 30 s. A time window further in takes the ordinary
+// path.
+constexpr size_t kMaskLookAhead = 2880;
 
 // What earlier attempts of a run said while reading one file, so that reading it again from
 // the start does not say it twice: its header's messages, those of its first epochs, those of
@@ -456,12 +460,27 @@ bool StreamRun::attempt() {
   std::optional<MaybeMuted> setupMuted(std::in_place, setupSaid_);
   steps_.prepare(obs);
   const OutOptRinexObs opt = steps_.options();
-  // Navigation data that give the elevation mask no angle at the first epoch may give none for
-  // any epoch, and then the mask is not applied at all: only the whole data set tells.
-  if (!opt.ElmaskVal.empty() && opt.ElmaskAzEl && obs.HeaderData.Marker.Position() && !early.empty() &&
-      !MaskFindsElevation(std::span(&early.front(), 1), SelectionOf(opt), obs.HeaderData.Marker)) {
-    handOver("no elevation at the first epoch");
-    return true;
+  // Navigation data that give the elevation mask no angle at the first epoch the selections keep
+  // may give none for any such epoch, and then the mask is not applied at all: only the whole
+  // data set tells. Navigation data that serve the epochs before a time window say nothing of
+  // those in it.
+  if (!opt.ElmaskVal.empty() && opt.ElmaskAzEl && obs.HeaderData.Marker.Position() && !early.empty()) {
+    const ClipSelection sel = SelectionOf(opt);
+    // Off the whole second the epochs hand over below in any case.
+    const IntervalTest onGrid = sel.Interval > 0.0009 ? isOutIntervalSecRes : nullptr;
+    auto kept = [&](const ObsData& ep) { return SelectionKeepsAny(ep, sel, onGrid); };
+    // By position: reading on moves the deque's iterators.
+    size_t first = static_cast<size_t>(std::find_if(early.begin(), early.end(), kept) - early.begin());
+    for (ObsData ep; first == early.size() && early.size() < kMaskLookAhead && merger.Next(ep);) {
+      early.push_back(std::move(ep));
+      if (!kept(early.back())) first = early.size();
+    }
+    if (merger.Unordered() != nullptr) return startAgain({merger.Unordered()});
+    if (first == early.size() ||
+        !MaskFindsElevation(std::span(&early[first], 1), sel, obs.HeaderData.Marker, onGrid)) {
+      handOver("no elevation at the first epoch the selections keep");
+      return true;
+    }
   }
   merger.StopAfter(opt.Etime);
   const Time headFirst = obs.HeaderData.TimeFirstObs.Time;
@@ -531,6 +550,7 @@ bool StreamRun::attempt() {
   res_.Done = true;
   // Nothing kept: no output, the temporary file or spool goes with the target.
   if (std::string none = out.NothingLeft(); !none.empty()) {
+    out.SayMissingAngles();
     res_.Written = Fail(Error(std::move(none), ErrCode::NotFound));
     return true;
   }

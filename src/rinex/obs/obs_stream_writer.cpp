@@ -92,6 +92,8 @@ void ObsStreamWriter::EndEpochs() {
 
 std::string ObsStreamWriter::NothingLeft() const { return clip_->NothingLeft(); }
 
+void ObsStreamWriter::SayMissingAngles() { clip_->SayMissingAngles(); }
+
 Status ObsStreamWriter::Finish(ObsD& obs) {
   clip_->Finish(obs);
   if (!sysWarning_.empty()) logger::Warnf("%s", SafeText{sysWarning_});
@@ -129,7 +131,10 @@ std::optional<Status> StreamToFile(const std::string& path, ObsD& obs, const Out
   }
   out.EndEpochs();
   // Nothing kept: no file, the temporary one goes with the writer.
-  if (std::string none = out.NothingLeft(); !none.empty()) return Fail(Error(std::move(none), ErrCode::NotFound));
+  if (std::string none = out.NothingLeft(); !none.empty()) {
+    out.SayMissingAngles();
+    return Fail(Error(std::move(none), ErrCode::NotFound));
+  }
   return out.Finish(obs);
 }
 

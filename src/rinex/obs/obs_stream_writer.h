@@ -73,6 +73,9 @@ class ObsStreamWriter {
   void EndEpochs();
   /// When no epoch was kept: what removed them all ("no data left after …"); "" otherwise.
   std::string NothingLeft() const;
+  /// When nothing was kept, and Finish is not called: says what the elevation mask left out for
+  /// want of a navigation record (Clipper::SayMissingAngles).
+  void SayMissingAngles();
   /// After EndEpochs: sets obs's header from what was kept, writes it in place of the guess,
   /// warns of values too wide for their field and puts the file in place. The header's first and
   /// last epoch are taken from obs as the caller left them.

@@ -29,6 +29,7 @@ struct OutOptRinexObs {
   bool KeepSkippedLLI = false;                           ///< carry LLI of thinned-out epochs
   std::string ElmaskVal;                                 ///< elevation mask: number or file; empty: none
   AzElLookup ElmaskAzEl;                                 ///< elevations for the mask; empty: no navigation data
+  NearestRecordLookup ElmaskNearest;                     ///< how far records lie (ClipSelection)
   std::pair<Time, Time> ElmaskNavSpan;                   ///< the records' first and last epoch (ClipSelection)
   common::SatSys SysTime;                                ///< output time system; empty: keep the data set's
 };

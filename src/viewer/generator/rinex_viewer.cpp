@@ -165,10 +165,7 @@ Status GenRinexViewerHTML(const std::vector<std::string>& obsPaths, const std::v
 
   auto eph = std::make_shared<rinex::Ephemeris>();
   if (!navPaths.empty()) *eph = rinex::ReadNavFilesParallel(navPaths);
-  if (eph->Len() > 0) {
-    opt.ElmaskAzEl = rinex::ElevationMaskLookup(*eph);
-    opt.ElmaskNavSpan = eph->TimeWindow();
-  }
+  if (eph->Len() > 0) rinex::UseForElevationMask(opt, *eph);
   // A page with no point on it is no result: said, and nothing written.
   if (std::string none = rinex::ClipObss(obs, opt); !none.empty())
     return Fail(Error(std::move(none), ErrCode::NotFound));

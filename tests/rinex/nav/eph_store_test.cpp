@@ -353,7 +353,8 @@ TEST(EphSelect, KeplerianWindows) {
 TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
   // Bounded, a Keplerian record whose Toe lies 4 h or more after t is out of the usual validity
   // (the position), 2 days or more out of reach for angles, on the walk and on the search over
-  // ascending epochs alike; the searches' own windows take it.
+  // ascending epochs alike; the searches' own windows take it. Behind t, the searches' own
+  // windows and the usual validity end 4 h after a record, the reach for angles 2 days after.
   auto r10 = kep("G01", at(10));
   auto ahead20h = kep("G01", at(10).Add(kHour * 20));
   auto ahead4h = kep("G01", at(14));
@@ -361,6 +362,7 @@ TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
   auto ahead2d = kep("G01", at(10).Add(kHour * 48));
   auto ahead2dLess1s = kep("G01", at(10).Add(kHour * 48 - kSecond));
   auto ahead6y = kep("G01", at(10).Add(kHour * 24 * 2191));
+  auto ahead50h = kep("G01", at(10).Add(kHour * 50));
   struct Case {
     const char* name;
     std::vector<EphPtr> order;
@@ -379,7 +381,12 @@ TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
       {"a second less than 2 days ahead", {ahead2dLess1s}, at(10), nullptr, ahead2dLess1s.get(), ahead2dLess1s.get()},
       {"2 days ahead", {ahead2d}, at(10), nullptr, nullptr, ahead2d.get()},
       {"six years ahead first: the one 3 h past instead", {ahead6y, r10}, at(13), r10.get(), r10.get(), ahead6y.get()},
-      {"4 h past is too old either way", {r10}, at(14), nullptr, nullptr, nullptr},
+      {"4 h past serves angles only", {r10}, at(14), nullptr, r10.get(), nullptr},
+      {"a second less than 2 days past", {r10}, at(10).Add(kHour * 48 - kSecond), nullptr, r10.get(), nullptr},
+      {"2 days past is too old either way", {r10}, at(10).Add(kHour * 48), nullptr, nullptr, nullptr},
+      // A record ahead within reach is taken at once, before the nearer one behind.
+      {"20 h past and 30 h ahead: the one ahead", {r10, ahead50h}, at(10).Add(kHour * 20), nullptr, ahead50h.get(),
+       ahead50h.get()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
-// The elevation mask's lookup on records far from the epoch: a record 2 days or more ahead counts
-// as no record (the satellite leaves the mask), and one warning says how far it lies.
+// The elevation mask's lookup on records far from the epoch: a record 2 days or more ahead or
+// behind counts as no record (the satellite leaves the mask), and one warning of the run says how
+// many satellite records left for want of a record, and how far the nearest record lies.
 
 #include "rinex/nav/far_records.h"
 
@@ -47,13 +48,13 @@ ObsD observations(const NavData& under) {
 }
 
 // G08's record at the epoch gives the mask elevations to work with, whatever G07's gives.
-TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
+TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
   struct Case {
     const char* name;
     std::string sat;  // of the one record besides G08's
     Duration toe;     // its reference epoch after kT0
     bool kept;        // G07 passes a mask of 10 degrees
-    std::string far;  // the distance the warning gives; "" for no such warning
+    std::string said;  // what the one warning says of G07's records when it leaves
   };
   const Case cases[] = {
       {"record at the epoch", "G07", Duration(0), true, ""},
@@ -63,12 +64,16 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
       {"record 10 h ahead", "G07", kHour * 10, true, ""},
       {"record 20 h ahead", "G07", kHour * 20, true, ""},
       {"record a second less than 2 days ahead", "G07", kHour * 48 - kSecond, true, ""},
-      // Of the last epoch as well: every epoch is out of reach.
-      {"record 2 days ahead", "G07", kHour * 48 + kMinute, false, "48h1m0s (2.0 days)"},
-      {"record six years ahead", "G07", kHour * 24 * 2191, false, "52584h0m0s (2191.0 days)"},
-      // The path the far records share: no record of the satellite at all, no word of distance.
-      {"no record of the satellite", "G09", Duration(0), false, ""},
-      {"record 5 h before: too old either way", "G07", kHour * -5, false, ""},
+      // The nearest record of the epochs left out: the last one's.
+      {"record 2 days ahead", "G07", kHour * 48 + kMinute, false, "nearest record 48h0m0s (2.0 days) after"},
+      {"record six years ahead", "G07", kHour * 24 * 2191, false, "nearest record 52583h59m0s (2191.0 days) after"},
+      {"no record of the satellite", "G09", Duration(0), false, "no usable record"},
+      // Behind the epochs as far as ahead of them: the previous day's file serves.
+      {"record 5 h before", "G07", kHour * -5, true, ""},
+      {"record a day before", "G07", kHour * -24, true, ""},
+      // Of the last epoch, a minute after the first.
+      {"record a second less than 2 days before the last epoch", "G07", -(kHour * 48 - kSecond * 61), true, ""},
+      {"record 2 days before", "G07", -(kHour * 48), false, "nearest record 48h0m0s (2.0 days) before"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,30 +83,26 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
 
     ClipSelection sel;
     sel.Elmask = "10";
-    sel.AzEl = ElevationMaskLookup(eph);
+    UseForElevationMask(sel, eph);
     testing::LogCapture log;
     ClipObss(d, sel);
     size_t withG07 = 0;
     for (const ObsData& e : d.Data) {
       for (const SatObs& s : e.Satobss) withG07 += s.PRN().String() == "G07";
     }
+    EXPECT_EQ(log.Count("the elevation mask left out"), c.kept ? 0u : 1u) << log.All();
     if (c.kept) {
       EXPECT_EQ(withG07, 3u);
       EXPECT_EQ(log.Count("failed to get azel"), 0u) << log.All();
-      EXPECT_EQ(log.Count("the navigation records of"), 0u) << log.All();
       continue;
     }
     EXPECT_EQ(withG07, 0u);
     // Each epoch's lookup fails as for a satellite without a record, and is said as such.
     EXPECT_EQ(log.Count("failed to get azel: err="), 3u) << log.All();
-    const std::string farText = Sprintf(
-        "the navigation records of G07 lie %s after the observation at 2010-03-05 00:00:00: elevations come "
-        "only from records less than 2 days ahead",
-        c.far);
-    EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
-    if (!c.far.empty()) {
-      EXPECT_TRUE(log.Contains(farText)) << log.All();
-    }
+    EXPECT_TRUE(log.Contains("[warning] the elevation mask left out 3 satellite records for want of a navigation "
+                             "record (G: 3, " +
+                             c.said + ")\n"))
+        << log.All();
   }
 }
 
@@ -128,12 +129,20 @@ TEST(ElevationMaskLookupTest, NoElevationForAnySatelliteLeavesTheMaskUnapplied) 
        "the navigation data lie 52583h59m0s (2191.0 days) after the observations and give no elevation for any of "
        "their satellites (records 2016-03-04 00:00:00 to 2016-03-04 00:00:00, " +
            obs + ")"},
-      {"records 5 h before",
-       {{"G07", kHour * -5}, {"G08", kHour * -6}},
+      {"records 2 days before",
+       {{"G07", kHour * -48}, {"G08", kHour * -49}},
        Duration(0),
        6,
-       "the navigation data lie 5h0m0s (0.2 days) before the observations and give no elevation for any of their "
-       "satellites (records 2010-03-04 18:00:00 to 2010-03-04 19:00:00, " +
+       "the navigation data lie 48h0m0s (2.0 days) before the observations and give no elevation for any of their "
+       "satellites (records 2010-03-02 23:00:00 to 2010-03-03 00:00:00, " +
+           obs + ")"},
+      // The distance is that of the nearest record of the satellites, on whichever side.
+      {"records 3 days before and after",
+       {{"G07", kHour * -72}, {"G08", kHour * 73}},
+       Duration(0),
+       6,
+       "the navigation data lie 72h0m0s (3.0 days) before the observations and give no elevation for any of their "
+       "satellites (records 2010-03-02 00:00:00 to 2010-03-08 01:00:00, " +
            obs + ")"},
       {"records of other satellites only",
        {{"G09", Duration(0)}, {"G10", kHour}},
@@ -157,8 +166,7 @@ TEST(ElevationMaskLookupTest, NoElevationForAnySatelliteLeavesTheMaskUnapplied) 
 
     ClipSelection sel;
     sel.Elmask = "10";
-    sel.AzEl = ElevationMaskLookup(eph);
-    sel.NavSpan = eph.TimeWindow();
+    UseForElevationMask(sel, eph);
     testing::LogCapture log;
     const std::string none = ClipObss(d, sel);
     EXPECT_EQ(none, "");
@@ -172,7 +180,74 @@ TEST(ElevationMaskLookupTest, NoElevationForAnySatelliteLeavesTheMaskUnapplied) 
   }
 }
 
-// One warning for a run, whoever asks: the mask and the CSV columns share it.
+// Whether the navigation data give an angle at all is judged on what the selections ahead of the
+// mask keep: data that serve the first day give a time window on the third day nothing, and the
+// mask is not applied there, as for the same epochs cut to a file of their own first.
+TEST(ElevationMaskLookupTest, NoElevationForWhatTheSelectionsKeepLeavesTheMaskUnapplied) {
+  const Time day3 = kT0.Add(kHour * 72);
+  struct Case {
+    const char* name;
+    ClipSelection sel;
+    size_t kept;       // satellite observations left of 12
+    std::string said;  // the warning of the mask, after its head
+  };
+  ClipSelection all, thirdDay, firstDay, galileo, e05;
+  thirdDay.Stime = day3;
+  firstDay.Etime = kT0.Add(kSecond * 30);
+  galileo.InclSat = {common::kSysGAL};
+  e05.InclPRN = {*utils::Str2PRN("E05")};
+  const std::string records = "records 2010-03-05 00:00:00 to 2010-03-05 00:00:00";
+  const std::string noGalileo = "the navigation data give no elevation for any satellite of the observations (" +
+                                records + ", observations 2010-03-05 00:00:00 to 2010-03-08 00:00:30)";
+  const Case cases[] = {
+      {"every epoch: the first day's give angles", all, 4,
+       "the elevation mask left out 8 satellite records for want of a navigation record (G: 4, nearest record "
+       "72h0m0s (3.0 days) before; E: 4, no usable record)"},
+      {"a window on the first day", firstDay, 4,
+       "the elevation mask left out 2 satellite records for want of a navigation record (E: 2, no usable record)"},
+      {"a window on the third day", thirdDay, 6,
+       "elevation mask not applied: the navigation data lie 72h0m0s (3.0 days) before the observations and give no "
+       "elevation for any of their satellites (" +
+           records + ", observations 2010-03-08 00:00:00 to 2010-03-08 00:00:30)"},
+      {"Galileo alone", galileo, 4, "elevation mask not applied: " + noGalileo},
+      {"E05 alone", e05, 4, "elevation mask not applied: " + noGalileo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto g07 = testing::GpsRecord("G07", kT0);
+    const Ephemeris eph = testing::IndexedEphemeris({g07, testing::GpsRecord("G08", kT0)});
+    // Two epochs on the first day and two on the third, each with G07, G08 (near the zenith,
+    // from the same orbit) and E05, of which there is no record.
+    ObsD d = observations(*g07);
+    d.Data.pop_back();
+    d.HeaderData.ObsTypes[common::kSysGAL] = d.HeaderData.ObsTypes[common::kSysGPS];
+    for (int i = 0; i < 2; ++i) {
+      ObsData e = d.Data[static_cast<size_t>(i)];
+      e.TT = day3.Add(kSecond * (30 * i));
+      d.Data.push_back(std::move(e));
+    }
+    for (ObsData& e : d.Data) {
+      const auto e05prn = *utils::Str2PRN("E05");
+      SatObs s(e05prn, e05prn.Sys);
+      s.AddVal(21000000.0, 0, 0);
+      e.Satobss.push_back(std::move(s));
+      e.NumSat = 3;
+    }
+
+    ClipSelection sel = c.sel;
+    sel.Elmask = "10";
+    UseForElevationMask(sel, eph);
+    testing::LogCapture log;
+    EXPECT_EQ(ClipObss(d, sel), "");
+    size_t kept = 0;
+    for (const ObsData& e : d.Data) kept += e.Satobss.size();
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_TRUE(log.Contains("[warning] " + c.said + "\n")) << log.All();
+    EXPECT_EQ(log.Count("elevation mask not applied") + log.Count("the elevation mask left out"), 1u) << log.All();
+  }
+}
+
+// One warning for a run, whoever asks.
 TEST(FarRecordWarningTest, SaysOnce) {
   FarRecordWarning w;
   const auto prn = *utils::Str2PRN("G07");

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/message_format.h"
 #include "common/number_parse.h"
 #include "common/small_input.h"
 #include "common/util.h"
@@ -124,7 +125,8 @@ TEST(ClipObss, LossOfLockCarryOver) {
   common::SetKeepLLIDuration(saved);
 }
 
-// When nothing is left, ClipObss says which steps removed the data; otherwise it says nothing.
+// When nothing is left, ClipObss says which step removed the data, the one that let nothing pass
+// of what reached it; otherwise it says nothing.
 TEST(ClipObss, NothingLeftNamesTheSteps) {
   const PRN g01 = *utils::Str2PRN("G01");
   struct Case {
@@ -143,7 +145,8 @@ TEST(ClipObss, NothingLeftNamesTheSteps) {
   const Case cases[] = {
       {"time window", window, "no data left after the time window"},
       {"system selection", systems, "no data left after the system selection"},
-      {"two steps", windowAndSats, "no data left after the time window, the satellite selection"},
+      // The window leaves the first epoch, which the satellite selection empties.
+      {"two steps", windowAndSats, "no data left after the satellite selection"},
       {"code mask", codes, "no data left after the code mask"},
       {"something left", some, ""},
   };
@@ -175,10 +178,8 @@ TEST(ClipObss, EpochsOutsideTheSupportedYearsAreNamed) {
        "no data left after leaving out 2 epochs outside the years kavro supports (1980-01-06 to 2079-12-31)", 0},
       {"before the start of GPS time", {y1979}, Time(),
        "no data left after leaving out 1 epoch outside the years kavro supports (1980-01-06 to 2079-12-31)", 0},
-      {"and a window", {T(0, 0, 0), y2100}, T(0, 0, 0).Add(-kSecond),
-       "no data left after leaving out 1 epoch outside the years kavro supports (1980-01-06 to 2079-12-31), the time "
-       "window",
-       0},
+      // The years leave one epoch, which the window removes.
+      {"and a window", {T(0, 0, 0), y2100}, T(0, 0, 0).Add(-kSecond), "no data left after the time window", 0},
       {"the last second is supported", {y2079, y2100}, Time(), "", 1},
       // clang-format on
   };
@@ -451,6 +452,61 @@ TEST(ClipObss, PowerFailureOfALeftOutEpoch) {
       EXPECT_EQ(n == 0 ? std::string() : fmt::format("{} from {}", n, static_cast<int>(first.Sub(S(0)).Seconds())),
                 c.left);
       EXPECT_EQ(log.All(), "");  // the writers say what is left over
+    }
+  }
+}
+
+// The step named when nothing is left is the one that emptied what the steps before it left,
+// the elevation mask among them; the satellites it left out for want of an orbit are said once.
+TEST(ClipObss, NothingLeftNamesTheStepThatEmptiedTheData) {
+  struct Case {
+    const char* name;
+    ClipSelection sel;
+    std::string want;
+    size_t noOrbit;  // satellite records left out for want of an orbit (G09's)
+  };
+  ClipSelection windowMask, windowOnly, satsMask, maskCodes, intervalSats, windowNoOrbit;
+  windowMask.Stime = T(0, 0, 30);
+  windowMask.Elmask = "25";
+  windowOnly.Stime = T(1, 0, 0);
+  windowOnly.Elmask = "25";
+  satsMask.InclPRN = {P("G01"), P("G08")};
+  satsMask.Elmask = "25";
+  maskCodes.Elmask = "15";
+  maskCodes.ObsTypes[SatSys('G')] = {*utils::StrToObsCode("C5X")};
+  intervalSats.Interval = 60;
+  intervalSats.ExclPRN = {P("G01"), P("G08"), P("G09"), P("G10")};
+  windowNoOrbit.Etime = T(0, 0, 0);
+  windowNoOrbit.InclPRN = {P("G01"), P("G09")};
+  windowNoOrbit.Elmask = "5";
+  const Case cases[] = {
+      {"the window, then the mask", windowMask, "no data left after the elevation mask", 0},
+      {"the window alone, the mask would as well", windowOnly, "no data left after the time window", 0},
+      {"the satellites, then the mask", satsMask, "no data left after the elevation mask", 0},
+      {"the mask, then the code mask", maskCodes, "no data left after the code mask", 1},
+      {"the interval, then the satellites", intervalSats, "no data left after the satellite selection", 0},
+      {"below the mask and without an orbit", windowNoOrbit, "no data left after the elevation mask", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD d = Small();
+    // fakeAzEl: G01 at 2 degrees, G08 at 16, G10 at 20, G09 without an orbit.
+    d.Data.push_back(
+        Epoch(T(0, 0, 0), {Sat("G01", {1, 2}), Sat("G08", {1, 2}), Sat("G09", {1, 2}), Sat("G10", {1, 2})}));
+    d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, 2}), Sat("G10", {1, 2})}));
+    d.Data.push_back(Epoch(T(0, 1, 0), {Sat("G10", {1, 2})}));
+    ClipSelection sel = c.sel;
+    if (!sel.Elmask.empty()) sel.AzEl = fakeAzEl;
+    LogCapture log;
+    EXPECT_EQ(ClipObss(d, sel), c.want);
+    EXPECT_TRUE(d.Data.empty());
+    if (c.noOrbit == 0) {
+      EXPECT_EQ(log.Count("for want of a navigation record"), 0u) << log.All();
+    } else {
+      EXPECT_TRUE(log.Contains(Sprintf("[warning] the elevation mask left out %d satellite record for want of a "
+                                       "navigation record (G: %d, no usable record)\n",
+                                       c.noOrbit, c.noOrbit)))
+          << log.All();
     }
   }
 }
