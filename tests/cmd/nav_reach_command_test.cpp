@@ -221,29 +221,35 @@ TEST(NavReachCommandTest, NoAngleForWhatTheSelectionsKeepLeavesTheMaskUnapplied)
 
 // The mask is judged on the first epoch the selections keep: a window that begins after the
 // first epochs is read up to, and the file is still written while it is read (no hand-over to
-// reading it whole), with the same result.
+// reading it whole), with the same result; also when the window lies more epochs in than a day
+// at 30 s (a window late in a 1 Hz day).
 TEST(NavReachCommandTest, AMaskBehindATimeWindowIsJudgedWhileReading) {
   TempDir dir, home;
-  const std::string obs = (dir / "obs.rnx").string(), nav = (dir / "brdc.rnx").string();
-  std::vector<Time> epochs;
-  for (int i = 0; i < 240; ++i) epochs.push_back(kDay.Add(kSecond * (30 * i)));
-  WriteFileText(obs, obsText(epochs, {"G07", "E05"}));
+  const std::string obs30 = (dir / "obs30.rnx").string(), obs1 = (dir / "obs1.rnx").string(),
+                    nav = (dir / "brdc.rnx").string();
+  std::vector<Time> epochs30, epochs1;
+  for (int i = 0; i < 240; ++i) epochs30.push_back(kDay.Add(kSecond * (30 * i)));
+  for (int i = 0; i < 3600; ++i) epochs1.push_back(kDay.Add(kSecond * i));
+  WriteFileText(obs30, obsText(epochs30, {"G07", "E05"}));
+  WriteFileText(obs1, obsText(epochs1, {"G07"}));
   WriteFileText(nav, navText({{"G07", kDay.Add(kHour)}}));
   struct Case {
     const char* name;
+    const std::string& obs;
     std::vector<std::string> args;  // after the mask
     std::map<std::string, int> lines;
   };
   const Case cases[] = {
-      {"from the first epoch", {}, {{"G07", 240}}},
-      {"a window an hour in", {"-s", "2024/05/07 01:00:00"}, {{"G07", 120}}},
-      {"a window and a system", {"-s", "2024/05/07 01:00:00", "--exclSat", "E"}, {{"G07", 120}}},
+      {"from the first epoch", obs30, {}, {{"G07", 240}}},
+      {"a window an hour in", obs30, {"-s", "2024/05/07 01:00:00"}, {{"G07", 120}}},
+      {"a window and a system", obs30, {"-s", "2024/05/07 01:00:00", "--exclSat", "E"}, {{"G07", 120}}},
+      {"a window 3,300 epochs in", obs1, {"-s", "2024/05/07 00:55:00"}, {{"G07", 300}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"merge", "--elmaskf", "10"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {obs, nav, "-o"});
+    args.insert(args.end(), {c.obs, nav, "-o"});
     std::vector<std::string> streamed = args, whole = args;
     streamed.push_back((dir / "streamed.rnx").string());
     streamed.push_back("--debug");

@@ -24,9 +24,11 @@ namespace kavro::rinex {
 namespace {
 
 constexpr size_t kBatch = 64;
-// Epochs read ahead, before anything is written, for the first one the selections keep (the
-// elevation mask is judged on it): a day at 30 s. A time window further in takes the ordinary
-// path.
+// Epochs of the time window read ahead, before anything is written, for the first one the
+// selections keep (the elevation mask is judged on it): a day at 30 s. Selections that leave
+// out more of them take the ordinary path. Epochs before the window are held without their
+// satellites, which the window leaves out in any case: a window late in a 1 Hz day is reached
+// in little memory.
 constexpr size_t kMaskLookAhead = 2880;
 
 // What earlier attempts of a run said while reading one file, so that reading it again from
@@ -471,7 +473,15 @@ bool StreamRun::attempt() {
     auto kept = [&](const ObsData& ep) { return SelectionKeepsAny(ep, sel, onGrid); };
     // By position: reading on moves the deque's iterators.
     size_t first = static_cast<size_t>(std::find_if(early.begin(), early.end(), kept) - early.begin());
-    for (ObsData ep; first == early.size() && early.size() < kMaskLookAhead && merger.Next(ep);) {
+    size_t held = early.size();
+    for (ObsData ep; first == early.size() && held < kMaskLookAhead && merger.Next(ep);) {
+      if (ep.TT.Before(sel.Stime)) {
+        // Its time alone still counts: the clipper says what the window left out.
+        ep.Satobss = {};
+        ep.NumSat = 0;
+      } else {
+        ++held;
+      }
       early.push_back(std::move(ep));
       if (!kept(early.back())) first = early.size();
     }
