@@ -319,7 +319,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
        {"-1", jplg, aopr, otherDay},
        1,
        "[error] no observation was corrected: of 150 code and phase values, 150 without ephemeris\n",
-       ""},
+       "G27 lie 102984h0m0s (4291.0 days) before the observation at 2017-01-01 00:00:00"},
       {"ephemerides four years later",
        {"-1", jplg, aopr, cbw},
        1,
@@ -354,7 +354,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
     EXPECT_EQ(occurrences(r.err, "the navigation records of"), c.far.empty() ? 0u : 1u) << r.err;
     if (!c.far.empty()) {
       EXPECT_NE(r.err.find("the navigation records of " + c.far +
-                           ": elevations come only from records less than 2 days ahead\n"),
+                           ": elevations come only from records less than 2 days away\n"),
                 std::string::npos)
           << r.err;
     }

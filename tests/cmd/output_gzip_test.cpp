@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binex/encoder.h"
@@ -45,10 +46,21 @@ std::string tesmoInput() {
   return out;
 }
 
+// The text with the date field of every PGM / RUN BY / DATE line (columns 41-60) blanked.
+std::string blankRunDate(std::string text) {
+  constexpr std::string_view kLabel = "PGM / RUN BY / DATE";
+  for (size_t at = 0; (at = text.find(kLabel, at)) != std::string::npos; at += kLabel.size()) {
+    const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    if (at - lineStart == 60) text.replace(lineStart + 40, 20, 20, ' ');
+  }
+  return text;
+}
+
 // The file of each output option of each command: written under a ".gz" name, it holds one gzip
 // member whose content is the file the same run writes under a plain name, byte for byte, and
-// the run says the same. The run's time in a header goes to the second: a pair of runs that
-// straddles one is run again.
+// the run says the same. The run's own time in the header (the date field of PGM / RUN BY / DATE,
+// columns 41-60) is the one place where two runs may differ: a slow build takes more than a
+// second per run, so that field is blanked in both before they are compared.
 TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
   const std::string obs = FixtureFile("rinex/obs_mixed_304.rnx").string();
   const fs::path nav = work_ / "brdc.rnx";
@@ -103,7 +115,7 @@ TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
     };
     std::string want, gErr, pErr;
     std::optional<std::string> got;
-    for (int attempt = 0; attempt < 3 && (attempt == 0 || got != want); ++attempt) {
+    {
       const RunResult p = run(plain);
       const RunResult g = run(packed);
       // The same messages, the name and the clock aside.
@@ -112,8 +124,9 @@ TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
       for (size_t at; (at = gErr.find(packed.string())) != std::string::npos;) {
         gErr.replace(at, packed.string().size(), plain.string());
       }
-      want = ReadFileText(plain);
+      want = blankRunDate(ReadFileText(plain));
       got = GzipContent(ReadFileText(packed));
+      if (got) got = blankRunDate(*got);
     }
     EXPECT_EQ(gErr, pErr);
     EXPECT_FALSE(want.empty());

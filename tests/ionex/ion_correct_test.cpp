@@ -614,14 +614,15 @@ TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
       {"record a minute less than 2 days ahead of the first epoch", kHour * 48 - kMinute, Duration(0), 209 + 13 * 6,
        175, ""},
       {"record 2 days ahead of the last epoch", kHour * 51, Duration(0), 209, 175 + 19 * 7,
-       "G04 lie 51h0m0s (2.1 days)"},
-      {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days)"},
+       "G04 lie 51h0m0s (2.1 days) after"},
+      {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days) after"},
       {"record 5 h before the first epoch", kHour * -5, Duration(0), 209 + 13 * 6, 175, ""},
-      // The path far records now share: too old at every epoch, no word of distance.
-      {"record 2 days before the first epoch", kHour * -48, Duration(0), 209, 175 + 19 * 7, ""},
+      // Too old at every epoch: measured as a record ahead is, from the first epoch.
+      {"record 2 days before the first epoch", kHour * -48, Duration(0), 209, 175 + 19 * 7,
+       "G04 lie 48h0m0s (2.0 days) before"},
       // The first satellite of the first epoch is named.
       {"navigation data six years ahead", sixYears, sixYears, 0, 19 * 27 - 1 + 19 * 7,
-       "G02 lie 52585h0m0s (2191.0 days)"},
+       "G02 lie 52585h0m0s (2191.0 days) after"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,8 +646,8 @@ TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
     EXPECT_EQ(log.Count("the navigation records of"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
       EXPECT_TRUE(log.Contains("the navigation records of " + c.far +
-                               " after the observation at 2016-06-06 10:00:00: elevations come only from records "
-                               "less than 2 days ahead"))
+                               " the observation at 2016-06-06 10:00:00: elevations come only from records "
+                               "less than 2 days away"))
           << log.All();
     }
   }

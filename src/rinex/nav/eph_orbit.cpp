@@ -475,13 +475,13 @@ std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t, RecordH
 }
 
 std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHealth health) const {
-  if (!ContainsPRN(prn)) return std::nullopt;
-  // The unbounded search first: where it finds nothing (a satellite whose records all lie
-  // behind t, and every miss of GLONASS and SBAS, whose searches are bounded either way) the
-  // bounded one need not run again after the lookup that just failed.
-  const Choice c = choose(*this, prn, t, health, RecordReach::AsSearched);
-  if (!c.found.rec || choose(*this, prn, t, health, RecordReach::ForAngles).found.rec) return std::nullopt;
-  return FarRecord{prn, t, c.found.rec->GetToe().Sub(c.ts)};
+  if (!ContainsPRN(prn) || prn.Sys == common::kSysGLO || prn.Sys == common::kSysSBS) return std::nullopt;
+  if (choose(*this, prn, t, health, RecordReach::ForAngles).found.rec) return std::nullopt;
+  // Measured as every message about angles no record gives measures it: the nearest record,
+  // before or after.
+  const std::optional<Duration> d = NearestRecord(prn, t, health);
+  if (!d || d->Abs() < kHour * 48) return std::nullopt;
+  return FarRecord{prn, t, *d};
 }
 
 }  // namespace kavro::rinex

@@ -233,11 +233,11 @@ enum class RecordReach : uint8_t {
   UsualValidity,
 };
 
-/// A record RecordReach::ForAngles passes over where the searches' own windows take it.
+/// The nearest Keplerian record of a satellite at a time, where it lies too far for angles.
 struct FarRecord {
   PRN Sat;
-  Time T;          ///< the time asked for, GPS time
-  Duration Ahead;  ///< the record's reference epoch minus T (in the record's time scale)
+  Time T;             ///< the time asked for, GPS time
+  Duration Distance;  ///< the record's reference epoch minus T (in the record's time scale)
 };
 
 /// The navigation data set. The zero value is a valid empty set.
@@ -306,9 +306,10 @@ struct Ephemeris {
   /// near, the earlier). nullopt when there is none. The one measure of distance of the messages
   /// about angles that no record gives.
   std::optional<Duration> NearestRecord(const PRN& prn, Time t, RecordHealth health) const;
-  /// Where a lookup of prn at t with RecordReach::ForAngles finds no record because the one the
-  /// searches' own windows take lies 2 days or more ahead: that record. nullopt when the
-  /// bounded lookup finds a record, or the unbounded one finds none either.
+  /// Where a lookup of a Keplerian satellite prn at t with RecordReach::ForAngles finds no record
+  /// because its nearest record (NearestRecord) lies 2 days or more before or after t: that
+  /// record. nullopt when the lookup finds a record, when prn has none, and for GLONASS and SBAS,
+  /// whose records serve within their own hours.
   std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t, RecordHealth health) const;
 };
 

@@ -2,15 +2,16 @@
 
 #include "common/log.h"
 #include "common/time_text.h"
+#include "rinex/obs/missing_angles.h"
 
 namespace kavro::rinex {
 
 void FarRecordWarning::Say(const FarRecord& f) {
   if (said_.exchange(true)) return;
   logger::Warnf(
-      "the navigation records of %s lie %v (%.1f days) after the observation at %s: elevations come only from "
-      "records less than 2 days ahead\n",
-      f.Sat.String(), f.Ahead, f.Ahead.Hours() / 24, common::DateTimeText(f.T, '-'));
+      "the navigation records of %s lie %s the observation at %s: elevations come only from records less than 2 "
+      "days away\n",
+      f.Sat.String(), RecordDistanceText(f.Distance), common::DateTimeText(f.T, '-'));
 }
 
 AzElLookup ElevationMaskLookup(const Ephemeris& eph) {

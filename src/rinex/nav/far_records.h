@@ -2,7 +2,7 @@
 // Elevations come from no broadcast record 2 days or more from the epoch: a navigation file of
 // another month or year gives angles that look plausible and mean nothing. A satellite with
 // only such records counts as one without a record. The elevation masks hand the observation
-// side their lookups here; the ionospheric correction warns once about records too far ahead.
+// side their lookups here; the ionospheric correction warns once about records too far away.
 
 #include <atomic>
 
@@ -14,7 +14,7 @@
 
 namespace kavro::rinex {
 
-/// The one warning of a run whose angles passed over records 2 days or more ahead. Any thread
+/// The one warning of a run whose angles passed over records 2 days or more away. Any thread
 /// may use it.
 class FarRecordWarning {
  public:

@@ -259,7 +259,7 @@ TEST(FarRecordWarningTest, SaysOnce) {
   ASSERT_EQ(log.Warnings().size(), 1u) << log.All();
   EXPECT_TRUE(
       log.Contains("the navigation records of G07 lie 5h0m0s (0.2 days) after the observation at "
-                   "2010-03-05 00:00:00"))
+                   "2010-03-05 00:00:00: elevations come only from records less than 2 days away\n"))
       << log.All();
 }
 
