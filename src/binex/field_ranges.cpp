@@ -20,6 +20,11 @@ struct Ranges {
     return *this;
   }
   Ranges& SecondsOfWeek(const char* field, std::int64_t v) { return Check(field, v, 0, kWeekSeconds - 1); }
+  // A transmission time is counted in the week of the record's clock time, so it may lie in the
+  // week before or after it.
+  Ranges& TransmissionTime(std::int64_t v) {
+    return Check("transmission time", v, -kWeekSeconds, 2 * kWeekSeconds - 1);
+  }
 };
 
 }  // namespace
@@ -37,13 +42,11 @@ std::optional<std::string> EphemerisOutOfRange(const BinexEphemeris& e) {
         } else if constexpr (std::is_same_v<T, SBASnav>) {
           r.SecondsOfWeek("seconds of week", n.ToW);
         } else if constexpr (std::is_same_v<T, GALnavLegacy>) {
-          r.SecondsOfWeek("transmission time", n.ToW).SecondsOfWeek("ephemeris time", n.ToE);
+          r.TransmissionTime(n.ToW).SecondsOfWeek("ephemeris time", n.ToE);
         } else if constexpr (std::is_same_v<T, GPSnav> || std::is_same_v<T, QZSnav>) {
-          r.SecondsOfWeek("transmission time", n.ToW).SecondsOfWeek("clock time", n.ToC);
+          r.TransmissionTime(n.ToW).SecondsOfWeek("clock time", n.ToC);
         } else {
-          r.SecondsOfWeek("transmission time", n.ToW)
-              .SecondsOfWeek("clock time", n.ToC)
-              .SecondsOfWeek("ephemeris time", n.ToE);
+          r.TransmissionTime(n.ToW).SecondsOfWeek("clock time", n.ToC).SecondsOfWeek("ephemeris time", n.ToE);
         }
       },
       e.Rec());

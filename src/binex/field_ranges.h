@@ -6,7 +6,9 @@
 //
 //   time tags (0x7f-05, 0x7e-00)   milliseconds of the minute   0 to 59999
 //   time tags (0x00)               quarter-seconds of the minute 0 to 239
-//   ephemerides with a week        seconds of week (transmission, clock, ephemeris)  0 to 604799
+//   ephemerides with a week        seconds of week of the clock and ephemeris times 0 to 604799,
+//                                  of the transmission time -604800 to 1209599 (counted in the
+//                                  week of the clock time, it may fall in the week before or after)
 //   GLONASS ephemerides            day number within four years 1 to 1461, time of day and frame
 //                                  time 0 to 86399 s, frequency channel -7 to 13
 

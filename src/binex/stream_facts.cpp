@@ -258,7 +258,7 @@ void RunFacts::Reading::ephemeris(std::span<const std::uint8_t> msg, const Recor
     f_.records_.back().SetOut(LeftOut::OutsideYears);
   }
   const NavSrc src = eph.GetSrc();
-  if (src.SubRecordID == 20) f_.upgraded_.insert({GalileoKey{prn, src.Toe, src.IODE}, sec});
+  if (src.SubRecordID == 20) f_.upgraded_.insert({GalileoKey{prn.Num, src.Toe, src.IODE}, sec});
   if (src.SubRecordID == 4) f_.legacy_.emplace_back(index, src.IODE);
 }
 
@@ -432,7 +432,11 @@ void RunFacts::dateGlonass(Time now) {
         ++byClock[f.Input()];
       } else {
         std::sort(v.begin(), v.end());
-        toc = GloClockTimeNearest(n, timeOf(v[(v.size() - 1) / 2]));
+        const Time ref = timeOf(v[(v.size() - 1) / 2]);
+        toc = GloClockTimeNearest(n, ref);
+        // Read in the interval nearest the data, a day number may still name a day years from
+        // them (the nearest candidate lies up to two years away): such a record is no data.
+        if (toc.Sub(ref).Abs() > kSecond * kFarSec) f.SetOut(LeftOut::FarFromData);
       }
       f.Sec = secondsOf(toc);
       if (f.Sec == kNoTime) {
@@ -462,12 +466,11 @@ void RunFacts::Settle(Time now) {
     if (f.Kept() && isDataTime(f) && f.Kind != FactKind::Site && far(f.Sec)) f.SetOut(LeftOut::FarFromData);
   }
   dateGlonass(now);
-  // Ephemerides dated outside the years kavro supports: no time window reaches them.
-  for (size_t i = 0; i < records_.size(); ++i) {
-    RecordFact& f = records_[i];
-    if (f.Kind == FactKind::Ephemeris && f.Kept() && !common::InSupportedYears(f.When())) {
-      f.SetOut(LeftOut::OutsideYears);
-    }
+  // Ephemerides dated outside the years kavro supports: no time window reaches them. A record
+  // both far from the data and outside those years is named for the latter.
+  for (RecordFact& f : records_) {
+    const bool out = f.Kept() || f.Out() == LeftOut::FarFromData;
+    if (f.Kind == FactKind::Ephemeris && out && !common::InSupportedYears(f.When())) f.SetOut(LeftOut::OutsideYears);
   }
 
   // The warnings, per input and cause, each naming its records in reading order.
@@ -521,10 +524,10 @@ void RunFacts::DropGalileoDuplicates() {
   for (const auto& [index, iode] : legacy_) {
     RecordFact& f = records_[index];
     if (!f.Kept()) continue;
-    const GalileoKey key{f.Sat(), static_cast<int>(f.Sec % common::kSecondsPerWeek), iode};
+    const GalileoKey key{f.Sub & 0xFF, static_cast<int>(f.Sec % common::kSecondsPerWeek), iode};
     if (!upgraded.contains(key)) continue;
     f.SetOut(LeftOut::GalileoDuplicate);
-    logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", key.Prn.String(),
+    logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", f.Sat().String(),
                   key.Toe, key.Iode);
   }
 }

@@ -132,8 +132,7 @@ class RunFacts {
  private:
   struct EpochGroup;
   struct GalileoKey {
-    common::PRN Prn;
-    int Toe = 0, Iode = 0;
+    int Num = 0, Toe = 0, Iode = 0;  // satellite number, ephemeris time (s of week), issue of data
     auto operator<=>(const GalileoKey&) const = default;
   };
   class Reading;
