@@ -64,8 +64,7 @@ Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const st
       sys = common::kSysMixed;
     }
   }
-  // Converting each record may warn about it: every record is converted, in reading order,
-  // those not chosen too, where the order of writing allows.
+  // Converting a record may warn about it: every record is converted, those not chosen too.
   const bool sorted = opt.SortPRN;
   if (chosen.empty()) {
     // The writer's own refusal, with its messages: nothing is left to write.
@@ -110,21 +109,29 @@ Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const st
     }
     return {};
   };
+  // Those not chosen are converted only for what converting them says.
+  auto convertOnly = [&](size_t i) -> Status {
+    auto e = src.Get(i);
+    if (!e) return Fail(e.error());
+    (void)e->ToEphData();
+    return {};
+  };
   if (sorted) {
+    std::vector<bool> isChosen(n);
+    for (std::uint32_t i : chosen) isChosen[i] = true;
+    for (size_t i = 0; i < n; ++i) {
+      if (isChosen[i]) continue;
+      if (auto st = convertOnly(i); !st) return st;
+    }
     for (std::uint32_t i : chosen) {
       if (auto st = write(i); !st) return st;
     }
   } else {
     size_t next = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (next < chosen.size() && chosen[next] == i) {
-        ++next;
-        if (auto st = write(i); !st) return st;
-        continue;
-      }
-      auto e = src.Get(i);
-      if (!e) return Fail(e.error());
-      (void)e->ToEphData();
+      const bool isChosen = next < chosen.size() && chosen[next] == i;
+      next += isChosen;
+      if (auto st = isChosen ? write(i) : convertOnly(i); !st) return st;
     }
   }
   (*target)->Write(text);
