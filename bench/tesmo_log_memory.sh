@@ -9,13 +9,14 @@
 #   nav-<MB>.bnx     ephemerides only, 134 satellites of five systems, each re-sent every minute.
 # Measured, every binary once per round, rounds interleaved (RUNS rounds, default 3): the
 # conversion to RINEX 4.00 of both outputs (obsnav: --outobs and --outnav; nav: --outnav).
-# Printed per shape, size and binary: median wall seconds, largest peak MB; with KAVRO_OLD the
-# ratios new/old and whether the files are equal (the PGM / RUN BY / DATE and COMMENT lines
-# aside).
+# Printed per shape, size and binary: median wall seconds, median CPU seconds (user and system),
+# largest peak MB; with KAVRO_OLD the ratios new/old and whether the files are equal (the PGM /
+# RUN BY / DATE and COMMENT lines aside).
 #
 # The goals, checked at the end (exit 1 when one is missed): a peak of at most LIMIT_MB (default
-# 100) at the largest size for both shapes, and, with KAVRO_OLD, no shape and size slower than
-# the previous build by more than SLOWER (default 1.05, for the noise of a shared machine).
+# 100) at the largest size for both shapes, and, with KAVRO_OLD, no shape and size taking more
+# CPU time than the previous build by more than SLOWER (default 1.05). CPU time, not wall time,
+# decides: on a machine shared with other jobs the wall time of one run varies by half.
 #
 # Usage: bench/tesmo_log_memory.sh [WORKDIR]
 #   KAVRO=path/to/kavro (default build/release/src/cmd/kavro)
@@ -65,8 +66,9 @@ done
 sides=(new)
 [ -n "$old" ] && sides+=(old)
 res=$work/results
-rm -rf "$res"
-mkdir -p "$res"
+cpu=$work/cpu
+rm -rf "$res" "$cpu"
+mkdir -p "$res" "$cpu"
 for ((i = 0; i < runs; i++)); do
   for shape in $shapes; do
     for size in $sizes; do
@@ -76,21 +78,26 @@ for ((i = 0; i < runs; i++)); do
         out=(--outnav "$work/$s-$shape-$size.nav")
         [ "$shape" = obsnav ] && out+=(--outobs "$work/$s-$shape-$size.obs")
         timed "$s $shape $size" /dev/null "$bin" tesmo "${out[@]}" "$work/$shape-$size.bnx" >>"$res/$s-$shape-$size"
+        awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {printf "%.2f 0\n", u + s}' "$work/time.txt" \
+          >>"$cpu/$s-$shape-$size"
       done
     done
   done
 done
+load_stats "$cpu"
+declare -A CPU
+for l in "${!MED[@]}"; do CPU[$l]=${MED[$l]}; done
 load_stats "$res"
 
 # ---- report ----
 failed=0
-printf '%-8s %6s %6s %9s %9s\n' shape MB build seconds peakMB
+printf '%-8s %6s %6s %9s %9s %9s\n' shape MB build seconds cpu peakMB
 for shape in $shapes; do
   for size in $sizes; do
     inMB=$(mb "$work/$shape-$size.bnx")
     for s in "${sides[@]}"; do
       l="$s-$shape-$size"
-      printf '%-8s %6s %6s %9.3f %9.1f\n' "$shape" "$inMB" "$s" "${MED[$l]}" "${PEAK[$l]}"
+      printf '%-8s %6s %6s %9.3f %9.2f %9.1f\n' "$shape" "$inMB" "$s" "${MED[$l]}" "${CPU[$l]}" "${PEAK[$l]}"
     done
   done
 done
@@ -112,11 +119,12 @@ if [ -n "$old" ]; then
         cmp -s <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$a") <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$b") &&
           same=equal || { same=differ; break; }
       done
-      r=$(ratio "${MED[new-$shape-$size]}" "${MED[old-$shape-$size]}")
-      echo "$shape $size MB new/old: seconds $r, peak $(ratio "${PEAK[new-$shape-$size]}" "${PEAK[old-$shape-$size]}"); files $same"
+      r=$(ratio "${CPU[new-$shape-$size]}" "${CPU[old-$shape-$size]}")
+      echo "$shape $size MB new/old: seconds $(ratio "${MED[new-$shape-$size]}" "${MED[old-$shape-$size]}"), cpu $r," \
+        "peak $(ratio "${PEAK[new-$shape-$size]}" "${PEAK[old-$shape-$size]}"); files $same"
       if [ "$same" = differ ]; then failed=1; fi
       if awk -v r="$r" -v s="$slower" 'BEGIN {exit !(r > s)}'; then
-        echo "goal missed: $shape at $size MB is $r times the previous build's time"
+        echo "goal missed: $shape at $size MB takes $r times the previous build's CPU time"
         failed=1
       fi
     done

@@ -34,10 +34,11 @@ std::uint32_t secondsOf(Time t) {
 }
 Time timeOf(std::uint32_t sec) { return Time::Unix(common::kGpsOriginUnixSec + static_cast<std::int64_t>(sec)); }
 
-// The BINEX system ID of a satellite system letter (GetSatParams: 0 G, 1 R, 2 S, 3 E, 4 C, 5 J, 6 I).
+// The system letters by BINEX system ID (GetSatParams: 0 G, 1 R, 2 S, 3 E, 4 C, 5 J, 6 I).
+constexpr std::string_view kSystemLetters = "GRSECJI";
+
 std::uint8_t systemID(common::SatSys sys) {
-  static constexpr std::string_view kLetters = "GRSECJI";
-  const size_t i = kLetters.find(sys.Char());
+  const size_t i = kSystemLetters.find(sys.Char());
   return static_cast<std::uint8_t>(i == std::string_view::npos ? 0 : i);
 }
 
@@ -47,8 +48,9 @@ bool isGlonass(const RecordFact& f) { return f.Kind == FactKind::Ephemeris && (f
 // day number is read against them, and the epoch without a time).
 bool isDataTime(const RecordFact& f) { return f.Kind != FactKind::OtherEpoch && !isGlonass(f) && f.Sec != kNoTime; }
 
-std::string_view kindName(const RecordFact& f, size_t n) {
-  switch (f.Kind) {
+// What a warning calls n records of a kind, with its verb.
+std::string_view kindName(FactKind kind, size_t n) {
+  switch (kind) {
     case FactKind::Epoch:
     case FactKind::OtherEpoch: return n == 1 ? "observation epoch lies" : "observation epochs lie";
     case FactKind::Ancillary: return n == 1 ? "ancillary record lies" : "ancillary records lie";
@@ -75,10 +77,7 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
-common::PRN RecordFact::Sat() const {
-  static constexpr std::string_view kLetters = "GRSECJI";
-  return MakeSat(common::SatSys(kLetters[Info & 0x0F]), Sub & 0xFF);
-}
+common::PRN RecordFact::Sat() const { return MakeSat(common::SatSys(kSystemLetters[Info & 0x0F]), Sub & 0xFF); }
 
 int RecordFact::MsgTypeOrder() const {
   return isGlonass(*this) ? common::NavMsgTypeOrder("FDMA") : static_cast<int>(Sub >> 8);
@@ -393,17 +392,16 @@ void RunFacts::dateGlonass(Time now) {
   std::vector<Side> after;
   {
     Side next;
-    std::vector<Side> rev;
     for (size_t i = records_.size(); i-- > 0;) {
       const RecordFact& f = records_[i];
-      if (isGlonass(f) && f.Kept()) rev.push_back(next);
+      if (isGlonass(f) && f.Kept()) after.push_back(next);
       if (isNeighbour(f)) {
         for (size_t k = kSide - 1; k > 0; --k) next.t[k] = next.t[k - 1];
         next.t[0] = f.Sec;
         next.n = std::min(next.n + 1, kSide);
       }
     }
-    after.assign(rev.rbegin(), rev.rend());
+    std::reverse(after.begin(), after.end());
   }
   const std::uint32_t written = secondsOf(now.Add(kHour * 24));  // data are written before they are read
   std::map<std::uint32_t, int> byClock;                          // records dated by the clock, per input
@@ -501,10 +499,8 @@ void RunFacts::Settle(Time now) {
       span += common::DateTimeText(timeOf(tg.lo), '-') + " to " + common::DateTimeText(timeOf(tg.hi), '-');
     }
     for (const auto& [kind, items] : farItems) {
-      RecordFact k;
-      k.Kind = kind;
       logger::Warnf("%s: %d %s more than a year from the bulk of the data (%s) and %s left out: %s\n", names_[input],
-                    items.size(), kindName(k, items.size()), span, items.size() == 1 ? "is" : "are", listed(items));
+                    items.size(), kindName(kind, items.size()), span, items.size() == 1 ? "is" : "are", listed(items));
     }
     if (!yearItems.empty()) {
       logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out: %v\n", names_[input],
