@@ -1,15 +1,15 @@
 #include "binex/stream_facts.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
-#include "binex/checksum.h"
 #include "binex/field_ranges.h"
+#include "binex/nav_records.h"
 #include "binex/record_loop.h"
 #include "binex/signals.h"
 #include "binex/site_records.h"
-#include "binex/time_tag.h"
 #include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/navtypes.h"

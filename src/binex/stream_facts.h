@@ -20,10 +20,8 @@
 //   run holds no data time at all, the clock takes its place (the latest interval that puts the
 //   record at most a day after it), and the records so dated are named in a warning.
 
-#include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,8 +30,6 @@
 #include <vector>
 
 #include "binex/byte_reader.h"
-#include "binex/framing.h"
-#include "binex/nav_records.h"
 #include "binex/obs_convert.h"
 #include "common/error.h"
 #include "common/gtime.h"
