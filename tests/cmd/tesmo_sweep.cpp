@@ -368,8 +368,11 @@ std::vector<Case> Slice() {
     v[7] = (i + i / 4) % 4;
     v[8] = (i * 2) % 5;
     v[9] = (i * 5) % 8;
-    // Eight days of records re-sent every minute are the whole sweep's to carry.
-    if (v[2] == 3 && v[4] == 0) v[4] = 1;
+    // The volume is the whole sweep's to carry: here records are re-sent every minute in 6 h
+    // logs only, and sent once in 8 days, which keeps every value while the slice runs in
+    // seconds under the sanitizers.
+    if (v[4] == 0 && v[2] != 0) v[4] = 1;
+    if (v[2] == 3) v[4] = 2;
     out.push_back(Case::Of(v));
   }
   return out;

@@ -57,8 +57,8 @@ struct Case {
   std::string Name() const;
 };
 
-/// Every value of every dimension at least once, the heavier combinations (8 days re-sent every
-/// minute with every system) left out: the slice ctest runs.
+/// Every value of every dimension at least once, the heavier combinations (records re-sent every
+/// minute beyond 6 h, 8 days re-sent at all) left out: the slice ctest runs, one test per case.
 std::vector<Case> Slice();
 /// Every week, start and length, each with a covering of every pair of values of the other
 /// dimensions.
