@@ -1,11 +1,7 @@
 #pragma once
-// The record loop of a BINEX input: find each record, check it, and hand its message to the
-// decoder of its record ID. Bytes that start no valid record are skipped one at a time; after a
-// record that fails its check the search resumes at the byte after its sync byte, so a false
-// sync byte never swallows the records behind it, nor does a false record amid skipped bytes
-// that passes an 8-bit checksum by chance. Checking a candidate costs a bounded amount per byte
-// of input whatever the bytes are (ScanWindow), and nothing is read into memory before its
-// checksum passed. Nothing is dropped without a message.
+// One BINEX input read whole into memory: both passes over it (RunFacts, InputRecords), every
+// record kept as its decoder gives it. The tests and the fuzz targets look at an input so; the
+// tesmo command reads its inputs twice instead, and never holds them.
 
 #include <optional>
 #include <string>
@@ -32,12 +28,9 @@ struct BinexContents {
   std::optional<Error> Err;                 ///< a read error that ended the input early
 };
 
-/// Reads every record of r. name names the input in messages; now is the clock. Each GLONASS
-/// ephemeris gets as the time its day number is read against (GLOnav::RefTime) the median of the
-/// data times read nearest to it (time tags, and the clock times of the other systems'
-/// ephemerides), those more than a day after now only where no other is near; now when the input
-/// has none. Ephemerides dated outside the years kavro supports are left out with a warning
-/// naming each.
+/// Reads every record of r, settled as RunFacts settles a run of this one input, with its
+/// warnings: the records left out there are not in the lists, and each GLONASS ephemeris holds
+/// as RefTime its clock time. name names the input in messages; now is the clock.
 BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now);
 
 /// Opens a regular file and reads it with ReadBinexStream. The error is set only when the file

@@ -32,11 +32,21 @@ double tgd10(std::uint32_t bits) {
   return (v >= 512 ? v - 1024 : v) * 1e-10;
 }
 
-std::string_view galMsgType(std::uint16_t dataSrc) {
+std::string_view galMsgType(std::uint16_t dataSrc, bool warn = true) {
   if (dataSrc & 0x05) return "INAV";
   if (dataSrc & 0x02) return "FNAV";
-  logger::Warnf("Galileo navtype is set as F/NAV because the data source is unknown: dataSrc=%d\n", dataSrc);
+  if (warn) logger::Warnf("Galileo navtype is set as F/NAV because the data source is unknown: dataSrc=%d\n", dataSrc);
   return "FNAV";
+}
+
+// The BeiDou message type of a record; one of another type is taken for a GEO's (C01-C05) or the
+// others' by its satellite.
+std::string_view bdsMsgType(const BDSnav& n, const common::PRN& prn, bool warn = true) {
+  const int type = (n.Flags1 >> 11) & 0x07;
+  if (type == 1) return "D1";
+  if (type == 2) return "D2";
+  if (warn) logger::Warnf("unknown BDS nav type, assume GEO (C01-C05), IGSO or MEO (C06-): navtype=%d\n", type);
+  return rinex::IsBeiDouGEO(prn.Num) ? "D2" : "D1";
 }
 
 // The Keplerian fields that every layout shares under the same names.
@@ -113,13 +123,7 @@ std::shared_ptr<rinex::EphData> fromGAL(const N& n, const common::PRN& prn, int 
 }
 
 std::shared_ptr<rinex::EphData> fromBDS(const BDSnav& n, const common::PRN& prn) {
-  const int type = (n.Flags1 >> 11) & 0x07;
-  std::string_view msg = type == 1 ? "D1" : "D2";
-  if (type != 1 && type != 2) {
-    logger::Warnf("unknown BDS nav type, assume GEO (C01-C05), IGSO or MEO (C06-): navtype=%d\n", type);
-    msg = rinex::IsBeiDouGEO(prn.Num) ? "D2" : "D1";
-  }
-  auto d = newNav(prn, msg);
+  auto d = newNav(prn, bdsMsgType(n, prn));
   fillKepler(*d, n);
   d->Toc = common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToC);
   d->Toe = common::WeekTime(common::BeiDouOrigin(), n.BDSW, n.ToE);
@@ -189,6 +193,16 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
+// The candidates of a GLONASS record's clock time: its day number read in the four-year interval
+// starting with a leap year `first`.
+Time gloTocIn(const GLOnav& n, int first) {
+  return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
+                    (static_cast<std::int64_t>(n.GLODayNum) - 1) * common::kSecondsPerDay +
+                    static_cast<std::int64_t>(n.TimeOfDay) - common::kGlonassAheadOfUtcSec);
+}
+
+int intervalStart(int year) { return year - ((year % 4) + 4) % 4; }
+
 }  // namespace
 
 Time GloClockTime(const GLOnav& n) {
@@ -196,19 +210,36 @@ Time GloClockTime(const GLOnav& n) {
   // from the future of the data it came with: of the intervals around the reference time, the
   // latest that puts the record at most a day after it.
   const Time ref = n.RefTime.IsZero() ? Time::Now() : n.RefTime;
-  const int y = ref.Year();
-  const int y4 = y - ((y % 4) + 4) % 4;
-  auto tocOf = [&](int first) {
-    return Time::Unix(Time::Date(first, 1, 1, 0, 0, 0, 0).UnixSec() +
-                      (static_cast<std::int64_t>(n.GLODayNum) - 1) * common::kSecondsPerDay +
-                      static_cast<std::int64_t>(n.TimeOfDay) - common::kGlonassAheadOfUtcSec);
-  };
-  Time toc = tocOf(y4 - 4);
+  const int y4 = intervalStart(ref.Year());
+  Time toc = gloTocIn(n, y4 - 4);
   for (int first : {y4, y4 + 4}) {
-    const Time c = tocOf(first);
+    const Time c = gloTocIn(n, first);
     if (c.Sub(ref) <= kHour * 24) toc = c;
   }
   return toc;
+}
+
+Time GloClockTimeNearest(const GLOnav& n, Time ref) {
+  const int y4 = intervalStart(ref.Year());
+  Time best = gloTocIn(n, y4);
+  for (int first : {y4 - 4, y4 + 4}) {
+    const Time c = gloTocIn(n, first);
+    if (c.Sub(ref).Abs() < best.Sub(ref).Abs()) best = c;
+  }
+  return best;
+}
+
+std::string_view NavMsgType(const BinexEphemeris& e) {
+  return std::visit(Overloaded{
+                        [](const GPSnav&) { return std::string_view("LNAV"); },
+                        [](const QZSnav&) { return std::string_view("LNAV"); },
+                        [](const GLOnav&) { return std::string_view("FDMA"); },
+                        [](const SBASnav&) { return std::string_view("SBAS"); },
+                        [](const GALnavLegacy& n) { return galMsgType(n.DataSrc, false); },
+                        [](const GALnav& n) { return galMsgType(n.DataSrc, false); },
+                        [&](const BDSnav& n) { return bdsMsgType(n, e.GetPRN(), false); },
+                    },
+                    e.Rec());
 }
 
 std::shared_ptr<rinex::EphData> BinexEphemeris::ToEphData() const {

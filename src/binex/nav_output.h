@@ -1,5 +1,7 @@
 #pragma once
-// A RINEX navigation file from decoded BINEX ephemerides.
+// A RINEX navigation file from decoded BINEX ephemerides, written record by record as they are
+// read: what the header needs (the systems of the records selected, the first record's clock
+// time) is known beforehand, so no more than one record stands in memory at a time.
 
 #include <optional>
 #include <string>
@@ -7,14 +9,39 @@
 
 #include "binex/nav_records.h"
 #include "common/error.h"
+#include "common/gtime.h"
+#include "common/types.h"
 #include "rinex/nav/nav_writer.h"
 
 namespace kavro::binex {
 
-/// Converts navs (in order; empty entries skipped) and writes them as RINEX navigation data of
-/// version `version` to outfile (standard output when empty). The header's leap seconds are those
-/// in force at the first record's clock time. Errors: "not supported RINEX version '%s'" (nothing
-/// is written) and the writer's.
+/// What the writer knows of a record before reading it.
+struct NavItem {
+  Time Toc;              ///< clock time, as its navigation record gives it
+  common::PRN Sat;       ///< its satellite
+  int MsgTypeOrder = 0;  ///< the order of its message type (NavMsgTypeOrder)
+};
+
+/// Ephemerides in the order they were read, one at a time.
+class EphemerisSource {
+ public:
+  virtual ~EphemerisSource() = default;
+  virtual size_t size() const = 0;
+  virtual NavItem Item(size_t i) const = 0;
+  /// Record i, decoded again. Errors: the source's.
+  virtual Result<BinexEphemeris> Get(size_t i) = 0;
+};
+
+/// Converts the records of src and writes them as RINEX navigation data of version `version` to
+/// outfile (standard output when empty), in reading order or, with opt.SortPRN, by clock time,
+/// satellite and message type. The header's leap seconds are those in force at the first
+/// record's clock time. Byte for byte the file OutputNavRinex gives for the records converted.
+/// Errors: "not supported RINEX version '%s'" and nothing selected (nothing is written), the
+/// source's and the writer's.
+Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const std::string& version,
+                      const rinex::OutOptRinexNav& opt);
+
+/// The same from decoded records, in order (empty entries skipped).
 Status OutputRinexNav(const std::vector<std::optional<BinexEphemeris>>& navs, const std::string& outfile,
                       const std::string& version, const rinex::OutOptRinexNav& opt);
 

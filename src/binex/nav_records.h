@@ -70,6 +70,9 @@ struct GLOnav {
 /// that puts the record at most a day after RefTime (the current time when zero), which also
 /// places the records of the last days of an interval read just after its end.
 Time GloClockTime(const GLOnav& n);
+/// The clock time of a GLONASS record (UTC) read in the four-year interval that puts it nearest
+/// to ref, a time of the data it came with (RefTime is not read).
+Time GloClockTimeNearest(const GLOnav& n, Time ref);
 
 /// SBAS (0x01-03).
 struct SBASnav {
@@ -174,6 +177,10 @@ class BinexEphemeris {
  private:
   Record rec_;
 };
+
+/// The message type the record's navigation record gets ("LNAV", "FDMA", "SBAS", "INAV", "FNAV",
+/// "D1", "D2"), without the warnings of ToEphData about a data source or message type unknown.
+std::string_view NavMsgType(const BinexEphemeris& e);
 
 /// "not supported nav type": the sub-record has no decoder here.
 const Error& ErrNotSupportedNavType();

@@ -186,8 +186,9 @@ void mergeInto(rinex::ObsData& k, rinex::ObsData&& ep) {
 // batch at a time.
 class Converter {
  public:
-  Converter(EpochSource& src, const ObsTypesAndGfn& tg, const common::GloFreqNumber& gfn)
-      : src_(src), types_(tg.Types), times_(tg.Times), gfn_(gfn), positions_(tg.Types), order_(tg.Times.size()) {
+  Converter(EpochSource& src, const std::vector<Time>& times, const ObsTypesAndGfn& tg,
+            const common::GloFreqNumber& gfn)
+      : src_(src), types_(tg.Types), times_(times), gfn_(gfn), positions_(tg.Types), order_(times.size()) {
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
   }
@@ -212,7 +213,9 @@ class Converter {
 
   // Epoch i converted; its source is done with it.
   Result<rinex::ObsData> convert(size_t i) {
-    auto ep = convertEpoch(src_.Get(i), types_, gfn_, positions_, noChannel_);
+    const Binex0x7fData& d = src_.Get(i);
+    if (const Error* e = src_.Failed()) return Fail(*e);
+    auto ep = convertEpoch(d, types_, gfn_, positions_, noChannel_);
     src_.Done(i);
     return ep;
   }
@@ -253,7 +256,8 @@ std::optional<Status> streamObs(rinex::ObsD& obs, Converter& conv, const std::st
 
 // OutputRinexFrom0x7f over any source; release frees the source's storage once every epoch is
 // converted (on the path that holds them all).
-Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<void()>& release,
+Status output(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesAndGfn> tg,
+              const std::function<void()>& release,
               const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
               const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   if (!tg) return Fail(tg.error());
@@ -294,13 +298,13 @@ Status output(EpochSource& src, Result<ObsTypesAndGfn> tg, const std::function<v
   if (!whole) {
     const std::string v4 = h.Version;
     h.Version = version;
-    Converter conv(src, *tg, gfn);
+    Converter conv(src, times, *tg, gfn);
     if (auto st = streamObs(obs, conv, path, opt)) return *st;
     h.Version = v4;
   }
 
-  Converter conv(src, *tg, gfn);
-  obs.Data.reserve(tg->Times.size());
+  Converter conv(src, times, *tg, gfn);
+  obs.Data.reserve(times.size());
   for (;;) {
     auto n = conv.Next(obs.Data, 256);
     if (!n) return Fail(n.error());
@@ -335,7 +339,6 @@ Result<ObsTypesAndGfn> getObstypesAndGfn(const std::vector<Binex0x7fData>& epoch
 
 void ObsTypesCollector::Add(const Binex0x7fData& ep) {
   static constexpr std::array<char, 7> kLetters = {'G', 'R', 'S', 'E', 'C', 'J', 'I'};
-  out_.Times.push_back(ep.Header.TimeTag);
   if (err_) return;
   for (const Binex0x7f05SatObs& s : ep.Data) {
     if (!HasSatellite(s.SatSysID, s.PRN)) continue;
@@ -415,7 +418,6 @@ void ObsTypesCollector::Append(ObsTypesCollector&& other) {
   }
   for (const auto& [sys, codes] : other.noSignal_) noSignal_[sys].insert(codes.begin(), codes.end());
   for (const auto& [prn, codes] : other.noSignalSats_) noSignalSats_[prn].insert(codes.begin(), codes.end());
-  out_.Times.insert(out_.Times.end(), o.Times.begin(), o.Times.end());
   other = ObsTypesCollector();
 }
 
@@ -476,21 +478,40 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs) {
   epochs = std::move(kept);
 }
 
+Status OutputRinexFrom0x7f(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesAndGfn> types,
+                           const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
+                           const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf,
+                           const std::string& phaseShift) {
+  return output(
+      src, times, std::move(types), [] {}, navGfn, path, version, opt, conf, phaseShift);
+}
+
 Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
+  // The time tag of each message as its decoder reads it; zero for another sub-record.
+  std::vector<Time> times(epochs.size());
+  for (size_t i = 0; i < epochs.size(); ++i) {
+    SpanReader r(epochs.Message(i));
+    std::uint8_t sub = 0;
+    if (epochs.Message(i).size() < 2 || !r.ReadFull(std::span(&sub, 1)) || sub != 0x05) continue;
+    if (auto h = Read0x7f05Header(r, epochs.Order(i))) times[i] = h->TimeTag;
+  }
   MessageEpochs src(epochs);
   return output(
-      src, std::move(types), [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
+      src, times, std::move(types), [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
 }
 
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
+  std::vector<Time> times;
+  times.reserve(epochs.size());
+  for (const Binex0x7fData& ep : epochs) times.push_back(ep.Header.TimeTag);
   DecodedEpochs src(epochs);
   auto types = getObstypesAndGfn(src);
   return output(
-      src, std::move(types), [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
+      src, times, std::move(types), [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
 }
 
 }  // namespace kavro::binex

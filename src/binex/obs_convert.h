@@ -29,6 +29,8 @@ class EpochSource {
   virtual const Binex0x7fData& Get(size_t i) = 0;
   /// Epoch i will not be asked for again (its storage may go).
   virtual void Done(size_t /*i*/) {}
+  /// What kept the last Get from giving its epoch (it then gave an empty one); null when nothing.
+  virtual const Error* Failed() const { return nullptr; }
 };
 
 /// Epochs decoded beforehand; the list must outlive the source.
@@ -68,7 +70,6 @@ struct ObsTypesAndGfn {
   /// Satellites of the other systems left out of an epoch at least once because none of their
   /// BINEX observation codes there gives a RINEX signal, with those codes (ascending).
   std::map<common::PRN, std::vector<int>> LeftOutSats;
-  std::vector<Time> Times;                 ///< time tag of each epoch, in input order
   std::set<common::PRN> ChannelDependent;  ///< GLONASS satellites with a signal whose carrier needs a channel
 };
 
@@ -83,7 +84,7 @@ class ObsTypesCollector {
   Result<ObsTypesAndGfn> Finish() &&;
 
  private:
-  ObsTypesAndGfn out_;                            // Types, GloSats and Times as they grow
+  ObsTypesAndGfn out_;                            // Types and GloSats as they grow
   std::array<std::uint8_t, 16 * 32 * 2> done_{};  // (system ID, code, Doppler) met
   std::array<std::int8_t, 16 * 32> known_{};      // system ID and code: 0 not asked yet, 1 a RINEX signal, -1 none
   std::map<common::SatSys, std::set<int>> noSignal_;
@@ -115,17 +116,22 @@ Result<std::vector<rinex::ObsData>> convBinex0x7fsToObsData(std::vector<Binex0x7
 /// first taken from a later one), then sorted by time.
 void MergeEpochs(std::vector<rinex::ObsData>& epochs);
 
-/// Converts the epochs and writes them as RINEX observation data of version `version` to path,
-/// in time order, epochs of equal time merged (MergeEpochs). navGfn: GLONASS channels of the
+/// Converts the epochs of src and writes them as RINEX observation data of version `version` to
+/// path, in time order, epochs of equal time merged (MergeEpochs). times: the time tag of each
+/// epoch of src by position (zero for an epoch without satellites). types: what the epochs
+/// declare, gathered while they were read (ObsTypesCollector). navGfn: GLONASS channels of the
 /// ephemerides of the same run; they override the observations' channels and give one to
 /// observed satellites that sent none. phaseShift: a phase-shift table (empty: none). Errors:
-/// the conversion's, the version conversion's and the writer's.
+/// the source's, the conversion's, the version conversion's and the writer's.
 ///
 /// Where nothing needs every epoch at hand (a phase shift, a RINEX 2 version, thinning, standard
 /// output), the epochs are decoded, converted and written a batch at a time, so that the data
 /// set never stands whole in memory; the file is byte for byte the one the whole set gives.
-/// Otherwise the messages are released once converted, so that the writing can use their memory.
-/// types: what the epochs declare, gathered while they were read (ObsTypesCollector).
+Status OutputRinexFrom0x7f(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesAndGfn> types,
+                           const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
+                           const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf,
+                           const std::string& phaseShift);
+/// The same from kept messages, released once converted so that the writing can use their memory.
 Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift);

@@ -119,7 +119,14 @@ common::PRN MakeSat(common::SatSys sys, int num) {
   common::PRN p;
   p.Sys = sys;
   p.Num = num;
-  p.Str = Sprintf("%1s%02.2d", sys.Str(), num);
+  // Every record names its satellite: the text of the two digits RINEX numbers have is made by
+  // hand, the rest as "%1s%02.2d" makes it.
+  if (num >= 0 && num <= 99 && !sys.empty()) {
+    const char text[3] = {sys.Char(), static_cast<char>('0' + num / 10), static_cast<char>('0' + num % 10)};
+    p.Str = std::string_view(text, 3);
+  } else {
+    p.Str = Sprintf("%1s%02.2d", sys.Str(), num);
+  }
   return p;
 }
 

@@ -1,8 +1,9 @@
 // The tesmo command: BINEX files to a RINEX navigation file (0x01 ephemerides), a RINEX
 // observation file (0x7f-05 epochs) and the extra site-data file (0x7e-00 ancillary records).
-// All inputs are read first; the outputs are then written in this order: navigation,
-// observation, extra site data. They are placed together or not at all, so the first that
-// fails ends the run, as an error.
+// All inputs are read first, for what the outputs need to know beforehand (RunFacts); the outputs
+// are then written in this order, each reading its records again as it writes: navigation,
+// observation, extra site data. They are placed together or not at all, so the first that fails
+// ends the run, as an error.
 
 #include <CLI/CLI.hpp>
 
@@ -10,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "binex/byte_reader.h"
 #include "binex/extra_data.h"
-#include "binex/file_reader.h"
+#include "binex/input_records.h"
 #include "binex/nav_output.h"
-#include "binex/nav_records.h"
 #include "binex/obs_convert.h"
+#include "binex/stream_facts.h"
 #include "cmd/command.h"
 #include "cmd/convert_options.h"
 #include "cmd/exit.h"
@@ -75,37 +77,39 @@ int runTesmo(const CommandContext& ctx) {
   }
   const common::CommonConfig& opt = RootOpt();
 
-  binex::ObsMessages epochs;
-  binex::ObsTypesCollector epochTypes;
-  std::vector<binex::BinexEphemeris> ephs;
-  std::vector<binex::Binex0x7e00Data> ancillary;
+  // The first pass: what each input holds, settled over all of them before anything is written.
+  binex::RunFacts facts;
+  std::vector<std::string> read;  // the inputs read, by their number in facts
   SetActivity("reading the BINEX files");
   for (const std::string& path : files) {
     logger::ReadingFile reading(path);
-    auto c = binex::ReadBinexFile(path);
-    if (!c) {
-      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, c.error());
+    auto f = binex::RegularFile::Open(path);
+    if (!f) {
+      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, f.error());
       continue;
     }
+    binex::BufferedReader r(**f);
     // A read failure ends the file; what was read before it is kept.
-    if (c->Err) logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *c->Err);
-    epochs.Append(std::move(c->Epochs));
-    epochTypes.Append(std::move(c->EpochTypes));
-    std::move(c->Ephemerides.begin(), c->Ephemerides.end(), std::back_inserter(ephs));
-    std::move(c->Ancillary.begin(), c->Ancillary.end(), std::back_inserter(ancillary));
+    if (auto err = facts.Read(r, path)) {
+      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *err);
+    }
+    read.push_back(path);
   }
-  binex::DropGalileoDuplicates(ephs);
+  facts.Settle(Time::Now());
+  facts.DropGalileoDuplicates();
+  // The second pass: each output reads its records again where they lie, and writes as it reads.
+  binex::InputRecords records(read);
 
   int written = 0;
 
   if (!g_tesmo.outnav.empty()) {
-    if (ephs.empty()) {
+    binex::RecordEphemerides ephs(facts, records);
+    if (ephs.size() == 0) {
       logger::Infof("no ephemeris found in the BINEX file '%v'\n", files);
     } else {
       const rinex::OutOptRinexNav out = NavOutputOptions(opt);
-      std::vector<std::optional<binex::BinexEphemeris>> navs(ephs.begin(), ephs.end());
       SetActivity(Sprintf("writing '%s'", g_tesmo.outnav));
-      if (auto st = binex::OutputRinexNav(navs, g_tesmo.outnav, conv.navVersion, out); st) {
+      if (auto st = binex::OutputRinexNav(ephs, g_tesmo.outnav, conv.navVersion, out); st) {
         ++written;
       } else {
         logger::Errorf("failed to output RINEX nav: err=%v\n", st.error());
@@ -115,15 +119,16 @@ int runTesmo(const CommandContext& ctx) {
   }
 
   if (!g_tesmo.outobs.empty()) {
-    const common::GloFreqNumber fcn = binex::GloFreqNumbersOf(ephs);
+    const common::GloFreqNumber fcn = facts.NavChannels();
     if (logger::g_debug) logger::Debugf("FCN in nav: %v", static_cast<const std::map<common::PRN, int>&>(fcn));
-    if (epochs.empty()) {
+    if (!facts.AnyEpoch()) {
       logger::Infof("no observation data found in the BINEX file '%v'\n", files);
     } else {
       const rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true});
+      binex::RecordEpochs epochs(facts, records);
       SetActivity(Sprintf("writing '%s'", g_tesmo.outobs));
-      if (auto st = binex::OutputRinexFrom0x7f(std::move(epochs), std::move(epochTypes).Finish(), fcn, g_tesmo.outobs,
-                                               conv.obsVersion, out, ObsHeaderConf(), conv.phaseShift);
+      if (auto st = binex::OutputRinexFrom0x7f(epochs, epochs.Times(), facts.TakeObsTypes().Finish(), fcn,
+                                               g_tesmo.outobs, conv.obsVersion, out, ObsHeaderConf(), conv.phaseShift);
           st) {
         ++written;
       } else {
@@ -134,11 +139,11 @@ int runTesmo(const CommandContext& ctx) {
   }
 
   if (!g_tesmo.outextra.empty()) {
-    if (ancillary.empty()) {
+    if (facts.Kept(binex::FactKind::Ancillary).empty()) {
       logger::Infof("no extra site data found in the BINEX file '%v'\n", files);
     } else {
       SetActivity(Sprintf("writing '%s'", g_tesmo.outextra));
-      if (auto st = binex::OutputExtraDataFrom0x7e00(ancillary, g_tesmo.outextra); st) {
+      if (auto st = binex::OutputExtraData(binex::RecordAncillary(facts, records), g_tesmo.outextra); st) {
         ++written;
       } else {
         logger::Errorf("failed to output extra site data: err=%v\n", st.error());

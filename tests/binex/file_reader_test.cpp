@@ -86,11 +86,12 @@ TEST(ReadBinexStreamTest, EveryRecordKind) {
   const BinexContents c = read(goodStream());
   EXPECT_EQ(counts(c), (Counts{2, 14, 2, 2}));
   EXPECT_TRUE(log.Warnings().empty()) << log.All();
-  // Each GLONASS record is read against the data times around it, of every record kind: neither
-  // the latest of them (the ancillary record of 00:05) nor the BeiDou clock of 02-04 sets it.
+  // Each GLONASS record (day 60, 03:15 Moscow time) is read against the data times around it, of
+  // every record kind (2024-02-08), and holds the clock time so settled as its reference.
   for (const auto& e : c.Ephemerides) {
     if (const auto* g = std::get_if<GLOnav>(&e.Rec())) {
-      EXPECT_EQ(g->RefTime, Time::Date(2024, 2, 8, 0, 0, 0, 0));
+      EXPECT_EQ(e.ClockTime(), Time::Date(2024, 2, 29, 0, 15, 0, 0));
+      EXPECT_EQ(g->RefTime, e.ClockTime());
     }
   }
   EXPECT_EQ(c.Site[0].Message, "TRIMBLE NETR9");
@@ -98,9 +99,14 @@ TEST(ReadBinexStreamTest, EveryRecordKind) {
 }
 
 TEST(ReadBinexStreamTest, GLONASSWithoutDataTimeUsesNow) {
+  testing::LogCapture log;
   const BinexContents c = read(ephRecord(test::SampleGLO()));
   ASSERT_EQ(c.Ephemerides.size(), 1u);
-  EXPECT_EQ(std::get<GLOnav>(c.Ephemerides[0].Rec()).RefTime, Time::Date(2030, 1, 1, 0, 0, 0, 0));
+  // Day 60 in the latest four-year interval not after the clock (2030-01-01): 2028.
+  EXPECT_EQ(c.Ephemerides[0].ClockTime(), Time::Date(2028, 2, 29, 0, 15, 0, 0));
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{
+                                "a.bnx: 1 GLONASS ephemeris dated by the computer's clock (2030-01-01 00:00:00): no "
+                                "record of the input states a date to read their day numbers against\n"});
 }
 
 // The minutes since 1980-01-06 of a time (GPS time).
@@ -187,7 +193,10 @@ TEST(ReadBinexStreamTest, GLONASSDayNumbersReadAgainstTheDataAroundThem) {
             epochsFrom(startOf2028, 4), glonass(4, 1, 3 * 3600 + 900), epochsFrom(startOf2028.Add(kHour), 4)}),
        {{"R03", Time::Date(2023, 12, 31, 20, 45, 0, 0)}, {"R04", Time::Date(2028, 1, 1, 0, 15, 0, 0)}},
        {}},
-      {"no data time: the clock (2030)", r03(), {{"R03", Time::Date(2028, 3, 13, 2, 15, 0, 0)}}, {}},
+      {"no data time: the clock (2030)",
+       r03(),
+       {{"R03", Time::Date(2028, 3, 13, 2, 15, 0, 0)}},
+       {"a.bnx: 1 GLONASS ephemeris dated by the computer's clock (2030-01-01 00:00:00)"}},
       {"a far time alone: the record left out, named",
        cat({siteRecord(minutesOf(y2094)), r03()}),
        {},

@@ -330,5 +330,49 @@ TEST_F(TesmoTest, ConfiguredPhaseShiftTable) {
   EXPECT_TRUE(merge::Contains(comments, Sprintf("%-60s", "G L1C  0.25000")));
 }
 
+// A record that states no date (a time field outside its range) or a date far from all the
+// others (an epoch of minute 0 amid the data) is left out, and the warning names the file, the
+// byte and the value; the header's first epoch is the first epoch kept.
+TEST_F(TesmoTest, RecordsWithoutATrueDateAreLeftOutNamed) {
+  Bytes lead;
+  for (std::uint32_t i = 0; i < 8; ++i) lead = cat({lead, epoch(kMinutes + i)});
+  Bytes tail;
+  for (std::uint32_t i = 8; i < 16; ++i) tail = cat({tail, epoch(kMinutes + i)});
+  EncObs o;
+  o.Range = 22000000000;
+  const Bytes ms60000 = binex::test::Record(
+      0x7F, binex::test::Message7f05(EncEpoch{kMinutes + 3, 60000, {}, 0, {}, {EncSat{5, 0, 0, {o}}}}));
+  binex::GLOnav day0 = binex::test::SampleGLO();
+  day0.GLODayNum = 0;
+  struct Case {
+    const char* name;
+    Bytes stray;
+    std::string warning;  // %s: the input, %d: the stray's byte
+  };
+  const Case cases[] = {
+      {"an epoch of minute 0", epoch(0),
+       "[warning] %s: 1 observation epoch lies more than a year from the bulk of the data (2024-02-08 00:00:00 to "
+       "2024-02-08 00:15:00) and is left out: [1980-01-06 00:00:00 +0000 UTC (record at byte %d)]\n"},
+      {"an epoch of 60000 ms", ms60000,
+       "[warning] %s: observation epoch (0x7f-05) at byte %d left out: milliseconds 60000 outside 0 to 59999\n"},
+      {"a GLONASS ephemeris of day 0", eph(day0),
+       "[warning] %s: ephemeris R05 (0x01-02) at byte %d left out: day number 0 outside 1 to 1461\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "o.rnx");
+    const std::string in = file("a.bnx", cat({lead, c.stray, tail}));
+    auto r = run({"--outobs", out("o.rnx"), in});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string obs = text("o.rnx");
+    EXPECT_EQ(merge::CountEpochs3(obs), 16u);
+    EXPECT_EQ(HeaderLines(obs, "TIME OF FIRST OBS").at(0).substr(0, 43), "  2024     2     8     0     0    0.0000000");
+    std::string want = c.warning;
+    want.replace(want.find("%s"), 2, in);
+    want.replace(want.find("%d"), 2, std::to_string(lead.size()));
+    EXPECT_EQ(StripLogPrefixes(r.err), want);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::testing

@@ -175,9 +175,7 @@ void dedupMessages(std::vector<T>& list, EpochFn epoch) {
   list.resize(w);
 }
 
-int sortKey(const PRN& p, const NavDataType& t) {
-  return common::SatSysRank(p.Sys) * 10000 + p.Num * 100 + NavMsgTypeOrder(t.MsgType);
-}
+int sortKey(const PRN& p, const NavDataType& t) { return NavSortKey(p, NavMsgTypeOrder(t.MsgType)); }
 
 template <class T, class EpochFn, class KeyFn>
 void sortBy(std::vector<T>& list, EpochFn epoch, KeyFn key) {
@@ -189,6 +187,10 @@ void sortBy(std::vector<T>& list, EpochFn epoch, KeyFn key) {
 }
 
 }  // namespace
+
+int NavSortKey(const PRN& p, int msgTypeOrder) {
+  return common::SatSysRank(p.Sys) * 10000 + p.Num * 100 + msgTypeOrder;
+}
 
 void Ephemeris::DeleteDuplNav() {
   dedupMessages(STO, [](const NavSTO& r) { return r.Tot; });

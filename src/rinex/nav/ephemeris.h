@@ -313,6 +313,10 @@ struct Ephemeris {
   std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t, RecordHealth health) const;
 };
 
+/// The key Sort orders records of one epoch by: the satellite's system by rank, its number, then
+/// the order of the message type (NavMsgTypeOrder).
+int NavSortKey(const PRN& p, int msgTypeOrder);
+
 /// Whether f is a GLONASS frequency channel number a record can carry: finite, -99 to 99.
 bool IsPlausibleFCN(double f);
 

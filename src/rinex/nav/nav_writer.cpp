@@ -34,7 +34,9 @@ bool isLegacyClass(const NavDataType& t) {
   }
 }
 
-bool selected(Time t, const PRN& p, const OutOptRinexNav& o) {
+}  // namespace
+
+bool NavSelected(Time t, const PRN& p, const OutOptRinexNav& o) {
   if (t < o.Stime || t > o.Etime) return false;
   auto hasSys = [&](const std::vector<SatSys>& l) { return std::find(l.begin(), l.end(), p.Sys) != l.end(); };
   auto hasPrn = [&](const std::vector<PRN>& l) {
@@ -46,6 +48,10 @@ bool selected(Time t, const PRN& p, const OutOptRinexNav& o) {
   if (hasPrn(o.ExclPRN)) return false;
   return true;
 }
+
+namespace {
+
+bool selected(Time t, const PRN& p, const OutOptRinexNav& o) { return NavSelected(t, p, o); }
 
 template <class T, class Fn>
 void filter(std::vector<T>& list, Fn keep) {
@@ -234,6 +240,19 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
 }
 
+void SettleNavHeader(RinexNavHeader& hdr, SatSys sys, const std::optional<Error>& sysErr) {
+  if (sysErr) logger::Warnf("%v\n", *sysErr);
+  // Version 2 records carry no system letter: several systems need version 3.
+  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
+    logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
+    logger::Warnf("changed RINEX version to v3.04.\n");
+    hdr.Version = "3.04";
+  }
+  hdr.SatSys = sys;
+  hdr.SatSysLong.clear();
+  ConvertNavHeaderCorrections(hdr);
+}
+
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   RinexNavHeader& hdr = eph.HeaderData;
   const bool v4 = RinexVersion::Of(hdr.Version) >= RinexVersion{4, 0};
@@ -253,16 +272,7 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   eph.SetSatIndex();
 
   auto [sys, err] = eph.CheckSatSys();
-  if (err) logger::Warnf("%v\n", *err);
-  // Version 2 records carry no system letter: several systems need version 3.
-  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
-    logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
-    logger::Warnf("changed RINEX version to v3.04.\n");
-    hdr.Version = "3.04";
-  }
-  hdr.SatSys = sys;
-  hdr.SatSysLong.clear();
-  ConvertNavHeaderCorrections(hdr);
+  SettleNavHeader(hdr, sys, err);
   if (opt.SortPRN) eph.Sort();
 
   std::string out;
