@@ -19,13 +19,19 @@ constexpr Duration kBDTBehindGPS = kSecond * 14;
 // Consecutive observation messages further apart start a new stretch of the stream, placed by
 // its own evidence: a log may hold sessions days apart.
 constexpr Duration kStretchGap = kHour;
+// A Keplerian clock time this near its week's edge may lie in the week beside the one named: a
+// set sent late on Saturday for Sunday 00:00 names the old week, one sent early on Sunday for a
+// time before the edge the new one. Farther from the edge the week named is the clock time's.
+constexpr Duration kEdge = kHour * 6;
 // A Keplerian record whose clock time of week lies this near the epochs' was sent while they
-// were recorded: the week it names is theirs. GPS sends a set up to two hours before its clock
-// time, Galileo and BeiDou some hours after theirs.
+// were recorded: the week it names is theirs.
 constexpr Duration kFresh = kHour * 6;
-// The clock times of records sent at one time lie within this of each other.
-constexpr Duration kGroup = kHour * 12;
-// The Keplerian records nearest a record in its file that date it where nothing else does.
+// Two facts sent at one moment of a stream state times within this of each other: records are
+// sent hours before (GPS) or after (Galileo, BeiDou) their clock times.
+constexpr Duration kAgree = kHour * 12;
+// The facts on each side of a fact that check it.
+constexpr int kNeighbours = 4;
+// The facts nearest a record in its file that date it where nothing else in the file does.
 constexpr size_t kWindow = 8;
 
 // d over q rounded to the nearest whole number, halves up.
@@ -43,38 +49,89 @@ int64_t nearestMultiple(Duration d, Duration q) {
 // d less the whole multiple of q nearest it.
 Duration fold(Duration d, Duration q) { return d - q * nearestMultiple(d, q); }
 
-// GPS time of a UTC time: the leap seconds of that date added.
+// d modulo q, in [0, q).
+Duration posMod(Duration d, Duration q) {
+  const Duration r = d % q;
+  return r < Duration() ? r + q : r;
+}
+
 Time gpsOfUtc(Time utc) { return utc.Add(kSecond * utils::GPSLeapSec(utc)); }
+Time utcOfGps(Time gps) {
+  const Time approx = gps.Add(-(kSecond * utils::GPSLeapSec(gps)));
+  return gps.Add(-(kSecond * utils::GPSLeapSec(approx)));
+}
 
-// A dated message in run order: an MSM7 message, a 1013 date or an ephemeris of a file.
-struct Node {
-  enum Kind : uint8_t { Msm, Date1013, Eph };
-  Kind kind;
-  uint32_t file;
-  uint32_t index;  // the MSM7 message, the file's date event (1013) or the ephemeris
+Time fromNs(int64_t ns) { return common::GpsOrigin().Add(Duration(ns)); }
+int64_t toNs(Time t) { return t.Sub(common::GpsOrigin()).Nanoseconds(); }
+
+// The kinds of facts, in the order of trust where one stands against one: GLONASS days are
+// often sent wrong, a 1013 is the reference station's own clock, a Keplerian week is the
+// satellite's.
+enum class Kind : uint8_t { Glonass, Msg1013, Kepler };
+
+struct Fact {
+  Time t;  // GPS time
+  uint32_t seq = 0, lastSeq = 0;
+  uint32_t src = 0;  // the 1013 (RunFacts::Dates) or the record
+  uint16_t file = 0;
+  Kind kind = Kind::Kepler;
+  bool accepted = true;
 };
 
-// An MSM7 message that makes an epoch, with what its time tag says.
-struct Epoch {
-  uint32_t node;
-  char sys;
-  int8_t gloDay;
-  int64_t tow, gloTod;
-  Time t;  // its time within its stretch, up to the stretch's shift; once settled, its epoch
-
-  bool DayOnly() const { return sys == 'R' && gloDay == 7; }
-  msm7Header Header() const {
-    msm7Header h;
-    h.Sys = common::SatSys(sys), h.Tow = tow, h.GloDay = gloDay, h.GloTod = gloTod;
-    return h;
+// How a Keplerian message counts its weeks.
+struct WeekCount {
+  Time origin;
+  bool tenBits = false;  // GPS and QZSS: modulo 1024
+  Duration toGps;        // added to a time of the system to have GPS time
+};
+WeekCount weekCount(uint16_t type) {
+  switch (type) {
+    case 1042: return {common::BeiDouOrigin(), false, kBDTBehindGPS};
+    case 1045:
+    case 1046: return {common::GalileoOrigin(), false, {}};
+    default: return {common::GpsOrigin(), true, {}};
   }
+}
+
+// What a record states of its clock time, in GPS time.
+struct Candidates {
+  Time c0;                   // in the week it names (GPS and QZSS: in the era of the run)
+  std::optional<Time> alt;   // near the week's edge: the same time in the week beside
+  Time weekStart;            // the week it names
+  bool fact = false;         // c0 is stated outright
+  bool dated = false;        // it states a clock time at all
+  bool n4Overruled = false;  // GLONASS: its four-year interval is not the run's
 };
+
+// The UTC clock time of a GLONASS record: tb in the Moscow day Nt of the four-year interval N4.
+Time gloStated(int n4, int nt, int tb) {
+  const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(n4) - 1), 1, 1, 0, 0, 0, 0);
+  return start.Add(kDay * (nt - 1)).Add(kSecond * (static_cast<int64_t>(tb) * 900 - common::kGlonassAheadOfUtcSec));
+}
+// The four-year interval that puts day nt, tb nearest ref (UTC).
+int nearestInterval(int nt, int tb, Time ref) {
+  const int around = static_cast<int>((ref.Year() - 1996) / 4) + 1;
+  int best = std::max(1, around);
+  for (int n = std::max(1, around - 1); n <= around + 1; ++n) {
+    if (gloStated(n, nt, tb).Sub(ref).Abs() < gloStated(best, nt, tb).Sub(ref).Abs()) best = n;
+  }
+  return best;
+}
+// The latest four-year interval that does not put day nt, tb after notAfter (UTC).
+int latestInterval(int nt, int tb, Time notAfter) {
+  for (int n = std::max(1, static_cast<int>((notAfter.Year() - 1996) / 4) + 2); n > 1; --n) {
+    if (gloStated(n, nt, tb) <= notAfter) return n;
+  }
+  return 1;
+}
 
 // What places a stretch, strongest first.
-enum VoteClass : uint8_t { kBy1013, kByFreshRecord, kByGlonassDay, kByOldRecord };
+enum class VoteClass : uint8_t { Fact, Sending, OtherFile };
 struct Vote {
   VoteClass cls;
   int64_t k;  // the stretch's shift
+  uint32_t seq;
+  Kind kind;
 };
 
 // Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
@@ -83,322 +140,511 @@ struct Stretch {
   size_t first = 0, last = 0;  // epochs
   bool weekKnown = false;
   std::vector<Vote> votes;
-  std::optional<int64_t> shift;  // placed: its epochs lie at t + shift × Q()
-  bool byEvidence = false;       // placed by 1013 dates or records sent while it was recorded
+  std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
+  bool byEvidence = false;       // placed by facts or records sent while it was recorded
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
-// The shift most votes of class cls agree on (the first of equals); none without such votes.
+// The shift most votes of class cls agree on; of equals, the one with the most trusted kind
+// among its votes, then the later. None without such votes.
 std::optional<int64_t> decide(const std::vector<Vote>& votes, VoteClass cls) {
-  std::map<int64_t, int> count;
-  std::optional<int64_t> best;
+  std::map<int64_t, std::pair<int, int>> count;  // shift -> votes, most trusted kind
   for (const Vote& v : votes) {
     if (v.cls != cls) continue;
-    const int n = ++count[v.k];
-    if (!best || n > count[*best]) best = v.k;
+    auto& [n, trust] = count[v.k];
+    ++n;
+    trust = std::max(trust, static_cast<int>(v.kind));
+  }
+  std::optional<int64_t> best;
+  for (const auto& [k, c] : count) {
+    if (!best || c >= count[*best]) best = k;
   }
   return best;
 }
 
-// The clock time of a Keplerian record in GPS time and the full week it names.
-struct KeplerClock {
-  Time c0;
-  int64_t week;  // in the system's own count
-  bool bds;      // BeiDou time runs 14 s behind GPS time
-};
-
-// A Keplerian record of a file, for the records' own dates: its clock time (GPS time) and, for
-// one within a day of a week's edge, the same time in the neighbouring week (the week a record
-// names is that of sending).
-struct Kepler {
-  size_t node;
-  Time c0;
-  std::optional<Time> alt;
-};
-
-// The time the Keplerian records nearest node in reading order date it at: among their clock
-// times, the one most of them lie within half a day of (each in its week or the neighbouring
-// one), then the one most of those away from a week's edge lie within half a week of, the later
-// of equals; the middle of those within half a day of it. A broadcast days old or one false
-// record does not move it; records all near a week's edge are taken as sent before it.
-Time recordsDate(const std::vector<Kepler>& recs, size_t node) {
-  size_t hi = static_cast<size_t>(
-      std::lower_bound(recs.begin(), recs.end(), node, [](const Kepler& k, size_t n) { return k.node < n; }) -
-      recs.begin());
-  size_t lo = hi;
-  while (hi - lo < kWindow && (lo > 0 || hi < recs.size())) {
-    if (lo == 0) {
-      ++hi;
-    } else if (hi == recs.size() || node - recs[lo - 1].node <= recs[hi].node - node) {
-      --lo;
-    } else {
-      ++hi;
-    }
-  }
-  auto nearestOf = [](const Kepler& k, Time c) {
-    return k.alt && k.alt->Sub(c).Abs() < k.c0.Sub(c).Abs() ? *k.alt : k.c0;
-  };
-  Time best;
-  int bestNear = -1, bestWeek = -1;
-  for (size_t i = lo; i < hi; ++i) {
-    for (const std::optional<Time>& c : {std::optional<Time>(recs[i].c0), recs[i].alt}) {
-      if (!c) continue;
-      int nearCount = 0, weekCount = 0;
-      for (size_t j = lo; j < hi; ++j) {
-        nearCount += nearestOf(recs[j], *c).Sub(*c).Abs() <= kGroup;
-        weekCount += !recs[j].alt && recs[j].c0.Sub(*c).Abs() <= kHalfWeek;
-      }
-      if (nearCount > bestNear ||
-          (nearCount == bestNear && (weekCount > bestWeek || (weekCount == bestWeek && *c > best)))) {
-        best = *c, bestNear = nearCount, bestWeek = weekCount;
-      }
-    }
-  }
-  std::vector<Time> near;
-  for (size_t j = lo; j < hi; ++j) {
-    const Time t = nearestOf(recs[j], best);
-    if (t.Sub(best).Abs() <= kGroup) near.push_back(t);
-  }
-  std::sort(near.begin(), near.end());
-  return near[near.size() / 2];
-}
-
-// The reference an ephemeris takes.
-struct Reference {
-  Time from, until;
-  DateSource src;
-};
-
-// The distance of t from the span of r, zero within it.
-Duration offSpan(const Reference& r, Time t) {
-  if (t < r.from) return t.Sub(r.from);
-  if (t > r.until) return t.Sub(r.until);
-  return {};
-}
-
-// The dating of one run, step by step.
 class Dating {
  public:
-  Dating(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate)
-      : files_(files), apr_(apr), aprGiven_(aprGiven), fix_(aprGiven && fixAprDate) {
+  Dating(const RunFacts& f, Time apr, bool aprGiven, bool fixAprDate)
+      : f_(f), apr_(apr), aprGiven_(aprGiven), fix_(aprGiven && fixAprDate) {
     // A date given at 00:00:00 names the whole day.
     const Time until = aprGiven && apr.Truncate(kDay) == apr ? apr.Add(kDay - kNanosecond) : apr;
     given_ = {apr, until, DateSource::Given};
   }
 
   RunDates Settle() {
-    readNodes();
-    settleEra();
+    out_.EpochNs.assign(f_.Epochs.size(), 0);
+    out_.RecordToc.assign(f_.Records.size(), Time());
+    out_.DayLessToc.assign(f_.DayLess.size(), Time());
+    out_.DayLessRefs.assign(f_.DayLess.size(), Reference());
+    settleEra(false);
     buildStretches();
-    collectRecords();
-    collectVotes();
-    placeStretches();
-    settleEpochs();
-    RunDates out = epochsOut();
+    readFacts();
+    // An era that rested on facts all found against the rest is settled again without them.
+    if (eraFromFacts_ && !eraFactsAccepted()) {
+      settleEra(true);
+      readFacts();
+    }
+    sayLoneFacts();
+    if (fix_) {
+      epochsFromGiven();
+    } else {
+      collectVotes();
+      splitStretches();
+      placeStretches();
+      settleEpochs();
+    }
+    stated_ = firstStated();
     sayWhatDatesTheRun();
-    dateEphemerides();
-    out.Date = !epochs_.empty() ? epochs_.front().t : stated_ ? *stated_ : weak().from;
-    return out;
+    resolveRecords();
+    if (!f_.Epochs.empty()) {
+      out_.Date = fromNs(out_.EpochNs.front());
+    } else if (stated_) {
+      out_.Date = stated_->first;
+    } else {
+      out_.Date = weak().From;
+    }
+    return std::move(out_);
   }
 
  private:
-  // The distance of t from the date given, zero within it.
-  Duration offGiven(Time t) const { return offSpan(given_, t); }
-  // What dates a record where the stream does not: the date given, else the day before the
-  // clock (a GLONASS time of day).
-  Reference weak() const {
-    if (aprGiven_) return given_;
-    const Time t = apr_.Add(-(kDay / 2));
-    return {t, t, DateSource::Clock};
-  }
+  // ---- the era of GPS weeks and GLONASS four-year intervals ----
 
-  void readNodes() {
-    for (size_t fi = 0; fi < files_.size(); ++fi) {
-      const FileContent& f = files_[fi];
-      const uint32_t file = static_cast<uint32_t>(fi);
-      size_t m = 0;
-      auto msmsTo = [&](size_t upto) {
-        for (; m < upto && m < f.MSMs.size(); ++m) nodes_.push_back({Node::Msm, file, static_cast<uint32_t>(m)});
-      };
-      for (size_t d = 0; d < f.Dates.size(); ++d) {
-        const DateEvent& ev = f.Dates[d];
-        msmsTo(ev.MSMs);
-        if (ev.Eph < 0) {
-          nodes_.push_back({Node::Date1013, file, static_cast<uint32_t>(d)});
-          anyStated_ = true;
-        } else {
-          nodes_.push_back({Node::Eph, file, static_cast<uint32_t>(ev.Eph)});
-        }
+  // The date the stream's full dates lie around (1013s, Galileo and BeiDou weeks, GLONASS days
+  // with their interval): their median; else the date given; else the clock, and then the latest
+  // era not after it. withoutLone: only the facts not found against the rest.
+  void settleEra(bool withoutLone) {
+    std::vector<Time> full;
+    for (size_t i = 0; i < f_.Dates.size(); ++i) {
+      if (!withoutLone || dateAccepted_[i]) full.push_back(gpsOfUtc(f_.Dates[i].Date));
+    }
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const EphRecord& rec = f_.Records[r];
+      if (withoutLone && !recordAccepted_[r]) continue;
+      if (rec.Type == 1042 || rec.Type == 1045 || rec.Type == 1046) {
+        const WeekCount wc = weekCount(rec.Type);
+        full.push_back(common::WeekTime(wc.origin, rec.Week, int64_t{rec.Sow}).Add(wc.toGps));
+      } else if (rec.Glonass() && rec.Week != 0 && rec.N4 != 0) {
+        full.push_back(gpsOfUtc(gloStated(rec.N4, rec.Week, rec.Sow)));
       }
-      msmsTo(f.MSMs.size());
+    }
+    eraFromFacts_ = !full.empty();
+    if (eraFromFacts_) {
+      std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(full.size() / 2), full.end());
+      era_ = full[full.size() / 2];
+    } else if (aprGiven_) {
+      era_ = given_.From.Add(given_.Until.Sub(given_.From) / 2);
+    } else {
+      era_ = apr_;
+    }
+    // GLONASS days without their interval: the interval of the full dates; else of the GPS and
+    // QZSS clock times, whose era is that of the date given or the latest not after the clock;
+    // else the date given's, or the latest not after the clock.
+    gloEra_ = era_;
+    gloEraLatest_ = eraFromClock();
+    if (!eraFromFacts_) {
+      std::vector<Time> gps;
+      for (size_t r = 0; r < f_.Records.size(); ++r) {
+        const EphRecord& rec = f_.Records[r];
+        if (rec.Glonass() || !weekCount(rec.Type).tenBits || (withoutLone && !recordAccepted_[r])) continue;
+        const int64_t week = eraFromClock() ? LatestGPSWeek(static_cast<uint32_t>(rec.Week), rec.Sow, apr_)
+                                            : ResolveGPSWeek(static_cast<uint32_t>(rec.Week), rec.Sow, era_);
+        gps.push_back(common::WeekTime(common::GpsOrigin(), week, int64_t{rec.Sow}));
+      }
+      if (!gps.empty()) {
+        std::nth_element(gps.begin(), gps.begin() + static_cast<ptrdiff_t>(gps.size() / 2), gps.end());
+        gloEra_ = gps[gps.size() / 2];
+        gloEraLatest_ = false;
+      }
     }
   }
-  Time date1013(const Node& n) const { return files_[n.file].Dates[n.index].Date; }
-  RTCMEphemeris& eph(const Node& n) const { return *files_[n.file].Ephs[n.index]; }
+  bool eraFactsAccepted() const {
+    for (const Fact& fa : facts_) {
+      const bool full = fa.kind == Kind::Msg1013 ||
+                        (fa.kind == Kind::Kepler && !weekCount(f_.Records[fa.src].Type).tenBits) ||
+                        (fa.kind == Kind::Glonass && f_.Records[fa.src].N4 != 0);
+      if (full && fa.accepted) return true;
+    }
+    return false;
+  }
+  bool eraFromClock() const { return !eraFromFacts_ && !aprGiven_; }
 
-  // The era of 10-bit GPS and QZSS weeks: the one a 1013, a Galileo or a BeiDou week names; else
-  // that of the date given; else that of the first GPS week that is not after the clock (no
-  // broadcast comes from the future).
-  void settleEra() {
-    for (size_t fi = 0; !era_ && fi < files_.size(); ++fi) era_ = FirstStatedDate(files_[fi]);
-    if (!era_ && aprGiven_) era_ = apr_;
-    for (size_t fi = 0; !era_ && fi < files_.size(); ++fi) era_ = FirstGPSDate(files_[fi], apr_);
+  // ---- what each record states, and the facts of the run ----
+
+  void readFacts() {
+    cand_.assign(f_.Records.size(), Candidates());
+    for (size_t r = 0; r < f_.Records.size(); ++r) cand_[r] = candidatesOf(f_.Records[r]);
+    facts_.clear();
+    for (size_t i = 0; i < f_.Dates.size(); ++i) {
+      const DateMsg& d = f_.Dates[i];
+      facts_.push_back({gpsOfUtc(d.Date), d.Seq, d.Seq, static_cast<uint32_t>(i), d.File, Kind::Msg1013});
+    }
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const EphRecord& rec = f_.Records[r];
+      if (!cand_[r].fact) continue;
+      facts_.push_back({cand_[r].c0, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File,
+                        rec.Glonass() ? Kind::Glonass : Kind::Kepler});
+    }
+    std::stable_sort(facts_.begin(), facts_.end(), [](const Fact& a, const Fact& b) { return a.seq < b.seq; });
+    checkFacts();
+    dateAccepted_.assign(f_.Dates.size(), false);
+    recordAccepted_.assign(f_.Records.size(), true);
+    for (const Fact& fa : facts_) {
+      if (fa.kind == Kind::Msg1013) {
+        dateAccepted_[fa.src] = fa.accepted;
+      } else {
+        recordAccepted_[fa.src] = fa.accepted;
+      }
+    }
   }
-  KeplerClock clockOf(const StatedWeek& sw) const {
-    KeplerClock k;
-    k.week = sw.TenBits ? ResolveGPSWeek(static_cast<uint32_t>(sw.Week), sw.Sow, era_.value_or(apr_)) : sw.Week;
-    k.bds = sw.Origin == common::BeiDouOrigin();
-    k.c0 = common::WeekTime(sw.Origin, k.week, DurationFromSeconds(sw.Sow));
-    if (k.bds) k.c0 = k.c0.Add(kBDTBehindGPS);
-    return k;
+
+  Candidates candidatesOf(const EphRecord& rec) const {
+    Candidates c;
+    if (rec.Glonass()) {
+      if (rec.Week == 0) return c;  // no day
+      int n4 = rec.N4;
+      if (eraFromFacts_) {
+        const int n = nearestInterval(rec.Week, rec.Sow, utcOfGps(era_));
+        c.n4Overruled = n4 != 0 && n4 != n;
+        n4 = n;
+      } else if (n4 == 0) {
+        n4 = gloEraLatest_ ? latestInterval(rec.Week, rec.Sow, apr_)
+                           : nearestInterval(rec.Week, rec.Sow, utcOfGps(gloEra_));
+      }
+      c.c0 = gpsOfUtc(gloStated(n4, rec.Week, rec.Sow));
+      c.weekStart = c.c0;
+      c.fact = c.dated = true;
+      return c;
+    }
+    const WeekCount wc = weekCount(rec.Type);
+    int64_t week = rec.Week;
+    if (wc.tenBits) {
+      week = eraFromClock() ? LatestGPSWeek(static_cast<uint32_t>(rec.Week), rec.Sow, apr_)
+                            : ResolveGPSWeek(static_cast<uint32_t>(rec.Week), rec.Sow, era_);
+    }
+    c.weekStart = common::WeekTime(wc.origin, week, int64_t{0}).Add(wc.toGps);
+    const Duration sow = kSecond * rec.Sow;
+    c.c0 = c.weekStart.Add(sow);
+    if (sow < kEdge) {
+      c.alt = c.c0.Add(kWeek);
+    } else if (sow > kWeek - kEdge) {
+      c.alt = c.c0.Add(-kWeek);
+    }
+    c.fact = !c.alt;
+    c.dated = true;
+    return c;
   }
+
+  // A fact against most of the facts around it in the stream (those that agree among
+  // themselves) is set aside; one against as many, when they are of a more trusted kind. Only
+  // facts of one stretch of a file are set beside each other: sessions days apart, or files of
+  // other days, each state their own dates.
+  void checkFacts() {
+    std::map<std::pair<uint16_t, int64_t>, std::vector<size_t>> segments;
+    for (size_t i = 0; i < facts_.size(); ++i) {
+      const Fact& fa = facts_[i];
+      const auto at = stretchAt(fa.seq, fa.file, fa.t);
+      segments[{fa.file, at ? static_cast<int64_t>(at->first) : -1}].push_back(i);
+    }
+    std::vector<size_t> against;
+    for (const auto& [key, list] : segments) {
+      const size_t n = list.size();
+      for (size_t li = 0; li < n; ++li) {
+        Fact& fi = facts_[list[li]];
+        const size_t lo = li >= kNeighbours ? li - kNeighbours : 0, hi = std::min(n, li + kNeighbours + 1);
+        int agree = 0, trustFor = static_cast<int>(fi.kind);
+        against.clear();
+        for (size_t lj = lo; lj < hi; ++lj) {
+          if (lj == li) continue;
+          const Fact& fj = facts_[list[lj]];
+          if (fj.t.Sub(fi.t).Abs() <= kAgree) {
+            ++agree;
+            trustFor = std::max(trustFor, static_cast<int>(fj.kind));
+          } else {
+            against.push_back(list[lj]);
+          }
+        }
+        // The largest group of those against it that agree among themselves.
+        int most = 0, trustAgainst = -1;
+        for (size_t a : against) {
+          int together = 0, trust = -1;
+          for (size_t b : against) {
+            if (facts_[b].t.Sub(facts_[a].t).Abs() <= kAgree) {
+              ++together;
+              trust = std::max(trust, static_cast<int>(facts_[b].kind));
+            }
+          }
+          if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;
+        }
+        const int with = agree + 1;
+        fi.accepted = !(most > with || (most == with && trustAgainst > trustFor));
+      }
+    }
+  }
+
+  // The facts set aside, named: a 1013 or a Keplerian record (a GLONASS day is named where its
+  // record is dated).
+  void sayLoneFacts() const {
+    for (const Fact& fa : facts_) {
+      if (fa.accepted || fa.kind == Kind::Glonass) continue;
+      const InputFacts& in = f_.Files[fa.file];
+      logger::InputFile scope(in.Path);
+      if (fa.kind == Kind::Msg1013) {
+        const DateMsg& d = f_.Dates[fa.src];
+        logger::Warnf(
+            "%s: message 1013 at offset %d states %v, far from the dates the messages around it state; it dates "
+            "nothing\n",
+            in.Path, d.Offset, d.Date);
+      } else {
+        const EphRecord& rec = f_.Records[fa.src];
+        logger::Warnf(
+            "%s: message %d at offset %d states %s at %v, far from the dates the messages around it state; it dates "
+            "nothing else\n",
+            in.Path, rec.Type, rec.Offset, common::MakePRN(rec.Sys(), rec.Num).String(), shownTime(fa));
+      }
+    }
+  }
+
+  // A fact's time as its message states it: UTC for a 1013 and GLONASS, the system's own time
+  // for a Keplerian clock time.
+  Time shownTime(const Fact& fa) const {
+    switch (fa.kind) {
+      case Kind::Msg1013: return f_.Dates[fa.src].Date;
+      case Kind::Glonass: return utcOfGps(fa.t);
+      case Kind::Kepler: return fa.t.Add(-weekCount(f_.Records[fa.src].Type).toGps);
+    }
+    return fa.t;
+  }
+
+  // ---- observation epochs ----
+
+  Time rel(size_t i) const { return fromNs(out_.EpochNs[i]); }
 
   // Epochs in stretches, each time known up to its stretch's shift.
   void buildStretches() {
     // Where the first epoch is put first: anywhere (the shifts move it), but where the leap
     // seconds of GLONASS times are those of the run.
-    const Time p0 = era_.value_or(apr_);
-    msm7Header h;
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
-      if (n.kind != Node::Msm) continue;
-      files_[n.file].MSMs.DecodeHeader(n.index, h);
-      if (!HasEpoch(h)) continue;
-      Epoch e{static_cast<uint32_t>(g), h.Sys.Char(), static_cast<int8_t>(h.GloDay), h.Tow, h.GloTod, Time()};
-      bool starts = epochs_.empty();
+    const Time p0 = era_;
+    bool prevDayOnly = false;
+    for (size_t i = 0; i < f_.Epochs.size(); ++i) {
+      const msm7Header h = f_.Epochs[i].TagHeader();
+      const bool dayOnly = h.Sys == common::kSysGLO && h.GloDay == 7;
+      bool starts = i == 0;
+      Time t;
       if (starts) {
-        e.t = EpochTime(e.Header(), p0);
+        t = EpochTime(h, p0);
       } else {
-        const Epoch& p = epochs_.back();
-        const Time t1 = EpochTime(e.Header(), p.t);
-        Duration step = t1.Sub(p.t);
+        const Time prev = rel(i - 1);
+        const Time t1 = EpochTime(h, prev);
+        Duration step = t1.Sub(prev);
         // A time of day alone says nothing of the day between it and its neighbour.
-        if (e.DayOnly() || p.DayOnly()) step = fold(step, kDay);
+        if (dayOnly || prevDayOnly) step = fold(step, kDay);
         starts = step.Abs() > kStretchGap;
-        e.t = starts ? t1 : p.t.Add(step);
+        t = starts ? t1 : prev.Add(step);
       }
       if (starts) {
         stretches_.emplace_back();
-        stretches_.back().first = epochs_.size();
+        stretches_.back().first = i;
       }
       Stretch& s = stretches_.back();
-      epochs_.push_back(e);
-      s.last = epochs_.size() - 1;
+      out_.EpochNs[i] = toNs(t);
+      s.last = i;
       // The first epoch that names its day of week puts the stretch's days: those before it,
       // days left open, follow it.
-      if (!s.weekKnown && !e.DayOnly()) {
-        const Duration days = kDay * nearestMultiple(EpochTime(e.Header(), e.t).Sub(e.t), kDay);
-        for (size_t k = s.first; k <= s.last; ++k) epochs_[k].t = epochs_[k].t.Add(days);
+      if (!s.weekKnown && !dayOnly) {
+        const Duration days = kDay * nearestMultiple(EpochTime(h, t).Sub(t), kDay);
+        for (size_t k = s.first; k <= i; ++k) out_.EpochNs[k] += days.Nanoseconds();
         s.weekKnown = true;
       }
-    }
-    stretchOf_.resize(epochs_.size());
-    for (size_t si = 0; si < stretches_.size(); ++si) {
-      for (size_t k = stretches_[si].first; k <= stretches_[si].last; ++k) stretchOf_[k] = si;
+      prevDayOnly = dayOnly;
     }
   }
-  // The last epoch before node g and the first after it, in g's own file (-1 for none).
-  std::pair<int64_t, int64_t> epochsAround(size_t g) const {
-    const auto it =
-        std::lower_bound(epochs_.begin(), epochs_.end(), g, [](const Epoch& e, size_t x) { return e.node < x; });
-    const uint32_t file = nodes_[g].file;
+  size_t stretchOf(size_t epoch) const {
+    const auto it = std::upper_bound(stretches_.begin(), stretches_.end(), epoch,
+                                     [](size_t e, const Stretch& s) { return e < s.first; });
+    return static_cast<size_t>(it - stretches_.begin()) - 1;
+  }
+  // The last epoch before message seq and the first after it, in file (-1 for none).
+  std::pair<int64_t, int64_t> epochsAround(uint32_t seq, uint16_t file) const {
+    const auto& e = f_.Epochs;
+    const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
     int64_t before = -1, after = -1;
-    if (it != epochs_.begin() && nodes_[(it - 1)->node].file == file) before = (it - 1) - epochs_.begin();
+    if (it != e.begin() && (it - 1)->File == file) before = (it - 1) - e.begin();
     auto next = it;
-    if (next != epochs_.end() && next->node == g) ++next;
-    if (next != epochs_.end() && nodes_[next->node].file == file) after = next - epochs_.begin();
+    if (next != e.end() && next->Seq == seq) ++next;
+    if (next != e.end() && next->File == file) after = next - e.begin();
     return {before, after};
   }
 
-  // The Keplerian records of each file, and which files have epochs or 1013 dates to date
-  // their records by.
-  void collectRecords() {
-    anchored_.assign(files_.size(), false);
-    keplers_.resize(files_.size());
-    for (const Epoch& e : epochs_) anchored_[nodes_[e.node].file] = true;
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
-      if (n.kind == Node::Date1013) anchored_[n.file] = true;
-      if (n.kind != Node::Eph) continue;
-      const auto sw = eph(n).Stated();
-      if (!sw) continue;
-      anyStated_ = true;
-      const Time c0 = clockOf(*sw).c0;
-      Kepler k{g, c0, std::nullopt};
-      if (const int edge = NeighbourWeek(sw->Sow)) k.alt = c0.Add(kWeek * edge);
-      keplers_[n.file].push_back(k);
+  // The stretch that a time stated at message seq speaks of (the one it lies in, or of the two
+  // it lies between the one whose time of week it fits), and the epoch there; none without
+  // epochs in its file.
+  std::optional<std::pair<size_t, size_t>> stretchAt(uint32_t seq, uint16_t file, Time when) const {
+    const auto [before, after] = epochsAround(seq, file);
+    int64_t ei = before >= 0 ? before : after;
+    if (ei < 0) return std::nullopt;
+    auto misfit = [&](int64_t k) {
+      return fold(when.Sub(rel(static_cast<size_t>(k))), stretches_[stretchOf(static_cast<size_t>(k))].Q()).Abs();
+    };
+    if (before >= 0 && after >= 0 && stretchOf(static_cast<size_t>(before)) != stretchOf(static_cast<size_t>(after)) &&
+        misfit(after) < misfit(before)) {
+      ei = after;
     }
-  }
-  bool datedByRecords(const Node& n) const {
-    return n.kind == Node::Eph && !anchored_[n.file] && eph(n).Stated().has_value();
+    return std::make_pair(stretchOf(static_cast<size_t>(ei)), static_cast<size_t>(ei));
   }
 
-  // What each 1013 and ephemeris says of the stretch it lies in, or of the one of the two it
-  // lies between whose time it fits.
   void collectVotes() {
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
-      if (n.kind == Node::Msm) continue;
-      // The time the message names (GPS time), and what it says of the stretch at epoch ei.
-      std::optional<Time> when;
-      std::optional<KeplerClock> kc;
-      std::optional<StatedWeek> sw;
-      VoteClass cls = kBy1013;
-      if (n.kind == Node::Date1013) {
-        when = gpsOfUtc(date1013(n));
-      } else if ((sw = eph(n).Stated())) {
-        kc = clockOf(*sw);
-        when = kc->c0;
-      } else if (eph(n).MsgType() == 1020) {
-        if (const auto s = static_cast<const msg1020&>(eph(n)).StatedToc()) when = gpsOfUtc(*s);
-        cls = kByGlonassDay;
+    if (stretches_.empty()) return;
+    // The facts sent while a stretch was recorded: the first copy and the last of each.
+    for (const Fact& fa : facts_) {
+      if (!fa.accepted) continue;
+      std::optional<size_t> voted;
+      for (const uint32_t seq : {fa.seq, fa.lastSeq}) {
+        const auto at = stretchAt(seq, fa.file, fa.t);
+        if (!at || at->first == voted) continue;
+        voted = at->first;
+        Stretch& s = stretches_[at->first];
+        s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind});
       }
-      if (!when) continue;
-      const auto [before, after] = epochsAround(g);
-      int64_t ei = before >= 0 ? before : after;
-      if (ei < 0) continue;
-      auto misfit = [&](int64_t k) { return fold(when->Sub(epochs_[k].t), stretches_[stretchOf_[k]].Q()).Abs(); };
-      if (before >= 0 && after >= 0 && stretchOf_[before] != stretchOf_[after] && misfit(after) < misfit(before)) {
-        ei = after;
-      }
-      Stretch& s = stretches_[stretchOf_[ei]];
-      const Time p = epochs_[ei].t;
-      Vote v{cls, nearestMultiple(when->Sub(p), s.Q())};
-      if (kc) {
-        v.cls = kByOldRecord;
-        // Sent while the stretch was recorded: in the week it names, at the epoch's time of
-        // week (in the record's own time scale).
-        if (s.weekKnown && fold(kc->c0.Sub(p), kWeek).Abs() <= kFresh) {
-          const Time pSys = kc->bds ? p.Add(-kBDTBehindGPS) : p;
-          Time sent = common::WeekTime(sw->Origin, kc->week, common::WeekAndSeconds(sw->Origin, pSys).intoWeek);
-          if (kc->bds) sent = sent.Add(kBDTBehindGPS);
-          v = {kByFreshRecord, nearestMultiple(sent.Sub(p), kWeek)};
+    }
+    // Keplerian records near the week's edge sent while a stretch was recorded: in the week
+    // they name, at the epoch's time of week.
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const Candidates& c = cand_[r];
+      if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
+      const EphRecord& rec = f_.Records[r];
+      const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
+      if (!at) continue;
+      Stretch& s = stretches_[at->first];
+      const Time p = rel(at->second);
+      if (!s.weekKnown || fold(c.c0.Sub(p), kWeek).Abs() > kFresh) continue;
+      const Time sent = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
+      s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler});
+    }
+    // Stretches with neither: the facts of other files whose times fit their time of week.
+    std::vector<std::vector<size_t>> factsOfFile(f_.Files.size());
+    for (size_t i = 0; i < facts_.size(); ++i) {
+      if (facts_[i].accepted) factsOfFile[facts_[i].file].push_back(i);
+    }
+    for (Stretch& s : stretches_) {
+      if (!s.votes.empty()) continue;
+      const uint16_t file = f_.Epochs[s.first].File;
+      const Time a = rel(s.first), b = rel(s.last);
+      const Time mid = a.Add(b.Sub(a) / 2);
+      for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
+        if (fi == file) continue;
+        const auto& list = factsOfFile[fi];
+        // At most a few thousand of a file's facts, spread over it: enough to find the weeks.
+        const size_t step = std::max<size_t>(1, list.size() / 2048);
+        for (size_t j = 0; j < list.size(); j += step) {
+          const Fact& fa = facts_[list[j]];
+          const int64_t k = nearestMultiple(fa.t.Sub(mid), s.Q());
+          const Time t = fa.t.Add(-(s.Q() * k));
+          const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
+          if (off <= kFresh) s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind});
         }
       }
-      s.votes.push_back(v);
     }
   }
 
-  // The first date the stream states outright: a 1013 first, else the records of a file
-  // without epochs or 1013 dates, in reading order; and, once the stretches are placed, the
-  // epochs of the first that records sent with it place.
-  std::optional<Time> firstStated() const {
-    for (const Node& n : nodes_) {
-      if (n.kind == Node::Date1013) return date1013(n);
+  // A stretch whose facts name two weeks, each in a run of facts of its own, holds two sessions
+  // a whole number of weeks apart at the same time of week: it is cut where the later run
+  // begins, or at an epoch that does not follow the one before it of its system, between them.
+  void splitStretches() {
+    std::vector<Stretch> out;
+    for (Stretch& s : stretches_) {
+      std::vector<Vote> facts;
+      for (const Vote& v : s.votes) {
+        if (v.cls == VoteClass::Fact) facts.push_back(v);
+      }
+      std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+      // Runs of votes for one shift, those of two votes or more.
+      struct Run {
+        int64_t k;
+        uint32_t from, to;  // seqs
+        int n;
+      };
+      std::vector<Run> runs;
+      for (const Vote& v : facts) {
+        if (!runs.empty() && runs.back().k == v.k) {
+          runs.back().to = v.seq, ++runs.back().n;
+        } else {
+          runs.push_back({v.k, v.seq, v.seq, 1});
+        }
+      }
+      std::erase_if(runs, [](const Run& r) { return r.n < 2; });
+      std::vector<size_t> cuts;  // first epochs of the new stretches
+      for (size_t r = 1; r < runs.size(); ++r) {
+        if (runs[r].k == runs[r - 1].k) continue;
+        if (const auto cut = cutBetween(s, runs[r - 1].to, runs[r].from)) {
+          if (cuts.empty() || *cut > cuts.back()) cuts.push_back(*cut);
+        }
+      }
+      if (cuts.empty()) {
+        out.push_back(std::move(s));
+        continue;
+      }
+      size_t from = s.first;
+      cuts.push_back(s.last + 1);
+      for (size_t cut : cuts) {
+        Stretch piece;
+        piece.first = from, piece.last = cut - 1, piece.weekKnown = s.weekKnown;
+        const uint32_t lo = f_.Epochs[from].Seq, hi = cut <= s.last ? f_.Epochs[cut].Seq : UINT32_MAX;
+        for (const Vote& v : s.votes) {
+          if ((from == s.first || v.seq >= lo) && (cut > s.last || v.seq < hi)) piece.votes.push_back(v);
+        }
+        out.push_back(std::move(piece));
+        from = cut;
+      }
     }
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      if (datedByRecords(nodes_[g])) return recordsDate(keplers_[nodes_[g].file], g);
+    stretches_ = std::move(out);
+  }
+  // Where a stretch is cut between the facts at seqs lastOld and firstNew: at the first epoch
+  // between them that does not come after the one before it of its system (a time of week that
+  // starts again), else at the first epoch after the later run's first fact (a session begins
+  // with the facts it sends). None when that leaves a piece empty.
+  std::optional<size_t> cutBetween(const Stretch& s, uint32_t lastOld, uint32_t firstNew) const {
+    std::map<char, int64_t> lastOf;
+    std::optional<size_t> cut;
+    for (size_t i = s.first; i <= s.last; ++i) {
+      const EpochMsg& e = f_.Epochs[i];
+      if (e.Seq > lastOld && e.Seq < firstNew && i > s.first) {
+        const auto it = lastOf.find(e.Sys);
+        if (it != lastOf.end() && out_.EpochNs[i] <= it->second) {
+          cut = i;
+          break;
+        }
+      }
+      if (e.Seq > firstNew) {
+        cut = i;
+        break;
+      }
+      lastOf[e.Sys] = out_.EpochNs[i];
     }
-    for (const Epoch& e : epochs_) {
-      const Stretch& s = stretches_[stretchOf_[&e - epochs_.data()]];
-      if (s.shift && s.byEvidence) return e.t;
+    if (!cut || *cut <= s.first || *cut > s.last) return std::nullopt;
+    return cut;
+  }
+
+  // The first date the stream states outright, in run order, with its time as stated (for
+  // messages) and in GPS time; or the first epoch of a stretch placed by records sent with it.
+  std::optional<std::pair<Time, Time>> firstStated() const {
+    for (const Fact& fa : facts_) {
+      if (fa.accepted) return std::make_pair(shownTime(fa), fa.t);
+    }
+    for (const Stretch& s : stretches_) {
+      if (s.shift && s.byEvidence) return std::make_pair(placedTime(s.first), placedTime(s.first));
     }
     return std::nullopt;
   }
 
   Time placedTime(size_t ei) const {
-    const Stretch& s = stretches_[stretchOf_[ei]];
-    return epochs_[ei].t.Add(s.Q() * *s.shift);
+    const Stretch& s = stretches_[stretchOf(ei)];
+    return rel(ei).Add(s.Q() * *s.shift);
+  }
+  // The distance of t from the date given, zero within it.
+  Duration offGiven(Time t) const {
+    if (t < given_.From) return t.Sub(given_.From);
+    if (t > given_.Until) return t.Sub(given_.Until);
+    return {};
   }
   // Where a stretch goes without evidence of its own: after the placed stretch before it, else
   // before the one after it, else at the first date the run states, else by the date given,
@@ -406,16 +652,16 @@ class Dating {
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const {
     const Stretch& s = stretches_[si];
     for (size_t j = si; j-- > 0;) {
-      if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].last).Sub(epochs_[s.first].t), s.Q());
+      if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].last).Sub(rel(s.first)), s.Q());
     }
     for (size_t j = si + 1; j < stretches_.size(); ++j) {
-      if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].first).Sub(epochs_[s.last].t), s.Q());
+      if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].first).Sub(rel(s.last)), s.Q());
     }
-    const Time p = epochs_[s.first].t;
+    const Time p = rel(s.first);
     if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
     if (aprGiven_) {
       // Nearest the date given: inside the day it names.
-      const int64_t k0 = nearestMultiple(given_.from.Add(given_.until.Sub(given_.from) / 2).Sub(p), s.Q());
+      const int64_t k0 = nearestMultiple(given_.From.Add(given_.Until.Sub(given_.From) / 2).Sub(p), s.Q());
       int64_t best = k0;
       for (int64_t k : {k0 - 1, k0 + 1}) {
         if (offGiven(p.Add(s.Q() * k)).Abs() < offGiven(p.Add(s.Q() * best)).Abs()) best = k;
@@ -426,32 +672,27 @@ class Dating {
   }
 
   void placeStretches() {
-    const std::optional<Time> runDate = firstStated();
+    std::optional<Time> runDate;
+    for (const Fact& fa : facts_) {
+      if (fa.accepted) {
+        runDate = fa.t;
+        break;
+      }
+    }
     for (Stretch& s : stretches_) {
-      std::optional<int64_t> k = decide(s.votes, kBy1013);
-      if (!k) k = decide(s.votes, kByFreshRecord);
+      std::optional<int64_t> k = decide(s.votes, VoteClass::Fact);
+      if (!k) k = decide(s.votes, VoteClass::Sending);
+      if (!k) k = decide(s.votes, VoteClass::OtherFile);
       if (k) s.shift = k, s.byEvidence = true;
     }
     for (size_t si = 0; si < stretches_.size(); ++si) {
-      Stretch& s = stretches_[si];
-      if (s.shift) continue;
-      // A GLONASS day settles the day, never the week; an older record's date is the stream's
-      // own, the neighbours' only continuity.
-      const int64_t kf = fallback(si, runDate);
-      const auto kg = decide(s.votes, kByGlonassDay);
-      if (kg && (s.Q() * (*kg - kf)).Abs() <= kHalfWeek) {
-        s.shift = kg;
-      } else if (const auto ko = decide(s.votes, kByOldRecord)) {
-        s.shift = ko;
-      } else {
-        s.shift = kf;
-      }
+      if (!stretches_[si].shift) stretches_[si].shift = fallback(si, runDate);
     }
     // Read now, recorded before now: a run the clock alone dates that would run past it goes
     // back by whole weeks.
-    if (!aprGiven_ && !anyStated_ && !epochs_.empty()) {
+    if (!aprGiven_ && !anyStated() && !f_.Epochs.empty()) {
       Time latest = placedTime(0);
-      for (size_t k = 1; k < epochs_.size(); ++k) latest = std::max(latest, placedTime(k));
+      for (size_t k = 1; k < f_.Epochs.size(); ++k) latest = std::max(latest, placedTime(k));
       if (latest > apr_) {
         const int64_t weeks = (latest.Sub(apr_) + kWeek - kNanosecond) / kWeek;
         for (Stretch& s : stretches_) *s.shift -= s.weekKnown ? weeks : 7 * weeks;
@@ -464,153 +705,315 @@ class Dating {
     for (const Stretch& s : stretches_) {
       Time prev = placedTime(s.first);
       for (size_t k = s.first; k <= s.last; ++k) {
-        prev = EpochTime(epochs_[k].Header(), prev);
-        epochs_[k].t = prev;
+        prev = EpochTime(f_.Epochs[k].TagHeader(), prev);
+        out_.EpochNs[k] = toNs(prev);
       }
     }
-    stated_ = firstStated();
   }
 
-  // The epochs written: as settled, or with the date given fixed, as the messages come from
-  // it. The ephemerides keep the dates the stream's evidence gives them either way.
-  RunDates epochsOut() const {
-    RunDates out;
-    size_t total = 0;
-    for (const auto& f : files_) {
-      out.FileStart.push_back(total);
-      total += f.MSMs.size();
+  // With the date given fixed: the epochs as the messages come from it.
+  void epochsFromGiven() {
+    Time ref = apr_;
+    for (size_t i = 0; i < f_.Epochs.size(); ++i) {
+      ref = EpochTime(f_.Epochs[i].TagHeader(), ref);
+      out_.EpochNs[i] = toNs(ref);
     }
-    out.Epochs.resize(total);
-    if (fix_) {
-      EpochChain chain(apr_);
-      msm7Header h;
-      for (const Node& n : nodes_) {
-        if (n.kind != Node::Msm) continue;
-        files_[n.file].MSMs.DecodeHeader(n.index, h);
-        out.Epochs[out.FileStart[n.file] + n.index] = chain.Next(h);
-      }
-      return out;
+  }
+
+  // A 1013, a Keplerian record or a GLONASS day: the stream dates itself.
+  bool anyStated() const {
+    if (!f_.Dates.empty()) return true;
+    for (const EphRecord& r : f_.Records) {
+      if (!r.Glonass() || r.Week != 0) return true;
     }
-    for (const Epoch& e : epochs_) {
-      const Node& n = nodes_[e.node];
-      out.Epochs[out.FileStart[n.file] + n.index] = e.t;
-    }
-    return out;
+    return false;
   }
 
   void sayWhatDatesTheRun() const {
-    if (aprGiven_ && stated_ && offGiven(*stated_).Abs() > kHalfWeek) {
+    if (aprGiven_ && stated_ && offGiven(stated_->second).Abs() > kHalfWeek) {
       if (fix_) {
         logger::Warnf(
             "a priori date %v is more than half a week from the date the data state, %v: kept as "
             "--fixaprdate asks\n",
-            apr_, *stated_);
+            apr_, stated_->first);
       } else {
         logger::Warnf(
             "a priori date %v is more than half a week from the date the data state, %v: the data's "
             "date is used\n",
-            apr_, *stated_);
+            apr_, stated_->first);
       }
     }
-    if (aprGiven_ || anyStated_) return;
-    bool glonass = false;
-    for (const auto& f : files_) {
-      for (const auto& e : f.Ephs) glonass = glonass || e->MsgType() == 1020;
-    }
-    if (!epochs_.empty() || glonass) {
+    if (aprGiven_ || anyStated()) return;
+    if (!f_.Epochs.empty() || !f_.Records.empty()) {
       logger::Warnf("no date in the data and no --aprdate: the week is taken from the clock, the last one before %v\n",
                     apr_.Truncate(kSecond));
     }
   }
 
-  static void setReference(RTCMEphemeris& e, const Reference& r) {
-    e.AprDate = r.from;
-    e.AprUntil = r.until;
-    e.AprSource = r.src;
+  // ---- records that state no date of their own ----
+
+  // What dates a record where the stream does not: the date given, else the day before the
+  // clock (a GLONASS time of day).
+  Reference weak() const {
+    if (aprGiven_) return given_;
+    const Time t = apr_.Add(-(kDay / 2));
+    return {t, t, DateSource::Clock};
   }
 
-  // Each ephemeris's reference: the epochs and 1013 dates around it in its file, the span
-  // between the one before and the one after, named by the nearer; else the Keplerian records
-  // near it; else the days other GLONASS records of its file state (within half a week of the
-  // date given or the clock); else the date given or the clock.
-  void dateEphemerides() {
+  // How a reference measures a candidate: from the evidence on both sides, the nearer of them
+  // (never the days between, where a pause lies); from a date given, its span.
+  static Duration distance(const Reference& r, Time t) {
+    if (r.Src == DateSource::Given) {
+      if (t < r.From) return r.From.Sub(t);
+      if (t > r.Until) return t.Sub(r.Until);
+      return {};
+    }
+    return std::min(t.Sub(r.From).Abs(), t.Sub(r.Until).Abs());
+  }
+
+  // The reference of a record at message seq of file: the epochs and 1013 dates around it in
+  // the file, the one before and the one after (named by the nearer); else the facts of the
+  // file nearest it, the most of them that lie together (the latest of equals: no broadcast
+  // comes from the future), their middle; else the records near the week's edge of the file,
+  // where they lie together; else the date given or the clock.
+  Reference referenceAt(uint16_t file, uint32_t seq) const {
     struct Anchor {
-      size_t node;
+      uint32_t seq;
       Time t;
       DateSource src;
     };
-    std::vector<std::vector<Anchor>> anchors(files_.size());
-    std::vector<std::vector<std::pair<size_t, Time>>> gloDays(files_.size());
-    const Reference w = weak();
-    size_t k = 0;
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
-      if (n.kind == Node::Date1013) {
-        anchors[n.file].push_back({g, date1013(n), DateSource::Message1013});
-      } else if (k < epochs_.size() && epochs_[k].node == g) {
-        anchors[n.file].push_back({g, epochs_[k++].t, DateSource::Epochs});
-      } else if (n.kind == Node::Eph && eph(n).MsgType() == 1020) {
-        const auto s = static_cast<const msg1020&>(eph(n)).StatedToc();
-        if (s && offSpan(w, *s).Abs() <= kHalfWeek) gloDays[n.file].push_back({g, *s});
+    std::optional<Anchor> prev, next;
+    const auto [eb, ea] = epochsAround(seq, file);
+    if (eb >= 0) prev = Anchor{f_.Epochs[eb].Seq, fromNs(out_.EpochNs[eb]), DateSource::Epochs};
+    if (ea >= 0) next = Anchor{f_.Epochs[ea].Seq, fromNs(out_.EpochNs[ea]), DateSource::Epochs};
+    {
+      const auto& d = f_.Dates;
+      auto it = std::lower_bound(d.begin(), d.end(), seq, [](const DateMsg& m, uint32_t s) { return m.Seq < s; });
+      for (auto j = it; j != d.begin();) {
+        --j;
+        if (j->File != file) break;
+        if (!dateAccepted_[static_cast<size_t>(j - d.begin())]) continue;
+        if (!prev || j->Seq > prev->seq) prev = Anchor{j->Seq, j->Date, DateSource::Message1013};
+        break;
+      }
+      for (auto j = it; j != d.end() && j->File == file; ++j) {
+        if (j->Seq == seq || !dateAccepted_[static_cast<size_t>(j - d.begin())]) continue;
+        if (!next || j->Seq < next->seq) next = Anchor{j->Seq, j->Date, DateSource::Message1013};
+        break;
       }
     }
-    for (size_t g = 0; g < nodes_.size(); ++g) {
-      const Node& n = nodes_[g];
-      if (n.kind != Node::Eph) continue;
-      RTCMEphemeris& e = eph(n);
-      const auto& an = anchors[n.file];
-      if (!an.empty()) {
-        const auto it = std::lower_bound(an.begin(), an.end(), g, [](const Anchor& a, size_t x) { return a.node < x; });
-        const Anchor* prev = it == an.begin() ? nullptr : &*(it - 1);
-        const Anchor* next = it == an.end() ? nullptr : &*it;
-        if (prev && next) {
-          const DateSource src = g - prev->node <= next->node - g ? prev->src : next->src;
-          setReference(e, {std::min(prev->t, next->t), std::max(prev->t, next->t), src});
-        } else {
-          const Anchor* a = prev ? prev : next;
-          setReference(e, {a->t, a->t, a->src});
-        }
-      } else if (!keplers_[n.file].empty()) {
-        const Time d = recordsDate(keplers_[n.file], g);
-        setReference(e, {d, d, DateSource::Ephemerides});
-      } else if (const auto& gd = gloDays[n.file]; !gd.empty()) {
-        // The middle of the days the GLONASS records nearest it state.
-        auto it = std::lower_bound(gd.begin(), gd.end(), g, [](const auto& p, size_t x) { return p.first < x; });
-        std::vector<Time> near;
-        for (auto j = it; j != gd.end() && near.size() < kWindow / 2; ++j) near.push_back(j->second);
-        for (auto j = it; j != gd.begin() && near.size() < kWindow; --j) near.push_back((j - 1)->second);
-        std::sort(near.begin(), near.end());
-        setReference(e, {near[near.size() / 2], near[near.size() / 2], DateSource::Ephemerides});
+    if (prev && next) {
+      const DateSource src = seq - prev->seq <= next->seq - seq ? prev->src : next->src;
+      return {std::min(prev->t, next->t), std::max(prev->t, next->t), src};
+    }
+    if (prev || next) {
+      const Anchor& a = prev ? *prev : *next;
+      return {a.t, a.t, a.src};
+    }
+    if (const auto t = factsNear(file, seq)) return {*t, *t, DateSource::Ephemerides};
+    if (const auto it = edgeCluster_.find(file); it != edgeCluster_.end()) {
+      return {it->second, it->second, DateSource::Ephemerides};
+    }
+    return weak();
+  }
+
+  // The middle of the facts of file nearest message seq that lie together; none without facts.
+  std::optional<Time> factsNear(uint16_t file, uint32_t seq) const {
+    const auto& list = factsOfFile_[file];
+    if (list.empty()) return std::nullopt;
+    size_t hi = static_cast<size_t>(
+        std::lower_bound(list.begin(), list.end(), seq, [&](size_t i, uint32_t s) { return facts_[i].seq < s; }) -
+        list.begin());
+    size_t lo = hi;
+    while (hi - lo < kWindow && (lo > 0 || hi < list.size())) {
+      if (lo == 0) {
+        ++hi;
+      } else if (hi == list.size() || seq - facts_[list[lo - 1]].seq <= facts_[list[hi]].seq - seq) {
+        --lo;
       } else {
-        setReference(e, w);
+        ++hi;
       }
+    }
+    std::vector<Time> near;
+    for (size_t j = lo; j < hi; ++j) near.push_back(shownTime(facts_[list[j]]));
+    std::sort(near.begin(), near.end());
+    // The most of them within half a day of each other, the latest of equals.
+    size_t bestFrom = 0, bestTo = 0;
+    for (size_t a = 0, b = 0; a < near.size(); ++a) {
+      while (b < near.size() && near[b].Sub(near[a]) <= kAgree) ++b;
+      if (b - a >= bestTo - bestFrom) bestFrom = a, bestTo = b;
+    }
+    return near[bestFrom + (bestTo - bestFrom) / 2];
+  }
+
+  // For each file without epochs, 1013 dates or facts: the time its records near the week's
+  // edge lie around. Each such record may lie in the week it names or the one beside; the time
+  // most of them lie within half a day of wins, of equals the one that asks the fewest hours of
+  // them between the clock time and the week they name (a record is sent in the week it names,
+  // within hours of its clock time), then the later.
+  void clusterEdgeRecords() {
+    struct Cand {
+      Time t;
+      Duration outside;  // from the week the record names
+    };
+    std::vector<std::vector<Cand>> byFile(f_.Files.size());
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const Candidates& c = cand_[r];
+      const EphRecord& rec = f_.Records[r];
+      if (!c.dated || c.fact || !factsOfFile_[rec.File].empty()) continue;
+      const Time weekEnd = c.weekStart.Add(kWeek);
+      for (const Time t : {c.c0, *c.alt}) {
+        const Duration out = t < c.weekStart ? c.weekStart.Sub(t) : t >= weekEnd ? t.Sub(weekEnd) : Duration();
+        byFile[rec.File].push_back({t, out});
+      }
+    }
+    for (size_t fi = 0; fi < byFile.size(); ++fi) {
+      auto& cs = byFile[fi];
+      if (cs.empty() || anchoredFile_[fi]) continue;
+      std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
+      size_t bestN = 0;
+      Duration bestOut;
+      Time best;
+      size_t lo = 0, hi = 0;
+      Duration sum;
+      for (size_t i = 0; i < cs.size(); ++i) {
+        while (hi < cs.size() && cs[hi].t.Sub(cs[i].t) <= kAgree) sum += cs[hi++].outside;
+        while (cs[i].t.Sub(cs[lo].t) > kAgree) sum -= cs[lo++].outside;
+        const size_t n = hi - lo;
+        if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[i].t;
+      }
+      edgeCluster_[static_cast<uint16_t>(fi)] = best;
     }
   }
 
-  std::vector<FileContent>& files_;
+  // The candidate of c nearest the reference.
+  static Time nearestCandidate(const Candidates& c, const Reference& ref) {
+    return c.alt && distance(ref, *c.alt) < distance(ref, c.c0) ? *c.alt : c.c0;
+  }
+
+  // tb on the day nearest the reference (UTC; the Moscow day of tb need not be the UTC day of
+  // the reference near midnight).
+  static Time nearestDay(int tb, const Reference& ref) {
+    const Duration inDay = kSecond * (static_cast<int64_t>(tb) * 900 - common::kGlonassAheadOfUtcSec);
+    const Time mid = ref.From.Add(ref.Until.Sub(ref.From) / 2);
+    std::optional<Time> best;
+    Duration bestOff, bestMid;
+    for (const Time a : {ref.From, ref.Until}) {
+      for (int d = -2; d <= 2; ++d) {
+        const Time t = a.Truncate(kDay).Add(kDay * d).Add(inDay);
+        const Duration off = distance(ref, t), toMid = t.Sub(mid).Abs();
+        if (!best || off < bestOff || (off == bestOff && toMid < bestMid)) best = t, bestOff = off, bestMid = toMid;
+      }
+    }
+    return *best;
+  }
+
+  // What the reference of a GLONASS record rests on, in the warning that says it is used.
+  static std::string_view assumes(DateSource src) {
+    switch (src) {
+      case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
+      case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
+      case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
+      case DateSource::Given: return "Assumes the date given by --aprdate.";
+      case DateSource::Clock: return "Assumes the date of the computer's clock.";
+    }
+    return "";
+  }
+  // The second warning of a GLONASS record dated by its reference: what it was.
+  static void sayAssumed(const Reference& ref, Time toc) {
+    // A date given names its own instant; evidence on both sides the side nearest.
+    Time shown = ref.From;
+    if (ref.Src != DateSource::Given && toc.Sub(ref.Until).Abs() < toc.Sub(ref.From).Abs()) shown = ref.Until;
+    logger::Warnf("%s aprDate: %v\n", assumes(ref.Src), shown);
+  }
+
+  void resolveRecords() {
+    factsOfFile_.assign(f_.Files.size(), {});
+    for (size_t i = 0; i < facts_.size(); ++i) {
+      if (facts_[i].accepted) factsOfFile_[facts_[i].file].push_back(i);
+    }
+    anchoredFile_.assign(f_.Files.size(), false);
+    for (const EpochMsg& e : f_.Epochs) anchoredFile_[e.File] = true;
+    for (size_t i = 0; i < f_.Dates.size(); ++i) {
+      if (dateAccepted_[i]) anchoredFile_[f_.Dates[i].File] = true;
+    }
+    clusterEdgeRecords();
+
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const EphRecord& rec = f_.Records[r];
+      const Candidates& c = cand_[r];
+      if (!c.dated) continue;  // a GLONASS record without its day: its copies below
+      if (!rec.Glonass()) {
+        Time t = c.c0;
+        if (!c.fact) {
+          const Reference ref = referenceAt(rec.File, rec.FirstSeq);
+          t = nearestCandidate(c, ref);
+          out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
+        }
+        out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
+        continue;
+      }
+      const Time stated = rec.N4 != 0 ? gloStated(rec.N4, rec.Week, rec.Sow) : utcOfGps(c.c0);
+      if (recordAccepted_[r]) {
+        out_.RecordToc[r] = utcOfGps(c.c0);
+        if (c.n4Overruled) {
+          logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                        common::MakePRN(common::kSysGLO, rec.Num).String(), stated);
+        }
+        continue;
+      }
+      const Reference ref = referenceAt(rec.File, rec.FirstSeq);
+      const Time t = nearestDay(rec.Sow, ref);
+      out_.RecordToc[r] = t;
+      out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
+      logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                    common::MakePRN(common::kSysGLO, rec.Num).String(), stated);
+      sayAssumed(ref, t);
+    }
+
+    // Copies of GLONASS records without their day, each dated where it lies; said once for
+    // each day a record takes.
+    std::unordered_map<uint32_t, Time> said;
+    for (size_t i = 0; i < f_.DayLess.size(); ++i) {
+      const DayLessCopy& copy = f_.DayLess[i];
+      const EphRecord& rec = f_.Records[copy.Record];
+      const Reference ref = referenceAt(copy.File, copy.Seq);
+      const Time t = nearestDay(rec.Sow, ref);
+      out_.DayLessToc[i] = t;
+      out_.DayLessRefs[i] = ref;
+      const auto it = said.find(copy.Record);
+      if (it != said.end() && it->second == t) continue;
+      said[copy.Record] = t;
+      logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
+      sayAssumed(ref, t);
+    }
+  }
+
+  const RunFacts& f_;
   const Time apr_;
   const bool aprGiven_, fix_;
   Reference given_;
-  std::vector<Node> nodes_;
-  std::optional<Time> era_;
-  std::vector<Epoch> epochs_;  // in run order
+  Time era_;
+  bool eraFromFacts_ = false;
+  Time gloEra_;                // the era of GLONASS days without their interval
+  bool gloEraLatest_ = false;  // ... the latest not after the clock
+  std::vector<Candidates> cand_;
+  std::vector<Fact> facts_;  // by seq
+  std::vector<bool> dateAccepted_, recordAccepted_;
   std::vector<Stretch> stretches_;
-  std::vector<size_t> stretchOf_;  // of each epoch
-  std::vector<bool> anchored_;     // of each file
-  std::vector<std::vector<Kepler>> keplers_;
-  bool anyStated_ = false;  // a 1013 or a Keplerian record: the stream dates itself
-  std::optional<Time> stated_;
+  std::vector<std::vector<size_t>> factsOfFile_;  // accepted, by seq
+  std::vector<bool> anchoredFile_;                // a file with epochs or accepted 1013 dates
+  std::unordered_map<uint16_t, Time> edgeCluster_;
+  std::optional<std::pair<Time, Time>> stated_;  // as stated, and in GPS time
+  RunDates out_;
 };
 
 }  // namespace
 
-std::span<const std::optional<Time>> RunDates::Of(size_t file) const {
-  const size_t from = FileStart[file], to = file + 1 < FileStart.size() ? FileStart[file + 1] : Epochs.size();
-  return std::span<const std::optional<Time>>(Epochs).subspan(from, to - from);
-}
+Time RunDates::Epoch(size_t i) const { return fromNs(EpochNs[i]); }
 
-RunDates SettleAprioriDate(std::vector<FileContent>& files, Time apr, bool aprGiven, bool fixAprDate) {
-  return Dating(files, apr, aprGiven, fixAprDate).Settle();
+RunDates SettleDates(const RunFacts& facts, Time apr, bool aprGiven, bool fixAprDate) {
+  return Dating(facts, apr, aprGiven, fixAprDate).Settle();
 }
 
 }  // namespace kavro::rtcm3

@@ -38,4 +38,19 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
 /// The whole text OutputNavRinex writes (after it has changed `eph`).
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt);
 
+// The steps of OutputNavRinex, for a writer that has its records one at a time.
+
+/// True when a record of satellite p with clock time t passes the time window and the system
+/// and satellite selection of opt.
+bool NavRecordSelected(Time t, const PRN& p, const OutOptRinexNav& opt);
+/// True when version (a RINEX version text) writes records of type t: RINEX 4 every kind,
+/// earlier versions the broadcast ephemerides of their own layout.
+bool NavRecordWritable(const NavDataType& t, const std::string& version);
+/// Settles the header for records of sys (kSysMixed for several): its system, a version 2
+/// raised to 3.04 for several systems (said), and the corrections in the version's layout.
+void SettleNavHeader(RinexNavHeader& hdr, SatSys sys);
+/// Why nothing is written when every record was left out: anySelected, some passed the
+/// selection but none can be written in version.
+Error NothingLeftToWrite(bool anySelected, const std::string& version);
+
 }  // namespace kavro::rinex
