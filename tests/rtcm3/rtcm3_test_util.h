@@ -214,10 +214,19 @@ inline std::vector<uint8_t> Gal1046At(int sat, Time toc, int64_t weekShift = 0) 
   const int64_t s = SecondsSince(common::GalileoOrigin(), toc);
   return Msg1046(sat, s / 604800 + weekShift, (s % 604800) / 60);
 }
-/// A 1042 whose clock time is toc (BeiDou time).
-inline std::vector<uint8_t> Bds1042At(int sat, Time toc) {
+/// A 1042 whose clock time is toc (BeiDou time), sent in the week of toc plus weekShift.
+inline std::vector<uint8_t> Bds1042At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::BeiDouOrigin(), toc);
-  return Msg1042(sat, s / 604800, (s % 604800) / 8);
+  return Msg1042(sat, s / 604800 + weekShift, (s % 604800) / 8);
+}
+/// A 1044 whose clock time is toc (GPS time), sent in the week of toc plus weekShift.
+inline std::vector<uint8_t> Qzs1044At(int sat, Time toc, int64_t weekShift = 0) {
+  const int64_t s = SecondsSince(common::GpsOrigin(), toc);
+  return Msg1044(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16);
+}
+/// A Galileo MSM7 of the epoch t (GPS time), satellite 3, one cell.
+inline std::vector<uint8_t> GalEpochAt(Time t) {
+  return MSM7(1097, SecondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
 }
 /// A 1013 naming t (UTC).
 inline std::vector<uint8_t> Msg1013At(Time t) {
