@@ -146,46 +146,10 @@ Status writeNav(const RunFacts& facts, const RunDates& dates, RunInputs& inputs,
     out.Add("\n");
   }
 
-  if (opt.SortPRN) {
-    // By clock time, then satellite and kind, then reading order; copies of a record together.
-    struct Entry {
-      Time toc;
-      int key;
-      uint32_t seq, record, count;
-    };
-    std::vector<Entry> entries;
-    auto keyOf = [](const EphRecord& r) {
-      return common::SatSysRank(r.Sys()) * 10000 + r.Num * 100 + common::NavMsgTypeOrder(navTypeOf(r).MsgType);
-    };
-    for (size_t i = 0; i < nRec; ++i) {
-      const EphRecord& r = facts.Records[i];
-      if (keep[i]) entries.push_back({dates.RecordToc[i], keyOf(r), r.FirstSeq, static_cast<uint32_t>(i), r.Count});
-    }
-    for (size_t i = 0; i < facts.DayLess.size(); ++i) {
-      if (!keepCopy[i]) continue;
-      const DayLessCopy& c = facts.DayLess[i];
-      const Time toc = dates.DayLessToc[i];
-      if (!entries.empty() && entries.back().record == c.Record && entries.back().toc == toc) {
-        ++entries.back().count;
-        continue;
-      }
-      entries.push_back({toc, keyOf(facts.Records[c.Record]), c.Seq, c.Record, 1});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.toc != b.toc) return a.toc < b.toc;
-      if (a.key != b.key) return a.key < b.key;
-      return a.seq < b.seq;
-    });
-    for (const Entry& e : entries) {
-      const EphRecord& r = facts.Records[e.record];
-      auto payload = inputs.Payload(r.File, r.Offset, r.Len);
-      if (!payload) return Fail(payload.error());
-      const std::string text = recordText(*payload, e.toc, hdr.Version);
-      for (uint32_t k = 0; k < e.count; ++k) out.Add(text);
-    }
-  } else {
-    // Reading order: every input again, its frames as the first pass found them.
-    std::unordered_map<uint32_t, std::string> texts;
+  // Every input again, its frames as the first pass found them: the ephemerides in reading
+  // order, each handed to emit with its record (or copy of a record that states no day) and its
+  // clock time.
+  auto readAgain = [&](const std::function<void(std::span<const uint8_t>, uint32_t, bool, Time)>& emit) -> Status {
     size_t dayLess = 0;
     uint64_t copies = 0;
     for (size_t fi = 0; fi < facts.Files.size(); ++fi) {
@@ -208,26 +172,80 @@ Status writeNav(const RunFacts& facts, const RunDates& dates, RunInputs& inputs,
                              facts.Files[fi].Path, fr.Offset()));
         }
         ++copies;
-        const EphRecord& r = facts.Records[*rec];
-        if (r.DayLess()) {
+        if (facts.Records[*rec].DayLess()) {
           const size_t i = dayLess++;
           if (i >= facts.DayLess.size() || facts.DayLess[i].Record != *rec) break;
-          if (keepCopy[i]) out.Add(recordText(payload, dates.DayLessToc[i], hdr.Version));
-          continue;
+          if (keepCopy[i]) emit(payload, static_cast<uint32_t>(i), true, dates.DayLessToc[i]);
+        } else if (keep[*rec]) {
+          emit(payload, *rec, false, dates.RecordToc[*rec]);
         }
-        if (!keep[*rec]) continue;
-        auto it = texts.find(*rec);
-        if (it == texts.end()) {
-          if (texts.size() >= kKeptTexts) texts.clear();
-          it = texts.emplace(*rec, recordText(payload, dates.RecordToc[*rec], hdr.Version)).first;
-        }
-        out.Add(it->second);
       }
       if (const Error* e = fr.Err()) return Fail(*e);
     }
     if (copies != facts.EphCopies() || dayLess != facts.DayLess.size()) {
       return Fail(Errorf(ErrCode::Io, "the inputs changed while they were converted: %d ephemerides read again of %d",
                          copies, facts.EphCopies()));
+    }
+    return {};
+  };
+
+  // Record texts kept for their next copies, by record; copies of records that state no day
+  // are formatted each.
+  std::unordered_map<uint32_t, std::string> texts;
+  auto textOf = [&](uint32_t rec, std::span<const uint8_t> payload, Time toc) -> const std::string& {
+    auto it = texts.find(rec);
+    if (it == texts.end()) {
+      if (texts.size() >= kKeptTexts) texts.clear();
+      it = texts.emplace(rec, recordText(payload, toc, hdr.Version)).first;
+    }
+    return it->second;
+  };
+
+  if (!opt.SortPRN) {
+    auto st = readAgain([&](std::span<const uint8_t> payload, uint32_t i, bool dayLessCopy, Time toc) {
+      if (dayLessCopy) {
+        out.Add(recordText(payload, toc, hdr.Version));
+      } else {
+        out.Add(textOf(i, payload, toc));
+      }
+    });
+    if (!st) return st;
+  } else {
+    // By clock time, then satellite and kind: the copies in reading order, sorted as the whole
+    // set is, so that records alike in both keep the order the whole set gives them. A copy is
+    // its record, or with the top bit its place among the copies of records that state no day.
+    constexpr uint32_t kDayLessCopy = uint32_t{1} << 31;
+    std::vector<uint32_t> order;
+    auto st = readAgain([&](std::span<const uint8_t>, uint32_t i, bool dayLessCopy, Time) {
+      order.push_back(dayLessCopy ? i | kDayLessCopy : i);
+    });
+    if (!st) return st;
+    auto recordOf = [&](uint32_t e) { return e & kDayLessCopy ? facts.DayLess[e & ~kDayLessCopy].Record : e; };
+    auto tocOf = [&](uint32_t e) {
+      return e & kDayLessCopy ? dates.DayLessToc[e & ~kDayLessCopy] : dates.RecordToc[e];
+    };
+    std::vector<int> keys(nRec);
+    for (size_t i = 0; i < nRec; ++i) {
+      const EphRecord& r = facts.Records[i];
+      keys[i] = common::SatSysRank(r.Sys()) * 10000 + r.Num * 100 + common::NavMsgTypeOrder(navTypeOf(r).MsgType);
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const Time ta = tocOf(a), tb = tocOf(b);
+      if (ta != tb) return ta < tb;
+      return keys[recordOf(a)] < keys[recordOf(b)];
+    });
+    for (const uint32_t e : order) {
+      const EphRecord& r = facts.Records[recordOf(e)];
+      if (e & kDayLessCopy || !texts.contains(e)) {
+        auto payload = inputs.Payload(r.File, r.Offset, r.Len);
+        if (!payload) return Fail(payload.error());
+        if (e & kDayLessCopy) {
+          out.Add(recordText(*payload, tocOf(e), hdr.Version));
+          continue;
+        }
+        textOf(e, *payload, tocOf(e));
+      }
+      out.Add(texts.at(e));
     }
   }
   out.Flush();

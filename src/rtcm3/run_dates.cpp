@@ -185,16 +185,14 @@ class Dating {
       readFacts();
     }
     sayLoneFacts();
-    if (fix_) {
-      epochsFromGiven();
-    } else {
-      collectVotes();
-      splitStretches();
-      placeStretches();
-      settleEpochs();
-    }
+    collectVotes();
+    splitStretches();
+    placeStretches();
+    settleEpochs();
     stated_ = firstStated();
     sayWhatDatesTheRun();
+    // The records take their dates from the stream's evidence, also where the date given is
+    // fixed for the epochs written.
     resolveRecords();
     if (!f_.Epochs.empty()) {
       out_.Date = fromNs(out_.EpochNs.front());
@@ -203,6 +201,7 @@ class Dating {
     } else {
       out_.Date = weak().From;
     }
+    if (fix_) epochsFromGiven();
     return std::move(out_);
   }
 

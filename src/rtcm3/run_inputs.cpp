@@ -181,6 +181,13 @@ class epochFeed final : public MsmFeed {
     utils::BitReader br(*payload);
     br.ReadBits64(12);
     DecodeMSM7Into(br, common::SatSys(m.Sys), out);
+    // A frame of the same length and a good CRC in its place, but another message: its time
+    // tag or satellites are not those read before.
+    utils::BitReader tag(*payload);
+    tag.ReadBits64(24);
+    if (tag.ReadBits64(30) != m.Tag || out.Header.NumSat != m.NumSat) {
+      return Fail(changed(facts_.Files[m.File].Path, m.Offset));
+    }
     return {};
   }
   std::vector<Time> ReadingOrder() const override {
