@@ -33,6 +33,8 @@ constexpr Duration kAgree = kHour * 12;
 constexpr int kNeighbours = 4;
 // The facts nearest a record in its file that date it where nothing else in the file does.
 constexpr size_t kWindow = 8;
+// A stretch with fewer facts of its own weighs those of other files that fit its times too.
+constexpr long kOwnFacts = 3;
 
 // d over q rounded to the nearest whole number, halves up.
 int64_t nearestMultiple(Duration d, Duration q) {
@@ -126,12 +128,15 @@ int latestInterval(int nt, int tb, Time notAfter) {
 }
 
 // What places a stretch, strongest first.
-enum class VoteClass : uint8_t { Fact, Sending, OtherFile };
+// The last, a record near the week's edge in another file read in the week it names, only
+// helps to cut a stretch.
+enum class VoteClass : uint8_t { Fact, Sending, OtherFile, OtherEdge };
 struct Vote {
   VoteClass cls;
   int64_t k;  // the stretch's shift
   uint32_t seq;
   Kind kind;
+  Time t;  // the time the fact states (GPS time)
 };
 
 // Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
@@ -338,28 +343,51 @@ class Dating {
   // facts of one stretch of a file are set beside each other: sessions days apart, or files of
   // other days, each state their own dates.
   void checkFacts() {
-    std::map<std::pair<uint16_t, int64_t>, std::vector<size_t>> segments;
+    // The items set beside each other: the facts, and the Keplerian records near the week's
+    // edge (checked by none), at the clock time in the week they name.
+    struct Item {
+      Time t;
+      uint32_t seq;
+      int trust;
+      int64_t fact;  // index in facts_, -1 for a record near the edge
+    };
+    std::map<std::pair<uint16_t, int64_t>, std::vector<Item>> segments;
+    auto segmentOf = [&](uint32_t seq, uint16_t file, Time t) {
+      const auto at = stretchAt(seq, file, t);
+      return std::make_pair(file, at ? static_cast<int64_t>(at->first) : int64_t{-1});
+    };
     for (size_t i = 0; i < facts_.size(); ++i) {
       const Fact& fa = facts_[i];
-      const auto at = stretchAt(fa.seq, fa.file, fa.t);
-      segments[{fa.file, at ? static_cast<int64_t>(at->first) : -1}].push_back(i);
+      segments[segmentOf(fa.seq, fa.file, fa.t)].push_back(
+          {fa.t, fa.seq, static_cast<int>(fa.kind), static_cast<int64_t>(i)});
+    }
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const Candidates& c = cand_[r];
+      if (!c.dated || c.fact) continue;
+      const EphRecord& rec = f_.Records[r];
+      segments[segmentOf(rec.FirstSeq, rec.File, c.c0)].push_back(
+          {c.c0, rec.FirstSeq, static_cast<int>(Kind::Kepler), -1});
     }
     std::vector<size_t> against;
-    for (const auto& [key, list] : segments) {
+    for (auto& [key, list] : segments) {
+      std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.seq < b.seq; });
       const size_t n = list.size();
       for (size_t li = 0; li < n; ++li) {
-        Fact& fi = facts_[list[li]];
+        const Item& it = list[li];
+        if (it.fact < 0) continue;
         const size_t lo = li >= kNeighbours ? li - kNeighbours : 0, hi = std::min(n, li + kNeighbours + 1);
-        int agree = 0, trustFor = static_cast<int>(fi.kind);
+        int with = 1, trustFor = it.trust;
         against.clear();
         for (size_t lj = lo; lj < hi; ++lj) {
           if (lj == li) continue;
-          const Fact& fj = facts_[list[lj]];
-          if (fj.t.Sub(fi.t).Abs() <= kAgree) {
-            ++agree;
-            trustFor = std::max(trustFor, static_cast<int>(fj.kind));
+          const Item& other = list[lj];
+          // A record near the edge lies most likely in the week it names: it stands for a
+          // fact that agrees with that week, against one that does not.
+          if (other.t.Sub(it.t).Abs() <= kAgree) {
+            ++with;
+            trustFor = std::max(trustFor, other.trust);
           } else {
-            against.push_back(list[lj]);
+            against.push_back(lj);
           }
         }
         // The largest group of those against it that agree among themselves.
@@ -367,15 +395,14 @@ class Dating {
         for (size_t a : against) {
           int together = 0, trust = -1;
           for (size_t b : against) {
-            if (facts_[b].t.Sub(facts_[a].t).Abs() <= kAgree) {
+            if (list[a].t.Sub(list[b].t).Abs() <= kAgree) {
               ++together;
-              trust = std::max(trust, static_cast<int>(facts_[b].kind));
+              trust = std::max(trust, list[b].trust);
             }
           }
           if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;
         }
-        const int with = agree + 1;
-        fi.accepted = !(most > with || (most == with && trustAgainst > trustFor));
+        facts_[static_cast<size_t>(it.fact)].accepted = !(most > with || (most == with && trustAgainst > trustFor));
       }
     }
   }
@@ -502,7 +529,7 @@ class Dating {
         if (!at || at->first == voted) continue;
         voted = at->first;
         Stretch& s = stretches_[at->first];
-        s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind});
+        s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t});
       }
     }
     // Keplerian records near the week's edge sent while a stretch was recorded: in the week
@@ -517,15 +544,22 @@ class Dating {
       const Time p = rel(at->second);
       if (!s.weekKnown || fold(c.c0.Sub(p), kWeek).Abs() > kFresh) continue;
       const Time sent = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
-      s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler});
+      s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler, c.c0});
     }
-    // Stretches with neither: the facts of other files whose times fit their time of week.
+    // Stretches with few facts of their own: the facts of other files whose times fit their
+    // time of week (ephemerides and observations logged to two files).
     std::vector<std::vector<size_t>> factsOfFile(f_.Files.size());
     for (size_t i = 0; i < facts_.size(); ++i) {
       if (facts_[i].accepted) factsOfFile[facts_[i].file].push_back(i);
     }
+    std::vector<std::vector<uint32_t>> edgeOfFile(f_.Files.size());
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      if (cand_[r].dated && !cand_[r].fact) edgeOfFile[f_.Records[r].File].push_back(static_cast<uint32_t>(r));
+    }
     for (Stretch& s : stretches_) {
-      if (!s.votes.empty()) continue;
+      const auto own =
+          std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+      if (own >= kOwnFacts) continue;
       const uint16_t file = f_.Epochs[s.first].File;
       const Time a = rel(s.first), b = rel(s.last);
       const Time mid = a.Add(b.Sub(a) / 2);
@@ -539,7 +573,18 @@ class Dating {
           const int64_t k = nearestMultiple(fa.t.Sub(mid), s.Q());
           const Time t = fa.t.Add(-(s.Q() * k));
           const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
-          if (off <= kFresh) s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind});
+          // Where it lies in the stretch, in its times (the fact's time less the shift).
+          if (off <= kFresh) s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, t});
+        }
+      }
+      for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
+        if (fi == file) continue;
+        for (const uint32_t r : edgeOfFile[fi]) {
+          const Time c0 = cand_[r].c0;
+          const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
+          const Time t = c0.Add(-(s.Q() * k));
+          const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
+          if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
         }
       }
     }
@@ -556,25 +601,35 @@ class Dating {
         if (v.cls == VoteClass::Fact) facts.push_back(v);
       }
       std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+      if (facts.empty()) {
+        // Only facts of other files: cut where they name another week, midway between those
+        // of either week, in the stretch's times.
+        std::vector<size_t> cuts = otherFileCuts(s);
+        if (!cuts.empty()) {
+          splitAt(s, cuts, out);
+          continue;
+        }
+      }
       // Runs of votes for one shift, those of two votes or more.
       struct Run {
         int64_t k;
         uint32_t from, to;  // seqs
         int n;
+        const Vote* first;
       };
       std::vector<Run> runs;
       for (const Vote& v : facts) {
         if (!runs.empty() && runs.back().k == v.k) {
           runs.back().to = v.seq, ++runs.back().n;
         } else {
-          runs.push_back({v.k, v.seq, v.seq, 1});
+          runs.push_back({v.k, v.seq, v.seq, 1, &v});
         }
       }
       std::erase_if(runs, [](const Run& r) { return r.n < 2; });
       std::vector<size_t> cuts;  // first epochs of the new stretches
       for (size_t r = 1; r < runs.size(); ++r) {
         if (runs[r].k == runs[r - 1].k) continue;
-        if (const auto cut = cutBetween(s, runs[r - 1].to, runs[r].from)) {
+        if (const auto cut = cutBetween(s, runs[r - 1].to, *runs[r].first)) {
           if (cuts.empty() || *cut > cuts.back()) cuts.push_back(*cut);
         }
       }
@@ -582,28 +637,104 @@ class Dating {
         out.push_back(std::move(s));
         continue;
       }
-      size_t from = s.first;
-      cuts.push_back(s.last + 1);
-      for (size_t cut : cuts) {
-        Stretch piece;
-        piece.first = from, piece.last = cut - 1, piece.weekKnown = s.weekKnown;
-        const uint32_t lo = f_.Epochs[from].Seq, hi = cut <= s.last ? f_.Epochs[cut].Seq : UINT32_MAX;
-        for (const Vote& v : s.votes) {
-          if ((from == s.first || v.seq >= lo) && (cut > s.last || v.seq < hi)) piece.votes.push_back(v);
-        }
-        out.push_back(std::move(piece));
-        from = cut;
-      }
+      splitAt(s, cuts, out);
     }
     stretches_ = std::move(out);
   }
-  // Where a stretch is cut between the facts at seqs lastOld and firstNew: at the first epoch
-  // between them that does not come after the one before it of its system (a time of week that
-  // starts again), else at the first epoch after the later run's first fact (a session begins
-  // with the facts it sends). None when that leaves a piece empty.
-  std::optional<size_t> cutBetween(const Stretch& s, uint32_t lastOld, uint32_t firstNew) const {
+
+  // Of the weeks the facts of other files name for a stretch, the one whose facts cover its
+  // times best: the least time between the first of them and its first epoch and between the
+  // last and its last (two sessions of like times of week in one file each take their own);
+  // of equals, the one named most. None without such facts.
+  std::optional<int64_t> bestCovering(const Stretch& s) const {
+    struct Cover {
+      Time first, last;
+      int n = 0;
+    };
+    std::map<int64_t, Cover> weeks;
+    for (const Vote& v : s.votes) {
+      if (v.cls != VoteClass::OtherFile) continue;
+      auto [it, added] = weeks.try_emplace(v.k, Cover{v.t, v.t, 0});
+      it->second.first = std::min(it->second.first, v.t);
+      it->second.last = std::max(it->second.last, v.t);
+      ++it->second.n;
+    }
+    const Time a = rel(s.first), b = rel(s.last);
+    std::optional<int64_t> best;
+    Duration bestMiss;
+    int bestN = 0;
+    for (const auto& [k, c] : weeks) {
+      const Duration miss = c.first.Sub(a).Abs() + c.last.Sub(b).Abs();
+      if (!best || miss < bestMiss || (miss == bestMiss && c.n > bestN)) best = k, bestMiss = miss, bestN = c.n;
+    }
+    return best;
+  }
+
+  // The pieces of s that start at cuts (ascending epochs), with the votes of each: the facts
+  // sent while it was recorded, and those of other files that fit its times.
+  void splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out) const {
+    size_t from = s.first;
+    cuts.push_back(s.last + 1);
+    for (size_t cut : cuts) {
+      Stretch piece;
+      piece.first = from, piece.last = cut - 1, piece.weekKnown = s.weekKnown;
+      const uint32_t lo = f_.Epochs[from].Seq, hi = cut <= s.last ? f_.Epochs[cut].Seq : UINT32_MAX;
+      const Time a = rel(from), b = rel(cut - 1);
+      for (const Vote& v : s.votes) {
+        if (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) {
+          const bool in = (from == s.first || v.t >= a) && (cut > s.last || v.t <= b);
+          if (in) piece.votes.push_back(v);
+        } else if ((from == s.first || v.seq >= lo) && (cut > s.last || v.seq < hi)) {
+          piece.votes.push_back(v);
+        }
+      }
+      out.push_back(std::move(piece));
+      from = cut;
+    }
+  }
+
+  // Where the facts of other files cut a stretch: where they name weeks one after the other in
+  // the stretch's times, each by two facts or more, none of one week among those of another,
+  // at the first epoch of the later week's first fact.
+  std::vector<size_t> otherFileCuts(const Stretch& s) const {
+    std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
+    std::map<int64_t, int> count;
+    for (const Vote& v : s.votes) {
+      if (v.cls != VoteClass::OtherFile && v.cls != VoteClass::OtherEdge) continue;
+      auto [it, added] = span.try_emplace(v.k, v.t, v.t);
+      if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
+      ++count[v.k];
+    }
+    std::vector<std::pair<Time, Time>> weeks;
+    for (const auto& [k, sp] : span) {
+      if (count[k] >= 2) weeks.push_back(sp);
+    }
+    if (weeks.size() < 2) return {};
+    std::sort(weeks.begin(), weeks.end());
+    for (size_t w = 1; w < weeks.size(); ++w) {
+      if (weeks[w].first < weeks[w - 1].second) return {};
+    }
+    std::vector<size_t> cuts;
+    for (size_t w = 1; w < weeks.size(); ++w) {
+      for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
+        if (rel(i) >= weeks[w].first) {
+          cuts.push_back(i);
+          break;
+        }
+      }
+    }
+    return cuts;
+  }
+
+  // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
+  // week: at the first epoch between them that does not come after the one before it of its
+  // system (a time of week that starts again); else, where that fact is a 1013 (an instant),
+  // at the first epoch between them at or after it; else at the first epoch after it (a session
+  // begins with the facts it sends). None when that leaves a piece empty.
+  std::optional<size_t> cutBetween(const Stretch& s, uint32_t lastOld, const Vote& first) const {
+    const uint32_t firstNew = first.seq;
     std::map<char, int64_t> lastOf;
-    std::optional<size_t> cut;
+    std::optional<size_t> cut, atInstant;
     for (size_t i = s.first; i <= s.last; ++i) {
       const EpochMsg& e = f_.Epochs[i];
       if (e.Seq > lastOld && e.Seq < firstNew && i > s.first) {
@@ -612,9 +743,12 @@ class Dating {
           cut = i;
           break;
         }
+        if (!atInstant && first.kind == Kind::Msg1013 && rel(i).Add(s.Q() * first.k) >= first.t.Add(-kSecond)) {
+          atInstant = i;
+        }
       }
       if (e.Seq > firstNew) {
-        cut = i;
+        cut = atInstant ? *atInstant : i;
         break;
       }
       lastOf[e.Sys] = out_.EpochNs[i];
@@ -679,9 +813,20 @@ class Dating {
       }
     }
     for (Stretch& s : stretches_) {
-      std::optional<int64_t> k = decide(s.votes, VoteClass::Fact);
+      // Facts of its own, weighed with those of other files where it has few; else the weeks
+      // its records were sent in; else the facts of other files alone.
+      std::optional<int64_t> k;
+      if (decide(s.votes, VoteClass::Fact)) {
+        std::vector<Vote> facts;
+        for (const Vote& v : s.votes) {
+          if (v.cls == VoteClass::Fact || v.cls == VoteClass::OtherFile) {
+            facts.push_back({VoteClass::Fact, v.k, v.seq, v.kind, v.t});
+          }
+        }
+        k = decide(facts, VoteClass::Fact);
+      }
       if (!k) k = decide(s.votes, VoteClass::Sending);
-      if (!k) k = decide(s.votes, VoteClass::OtherFile);
+      if (!k) k = bestCovering(s);
       if (k) s.shift = k, s.byEvidence = true;
     }
     for (size_t si = 0; si < stretches_.size(); ++si) {
@@ -802,6 +947,11 @@ class Dating {
       }
     }
     if (prev && next) {
+      // Across a pause of more than half a day, the facts sent between the two tell which side
+      // the message is of.
+      if (next->t.Sub(prev->t).Abs() > kAgree) {
+        if (const auto r = factsNear(file, seq, prev->seq + 1, next->seq)) return *r;
+      }
       const DateSource src = seq - prev->seq <= next->seq - seq ? prev->src : next->src;
       return {std::min(prev->t, next->t), std::max(prev->t, next->t), src};
     }
@@ -809,85 +959,122 @@ class Dating {
       const Anchor& a = prev ? *prev : *next;
       return {a.t, a.t, a.src};
     }
-    if (const auto t = factsNear(file, seq)) return {*t, *t, DateSource::Ephemerides};
-    if (const auto it = edgeCluster_.find(file); it != edgeCluster_.end()) {
-      return {it->second, it->second, DateSource::Ephemerides};
-    }
+    if (const auto r = factsNear(file, seq)) return *r;
     return weak();
   }
 
-  // The middle of the facts of file nearest message seq that lie together; none without facts.
-  std::optional<Time> factsNear(uint16_t file, uint32_t seq) const {
+  // The facts of file on each side of message seq. Where the nearest on either side agree,
+  // their time; else on each side the run of facts that agree with the nearest, in reading
+  // order, where it holds two or more, else of the nearest on that side the most that lie
+  // within half a day of each other (the latest of equals: no broadcast comes from the future):
+  // their middle; the span from the one side's to the other's. None without facts; only the
+  // facts from from up to before to (reading order) where given.
+  std::optional<Reference> factsNear(uint16_t file, uint32_t seq, uint32_t from = 0, uint32_t to = UINT32_MAX) const {
     const auto& list = factsOfFile_[file];
     if (list.empty()) return std::nullopt;
-    size_t hi = static_cast<size_t>(
+    auto seqOf = [&](size_t j) { return facts_[list[j]].seq; };
+    auto timeOf = [&](size_t j) { return shownTime(facts_[list[j]]); };
+    const size_t at = static_cast<size_t>(
         std::lower_bound(list.begin(), list.end(), seq, [&](size_t i, uint32_t s) { return facts_[i].seq < s; }) -
         list.begin());
-    size_t lo = hi;
-    while (hi - lo < kWindow && (lo > 0 || hi < list.size())) {
-      if (lo == 0) {
-        ++hi;
-      } else if (hi == list.size() || seq - facts_[list[lo - 1]].seq <= facts_[list[hi]].seq - seq) {
-        --lo;
-      } else {
-        ++hi;
+    size_t after = at;
+    while (after < list.size() && seqOf(after) == seq) ++after;
+    // The facts on one side, nearest first.
+    std::vector<size_t> before, next;
+    for (size_t j = at; j-- > 0 && before.size() < kWindow && seqOf(j) >= from;) before.push_back(j);
+    for (size_t j = after; j < list.size() && next.size() < kWindow && seqOf(j) < to; ++j) next.push_back(j);
+    if (before.empty() && next.empty()) return std::nullopt;
+    if (!before.empty() && !next.empty() && timeOf(before[0]).Sub(timeOf(next[0])).Abs() <= kAgree) {
+      const Time t = std::min(timeOf(before[0]), timeOf(next[0]));
+      const Time mid = t.Add(timeOf(before[0]).Sub(timeOf(next[0])).Abs() / 2);
+      return Reference{mid, mid, DateSource::Ephemerides};
+    }
+    auto side = [&](const std::vector<size_t>& js) -> std::optional<Time> {
+      if (js.empty()) return std::nullopt;
+      std::vector<Time> run;
+      for (size_t j : js) {
+        if (timeOf(j).Sub(timeOf(js[0])).Abs() > kAgree) break;
+        run.push_back(timeOf(j));
       }
-    }
-    std::vector<Time> near;
-    for (size_t j = lo; j < hi; ++j) near.push_back(shownTime(facts_[list[j]]));
-    std::sort(near.begin(), near.end());
-    // The most of them within half a day of each other, the latest of equals.
-    size_t bestFrom = 0, bestTo = 0;
-    for (size_t a = 0, b = 0; a < near.size(); ++a) {
-      while (b < near.size() && near[b].Sub(near[a]) <= kAgree) ++b;
-      if (b - a >= bestTo - bestFrom) bestFrom = a, bestTo = b;
-    }
-    return near[bestFrom + (bestTo - bestFrom) / 2];
+      if (run.size() < 2) {
+        run.clear();
+        std::vector<Time> near;
+        for (size_t j : js) near.push_back(timeOf(j));
+        std::sort(near.begin(), near.end());
+        size_t bestFrom = 0, bestTo = 0;
+        for (size_t a = 0, b = 0; a < near.size(); ++a) {
+          while (b < near.size() && near[b].Sub(near[a]) <= kAgree) ++b;
+          if (b - a >= bestTo - bestFrom) bestFrom = a, bestTo = b;
+        }
+        run.assign(near.begin() + static_cast<ptrdiff_t>(bestFrom), near.begin() + static_cast<ptrdiff_t>(bestTo));
+      }
+      std::sort(run.begin(), run.end());
+      return run[run.size() / 2];
+    };
+    const std::optional<Time> a = side(before), b = side(next);
+    const Time lo = a ? *a : *b, hi = b ? *b : *a;
+    return Reference{std::min(lo, hi), std::max(lo, hi), DateSource::Ephemerides};
   }
 
-  // For each file without epochs, 1013 dates or facts: the time its records near the week's
-  // edge lie around. Each such record may lie in the week it names or the one beside; the time
-  // most of them lie within half a day of wins, of equals the one that asks the fewest hours of
-  // them between the clock time and the week they name (a record is sent in the week it names,
-  // within hours of its clock time), then the later.
+  // For each record near the week's edge: the time it and the records near the edge nearest it
+  // in its file (reading order) lie around, for a record whose reference speaks for neither of
+  // its candidates. Each may lie
+  // in the week it names or the one beside; the time most of them lie within half a day of
+  // wins, of equals the one that asks the fewest hours of them between the clock time and the
+  // week they name (a record is sent in the week it names, within hours of its clock time),
+  // then the later.
   void clusterEdgeRecords() {
-    struct Cand {
-      Time t;
-      Duration outside;  // from the week the record names
-    };
-    std::vector<std::vector<Cand>> byFile(f_.Files.size());
+    std::vector<std::vector<uint32_t>> byFile(f_.Files.size());
     for (size_t r = 0; r < f_.Records.size(); ++r) {
       const Candidates& c = cand_[r];
       const EphRecord& rec = f_.Records[r];
-      if (!c.dated || c.fact || !factsOfFile_[rec.File].empty()) continue;
-      const Time weekEnd = c.weekStart.Add(kWeek);
-      for (const Time t : {c.c0, *c.alt}) {
-        const Duration out = t < c.weekStart ? c.weekStart.Sub(t) : t >= weekEnd ? t.Sub(weekEnd) : Duration();
-        byFile[rec.File].push_back({t, out});
-      }
+      if (!c.dated || c.fact) continue;
+      byFile[rec.File].push_back(static_cast<uint32_t>(r));
     }
-    for (size_t fi = 0; fi < byFile.size(); ++fi) {
-      auto& cs = byFile[fi];
-      if (cs.empty() || anchoredFile_[fi]) continue;
-      std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
-      size_t bestN = 0;
-      Duration bestOut;
-      Time best;
-      size_t lo = 0, hi = 0;
-      Duration sum;
-      for (size_t i = 0; i < cs.size(); ++i) {
-        while (hi < cs.size() && cs[hi].t.Sub(cs[i].t) <= kAgree) sum += cs[hi++].outside;
-        while (cs[i].t.Sub(cs[lo].t) > kAgree) sum -= cs[lo++].outside;
-        const size_t n = hi - lo;
-        if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[i].t;
+    struct Cand {
+      Time t;
+      Duration outside;
+    };
+    std::vector<Cand> cs;
+    for (const auto& recs : byFile) {
+      for (size_t i = 0; i < recs.size(); ++i) {
+        const size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+        cs.clear();
+        for (size_t j = lo; j < hi; ++j) {
+          const Candidates& c = cand_[recs[j]];
+          for (const Time t : {c.c0, *c.alt}) cs.push_back({t, outsideWeek(c, t)});
+        }
+        std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
+        size_t bestN = 0, from = 0, to = 0;
+        Duration bestOut, sum;
+        Time best;
+        for (size_t k = 0; k < cs.size(); ++k) {
+          while (to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree) sum += cs[to++].outside;
+          while (cs[k].t.Sub(cs[from].t) > kAgree) sum -= cs[from++].outside;
+          const size_t n = to - from;
+          if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[k].t;
+        }
+        edgeCluster_[recs[i]] = best;
       }
-      edgeCluster_[static_cast<uint16_t>(fi)] = best;
     }
   }
 
-  // The candidate of c nearest the reference.
+  // How far t lies outside the week c names: the least time between its sending (in that
+  // week) and its clock time.
+  static Duration outsideWeek(const Candidates& c, Time t) {
+    const Time end = c.weekStart.Add(kWeek);
+    return t < c.weekStart ? c.weekStart.Sub(t) : t > end ? t.Sub(end) : Duration();
+  }
+  // The candidate of c nearest the reference; where the two lie about as near (evidence on both
+  // sides of a pause), the one nearer the week the message names.
   static Time nearestCandidate(const Candidates& c, const Reference& ref) {
-    return c.alt && distance(ref, *c.alt) < distance(ref, c.c0) ? *c.alt : c.c0;
+    if (!c.alt) return c.c0;
+    const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
+    if ((d0 - d1).Abs() < kAgree) {
+      const Duration o0 = outsideWeek(c, c.c0), o1 = outsideWeek(c, *c.alt);
+      if (o0 != o1) return o1 < o0 ? *c.alt : c.c0;
+    }
+    return d1 < d0 ? *c.alt : c.c0;
   }
 
   // tb on the day nearest the reference (UTC; the Moscow day of tb need not be the UTC day of
@@ -945,7 +1132,12 @@ class Dating {
       if (!rec.Glonass()) {
         Time t = c.c0;
         if (!c.fact) {
-          const Reference ref = referenceAt(rec.File, rec.FirstSeq);
+          Reference ref = referenceAt(rec.File, rec.FirstSeq);
+          const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
+          const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
+          if (it != edgeCluster_.end() && (far || ref.Src == DateSource::Clock || ref.Src == DateSource::Given)) {
+            ref = {it->second, it->second, DateSource::Ephemerides};
+          }
           t = nearestCandidate(c, ref);
           out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
         }
@@ -1000,10 +1192,10 @@ class Dating {
   std::vector<Fact> facts_;  // by seq
   std::vector<bool> dateAccepted_, recordAccepted_;
   std::vector<Stretch> stretches_;
-  std::vector<std::vector<size_t>> factsOfFile_;  // accepted, by seq
-  std::vector<bool> anchoredFile_;                // a file with epochs or accepted 1013 dates
-  std::unordered_map<uint16_t, Time> edgeCluster_;
-  std::optional<std::pair<Time, Time>> stated_;  // as stated, and in GPS time
+  std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
+  std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
+  std::unordered_map<uint32_t, Time> edgeCluster_;  // by record
+  std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time
   RunDates out_;
 };
 
