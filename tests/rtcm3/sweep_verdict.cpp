@@ -1,0 +1,449 @@
+#include "rtcm3/sweep_verdict.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace kavro::testing::sweep {
+namespace {
+
+// Calls f with each line of text, without its line end; f returns false to stop.
+template <class F>
+void eachLine(std::string_view text, F f) {
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view l = text.substr(0, eol);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (!f(l)) return;
+    if (eol == std::string_view::npos) return;
+    text.remove_prefix(eol + 1);
+  }
+}
+
+bool isLabel(std::string_view l, std::string_view label) { return l.size() >= 60 && l.substr(60).starts_with(label); }
+
+// "+7d", "-1d3h", "+18s": a signed difference of times.
+std::string deltaText(int64_t d) {
+  std::string s = d < 0 ? "-" : "+";
+  int64_t a = d < 0 ? -d : d;
+  if (a == 0) return "0";
+  const int64_t parts[] = {kDay, 3600, 60, 1};
+  const char* const unit[] = {"d", "h", "m", "s"};
+  for (int i = 0; i < 4; ++i) {
+    if (a >= parts[i]) {
+      s += std::to_string(a / parts[i]) + unit[i];
+      a %= parts[i];
+    }
+  }
+  return s;
+}
+
+// A written item beside a true one; an item only written has no truth (`invented`), one only
+// true was not written (`lost`).
+struct Pairing {
+  std::map<int64_t, size_t> moved;  // by how much, how many
+  size_t invented = 0, lost = 0, duplicated = 0;
+  // The first wrong item in time: its truth ("" when invented) and what was written ("" when lost).
+  int64_t firstKey = INT64_MAX;
+  std::string firstText;
+  size_t Wrong() const {
+    size_t n = invented + lost + duplicated;
+    for (const auto& [d, k] : moved) n += k;
+    return n;
+  }
+  std::vector<std::pair<int64_t, std::string>> all;  // every wrong item, for the details
+  void note(int64_t key, std::string text) {
+    if (key < firstKey) {
+      firstKey = key;
+      firstText = text;
+    }
+    all.emplace_back(key, std::move(text));
+  }
+};
+
+// Pairs the written times of one satellite (or the epochs) with the true ones. An item written
+// twice counts once as duplicated; the written items not true are set beside the true ones not
+// written (see below).
+void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vector<int64_t>& truth, Pairing& p) {
+  std::sort(got.begin(), got.end());
+  const std::string prefix = sat.empty() ? "" : sat + " ";
+  std::multiset<int64_t> missing(truth.begin(), truth.end());
+  std::vector<int64_t> extra;
+  std::set<int64_t> seen;
+  for (int64_t g : got) {
+    if (!seen.insert(g).second) {
+      ++p.duplicated;
+      p.note(g, prefix + CivilText(g) + " written twice");
+      continue;
+    }
+    auto it = missing.find(g);
+    if (it != missing.end()) {
+      missing.erase(it);
+    } else {
+      extra.push_back(g);
+    }
+  }
+  // A written item not true is set beside a true one not written by the shift most of them share
+  // (a session moved a week, records moved a day), shift after shift; the few left beside the
+  // nearest; what remains was invented or not written.
+  std::set<int64_t> rest(extra.begin(), extra.end());
+  std::set<int64_t> left(missing.begin(), missing.end());  // true times are distinct
+  auto moved = [&](int64_t g, int64_t t) {
+    ++p.moved[g - t];
+    p.note(t, prefix + CivilText(t) + " written " + CivilText(g));
+    left.erase(t);
+  };
+  while (!rest.empty() && !left.empty()) {
+    std::set<int64_t> candidates;
+    for (int64_t k = -60; k <= 60; ++k) candidates.insert(k * kDay);
+    for (int64_t g : rest) {
+      auto it = left.lower_bound(g);
+      if (it != left.end()) candidates.insert(g - *it);
+      if (it != left.begin()) candidates.insert(g - *std::prev(it));
+    }
+    std::vector<std::pair<int64_t, size_t>> counted;
+    size_t votes = 0;
+    for (int64_t d : candidates) {
+      size_t n = 0;
+      for (int64_t g : rest) n += left.contains(g - d);
+      counted.emplace_back(d, n);
+      votes = std::max(votes, n);
+    }
+    if (votes < 2) break;
+    // Of the shifts about as common as the most common, the roundest: a block moved a week also
+    // matches, all but its edge, when moved a week less an hour.
+    auto roundness = [](int64_t d) { return d % kWeek == 0 ? 0 : d % kDay == 0 ? 1 : d % 3600 == 0 ? 2 : 3; };
+    int64_t best = 0;
+    bool found = false;
+    for (const auto& [d, n] : counted) {
+      if (n + std::max<size_t>(1, votes / 10) <= votes) continue;
+      if (!found || std::pair(roundness(d), std::abs(d)) < std::pair(roundness(best), std::abs(best))) {
+        best = d;
+        found = true;
+      }
+    }
+    for (auto it = rest.begin(); it != rest.end();) {
+      if (left.contains(*it - best)) {
+        moved(*it, *it - best);
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (int64_t g : rest) {
+    if (left.empty()) {
+      ++p.invented;
+      p.note(g, prefix + CivilText(g) + " written, not true");
+      continue;
+    }
+    auto it = left.lower_bound(g);
+    if (it == left.end() || (it != left.begin() && g - *std::prev(it) < *it - g)) --it;
+    moved(g, *it);
+  }
+  missing = std::multiset<int64_t>(left.begin(), left.end());
+  for (int64_t m : missing) {
+    ++p.lost;
+    p.note(m, prefix + CivilText(m) + " not written");
+  }
+}
+
+std::string pairingText(const char* what, const Pairing& p, size_t trueCount) {
+  std::string s = std::string(what) + " " + std::to_string(p.Wrong()) + " of " + std::to_string(trueCount) + " wrong (";
+  std::vector<std::pair<size_t, int64_t>> byCount;
+  for (const auto& [d, n] : p.moved) byCount.emplace_back(n, d);
+  std::sort(byCount.rbegin(), byCount.rend());
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < byCount.size() && i < 3; ++i) {
+    parts.push_back(std::to_string(byCount[i].first) + " moved " + deltaText(byCount[i].second));
+  }
+  if (byCount.size() > 3) parts.push_back("moved by " + std::to_string(byCount.size() - 3) + " other amounts");
+  if (p.lost) parts.push_back(std::to_string(p.lost) + " not written");
+  if (p.invented) parts.push_back(std::to_string(p.invented) + " invented");
+  if (p.duplicated) parts.push_back(std::to_string(p.duplicated) + " twice");
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+  return s + "), first " + p.firstText;
+}
+
+// Whether standard error holds a warning naming one of names.
+bool warned(const std::string& err, const std::vector<std::string>& names) {
+  bool found = false;
+  eachLine(err, [&](std::string_view l) {
+    std::string low(l);
+    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (low.find("warn") == std::string::npos) return true;
+    for (const auto& n : names) found = found || l.find(n) != std::string_view::npos;
+    return !found;
+  });
+  return found;
+}
+
+// For a log that states no date: the written items of each session must be the true ones
+// moved alike, by a whole number of periods (a week when GLONASS epochs name their weekday, else
+// a day), or not at all when a date is given and pins the first session.
+void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
+                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say) {
+  const int sessions = c.SecondStart() >= 0 ? 2 : 1;
+  const int64_t period = c.msm7Rate > 0 ? kWeek : kDay;
+  // The items of each session in time order, true and written; the written ones cut by the true
+  // counts, as sessions keep their order.
+  struct Group {
+    std::vector<int64_t> truth, got;
+  };
+  std::map<std::pair<std::string, int>, Group> groups;
+  for (const auto& e : s.epochs) groups[{"", e.session}].truth.push_back(e.time);
+  for (const auto& r : s.records) groups[{r.sat, r.session}].truth.push_back(r.time);
+  auto cut = [&](const std::string& sat, std::vector<int64_t> got) {
+    std::sort(got.begin(), got.end());
+    size_t at = 0;
+    for (int k = 0; k < sessions; ++k) {
+      auto& g = groups[{sat, k}];
+      const size_t n = k + 1 == sessions ? got.size() - std::min(at, got.size()) : g.truth.size();
+      for (size_t i = 0; i < n && at < got.size(); ++i) g.got.push_back(got[at++]);
+    }
+  };
+  cut("", epochs);
+  std::set<std::string> sats;
+  for (const auto& r : s.records) sats.insert(r.sat);
+  for (const auto& [sat, t] : recs) sats.insert(sat);
+  for (const auto& sat : sats) cut(sat, recs.contains(sat) ? recs.at(sat) : std::vector<int64_t>{});
+  for (int k = 0; k < sessions; ++k) {
+    const bool pinned = k == 0 && c.aprdate != AprDate::None &&
+                        (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day);
+    std::vector<std::string> counts;
+    std::map<int64_t, size_t> shifts;
+    size_t epochsWrong = 0, recordsWrong = 0;
+    for (auto& [key, g] : groups) {
+      if (key.second != k) continue;
+      std::sort(g.truth.begin(), g.truth.end());
+      if (g.got.size() != g.truth.size()) {
+        const size_t d = g.got.size() > g.truth.size() ? g.got.size() - g.truth.size() : g.truth.size() - g.got.size();
+        (key.first.empty() ? epochsWrong : recordsWrong) += d;
+        counts.push_back((key.first.empty() ? "epochs" : key.first) + " " + std::to_string(g.got.size()) +
+                         " written of " + std::to_string(g.truth.size()));
+        continue;
+      }
+      for (size_t i = 0; i < g.got.size(); ++i) ++shifts[g.got[i] - g.truth[i]];
+    }
+    int64_t main = 0;
+    size_t mainCount = 0, bad = 0;
+    for (const auto& [d, n] : shifts) {
+      if (n > mainCount) {
+        main = d;
+        mainCount = n;
+      }
+    }
+    for (auto& [key, g] : groups) {
+      if (key.second != k || g.got.size() != g.truth.size()) continue;
+      for (size_t i = 0; i < g.got.size(); ++i) {
+        if (g.got[i] - g.truth[i] == main) continue;
+        ++bad;
+        (key.first.empty() ? epochsWrong : recordsWrong) += 1;
+        v.details.push_back((key.first.empty() ? "" : key.first + " ") + CivilText(g.truth[i]) + " written " +
+                            CivilText(g.got[i]) + ", the others moved " + deltaText(main));
+      }
+    }
+    const bool shiftBad = mainCount > 0 && (pinned ? main != 0 : main % period != 0);
+    if (counts.empty() && bad == 0 && !shiftBad) continue;
+    std::string t = "session " + std::to_string(k + 1) + " (no date stated):";
+    for (const auto& x : counts) t += " " + x + ";";
+    if (bad) t += " " + std::to_string(bad) + " not moved like the others (" + deltaText(main) + ");";
+    if (shiftBad) {
+      t += " all moved " + deltaText(main) + (pinned ? " from the date given" : ", not whole " +
+                                                                                 std::string(period == kWeek ? "weeks" : "days")) + ";";
+    }
+    t.pop_back();
+    say.push_back(t);
+    v.epochsWrong += epochsWrong;
+    v.recordsWrong += recordsWrong;
+    v.faults.push_back("undated");
+  }
+}
+
+}  // namespace
+
+std::vector<int64_t> ObsEpochs(const std::string& text) {
+  std::vector<int64_t> out;
+  int64_t offset = 0;
+  bool body = false;
+  eachLine(text, [&](std::string_view l) {
+    if (!body) {
+      if (isLabel(l, "TIME OF FIRST OBS")) {
+        const std::string_view sys = l.substr(48, 3);
+        offset = sys == "GLO" ? kLeap : sys == "BDT" ? 14 : 0;
+      }
+      body = isLabel(l, "END OF HEADER");
+      return true;
+    }
+    int64_t t;
+    if (l.size() >= 29 && l[0] == '>' && ParseCivil(std::string(l.substr(1, 28)), &t)) out.push_back(t + offset);
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::pair<std::string, int64_t>> NavRecords(const std::string& text) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  bool body = false;
+  eachLine(text, [&](std::string_view l) {
+    if (!body) {
+      body = isLabel(l, "END OF HEADER");
+      return true;
+    }
+    // "G05 2024 03 17 00 00 00 ...": a record's first line (continuation lines start blank).
+    if (l.size() < 23 || !std::isupper(static_cast<unsigned char>(l[0])) || l[3] != ' ' ||
+        !std::isdigit(static_cast<unsigned char>(l[2])) || !std::isdigit(static_cast<unsigned char>(l[4]))) {
+      return true;
+    }
+    int64_t t;
+    if (!ParseCivil(std::string(l.substr(4, 19)), &t)) return true;
+    std::string sat(l.substr(0, 3));
+    if (sat[1] == ' ') sat[1] = '0';
+    out.emplace_back(std::move(sat), t);
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::string> DorvanArgs(const Case& c, const std::vector<std::string>& inputs, const std::string& obs,
+                                    const std::string& nav) {
+  std::vector<std::string> args = {"dorvan"};
+  if (c.aprdate != AprDate::None) args.insert(args.end(), {"--aprdate", c.AprDateText()});
+  args.insert(args.end(), {"--outobs", obs, "--outnav", nav});
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  return args;
+}
+
+Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
+  Verdict v;
+  std::vector<std::string> say;
+  std::vector<int64_t> epochs = ObsEpochs(r.obs);
+  // Records by satellite, each once: a broadcast sent n times may be written once or n times.
+  std::map<std::string, std::vector<int64_t>> recs;
+  std::map<std::pair<std::string, int64_t>, int> written;
+  for (const auto& [sat, t] : NavRecords(r.nav)) {
+    if (++written[{sat, t}] == 1) recs[sat].push_back(t);
+  }
+  const bool wroteSomething = !epochs.empty() || !recs.empty();
+  size_t copiesWrong = 0;
+  std::string firstCopies;
+  for (const auto& x : s.records) {
+    const auto it = written.find({x.sat, x.time});
+    if (it == written.end() || it->second == 1 || it->second == x.copies) continue;
+    const std::string text = x.sat + " " + CivilText(x.time) + " written " + std::to_string(it->second) +
+                             " times, sent " + std::to_string(x.copies);
+    if (copiesWrong++ == 0) firstCopies = text;
+    v.details.push_back(text);
+  }
+
+  // The stray first: its own items leave the lists, what became of it is judged apart.
+  const StrayTruth& st = s.stray;
+  const bool named = st.kind != Stray::None && warned(r.err, st.names);
+  std::string strayFault;
+  switch (st.kind) {
+    case Stray::None: break;
+    case Stray::Date1013WeekAhead:
+    case Stray::Date1013Mjd65535:
+    case Stray::Glo1087AllBits:
+      if (!named) strayFault = "not named in a warning";
+      break;
+    case Stray::FarWeekRecord: {
+      std::vector<int64_t> own = recs.contains(st.item.sat) ? recs.at(st.item.sat) : std::vector<int64_t>{};
+      recs.erase(st.item.sat);
+      if (!named) strayFault = "not named in a warning";
+      for (int64_t t : own) {
+        if (std::find(st.stated.begin(), st.stated.end(), t) == st.stated.end() || own.size() > 1) {
+          strayFault += std::string(strayFault.empty() ? "" : ", ") + "its record written at " + CivilText(t) +
+                        ", a time it does not state";
+          break;
+        }
+      }
+      break;
+    }
+    case Stray::Glo1020Tb96:
+    case Stray::Glo1020Tb127:
+      if (recs.contains("R24")) {
+        strayFault = "written as a record at " + CivilText(recs.at("R24").front());
+        recs.erase("R24");
+      }
+      if (!named) strayFault += std::string(strayFault.empty() ? "" : ", ") + "not named in a warning";
+      break;
+    case Stray::Lone1020: {
+      std::vector<int64_t> own = recs.contains(st.item.sat) ? recs.at(st.item.sat) : std::vector<int64_t>{};
+      recs.erase(st.item.sat);
+      if (own.empty()) {
+        if (!named) strayFault = "left out without a warning naming it";
+      } else if (own.size() > 1 || own.front() != st.item.time) {
+        strayFault = "its record written at " + CivilText(own.front()) + ", true " + CivilText(st.item.time);
+      }
+      break;
+    }
+    case Stray::LoneEpoch: {
+      auto it = std::find(epochs.begin(), epochs.end(), st.item.time);
+      if (it != epochs.end()) {
+        epochs.erase(it);
+      } else if (!named) {
+        strayFault = "left out without a warning naming it";
+      }
+      break;
+    }
+  }
+
+  if (c.Dated()) {
+    Pairing pe, pr;
+    std::vector<int64_t> te;
+    for (const auto& e : s.epochs) te.push_back(e.time);
+    pairTimes("", epochs, te, pe);
+    std::map<std::string, std::vector<int64_t>> tr;
+    for (const auto& x : s.records) tr[x.sat].push_back(x.time);
+    std::set<std::string> sats;
+    for (const auto& [sat, t] : tr) sats.insert(sat);
+    for (const auto& [sat, t] : recs) sats.insert(sat);
+    for (const auto& sat : sats) {
+      pairTimes(sat, recs.contains(sat) ? recs.at(sat) : std::vector<int64_t>{},
+                tr.contains(sat) ? tr.at(sat) : std::vector<int64_t>{}, pr);
+    }
+    std::vector<std::pair<int64_t, std::string>> all = pe.all;
+    all.insert(all.end(), pr.all.begin(), pr.all.end());
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, text] : all) v.details.push_back(std::move(text));
+    v.epochsWrong = pe.Wrong();
+    v.recordsWrong = pr.Wrong();
+    if (v.epochsWrong) {
+      say.push_back(pairingText("epochs", pe, s.epochs.size()));
+      v.faults.push_back("epochs");
+    }
+    if (v.recordsWrong) {
+      say.push_back(pairingText("records", pr, s.records.size()));
+      v.faults.push_back("records");
+    }
+  } else {
+    judgeUndated(c, s, epochs, recs, v, say);
+  }
+  if (copiesWrong) {
+    say.push_back("records: " + std::to_string(copiesWrong) + " written neither once nor once per sending, first " +
+                  firstCopies);
+    v.recordsWrong += copiesWrong;
+    v.faults.push_back("copies");
+  }
+  if (!strayFault.empty()) {
+    say.push_back("stray " + st.names.front() + ": " + strayFault);
+    v.faults.push_back("stray");
+  }
+  if (wroteSomething ? r.status != 0 : !(s.epochs.empty() && s.records.empty())) {
+    say.push_back(wroteSomething ? "status " + std::to_string(r.status) + " though written"
+                                 : "nothing written, status " + std::to_string(r.status));
+    v.faults.push_back("status");
+  }
+  v.ok = v.faults.empty();
+  if (!v.ok) {
+    v.summary = c.Name() + ": ";
+    for (size_t i = 0; i < say.size(); ++i) v.summary += (i ? "; " : "") + say[i];
+  }
+  return v;
+}
+
+}  // namespace kavro::testing::sweep
