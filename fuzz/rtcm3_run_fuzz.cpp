@@ -103,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto src = inputs->Open(static_cast<uint16_t>(k));
       check(src.has_value(), "an input that cannot be read again");
       rtcm3::FrameReader fr(**src, "again");
-      while (fr.Next()) {
+      for (uint32_t seq = facts.Files[k].FirstSeq; fr.Next(); ++seq) {
         const auto p = fr.Payload();
         utils::BitReader br(p);
         const int type = static_cast<int>(br.ReadBits64(12));
         if (auto e = rtcm3::DecodeEphemeris(type, br)) {
-          const auto r = facts.RecordOf(p);
+          const auto r = facts.RecordOf(p, seq);
           if (!r) continue;  // left out
           e->Dated = facts.Records[*r].DayLess() ? dates.DayLessToc[dayLess++] : dates.RecordToc[*r];
           ephs.push_back(std::move(e));

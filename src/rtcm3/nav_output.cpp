@@ -158,12 +158,13 @@ Status writeNav(const RunFacts& facts, const RunDates& dates, RunInputs& inputs,
       // Its messages were said in the first pass.
       logger::Muted quiet;
       FrameReader fr(**src, facts.Files[fi].Path);
-      while (fr.Next()) {
+      uint32_t seq = facts.Files[fi].FirstSeq;
+      for (; fr.Next(); ++seq) {
         const std::span<const uint8_t> payload = fr.Payload();
         if (payload.size() < 2) continue;
         const int type = (payload[0] << 4) | (payload[1] >> 4);
         if (!isEphemeris(type)) continue;
-        const std::optional<uint32_t> rec = facts.RecordOf(payload);
+        const std::optional<uint32_t> rec = facts.RecordOf(payload, seq);
         if (!rec) {
           if (facts.LeftOut.contains(KeyOf(payload))) continue;
           return Fail(Errorf(ErrCode::Io,

@@ -136,7 +136,8 @@ struct Vote {
   int64_t k;  // the stretch's shift
   uint32_t seq;
   Kind kind;
-  Time t;  // the time the fact states (GPS time)
+  Time t;             // the time the fact states (GPS time)
+  int64_t fact = -1;  // the fact (in facts_), for a vote of class Fact
 };
 
 // Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
@@ -147,6 +148,7 @@ struct Stretch {
   std::vector<Vote> votes;
   std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
   bool byEvidence = false;       // placed by facts or records sent while it was recorded
+  bool byOtherFiles = false;     // ... by the facts of other files alone
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
@@ -407,26 +409,30 @@ class Dating {
     }
   }
 
-  // The facts set aside, named: a 1013 or a Keplerian record (a GLONASS day is named where its
-  // record is dated).
+  // The facts set aside, named.
   void sayLoneFacts() const {
     for (const Fact& fa : facts_) {
-      if (fa.accepted || fa.kind == Kind::Glonass) continue;
-      const InputFacts& in = f_.Files[fa.file];
-      logger::InputFile scope(in.Path);
-      if (fa.kind == Kind::Msg1013) {
-        const DateMsg& d = f_.Dates[fa.src];
-        logger::Warnf(
-            "%s: message 1013 at offset %d states %v, far from the dates the messages around it state; it dates "
-            "nothing\n",
-            in.Path, d.Offset, d.Date);
-      } else {
-        const EphRecord& rec = f_.Records[fa.src];
-        logger::Warnf(
-            "%s: message %d at offset %d states %s at %v, far from the dates the messages around it state; it dates "
-            "nothing else\n",
-            in.Path, rec.Type, rec.Offset, common::MakePRN(rec.Sys(), rec.Num).String(), shownTime(fa));
-      }
+      if (!fa.accepted) sayLone(fa);
+    }
+  }
+  // Names a fact set aside: a 1013 or a Keplerian record (a GLONASS day is named where its
+  // record is dated).
+  void sayLone(const Fact& fa) const {
+    if (fa.kind == Kind::Glonass) return;
+    const InputFacts& in = f_.Files[fa.file];
+    logger::InputFile scope(in.Path);
+    if (fa.kind == Kind::Msg1013) {
+      const DateMsg& d = f_.Dates[fa.src];
+      logger::Warnf(
+          "%s: message 1013 at offset %d states %v, far from the dates the messages around it state; it dates "
+          "nothing\n",
+          in.Path, d.Offset, d.Date);
+    } else {
+      const EphRecord& rec = f_.Records[fa.src];
+      logger::Warnf(
+          "%s: message %d at offset %d states %s at %v, far from the dates the messages around it state; it dates "
+          "nothing else\n",
+          in.Path, rec.Type, rec.Offset, common::MakePRN(rec.Sys(), rec.Num).String(), shownTime(fa));
     }
   }
 
@@ -443,6 +449,7 @@ class Dating {
 
   // ---- observation epochs ----
 
+  // An epoch's time within its stretch, before the shifts; once the epochs are settled, its time.
   Time rel(size_t i) const { return fromNs(out_.EpochNs[i]); }
 
   // Epochs in stretches, each time known up to its stretch's shift.
@@ -529,7 +536,8 @@ class Dating {
         if (!at || at->first == voted) continue;
         voted = at->first;
         Stretch& s = stretches_[at->first];
-        s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t});
+        s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t,
+                           &fa - facts_.data()});
       }
     }
     // Keplerian records near the week's edge sent while a stretch was recorded: in the week
@@ -596,11 +604,16 @@ class Dating {
   void splitStretches() {
     std::vector<Stretch> out;
     for (Stretch& s : stretches_) {
+      // Its own facts and the records near the week's edge sent while it was recorded, in the
+      // order they came.
       std::vector<Vote> facts;
+      bool own = false;
       for (const Vote& v : s.votes) {
-        if (v.cls == VoteClass::Fact) facts.push_back(v);
+        if (v.cls == VoteClass::Fact || v.cls == VoteClass::Sending) facts.push_back(v);
+        own = own || v.cls == VoteClass::Fact;
       }
       std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+      if (!own) facts.clear();
       if (facts.empty()) {
         // Only facts of other files: cut where they name another week, midway between those
         // of either week, in the stretch's times.
@@ -646,7 +659,7 @@ class Dating {
   // times best: the least time between the first of them and its first epoch and between the
   // last and its last (two sessions of like times of week in one file each take their own);
   // of equals, the one named most. None without such facts.
-  std::optional<int64_t> bestCovering(const Stretch& s) const {
+  std::optional<int64_t> bestCovering(const Stretch& s, int* named = nullptr) const {
     struct Cover {
       Time first, last;
       int n = 0;
@@ -667,6 +680,7 @@ class Dating {
       const Duration miss = c.first.Sub(a).Abs() + c.last.Sub(b).Abs();
       if (!best || miss < bestMiss || (miss == bestMiss && c.n > bestN)) best = k, bestMiss = miss, bestN = c.n;
     }
+    if (named) *named = bestN;
     return best;
   }
 
@@ -694,8 +708,11 @@ class Dating {
   }
 
   // Where the facts of other files cut a stretch: where they name weeks one after the other in
-  // the stretch's times, each by two facts or more, none of one week among those of another,
-  // at the first epoch of the later week's first fact.
+  // the stretch's times, each by two facts or more, those of a later week beginning later (they
+  // may overlap by hours: records are sent hours before or after their clock times). A cut lies
+  // where the later week's first clock time lies, less the hours between the stretch's first
+  // epoch and the first clock time of its first week (the records' lead, alike in either
+  // session).
   std::vector<size_t> otherFileCuts(const Stretch& s) const {
     std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
     std::map<int64_t, int> count;
@@ -712,12 +729,15 @@ class Dating {
     if (weeks.size() < 2) return {};
     std::sort(weeks.begin(), weeks.end());
     for (size_t w = 1; w < weeks.size(); ++w) {
-      if (weeks[w].first < weeks[w - 1].second) return {};
+      if (weeks[w].first.Sub(weeks[w - 1].second) < -kFresh || weeks[w].second <= weeks[w - 1].second) return {};
     }
+    Duration lead = weeks[0].first.Sub(rel(s.first));
+    lead = std::clamp(lead, -kFresh, kFresh);
     std::vector<size_t> cuts;
     for (size_t w = 1; w < weeks.size(); ++w) {
+      const Time at = weeks[w].first.Add(-lead);
       for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
-        if (rel(i) >= weeks[w].first) {
+        if (rel(i) >= at) {
           cuts.push_back(i);
           break;
         }
@@ -727,8 +747,9 @@ class Dating {
   }
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
-  // week: at the first epoch between them that does not come after the one before it of its
-  // system (a time of week that starts again); else, where that fact is a 1013 (an instant),
+  // week: where a file ends between them; at the first epoch between them that does not come
+  // after the one before it of its system (a time of week that starts again); else, where that
+  // fact is a 1013 (an instant),
   // at the first epoch between them at or after it; else at the first epoch after it (a session
   // begins with the facts it sends). None when that leaves a piece empty.
   std::optional<size_t> cutBetween(const Stretch& s, uint32_t lastOld, const Vote& first) const {
@@ -737,6 +758,11 @@ class Dating {
     std::optional<size_t> cut, atInstant;
     for (size_t i = s.first; i <= s.last; ++i) {
       const EpochMsg& e = f_.Epochs[i];
+      // A file that ends there: the sessions are the files.
+      if (i > s.first && e.File != f_.Epochs[i - 1].File && f_.Epochs[i - 1].Seq >= lastOld && e.Seq <= firstNew) {
+        cut = i;
+        break;
+      }
       if (e.Seq > lastOld && e.Seq < firstNew && i > s.first) {
         const auto it = lastOf.find(e.Sys);
         if (it != lastOf.end() && out_.EpochNs[i] <= it->second) {
@@ -759,16 +785,18 @@ class Dating {
 
   // The first date the stream states outright, in run order, with its time as stated (for
   // messages) and in GPS time; or the first epoch of a stretch placed by records sent with it.
+  // Once the epochs are settled.
   std::optional<std::pair<Time, Time>> firstStated() const {
     for (const Fact& fa : facts_) {
       if (fa.accepted) return std::make_pair(shownTime(fa), fa.t);
     }
     for (const Stretch& s : stretches_) {
-      if (s.shift && s.byEvidence) return std::make_pair(placedTime(s.first), placedTime(s.first));
+      if (s.shift && s.byEvidence) return std::make_pair(rel(s.first), rel(s.first));
     }
     return std::nullopt;
   }
 
+  // Where an epoch goes with its stretch's shift, before the epochs are settled.
   Time placedTime(size_t ei) const {
     const Stretch& s = stretches_[stretchOf(ei)];
     return rel(ei).Add(s.Q() * *s.shift);
@@ -813,21 +841,47 @@ class Dating {
       }
     }
     for (Stretch& s : stretches_) {
-      // Facts of its own, weighed with those of other files where it has few; else the weeks
-      // its records were sent in; else the facts of other files alone.
+      // Facts of its own; where it has few, the week the facts of other files cover it best
+      // (where two or more of them name it); else the weeks its records were sent in; else the
+      // facts of other files alone.
       std::optional<int64_t> k;
-      if (decide(s.votes, VoteClass::Fact)) {
-        std::vector<Vote> facts;
-        for (const Vote& v : s.votes) {
-          if (v.cls == VoteClass::Fact || v.cls == VoteClass::OtherFile) {
-            facts.push_back({VoteClass::Fact, v.k, v.seq, v.kind, v.t});
-          }
-        }
-        k = decide(facts, VoteClass::Fact);
+      const auto own =
+          std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+      if (own > 0 && own < kOwnFacts) {
+        int n = 0;
+        if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
       }
+      if (!k) k = decide(s.votes, VoteClass::Fact);
       if (!k) k = decide(s.votes, VoteClass::Sending);
-      if (!k) k = bestCovering(s);
+      if (!k) {
+        k = bestCovering(s);
+        s.byOtherFiles = k.has_value();
+      }
       if (k) s.shift = k, s.byEvidence = true;
+      // Its own facts that name another week move nothing: set aside, and named.
+      for (const Vote& v : s.votes) {
+        if (!k || v.cls != VoteClass::Fact || v.k == *k || v.fact < 0) continue;
+        Fact& fa = facts_[static_cast<size_t>(v.fact)];
+        if (!fa.accepted) continue;
+        fa.accepted = false;
+        (fa.kind == Kind::Msg1013 ? dateAccepted_ : recordAccepted_)[fa.src] = false;
+        sayLone(fa);
+      }
+    }
+    // A log is written in time order: of the weeks the facts of other files name for a stretch,
+    // not one that puts it before the stretch of its file before it.
+    for (size_t si = 1; si < stretches_.size(); ++si) {
+      Stretch& s = stretches_[si];
+      const Stretch& p = stretches_[si - 1];
+      if (!s.byOtherFiles || !p.shift || f_.Epochs[p.last].File != f_.Epochs[s.first].File) continue;
+      const Time prevEnd = placedTime(p.last);
+      if (placedTime(s.first) > prevEnd) continue;
+      std::optional<int64_t> best;
+      for (const Vote& v : s.votes) {
+        if (v.cls != VoteClass::OtherFile || rel(s.first).Add(s.Q() * v.k) <= prevEnd) continue;
+        if (!best || v.k < *best) best = v.k;
+      }
+      if (best) s.shift = best;
     }
     for (size_t si = 0; si < stretches_.size(); ++si) {
       if (!stretches_[si].shift) stretches_[si].shift = fallback(si, runDate);
@@ -904,9 +958,47 @@ class Dating {
     return {t, t, DateSource::Clock};
   }
 
+  // When a GLONASS message of tb and tk was sent, beside its clock time t: tk is the Moscow time
+  // of day of its frame.
+  static Time sentAt(int tb, uint16_t tk, Time t) {
+    const int64_t tkSod = static_cast<int64_t>(tk >> 7) * 3600 + static_cast<int64_t>(tk & 0x7F) * 30;
+    return t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay));
+  }
+
+  // The stretch (by its place in time) whose span t lies in or nearest; -1 without stretches.
+  int64_t spanOf(Time t) const {
+    const int64_t ns = toNs(t);
+    int64_t best = -1, bestOff = INT64_MAX;
+    for (size_t i = 0; i < spans_.size(); ++i) {
+      const auto [a, b] = spans_[i];
+      const int64_t off = ns < a ? a - ns : ns > b ? ns - b : 0;
+      if (off < bestOff) best = static_cast<int64_t>(i), bestOff = off;
+    }
+    return best;
+  }
+
+  // How far t lies from the spans of the stretches, zero within one.
+  Duration offSpans(Time t) const {
+    const int64_t ns = toNs(t);
+    int64_t best = INT64_MAX;
+    for (const auto& [a, b] : spans_) {
+      best = std::min(best, ns < a ? a - ns : ns > b ? ns - b : 0);
+    }
+    return Duration(best);
+  }
+
   // How a reference measures a candidate: from the evidence on both sides, the nearer of them
-  // (never the days between, where a pause lies); from a date given, its span.
-  static Duration distance(const Reference& r, Time t) {
+  // (never the days between, where a pause lies); from a date given, its span; from the run's
+  // epochs, the nearest of them.
+  Duration distance(const Reference& r, Time t) const {
+    if (r.Run) {
+      const int64_t ns = toNs(t);
+      const auto it = std::lower_bound(runEpochs_.begin(), runEpochs_.end(), ns);
+      int64_t best = INT64_MAX;
+      if (it != runEpochs_.end()) best = *it - ns;
+      if (it != runEpochs_.begin()) best = std::min(best, ns - *(it - 1));
+      return Duration(best);
+    }
     if (r.Src == DateSource::Given) {
       if (t < r.From) return r.From.Sub(t);
       if (t > r.Until) return t.Sub(r.Until);
@@ -917,9 +1009,8 @@ class Dating {
 
   // The reference of a record at message seq of file: the epochs and 1013 dates around it in
   // the file, the one before and the one after (named by the nearer); else the facts of the
-  // file nearest it, the most of them that lie together (the latest of equals: no broadcast
-  // comes from the future), their middle; else the records near the week's edge of the file,
-  // where they lie together; else the date given or the clock.
+  // file nearest it (factsNear); else the epochs of the whole run (observations logged to
+  // another file); else the date given or the clock.
   Reference referenceAt(uint16_t file, uint32_t seq) const {
     struct Anchor {
       uint32_t seq;
@@ -960,6 +1051,7 @@ class Dating {
       return {a.t, a.t, a.src};
     }
     if (const auto r = factsNear(file, seq)) return *r;
+    if (!runEpochs_.empty()) return {fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
     return weak();
   }
 
@@ -1067,7 +1159,7 @@ class Dating {
   }
   // The candidate of c nearest the reference; where the two lie about as near (evidence on both
   // sides of a pause), the one nearer the week the message names.
-  static Time nearestCandidate(const Candidates& c, const Reference& ref) {
+  Time nearestCandidate(const Candidates& c, const Reference& ref) const {
     if (!c.alt) return c.c0;
     const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
     if ((d0 - d1).Abs() < kAgree) {
@@ -1078,20 +1170,73 @@ class Dating {
   }
 
   // tb on the day nearest the reference (UTC; the Moscow day of tb need not be the UTC day of
-  // the reference near midnight).
-  static Time nearestDay(int tb, const Reference& ref) {
+  // the reference near midnight). From evidence on both sides of a pause, where the days nearest
+  // either side lie about as near, the later side's: a session begins by sending the records
+  // it holds. From the run's epochs, of the days within an hour of one, the first not before
+  // after (the copy of the file before it, less an hour: records come in time order), else the
+  // first. Given after otherwise, the first day not before it less an hour.
+  Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
+                  std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const {
     const Duration inDay = kSecond * (static_cast<int64_t>(tb) * 900 - common::kGlonassAheadOfUtcSec);
-    const Time mid = ref.From.Add(ref.Until.Sub(ref.From) / 2);
-    std::optional<Time> best;
-    Duration bestOff, bestMid;
-    for (const Time a : {ref.From, ref.Until}) {
-      for (int d = -2; d <= 2; ++d) {
-        const Time t = a.Truncate(kDay).Add(kDay * d).Add(inDay);
-        const Duration off = distance(ref, t), toMid = t.Sub(mid).Abs();
-        if (!best || off < bestOff || (off == bestOff && toMid < bestMid)) best = t, bestOff = off, bestMid = toMid;
+    auto on = [&](Time day) { return day.Truncate(kDay).Add(inDay); };
+    if (ref.Run) {
+      auto sent = [&](Time t) { return tk ? sentAt(tb, *tk, t) : t; };
+      std::optional<Time> best, covered, stay, next;
+      Duration bestOff;
+      for (Time d = ref.From.Add(-kDay * 2); d <= ref.Until.Add(kDay * 2); d = d.Add(kDay)) {
+        const Time t = on(d);
+        const Duration off = distance(ref, t);
+        if (!best || off < bestOff) best = t, bestOff = off;
+        if (off > kStretchGap) continue;
+        if (!covered) covered = t;
+        if (!after || t < after->Add(-kHour)) continue;
+        const int64_t span = spanOf(sent(t));
+        if (span == current && !stay) stay = t;
+        if (span > current && !next) next = t;
       }
+      // The copies of a file come in time order: the day in the session of the copy before it,
+      // or, where that would have it sent after that session's last epoch, in the next session
+      // if it was sent nearer that one's epochs.
+      if (stay && next) {
+        const bool over = toNs(sent(*stay)) > spans_[static_cast<size_t>(current)].second;
+        return over && offSpans(sent(*next)) < offSpans(sent(*stay)) ? *next : *stay;
+      }
+      if (stay || next) return stay ? *stay : *next;
+      if (covered && !after) return *covered;
+      if (after) {
+        // None within the epochs after the copy before: the day nearest that copy.
+        Time t = on(*after);
+        for (int d : {-1, 1}) {
+          if (on(after->Add(kDay * d)).Sub(*after).Abs() < t.Sub(*after).Abs()) t = on(after->Add(kDay * d));
+        }
+        return t;
+      }
+      return *best;
     }
-    return *best;
+    auto nearestTo = [&](const Reference& r) {
+      const Time mid = r.From.Add(r.Until.Sub(r.From) / 2);
+      std::optional<Time> best;
+      Duration bestOff, bestMid;
+      for (const Time a : {r.From, r.Until}) {
+        for (int d = -2; d <= 2; ++d) {
+          const Time t = on(a.Add(kDay * d));
+          const Duration off = distance(r, t), toMid = t.Sub(mid).Abs();
+          if (!best || off < bestOff || (off == bestOff && toMid < bestMid)) best = t, bestOff = off, bestMid = toMid;
+        }
+      }
+      return std::make_pair(*best, bestOff);
+    };
+    if (after) {
+      // The first day not before the copy before, less an hour.
+      const Time t = on(*after);
+      return t >= after->Add(-kHour) ? t : on(after->Add(kDay));
+    }
+    if (ref.Src != DateSource::Given && ref.Until.Sub(ref.From) > kAgree) {
+      const auto [t0, d0] = nearestTo({ref.From, ref.From, ref.Src});
+      const auto [t1, d1] = nearestTo({ref.Until, ref.Until, ref.Src});
+      return d0 + kHour < d1 ? t0 : t1;
+    }
+    return nearestTo(ref).first;
   }
 
   // What the reference of a GLONASS record rests on, in the warning that says it is used.
@@ -1124,12 +1269,16 @@ class Dating {
       if (dateAccepted_[i]) anchoredFile_[f_.Dates[i].File] = true;
     }
     clusterEdgeRecords();
+    runEpochs_ = out_.EpochNs;
+    std::sort(runEpochs_.begin(), runEpochs_.end());
+    for (const Stretch& st : stretches_) spans_.emplace_back(out_.EpochNs[st.first], out_.EpochNs[st.last]);
+    std::sort(spans_.begin(), spans_.end());
 
     for (size_t r = 0; r < f_.Records.size(); ++r) {
       const EphRecord& rec = f_.Records[r];
       const Candidates& c = cand_[r];
-      if (!c.dated) continue;  // a GLONASS record without its day: its copies below
-      if (!rec.Glonass()) {
+      if (!c.dated || rec.Glonass()) continue;
+      {
         Time t = c.c0;
         if (!c.fact) {
           Reference ref = referenceAt(rec.File, rec.FirstSeq);
@@ -1142,8 +1291,31 @@ class Dating {
           out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
         }
         out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
-        continue;
       }
+    }
+    // The Keplerian records near the week's edge, dated now, date the GLONASS records around
+    // them as the facts do.
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const EphRecord& rec = f_.Records[r];
+      const Candidates& c = cand_[r];
+      if (rec.Glonass() || !c.dated || c.fact) continue;
+      Fact fa{out_.RecordToc[r].Add(weekCount(rec.Type).toGps),
+              rec.FirstSeq,
+              rec.LastSeq,
+              static_cast<uint32_t>(r),
+              rec.File,
+              Kind::Kepler};
+      facts_.push_back(fa);
+      auto& list = factsOfFile_[rec.File];
+      list.insert(
+          std::upper_bound(list.begin(), list.end(), fa.seq, [&](uint32_t sq, size_t i) { return sq < facts_[i].seq; }),
+          facts_.size() - 1);
+    }
+
+    for (size_t r = 0; r < f_.Records.size(); ++r) {
+      const EphRecord& rec = f_.Records[r];
+      const Candidates& c = cand_[r];
+      if (!c.dated || !rec.Glonass()) continue;  // a GLONASS record without its day: its copies below
       const Time stated = rec.N4 != 0 ? gloStated(rec.N4, rec.Week, rec.Sow) : utcOfGps(c.c0);
       if (recordAccepted_[r]) {
         out_.RecordToc[r] = utcOfGps(c.c0);
@@ -1165,11 +1337,20 @@ class Dating {
     // Copies of GLONASS records without their day, each dated where it lies; said once for
     // each day a record takes.
     std::unordered_map<uint32_t, Time> said;
+    std::vector<std::optional<Time>> lastOfFile(f_.Files.size());  // dated by the run's epochs
+    std::vector<int64_t> spanOfFile(f_.Files.size(), -1);          // ... the session it was sent in
     for (size_t i = 0; i < f_.DayLess.size(); ++i) {
       const DayLessCopy& copy = f_.DayLess[i];
       const EphRecord& rec = f_.Records[copy.Record];
       const Reference ref = referenceAt(copy.File, copy.Seq);
-      const Time t = nearestDay(rec.Sow, ref);
+      // Where nothing in its file dates it, the copies of a file follow each other.
+      const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
+      const Time t =
+          nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
+      if (chained) {
+        lastOfFile[copy.File] = std::max(t, lastOfFile[copy.File].value_or(t));
+        spanOfFile[copy.File] = std::max(spanOfFile[copy.File], spanOf(sentAt(rec.Sow, rec.Tk, t)));
+      }
       out_.DayLessToc[i] = t;
       out_.DayLessRefs[i] = ref;
       const auto it = said.find(copy.Record);
@@ -1195,6 +1376,8 @@ class Dating {
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
   std::unordered_map<uint32_t, Time> edgeCluster_;  // by record
+  std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
+  std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time
   RunDates out_;
 };

@@ -48,6 +48,9 @@ namespace kavro::rtcm3 {
 struct Reference {
   Time From, Until;
   DateSource Src = DateSource::Ephemerides;
+  /// The observation epochs of the whole run (From its first, Until its last): a candidate is
+  /// as near as the epoch nearest it.
+  bool Run = false;
 };
 
 /// The dates of a run, once settled.

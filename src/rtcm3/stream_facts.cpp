@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
@@ -58,6 +59,7 @@ class Reader {
   Reader(RunFacts& facts, const std::string& name) : f_(facts), name_(name), file_(f_.Files.size()) {
     f_.Files.push_back({});
     f_.Files.back().Path = name;
+    f_.Files.back().FirstSeq = f_.Messages;
   }
 
   void Read(utils::ByteSource& src) {
@@ -136,7 +138,25 @@ class Reader {
     const std::span<const uint8_t> payload = fr.Payload();
     const PayloadKey key = KeyOf(payload);
     if (const auto it = f_.Index.find(key); it != f_.Index.end()) {
-      copyOf(it->second, fr, seq);
+      uint32_t r = it->second;
+      while (f_.Records[r].Next != UINT32_MAX) r = f_.Records[r].Next;
+      // A record is sent again while it is current: a copy after more newer records than a few
+      // rounds of every satellite bring is another record of the same bytes.
+      const size_t rounds = std::max<size_t>(32, 4 * satellites_.size());
+      if (f_.Records.size() - f_.Records[r].Newer <= rounds) {
+        copyOf(r, fr, seq);
+        return;
+      }
+      EphRecord again = f_.Records[r];
+      again.Offset = fr.Offset();
+      again.FirstSeq = again.LastSeq = seq;
+      again.File = static_cast<uint16_t>(file_);
+      again.Count = 0;
+      again.Next = UINT32_MAX;
+      const uint32_t index = static_cast<uint32_t>(f_.Records.size());
+      f_.Records[r].Next = index;
+      f_.Records.push_back(again);
+      copyOf(index, fr, seq, true);
       return;
     }
     if (const auto it = f_.LeftOut.find(key); it != f_.LeftOut.end()) {
@@ -181,9 +201,11 @@ class Reader {
         r.Week = static_cast<int32_t>(g.Nt);
       }
       r.N4 = g.AdditionalData != 0 ? static_cast<uint8_t>(g.N4) : 0;
+      r.Tk = static_cast<uint16_t>(g.Tk);
       if (const auto ch = g.GloChannel()) r.Channel = static_cast<int8_t>(ch->Channel);
     }
     const uint32_t index = static_cast<uint32_t>(f_.Records.size());
+    satellites_.insert(r.Type * 256 + r.Num);
     f_.Records.push_back(r);
     f_.Index.emplace(key, index);
     copyOf(index, fr, seq, true);
@@ -192,6 +214,7 @@ class Reader {
   void copyOf(uint32_t index, const FrameReader& fr, uint32_t seq, bool first = false) {
     EphRecord& r = f_.Records[index];
     if (!first) r.LastSeq = seq;
+    r.Newer = static_cast<uint32_t>(f_.Records.size());
     ++r.Count;
     ++in().EphCopies;
     if (!f_.FirstRecord) f_.FirstRecord = index;
@@ -237,7 +260,8 @@ class Reader {
   RunFacts& f_;
   const std::string& name_;
   const size_t file_;
-  MSM7Data msm_;  // the decoder's storage, used again for every message
+  MSM7Data msm_;              // the decoder's storage, used again for every message
+  std::set<int> satellites_;  // message number and satellite of every record read
 };
 
 }  // namespace
@@ -295,10 +319,12 @@ uint64_t RunFacts::EphCopies() const {
   return n;
 }
 
-std::optional<uint32_t> RunFacts::RecordOf(std::span<const uint8_t> payload) const {
+std::optional<uint32_t> RunFacts::RecordOf(std::span<const uint8_t> payload, uint32_t seq) const {
   const auto it = Index.find(KeyOf(payload));
   if (it == Index.end()) return std::nullopt;
-  return it->second;
+  uint32_t r = it->second;
+  while (Records[r].Next != UINT32_MAX && Records[Records[r].Next].FirstSeq <= seq) r = Records[r].Next;
+  return r;
 }
 
 void ReadFacts(utils::ByteSource& src, const std::string& name, RunFacts& facts) { Reader(facts, name).Read(src); }

@@ -82,7 +82,12 @@ struct EphRecord {
   /// Keplerian: clock time, s of its week; GLONASS: tb (15-minute index of the Moscow day).
   int32_t Sow = 0;
   uint8_t N4 = 0;         ///< GLONASS: the four-year interval, 0 when not marked available
+  uint16_t Tk = 0;        ///< GLONASS: tk as sent (hours, minutes, 30 s flag): when it was sent
   int8_t Channel = -100;  ///< GLONASS: frequency channel, -100 when not given
+  /// The next record of the same bytes sent again long after this one's last copy (a message
+  /// alike to the byte sent for another time), none: UINT32_MAX.
+  uint32_t Next = UINT32_MAX;
+  uint32_t Newer = 0;  ///< records first read before this one's last copy
 
   bool Glonass() const { return Type == 1020; }
   /// A GLONASS record that states no day (Nt): each copy is dated on its own.
@@ -100,7 +105,8 @@ struct DayLessCopy {
 /// What the first pass learnt of one input.
 struct InputFacts {
   std::string Path;
-  uint64_t Bytes = 0;  ///< read in the first pass; the second reads no further
+  uint32_t FirstSeq = 0;  ///< the place of its first message among all messages of the run
+  uint64_t Bytes = 0;     ///< read in the first pass; the second reads no further
   FrameStats Stats;
   std::map<int, int64_t> NotConverted;  ///< message numbers decoded by nobody, with their counts
   uint64_t EphCopies = 0;               ///< ephemeris messages kept
@@ -121,10 +127,11 @@ struct RunFacts {
 
   /// Ephemeris messages kept, copies counted.
   uint64_t EphCopies() const;
-  /// The record a payload (an ephemeris message kept in the first pass) belongs to.
-  std::optional<uint32_t> RecordOf(std::span<const uint8_t> payload) const;
+  /// The record a payload (an ephemeris message kept in the first pass) belongs to: of the
+  /// records of its bytes, the last first read at or before message seq.
+  std::optional<uint32_t> RecordOf(std::span<const uint8_t> payload, uint32_t seq = UINT32_MAX) const;
 
-  std::unordered_map<PayloadKey, uint32_t, PayloadKeyHash> Index;  ///< record of each key
+  std::unordered_map<PayloadKey, uint32_t, PayloadKeyHash> Index;  ///< first record of each key
   /// The ephemeris messages left out, with the reason each copy is warned about.
   std::unordered_map<PayloadKey, std::string, PayloadKeyHash> LeftOut;
 };

@@ -58,12 +58,12 @@ std::vector<std::shared_ptr<RTCMEphemeris>> decodedEphemerides(Run& run) {
     EXPECT_TRUE(src);
     if (!src) break;
     FrameReader fr(**src, "again");
-    while (fr.Next()) {
+    for (uint32_t seq = run.facts.Files[f].FirstSeq; fr.Next(); ++seq) {
       utils::BitReader br(fr.Payload());
       const int type = static_cast<int>(br.ReadBits64(12));
       std::shared_ptr<RTCMEphemeris> e = DecodeEphemeris(type, br);
       if (!e) continue;
-      const auto r = run.facts.RecordOf(fr.Payload());
+      const auto r = run.facts.RecordOf(fr.Payload(), seq);
       if (!r) continue;
       e->Dated = run.facts.Records[*r].DayLess() ? run.dates.DayLessToc[dayLess++] : run.dates.RecordToc[*r];
       out.push_back(std::move(e));
