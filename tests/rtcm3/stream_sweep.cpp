@@ -361,7 +361,6 @@ Stream Generate(const Case& c) {
   const std::vector<Sys> systems = systemsOf(c.systems);
   std::vector<Msg> msgs;
   Stream out;
-  std::map<std::pair<std::string, int64_t>, int> copies;  // of each record
   const int64_t strayAt = c.start + c.length / 3 / 60 * 60;
   const int64_t step = c.msm7Rate > 0 && c.msm7Rate % 60 != 0 ? 30 : 60;
 
@@ -437,8 +436,11 @@ Stream Generate(const Case& c) {
     }
   };
 
+  // Records by satellite (system × 100 + number) and clock time.
+  std::map<std::pair<int, int64_t>, size_t> recordIndex;  // into out.records
+  std::map<std::tuple<int, int64_t, int64_t, int64_t>, Bytes> made;
   auto session = [&](int index, int64_t start) {
-    std::set<std::pair<std::string, int64_t>> sent;  // for records sent once
+    std::set<std::pair<int, int64_t>> sent;  // for records sent once
     for (int64_t t = start; t < start + c.length; t += step) {
       const int64_t since = t - start;
       const bool secondHalf = since >= c.length / 2;
@@ -451,13 +453,21 @@ Stream Generate(const Case& c) {
         }
         const bool resendTick = c.resend == 0 || since % c.resend == 0;
         for (Sys s : systems) {
+          if (!resendTick) break;
           for (const Sat& sat : satsOf(s)) {
+            const int id = static_cast<int>(s) * 100 + sat.num;
             const int64_t toc = recordAt(s, t, c.ephInterval);
-            const std::string name = satName(s, sat.num);
-            if (!resendTick || (c.resend == 0 && !sent.insert({name, toc}).second)) continue;
-            push(Kind::Nav, recordMessage(sat, toc, t, c.ephInterval, 0, c.gloDayGiven));
-            ++copies[{name, toc}];
-            if (copies[{name, toc}] == 1) out.records.push_back({name, toc, index});
+            if (c.resend == 0 && !sent.insert({id, toc}).second) continue;
+            // A copy re-sent in the same week (and, for GLONASS, the same frame time) is the same
+            // message: made once.
+            const int64_t st = t - scaleOffset(s);
+            const auto key = std::tuple(id, toc, floorDiv(st, kWeek), s == Sys::R ? floorMod(st + kMoscow, kDay) / 30 : 0);
+            auto m = made.find(key);
+            if (m == made.end()) m = made.emplace(key, recordMessage(sat, toc, t, c.ephInterval, 0, c.gloDayGiven)).first;
+            push(Kind::Nav, m->second);
+            const auto [r, isNew] = recordIndex.emplace(std::pair(id, toc), out.records.size());
+            if (isNew) out.records.push_back({satName(s, sat.num), toc, index, 0});
+            ++out.records[r->second].copies;
           }
         }
       }
@@ -471,7 +481,6 @@ Stream Generate(const Case& c) {
   session(0, c.start);
   if (c.SecondStart() >= 0) session(1, c.SecondStart());
 
-  for (auto& r : out.records) r.copies = copies[{r.sat, r.time}];
   std::sort(out.records.begin(), out.records.end(),
             [](const Item& a, const Item& b) { return std::tie(a.sat, a.time) < std::tie(b.sat, b.time); });
 

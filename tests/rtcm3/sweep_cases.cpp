@@ -99,55 +99,58 @@ std::vector<Case> FullSweep() {
 }
 
 std::vector<Case> Slice() {
+  // Coarser MSM7 than the full sweep's, for ctest under the sanitizers.
+  auto sliceRate = [](int64_t length) {
+    return length <= 6 * 3600 ? int64_t{60} : length <= 26 * 3600 ? int64_t{300} : int64_t{900};
+  };
   std::vector<Case> out;
   const int64_t sun = Gps(2024, 3, 17), sat = Gps(2024, 3, 16), mon = Gps(2024, 3, 18);
   auto add = [&](Case c) { out.push_back(c); };
   // A Sunday ephemeris-only log, and one from Saturday morning to Monday noon; the same in the
   // rollover week.
   add({.start = sun + 6 * 3600, .systems = Systems::All});
-  add({.start = sun + 6 * 3600, .systems = Systems::All, .aprdate = AprDate::Instant});
-  add({.start = sat + 6 * 3600, .length = 54 * 3600, .resend = 300, .systems = Systems::All});
+  add({.start = sun + 6 * 3600, .resend = 300, .systems = Systems::All, .aprdate = AprDate::Instant});
+  add({.start = sat + 6 * 3600, .length = 54 * 3600, .resend = 0, .systems = Systems::All});
   add({.start = Gps(2019, 4, 7, 6), .resend = 300, .systems = Systems::G});
   // Ephemerides and observations in two files, the true instant given.
-  add({.start = sun + 6 * 3600, .systems = Systems::All, .msm7Rate = 30, .layout = Layout::NavThenObs,
+  add({.start = sun + 6 * 3600, .resend = 300, .systems = Systems::All, .msm7Rate = 60, .layout = Layout::NavThenObs,
        .aprdate = AprDate::Instant});
-  add({.start = sun + 6 * 3600, .systems = Systems::All, .msm7Rate = 30, .layout = Layout::ObsThenNav,
+  add({.start = sun + 6 * 3600, .resend = 300, .systems = Systems::All, .msm7Rate = 60, .layout = Layout::ObsThenNav,
        .aprdate = AprDate::Instant});
   // A Monday session and a Wednesday one.
-  add({.start = mon, .resend = 300, .systems = Systems::All, .msm7Rate = 60, .second = Second::Gap2d});
+  add({.start = mon, .resend = 300, .systems = Systems::All, .msm7Rate = 120, .second = Second::Gap2d});
   // One false 1013 amid data that agree.
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 30,
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 300,
        .stray = Stray::Date1013WeekAhead});
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 30,
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 300,
        .stray = Stray::Date1013Mjd65535});
   // GLONASS alone: ephemerides of 26 h, MSM7 with its 1020s, 8 days with the day given.
   add({.start = Gps(2024, 3, 13, 9), .length = 26 * 3600, .resend = 300, .systems = Systems::R});
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::R, .msm7Rate = 30});
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::R, .msm7Rate = 60});
   add({.start = sat, .length = 8 * kDay, .resend = 0, .systems = Systems::R, .aprdate = AprDate::Day});
   // Sessions days apart: GLONASS 5 days apart with the true instant; a week apart at the same
   // time of week, every system, no 1013.
   add({.start = mon + 9 * 3600, .resend = 300, .systems = Systems::R, .msm7Rate = 60, .second = Second::Gap5d,
        .aprdate = AprDate::Instant});
-  add({.start = Gps(2024, 3, 14, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 60,
+  add({.start = Gps(2024, 3, 14, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 120,
        .second = Second::NextWeek});
   // Fields out of range.
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 30,
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 300,
        .stray = Stray::Glo1087AllBits});
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 30,
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 300,
        .stray = Stray::Glo1020Tb96});
-  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 30,
+  add({.start = Gps(2024, 3, 13, 9), .resend = 300, .systems = Systems::All, .msm7Rate = 300,
        .stray = Stray::Glo1020Tb127});
   // GLONASS without its day and nothing else that states a date: only the order and spacing can
   // be judged, and the place of the first session when a date is given.
-  add({.start = sun + 21 * 3600, .resend = 300, .systems = Systems::R, .gloDayGiven = false, .msm7Rate = 30});
+  add({.start = sun + 21 * 3600, .resend = 300, .systems = Systems::R, .gloDayGiven = false, .msm7Rate = 60});
   add({.start = sat + 18 * 3600, .length = 26 * 3600, .resend = 300, .systems = Systems::R, .gloDayGiven = false,
        .aprdate = AprDate::Day});
   add({.start = Gps(2019, 4, 8, 3), .resend = 300, .systems = Systems::R, .gloDayGiven = false, .msm7Rate = 60,
        .second = Second::Gap9d, .aprdate = AprDate::Instant});
 
   // The rotation: case i takes start i and, in each other dimension, value i times a stride
-  // prime to the count of its values, so each value turns up; logs of 8 days re-send every 5
-  // minutes or once.
+  // prime to the count of its values, so each value turns up.
   const auto starts = StartTimes();
   const auto lengths = Lengths();
   for (size_t i = 0; i < starts.size(); ++i) {
@@ -158,13 +161,16 @@ std::vector<Case> Slice() {
     c.resend = kResends[(i * 2) % 3];
     c.systems = kSystems[(i * 5) % 6];
     c.gloDayGiven = (c.systems != Systems::R && c.systems != Systems::All) || (i / 6) % 2 == 0;
-    c.msm7Rate = (i / 4) % 2 == 0 ? Msm7Rate(c.length) : 0;
+    c.msm7Rate = (i / 4) % 2 == 0 ? sliceRate(c.length) : 0;
     c.with1013 = ((i + 1) / 3) % 2 == 1;
     c.layout = kLayouts[(i * 3) % 4 == 0 ? (i / 4) % 4 : (i * 3) % 4];
     c.second = kSeconds[(i * 5) % 6];
     c.aprdate = kAprDates[(i * 3) % 5];
     c.stray = kStrays[(i * 4) % 9];
-    if (c.length == 8 * kDay && c.resend == 60) c.resend = 300;
+    // Small logs for ctest under the sanitizers: re-sent every minute only for 6 h, sent once
+    // beyond a day.
+    if (c.length > 6 * 3600 && c.resend == 60) c.resend = 300;
+    if (c.length > 26 * 3600) c.resend = 0;
     // Keep what each case must show, dropping what does not fit it.
     if (c.stray == Stray::LoneEpoch) c.msm7Rate = 0;
     if (c.stray == Stray::Lone1020 && !c.gloDayGiven) c.gloDayGiven = true;
@@ -172,7 +178,7 @@ std::vector<Case> Slice() {
     if (!c.Dated() && !c.Valid()) c.with1013 = true;
     if (c.second == Second::NextWeek && c.length >= kWeek) c.length = 54 * 3600;
     if ((c.layout == Layout::NavThenObs || c.layout == Layout::ObsThenNav) && c.msm7Rate == 0) {
-      c.msm7Rate = c.stray == Stray::LoneEpoch ? 0 : Msm7Rate(c.length);
+      c.msm7Rate = c.stray == Stray::LoneEpoch ? 0 : sliceRate(c.length);
       if (c.msm7Rate == 0) c.layout = Layout::Split;
     }
     if (c.Valid()) out.push_back(c);
@@ -222,7 +228,7 @@ std::string Uncovered(const std::vector<Case>& cases) {
   for (Systems s : kSystems) v.push_back(Case{.systems = s});
   vary("systems", v);
   vary("GLONASS day", {Case{.gloDayGiven = true}, Case{.gloDayGiven = false}});
-  vary("MSM7", {Case{.msm7Rate = 0}, Case{.msm7Rate = 30}});
+  vary("MSM7", {Case{.msm7Rate = 0}, Case{.msm7Rate = 60}});
   vary("1013", {Case{.with1013 = false}, Case{.with1013 = true}});
   v.clear();
   for (Layout l : kLayouts) v.push_back(Case{.layout = l});
