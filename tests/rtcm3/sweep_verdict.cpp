@@ -66,8 +66,9 @@ struct Pairing {
 
 // Pairs the written times of one satellite (or the epochs) with the true ones. An item written
 // twice counts once as duplicated; the written items not true are set beside the true ones not
-// written (see below).
-void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vector<int64_t>& truth, Pairing& p) {
+// written (see below). The written times are shown plus shown.
+void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vector<int64_t>& truth, Pairing& p,
+               int64_t shown = 0) {
   std::sort(got.begin(), got.end());
   const std::string prefix = sat.empty() ? "" : sat + " ";
   std::multiset<int64_t> missing(truth.begin(), truth.end());
@@ -76,7 +77,7 @@ void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vect
   for (int64_t g : got) {
     if (!seen.insert(g).second) {
       ++p.duplicated;
-      p.note(g, prefix + CivilText(g) + " written twice");
+      p.note(g, prefix + CivilText(g + shown) + " written twice");
       continue;
     }
     auto it = missing.find(g);
@@ -93,7 +94,7 @@ void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vect
   std::set<int64_t> left(missing.begin(), missing.end());  // true times are distinct
   auto moved = [&](int64_t g, int64_t t) {
     ++p.moved[g - t];
-    p.note(t, prefix + CivilText(t) + " written " + CivilText(g));
+    p.note(t, prefix + CivilText(t) + " written " + CivilText(g + shown));
     left.erase(t);
   };
   while (!rest.empty() && !left.empty()) {
@@ -137,7 +138,7 @@ void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vect
   for (int64_t g : rest) {
     if (left.empty()) {
       ++p.invented;
-      p.note(g, prefix + CivilText(g) + " written, not true");
+      p.note(g, prefix + CivilText(g + shown) + " written, not true");
       continue;
     }
     auto it = left.lower_bound(g);
@@ -181,84 +182,103 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
   return found;
 }
 
-// For a log that states no date: the written items of each session must be the true ones
-// moved alike, by a whole number of periods (a week when GLONASS epochs name their weekday, else
-// a day), or not at all when a date is given and pins the first session.
+// For a log that states no date: the written items of each session must be its true ones all
+// moved by one shift, a whole number of periods (a week when GLONASS epochs name their weekday,
+// else a day), or not at all when a date is given and pins the first session. The shift of a
+// session is the one that matches the most of its items; the items it leaves are paired as in
+// pairTimes, relative to it.
 void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
                   const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say) {
   const int sessions = c.SecondStart() >= 0 ? 2 : 1;
   const int64_t period = c.msm7Rate > 0 ? kWeek : kDay;
-  // The items of each session in time order, true and written; the written ones cut by the true
-  // counts, as sessions keep their order.
-  struct Group {
-    std::vector<int64_t> truth, got;
-  };
-  std::map<std::pair<std::string, int>, Group> groups;
-  for (const auto& e : s.epochs) groups[{"", e.session}].truth.push_back(e.time);
-  for (const auto& r : s.records) groups[{r.sat, r.session}].truth.push_back(r.time);
-  auto cut = [&](const std::string& sat, std::vector<int64_t> got) {
-    std::sort(got.begin(), got.end());
-    size_t at = 0;
-    for (int k = 0; k < sessions; ++k) {
-      auto& g = groups[{sat, k}];
-      const size_t n = k + 1 == sessions ? got.size() - std::min(at, got.size()) : g.truth.size();
-      for (size_t i = 0; i < n && at < got.size(); ++i) g.got.push_back(got[at++]);
-    }
-  };
-  cut("", epochs);
-  std::set<std::string> sats;
-  for (const auto& r : s.records) sats.insert(r.sat);
-  for (const auto& [sat, t] : recs) sats.insert(sat);
-  for (const auto& sat : sats) cut(sat, recs.contains(sat) ? recs.at(sat) : std::vector<int64_t>{});
+  std::map<std::string, std::multiset<int64_t>> got;  // by satellite, "" for the epochs
+  for (int64_t e : epochs) got[""].insert(e);
+  for (const auto& [sat, ts] : recs) got[sat].insert(ts.begin(), ts.end());
   for (int k = 0; k < sessions; ++k) {
+    std::map<std::string, std::vector<int64_t>> truth;
+    for (const auto& e : s.epochs) {
+      if (e.session == k) truth[""].push_back(e.time);
+    }
+    for (const auto& r : s.records) {
+      if (r.session == k) truth[r.sat].push_back(r.time);
+    }
+    // Candidate shifts: from a few written items of each kind to every true one of the kind, by
+    // whole periods (on an hourly grid any hour would match as many).
+    std::set<int64_t> candidates = {0};
+    for (const auto& [sat, ts] : truth) {
+      if (!got.contains(sat)) continue;
+      const auto& g = got.at(sat);
+      size_t step = std::max<size_t>(1, g.size() / 8), i = 0;
+      for (auto it = g.begin(); it != g.end(); ++it, ++i) {
+        if (i % step != 0) continue;
+        for (int64_t t : ts) {
+          if ((*it - t) % period == 0) candidates.insert(*it - t);
+        }
+      }
+    }
+    // A date given pins the first session: no shift then.
     const bool pinned = k == 0 && c.aprdate != AprDate::None &&
                         (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day);
-    std::vector<std::string> counts;
-    std::map<int64_t, size_t> shifts;
-    size_t epochsWrong = 0, recordsWrong = 0;
-    for (auto& [key, g] : groups) {
-      if (key.second != k) continue;
-      std::sort(g.truth.begin(), g.truth.end());
-      if (g.got.size() != g.truth.size()) {
-        const size_t d = g.got.size() > g.truth.size() ? g.got.size() - g.truth.size() : g.truth.size() - g.got.size();
-        (key.first.empty() ? epochsWrong : recordsWrong) += d;
-        counts.push_back((key.first.empty() ? "epochs" : key.first) + " " + std::to_string(g.got.size()) +
-                         " written of " + std::to_string(g.truth.size()));
-        continue;
+    if (pinned) candidates = {0};
+    int64_t shift = 0;
+    size_t best = 0;
+    for (int64_t d : candidates) {
+      size_t n = 0;
+      for (const auto& [sat, ts] : truth) {
+        if (!got.contains(sat)) continue;
+        for (int64_t t : ts) n += got.at(sat).contains(t + d);
       }
-      for (size_t i = 0; i < g.got.size(); ++i) ++shifts[g.got[i] - g.truth[i]];
-    }
-    int64_t main = 0;
-    size_t mainCount = 0, bad = 0;
-    for (const auto& [d, n] : shifts) {
-      if (n > mainCount) {
-        main = d;
-        mainCount = n;
+      if (n > best || (n == best && std::abs(d) < std::abs(shift))) {
+        shift = d;
+        best = n;
       }
     }
-    for (auto& [key, g] : groups) {
-      if (key.second != k || g.got.size() != g.truth.size()) continue;
-      for (size_t i = 0; i < g.got.size(); ++i) {
-        if (g.got[i] - g.truth[i] == main) continue;
-        ++bad;
-        (key.first.empty() ? epochsWrong : recordsWrong) += 1;
-        v.details.push_back((key.first.empty() ? "" : key.first + " ") + CivilText(g.truth[i]) + " written " +
-                            CivilText(g.got[i]) + ", the others moved " + deltaText(main));
+    // The written items of this session: those the shift matches, then as many more of each
+    // kind as it has true items left, nearest first.
+    Pairing p;
+    size_t trueCount = 0, epochsWrong = 0;
+    for (const auto& [sat, ts] : truth) {
+      trueCount += ts.size();
+      std::vector<int64_t> mine, left;
+      auto& g = got[sat];
+      for (int64_t t : ts) {
+        auto it = g.find(t + shift);
+        if (it == g.end()) {
+          left.push_back(t);
+        } else {
+          mine.push_back(t);
+          g.erase(it);
+        }
+      }
+      for (int64_t t : left) {
+        if (g.empty()) break;
+        auto it = g.lower_bound(t + shift);
+        if (it == g.end() || (it != g.begin() && t + shift - *std::prev(it) < *it - t - shift)) --it;
+        mine.push_back(*it - shift);
+        g.erase(it);
+      }
+      const size_t before = p.Wrong();
+      pairTimes(sat, mine, ts, p, shift);
+      if (sat.empty()) epochsWrong = p.Wrong() - before;
+    }
+    // What is written beyond the true items of the last session was invented.
+    if (k + 1 == sessions) {
+      for (auto& [sat, g] : got) {
+        for (int64_t x : g) {
+          ++p.invented;
+          p.note(x, (sat.empty() ? "" : sat + " ") + CivilText(x) + " written, not true");
+        }
+        g.clear();
       }
     }
-    const bool shiftBad = mainCount > 0 && (pinned ? main != 0 : main % period != 0);
-    if (counts.empty() && bad == 0 && !shiftBad) continue;
-    std::string t = "session " + std::to_string(k + 1) + " (no date stated):";
-    for (const auto& x : counts) t += " " + x + ";";
-    if (bad) t += " " + std::to_string(bad) + " not moved like the others (" + deltaText(main) + ");";
-    if (shiftBad) {
-      t += " all moved " + deltaText(main) + (pinned ? " from the date given" : ", not whole " +
-                                                                                 std::string(period == kWeek ? "weeks" : "days")) + ";";
-    }
-    t.pop_back();
+    if (p.Wrong() == 0) continue;
+    std::string t = "session " + std::to_string(k + 1) + " (no date stated";
+    t += pinned ? ", pinned by the date given): " : shift == 0 ? "): " : ", moved " + deltaText(shift) + " as a whole): ";
+    t += pairingText("items", p, trueCount);
     say.push_back(t);
+    for (auto& [key, text] : p.all) v.details.push_back(std::move(text));
     v.epochsWrong += epochsWrong;
-    v.recordsWrong += recordsWrong;
+    v.recordsWrong += p.Wrong() - epochsWrong;
     v.faults.push_back("undated");
   }
 }
