@@ -26,6 +26,8 @@ constexpr Duration kStretchGap = kHour;
 // set sent late on Saturday for Sunday 00:00 names the old week, one sent early on Sunday for a
 // time before the edge the new one. Farther from the edge the week named is the clock time's.
 constexpr Duration kEdge = kHour * 6;
+// A session sends its first epoch or date this soon after it starts.
+constexpr Duration kSessionStart = kMinute * 10;
 // A Keplerian record whose clock time of week lies this near the epochs' was sent while they
 // were recorded: the week it names is theirs.
 constexpr Duration kFresh = kHour * 6;
@@ -297,8 +299,9 @@ class Dating {
   // clock (a GLONASS time of day).
   Reference weak() const;
 
-  // When a GLONASS message of tb and tk was sent, beside its clock time t: tk is the Moscow time
-  // of day of its frame.
+  // When a GLONASS message of tb and tk was sent, beside its clock time t (UTC), in GPS time as
+  // the epochs are: tk is the Moscow time of day of its frame. Seconds count here, where a
+  // session's first record is set beside its first epoch.
   static Time sentAt(int tb, uint16_t tk, Time t);
 
   // The stretch (by its place in time) whose span t lies in or nearest; -1 without stretches.
@@ -342,12 +345,20 @@ class Dating {
   // sides of a pause), the one nearer the week the message names.
   Time nearestCandidate(const Candidates& c, const Reference& ref) const;
 
+  // Evidence on both sides of a pause.
+  static bool acrossPause(const Reference& ref) {
+    return ref.Src != DateSource::Given && !ref.Run && ref.Until.Sub(ref.From) > kAgree;
+  }
   // tb on the day nearest the reference (UTC; the Moscow day of tb need not be the UTC day of
-  // the reference near midnight). From evidence on both sides of a pause, where the days nearest
-  // either side lie about as near, the later side's: a session begins by sending the records
-  // it holds. From the run's epochs, of the days within an hour of one, the first not before
-  // after (the copy of the file before it, less an hour: records come in time order), else the
-  // first. Given after otherwise, the first day not before it less an hour.
+  // the reference near midnight). From evidence on both sides of a pause, given the frame time
+  // tk: the side its sending lies nearer, as a message is sent between the messages around it;
+  // but the later side only when its sending lies within minutes of that side's start (a
+  // session sends its epochs or dates as it starts, while the one before may send records for
+  // a while after its last) or more than an hour after the earlier side's end. Without tk,
+  // where the days nearest either side lie about as near, the later side's: a session begins by
+  // sending the records it holds. From the run's epochs, of the days within an hour of one, the
+  // first not before after (the copy of the file before it, less an hour: records come in time
+  // order), else the first. Given after otherwise, the first day not before it less an hour.
   Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
                   std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
 

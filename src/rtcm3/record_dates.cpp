@@ -1,6 +1,7 @@
 #include "rtcm3/dating.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/log.h"
 
@@ -17,7 +18,7 @@ Reference Dating::weak() const {
 
 Time Dating::sentAt(int tb, uint16_t tk, Time t) {
   const int64_t tkSod = static_cast<int64_t>(tk >> 7) * 3600 + static_cast<int64_t>(tk & 0x7F) * 30;
-  return t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay));
+  return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
 }
 
 int64_t Dating::spanOf(Time t) const {
@@ -255,9 +256,18 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
     const Time t = on(*after);
     return t >= after->Add(-kHour) ? t : on(after->Add(kDay));
   }
-  if (ref.Src != DateSource::Given && ref.Until.Sub(ref.From) > kAgree) {
+  if (acrossPause(ref)) {
     const auto [t0, d0] = nearestTo({ref.From, ref.From, ref.Src});
     const auto [t1, d1] = nearestTo({ref.Until, ref.Until, ref.Src});
+    if (tk) {
+      // 1013 dates are UTC.
+      auto sent = [&](Time t) {
+        const Time s = sentAt(tb, *tk, t);
+        return ref.Src == DateSource::Message1013 ? utcOfGps(s) : s;
+      };
+      const Duration s0 = sent(t0).Sub(ref.From).Abs(), s1 = sent(t1).Sub(ref.Until).Abs();
+      return s1 < s0 && (s1 <= kSessionStart || s0 > kStretchGap) ? t1 : t0;
+    }
     return d0 + kHour < d1 ? t0 : t1;
   }
   return nearestTo(ref).first;
@@ -297,6 +307,7 @@ void Dating::resolveRecords() {
   for (const Stretch& st : stretches_) spans_.emplace_back(out_.EpochNs[st.first], out_.EpochNs[st.last]);
   std::sort(spans_.begin(), spans_.end());
 
+  std::vector<bool> farEdge(f_.Records.size());
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -312,6 +323,13 @@ void Dating::resolveRecords() {
         }
         t = nearestCandidate(c, ref);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
+        // Both weeks it may lie in far from everything around it: it keeps the week it names,
+        // and dates nothing else.
+        if (distance(ref, t) > kAgree) {
+          t = c.c0;
+          farEdge[r] = true;
+          sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
+        }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
     }
@@ -321,7 +339,7 @@ void Dating::resolveRecords() {
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
-    if (rec.Glonass() || !c.dated || c.fact) continue;
+    if (rec.Glonass() || !c.dated || c.fact || farEdge[r]) continue;
     Fact fa{out_.RecordToc[r].Add(weekCount(rec.Type).toGps),
             rec.FirstSeq,
             rec.LastSeq,
@@ -362,14 +380,33 @@ void Dating::resolveRecords() {
   std::unordered_map<uint32_t, Time> said;
   std::vector<std::optional<Time>> lastOfFile(f_.Files.size());  // dated by the run's epochs
   std::vector<int64_t> spanOfFile(f_.Files.size(), -1);          // ... the session it was sent in
+  // The copies of a file sent in a pause, between the evidence of two sessions, in the order
+  // they came: those of the session before, then those of the session after. A copy of a
+  // satellite's tb sent before in the pause by the session before is another of its copies.
+  struct Pause {
+    Time from, until;
+    bool after = false;
+    std::set<std::pair<uint8_t, int32_t>> before;  // satellite, tb
+  };
+  std::vector<Pause> pauseOfFile(f_.Files.size());
   for (size_t i = 0; i < f_.DayLess.size(); ++i) {
     const DayLessCopy& copy = f_.DayLess[i];
     const EphRecord& rec = f_.Records[copy.Record];
     const Reference ref = referenceAt(copy.File, copy.Seq);
     // Where nothing in its file dates it, the copies of a file follow each other.
     const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
-    const Time t =
-        nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
+    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
+    if (acrossPause(ref)) {
+      Pause& p = pauseOfFile[copy.File];
+      if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until};
+      const std::pair<uint8_t, int32_t> key(rec.Num, rec.Sow);
+      if (p.after || p.before.contains(key)) {
+        t = nearestDay(rec.Sow,
+                       p.after ? Reference{ref.Until, ref.Until, ref.Src} : Reference{ref.From, ref.From, ref.Src});
+      }
+      p.after = p.after || t.Sub(ref.Until).Abs() < t.Sub(ref.From).Abs();
+      if (!p.after) p.before.insert(key);
+    }
     if (chained) {
       lastOfFile[copy.File] = std::max(t, lastOfFile[copy.File].value_or(t));
       spanOfFile[copy.File] = std::max(spanOfFile[copy.File], spanOf(sentAt(rec.Sow, rec.Tk, t)));

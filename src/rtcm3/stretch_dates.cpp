@@ -91,8 +91,11 @@ void Dating::collectVotes() {
     for (const uint32_t seq : {fa.seq, fa.lastSeq}) {
       const auto at = stretchAt(seq, fa.file, fa.t);
       if (!at || at->first == voted) continue;
-      voted = at->first;
       Stretch& s = stretches_[at->first];
+      // A time of week far from the epochs' around it was not sent while they were recorded
+      // (a file holding a lone epoch amid the ephemerides of days).
+      if (fold(fa.t.Sub(rel(at->second)), s.Q()).Abs() > kAgree) continue;
+      voted = at->first;
       s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t,
                          &fa - facts_.data()});
     }
@@ -388,9 +391,13 @@ void Dating::placeStretches() {
       s.byOtherFiles = k.has_value();
     }
     if (k) s.shift = k, s.byEvidence = true;
-    // Its own facts that name another week move nothing: set aside, and named.
+    // Its own facts that name another week, sent while its epochs were, move nothing: set
+    // aside, and named. One sent between two stretches may be the other's (two sessions a whole
+    // number of weeks apart).
+    const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
     for (const Vote& v : s.votes) {
       if (!k || v.cls != VoteClass::Fact || v.k == *k || v.fact < 0) continue;
+      if (v.seq < firstSeq || v.seq > lastSeq) continue;
       Fact& fa = facts_[static_cast<size_t>(v.fact)];
       if (!fa.accepted) continue;
       fa.accepted = false;
