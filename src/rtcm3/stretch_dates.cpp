@@ -85,7 +85,7 @@ std::optional<std::pair<size_t, size_t>> Dating::stretchAt(uint32_t seq, uint16_
 void Dating::collectVotes() {
   if (stretches_.empty()) return;
   // The facts sent while a stretch was recorded: the first copy and the last of each.
-  for (const Fact& fa : facts_) {
+  for (Fact& fa : facts_) {
     if (!fa.accepted) continue;
     std::optional<size_t> voted;
     for (const uint32_t seq : {fa.seq, fa.lastSeq}) {
@@ -93,8 +93,17 @@ void Dating::collectVotes() {
       if (!at || at->first == voted) continue;
       Stretch& s = stretches_[at->first];
       // A time of week far from the epochs' around it was not sent while they were recorded
-      // (a file holding a lone epoch amid the ephemerides of days).
-      if (fold(fa.t.Sub(rel(at->second)), s.Q()).Abs() > kAgree) continue;
+      // (a file holding a lone epoch amid the ephemerides of days). A date sent amid the
+      // epochs states their instant: one that misses it by days moves nothing, and is named.
+      if (fold(fa.t.Sub(rel(at->second)), s.Q()).Abs() > kAgree) {
+        if (fa.kind == Kind::Msg1013 && seq > f_.Epochs[s.first].Seq && seq < f_.Epochs[s.last].Seq) {
+          fa.accepted = false;
+          dateAccepted_[fa.src] = false;
+          sayLone(fa);
+          break;
+        }
+        continue;
+      }
       voted = at->first;
       s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t,
                          &fa - facts_.data()});

@@ -223,25 +223,29 @@ TEST_F(DorvanFactsTest, GlonassDaysBetweenSessions) {
 }
 
 // One 1013 against ten minutes of 1 Hz epochs and 86 ephemerides that agree: it moves nothing,
-// and is named with its file, offset and date.
+// and is named with its file, offset and date; also where the ephemerides come in a file of
+// their own and the 1013 is the only date the epochs' file states.
 TEST_F(DorvanFactsTest, OneFactAgainstMany) {
   const Time from = T(2024, 3, 13, 10);
   struct Case {
     const char* name;
     std::vector<uint8_t> lone;
     std::string states;
+    bool ephemeridesApart;
   };
   const Case cases[] = {
-      {"a 1013 a week ahead", Msg1013At(T(2024, 3, 20, 10, 5)), "2024-03-20 10:05:00 +0000 UTC"},
-      {"a 1013 of MJD 65535", Msg1013(65535, 3600), "2038-04-22 01:00:00 +0000 UTC"},
+      {"a 1013 a week ahead", Msg1013At(T(2024, 3, 20, 10, 5)), "2024-03-20 10:05:00 +0000 UTC", false},
+      {"a 1013 of MJD 65535", Msg1013(65535, 3600), "2038-04-22 01:00:00 +0000 UTC", false},
+      {"a 1013 of MJD 65535, ephemerides apart", Msg1013(65535, 3600), "2038-04-22 01:00:00 +0000 UTC", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Made m;
+    Made m, apart;
+    Made& eph = c.ephemeridesApart ? apart : m;
     m.Epochs(from, from.Add(kMinute * 10), kSecond, "GR");
-    for (int sat = 1; sat <= 32; ++sat) m.Add(from, Gps1019At(sat, T(2024, 3, 13, 10)));
-    for (int sat = 1; sat <= 24; ++sat) m.Add(from, Glo1020At(sat, T(2024, 3, 13, 9, 45)));
-    for (int sat = 1; sat <= 30; ++sat) m.Add(from, Gal1046At(sat, T(2024, 3, 13, 9, 50)));
+    for (int sat = 1; sat <= 32; ++sat) eph.Add(from, Gps1019At(sat, T(2024, 3, 13, 10)));
+    for (int sat = 1; sat <= 24; ++sat) eph.Add(from, Glo1020At(sat, T(2024, 3, 13, 9, 45)));
+    for (int sat = 1; sat <= 30; ++sat) eph.Add(from, Gal1046At(sat, T(2024, 3, 13, 9, 50)));
     m.Add(from.Add(kMinute * 5), c.lone);
     const Msgs stream = m.Stream();
     size_t offset = 0;
@@ -249,7 +253,8 @@ TEST_F(DorvanFactsTest, OneFactAgainstMany) {
       if (msg == c.lone) break;
       offset += msg.size() + 6;
     }
-    const StreamRun out = run({stream}, {});
+    const StreamRun out =
+        run(c.ephemeridesApart ? std::vector<Msgs>{stream, apart.Stream()} : std::vector<Msgs>{stream}, {});
     EXPECT_EQ(out.epochs, m.TrueEpochs()) << wrong(out, m);
     size_t glonass = 0;
     for (const auto& [sat, toc] : out.records) {
