@@ -46,8 +46,8 @@ TEST_P(DorvanSweepTest, EveryEpochAndRecordAtItsTrueTime) {
     inputs.push_back((work_ / f.name).string());
   }
   const fs::path obs = work_ / "out.obs", nav = work_ / "out.nav";
-  const RunResult r = RunKavro(sweep::DorvanArgs(c, inputs, obs.string(), nav.string()),
-                               {{"HOME", home_.Path().string()}});
+  const RunResult r =
+      RunKavro(sweep::DorvanArgs(c, inputs, obs.string(), nav.string()), {{"HOME", home_.Path().string()}});
   sweep::RunOutput out{r.status, StripLogPrefixes(r.err), "", ""};
   if (fs::exists(obs)) out.obs = ReadFileText(obs);
   if (fs::exists(nav)) out.nav = ReadFileText(nav);
