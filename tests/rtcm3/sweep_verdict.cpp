@@ -422,8 +422,12 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
       auto it = std::find(epochs.begin(), epochs.end(), st.item.time);
       if (it != epochs.end()) {
         epochs.erase(it);
+      } else if (s.epochs.empty() && epochs.size() == 1) {
+        // The log's only epoch written elsewhere: the stray, moved.
+        strayFault = "its epoch written at " + CivilText(epochs.front()) + ", true " + CivilText(st.item.time);
+        epochs.clear();
       } else if (!named) {
-        strayFault = "left out without a warning naming it";
+        strayFault = "left out without a warning naming it (true " + CivilText(st.item.time) + ")";
       }
       break;
     }
