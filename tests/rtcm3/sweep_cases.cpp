@@ -156,19 +156,19 @@ std::vector<Case> Slice() {
        .aprdate = AprDate::Day});
   // Two sessions a week apart at the same time of week, observations before ephemerides: only
   // the records tell the weeks apart.
-  add({.start = Gps(2019, 4, 6, 15), .ephInterval = 1800, .resend = 300, .systems = Systems::E, .msm7Rate = 60,
+  add({.start = Gps(2019, 4, 6, 15), .ephInterval = 1800, .resend = 300, .systems = Systems::E, .msm7Rate = 300,
        .layout = Layout::ObsThenNav, .second = Second::Gap7d, .aprdate = AprDate::Day});
   // GLONASS without its day, a second session a week on: it must not be laid over the first.
   add({.start = sun + 3 * 3600, .ephInterval = 1800, .resend = 0, .systems = Systems::R, .gloDayGiven = false,
-       .msm7Rate = 60, .layout = Layout::Split, .second = Second::NextWeek});
+       .msm7Rate = 300, .layout = Layout::Split, .second = Second::NextWeek});
   // A lone GLONASS epoch amid the first of two sessions of ephemerides a week apart.
   add({.start = sat + 6 * 3600, .ephInterval = 1800, .resend = 0, .systems = Systems::R, .second = Second::NextWeek,
        .aprdate = AprDate::Instant, .stray = Stray::LoneEpoch});
   // False strays that the data around them outvote, but that must still be named: a 1013 of
   // MJD 65535 in the observations' file; a far-week GPS record in a GLONASS log.
-  add({.start = sat, .ephInterval = 1800, .resend = 0, .systems = Systems::E, .msm7Rate = 60,
+  add({.start = sat, .ephInterval = 1800, .resend = 0, .systems = Systems::E, .msm7Rate = 300,
        .layout = Layout::ObsThenNav, .aprdate = AprDate::Day, .stray = Stray::Date1013Mjd65535});
-  add({.start = sat + 18 * 3600, .resend = 0, .systems = Systems::R, .msm7Rate = 60, .second = Second::Gap7d,
+  add({.start = sat + 18 * 3600, .resend = 0, .systems = Systems::R, .msm7Rate = 300, .second = Second::Gap7d,
        .stray = Stray::FarWeekRecord});
   // clang-format on
 

@@ -98,9 +98,18 @@ void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vect
     left.erase(t);
   };
   while (!rest.empty() && !left.empty()) {
+    // Shifts proposed by whole days and by the nearest true items of a few dozen written ones
+    // spread over the rest: a shift most of them share is among those, and a log of thousands
+    // moved is judged in linear time.
     std::set<int64_t> candidates;
     for (int64_t k = -60; k <= 60; ++k) candidates.insert(k * kDay);
+    // A block moved as a whole, however far: its first and last beside the first and last true.
+    candidates.insert(*rest.begin() - *left.begin());
+    candidates.insert(*rest.rbegin() - *left.rbegin());
+    const size_t stride = std::max<size_t>(1, rest.size() / 48);
+    size_t i = 0;
     for (int64_t g : rest) {
+      if (i++ % stride != 0) continue;
       auto it = left.lower_bound(g);
       if (it != left.end()) candidates.insert(g - *it);
       if (it != left.begin()) candidates.insert(g - *std::prev(it));
