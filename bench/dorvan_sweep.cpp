@@ -138,13 +138,14 @@ std::vector<std::string> valuesOf(const Case& c) {
   static const char* const layout[] = {"one-file", "nav,obs", "obs,nav", "split"};
   static const char* const second[] = {"none", "gap2d", "gap5d", "gap7d", "gap9d", "next-week"};
   static const char* const apr[] = {"none", "instant", "day", "day-2", "day+2"};
-  static const char* const stray[] = {"none",      "1013+7d",  "1013-mjd65535", "far-week",  "1087-all-bits",
-                                      "1020-tb96", "1020-tb127", "lone-1020",   "lone-epoch"};
+  static const char* const stray[] = {"none",      "1013+7d",    "1013-mjd65535", "far-week",  "1087-all-bits",
+                                      "1020-tb96", "1020-tb127", "lone-1020",     "lone-epoch"};
   const std::string name = c.Name();  // "2024-03-16 Sat 06:00 +26h ..."
   std::vector<std::string> v = {
       "week " + name.substr(0, 4),
       "start " + name.substr(11, 9),
-      "length " + (c.length % kDay == 0 ? std::to_string(c.length / kDay) + "d" : std::to_string(c.length / 3600) + "h"),
+      "length " +
+          (c.length % kDay == 0 ? std::to_string(c.length / kDay) + "d" : std::to_string(c.length / 3600) + "h"),
       "eph every " + std::to_string(c.ephInterval / 60) + "m",
       "re-sent " + (c.resend ? std::to_string(c.resend / 60) + "m" : std::string("once")),
       std::string("systems ") + sys[static_cast<int>(c.systems)],
@@ -256,7 +257,8 @@ int main(int argc, char** argv) {
       epochsWrong += v.epochsWrong;
       recordsWrong += v.recordsWrong;
       for (const auto& f : v.faults) ++byFault[f];
-      if (!o.quiet) std::printf("FAIL %s%s\n", v.summary.c_str(), o.keep ? ("  [" + dir.filename().string() + "]").c_str() : "");
+      if (!o.quiet)
+        std::printf("FAIL %s%s\n", v.summary.c_str(), o.keep ? ("  [" + dir.filename().string() + "]").c_str() : "");
       for (size_t k = 0; k < v.details.size() && k < o.detail; ++k) std::printf("     %s\n", v.details[k].c_str());
       std::fflush(stdout);
     }

@@ -29,8 +29,8 @@ work=$(mktemp -d /tmp/kavro-sweep-convbin.XXXXXX)
 failed=0
 for dir in "$work"/case*; do
   [ -f "$dir/truth.txt" ] || continue
-  # shellcheck disable=SC2012
-  cat $(ls "$dir"/in*.rtcm3 | sort -V) >"$dir/all.rtcm3"
+  # The inputs in command-line order: in1, in2, ... (at most four).
+  cat "$dir"/in[0-9].rtcm3 >"$dir/all.rtcm3"
   start=$(awk 'NR == 1 {print $2, $4}' "$dir/truth.txt")  # "2024-03-17 06:00"
   tr=$(date -u -d "${start}" +'%Y/%m/%d %H:%M:%S')
   # shellcheck disable=SC2086
@@ -69,7 +69,8 @@ systems = name.split()[6]
 drifts = 'no-obs' in name and (hours > 48 or ('R' in systems and hours > 24))
 same = got_e == epochs and got_r == recs
 # A false or out-of-range stray may lead convbin astray; the same session without it is judged.
-verdict = 'same ' if same else ('drift' if drifts else 'stray' if stray not in ('', 'lone-1020', 'lone-epoch') else 'DIFF ')
+misleading = stray not in ('', 'lone-1020', 'lone-epoch')
+verdict = 'same ' if same else 'drift' if drifts else 'stray' if misleading else 'DIFF '
 print('%s epochs %d/%d, records %d/%d (only convbin %d, only truth %d)  %s' % (
     verdict, len(got_e & epochs), len(epochs), len(got_r & recs), len(recs), len(got_r - recs), len(recs - got_r),
     name))

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,51 +17,54 @@
 
 namespace kavro::testing {
 
-namespace sweep {
-// Shown by gtest (and in the test list of ctest) for a case: its name.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name(); }
-}  // namespace sweep
-
 namespace {
 
 namespace fs = std::filesystem;
 using sweep::Case;
 
-class DorvanSweepTest : public ::testing::TestWithParam<Case> {
+// The slice's cases in shards: each ctest test starts a sanitized test binary, which costs as
+// much as a case, so a shard runs a few cases in turn (each named in its failure).
+constexpr size_t kShards = 16;
+
+class DorvanSweepTest : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
     if (KavroBinary().empty()) GTEST_SKIP() << "KAVRO_BIN not set";
   }
-  TempDir work_, home_;
+  TempDir home_;
 };
 
 TEST_P(DorvanSweepTest, EveryEpochAndRecordAtItsTrueTime) {
-  const Case& c = GetParam();
-  SCOPED_TRACE(c.Name());
-  const sweep::Stream s = sweep::Generate(c);
-  std::vector<std::string> inputs;
-  for (const auto& f : s.files) {
-    WriteFileText(work_ / f.name, f.bytes);
-    inputs.push_back((work_ / f.name).string());
+  const std::vector<Case> cases = sweep::Slice();
+  for (size_t i = GetParam(); i < cases.size(); i += kShards) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Name());
+    TempDir work;
+    const sweep::Stream s = sweep::Generate(c);
+    std::vector<std::string> inputs;
+    for (const auto& f : s.files) {
+      WriteFileText(work.Path() / f.name, f.bytes);
+      inputs.push_back((work.Path() / f.name).string());
+    }
+    const fs::path obs = work.Path() / "out.obs", nav = work.Path() / "out.nav";
+    const RunResult r =
+        RunKavro(sweep::DorvanArgs(c, inputs, obs.string(), nav.string()), {{"HOME", home_.Path().string()}});
+    sweep::RunOutput out{r.status, StripLogPrefixes(r.err), "", ""};
+    if (fs::exists(obs)) out.obs = ReadFileText(obs);
+    if (fs::exists(nav)) out.nav = ReadFileText(nav);
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    std::string details;
+    for (size_t k = 0; k < v.details.size() && k < 20; ++k) details += "  " + v.details[k] + "\n";
+    EXPECT_TRUE(v.ok) << v.summary << "\n" << details << "standard error:\n" << out.err.substr(0, 1500);
   }
-  const fs::path obs = work_ / "out.obs", nav = work_ / "out.nav";
-  const RunResult r = RunKavro(sweep::DorvanArgs(c, inputs, obs.string(), nav.string()),
-                               {{"HOME", home_.Path().string()}});
-  sweep::RunOutput out{r.status, StripLogPrefixes(r.err), "", ""};
-  if (fs::exists(obs)) out.obs = ReadFileText(obs);
-  if (fs::exists(nav)) out.nav = ReadFileText(nav);
-  const sweep::Verdict v = sweep::Judge(c, s, out);
-  std::string details;
-  for (size_t k = 0; k < v.details.size() && k < 20; ++k) details += "  " + v.details[k] + "\n";
-  EXPECT_TRUE(v.ok) << v.summary << "\n" << details << "standard error:\n" << out.err.substr(0, 1500);
 }
 
-// "07": the case's number; gtest shows its name beside it.
-std::string testName(const ::testing::TestParamInfo<Case>& info) {
-  return (info.index < 10 ? "0" : "") + std::to_string(info.index);
+// "07": the shard's number.
+std::string testName(const ::testing::TestParamInfo<size_t>& info) {
+  return (info.param < 10 ? "0" : "") + std::to_string(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slice, DorvanSweepTest, ::testing::ValuesIn(sweep::Slice()), testName);
+INSTANTIATE_TEST_SUITE_P(Slice, DorvanSweepTest, ::testing::Range<size_t>(0, kShards), testName);
 
 // The slice holds every value of every dimension, so that no value is left to the bench alone.
 TEST(DorvanSweepCases, SliceCoversEveryValue) { EXPECT_EQ(sweep::Uncovered(sweep::Slice()), ""); }

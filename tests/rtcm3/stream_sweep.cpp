@@ -39,11 +39,11 @@ Ymd civilFromDays(int64_t z) {
   return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-constexpr int64_t kGpsEpochDays = 3657;     // 1980-01-06 from 1970-01-01
-constexpr int64_t kMjdOfGpsEpoch = 44244;   // MJD of 1980-01-06
+constexpr int64_t kGpsEpochDays = 3657;       // 1980-01-06 from 1970-01-01
+constexpr int64_t kMjdOfGpsEpoch = 44244;     // MJD of 1980-01-06
 constexpr int64_t kBdsOriginGps = 820108800;  // 2006-01-01 00:00 from 1980-01-06, whole weeks
-constexpr int64_t kGalWeekOffset = 1024;    // GPS week of 1999-08-22
-constexpr int64_t kMoscow = 3 * 3600;       // GLONASS time − UTC
+constexpr int64_t kGalWeekOffset = 1024;      // GPS week of 1999-08-22
+constexpr int64_t kMoscow = 3 * 3600;         // GLONASS time − UTC
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
@@ -224,12 +224,13 @@ Bytes recordMessage(const Sat& sat, int64_t toc, int64_t t, int64_t interval, in
     case Sys::E:
       return msgGal(sat.num == 19 ? 1045 : 1046, sat.num, floorDiv(st, kWeek) - kGalWeekOffset + weekShift,
                     floorMod(toc, kWeek), iod);
-    case Sys::C: return msg1042(sat.num, floorDiv(st - kBdsOriginGps, kWeek) + weekShift, floorMod(toc, kWeek), iod % 32);
+    case Sys::C:
+      return msg1042(sat.num, floorDiv(st - kBdsOriginGps, kWeek) + weekShift, floorMod(toc, kWeek), iod % 32);
     case Sys::R: break;
   }
   const auto [n4, nt] = gloDay(toc);
-  return msg1020(sat.num, sat.k, floorMod(st + kMoscow, kDay) / 30 * 30, static_cast<int>(floorMod(toc + kMoscow, kDay) / 900),
-                 dayGiven ? nt : 0, dayGiven ? n4 : 0);
+  return msg1020(sat.num, sat.k, floorMod(st + kMoscow, kDay) / 30 * 30,
+                 static_cast<int>(floorMod(toc + kMoscow, kDay) / 900), dayGiven ? nt : 0, dayGiven ? n4 : 0);
 }
 
 // One MSM7 message of system s for the epoch at GPS time t.
@@ -297,9 +298,15 @@ std::string Case::Name() const {
   static const char* const layouts[] = {"one-file", "nav,obs", "obs,nav", "split"};
   static const char* const second[] = {"", " gap2d", " gap5d", " gap7d", " gap9d", " next-week"};
   static const char* const apr[] = {"none", "instant", "day", "day-2", "day+2"};
-  static const char* const stray[] = {"",           " stray=1013+7d",     " stray=1013-mjd65535", " stray=far-week",
-                                      " stray=1087-all-bits", " stray=1020-tb96", " stray=1020-tb127",
-                                      " stray=lone-1020", " stray=lone-epoch"};
+  static const char* const stray[] = {"",
+                                      " stray=1013+7d",
+                                      " stray=1013-mjd65535",
+                                      " stray=far-week",
+                                      " stray=1087-all-bits",
+                                      " stray=1020-tb96",
+                                      " stray=1020-tb127",
+                                      " stray=lone-1020",
+                                      " stray=lone-epoch"};
   std::string s = CivilText(start).substr(0, 10) + " " + weekdayName(start) + " " + CivilText(start).substr(11, 5) +
                   " +" + durationText(length) + " eph " + std::to_string(ephInterval / 60) + "m/" +
                   (resend == 0 ? std::string("once") : std::to_string(resend / 60) + "m") + " " +
@@ -412,9 +419,9 @@ Stream Generate(const Case& c) {
       case Stray::Glo1020Tb96:
       case Stray::Glo1020Tb127: {
         const auto [n4, nt] = gloDay(t - kLeap);
-        push(Kind::Nav, msg1020(24, 2, floorMod(t - kLeap + kMoscow, kDay) / 30 * 30,
-                                c.stray == Stray::Glo1020Tb96 ? 96 : 127, c.gloDayGiven ? nt : 0,
-                                c.gloDayGiven ? n4 : 0));
+        push(Kind::Nav,
+             msg1020(24, 2, floorMod(t - kLeap + kMoscow, kDay) / 30 * 30, c.stray == Stray::Glo1020Tb96 ? 96 : 127,
+                     c.gloDayGiven ? nt : 0, c.gloDayGiven ? n4 : 0));
         st.names = {"R24", "1020"};
         break;
       }
@@ -461,9 +468,11 @@ Stream Generate(const Case& c) {
             // A copy re-sent in the same week (and, for GLONASS, the same frame time) is the same
             // message: made once.
             const int64_t st = t - scaleOffset(s);
-            const auto key = std::tuple(id, toc, floorDiv(st, kWeek), s == Sys::R ? floorMod(st + kMoscow, kDay) / 30 : 0);
+            const auto key =
+                std::tuple(id, toc, floorDiv(st, kWeek), s == Sys::R ? floorMod(st + kMoscow, kDay) / 30 : 0);
             auto m = made.find(key);
-            if (m == made.end()) m = made.emplace(key, recordMessage(sat, toc, t, c.ephInterval, 0, c.gloDayGiven)).first;
+            if (m == made.end())
+              m = made.emplace(key, recordMessage(sat, toc, t, c.ephInterval, 0, c.gloDayGiven)).first;
             push(Kind::Nav, m->second);
             const auto [r, isNew] = recordIndex.emplace(std::pair(id, toc), out.records.size());
             if (isNew) out.records.push_back({satName(s, sat.num), toc, index, 0});
@@ -473,7 +482,8 @@ Stream Generate(const Case& c) {
       }
       if (index == 0 && t == strayAt) addStray(t, secondHalf);
       if (c.msm7Rate > 0 && since % c.msm7Rate == 0) {
-        for (size_t i = 0; i < systems.size(); ++i) push(Kind::Obs, epochMessage(systems[i], t, i + 1 < systems.size()));
+        for (size_t i = 0; i < systems.size(); ++i)
+          push(Kind::Obs, epochMessage(systems[i], t, i + 1 < systems.size()));
         out.epochs.push_back({"", t, index});
       }
     }

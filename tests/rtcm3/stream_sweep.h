@@ -51,14 +51,14 @@ enum class Stray : uint8_t {
 };
 
 struct Case {
-  int64_t start = 0;         ///< GPS time of the first session's start
-  int64_t length = 6 * 3600; ///< of each session, s
+  int64_t start = 0;           ///< GPS time of the first session's start
+  int64_t length = 6 * 3600;   ///< of each session, s
   int64_t ephInterval = 3600;  ///< between two clock times of a satellite's records, s (3600 or 1800)
-  int64_t resend = 60;       ///< between two sendings of a current record, s; 0: each record sent once
+  int64_t resend = 60;         ///< between two sendings of a current record, s; 0: each record sent once
   Systems systems = Systems::All;
-  bool gloDayGiven = true;   ///< 1020s with N4/Nt, else both zero ("not provided")
-  int64_t msm7Rate = 0;      ///< between two MSM7 epochs, s; 0: no MSM7
-  bool with1013 = false;     ///< a 1013 at the start of each session and every hour
+  bool gloDayGiven = true;  ///< 1020s with N4/Nt, else both zero ("not provided")
+  int64_t msm7Rate = 0;     ///< between two MSM7 epochs, s; 0: no MSM7
+  bool with1013 = false;    ///< a 1013 at the start of each session and every hour
   Layout layout = Layout::OneFile;
   Second second = Second::None;
   AprDate aprdate = AprDate::None;
@@ -106,7 +106,7 @@ struct Stream {
   std::vector<Item> epochs;   ///< every true epoch, ascending
   std::vector<Item> records;  ///< every distinct true record, by satellite then time
   StrayTruth stray;
-  size_t messages = 0;        ///< frames written in all
+  size_t messages = 0;  ///< frames written in all
 };
 
 /// The log of a case.

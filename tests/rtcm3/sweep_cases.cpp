@@ -10,11 +10,11 @@ constexpr Systems kSystems[] = {Systems::G, Systems::R, Systems::E, Systems::J, 
 constexpr AprDate kAprDates[] = {AprDate::None, AprDate::Instant, AprDate::Day, AprDate::DayBefore2,
                                  AprDate::DayAfter2};
 constexpr Layout kLayouts[] = {Layout::OneFile, Layout::NavThenObs, Layout::ObsThenNav, Layout::Split};
-constexpr Second kSeconds[] = {Second::None, Second::Gap2d, Second::Gap5d, Second::Gap7d, Second::Gap9d,
-                               Second::NextWeek};
-constexpr Stray kStrays[] = {Stray::None,           Stray::Date1013WeekAhead, Stray::Date1013Mjd65535,
-                             Stray::FarWeekRecord,  Stray::Glo1087AllBits,    Stray::Glo1020Tb96,
-                             Stray::Glo1020Tb127,   Stray::Lone1020,          Stray::LoneEpoch};
+constexpr Second kSeconds[] = {Second::None,  Second::Gap2d, Second::Gap5d,
+                               Second::Gap7d, Second::Gap9d, Second::NextWeek};
+constexpr Stray kStrays[] = {Stray::None,          Stray::Date1013WeekAhead, Stray::Date1013Mjd65535,
+                             Stray::FarWeekRecord, Stray::Glo1087AllBits,    Stray::Glo1020Tb96,
+                             Stray::Glo1020Tb127,  Stray::Lone1020,          Stray::LoneEpoch};
 constexpr int64_t kIntervals[] = {3600, 1800};
 constexpr int64_t kResends[] = {60, 300, 0};
 
@@ -106,6 +106,8 @@ std::vector<Case> Slice() {
   std::vector<Case> out;
   const int64_t sun = Gps(2024, 3, 17), sat = Gps(2024, 3, 16), mon = Gps(2024, 3, 18);
   auto add = [&](Case c) { out.push_back(c); };
+  // One case a line or two, as a table.
+  // clang-format off
   // A Sunday ephemeris-only log, and one from Saturday morning to Monday noon; the same in the
   // rollover week.
   add({.start = sun + 6 * 3600, .systems = Systems::All});
@@ -148,6 +150,27 @@ std::vector<Case> Slice() {
        .aprdate = AprDate::Day});
   add({.start = Gps(2019, 4, 8, 3), .resend = 300, .systems = Systems::R, .gloDayGiven = false, .msm7Rate = 60,
        .second = Second::Gap9d, .aprdate = AprDate::Instant});
+  // A session's last record, for Sunday 00:29:52, sent on Saturday with Saturday's week; a
+  // session a week on.
+  add({.start = sat + 18 * 3600, .ephInterval = 1800, .resend = 300, .systems = Systems::G, .second = Second::Gap7d,
+       .aprdate = AprDate::Day});
+  // Two sessions a week apart at the same time of week, observations before ephemerides: only
+  // the records tell the weeks apart.
+  add({.start = Gps(2019, 4, 6, 15), .ephInterval = 1800, .resend = 300, .systems = Systems::E, .msm7Rate = 300,
+       .layout = Layout::ObsThenNav, .second = Second::Gap7d, .aprdate = AprDate::Day});
+  // GLONASS without its day, a second session a week on: it must not be laid over the first.
+  add({.start = sun + 3 * 3600, .ephInterval = 1800, .resend = 0, .systems = Systems::R, .gloDayGiven = false,
+       .msm7Rate = 300, .layout = Layout::Split, .second = Second::NextWeek});
+  // A lone GLONASS epoch amid the first of two sessions of ephemerides a week apart.
+  add({.start = sat + 6 * 3600, .ephInterval = 1800, .resend = 0, .systems = Systems::R, .second = Second::NextWeek,
+       .aprdate = AprDate::Instant, .stray = Stray::LoneEpoch});
+  // False strays that the data around them outvote, but that must still be named: a 1013 of
+  // MJD 65535 in the observations' file; a far-week GPS record in a GLONASS log.
+  add({.start = sat, .ephInterval = 1800, .resend = 0, .systems = Systems::E, .msm7Rate = 300,
+       .layout = Layout::ObsThenNav, .aprdate = AprDate::Day, .stray = Stray::Date1013Mjd65535});
+  add({.start = sat + 18 * 3600, .resend = 0, .systems = Systems::R, .msm7Rate = 300, .second = Second::Gap7d,
+       .stray = Stray::FarWeekRecord});
+  // clang-format on
 
   // The rotation: case i takes start i and, in each other dimension, value i times a stride
   // prime to the count of its values, so each value turns up.

@@ -98,9 +98,18 @@ void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vect
     left.erase(t);
   };
   while (!rest.empty() && !left.empty()) {
+    // Shifts proposed by whole days and by the nearest true items of a few dozen written ones
+    // spread over the rest: a shift most of them share is among those, and a log of thousands
+    // moved is judged in linear time.
     std::set<int64_t> candidates;
     for (int64_t k = -60; k <= 60; ++k) candidates.insert(k * kDay);
+    // A block moved as a whole, however far: its first and last beside the first and last true.
+    candidates.insert(*rest.begin() - *left.begin());
+    candidates.insert(*rest.rbegin() - *left.rbegin());
+    const size_t stride = std::max<size_t>(1, rest.size() / 48);
+    size_t i = 0;
     for (int64_t g : rest) {
+      if (i++ % stride != 0) continue;
       auto it = left.lower_bound(g);
       if (it != left.end()) candidates.insert(g - *it);
       if (it != left.begin()) candidates.insert(g - *std::prev(it));
@@ -186,9 +195,11 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
 // moved by one shift, a whole number of periods (a week when GLONASS epochs name their weekday,
 // else a day), or not at all when a date is given and pins the first session. The shift of a
 // session is the one that matches the most of its items; the items it leaves are paired as in
-// pairTimes, relative to it.
+// pairTimes, relative to it. writtenAt: where each true record of a session was written (its
+// satellite, true time), for the count of its copies.
 void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
-                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say) {
+                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say,
+                  std::map<std::pair<std::string, int64_t>, int64_t>& writtenAt) {
   const int sessions = c.SecondStart() >= 0 ? 2 : 1;
   const int64_t period = c.msm7Rate > 0 ? kWeek : kDay;
   std::map<std::string, std::multiset<int64_t>> got;  // by satellite, "" for the epochs
@@ -247,6 +258,7 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
           left.push_back(t);
         } else {
           mine.push_back(t);
+          if (!sat.empty()) writtenAt[{sat, t}] = t + shift;
           g.erase(it);
         }
       }
@@ -255,6 +267,7 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
         auto it = g.lower_bound(t + shift);
         if (it == g.end() || (it != g.begin() && t + shift - *std::prev(it) < *it - t - shift)) --it;
         mine.push_back(*it - shift);
+        if (!sat.empty()) writtenAt[{sat, t}] = *it;
         g.erase(it);
       }
       const size_t before = p.Wrong();
@@ -273,7 +286,9 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
     }
     if (p.Wrong() == 0) continue;
     std::string t = "session " + std::to_string(k + 1) + " (no date stated";
-    t += pinned ? ", pinned by the date given): " : shift == 0 ? "): " : ", moved " + deltaText(shift) + " as a whole): ";
+    t += pinned       ? ", pinned by the date given): "
+         : shift == 0 ? "): "
+                      : ", moved " + deltaText(shift) + " as a whole): ";
     t += pairingText("items", p, trueCount);
     say.push_back(t);
     for (auto& [key, text] : p.all) v.details.push_back(std::move(text));
@@ -348,16 +363,27 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
     if (++written[{sat, t}] == 1) recs[sat].push_back(t);
   }
   const bool wroteSomething = !epochs.empty() || !recs.empty();
+  // Where each true record was written: at its time, or for a log that states no date, where
+  // its session moved it (judgeUndated fills it in).
+  std::map<std::pair<std::string, int64_t>, int64_t> writtenAt;
   size_t copiesWrong = 0;
   std::string firstCopies;
-  for (const auto& x : s.records) {
-    const auto it = written.find({x.sat, x.time});
-    if (it == written.end() || it->second == 1 || it->second == x.copies) continue;
-    const std::string text = x.sat + " " + CivilText(x.time) + " written " + std::to_string(it->second) +
-                             " times, sent " + std::to_string(x.copies);
-    if (copiesWrong++ == 0) firstCopies = text;
-    v.details.push_back(text);
-  }
+  auto checkCopies = [&] {
+    for (const auto& x : s.records) {
+      int64_t at = x.time;
+      if (!c.Dated()) {
+        const auto w = writtenAt.find({x.sat, x.time});
+        if (w == writtenAt.end()) continue;
+        at = w->second;
+      }
+      const auto it = written.find({x.sat, at});
+      if (it == written.end() || it->second == 1 || it->second == x.copies) continue;
+      const std::string text = x.sat + " " + CivilText(x.time) + (at == x.time ? "" : " (at " + CivilText(at) + ")") +
+                               " written " + std::to_string(it->second) + " times, sent " + std::to_string(x.copies);
+      if (copiesWrong++ == 0) firstCopies = text;
+      v.details.push_back(text);
+    }
+  };
 
   // The stray first: its own items leave the lists, what became of it is judged apart.
   const StrayTruth& st = s.stray;
@@ -405,8 +431,12 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
       auto it = std::find(epochs.begin(), epochs.end(), st.item.time);
       if (it != epochs.end()) {
         epochs.erase(it);
+      } else if (s.epochs.empty() && epochs.size() == 1) {
+        // The log's only epoch written elsewhere: the stray, moved.
+        strayFault = "its epoch written at " + CivilText(epochs.front()) + ", true " + CivilText(st.item.time);
+        epochs.clear();
       } else if (!named) {
-        strayFault = "left out without a warning naming it";
+        strayFault = "left out without a warning naming it (true " + CivilText(st.item.time) + ")";
       }
       break;
     }
@@ -441,8 +471,9 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
       v.faults.push_back("records");
     }
   } else {
-    judgeUndated(c, s, epochs, recs, v, say);
+    judgeUndated(c, s, epochs, recs, v, say, writtenAt);
   }
+  checkCopies();
   if (copiesWrong) {
     say.push_back("records: " + std::to_string(copiesWrong) + " written neither once nor once per sending, first " +
                   firstCopies);
