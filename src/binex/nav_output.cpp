@@ -76,7 +76,7 @@ Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const st
     }
     return rinex::OutputNavRinex(outfile, eph, opt);
   }
-  rinex::SettleNavHeader(h, sys, std::nullopt);
+  rinex::SettleNavHeader(h, sys);
   if (sorted) {
     std::vector<std::pair<Time, int>> keys(n);
     for (std::uint32_t i : chosen) {

@@ -1,7 +1,9 @@
 // The dorvan command: RTCM 3 files to one RINEX navigation file and one RINEX observation file.
-// Every input is read whole first; every observation epoch and ephemeris is then dated from the
-// data's own evidence, the option settling only what the data leave open (run_dates.h), and the
-// navigation file is written before the observation file.
+// Two passes over the inputs: the first keeps what each message states of time, a few bytes a
+// message (stream_facts.h); the dates of every epoch and ephemeris are settled from those facts,
+// the option settling only what the data leave open (run_dates.h); the second reads the inputs
+// again and writes the navigation file, then the observation file, while it reads
+// (run_inputs.h). Memory follows the number of epochs and distinct ephemerides, not the bytes.
 
 #include <malloc.h>
 
@@ -20,10 +22,11 @@
 #include "common/log.h"
 #include "common/types.h"
 #include "rinex/obs/obs_header_values.h"
-#include "rtcm3/file_reader.h"
 #include "rtcm3/nav_output.h"
 #include "rtcm3/obs_convert.h"
 #include "rtcm3/run_dates.h"
+#include "rtcm3/run_inputs.h"
+#include "rtcm3/stream_facts.h"
 #include "utils/output_group.h"
 #include "utils/rinex_files.h"
 #include "utils/time_parse.h"
@@ -50,10 +53,10 @@ std::string joinPaths(const std::vector<std::string>& files) {
 
 // Names, once per message number and for all files together, the observation messages the
 // files hold that this tool does not convert (MSM4, legacy observations, SBAS MSM7).
-void sayObservationsNotConverted(const std::vector<rtcm3::FileContent>& contents) {
+void sayObservationsNotConverted(const rtcm3::RunFacts& facts) {
   std::map<int, int64_t> notConverted;
-  for (const auto& c : contents) {
-    for (const auto& [type, count] : c.NotConverted) notConverted[type] += count;
+  for (const auto& f : facts.Files) {
+    for (const auto& [type, count] : f.NotConverted) notConverted[type] += count;
   }
   for (const auto& [type, count] : notConverted) {
     const std::string_view kind = rtcm3::ObservationKind(type);
@@ -78,42 +81,37 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
     logger::Infof("no input file found.");
     return 1;
   }
-  std::vector<rtcm3::FileContent> contents;
+  // First pass: what every input states, a few bytes a message.
+  rtcm3::RunFacts facts;
   for (const auto& f : files) {
-    auto c = rtcm3::ReadRTCMFile(f);
-    if (!c) {
-      logger::Warnf("failed to read RTCM file: file='%s', err='%v'\n", f, c.error());
+    if (auto st = rtcm3::ReadFactsOfFile(f, facts); !st) {
+      logger::Warnf("failed to read RTCM file: file='%s', err='%v'\n", f, st.error());
       continue;
     }
-    for (const auto& [type, count] : c->NotConverted) {
+    for (const auto& [type, count] : facts.Files.back().NotConverted) {
       if (logger::g_verbose) logger::Infof("%s: %d messages of type %d not converted\n", f, count, type);
     }
-    contents.push_back(std::move(*c));
   }
   if (g_dorvan.outobs.empty() && g_dorvan.outnav.empty()) {
     logger::Warnf("nothing to write: give --outobs or --outnav\n");
     return 1;
   }
 
-  rtcm3::RunDates dates = rtcm3::SettleAprioriDate(contents, apr, aprGiven, g_dorvan.fixaprdate);
-  std::vector<std::shared_ptr<rtcm3::RTCMEphemeris>> ephs;
-  rtcm3::MSM7List msms;
-  for (auto& c : contents) {
-    ephs.insert(ephs.end(), c.Ephs.begin(), c.Ephs.end());
-    msms.Append(std::move(c.MSMs));
-  }
+  const rtcm3::RunDates dates = rtcm3::SettleDates(facts, apr, aprGiven, g_dorvan.fixaprdate);
   if (logger::g_debug) logger::Debugf("approximate date: %+v\n", dates.Date);
 
+  // Second pass: the inputs read again, each output written as it is read.
+  const std::unique_ptr<rtcm3::RunInputs> inputs = rtcm3::FileInputs(facts);
   const common::CommonConfig& opt = RootOpt();
   const utils::HeaderStamp stamp = utils::RunStamp();
   bool written = false, failed = false;
 
   const std::string& outNav = g_dorvan.outnav;
   if (!outNav.empty()) {
-    if (ephs.empty()) {
+    if (facts.Records.empty()) {
       logger::Infof("no ephemeris found in the RTCM3 file '%s'\n", joinPaths(files));
     } else {
-      if (auto st = rtcm3::OutputRinexNav(ephs, outNav, conv.navVersion, NavOutputOptions(opt), stamp,
+      if (auto st = rtcm3::StreamRinexNav(facts, dates, *inputs, outNav, conv.navVersion, NavOutputOptions(opt), stamp,
                                           utils::KavroVersionComment("dorvan"));
           !st) {
         logger::Errorf("cannot output nav data. err='%v'\n", st.error());
@@ -126,18 +124,18 @@ int runDorvan(const std::vector<std::string>& files, const ConverterSettings& co
 
   const std::string& outObs = g_dorvan.outobs;
   if (!outObs.empty()) {
-    if (msms.empty()) {
+    if (facts.Epochs.empty()) {
       logger::Infof("no obs data found in the RTCM3 file '%s'\n", joinPaths(files));
       // What the files held instead, so that the user knows why.
-      sayObservationsNotConverted(contents);
+      sayObservationsNotConverted(facts);
     } else {
       // Observation messages of kinds not converted beside those converted: the output lacks them.
-      sayObservationsNotConverted(contents);
+      sayObservationsNotConverted(facts);
       // No elevation mask: the conversion streams the epochs only without one.
       const rinex::OutOptRinexObs obsOpt = ObsOutputOptions(opt, {.timeSystem = true});
-      if (auto st =
-              rtcm3::ConvMSM7DatasToRinex(std::move(msms), std::move(dates.Epochs), outObs, conv.obsVersion, obsOpt,
-                                          ObsHeaderConf(), conv.phaseShift, rtcm3::GloChannelsOf(ephs), stamp);
+      rtcm3::MSM7Converter converter(std::move(facts.Scan), rtcm3::EpochFeed(facts, dates, *inputs), facts.NavChannels,
+                                     stamp);
+      if (auto st = rtcm3::WriteConverted(converter, outObs, conv.obsVersion, obsOpt, ObsHeaderConf(), conv.phaseShift);
           !st) {
         logger::Errorf("cannot output obs data. err='%v'\n", st.error());
         failed = true;

@@ -45,6 +45,13 @@ int64_t nearWeek(Time origin, int64_t week, double sow, const RTCMEphemeris& ref
   return past && ref.FromReference(t.Add(whole * edge)).Abs() <= half ? week + edge : week;
 }
 
+// The week of the clock time the run's dating settled, in the count that starts at origin.
+int datedWeek(Time origin, Time dated) {
+  const Duration d = dated.Sub(origin);
+  const Duration week = kSecond * kSecondsPerWeek;
+  return static_cast<int>(d / week - (d % week < Duration() ? 1 : 0));
+}
+
 // The Keplerian terms whose scale is the same in every message.
 void setKeplerCommon(rinex::NavData& n, int32_t deltaN, int32_t m0, uint32_t e, uint32_t sqrtA, int32_t omega0,
                      int32_t i0, int32_t omega, int32_t omegadot, int32_t idot) {
@@ -148,6 +155,7 @@ msg1019 Decode1019(utils::BitReader& br) {
 common::PRN msg1019::GetPRN() const { return common::MakePRN(common::kSysGPS, static_cast<int>(SatID)); }
 std::optional<StatedWeek> msg1019::Stated() const { return StatedWeek{GpsOrigin(), GPSW, Toc * 16.0, true}; }
 int msg1019::FullWeek() const {
+  if (Dated) return datedWeek(GpsOrigin(), *Dated);
   return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(GPSW, Toc * 16.0, AprDate), Toc * 16.0, *this));
 }
 Time msg1019::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
@@ -223,6 +231,7 @@ msg1044 Decode1044(utils::BitReader& br) {
 common::PRN msg1044::GetPRN() const { return common::MakePRN(common::kSysQZS, static_cast<int>(SatID)); }
 std::optional<StatedWeek> msg1044::Stated() const { return StatedWeek{GpsOrigin(), Week, Toc * 16.0, true}; }
 int msg1044::FullWeek() const {
+  if (Dated) return datedWeek(GpsOrigin(), *Dated);
   return static_cast<int>(nearWeek(GpsOrigin(), ResolveGPSWeek(Week, Toc * 16.0, AprDate), Toc * 16.0, *this));
 }
 Time msg1044::GetToc() const { return weekTime(GpsOrigin(), FullWeek(), Toc * 16.0); }
@@ -294,7 +303,10 @@ msg1042 Decode1042(utils::BitReader& br) {
 
 common::PRN msg1042::GetPRN() const { return common::MakePRN(common::kSysBDS, static_cast<int>(SatID)); }
 std::optional<StatedWeek> msg1042::Stated() const { return StatedWeek{common::BeiDouOrigin(), Week, Toc * 8.0, false}; }
-int msg1042::FullWeek() const { return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, *this)); }
+int msg1042::FullWeek() const {
+  if (Dated) return datedWeek(common::BeiDouOrigin(), *Dated);
+  return static_cast<int>(nearWeek(common::BeiDouOrigin(), Week, Toc * 8.0, *this));
+}
 Time msg1042::GetToc() const { return weekTime(common::BeiDouOrigin(), FullWeek(), Toc * 8.0); }
 
 std::shared_ptr<rinex::EphData> msg1042::ToEphData() const {
@@ -388,7 +400,10 @@ common::PRN msg1045::GetPRN() const { return common::MakePRN(common::kSysGAL, st
 std::optional<StatedWeek> msg1045::Stated() const {
   return StatedWeek{common::GalileoOrigin(), Week, Toc * 60.0, false};
 }
-int msg1045::FullWeek() const { return static_cast<int>(nearWeek(common::GalileoOrigin(), Week, Toc * 60.0, *this)); }
+int msg1045::FullWeek() const {
+  if (Dated) return datedWeek(common::GalileoOrigin(), *Dated);
+  return static_cast<int>(nearWeek(common::GalileoOrigin(), Week, Toc * 60.0, *this));
+}
 Time msg1045::GetToc() const { return weekTime(common::GalileoOrigin(), FullWeek(), Toc * 60.0); }
 
 std::shared_ptr<rinex::NavData> msg1045::toNav() const {
@@ -557,7 +572,7 @@ std::optional<Time> msg1020::StatedToc() const {
       .Add(kSecond * (static_cast<int64_t>(Tb) * 900 - common::kGlonassAheadOfUtcSec));
 }
 
-Time msg1020::GetToc() const { return gloToc(*this); }
+Time msg1020::GetToc() const { return Dated ? *Dated : gloToc(*this); }
 
 double msg1020::FrameTimeOfWeek(Time toc) const {
   // tk packs hours (5 bits), minutes (6 bits) and a 30-second flag, in Moscow time.
@@ -570,7 +585,7 @@ std::shared_ptr<rinex::EphData> msg1020::ToEphData() const {
   g->Prn = GetPRN();
   g->Satsys = common::kSysGLO;
   g->NavDataType_ = common::kEphGLOFDMA;
-  g->Toc = gloToc(*this);
+  g->Toc = GetToc();
   g->TauN = -TauN * rtcm3::P2(-30);
   g->GammaN = GammaN * rtcm3::P2(-40);
   g->Tk = FrameTimeOfWeek(g->Toc);
@@ -587,6 +602,64 @@ std::shared_ptr<rinex::EphData> msg1020::ToEphData() const {
   g->FCN = static_cast<double>(FcN) - 7;
   g->Age = En;
   return g;
+}
+
+std::unique_ptr<RTCMEphemeris> DecodeEphemeris(int type, utils::BitReader& br) {
+  switch (type) {
+    case 1019: return std::make_unique<msg1019>(Decode1019(br));
+    case 1020: return std::make_unique<msg1020>(Decode1020(br));
+    case 1042: return std::make_unique<msg1042>(Decode1042(br));
+    case 1044: return std::make_unique<msg1044>(Decode1044(br));
+    case 1045: return std::make_unique<msg1045>(Decode1045(br));
+    case 1046: return std::make_unique<msg1046>(Decode1046(br));
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+// "name value, outside lo..hi" when value lies outside lo..hi.
+std::string outside(std::string_view name, int64_t value, int64_t lo, int64_t hi) {
+  if (value >= lo && value <= hi) return {};
+  return Sprintf("%s %d, outside %d..%d", name, value, lo, hi);
+}
+
+// The clock time and the ephemeris time of a Keplerian message, in units of unit seconds,
+// within the week.
+std::string weekTimes(uint32_t toc, uint32_t toe, int64_t unit) {
+  const int64_t last = (kSecondsPerWeek - 1) / unit;
+  std::string s = outside("toc", toc, 0, last);
+  return s.empty() ? outside("toe", toe, 0, last) : s;
+}
+
+}  // namespace
+
+std::string FieldOutOfRange(const RTCMEphemeris& e) {
+  switch (e.MsgType()) {
+    case 1019: {
+      const auto& m = static_cast<const msg1019&>(e);
+      return weekTimes(m.Toc, m.Toe, 16);
+    }
+    case 1044: {
+      const auto& m = static_cast<const msg1044&>(e);
+      return weekTimes(m.Toc, m.Toe, 16);
+    }
+    case 1042: {
+      const auto& m = static_cast<const msg1042&>(e);
+      return weekTimes(m.Toc, m.Toe, 8);
+    }
+    case 1045:
+    case 1046: {
+      const auto& m = static_cast<const msg1045&>(e);
+      return weekTimes(m.Toc, m.Toe, 60);
+    }
+    case 1020: {
+      // tb counts the quarter hours of the Moscow day from 1: 1..95 ends at 23:45.
+      const auto& m = static_cast<const msg1020&>(e);
+      return outside("tb", m.Tb, 1, 95);
+    }
+    default: return {};
+  }
 }
 
 }  // namespace kavro::rtcm3

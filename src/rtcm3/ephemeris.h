@@ -79,6 +79,10 @@ class RTCMEphemeris {
   /// The week and clock time the message states; none for GLONASS.
   virtual std::optional<StatedWeek> Stated() const { return std::nullopt; }
 
+  /// The clock time the run's dating settled for the message, in the time scale of GetToc: when
+  /// set, GetToc gives it and the records are written with it, whatever the reference date.
+  std::optional<Time> Dated;
+
   /// Reference date that resolves what the message leaves open: the instant AprDate, or the
   /// span from AprDate to AprUntil where the evidence brackets the message; zero until set.
   Time AprDate;
@@ -242,6 +246,15 @@ msg1042 Decode1042(utils::BitReader& br);
 msg1044 Decode1044(utils::BitReader& br);
 msg1045 Decode1045(utils::BitReader& br);
 msg1046 Decode1046(utils::BitReader& br);
+
+/// Decodes an ephemeris message of the given number (br just after the number); null for a
+/// number that is no ephemeris. br.Failed() tells a message cut short.
+std::unique_ptr<RTCMEphemeris> DecodeEphemeris(int type, utils::BitReader& br);
+
+/// The first field of e whose value lies outside the range its format gives it, as "tb 96,
+/// outside 1..95"; empty when there is none. Such a message is left out: a clock time past the
+/// end of its week or a GLONASS tb outside the day names no time.
+std::string FieldOutOfRange(const RTCMEphemeris& e);
 
 /// The full GPS week congruent to the 10-bit week wire that puts sow (s of the week) nearest
 /// ref; never earlier than the first GPS week.

@@ -210,13 +210,116 @@ std::vector<std::optional<Time>> EpochChain::Times(const MSM7List& msms) {
   return out;
 }
 
-struct MSM7Converter::State {
-  const MSM7List& msms;
-  std::vector<std::optional<Time>> times;  // epoch of each usable message
-  std::vector<uint8_t> nSats;              // satellites of each usable message
-  std::vector<size_t> order;               // usable messages in time order
-  size_t next = 0;                         // first message of order not yet converted
+struct MsmScan::Impl {
   CodeIndex codeIdx;
+  common::ObsTypes types;           // each system's codes, in order of first appearance
+  std::array<int, kNumSat> gloExt;  // channel of each slot by its latest valid extended info
+  std::array<bool, kNumSat> gloSeen{};
+  std::array<bool, kNumSat> gloNoExt{};  // some message of the slot gives no valid channel
+  int64_t wrapped = 0;
+  size_t messages = 0;
+
+  Impl() {
+    for (auto& sys : codeIdx)
+      for (auto& id : sys) id.fill(-1);
+    gloExt.fill(-100);
+  }
+};
+
+MsmScan::MsmScan() : impl_(std::make_unique<Impl>()) {}
+MsmScan::~MsmScan() = default;
+MsmScan::MsmScan(MsmScan&&) noexcept = default;
+MsmScan& MsmScan::operator=(MsmScan&&) noexcept = default;
+size_t MsmScan::Size() const { return impl_->messages; }
+
+void MsmScan::Add(const MSM7Data& msg) {
+  Impl& S = *impl_;
+  const msm7Header& h = msg.Header;
+  // Every message scanned is one the conversion makes an epoch of.
+  KAVRO_RTCM3_CHECK(HasEpoch(h));
+  ++S.messages;
+  const int si = sysIndex(h.Sys);
+  S.wrapped += wrappedTow(h);
+  if (h.Sys == common::kSysGLO) {
+    for (int i = 0; i < h.NumSat && static_cast<size_t>(i) < msg.SatData.size(); ++i) {
+      const int slot = h.Satellites[static_cast<size_t>(i)];
+      S.gloSeen[static_cast<size_t>(slot)] = true;
+      const uint8_t ext = msg.SatData[static_cast<size_t>(i)].ExtInfo;
+      if (ext <= kMaxGloExtInfo) S.gloExt[static_cast<size_t>(slot)] = ext - 7;
+      else S.gloNoExt[static_cast<size_t>(slot)] = true;
+    }
+  }
+  std::vector<common::ObsCode>& list = S.types[h.Sys];
+  forEachCell(msg, [&](int i, int j, size_t k) {
+    const int id = h.Signals[static_cast<size_t>(j)];
+    const std::string_view code = ObsCode(h.Sys, id);
+    if (code.empty()) return;
+    const CellHas has = cellHas(msg.SatData[static_cast<size_t>(i)], msg.SignalData[k]);
+    const bool want[4] = {has.C, has.L, has.D, has.S};
+    for (size_t ty = 0; ty < 4; ++ty) {
+      int16_t& idx = S.codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)][ty];
+      if (!want[ty] || idx >= 0) continue;
+      const char text[3] = {kTypes[ty], code[0], code[1]};
+      auto oc = utils::StrToObsCode3(std::string_view(text, 3));
+      if (!oc) return;  // every code of the table parses
+      idx = static_cast<int16_t>(list.size());
+      list.push_back(*oc);
+    }
+  });
+}
+
+namespace {
+
+// The messages of a list in time order, ties in reading order.
+class listFeed final : public MsmFeed {
+ public:
+  listFeed(const MSM7List& msms, std::vector<std::optional<Time>> epochs) : msms_(msms), epochs_(std::move(epochs)) {
+    KAVRO_RTCM3_CHECK(epochs_.size() == msms.size());
+    for (size_t m = 0; m < epochs_.size(); ++m) {
+      if (epochs_[m]) order_.push_back(m);
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return *epochs_[a] < *epochs_[b]; });
+    msm7Header h;
+    nSats_.resize(msms.size());
+    for (size_t m : order_) {
+      msms.DecodeHeader(m, h);
+      nSats_[m] = static_cast<uint8_t>(h.NumSat);
+    }
+  }
+  size_t Size() const override { return order_.size(); }
+  Time Epoch(size_t k) const override { return *epochs_[order_[k]]; }
+  common::SatSys System(size_t k) const override { return msms_.System(order_[k]); }
+  int NumSat(size_t k) const override { return nSats_[order_[k]]; }
+  Status Decode(size_t k, MSM7Data& out) override {
+    msms_.Decode(order_[k], out);
+    return {};
+  }
+  std::vector<Time> ReadingOrder() const override {
+    std::vector<Time> out;
+    for (const auto& t : epochs_) {
+      if (t) out.push_back(*t);
+    }
+    return out;
+  }
+
+ private:
+  const MSM7List& msms_;
+  std::vector<std::optional<Time>> epochs_;
+  std::vector<size_t> order_;
+  std::vector<uint8_t> nSats_;
+};
+
+}  // namespace
+
+std::unique_ptr<MsmFeed> ListFeed(const MSM7List& msms, std::vector<std::optional<Time>> epochs) {
+  return std::make_unique<listFeed>(msms, std::move(epochs));
+}
+
+struct MSM7Converter::State {
+  std::unique_ptr<MsmFeed> feed;
+  MsmScan scan;
+  size_t next = 0;  // first message of the feed not yet converted
+  std::optional<Error> err;
   std::array<std::optional<int>, kNumSat> channel;  // GLONASS channel of each slot by its ephemeris
   std::vector<int32_t> lockMemory = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat * kNumSig), -1);
   std::vector<int32_t> satSlot = std::vector<int32_t>(static_cast<size_t>(kNumSys * kNumSat), -1);
@@ -228,81 +331,51 @@ struct MSM7Converter::State {
   SkipNotes skips;
   common::ObsTypes types;  // each system's codes, in the order of the records' values
   rinex::ObsD head;
-
-  explicit State(const MSM7List& m) : msms(m) {}
 };
 
 MSM7Converter::MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp)
     : MSM7Converter(msms, EpochChain(apr).Times(msms), nav, stamp) {}
 
 MSM7Converter::MSM7Converter(const MSM7List& msms, std::vector<std::optional<Time>> epochs, const GloChannels& nav,
-                             const utils::HeaderStamp& stamp)
-    : st_(std::make_unique<State>(msms)) {
-  State& S = *st_;
-  const size_t n = msms.size();
-  KAVRO_RTCM3_CHECK(epochs.size() == n);
-
-  // ---- first pass: epochs, codes, GLONASS channels ----
-  S.times.resize(n);
-  S.nSats.assign(n, 0);
-  common::ObsTypes types;
-  for (auto& s : S.codeIdx)
-    for (auto& id : s) id.fill(-1);
-  std::array<int, kNumSat> gloExt;  // channel of each slot by its latest valid extended info
-  gloExt.fill(-100);
-  std::array<bool, kNumSat> gloSeen{};
-  std::array<bool, kNumSat> gloNoExt{};  // some message of the slot gives no valid channel
-  int64_t nEpochs = 0, nWrapped = 0;
-  std::optional<Time> prevTime;
+                             const utils::HeaderStamp& stamp) {
+  KAVRO_RTCM3_CHECK(epochs.size() == msms.size());
+  MsmScan scan;
   MSM7Data msg;
-  for (size_t m = 0; m < n; ++m) {
+  for (size_t m = 0; m < msms.size(); ++m) {
+    if (!epochs[m]) continue;
     msms.Decode(m, msg);
-    const msm7Header& h = msg.Header;
-    const std::optional<Time> epoch = epochs[m];
-    if (!epoch) continue;
-    // Every message given an epoch is one the conversion makes an epoch of.
-    KAVRO_RTCM3_CHECK(HasEpoch(h));
-    const Time t = *epoch;
-    const int si = sysIndex(h.Sys);
-    nWrapped += wrappedTow(h);
-    S.nSats[m] = static_cast<uint8_t>(h.NumSat);
-    S.times[m] = t;
-    if (!prevTime || *prevTime != t) {
+    scan.Add(msg);
+  }
+  init(std::move(scan), ListFeed(msms, std::move(epochs)), nav, stamp);
+}
+
+MSM7Converter::MSM7Converter(MsmScan scan, std::unique_ptr<MsmFeed> feed, const GloChannels& nav,
+                             const utils::HeaderStamp& stamp) {
+  init(std::move(scan), std::move(feed), nav, stamp);
+}
+
+void MSM7Converter::init(MsmScan scan, std::unique_ptr<MsmFeed> feed, const GloChannels& nav,
+                         const utils::HeaderStamp& stamp) {
+  st_ = std::make_unique<State>();
+  State& S = *st_;
+  S.feed = std::move(feed);
+  S.scan = std::move(scan);
+  const MsmScan::Impl& sc = *S.scan.impl_;
+  KAVRO_RTCM3_CHECK(sc.messages == S.feed->Size());
+
+  int64_t nEpochs = 0;
+  if (logger::g_debug) {
+    std::optional<Time> prevTime;
+    for (const Time t : S.feed->ReadingOrder()) {
+      if (prevTime && *prevTime == t) continue;
       ++nEpochs;
       prevTime = t;
-      if (logger::g_debug) logger::Debugf("checking epochs... nepoch=%d, time=%v\n", nEpochs, t);
+      logger::Debugf("checking epochs... nepoch=%d, time=%v\n", nEpochs, t);
     }
-    if (h.Sys == common::kSysGLO) {
-      for (int i = 0; i < h.NumSat && static_cast<size_t>(i) < msg.SatData.size(); ++i) {
-        const int slot = h.Satellites[static_cast<size_t>(i)];
-        gloSeen[static_cast<size_t>(slot)] = true;
-        const uint8_t ext = msg.SatData[static_cast<size_t>(i)].ExtInfo;
-        if (ext <= kMaxGloExtInfo) gloExt[static_cast<size_t>(slot)] = ext - 7;
-        else gloNoExt[static_cast<size_t>(slot)] = true;
-      }
-    }
-    std::vector<common::ObsCode>& list = types[h.Sys];
-    forEachCell(msg, [&](int i, int j, size_t k) {
-      const int id = h.Signals[static_cast<size_t>(j)];
-      const std::string_view code = ObsCode(h.Sys, id);
-      if (code.empty()) return;
-      const CellHas has = cellHas(msg.SatData[static_cast<size_t>(i)], msg.SignalData[k]);
-      const bool want[4] = {has.C, has.L, has.D, has.S};
-      for (size_t ty = 0; ty < 4; ++ty) {
-        int16_t& idx = S.codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)][ty];
-        if (!want[ty] || idx >= 0) continue;
-        const char text[3] = {kTypes[ty], code[0], code[1]};
-        auto oc = utils::StrToObsCode3(std::string_view(text, 3));
-        if (!oc) return;  // every code of the table parses
-        idx = static_cast<int16_t>(list.size());
-        list.push_back(*oc);
-      }
-    });
   }
-
-  if (nWrapped > 0) {
+  if (sc.wrapped > 0) {
     logger::Warnf("messages whose time of week exceeds a week, read as negative times wrapped in 30 bits: %d\n",
-                  nWrapped);
+                  sc.wrapped);
   }
 
   // GLONASS channels. A message whose extended information gives none takes the slot's channel
@@ -311,11 +384,11 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, std::vector<std::optional<Tim
   common::GloFreqNumber gfn;
   for (int slot = 1; slot < kNumSat; ++slot) {
     const size_t s = static_cast<size_t>(slot);
-    if (!gloSeen[s]) continue;
+    if (!sc.gloSeen[s]) continue;
     const auto navIt = nav.find(slot);
     if (navIt != nav.end()) S.channel[s] = navIt->second;
-    if (gloNoExt[s] && navIt == nav.end()) {
-      if (gloExt[s] > -100) {
+    if (sc.gloNoExt[s] && navIt == nav.end()) {
+      if (sc.gloExt[s] > -100) {
         logger::Warnf(
             "R%02d: frequency channel unknown in some messages (no valid extended information, no GLONASS "
             "ephemeris): their phases and Dopplers are left out\n",
@@ -327,8 +400,8 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, std::vector<std::optional<Tim
             slot);
       }
     }
-    if (gloExt[s] > -100) {
-      gfn[common::MakePRN(common::kSysGLO, slot)] = gloExt[s];
+    if (sc.gloExt[s] > -100) {
+      gfn[common::MakePRN(common::kSysGLO, slot)] = sc.gloExt[s];
     } else if (S.channel[s]) {
       gfn[common::MakePRN(common::kSysGLO, slot)] = *S.channel[s];
     }
@@ -338,21 +411,14 @@ MSM7Converter::MSM7Converter(const MSM7List& msms, std::vector<std::optional<Tim
     logger::Debugf("numEpoch: %d\n", nEpochs);
     logger::Debugf("glo FCNs: %+v\n", static_cast<const std::map<common::PRN, int>&>(gfn));
     using TypesMap = std::map<common::SatSys, std::vector<common::ObsCode>>;
-    logger::Debugf("obsTypes: %+v\n", static_cast<const TypesMap&>(types));
-    logger::Debugf("obsIndex: %+v\n", types.Index());
+    logger::Debugf("obsTypes: %+v\n", static_cast<const TypesMap&>(sc.types));
+    logger::Debugf("obsIndex: %+v\n", sc.types.Index());
   }
-
-  // ---- epochs in time order; messages of one instant share one ----
-  S.order.reserve(n);
-  for (size_t m = 0; m < n; ++m) {
-    if (S.times[m]) S.order.push_back(m);
-  }
-  std::stable_sort(S.order.begin(), S.order.end(), [&](size_t a, size_t b) { return *S.times[a] < *S.times[b]; });
 
   rinex::RinexObsHeader& hdr = S.head.HeaderData;
   hdr = rinex::ConvertedObsHeader(stamp);
-  S.types = types;
-  hdr.ObsTypes = std::move(types);
+  S.types = sc.types;
+  hdr.ObsTypes = sc.types;
   if (!gfn.empty()) hdr.Gfn = std::move(gfn);
   S.head.OutSysTime = common::kSysGPS;
 }
@@ -362,19 +428,22 @@ MSM7Converter::~MSM7Converter() = default;
 rinex::ObsD& MSM7Converter::Head() { return st_->head; }
 
 std::optional<Time> MSM7Converter::FirstEpoch() const {
-  return st_->order.empty() ? std::nullopt : st_->times[st_->order.front()];
+  return st_->feed->Size() == 0 ? std::nullopt : std::optional<Time>(st_->feed->Epoch(0));
 }
 
 std::optional<Time> MSM7Converter::LastEpoch() const {
-  return st_->order.empty() ? std::nullopt : st_->times[st_->order.back()];
+  const size_t n = st_->feed->Size();
+  return n == 0 ? std::nullopt : std::optional<Time>(st_->feed->Epoch(n - 1));
 }
+
+const Error* MSM7Converter::Err() const { return st_->err ? &*st_->err : nullptr; }
 
 // ---- second pass: values, in time order (lock times grow with time) ----
 size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   State& S = *st_;
+  if (S.err) return 0;
+  MsmFeed& feed = *S.feed;
   const common::ObsTypes& types = S.types;
-  const auto& times = S.times;
-  const auto& order = S.order;
   auto codesOf = [&](common::SatSys sys) {
     const auto it = types.find(sys);
     return it == types.end() ? size_t{0} : it->second.size();
@@ -382,15 +451,26 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
 
   // The batch's epochs, and their values in one block taken at once: every message's
   // satellites count (a satellite sent twice in an epoch only once, so this bounds the need).
+  const size_t n = feed.Size();
   size_t end = S.next, nEpochs = 0, bound = 0;
-  while (end < order.size() && nEpochs < maxEpochs) {
+  while (end < n && nEpochs < maxEpochs) {
     size_t e2 = end + 1;
-    while (e2 < order.size() && *times[order[e2]] == *times[order[end]]) ++e2;
-    for (size_t k = end; k < e2; ++k) bound += S.nSats[order[k]] * codesOf(S.msms.System(order[k]));
+    while (e2 < n && feed.Epoch(e2) == feed.Epoch(end)) ++e2;
+    for (size_t k = end; k < e2; ++k) bound += static_cast<size_t>(feed.NumSat(k)) * codesOf(feed.System(k));
     ++nEpochs;
     end = e2;
   }
   if (nEpochs == 0) return 0;
+  // The batch's messages decoded before anything is made of them: one that cannot be read
+  // again ends the conversion with nothing half made.
+  auto& group = S.group;
+  if (group.size() < end - S.next) group.resize(end - S.next);
+  for (size_t k = S.next; k < end; ++k) {
+    if (auto st = feed.Decode(k, group[k - S.next]); !st) {
+      S.err = st.error();
+      return 0;
+    }
+  }
   // Offsets within a block are 32-bit byte counts.
   KAVRO_RTCM3_CHECK(bound < (size_t{1} << 29));
   rinex::ObsBlock* blk = rinex::ObsBlock::Allocate(std::max<size_t>(bound, 1) * (sizeof(double) + 1), 0);
@@ -404,10 +484,8 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   out.reserve(out.size() + nEpochs);
   for (size_t g = S.next; g < end;) {
     size_t g2 = g + 1;
-    while (g2 < end && *times[order[g2]] == *times[order[g]]) ++g2;
-    auto& group = S.group;
-    if (group.size() < g2 - g) group.resize(g2 - g);
-    for (size_t k = g; k < g2; ++k) S.msms.Decode(order[k], group[k - g]);
+    while (g2 < end && feed.Epoch(g2) == feed.Epoch(g)) ++g2;
+    const size_t g0 = S.next;  // the group's messages lie at group[k - g0]
 
     // The epoch's records: one per satellite, the first message to name it places it.
     auto& satSlot = S.satSlot;
@@ -416,7 +494,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
     S.slotOff.clear();
     uint32_t nv = 0;
     for (size_t k = g; k < g2; ++k) {
-      const msm7Header& h = group[k - g].Header;
+      const msm7Header& h = group[k - g0].Header;
       const size_t si = static_cast<size_t>(sysIndex(h.Sys));
       for (uint8_t num : h.Satellites) {
         const size_t key = si * kNumSat + num;
@@ -428,7 +506,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
       }
     }
     rinex::ObsData& ep = out.emplace_back();
-    ep.TT = *times[order[g]];
+    ep.TT = feed.Epoch(g);
     ep.ClkOffset = common::NaNValue();
     ep.Satobss.reserve(S.slotKeys.size());
     double* vals = allVals + blkUsed;
@@ -447,7 +525,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
     S.slotConflict.assign(S.slotKeys.size(), 0);
 
     for (size_t k = g; k < g2; ++k) {
-      const MSM7Data& msg = group[k - g];
+      const MSM7Data& msg = group[k - g0];
       const msm7Header& h = msg.Header;
       const int si = sysIndex(h.Sys);
       S.pos.clear();
@@ -487,7 +565,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
         mem = cell.LockTime;
 
         const CellHas has = cellHas(sat, cell);
-        const auto& idx = S.codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
+        const auto& idx = S.scan.impl_->codeIdx[static_cast<size_t>(si)][static_cast<size_t>(id)];
         const size_t base = S.pos[static_cast<size_t>(i)];
         const size_t slot =
             static_cast<size_t>(satSlot[static_cast<size_t>(si) * kNumSat + static_cast<size_t>(satNum)]);
@@ -544,7 +622,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   // Each record holds the block; it goes with the last of them. A batch always has records.
   blk->refs.store(blkRecords, std::memory_order_relaxed);
   S.next = end;
-  if (end == order.size()) S.skips.Summary();
+  if (end == n) S.skips.Summary();
   return nEpochs;
 }
 

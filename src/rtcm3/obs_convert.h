@@ -7,9 +7,9 @@
 // (the systems of an epoch arrive one message each) become one epoch; the epochs are put in
 // time order.
 //
-// Two passes over the messages: the first finds the epochs, each system's observation codes
-// (in order of first appearance) and the GLONASS frequency channels; the second stores every
-// value at its code's place.
+// Two passes over the messages: the first (MsmScan) finds each system's observation codes (in
+// order of first appearance) and the GLONASS frequency channels; the second stores every value
+// at its code's place, epoch by epoch in time order.
 
 #include <map>
 #include <memory>
@@ -65,18 +65,60 @@ class EpochChain {
   Time ref_;
 };
 
-/// The conversion of a list of messages, epoch by epoch: the first pass runs when it is made,
-/// the second as the epochs are asked for, so that they can be written while they are made.
+/// What the conversion learns of its messages before it converts any: each system's codes in
+/// the order they first appear (message, satellite, signal, then C, L, D, S), the GLONASS
+/// channels the messages give, and how many time tags were sent wrapped. Fed every message that
+/// makes an epoch, in reading order.
+class MsmScan {
+ public:
+  MsmScan();
+  ~MsmScan();
+  MsmScan(MsmScan&&) noexcept;
+  MsmScan& operator=(MsmScan&&) noexcept;
+  /// Notes what m holds; m must make an epoch (HasEpoch).
+  void Add(const MSM7Data& m);
+  /// Messages noted.
+  size_t Size() const;
+
+ private:
+  friend class MSM7Converter;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The messages a conversion writes, in the order of their epochs (messages of one instant in
+/// reading order): their epochs and their decoding.
+class MsmFeed {
+ public:
+  virtual ~MsmFeed() = default;
+  virtual size_t Size() const = 0;
+  /// The epoch (GPS time) of the k-th message.
+  virtual Time Epoch(size_t k) const = 0;
+  virtual common::SatSys System(size_t k) const = 0;
+  /// Satellites of the k-th message.
+  virtual int NumSat(size_t k) const = 0;
+  /// Decodes the k-th message into out; an error when its bytes cannot be had again.
+  virtual Status Decode(size_t k, MSM7Data& out) = 0;
+  /// The epochs in reading order, for the debug lines that follow the messages as they came.
+  virtual std::vector<Time> ReadingOrder() const = 0;
+};
+
+/// The messages of a list with the epoch of each (none for a message left out), in time order.
+std::unique_ptr<MsmFeed> ListFeed(const MSM7List& msms, std::vector<std::optional<Time>> epochs);
+
+/// The conversion of messages, epoch by epoch: the first pass (the scan) comes with it, the
+/// second runs as the epochs are asked for, so that they can be written while they are made.
 class MSM7Converter {
  public:
-  /// Finds the epochs, codes and GLONASS channels of msms (reading order; it must outlive the
-  /// converter); apr is the a-priori date, nav the GLONASS channels of ephemerides, used where
-  /// a message gives none.
+  /// Converts msms (reading order; it must outlive the converter); apr is the a-priori date,
+  /// nav the GLONASS channels of ephemerides, used where a message gives none.
   MSM7Converter(const MSM7List& msms, Time apr, const GloChannels& nav, const utils::HeaderStamp& stamp);
   /// The same with the epoch of each message given (run_dates.h); none for a message the
   /// conversion leaves out.
   MSM7Converter(const MSM7List& msms, std::vector<std::optional<Time>> epochs, const GloChannels& nav,
                 const utils::HeaderStamp& stamp);
+  /// The messages of feed, whose scan is given.
+  MSM7Converter(MsmScan scan, std::unique_ptr<MsmFeed> feed, const GloChannels& nav, const utils::HeaderStamp& stamp);
   ~MSM7Converter();
   MSM7Converter(const MSM7Converter&) = delete;
   MSM7Converter& operator=(const MSM7Converter&) = delete;
@@ -86,10 +128,14 @@ class MSM7Converter {
   /// Time of the first and the last epoch; none without epochs.
   std::optional<Time> FirstEpoch() const;
   std::optional<Time> LastEpoch() const;
-  /// Appends the next epochs, at most maxEpochs, in time order; returns how many (0 at the end).
+  /// Appends the next epochs, at most maxEpochs, in time order; returns how many (0 at the end,
+  /// or when a message could not be read again: Err()).
   size_t Next(std::vector<rinex::ObsData>& out, size_t maxEpochs);
+  /// Why the conversion stopped early; null when it did not.
+  const Error* Err() const;
 
  private:
+  void init(MsmScan scan, std::unique_ptr<MsmFeed> feed, const GloChannels& nav, const utils::HeaderStamp& stamp);
   struct State;
   std::unique_ptr<State> st_;
 };
@@ -111,5 +157,9 @@ Status ConvMSM7DatasToRinex(MSM7List msms, std::vector<std::optional<Time>> epoc
                             const std::string& outVer, const rinex::OutOptRinexObs& opt,
                             const rinex::ObsHeaderConfig& hdrConf, const std::string& phaseShift,
                             const GloChannels& nav, const utils::HeaderStamp& stamp);
+/// The conversion conv written to outFile as ConvMSM7DatasToRinex writes it.
+Status WriteConverted(MSM7Converter& conv, const std::string& outFile, const std::string& outVer,
+                      const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
+                      const std::string& phaseShift);
 
 }  // namespace kavro::rtcm3

@@ -37,7 +37,9 @@ std::string fmtOutOpt(const rinex::OutOptRinexObs& o) {
 std::optional<Status> streamObs(MSM7Converter& conv, const std::string& outFile, const rinex::OutOptRinexObs& opt) {
   const auto guess = rinex::HeaderGuess::Within(conv.FirstEpoch(), conv.LastEpoch(), opt);
   return rinex::StreamToFile(outFile, conv.Head(), opt, guess, [&](std::vector<rinex::ObsData>& out) -> Result<size_t> {
-    return conv.Next(out, kBatch);
+    const size_t n = conv.Next(out, kBatch);
+    if (const Error* e = conv.Err()) return Fail(*e);
+    return n;
   });
 }
 
@@ -57,6 +59,12 @@ Status ConvMSM7DatasToRinex(MSM7List msms, std::vector<std::optional<Time>> epoc
                             const GloChannels& nav, const utils::HeaderStamp& stamp) {
   if (msms.empty()) return {};
   MSM7Converter conv(msms, std::move(epochs), nav, stamp);
+  return WriteConverted(conv, outFile, outVer, opt, hdrConf, phaseShift);
+}
+
+Status WriteConverted(MSM7Converter& conv, const std::string& outFile, const std::string& outVer,
+                      const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& hdrConf,
+                      const std::string& phaseShift) {
   rinex::ObsD& obs = conv.Head();
   rinex::RinexObsHeader& hdr = obs.HeaderData;
   rinex::Update(hdr, hdrConf);
@@ -72,7 +80,7 @@ Status ConvMSM7DatasToRinex(MSM7List msms, std::vector<std::optional<Time>> epoc
   }
 
   while (conv.Next(obs.Data, 256) > 0) {}
-  msms = MSM7List();  // converted: its memory serves the writing
+  if (const Error* e = conv.Err()) return Fail(*e);
   if (!phaseShift.empty()) {
     if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rtcm3/file_reader.h"
+#include "rtcm3/frame_reader.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "rtcm3/station.h"
 #include "support/log_capture.h"
@@ -305,14 +305,20 @@ TEST(StationTest, Messages) {
 // clock or ephemeris time of the message), the URA of index 1 (2.83 m, convbin 2.8 m) and the
 // QZSS L2 code and L2 P flags (not carried over).
 TEST(EphemerisTest, RealMessagesAsRinex) {
-  const auto path = testing::FixtureFile("rtcm3/eph-each.rtcm3");
-  auto f = ReadRTCMFile(path.string());
-  ASSERT_TRUE(f) << f.error().What();
+  const std::string stream = testing::ReadFileText(testing::FixtureFile("rtcm3/eph-each.rtcm3"));
+  std::vector<std::unique_ptr<RTCMEphemeris>> ephs;
+  FrameReader fr(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()), "eph");
+  while (fr.Next()) {
+    utils::BitReader br(fr.Payload());
+    const int type = static_cast<int>(br.ReadBits64(12));
+    if (auto e = DecodeEphemeris(type, br)) ephs.push_back(std::move(e));
+  }
+  ASSERT_EQ(ephs.size(), 7u);
   // Referred to a date a week before the stream's day (2018-08-03): the records keep the weeks
   // the messages name. The GLONASS record is dated on the run's timeline, here the stream's day.
-  for (const auto& e : f->Ephs) e->AprDate = e->MsgType() == 1020 ? T(2018, 8, 3, 16) : T(2018, 7, 27, 12);
+  for (const auto& e : ephs) e->AprDate = e->MsgType() == 1020 ? T(2018, 8, 3, 16) : T(2018, 7, 27, 12);
   std::string got;
-  for (const auto& e : f->Ephs) got += e->ToNavRinex3();
+  for (const auto& e : ephs) got += e->ToNavRinex3();
   const auto want = testing::FixtureFile("rtcm3/eph-each.rnx");
   if (got != testing::ReadFileText(want)) {
     testing::TempDir dir;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "rtcm3/file_reader.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
@@ -386,12 +385,11 @@ TEST(ConvMSM7DatasToRinexTest, PhaseShift) {
 // values agree with RTKLIB's convbin on the same frames to the last digit (convbin places the
 // wrapped BeiDou epochs weeks away and flags every first phase with a loss of lock).
 TEST(ConvMSM7DatasToRinexTest, RealMessagesAsRinex) {
-  auto f = ReadRTCMFile(testing::FixtureFile("rtcm3/msm7-week-end.rtcm3").string());
-  ASSERT_TRUE(f) << f.error().What();
+  const MSM7List msms = testing::MsmListOf(testing::ReadFileText(testing::FixtureFile("rtcm3/msm7-week-end.rtcm3")));
   testing::TempDir dir;
   const auto path = dir / "out.rnx";
   LogCapture log;
-  ASSERT_TRUE(ConvMSM7DatasToRinex(f->MSMs, path.string(), T(2018, 7, 14, 23), "3.04", rinex::OutOptRinexObs{},
+  ASSERT_TRUE(ConvMSM7DatasToRinex(msms, path.string(), T(2018, 7, 14, 23), "3.04", rinex::OutOptRinexObs{},
                                    rinex::NewObsHeaderConfig(), "", {}, kStamp));
   const std::string got = testing::ReadFileText(path);
   const auto want = testing::FixtureFile("rtcm3/msm7-week-end.rnx");
@@ -410,8 +408,7 @@ namespace {
 
 // Written while converted or converted whole first: the same file, whatever is selected.
 TEST(ConvMSM7DatasToRinexTest, StreamedAsWhole) {
-  auto f = ReadRTCMFile(testing::FixtureFile("rtcm3/msm7-week-end.rtcm3").string());
-  ASSERT_TRUE(f) << f.error().What();
+  const MSM7List msms = testing::MsmListOf(testing::ReadFileText(testing::FixtureFile("rtcm3/msm7-week-end.rtcm3")));
   const Time apr = T(2018, 7, 14, 23);
   struct Case {
     const char* name;
@@ -435,9 +432,9 @@ TEST(ConvMSM7DatasToRinexTest, StreamedAsWhole) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "streamed.rnx");
     std::filesystem::remove(dir / "whole.rnx");
-    const Status streamed = ConvMSM7DatasToRinex(f->MSMs, (dir / "streamed.rnx").string(), apr, "3.04", c.opt,
+    const Status streamed = ConvMSM7DatasToRinex(msms, (dir / "streamed.rnx").string(), apr, "3.04", c.opt,
                                                  rinex::NewObsHeaderConfig(), "", {}, kStamp);
-    auto whole = ConvMSM7Datas(f->MSMs, apr, {}, kStamp);
+    auto whole = ConvMSM7Datas(msms, apr, {}, kStamp);
     ASSERT_TRUE(whole);
     rinex::Update(whole->HeaderData, rinex::NewObsHeaderConfig());
     whole->HeaderData.Version = "3.04";

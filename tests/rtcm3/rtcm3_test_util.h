@@ -11,6 +11,8 @@
 #include "common/gnss_time.h"
 #include "common/gtime.h"
 #include "rtcm3/crc24q.h"
+#include "rtcm3/frame_reader.h"
+#include "rtcm3/msm7.h"
 
 namespace kavro::testing {
 
@@ -58,6 +60,26 @@ inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload, uint8_t r
 }
 
 inline std::string AsText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+/// The MSM7 messages (1077, 1087, 1097, 1117, 1127) of a stream's frames, in reading order.
+inline rtcm3::MSM7List MsmListOf(const std::string& stream) {
+  rtcm3::MSM7List l;
+  rtcm3::FrameReader fr(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()),
+                        "stream");
+  while (fr.Next()) {
+    const auto p = fr.Payload();
+    if (p.size() < 2) continue;
+    switch ((p[0] << 4) | (p[1] >> 4)) {
+      case 1077: l.Add(common::kSysGPS, p); break;
+      case 1087: l.Add(common::kSysGLO, p); break;
+      case 1097: l.Add(common::kSysGAL, p); break;
+      case 1117: l.Add(common::kSysQZS, p); break;
+      case 1127: l.Add(common::kSysBDS, p); break;
+      default: break;
+    }
+  }
+  return l;
+}
 
 /// One satellite of an MSM7 message.
 struct MsmSat {
@@ -148,6 +170,15 @@ inline std::vector<uint8_t> Msg1042(int sat, int64_t week, int64_t toc) {
   return ZeroTo(w, 511);
 }
 
+/// A 1044 body: satellite, 10-bit week and clock time (16 s units); the other fields zero.
+inline std::vector<uint8_t> Msg1044(int sat, int64_t week, int64_t toc) {
+  BitWriter w;
+  w.U(12, 1044).U(4, sat).U(16, toc);
+  while (w.Bits() < 446) w.U(1, 0);
+  w.U(10, week);
+  return ZeroTo(w, 488);
+}
+
 /// A 1046 body: satellite, Galileo week and clock time (60 s units); the other fields zero.
 inline std::vector<uint8_t> Msg1046(int sat, int64_t week, int64_t toc) {
   BitWriter w;
@@ -183,10 +214,19 @@ inline std::vector<uint8_t> Gal1046At(int sat, Time toc, int64_t weekShift = 0) 
   const int64_t s = SecondsSince(common::GalileoOrigin(), toc);
   return Msg1046(sat, s / 604800 + weekShift, (s % 604800) / 60);
 }
-/// A 1042 whose clock time is toc (BeiDou time).
-inline std::vector<uint8_t> Bds1042At(int sat, Time toc) {
+/// A 1042 whose clock time is toc (BeiDou time), sent in the week of toc plus weekShift.
+inline std::vector<uint8_t> Bds1042At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::BeiDouOrigin(), toc);
-  return Msg1042(sat, s / 604800, (s % 604800) / 8);
+  return Msg1042(sat, s / 604800 + weekShift, (s % 604800) / 8);
+}
+/// A 1044 whose clock time is toc (GPS time), sent in the week of toc plus weekShift.
+inline std::vector<uint8_t> Qzs1044At(int sat, Time toc, int64_t weekShift = 0) {
+  const int64_t s = SecondsSince(common::GpsOrigin(), toc);
+  return Msg1044(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16);
+}
+/// A Galileo MSM7 of the epoch t (GPS time), satellite 3, one cell.
+inline std::vector<uint8_t> GalEpochAt(Time t) {
+  return MSM7(1097, SecondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
 }
 /// A 1013 naming t (UTC).
 inline std::vector<uint8_t> Msg1013At(Time t) {

@@ -240,8 +240,11 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
 }
 
-void SettleNavHeader(RinexNavHeader& hdr, SatSys sys, const std::optional<Error>& sysErr) {
-  if (sysErr) logger::Warnf("%v\n", *sysErr);
+bool NavRecordWritable(const NavDataType& t, const std::string& version) {
+  return RinexVersion::Of(version) >= RinexVersion{4, 0} || isLegacyClass(t);
+}
+
+void SettleNavHeader(RinexNavHeader& hdr, SatSys sys) {
   // Version 2 records carry no system letter: several systems need version 3.
   if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
     logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
@@ -251,6 +254,13 @@ void SettleNavHeader(RinexNavHeader& hdr, SatSys sys, const std::optional<Error>
   hdr.SatSys = sys;
   hdr.SatSysLong.clear();
   ConvertNavHeaderCorrections(hdr);
+}
+
+Error NothingLeftToWrite(bool anySelected, const std::string& version) {
+  return Error(anySelected ? Sprintf("no data left after leaving out the records RINEX %s cannot carry", version)
+                           : std::string("no data left after the time window and the system and satellite "
+                                         "selection"),
+               ErrCode::NotFound);
 }
 
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
@@ -272,7 +282,8 @@ std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   eph.SetSatIndex();
 
   auto [sys, err] = eph.CheckSatSys();
-  SettleNavHeader(hdr, sys, err);
+  if (err) logger::Warnf("%v\n", *err);
+  SettleNavHeader(hdr, sys);
   if (opt.SortPRN) eph.Sort();
 
   std::string out;
@@ -302,11 +313,7 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
   const std::string text = FormatNavRinex(eph, opt);
   // A header without records would pass for a result: nothing is written.
   if (before > 0 && eph.Len() == 0) {
-    return Fail(Error(anySelected ? Sprintf("no data left after leaving out the records RINEX %s cannot carry",
-                                            eph.HeaderData.Version)
-                                  : std::string("no data left after the time window and the system and satellite "
-                                                "selection"),
-                      ErrCode::NotFound));
+    return Fail(NothingLeftToWrite(anySelected, eph.HeaderData.Version));
   }
   // The same destination as the observation writer: a temporary file with a name nobody can
   // plant a link under, renamed into place once complete; a device or pipe written in place.

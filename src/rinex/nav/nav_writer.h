@@ -34,12 +34,6 @@ bool NavSelected(Time t, const PRN& p, const OutOptRinexNav& o);
 /// version cannot carry.
 void ConvertNavHeaderCorrections(RinexNavHeader& h);
 
-/// The header of a file whose records written are of system sys (kSysMixed for several), as
-/// OutputNavRinex settles it: sysErr (what Ephemeris::CheckSatSys says) as a warning, version 3.04
-/// for several systems where a version 2 was asked for (with its warnings), the system, and the
-/// corrections in the version's layout.
-void SettleNavHeader(RinexNavHeader& hdr, SatSys sys, const std::optional<Error>& sysErr);
-
 /// Selects the records, fixes the header's system and version, and writes header and
 /// records to `outfile` (standard output when empty). A file is written through a temporary
 /// file in the same folder and renamed at the end, so a failed write leaves no partial file;
@@ -48,5 +42,17 @@ Status OutputNavRinex(const std::string& outfile, Ephemeris& eph, const OutOptRi
 
 /// The whole text OutputNavRinex writes (after it has changed `eph`).
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt);
+
+// The steps of OutputNavRinex, for a writer that has its records one at a time.
+
+/// True when version (a RINEX version text) writes records of type t: RINEX 4 every kind,
+/// earlier versions the broadcast ephemerides of their own layout.
+bool NavRecordWritable(const NavDataType& t, const std::string& version);
+/// Settles the header for records of sys (kSysMixed for several): its system, a version 2
+/// raised to 3.04 for several systems (said), and the corrections in the version's layout.
+void SettleNavHeader(RinexNavHeader& hdr, SatSys sys);
+/// Why nothing is written when every record was left out: anySelected, some passed the
+/// selection but none can be written in version.
+Error NothingLeftToWrite(bool anySelected, const std::string& version);
 
 }  // namespace kavro::rinex

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "rtcm3/file_reader.h"
 #include "rtcm3/rtcm3_test_util.h"
+#include "rtcm3/stream_facts.h"
 #include "support/log_capture.h"
 #include "utils/byte_source.h"
 
@@ -51,8 +51,9 @@ TEST(RtcmFileWarningsTest, EveryCrcWrong) {
   LogCapture log;
   WarningLimit limit(kLimit);
   utils::MemorySource src(data);
-  const FileContent c = ReadRTCMStream(src, "broken.rtcm3");
-  EXPECT_EQ(c.Stats.CrcErrors, static_cast<uint64_t>(kFrames));
+  RunFacts facts;
+  ReadFacts(src, "broken.rtcm3", facts);
+  EXPECT_EQ(facts.Files.at(0).Stats.CrcErrors, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(log.Messages(), want) << log.All();
 }
 

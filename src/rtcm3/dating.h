@@ -1,0 +1,393 @@
+#pragma once
+// The dating of a dorvan run (run_dates.h), shared by the files that hold its steps: the era
+// and the facts (run_dates.cpp), the stretches of observation epochs (stretch_dates.cpp) and
+// the records that state no date of their own (record_dates.cpp).
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/gnss_time.h"
+#include "rtcm3/run_dates.h"
+#include "utils/timeutil.h"
+
+namespace kavro::rtcm3::dating {
+
+constexpr Duration kDay = kHour * 24;
+constexpr Duration kWeek = kDay * 7;
+constexpr Duration kHalfWeek = kWeek / 2;
+constexpr Duration kBDTBehindGPS = kSecond * 14;
+// Consecutive observation messages further apart start a new stretch of the stream, placed by
+// its own evidence: a log may hold sessions days apart.
+constexpr Duration kStretchGap = kHour;
+// A Keplerian clock time this near its week's edge may lie in the week beside the one named: a
+// set sent late on Saturday for Sunday 00:00 names the old week, one sent early on Sunday for a
+// time before the edge the new one. Farther from the edge the week named is the clock time's.
+constexpr Duration kEdge = kHour * 6;
+// A session sends its first epoch or date this soon after it starts.
+constexpr Duration kSessionStart = kMinute * 10;
+// A Keplerian record whose clock time of week lies this near the epochs' was sent while they
+// were recorded: the week it names is theirs.
+constexpr Duration kFresh = kHour * 6;
+// Two facts sent at one moment of a stream state times within this of each other: records are
+// sent hours before (GPS) or after (Galileo, BeiDou) their clock times.
+constexpr Duration kAgree = kHour * 12;
+// The facts on each side of a fact that check it.
+constexpr int kNeighbours = 4;
+// The facts nearest a record in its file that date it where nothing else in the file does.
+constexpr size_t kWindow = 8;
+// A stretch with fewer facts of its own weighs those of other files that fit its times too.
+constexpr long kOwnFacts = 3;
+
+// d over q rounded to the nearest whole number, halves up.
+inline int64_t nearestMultiple(Duration d, Duration q) {
+  int64_t k = d / q;
+  const Duration r = d - q * k;
+  if (r * 2 >= q) {
+    ++k;
+  } else if (r * 2 < -q) {
+    --k;
+  }
+  return k;
+}
+
+// d less the whole multiple of q nearest it.
+inline Duration fold(Duration d, Duration q) { return d - q * nearestMultiple(d, q); }
+
+// d modulo q, in [0, q).
+inline Duration posMod(Duration d, Duration q) {
+  const Duration r = d % q;
+  return r < Duration() ? r + q : r;
+}
+
+inline Time gpsOfUtc(Time utc) { return utc.Add(kSecond * utils::GPSLeapSec(utc)); }
+inline Time utcOfGps(Time gps) {
+  const Time approx = gps.Add(-(kSecond * utils::GPSLeapSec(gps)));
+  return gps.Add(-(kSecond * utils::GPSLeapSec(approx)));
+}
+
+inline Time fromNs(int64_t ns) { return common::GpsOrigin().Add(Duration(ns)); }
+inline int64_t toNs(Time t) { return t.Sub(common::GpsOrigin()).Nanoseconds(); }
+
+// The kinds of facts, in the order of trust where one stands against one: GLONASS days are
+// often sent wrong, a 1013 is the reference station's own clock, a Keplerian week is the
+// satellite's.
+enum class Kind : uint8_t { Glonass, Msg1013, Kepler };
+
+struct Fact {
+  Time t;  // GPS time
+  uint32_t seq = 0, lastSeq = 0;
+  uint32_t src = 0;  // the 1013 (RunFacts::Dates) or the record
+  uint16_t file = 0;
+  Kind kind = Kind::Kepler;
+  bool accepted = true;
+};
+
+// How a Keplerian message counts its weeks.
+struct WeekCount {
+  Time origin;
+  bool tenBits = false;  // GPS and QZSS: modulo 1024
+  Duration toGps;        // added to a time of the system to have GPS time
+};
+inline WeekCount weekCount(uint16_t type) {
+  switch (type) {
+    case 1042: return {common::BeiDouOrigin(), false, kBDTBehindGPS};
+    case 1045:
+    case 1046: return {common::GalileoOrigin(), false, {}};
+    default: return {common::GpsOrigin(), true, {}};
+  }
+}
+
+// What a record states of its clock time, in GPS time.
+struct Candidates {
+  Time c0;                   // in the week it names (GPS and QZSS: in the era of the run)
+  std::optional<Time> alt;   // near the week's edge: the same time in the week beside
+  Time weekStart;            // the week it names
+  bool fact = false;         // c0 is stated outright
+  bool dated = false;        // it states a clock time at all
+  bool n4Overruled = false;  // GLONASS: its four-year interval is not the run's
+};
+
+// The UTC clock time of a GLONASS record: tb in the Moscow day Nt of the four-year interval N4.
+inline Time gloStated(int n4, int nt, int tb) {
+  const Time start = Time::Date(1996 + 4 * (static_cast<int64_t>(n4) - 1), 1, 1, 0, 0, 0, 0);
+  return start.Add(kDay * (nt - 1)).Add(kSecond * (static_cast<int64_t>(tb) * 900 - common::kGlonassAheadOfUtcSec));
+}
+// The four-year interval that puts day nt, tb nearest ref (UTC).
+inline int nearestInterval(int nt, int tb, Time ref) {
+  const int around = static_cast<int>((ref.Year() - 1996) / 4) + 1;
+  int best = std::max(1, around);
+  for (int n = std::max(1, around - 1); n <= around + 1; ++n) {
+    if (gloStated(n, nt, tb).Sub(ref).Abs() < gloStated(best, nt, tb).Sub(ref).Abs()) best = n;
+  }
+  return best;
+}
+// The latest four-year interval that does not put day nt, tb after notAfter (UTC).
+inline int latestInterval(int nt, int tb, Time notAfter) {
+  for (int n = std::max(1, static_cast<int>((notAfter.Year() - 1996) / 4) + 2); n > 1; --n) {
+    if (gloStated(n, nt, tb) <= notAfter) return n;
+  }
+  return 1;
+}
+
+// What places a stretch, strongest first.
+// The last, a record near the week's edge in another file read in the week it names, only
+// helps to cut a stretch.
+enum class VoteClass : uint8_t { Fact, Sending, OtherFile, OtherEdge };
+struct Vote {
+  VoteClass cls;
+  int64_t k;  // the stretch's shift
+  uint32_t seq;
+  Kind kind;
+  Time t;             // the time the fact states (GPS time)
+  int64_t fact = -1;  // the fact (in facts_), for a vote of class Fact
+};
+
+// Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
+// days where none names its day of week).
+struct Stretch {
+  size_t first = 0, last = 0;  // epochs
+  bool weekKnown = false;
+  std::vector<Vote> votes;
+  std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
+  bool byEvidence = false;       // placed by facts or records sent while it was recorded
+  bool byOtherFiles = false;     // ... by the facts of other files alone
+  Duration Q() const { return weekKnown ? kWeek : kDay; }
+};
+
+// The shift most votes of class cls agree on; of equals, the one with the most trusted kind
+// among its votes, then the later. None without such votes.
+inline std::optional<int64_t> decide(const std::vector<Vote>& votes, VoteClass cls) {
+  std::map<int64_t, std::pair<int, int>> count;  // shift -> votes, most trusted kind
+  for (const Vote& v : votes) {
+    if (v.cls != cls) continue;
+    auto& [n, trust] = count[v.k];
+    ++n;
+    trust = std::max(trust, static_cast<int>(v.kind));
+  }
+  std::optional<int64_t> best;
+  for (const auto& [k, c] : count) {
+    if (!best || c >= count[*best]) best = k;
+  }
+  return best;
+}
+
+class Dating {
+ public:
+  Dating(const RunFacts& f, Time apr, bool aprGiven, bool fixAprDate)
+      : f_(f), apr_(apr), aprGiven_(aprGiven), fix_(aprGiven && fixAprDate) {
+    // A date given at 00:00:00 names the whole day.
+    const Time until = aprGiven && apr.Truncate(kDay) == apr ? apr.Add(kDay - kNanosecond) : apr;
+    given_ = {apr, until, DateSource::Given};
+  }
+
+  RunDates Settle();
+
+ private:
+  // ---- the era of GPS weeks and GLONASS four-year intervals ----
+
+  // The date the stream's full dates lie around (1013s, Galileo and BeiDou weeks, GLONASS days
+  // with their interval): their median; else the date given; else the clock, and then the latest
+  // era not after it. withoutLone: only the facts not found against the rest.
+  void settleEra(bool withoutLone);
+  bool eraFactsAccepted() const;
+  bool eraFromClock() const;
+
+  // ---- what each record states, and the facts of the run ----
+
+  void readFacts();
+
+  Candidates candidatesOf(const EphRecord& rec) const;
+
+  // A fact against most of the facts around it in the stream (those that agree among
+  // themselves) is set aside; one against as many, when they are of a more trusted kind. Only
+  // facts of one stretch of a file are set beside each other: sessions days apart, or files of
+  // other days, each state their own dates.
+  void checkFacts();
+
+  // The facts set aside, named.
+  void sayLoneFacts() const;
+  // Names a fact set aside: a 1013 or a Keplerian record (a GLONASS day is named where its
+  // record is dated).
+  void sayLone(const Fact& fa) const;
+
+  // A fact's time as its message states it: UTC for a 1013 and GLONASS, the system's own time
+  // for a Keplerian clock time.
+  Time shownTime(const Fact& fa) const;
+
+  // ---- observation epochs ----
+
+  // An epoch's time within its stretch, before the shifts; once the epochs are settled, its time.
+  Time rel(size_t i) const;
+
+  // Epochs in stretches, each time known up to its stretch's shift.
+  void buildStretches();
+  size_t stretchOf(size_t epoch) const;
+  // The last epoch before message seq and the first after it, in file (-1 for none).
+  std::pair<int64_t, int64_t> epochsAround(uint32_t seq, uint16_t file) const;
+
+  // The stretch that a time stated at message seq speaks of (the one it lies in, or of the two
+  // it lies between the one whose time of week it fits), and the epoch there; none without
+  // epochs in its file.
+  std::optional<std::pair<size_t, size_t>> stretchAt(uint32_t seq, uint16_t file, Time when) const;
+
+  void collectVotes();
+
+  // A stretch whose facts name two weeks, each in a run of facts of its own, holds two sessions
+  // a whole number of weeks apart at the same time of week: it is cut where the later run
+  // begins, or at an epoch that does not follow the one before it of its system, between them.
+  void splitStretches();
+
+  // Of the weeks the facts of other files name for a stretch, the one whose facts cover its
+  // times best: the least time between the first of them and its first epoch and between the
+  // last and its last (two sessions of like times of week in one file each take their own);
+  // of equals, the one named most. None without such facts.
+  std::optional<int64_t> bestCovering(const Stretch& s, int* named = nullptr) const;
+
+  // The pieces of s that start at cuts (ascending epochs), with the votes of each: the facts
+  // sent while it was recorded, and those of other files that fit its times.
+  void splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out) const;
+
+  // Where the facts of other files cut a stretch: where they name weeks one after the other in
+  // the stretch's times, each by two facts or more, those of a later week beginning later (they
+  // may overlap by hours: records are sent hours before or after their clock times). A cut lies
+  // where the later week's first clock time lies, less the hours between the stretch's first
+  // epoch and the first clock time of its first week (the records' lead, alike in either
+  // session).
+  std::vector<size_t> otherFileCuts(const Stretch& s) const;
+
+  // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
+  // week: where a file ends between them; at the first epoch between them that does not come
+  // after the one before it of its system (a time of week that starts again); else, where that
+  // fact is a 1013 (an instant),
+  // at the first epoch between them at or after it; else at the first epoch after it (a session
+  // begins with the facts it sends). None when that leaves a piece empty.
+  std::optional<size_t> cutBetween(const Stretch& s, uint32_t lastOld, const Vote& first) const;
+
+  // The first date the stream states outright, in run order, with its time as stated (for
+  // messages) and in GPS time; or the first epoch of a stretch placed by records sent with it.
+  // Once the epochs are settled.
+  std::optional<std::pair<Time, Time>> firstStated() const;
+
+  // Where an epoch goes with its stretch's shift, before the epochs are settled.
+  Time placedTime(size_t ei) const;
+  // The distance of t from the date given, zero within it.
+  Duration offGiven(Time t) const;
+  // Where a stretch goes without evidence of its own: after the placed stretch before it, else
+  // before the one after it, else at the first date the run states, else by the date given,
+  // else in the week (or day) before the clock.
+  int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
+
+  void placeStretches();
+
+  // Each epoch from the one before it in its stretch, the first from its stretch's place.
+  void settleEpochs();
+
+  // With the date given fixed: the epochs as the messages come from it.
+  void epochsFromGiven();
+
+  // A 1013, a Keplerian record or a GLONASS day: the stream dates itself.
+  bool anyStated() const;
+
+  void sayWhatDatesTheRun() const;
+
+  // ---- records that state no date of their own ----
+
+  // What dates a record where the stream does not: the date given, else the day before the
+  // clock (a GLONASS time of day).
+  Reference weak() const;
+
+  // When a GLONASS message of tb and tk was sent, beside its clock time t (UTC), in GPS time as
+  // the epochs are: tk is the Moscow time of day of its frame. Seconds count here, where a
+  // session's first record is set beside its first epoch.
+  static Time sentAt(int tb, uint16_t tk, Time t);
+
+  // The stretch (by its place in time) whose span t lies in or nearest; -1 without stretches.
+  int64_t spanOf(Time t) const;
+
+  // How far t lies from the spans of the stretches, zero within one.
+  Duration offSpans(Time t) const;
+
+  // How a reference measures a candidate: from the evidence on both sides, the nearer of them
+  // (never the days between, where a pause lies); from a date given, its span; from the run's
+  // epochs, the nearest of them.
+  Duration distance(const Reference& r, Time t) const;
+
+  // The reference of a record at message seq of file: the epochs and 1013 dates around it in
+  // the file, the one before and the one after (named by the nearer); else the facts of the
+  // file nearest it (factsNear); else the epochs of the whole run (observations logged to
+  // another file); else the date given or the clock.
+  Reference referenceAt(uint16_t file, uint32_t seq) const;
+
+  // The facts of file on each side of message seq. Where the nearest on either side agree,
+  // their time; else on each side the run of facts that agree with the nearest, in reading
+  // order, where it holds two or more, else of the nearest on that side the most that lie
+  // within half a day of each other (the latest of equals: no broadcast comes from the future):
+  // their middle; the span from the one side's to the other's. None without facts; only the
+  // facts from from up to before to (reading order) where given.
+  std::optional<Reference> factsNear(uint16_t file, uint32_t seq, uint32_t from = 0, uint32_t to = UINT32_MAX) const;
+
+  // For each record near the week's edge: the time it and the records near the edge nearest it
+  // in its file (reading order) lie around, for a record whose reference speaks for neither of
+  // its candidates. Each may lie
+  // in the week it names or the one beside; the time most of them lie within half a day of
+  // wins, of equals the one that asks the fewest hours of them between the clock time and the
+  // week they name (a record is sent in the week it names, within hours of its clock time),
+  // then the later.
+  void clusterEdgeRecords();
+
+  // How far t lies outside the week c names: the least time between its sending (in that
+  // week) and its clock time.
+  static Duration outsideWeek(const Candidates& c, Time t);
+  // The candidate of c nearest the reference; where the two lie about as near (evidence on both
+  // sides of a pause), the one nearer the week the message names.
+  Time nearestCandidate(const Candidates& c, const Reference& ref) const;
+
+  // Evidence on both sides of a pause.
+  static bool acrossPause(const Reference& ref) {
+    return ref.Src != DateSource::Given && !ref.Run && ref.Until.Sub(ref.From) > kAgree;
+  }
+  // tb on the day nearest the reference (UTC; the Moscow day of tb need not be the UTC day of
+  // the reference near midnight). From evidence on both sides of a pause, given the frame time
+  // tk: the side its sending lies nearer, as a message is sent between the messages around it;
+  // but the later side only when its sending lies within minutes of that side's start (a
+  // session sends its epochs or dates as it starts, while the one before may send records for
+  // a while after its last) or more than an hour after the earlier side's end. Without tk,
+  // where the days nearest either side lie about as near, the later side's: a session begins by
+  // sending the records it holds. From the run's epochs, of the days within an hour of one, the
+  // first not before after (the copy of the file before it, less an hour: records come in time
+  // order), else the first. Given after otherwise, the first day not before it less an hour.
+  Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
+                  std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
+
+  // What the reference of a GLONASS record rests on, in the warning that says it is used.
+  static std::string_view assumes(DateSource src);
+  // The second warning of a GLONASS record dated by its reference: what it was.
+  static void sayAssumed(const Reference& ref, Time toc);
+
+  void resolveRecords();
+
+  const RunFacts& f_;
+  const Time apr_;
+  const bool aprGiven_, fix_;
+  Reference given_;
+  Time era_;
+  bool eraFromFacts_ = false;
+  Time gloEra_;                // the era of GLONASS days without their interval
+  bool gloEraLatest_ = false;  // ... the latest not after the clock
+  std::vector<Candidates> cand_;
+  std::vector<Fact> facts_;  // by seq
+  std::vector<bool> dateAccepted_, recordAccepted_;
+  std::vector<Stretch> stretches_;
+  std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
+  std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
+  std::unordered_map<uint32_t, Time> edgeCluster_;  // by record
+  std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
+  std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
+  std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time
+  RunDates out_;
+};
+
+}  // namespace kavro::rtcm3::dating

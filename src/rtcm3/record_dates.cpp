@@ -1,0 +1,426 @@
+#include "rtcm3/dating.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/log.h"
+
+// The records of a run that state no date of their own, dated by the evidence around them.
+
+namespace kavro::rtcm3 {
+namespace dating {
+
+Reference Dating::weak() const {
+  if (aprGiven_) return given_;
+  const Time t = apr_.Add(-(kDay / 2));
+  return {t, t, DateSource::Clock};
+}
+
+Time Dating::sentAt(int tb, uint16_t tk, Time t) {
+  const int64_t tkSod = static_cast<int64_t>(tk >> 7) * 3600 + static_cast<int64_t>(tk & 0x7F) * 30;
+  return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
+}
+
+int64_t Dating::spanOf(Time t) const {
+  const int64_t ns = toNs(t);
+  int64_t best = -1, bestOff = INT64_MAX;
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const auto [a, b] = spans_[i];
+    const int64_t off = ns < a ? a - ns : ns > b ? ns - b : 0;
+    if (off < bestOff) best = static_cast<int64_t>(i), bestOff = off;
+  }
+  return best;
+}
+
+Duration Dating::offSpans(Time t) const {
+  const int64_t ns = toNs(t);
+  int64_t best = INT64_MAX;
+  for (const auto& [a, b] : spans_) {
+    best = std::min(best, ns < a ? a - ns : ns > b ? ns - b : 0);
+  }
+  return Duration(best);
+}
+
+Duration Dating::distance(const Reference& r, Time t) const {
+  if (r.Run) {
+    const int64_t ns = toNs(t);
+    const auto it = std::lower_bound(runEpochs_.begin(), runEpochs_.end(), ns);
+    int64_t best = INT64_MAX;
+    if (it != runEpochs_.end()) best = *it - ns;
+    if (it != runEpochs_.begin()) best = std::min(best, ns - *(it - 1));
+    return Duration(best);
+  }
+  if (r.Src == DateSource::Given) {
+    if (t < r.From) return r.From.Sub(t);
+    if (t > r.Until) return t.Sub(r.Until);
+    return {};
+  }
+  return std::min(t.Sub(r.From).Abs(), t.Sub(r.Until).Abs());
+}
+
+Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
+  struct Anchor {
+    uint32_t seq;
+    Time t;
+    DateSource src;
+  };
+  std::optional<Anchor> prev, next;
+  const auto [eb, ea] = epochsAround(seq, file);
+  if (eb >= 0) prev = Anchor{f_.Epochs[eb].Seq, fromNs(out_.EpochNs[eb]), DateSource::Epochs};
+  if (ea >= 0) next = Anchor{f_.Epochs[ea].Seq, fromNs(out_.EpochNs[ea]), DateSource::Epochs};
+  {
+    const auto& d = f_.Dates;
+    auto it = std::lower_bound(d.begin(), d.end(), seq, [](const DateMsg& m, uint32_t s) { return m.Seq < s; });
+    for (auto j = it; j != d.begin();) {
+      --j;
+      if (j->File != file) break;
+      if (!dateAccepted_[static_cast<size_t>(j - d.begin())]) continue;
+      if (!prev || j->Seq > prev->seq) prev = Anchor{j->Seq, j->Date, DateSource::Message1013};
+      break;
+    }
+    for (auto j = it; j != d.end() && j->File == file; ++j) {
+      if (j->Seq == seq || !dateAccepted_[static_cast<size_t>(j - d.begin())]) continue;
+      if (!next || j->Seq < next->seq) next = Anchor{j->Seq, j->Date, DateSource::Message1013};
+      break;
+    }
+  }
+  if (prev && next) {
+    // Across a pause of more than half a day, the facts sent between the two tell which side
+    // the message is of.
+    if (next->t.Sub(prev->t).Abs() > kAgree) {
+      if (const auto r = factsNear(file, seq, prev->seq + 1, next->seq)) return *r;
+    }
+    const DateSource src = seq - prev->seq <= next->seq - seq ? prev->src : next->src;
+    return {std::min(prev->t, next->t), std::max(prev->t, next->t), src};
+  }
+  if (prev || next) {
+    const Anchor& a = prev ? *prev : *next;
+    return {a.t, a.t, a.src};
+  }
+  if (const auto r = factsNear(file, seq)) return *r;
+  if (!runEpochs_.empty()) return {fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  return weak();
+}
+
+std::optional<Reference> Dating::factsNear(uint16_t file, uint32_t seq, uint32_t from, uint32_t to) const {
+  const auto& list = factsOfFile_[file];
+  if (list.empty()) return std::nullopt;
+  auto seqOf = [&](size_t j) { return facts_[list[j]].seq; };
+  auto timeOf = [&](size_t j) { return shownTime(facts_[list[j]]); };
+  const size_t at = static_cast<size_t>(
+      std::lower_bound(list.begin(), list.end(), seq, [&](size_t i, uint32_t s) { return facts_[i].seq < s; }) -
+      list.begin());
+  size_t after = at;
+  while (after < list.size() && seqOf(after) == seq) ++after;
+  // The facts on one side, nearest first.
+  std::vector<size_t> before, next;
+  for (size_t j = at; j-- > 0 && before.size() < kWindow && seqOf(j) >= from;) before.push_back(j);
+  for (size_t j = after; j < list.size() && next.size() < kWindow && seqOf(j) < to; ++j) next.push_back(j);
+  if (before.empty() && next.empty()) return std::nullopt;
+  if (!before.empty() && !next.empty() && timeOf(before[0]).Sub(timeOf(next[0])).Abs() <= kAgree) {
+    const Time t = std::min(timeOf(before[0]), timeOf(next[0]));
+    const Time mid = t.Add(timeOf(before[0]).Sub(timeOf(next[0])).Abs() / 2);
+    return Reference{mid, mid, DateSource::Ephemerides};
+  }
+  auto side = [&](const std::vector<size_t>& js) -> std::optional<Time> {
+    if (js.empty()) return std::nullopt;
+    std::vector<Time> run;
+    for (size_t j : js) {
+      if (timeOf(j).Sub(timeOf(js[0])).Abs() > kAgree) break;
+      run.push_back(timeOf(j));
+    }
+    if (run.size() < 2) {
+      run.clear();
+      std::vector<Time> near;
+      for (size_t j : js) near.push_back(timeOf(j));
+      std::sort(near.begin(), near.end());
+      size_t bestFrom = 0, bestTo = 0;
+      for (size_t a = 0, b = 0; a < near.size(); ++a) {
+        while (b < near.size() && near[b].Sub(near[a]) <= kAgree) ++b;
+        if (b - a >= bestTo - bestFrom) bestFrom = a, bestTo = b;
+      }
+      run.assign(near.begin() + static_cast<ptrdiff_t>(bestFrom), near.begin() + static_cast<ptrdiff_t>(bestTo));
+    }
+    std::sort(run.begin(), run.end());
+    return run[run.size() / 2];
+  };
+  const std::optional<Time> a = side(before), b = side(next);
+  const Time lo = a ? *a : *b, hi = b ? *b : *a;
+  return Reference{std::min(lo, hi), std::max(lo, hi), DateSource::Ephemerides};
+}
+
+void Dating::clusterEdgeRecords() {
+  std::vector<std::vector<uint32_t>> byFile(f_.Files.size());
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const Candidates& c = cand_[r];
+    const EphRecord& rec = f_.Records[r];
+    if (!c.dated || c.fact) continue;
+    byFile[rec.File].push_back(static_cast<uint32_t>(r));
+  }
+  struct Cand {
+    Time t;
+    Duration outside;
+  };
+  std::vector<Cand> cs;
+  for (const auto& recs : byFile) {
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      cs.clear();
+      for (size_t j = lo; j < hi; ++j) {
+        const Candidates& c = cand_[recs[j]];
+        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, outsideWeek(c, t)});
+      }
+      std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
+      size_t bestN = 0, from = 0, to = 0;
+      Duration bestOut, sum;
+      Time best;
+      for (size_t k = 0; k < cs.size(); ++k) {
+        while (to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree) sum += cs[to++].outside;
+        while (cs[k].t.Sub(cs[from].t) > kAgree) sum -= cs[from++].outside;
+        const size_t n = to - from;
+        if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[k].t;
+      }
+      edgeCluster_[recs[i]] = best;
+    }
+  }
+}
+
+Duration Dating::outsideWeek(const Candidates& c, Time t) {
+  const Time end = c.weekStart.Add(kWeek);
+  return t < c.weekStart ? c.weekStart.Sub(t) : t > end ? t.Sub(end) : Duration();
+}
+
+Time Dating::nearestCandidate(const Candidates& c, const Reference& ref) const {
+  if (!c.alt) return c.c0;
+  const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
+  if ((d0 - d1).Abs() < kAgree) {
+    const Duration o0 = outsideWeek(c, c.c0), o1 = outsideWeek(c, *c.alt);
+    if (o0 != o1) return o1 < o0 ? *c.alt : c.c0;
+  }
+  return d1 < d0 ? *c.alt : c.c0;
+}
+
+Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after, std::optional<uint16_t> tk,
+                        int64_t current) const {
+  const Duration inDay = kSecond * (static_cast<int64_t>(tb) * 900 - common::kGlonassAheadOfUtcSec);
+  auto on = [&](Time day) { return day.Truncate(kDay).Add(inDay); };
+  if (ref.Run) {
+    auto sent = [&](Time t) { return tk ? sentAt(tb, *tk, t) : t; };
+    std::optional<Time> best, covered, stay, next;
+    Duration bestOff;
+    for (Time d = ref.From.Add(-kDay * 2); d <= ref.Until.Add(kDay * 2); d = d.Add(kDay)) {
+      const Time t = on(d);
+      const Duration off = distance(ref, t);
+      if (!best || off < bestOff) best = t, bestOff = off;
+      if (off > kStretchGap) continue;
+      if (!covered) covered = t;
+      if (!after || t < after->Add(-kHour)) continue;
+      const int64_t span = spanOf(sent(t));
+      if (span == current && !stay) stay = t;
+      if (span > current && !next) next = t;
+    }
+    // The copies of a file come in time order: the day in the session of the copy before it,
+    // or, where that would have it sent after that session's last epoch, in the next session
+    // if it was sent nearer that one's epochs.
+    if (stay && next) {
+      const bool over = toNs(sent(*stay)) > spans_[static_cast<size_t>(current)].second;
+      return over && offSpans(sent(*next)) < offSpans(sent(*stay)) ? *next : *stay;
+    }
+    if (stay || next) return stay ? *stay : *next;
+    if (covered && !after) return *covered;
+    if (after) {
+      // None within the epochs after the copy before: the day nearest that copy.
+      Time t = on(*after);
+      for (int d : {-1, 1}) {
+        if (on(after->Add(kDay * d)).Sub(*after).Abs() < t.Sub(*after).Abs()) t = on(after->Add(kDay * d));
+      }
+      return t;
+    }
+    return *best;
+  }
+  auto nearestTo = [&](const Reference& r) {
+    const Time mid = r.From.Add(r.Until.Sub(r.From) / 2);
+    std::optional<Time> best;
+    Duration bestOff, bestMid;
+    for (const Time a : {r.From, r.Until}) {
+      for (int d = -2; d <= 2; ++d) {
+        const Time t = on(a.Add(kDay * d));
+        const Duration off = distance(r, t), toMid = t.Sub(mid).Abs();
+        if (!best || off < bestOff || (off == bestOff && toMid < bestMid)) best = t, bestOff = off, bestMid = toMid;
+      }
+    }
+    return std::make_pair(*best, bestOff);
+  };
+  if (after) {
+    // The first day not before the copy before, less an hour.
+    const Time t = on(*after);
+    return t >= after->Add(-kHour) ? t : on(after->Add(kDay));
+  }
+  if (acrossPause(ref)) {
+    const auto [t0, d0] = nearestTo({ref.From, ref.From, ref.Src});
+    const auto [t1, d1] = nearestTo({ref.Until, ref.Until, ref.Src});
+    if (tk) {
+      // 1013 dates are UTC.
+      auto sent = [&](Time t) {
+        const Time s = sentAt(tb, *tk, t);
+        return ref.Src == DateSource::Message1013 ? utcOfGps(s) : s;
+      };
+      const Duration s0 = sent(t0).Sub(ref.From).Abs(), s1 = sent(t1).Sub(ref.Until).Abs();
+      return s1 < s0 && (s1 <= kSessionStart || s0 > kStretchGap) ? t1 : t0;
+    }
+    return d0 + kHour < d1 ? t0 : t1;
+  }
+  return nearestTo(ref).first;
+}
+
+std::string_view Dating::assumes(DateSource src) {
+  switch (src) {
+    case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
+    case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
+    case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
+    case DateSource::Given: return "Assumes the date given by --aprdate.";
+    case DateSource::Clock: return "Assumes the date of the computer's clock.";
+  }
+  return "";
+}
+
+void Dating::sayAssumed(const Reference& ref, Time toc) {
+  // A date given names its own instant; evidence on both sides the side nearest.
+  Time shown = ref.From;
+  if (ref.Src != DateSource::Given && toc.Sub(ref.Until).Abs() < toc.Sub(ref.From).Abs()) shown = ref.Until;
+  logger::Warnf("%s aprDate: %v\n", assumes(ref.Src), shown);
+}
+
+void Dating::resolveRecords() {
+  factsOfFile_.assign(f_.Files.size(), {});
+  for (size_t i = 0; i < facts_.size(); ++i) {
+    if (facts_[i].accepted) factsOfFile_[facts_[i].file].push_back(i);
+  }
+  anchoredFile_.assign(f_.Files.size(), false);
+  for (const EpochMsg& e : f_.Epochs) anchoredFile_[e.File] = true;
+  for (size_t i = 0; i < f_.Dates.size(); ++i) {
+    if (dateAccepted_[i]) anchoredFile_[f_.Dates[i].File] = true;
+  }
+  clusterEdgeRecords();
+  runEpochs_ = out_.EpochNs;
+  std::sort(runEpochs_.begin(), runEpochs_.end());
+  for (const Stretch& st : stretches_) spans_.emplace_back(out_.EpochNs[st.first], out_.EpochNs[st.last]);
+  std::sort(spans_.begin(), spans_.end());
+
+  std::vector<bool> farEdge(f_.Records.size());
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const EphRecord& rec = f_.Records[r];
+    const Candidates& c = cand_[r];
+    if (!c.dated || rec.Glonass()) continue;
+    {
+      Time t = c.c0;
+      if (!c.fact) {
+        Reference ref = referenceAt(rec.File, rec.FirstSeq);
+        const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
+        const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
+        if (it != edgeCluster_.end() && (far || ref.Src == DateSource::Clock || ref.Src == DateSource::Given)) {
+          ref = {it->second, it->second, DateSource::Ephemerides};
+        }
+        t = nearestCandidate(c, ref);
+        out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
+        // Both weeks it may lie in far from everything around it: it keeps the week it names,
+        // and dates nothing else.
+        if (distance(ref, t) > kAgree) {
+          t = c.c0;
+          farEdge[r] = true;
+          sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
+        }
+      }
+      out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
+    }
+  }
+  // The Keplerian records near the week's edge, dated now, date the GLONASS records around
+  // them as the facts do.
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const EphRecord& rec = f_.Records[r];
+    const Candidates& c = cand_[r];
+    if (rec.Glonass() || !c.dated || c.fact || farEdge[r]) continue;
+    Fact fa{out_.RecordToc[r].Add(weekCount(rec.Type).toGps),
+            rec.FirstSeq,
+            rec.LastSeq,
+            static_cast<uint32_t>(r),
+            rec.File,
+            Kind::Kepler};
+    facts_.push_back(fa);
+    auto& list = factsOfFile_[rec.File];
+    list.insert(
+        std::upper_bound(list.begin(), list.end(), fa.seq, [&](uint32_t sq, size_t i) { return sq < facts_[i].seq; }),
+        facts_.size() - 1);
+  }
+
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const EphRecord& rec = f_.Records[r];
+    const Candidates& c = cand_[r];
+    if (!c.dated || !rec.Glonass()) continue;  // a GLONASS record without its day: its copies below
+    const Time stated = rec.N4 != 0 ? gloStated(rec.N4, rec.Week, rec.Sow) : utcOfGps(c.c0);
+    if (recordAccepted_[r]) {
+      out_.RecordToc[r] = utcOfGps(c.c0);
+      if (c.n4Overruled) {
+        logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                      common::MakePRN(common::kSysGLO, rec.Num).String(), stated);
+      }
+      continue;
+    }
+    const Reference ref = referenceAt(rec.File, rec.FirstSeq);
+    const Time t = nearestDay(rec.Sow, ref);
+    out_.RecordToc[r] = t;
+    out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
+    logger::Warnf("GLONASS date parameters (Nt and N4) of %s give %v, far from the reference date.\n",
+                  common::MakePRN(common::kSysGLO, rec.Num).String(), stated);
+    sayAssumed(ref, t);
+  }
+
+  // Copies of GLONASS records without their day, each dated where it lies; said once for
+  // each day a record takes.
+  std::unordered_map<uint32_t, Time> said;
+  std::vector<std::optional<Time>> lastOfFile(f_.Files.size());  // dated by the run's epochs
+  std::vector<int64_t> spanOfFile(f_.Files.size(), -1);          // ... the session it was sent in
+  // The copies of a file sent in a pause, between the evidence of two sessions, in the order
+  // they came: those of the session before, then those of the session after. A copy of a
+  // satellite's tb sent before in the pause by the session before is another of its copies.
+  struct Pause {
+    Time from, until;
+    bool after = false;
+    std::set<std::pair<uint8_t, int32_t>> before;  // satellite, tb
+  };
+  std::vector<Pause> pauseOfFile(f_.Files.size());
+  for (size_t i = 0; i < f_.DayLess.size(); ++i) {
+    const DayLessCopy& copy = f_.DayLess[i];
+    const EphRecord& rec = f_.Records[copy.Record];
+    const Reference ref = referenceAt(copy.File, copy.Seq);
+    // Where nothing in its file dates it, the copies of a file follow each other.
+    const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
+    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
+    if (acrossPause(ref)) {
+      Pause& p = pauseOfFile[copy.File];
+      if (p.from != ref.From || p.until != ref.Until) p = Pause{ref.From, ref.Until, false, {}};
+      const std::pair<uint8_t, int32_t> key(rec.Num, rec.Sow);
+      if (p.after || p.before.contains(key)) {
+        t = nearestDay(rec.Sow,
+                       p.after ? Reference{ref.Until, ref.Until, ref.Src} : Reference{ref.From, ref.From, ref.Src});
+      }
+      p.after = p.after || t.Sub(ref.Until).Abs() < t.Sub(ref.From).Abs();
+      if (!p.after) p.before.insert(key);
+    }
+    if (chained) {
+      lastOfFile[copy.File] = std::max(t, lastOfFile[copy.File].value_or(t));
+      spanOfFile[copy.File] = std::max(spanOfFile[copy.File], spanOf(sentAt(rec.Sow, rec.Tk, t)));
+    }
+    out_.DayLessToc[i] = t;
+    out_.DayLessRefs[i] = ref;
+    const auto it = said.find(copy.Record);
+    if (it != said.end() && it->second == t) continue;
+    said[copy.Record] = t;
+    logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
+    sayAssumed(ref, t);
+  }
+}
+
+}  // namespace dating
+
+}  // namespace kavro::rtcm3

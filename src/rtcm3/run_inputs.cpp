@@ -1,0 +1,219 @@
+#include "rtcm3/run_inputs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "rtcm3/crc24q.h"
+#include "rtcm3/frame_reader.h"
+#include "utils/bit_reader.h"
+
+namespace kavro::rtcm3 {
+
+namespace {
+
+// Bytes read ahead at a time: the observations come mostly in reading order, so that one read
+// serves the frames of a few hundred epochs.
+constexpr size_t kWindow = 256 * 1024;
+constexpr size_t kOpenFiles = 16;
+
+Error changed(const std::string& path, uint64_t offset) {
+  return Errorf(ErrCode::Io,
+                "%s: the frame at offset %d is not the one read there before: the file changed while it "
+                "was converted",
+                path, offset);
+}
+
+// The payload of the frame of len payload bytes at the start of bytes, its header and CRC
+// checked; none when it is not there.
+std::optional<std::span<const uint8_t>> frameAt(std::span<const uint8_t> bytes, uint16_t len) {
+  if (bytes.size() < static_cast<size_t>(len) + 6 || bytes[0] != 0xD3) return std::nullopt;
+  if ((((static_cast<size_t>(bytes[1]) & 3) << 8) | bytes[2]) != len) return std::nullopt;
+  const std::span<const uint8_t> payload = bytes.subspan(3, len);
+  const uint32_t crc = CalculateCRC(payload);
+  const uint8_t* got = bytes.data() + 3 + len;
+  if (got[0] != ((crc >> 16) & 0xFF) || got[1] != ((crc >> 8) & 0xFF) || got[2] != (crc & 0xFF)) return std::nullopt;
+  return payload;
+}
+
+// At most limit bytes of another source.
+class limitedSource final : public utils::ByteSource {
+ public:
+  limitedSource(std::unique_ptr<utils::ByteSource> src, uint64_t limit) : src_(std::move(src)), left_(limit) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (left_ == 0) return size_t{0};
+    auto r = src_->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, left_)));
+    if (r) left_ -= *r;
+    return r;
+  }
+
+ private:
+  std::unique_ptr<utils::ByteSource> src_;
+  uint64_t left_;
+};
+
+// Bytes held elsewhere, read in order.
+class viewSource final : public utils::ByteSource {
+ public:
+  explicit viewSource(std::string_view s) : s_(s) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    const size_t k = std::min(n, s_.size() - pos_);
+    std::memcpy(buf, s_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+class fileInputs final : public RunInputs {
+ public:
+  explicit fileInputs(const RunFacts& facts) : facts_(facts), buf_(kWindow + kMaxFrameBytes) {}
+
+  Result<std::span<const uint8_t>> Payload(uint16_t file, uint64_t offset, uint16_t len) override {
+    const size_t need = static_cast<size_t>(len) + 6;
+    if (file != winFile_ || offset < winStart_ || offset + need > winStart_ + winLen_) {
+      auto src = open(file);
+      if (!src) return Fail(src.error());
+      winFile_ = file, winStart_ = offset, winLen_ = 0;
+      const uint64_t end = facts_.Files[file].Bytes;
+      const size_t want = offset >= end ? 0 : static_cast<size_t>(std::min<uint64_t>(buf_.size(), end - offset));
+      while (winLen_ < want) {
+        auto r = (*src)->ReadAt(reinterpret_cast<char*>(buf_.data() + winLen_), want - winLen_, offset + winLen_);
+        if (!r) {
+          winLen_ = 0;
+          return Fail(r.error());
+        }
+        if (*r == 0) break;
+        winLen_ += *r;
+      }
+    }
+    const auto payload =
+        frameAt(std::span<const uint8_t>(buf_.data() + (offset - winStart_), winLen_ - (offset - winStart_)), len);
+    if (!payload) return Fail(changed(facts_.Files[file].Path, offset));
+    return *payload;
+  }
+
+  Result<std::unique_ptr<utils::ByteSource>> Open(uint16_t file) override {
+    auto src = utils::FileSource::Open(facts_.Files[file].Path);
+    if (!src) return Fail(src.error());
+    return std::unique_ptr<utils::ByteSource>(
+        std::make_unique<limitedSource>(std::move(*src), facts_.Files[file].Bytes));
+  }
+
+ private:
+  // The input open for reads at an offset; the least recently used closed beyond a few.
+  Result<utils::FileSource*> open(uint16_t file) {
+    ++clock_;
+    for (auto& o : open_) {
+      if (o.file == file) {
+        o.used = clock_;
+        return o.src.get();
+      }
+    }
+    auto src = utils::FileSource::Open(facts_.Files[file].Path);
+    if (!src) return Fail(src.error());
+    if (open_.size() >= kOpenFiles) {
+      open_.erase(
+          std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) { return a.used < b.used; }));
+    }
+    open_.push_back({file, clock_, std::move(*src)});
+    return open_.back().src.get();
+  }
+
+  struct Opened {
+    uint16_t file;
+    uint64_t used;
+    std::unique_ptr<utils::FileSource> src;
+  };
+  const RunFacts& facts_;
+  std::vector<Opened> open_;
+  uint64_t clock_ = 0;
+  std::vector<uint8_t> buf_;
+  uint16_t winFile_ = UINT16_MAX;
+  uint64_t winStart_ = 0;
+  size_t winLen_ = 0;
+};
+
+class memoryInputs final : public RunInputs {
+ public:
+  memoryInputs(const RunFacts& facts, const std::vector<std::string>& contents) : facts_(facts), contents_(contents) {}
+
+  Result<std::span<const uint8_t>> Payload(uint16_t file, uint64_t offset, uint16_t len) override {
+    const std::string& s = contents_[file];
+    const uint64_t end = std::min<uint64_t>(s.size(), facts_.Files[file].Bytes);
+    if (offset >= end) return Fail(changed(facts_.Files[file].Path, offset));
+    const auto payload =
+        frameAt(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()) + offset, end - offset), len);
+    if (!payload) return Fail(changed(facts_.Files[file].Path, offset));
+    return *payload;
+  }
+
+  Result<std::unique_ptr<utils::ByteSource>> Open(uint16_t file) override {
+    const std::string& s = contents_[file];
+    return std::unique_ptr<utils::ByteSource>(std::make_unique<viewSource>(
+        std::string_view(s).substr(0, std::min<uint64_t>(s.size(), facts_.Files[file].Bytes))));
+  }
+
+ private:
+  const RunFacts& facts_;
+  const std::vector<std::string>& contents_;
+};
+
+class epochFeed final : public MsmFeed {
+ public:
+  epochFeed(const RunFacts& facts, const RunDates& dates, RunInputs& inputs)
+      : facts_(facts), dates_(dates), inputs_(inputs), order_(facts.Epochs.size()) {
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    const auto& ns = dates.EpochNs;
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return ns[a] < ns[b]; });
+  }
+  size_t Size() const override { return order_.size(); }
+  Time Epoch(size_t k) const override { return dates_.Epoch(order_[k]); }
+  common::SatSys System(size_t k) const override { return common::SatSys(facts_.Epochs[order_[k]].Sys); }
+  int NumSat(size_t k) const override { return facts_.Epochs[order_[k]].NumSat; }
+  Status Decode(size_t k, MSM7Data& out) override {
+    const EpochMsg& m = facts_.Epochs[order_[k]];
+    auto payload = inputs_.Payload(m.File, m.Offset, m.Len);
+    if (!payload) return Fail(payload.error());
+    utils::BitReader br(*payload);
+    br.ReadBits64(12);
+    DecodeMSM7Into(br, common::SatSys(m.Sys), out);
+    // A frame of the same length and a good CRC in its place, but another message: its time
+    // tag or satellites are not those read before.
+    utils::BitReader tag(*payload);
+    tag.ReadBits64(24);
+    if (tag.ReadBits64(30) != m.Tag || out.Header.NumSat != m.NumSat) {
+      return Fail(changed(facts_.Files[m.File].Path, m.Offset));
+    }
+    return {};
+  }
+  std::vector<Time> ReadingOrder() const override {
+    std::vector<Time> out;
+    out.reserve(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) out.push_back(dates_.Epoch(i));
+    return out;
+  }
+
+ private:
+  const RunFacts& facts_;
+  const RunDates& dates_;
+  RunInputs& inputs_;
+  std::vector<uint32_t> order_;  // messages in the order of their epochs
+};
+
+}  // namespace
+
+std::unique_ptr<MsmFeed> EpochFeed(const RunFacts& facts, const RunDates& dates, RunInputs& inputs) {
+  return std::make_unique<epochFeed>(facts, dates, inputs);
+}
+
+std::unique_ptr<RunInputs> FileInputs(const RunFacts& facts) { return std::make_unique<fileInputs>(facts); }
+
+std::unique_ptr<RunInputs> MemoryInputs(const RunFacts& facts, const std::vector<std::string>& contents) {
+  return std::make_unique<memoryInputs>(facts, contents);
+}
+
+}  // namespace kavro::rtcm3

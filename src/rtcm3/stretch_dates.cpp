@@ -1,0 +1,496 @@
+#include "rtcm3/dating.h"
+
+#include <algorithm>
+
+#include "common/log.h"
+#include "rtcm3/obs_convert.h"
+
+// The observation epochs of a run: stretches placed by the facts sent while they were recorded.
+
+namespace kavro::rtcm3 {
+namespace dating {
+
+Time Dating::rel(size_t i) const { return fromNs(out_.EpochNs[i]); }
+
+void Dating::buildStretches() {
+  // Where the first epoch is put first: anywhere (the shifts move it), but where the leap
+  // seconds of GLONASS times are those of the run.
+  const Time p0 = era_;
+  bool prevDayOnly = false;
+  for (size_t i = 0; i < f_.Epochs.size(); ++i) {
+    const msm7Header h = f_.Epochs[i].TagHeader();
+    const bool dayOnly = h.Sys == common::kSysGLO && h.GloDay == 7;
+    bool starts = i == 0;
+    Time t;
+    if (starts) {
+      t = EpochTime(h, p0);
+    } else {
+      const Time prev = rel(i - 1);
+      const Time t1 = EpochTime(h, prev);
+      Duration step = t1.Sub(prev);
+      // A time of day alone says nothing of the day between it and its neighbour.
+      if (dayOnly || prevDayOnly) step = fold(step, kDay);
+      starts = step.Abs() > kStretchGap;
+      t = starts ? t1 : prev.Add(step);
+    }
+    if (starts) {
+      stretches_.emplace_back();
+      stretches_.back().first = i;
+    }
+    Stretch& s = stretches_.back();
+    out_.EpochNs[i] = toNs(t);
+    s.last = i;
+    // The first epoch that names its day of week puts the stretch's days: those before it,
+    // days left open, follow it.
+    if (!s.weekKnown && !dayOnly) {
+      const Duration days = kDay * nearestMultiple(EpochTime(h, t).Sub(t), kDay);
+      for (size_t k = s.first; k <= i; ++k) out_.EpochNs[k] += days.Nanoseconds();
+      s.weekKnown = true;
+    }
+    prevDayOnly = dayOnly;
+  }
+}
+
+size_t Dating::stretchOf(size_t epoch) const {
+  const auto it = std::upper_bound(stretches_.begin(), stretches_.end(), epoch,
+                                   [](size_t e, const Stretch& s) { return e < s.first; });
+  return static_cast<size_t>(it - stretches_.begin()) - 1;
+}
+
+std::pair<int64_t, int64_t> Dating::epochsAround(uint32_t seq, uint16_t file) const {
+  const auto& e = f_.Epochs;
+  const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
+  int64_t before = -1, after = -1;
+  if (it != e.begin() && (it - 1)->File == file) before = (it - 1) - e.begin();
+  auto next = it;
+  if (next != e.end() && next->Seq == seq) ++next;
+  if (next != e.end() && next->File == file) after = next - e.begin();
+  return {before, after};
+}
+
+std::optional<std::pair<size_t, size_t>> Dating::stretchAt(uint32_t seq, uint16_t file, Time when) const {
+  const auto [before, after] = epochsAround(seq, file);
+  int64_t ei = before >= 0 ? before : after;
+  if (ei < 0) return std::nullopt;
+  auto misfit = [&](int64_t k) {
+    return fold(when.Sub(rel(static_cast<size_t>(k))), stretches_[stretchOf(static_cast<size_t>(k))].Q()).Abs();
+  };
+  if (before >= 0 && after >= 0 && stretchOf(static_cast<size_t>(before)) != stretchOf(static_cast<size_t>(after)) &&
+      misfit(after) < misfit(before)) {
+    ei = after;
+  }
+  return std::make_pair(stretchOf(static_cast<size_t>(ei)), static_cast<size_t>(ei));
+}
+
+void Dating::collectVotes() {
+  if (stretches_.empty()) return;
+  // The facts sent while a stretch was recorded: the first copy and the last of each.
+  for (Fact& fa : facts_) {
+    if (!fa.accepted) continue;
+    std::optional<size_t> voted;
+    for (const uint32_t seq : {fa.seq, fa.lastSeq}) {
+      const auto at = stretchAt(seq, fa.file, fa.t);
+      if (!at || at->first == voted) continue;
+      Stretch& s = stretches_[at->first];
+      // A time of week far from the epochs' around it was not sent while they were recorded
+      // (a file holding a lone epoch amid the ephemerides of days). A date sent amid the
+      // epochs states their instant: one that misses it by days moves nothing, and is named.
+      if (fold(fa.t.Sub(rel(at->second)), s.Q()).Abs() > kAgree) {
+        if (fa.kind == Kind::Msg1013 && seq > f_.Epochs[s.first].Seq && seq < f_.Epochs[s.last].Seq) {
+          fa.accepted = false;
+          dateAccepted_[fa.src] = false;
+          sayLone(fa);
+          break;
+        }
+        continue;
+      }
+      voted = at->first;
+      s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t,
+                         &fa - facts_.data()});
+    }
+  }
+  // Keplerian records near the week's edge sent while a stretch was recorded: in the week
+  // they name, at the epoch's time of week.
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const Candidates& c = cand_[r];
+    if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
+    const EphRecord& rec = f_.Records[r];
+    const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
+    if (!at) continue;
+    Stretch& s = stretches_[at->first];
+    const Time p = rel(at->second);
+    if (!s.weekKnown || fold(c.c0.Sub(p), kWeek).Abs() > kFresh) continue;
+    const Time sent = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
+    s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler, c.c0});
+  }
+  // Stretches with few facts of their own: the facts of other files whose times fit their
+  // time of week (ephemerides and observations logged to two files).
+  std::vector<std::vector<size_t>> factsOfFile(f_.Files.size());
+  for (size_t i = 0; i < facts_.size(); ++i) {
+    if (facts_[i].accepted) factsOfFile[facts_[i].file].push_back(i);
+  }
+  std::vector<std::vector<uint32_t>> edgeOfFile(f_.Files.size());
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    if (cand_[r].dated && !cand_[r].fact) edgeOfFile[f_.Records[r].File].push_back(static_cast<uint32_t>(r));
+  }
+  for (Stretch& s : stretches_) {
+    const auto own =
+        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (own >= kOwnFacts) continue;
+    const uint16_t file = f_.Epochs[s.first].File;
+    const Time a = rel(s.first), b = rel(s.last);
+    const Time mid = a.Add(b.Sub(a) / 2);
+    for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
+      if (fi == file) continue;
+      const auto& list = factsOfFile[fi];
+      // At most a few thousand of a file's facts, spread over it: enough to find the weeks.
+      const size_t step = std::max<size_t>(1, list.size() / 2048);
+      for (size_t j = 0; j < list.size(); j += step) {
+        const Fact& fa = facts_[list[j]];
+        const int64_t k = nearestMultiple(fa.t.Sub(mid), s.Q());
+        const Time t = fa.t.Add(-(s.Q() * k));
+        const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
+        // Where it lies in the stretch, in its times (the fact's time less the shift).
+        if (off <= kFresh) s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, t});
+      }
+    }
+    for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
+      if (fi == file) continue;
+      for (const uint32_t r : edgeOfFile[fi]) {
+        const Time c0 = cand_[r].c0;
+        const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
+        const Time t = c0.Add(-(s.Q() * k));
+        const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
+        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
+      }
+    }
+  }
+}
+
+void Dating::splitStretches() {
+  std::vector<Stretch> out;
+  for (Stretch& s : stretches_) {
+    // Its own facts and the records near the week's edge sent while it was recorded, in the
+    // order they came.
+    std::vector<Vote> facts;
+    bool own = false;
+    for (const Vote& v : s.votes) {
+      if (v.cls == VoteClass::Fact || v.cls == VoteClass::Sending) facts.push_back(v);
+      own = own || v.cls == VoteClass::Fact;
+    }
+    std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+    if (!own) facts.clear();
+    if (facts.empty()) {
+      // Only facts of other files: cut where they name another week, midway between those
+      // of either week, in the stretch's times.
+      std::vector<size_t> cuts = otherFileCuts(s);
+      if (!cuts.empty()) {
+        splitAt(s, cuts, out);
+        continue;
+      }
+    }
+    // Runs of votes for one shift, those of two votes or more.
+    struct Run {
+      int64_t k;
+      uint32_t from, to;  // seqs
+      int n;
+      const Vote* first;
+    };
+    std::vector<Run> runs;
+    for (const Vote& v : facts) {
+      if (!runs.empty() && runs.back().k == v.k) {
+        runs.back().to = v.seq, ++runs.back().n;
+      } else {
+        runs.push_back({v.k, v.seq, v.seq, 1, &v});
+      }
+    }
+    std::erase_if(runs, [](const Run& r) { return r.n < 2; });
+    std::vector<size_t> cuts;  // first epochs of the new stretches
+    for (size_t r = 1; r < runs.size(); ++r) {
+      if (runs[r].k == runs[r - 1].k) continue;
+      if (const auto cut = cutBetween(s, runs[r - 1].to, *runs[r].first)) {
+        if (cuts.empty() || *cut > cuts.back()) cuts.push_back(*cut);
+      }
+    }
+    if (cuts.empty()) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    splitAt(s, cuts, out);
+  }
+  stretches_ = std::move(out);
+}
+
+std::optional<int64_t> Dating::bestCovering(const Stretch& s, int* named) const {
+  struct Cover {
+    Time first, last;
+    int n = 0;
+  };
+  std::map<int64_t, Cover> weeks;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherFile) continue;
+    auto [it, added] = weeks.try_emplace(v.k, Cover{v.t, v.t, 0});
+    it->second.first = std::min(it->second.first, v.t);
+    it->second.last = std::max(it->second.last, v.t);
+    ++it->second.n;
+  }
+  const Time a = rel(s.first), b = rel(s.last);
+  std::optional<int64_t> best;
+  Duration bestMiss;
+  int bestN = 0;
+  for (const auto& [k, c] : weeks) {
+    const Duration miss = c.first.Sub(a).Abs() + c.last.Sub(b).Abs();
+    if (!best || miss < bestMiss || (miss == bestMiss && c.n > bestN)) best = k, bestMiss = miss, bestN = c.n;
+  }
+  if (named) *named = bestN;
+  return best;
+}
+
+void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out) const {
+  size_t from = s.first;
+  cuts.push_back(s.last + 1);
+  for (size_t cut : cuts) {
+    Stretch piece;
+    piece.first = from, piece.last = cut - 1, piece.weekKnown = s.weekKnown;
+    const uint32_t lo = f_.Epochs[from].Seq, hi = cut <= s.last ? f_.Epochs[cut].Seq : UINT32_MAX;
+    const Time a = rel(from), b = rel(cut - 1);
+    for (const Vote& v : s.votes) {
+      if (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) {
+        const bool in = (from == s.first || v.t >= a) && (cut > s.last || v.t <= b);
+        if (in) piece.votes.push_back(v);
+      } else if ((from == s.first || v.seq >= lo) && (cut > s.last || v.seq < hi)) {
+        piece.votes.push_back(v);
+      }
+    }
+    out.push_back(std::move(piece));
+    from = cut;
+  }
+}
+
+std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
+  std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
+  std::map<int64_t, int> count;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherFile && v.cls != VoteClass::OtherEdge) continue;
+    auto [it, added] = span.try_emplace(v.k, v.t, v.t);
+    if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
+    ++count[v.k];
+  }
+  std::vector<std::pair<Time, Time>> weeks;
+  for (const auto& [k, sp] : span) {
+    if (count[k] >= 2) weeks.push_back(sp);
+  }
+  if (weeks.size() < 2) return {};
+  std::sort(weeks.begin(), weeks.end());
+  for (size_t w = 1; w < weeks.size(); ++w) {
+    if (weeks[w].first.Sub(weeks[w - 1].second) < -kFresh || weeks[w].second <= weeks[w - 1].second) return {};
+  }
+  Duration lead = weeks[0].first.Sub(rel(s.first));
+  lead = std::clamp(lead, -kFresh, kFresh);
+  std::vector<size_t> cuts;
+  for (size_t w = 1; w < weeks.size(); ++w) {
+    const Time at = weeks[w].first.Add(-lead);
+    for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
+      if (rel(i) >= at) {
+        cuts.push_back(i);
+        break;
+      }
+    }
+  }
+  return cuts;
+}
+
+std::optional<size_t> Dating::cutBetween(const Stretch& s, uint32_t lastOld, const Vote& first) const {
+  const uint32_t firstNew = first.seq;
+  std::map<char, int64_t> lastOf;
+  std::optional<size_t> cut, atInstant;
+  for (size_t i = s.first; i <= s.last; ++i) {
+    const EpochMsg& e = f_.Epochs[i];
+    // A file that ends there: the sessions are the files.
+    if (i > s.first && e.File != f_.Epochs[i - 1].File && f_.Epochs[i - 1].Seq >= lastOld && e.Seq <= firstNew) {
+      cut = i;
+      break;
+    }
+    if (e.Seq > lastOld && e.Seq < firstNew && i > s.first) {
+      const auto it = lastOf.find(e.Sys);
+      if (it != lastOf.end() && out_.EpochNs[i] <= it->second) {
+        cut = i;
+        break;
+      }
+      if (!atInstant && first.kind == Kind::Msg1013 && rel(i).Add(s.Q() * first.k) >= first.t.Add(-kSecond)) {
+        atInstant = i;
+      }
+    }
+    if (e.Seq > firstNew) {
+      cut = atInstant ? *atInstant : i;
+      break;
+    }
+    lastOf[e.Sys] = out_.EpochNs[i];
+  }
+  if (!cut || *cut <= s.first || *cut > s.last) return std::nullopt;
+  return cut;
+}
+
+std::optional<std::pair<Time, Time>> Dating::firstStated() const {
+  for (const Fact& fa : facts_) {
+    if (fa.accepted) return std::make_pair(shownTime(fa), fa.t);
+  }
+  for (const Stretch& s : stretches_) {
+    if (s.shift && s.byEvidence) return std::make_pair(rel(s.first), rel(s.first));
+  }
+  return std::nullopt;
+}
+
+Time Dating::placedTime(size_t ei) const {
+  const Stretch& s = stretches_[stretchOf(ei)];
+  return rel(ei).Add(s.Q() * *s.shift);
+}
+
+Duration Dating::offGiven(Time t) const {
+  if (t < given_.From) return t.Sub(given_.From);
+  if (t > given_.Until) return t.Sub(given_.Until);
+  return {};
+}
+
+int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
+  const Stretch& s = stretches_[si];
+  for (size_t j = si; j-- > 0;) {
+    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].last).Sub(rel(s.first)), s.Q());
+  }
+  for (size_t j = si + 1; j < stretches_.size(); ++j) {
+    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].first).Sub(rel(s.last)), s.Q());
+  }
+  const Time p = rel(s.first);
+  if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
+  if (aprGiven_) {
+    // Nearest the date given: inside the day it names.
+    const int64_t k0 = nearestMultiple(given_.From.Add(given_.Until.Sub(given_.From) / 2).Sub(p), s.Q());
+    int64_t best = k0;
+    for (int64_t k : {k0 - 1, k0 + 1}) {
+      if (offGiven(p.Add(s.Q() * k)).Abs() < offGiven(p.Add(s.Q() * best)).Abs()) best = k;
+    }
+    return best;
+  }
+  return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+}
+
+void Dating::placeStretches() {
+  std::optional<Time> runDate;
+  for (const Fact& fa : facts_) {
+    if (fa.accepted) {
+      runDate = fa.t;
+      break;
+    }
+  }
+  for (Stretch& s : stretches_) {
+    // Facts of its own; where it has few, the week the facts of other files cover it best
+    // (where two or more of them name it); else the weeks its records were sent in; else the
+    // facts of other files alone.
+    std::optional<int64_t> k;
+    const auto own =
+        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (own > 0 && own < kOwnFacts) {
+      int n = 0;
+      if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
+    }
+    if (!k) k = decide(s.votes, VoteClass::Fact);
+    if (!k) k = decide(s.votes, VoteClass::Sending);
+    if (!k) {
+      k = bestCovering(s);
+      s.byOtherFiles = k.has_value();
+    }
+    if (k) s.shift = k, s.byEvidence = true;
+    // Its own facts that name another week, sent while its epochs were, move nothing: set
+    // aside, and named. One sent between two stretches may be the other's (two sessions a whole
+    // number of weeks apart).
+    const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
+    for (const Vote& v : s.votes) {
+      if (!k || v.cls != VoteClass::Fact || v.k == *k || v.fact < 0) continue;
+      if (v.seq < firstSeq || v.seq > lastSeq) continue;
+      Fact& fa = facts_[static_cast<size_t>(v.fact)];
+      if (!fa.accepted) continue;
+      fa.accepted = false;
+      (fa.kind == Kind::Msg1013 ? dateAccepted_ : recordAccepted_)[fa.src] = false;
+      sayLone(fa);
+    }
+  }
+  // A log is written in time order: of the weeks the facts of other files name for a stretch,
+  // not one that puts it before the stretch of its file before it.
+  for (size_t si = 1; si < stretches_.size(); ++si) {
+    Stretch& s = stretches_[si];
+    const Stretch& p = stretches_[si - 1];
+    if (!s.byOtherFiles || !p.shift || f_.Epochs[p.last].File != f_.Epochs[s.first].File) continue;
+    const Time prevEnd = placedTime(p.last);
+    if (placedTime(s.first) > prevEnd) continue;
+    std::optional<int64_t> best;
+    for (const Vote& v : s.votes) {
+      if (v.cls != VoteClass::OtherFile || rel(s.first).Add(s.Q() * v.k) <= prevEnd) continue;
+      if (!best || v.k < *best) best = v.k;
+    }
+    if (best) s.shift = best;
+  }
+  for (size_t si = 0; si < stretches_.size(); ++si) {
+    if (!stretches_[si].shift) stretches_[si].shift = fallback(si, runDate);
+  }
+  // Read now, recorded before now: a run the clock alone dates that would run past it goes
+  // back by whole weeks.
+  if (!aprGiven_ && !anyStated() && !f_.Epochs.empty()) {
+    Time latest = placedTime(0);
+    for (size_t k = 1; k < f_.Epochs.size(); ++k) latest = std::max(latest, placedTime(k));
+    if (latest > apr_) {
+      const int64_t weeks = (latest.Sub(apr_) + kWeek - kNanosecond) / kWeek;
+      for (Stretch& s : stretches_) *s.shift -= s.weekKnown ? weeks : 7 * weeks;
+    }
+  }
+}
+
+void Dating::settleEpochs() {
+  for (const Stretch& s : stretches_) {
+    Time prev = placedTime(s.first);
+    for (size_t k = s.first; k <= s.last; ++k) {
+      prev = EpochTime(f_.Epochs[k].TagHeader(), prev);
+      out_.EpochNs[k] = toNs(prev);
+    }
+  }
+}
+
+void Dating::epochsFromGiven() {
+  Time ref = apr_;
+  for (size_t i = 0; i < f_.Epochs.size(); ++i) {
+    ref = EpochTime(f_.Epochs[i].TagHeader(), ref);
+    out_.EpochNs[i] = toNs(ref);
+  }
+}
+
+bool Dating::anyStated() const {
+  if (!f_.Dates.empty()) return true;
+  for (const EphRecord& r : f_.Records) {
+    if (!r.Glonass() || r.Week != 0) return true;
+  }
+  return false;
+}
+
+void Dating::sayWhatDatesTheRun() const {
+  if (aprGiven_ && stated_ && offGiven(stated_->second).Abs() > kHalfWeek) {
+    if (fix_) {
+      logger::Warnf(
+          "a priori date %v is more than half a week from the date the data state, %v: kept as "
+          "--fixaprdate asks\n",
+          apr_, stated_->first);
+    } else {
+      logger::Warnf(
+          "a priori date %v is more than half a week from the date the data state, %v: the data's "
+          "date is used\n",
+          apr_, stated_->first);
+    }
+  }
+  if (aprGiven_ || anyStated()) return;
+  if (!f_.Epochs.empty() || !f_.Records.empty()) {
+    logger::Warnf("no date in the data and no --aprdate: the week is taken from the clock, the last one before %v\n",
+                  apr_.Truncate(kSecond));
+  }
+}
+
+}  // namespace dating
+
+}  // namespace kavro::rtcm3

@@ -1,0 +1,500 @@
+#include "rtcm3/sweep_verdict.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace kavro::testing::sweep {
+namespace {
+
+// Calls f with each line of text, without its line end; f returns false to stop.
+template <class F>
+void eachLine(std::string_view text, F f) {
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view l = text.substr(0, eol);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (!f(l)) return;
+    if (eol == std::string_view::npos) return;
+    text.remove_prefix(eol + 1);
+  }
+}
+
+bool isLabel(std::string_view l, std::string_view label) { return l.size() >= 60 && l.substr(60).starts_with(label); }
+
+// "+7d", "-1d3h", "+18s": a signed difference of times.
+std::string deltaText(int64_t d) {
+  std::string s = d < 0 ? "-" : "+";
+  int64_t a = d < 0 ? -d : d;
+  if (a == 0) return "0";
+  const int64_t parts[] = {kDay, 3600, 60, 1};
+  const char* const unit[] = {"d", "h", "m", "s"};
+  for (int i = 0; i < 4; ++i) {
+    if (a >= parts[i]) {
+      s += std::to_string(a / parts[i]) + unit[i];
+      a %= parts[i];
+    }
+  }
+  return s;
+}
+
+// A written item beside a true one; an item only written has no truth (`invented`), one only
+// true was not written (`lost`).
+struct Pairing {
+  std::map<int64_t, size_t> moved;  // by how much, how many
+  size_t invented = 0, lost = 0, duplicated = 0;
+  // The first wrong item in time: its truth ("" when invented) and what was written ("" when lost).
+  int64_t firstKey = INT64_MAX;
+  std::string firstText;
+  size_t Wrong() const {
+    size_t n = invented + lost + duplicated;
+    for (const auto& [d, k] : moved) n += k;
+    return n;
+  }
+  std::vector<std::pair<int64_t, std::string>> all;  // every wrong item, for the details
+  void note(int64_t key, std::string text) {
+    if (key < firstKey) {
+      firstKey = key;
+      firstText = text;
+    }
+    all.emplace_back(key, std::move(text));
+  }
+};
+
+// Pairs the written times of one satellite (or the epochs) with the true ones. An item written
+// twice counts once as duplicated; the written items not true are set beside the true ones not
+// written (see below). The written times are shown plus shown.
+void pairTimes(const std::string& sat, std::vector<int64_t> got, const std::vector<int64_t>& truth, Pairing& p,
+               int64_t shown = 0) {
+  std::sort(got.begin(), got.end());
+  const std::string prefix = sat.empty() ? "" : sat + " ";
+  std::multiset<int64_t> missing(truth.begin(), truth.end());
+  std::vector<int64_t> extra;
+  std::set<int64_t> seen;
+  for (int64_t g : got) {
+    if (!seen.insert(g).second) {
+      ++p.duplicated;
+      p.note(g, prefix + CivilText(g + shown) + " written twice");
+      continue;
+    }
+    auto it = missing.find(g);
+    if (it != missing.end()) {
+      missing.erase(it);
+    } else {
+      extra.push_back(g);
+    }
+  }
+  // A written item not true is set beside a true one not written by the shift most of them share
+  // (a session moved a week, records moved a day), shift after shift; the few left beside the
+  // nearest; what remains was invented or not written.
+  std::set<int64_t> rest(extra.begin(), extra.end());
+  std::set<int64_t> left(missing.begin(), missing.end());  // true times are distinct
+  auto moved = [&](int64_t g, int64_t t) {
+    ++p.moved[g - t];
+    p.note(t, prefix + CivilText(t) + " written " + CivilText(g + shown));
+    left.erase(t);
+  };
+  while (!rest.empty() && !left.empty()) {
+    // Shifts proposed by whole days and by the nearest true items of a few dozen written ones
+    // spread over the rest: a shift most of them share is among those, and a log of thousands
+    // moved is judged in linear time.
+    std::set<int64_t> candidates;
+    for (int64_t k = -60; k <= 60; ++k) candidates.insert(k * kDay);
+    // A block moved as a whole, however far: its first and last beside the first and last true.
+    candidates.insert(*rest.begin() - *left.begin());
+    candidates.insert(*rest.rbegin() - *left.rbegin());
+    const size_t stride = std::max<size_t>(1, rest.size() / 48);
+    size_t i = 0;
+    for (int64_t g : rest) {
+      if (i++ % stride != 0) continue;
+      auto it = left.lower_bound(g);
+      if (it != left.end()) candidates.insert(g - *it);
+      if (it != left.begin()) candidates.insert(g - *std::prev(it));
+    }
+    std::vector<std::pair<int64_t, size_t>> counted;
+    size_t votes = 0;
+    for (int64_t d : candidates) {
+      size_t n = 0;
+      for (int64_t g : rest) n += left.contains(g - d);
+      counted.emplace_back(d, n);
+      votes = std::max(votes, n);
+    }
+    if (votes < 2) break;
+    // Of the shifts about as common as the most common, the roundest: a block moved a week also
+    // matches, all but its edge, when moved a week less an hour.
+    auto roundness = [](int64_t d) { return d % kWeek == 0 ? 0 : d % kDay == 0 ? 1 : d % 3600 == 0 ? 2 : 3; };
+    int64_t best = 0;
+    bool found = false;
+    for (const auto& [d, n] : counted) {
+      if (n + std::max<size_t>(1, votes / 10) <= votes) continue;
+      if (!found || std::pair(roundness(d), std::abs(d)) < std::pair(roundness(best), std::abs(best))) {
+        best = d;
+        found = true;
+      }
+    }
+    for (auto it = rest.begin(); it != rest.end();) {
+      if (left.contains(*it - best)) {
+        moved(*it, *it - best);
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (int64_t g : rest) {
+    if (left.empty()) {
+      ++p.invented;
+      p.note(g, prefix + CivilText(g + shown) + " written, not true");
+      continue;
+    }
+    auto it = left.lower_bound(g);
+    if (it == left.end() || (it != left.begin() && g - *std::prev(it) < *it - g)) --it;
+    moved(g, *it);
+  }
+  missing = std::multiset<int64_t>(left.begin(), left.end());
+  for (int64_t m : missing) {
+    ++p.lost;
+    p.note(m, prefix + CivilText(m) + " not written");
+  }
+}
+
+std::string pairingText(const char* what, const Pairing& p, size_t trueCount) {
+  std::string s = std::string(what) + " " + std::to_string(p.Wrong()) + " of " + std::to_string(trueCount) + " wrong (";
+  std::vector<std::pair<size_t, int64_t>> byCount;
+  for (const auto& [d, n] : p.moved) byCount.emplace_back(n, d);
+  std::sort(byCount.rbegin(), byCount.rend());
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < byCount.size() && i < 3; ++i) {
+    parts.push_back(std::to_string(byCount[i].first) + " moved " + deltaText(byCount[i].second));
+  }
+  if (byCount.size() > 3) parts.push_back("moved by " + std::to_string(byCount.size() - 3) + " other amounts");
+  if (p.lost) parts.push_back(std::to_string(p.lost) + " not written");
+  if (p.invented) parts.push_back(std::to_string(p.invented) + " invented");
+  if (p.duplicated) parts.push_back(std::to_string(p.duplicated) + " twice");
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+  return s + "), first " + p.firstText;
+}
+
+// Whether standard error holds a warning naming one of names.
+bool warned(const std::string& err, const std::vector<std::string>& names) {
+  bool found = false;
+  eachLine(err, [&](std::string_view l) {
+    std::string low(l);
+    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (low.find("warn") == std::string::npos) return true;
+    for (const auto& n : names) found = found || l.find(n) != std::string_view::npos;
+    return !found;
+  });
+  return found;
+}
+
+// For a log that states no date: the written items of each session must be its true ones all
+// moved by one shift, a whole number of periods (a week when GLONASS epochs name their weekday,
+// else a day), or not at all when a date is given and pins the first session. The shift of a
+// session is the one that matches the most of its items; the items it leaves are paired as in
+// pairTimes, relative to it. writtenAt: where each true record of a session was written (its
+// satellite, true time), for the count of its copies.
+void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
+                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say,
+                  std::map<std::pair<std::string, int64_t>, int64_t>& writtenAt) {
+  const int sessions = c.SecondStart() >= 0 ? 2 : 1;
+  const int64_t period = c.msm7Rate > 0 ? kWeek : kDay;
+  std::map<std::string, std::multiset<int64_t>> got;  // by satellite, "" for the epochs
+  for (int64_t e : epochs) got[""].insert(e);
+  for (const auto& [sat, ts] : recs) got[sat].insert(ts.begin(), ts.end());
+  for (int k = 0; k < sessions; ++k) {
+    std::map<std::string, std::vector<int64_t>> truth;
+    for (const auto& e : s.epochs) {
+      if (e.session == k) truth[""].push_back(e.time);
+    }
+    for (const auto& r : s.records) {
+      if (r.session == k) truth[r.sat].push_back(r.time);
+    }
+    // Candidate shifts: from a few written items of each kind to every true one of the kind, by
+    // whole periods (on an hourly grid any hour would match as many).
+    std::set<int64_t> candidates = {0};
+    for (const auto& [sat, ts] : truth) {
+      if (!got.contains(sat)) continue;
+      const auto& g = got.at(sat);
+      size_t step = std::max<size_t>(1, g.size() / 8), i = 0;
+      for (auto it = g.begin(); it != g.end(); ++it, ++i) {
+        if (i % step != 0) continue;
+        for (int64_t t : ts) {
+          if ((*it - t) % period == 0) candidates.insert(*it - t);
+        }
+      }
+    }
+    // A date given pins the first session: no shift then.
+    const bool pinned = k == 0 && c.aprdate != AprDate::None &&
+                        (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day);
+    if (pinned) candidates = {0};
+    int64_t shift = 0;
+    size_t best = 0;
+    for (int64_t d : candidates) {
+      size_t n = 0;
+      for (const auto& [sat, ts] : truth) {
+        if (!got.contains(sat)) continue;
+        for (int64_t t : ts) n += got.at(sat).contains(t + d);
+      }
+      if (n > best || (n == best && std::abs(d) < std::abs(shift))) {
+        shift = d;
+        best = n;
+      }
+    }
+    // The written items of this session: those the shift matches, then as many more of each
+    // kind as it has true items left, nearest first.
+    Pairing p;
+    size_t trueCount = 0, epochsWrong = 0;
+    for (const auto& [sat, ts] : truth) {
+      trueCount += ts.size();
+      std::vector<int64_t> mine, left;
+      auto& g = got[sat];
+      for (int64_t t : ts) {
+        auto it = g.find(t + shift);
+        if (it == g.end()) {
+          left.push_back(t);
+        } else {
+          mine.push_back(t);
+          if (!sat.empty()) writtenAt[{sat, t}] = t + shift;
+          g.erase(it);
+        }
+      }
+      for (int64_t t : left) {
+        if (g.empty()) break;
+        auto it = g.lower_bound(t + shift);
+        if (it == g.end() || (it != g.begin() && t + shift - *std::prev(it) < *it - t - shift)) --it;
+        mine.push_back(*it - shift);
+        if (!sat.empty()) writtenAt[{sat, t}] = *it;
+        g.erase(it);
+      }
+      const size_t before = p.Wrong();
+      pairTimes(sat, mine, ts, p, shift);
+      if (sat.empty()) epochsWrong = p.Wrong() - before;
+    }
+    // What is written beyond the true items of the last session was invented.
+    if (k + 1 == sessions) {
+      for (auto& [sat, g] : got) {
+        for (int64_t x : g) {
+          ++p.invented;
+          p.note(x, (sat.empty() ? "" : sat + " ") + CivilText(x) + " written, not true");
+        }
+        g.clear();
+      }
+    }
+    if (p.Wrong() == 0) continue;
+    std::string t = "session " + std::to_string(k + 1) + " (no date stated";
+    t += pinned       ? ", pinned by the date given): "
+         : shift == 0 ? "): "
+                      : ", moved " + deltaText(shift) + " as a whole): ";
+    t += pairingText("items", p, trueCount);
+    say.push_back(t);
+    for (auto& [key, text] : p.all) v.details.push_back(std::move(text));
+    v.epochsWrong += epochsWrong;
+    v.recordsWrong += p.Wrong() - epochsWrong;
+    v.faults.push_back("undated");
+  }
+}
+
+}  // namespace
+
+std::vector<int64_t> ObsEpochs(const std::string& text) {
+  std::vector<int64_t> out;
+  int64_t offset = 0;
+  bool body = false;
+  eachLine(text, [&](std::string_view l) {
+    if (!body) {
+      if (isLabel(l, "TIME OF FIRST OBS")) {
+        const std::string_view sys = l.substr(48, 3);
+        offset = sys == "GLO" ? kLeap : sys == "BDT" ? 14 : 0;
+      }
+      body = isLabel(l, "END OF HEADER");
+      return true;
+    }
+    int64_t t;
+    if (l.size() >= 29 && l[0] == '>' && ParseCivil(std::string(l.substr(1, 28)), &t)) out.push_back(t + offset);
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::pair<std::string, int64_t>> NavRecords(const std::string& text) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  bool body = false;
+  eachLine(text, [&](std::string_view l) {
+    if (!body) {
+      body = isLabel(l, "END OF HEADER");
+      return true;
+    }
+    // "G05 2024 03 17 00 00 00 ...": a record's first line (continuation lines start blank).
+    if (l.size() < 23 || !std::isupper(static_cast<unsigned char>(l[0])) || l[3] != ' ' ||
+        !std::isdigit(static_cast<unsigned char>(l[2])) || !std::isdigit(static_cast<unsigned char>(l[4]))) {
+      return true;
+    }
+    int64_t t;
+    if (!ParseCivil(std::string(l.substr(4, 19)), &t)) return true;
+    std::string sat(l.substr(0, 3));
+    if (sat[1] == ' ') sat[1] = '0';
+    out.emplace_back(std::move(sat), t);
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::string> DorvanArgs(const Case& c, const std::vector<std::string>& inputs, const std::string& obs,
+                                    const std::string& nav) {
+  std::vector<std::string> args = {"dorvan"};
+  if (c.aprdate != AprDate::None) args.insert(args.end(), {"--aprdate", c.AprDateText()});
+  args.insert(args.end(), {"--outobs", obs, "--outnav", nav});
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  return args;
+}
+
+Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
+  Verdict v;
+  std::vector<std::string> say;
+  std::vector<int64_t> epochs = ObsEpochs(r.obs);
+  // Records by satellite, each once: a broadcast sent n times may be written once or n times.
+  std::map<std::string, std::vector<int64_t>> recs;
+  std::map<std::pair<std::string, int64_t>, int> written;
+  for (const auto& [sat, t] : NavRecords(r.nav)) {
+    if (++written[{sat, t}] == 1) recs[sat].push_back(t);
+  }
+  const bool wroteSomething = !epochs.empty() || !recs.empty();
+  // Where each true record was written: at its time, or for a log that states no date, where
+  // its session moved it (judgeUndated fills it in).
+  std::map<std::pair<std::string, int64_t>, int64_t> writtenAt;
+  size_t copiesWrong = 0;
+  std::string firstCopies;
+  auto checkCopies = [&] {
+    for (const auto& x : s.records) {
+      int64_t at = x.time;
+      if (!c.Dated()) {
+        const auto w = writtenAt.find({x.sat, x.time});
+        if (w == writtenAt.end()) continue;
+        at = w->second;
+      }
+      const auto it = written.find({x.sat, at});
+      if (it == written.end() || it->second == 1 || it->second == x.copies) continue;
+      const std::string text = x.sat + " " + CivilText(x.time) + (at == x.time ? "" : " (at " + CivilText(at) + ")") +
+                               " written " + std::to_string(it->second) + " times, sent " + std::to_string(x.copies);
+      if (copiesWrong++ == 0) firstCopies = text;
+      v.details.push_back(text);
+    }
+  };
+
+  // The stray first: its own items leave the lists, what became of it is judged apart.
+  const StrayTruth& st = s.stray;
+  const bool named = st.kind != Stray::None && warned(r.err, st.names);
+  std::string strayFault;
+  switch (st.kind) {
+    case Stray::None: break;
+    case Stray::Date1013WeekAhead:
+    case Stray::Date1013Mjd65535:
+    case Stray::Glo1087AllBits:
+      if (!named) strayFault = "not named in a warning";
+      break;
+    case Stray::FarWeekRecord: {
+      std::vector<int64_t> own = recs.contains(st.item.sat) ? recs.at(st.item.sat) : std::vector<int64_t>{};
+      recs.erase(st.item.sat);
+      if (!named) strayFault = "not named in a warning";
+      for (int64_t t : own) {
+        if (std::find(st.stated.begin(), st.stated.end(), t) == st.stated.end() || own.size() > 1) {
+          strayFault += std::string(strayFault.empty() ? "" : ", ") + "its record written at " + CivilText(t) +
+                        ", a time it does not state";
+          break;
+        }
+      }
+      break;
+    }
+    case Stray::Glo1020Tb96:
+    case Stray::Glo1020Tb127:
+      if (recs.contains("R24")) {
+        strayFault = "written as a record at " + CivilText(recs.at("R24").front());
+        recs.erase("R24");
+      }
+      if (!named) strayFault += std::string(strayFault.empty() ? "" : ", ") + "not named in a warning";
+      break;
+    case Stray::Lone1020: {
+      std::vector<int64_t> own = recs.contains(st.item.sat) ? recs.at(st.item.sat) : std::vector<int64_t>{};
+      recs.erase(st.item.sat);
+      if (own.empty()) {
+        if (!named) strayFault = "left out without a warning naming it";
+      } else if (own.size() > 1 || own.front() != st.item.time) {
+        strayFault = "its record written at " + CivilText(own.front()) + ", true " + CivilText(st.item.time);
+      }
+      break;
+    }
+    case Stray::LoneEpoch: {
+      auto it = std::find(epochs.begin(), epochs.end(), st.item.time);
+      if (it != epochs.end()) {
+        epochs.erase(it);
+      } else if (s.epochs.empty() && epochs.size() == 1) {
+        // The log's only epoch written elsewhere: the stray, moved.
+        strayFault = "its epoch written at " + CivilText(epochs.front()) + ", true " + CivilText(st.item.time);
+        epochs.clear();
+      } else if (!named) {
+        strayFault = "left out without a warning naming it (true " + CivilText(st.item.time) + ")";
+      }
+      break;
+    }
+  }
+
+  if (c.Dated()) {
+    Pairing pe, pr;
+    std::vector<int64_t> te;
+    for (const auto& e : s.epochs) te.push_back(e.time);
+    pairTimes("", epochs, te, pe);
+    std::map<std::string, std::vector<int64_t>> tr;
+    for (const auto& x : s.records) tr[x.sat].push_back(x.time);
+    std::set<std::string> sats;
+    for (const auto& [sat, t] : tr) sats.insert(sat);
+    for (const auto& [sat, t] : recs) sats.insert(sat);
+    for (const auto& sat : sats) {
+      pairTimes(sat, recs.contains(sat) ? recs.at(sat) : std::vector<int64_t>{},
+                tr.contains(sat) ? tr.at(sat) : std::vector<int64_t>{}, pr);
+    }
+    std::vector<std::pair<int64_t, std::string>> all = pe.all;
+    all.insert(all.end(), pr.all.begin(), pr.all.end());
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, text] : all) v.details.push_back(std::move(text));
+    v.epochsWrong = pe.Wrong();
+    v.recordsWrong = pr.Wrong();
+    if (v.epochsWrong) {
+      say.push_back(pairingText("epochs", pe, s.epochs.size()));
+      v.faults.push_back("epochs");
+    }
+    if (v.recordsWrong) {
+      say.push_back(pairingText("records", pr, s.records.size()));
+      v.faults.push_back("records");
+    }
+  } else {
+    judgeUndated(c, s, epochs, recs, v, say, writtenAt);
+  }
+  checkCopies();
+  if (copiesWrong) {
+    say.push_back("records: " + std::to_string(copiesWrong) + " written neither once nor once per sending, first " +
+                  firstCopies);
+    v.recordsWrong += copiesWrong;
+    v.faults.push_back("copies");
+  }
+  if (!strayFault.empty()) {
+    say.push_back("stray " + st.names.front() + ": " + strayFault);
+    v.faults.push_back("stray");
+  }
+  if (wroteSomething ? r.status != 0 : !(s.epochs.empty() && s.records.empty())) {
+    say.push_back(wroteSomething ? "status " + std::to_string(r.status) + " though written"
+                                 : "nothing written, status " + std::to_string(r.status));
+    v.faults.push_back("status");
+  }
+  v.ok = v.faults.empty();
+  if (!v.ok) {
+    v.summary = c.Name() + ": ";
+    for (size_t i = 0; i < say.size(); ++i) v.summary += (i ? "; " : "") + say[i];
+  }
+  return v;
+}
+
+}  // namespace kavro::testing::sweep
