@@ -12,7 +12,6 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "binex/encoder.h"
@@ -46,21 +45,19 @@ std::string tesmoInput() {
   return out;
 }
 
-// The text with the date field of every PGM / RUN BY / DATE line (columns 41-60) blanked.
-std::string blankRunDate(std::string text) {
-  constexpr std::string_view kLabel = "PGM / RUN BY / DATE";
-  for (size_t at = 0; (at = text.find(kLabel, at)) != std::string::npos; at += kLabel.size()) {
-    const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
-    if (at - lineStart == 60) text.replace(lineStart + 40, 20, 20, ' ');
-  }
-  return text;
+// The text with the run's own time blanked wherever a header states it: in PGM / RUN BY / DATE
+// and in the COMMENT naming the converting command, as "20261216 115132 UTC" or
+// "20261216 11:51:32UTC" (date, time of day, then UTC).
+std::string blankRunDate(const std::string& text) {
+  static const std::regex stamp(R"(\d{8} \d\d:?\d\d:?\d\d ?UTC)");
+  return std::regex_replace(text, stamp, "RUN-TIME");
 }
 
 // The file of each output option of each command: written under a ".gz" name, it holds one gzip
 // member whose content is the file the same run writes under a plain name, byte for byte, and
-// the run says the same. The run's own time in the header (the date field of PGM / RUN BY / DATE,
-// columns 41-60) is the one place where two runs may differ: a slow build takes more than a
-// second per run, so that field is blanked in both before they are compared.
+// the run says the same. The run's own time in the header is the one place where two runs may
+// differ: a slow build takes more than a second per run, so it is blanked in both before they
+// are compared.
 TEST_F(OutputGzipTest, GzipHoldsThePlainOutput) {
   const std::string obs = FixtureFile("rinex/obs_mixed_304.rnx").string();
   const fs::path nav = work_ / "brdc.rnx";
