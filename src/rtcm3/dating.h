@@ -383,7 +383,11 @@ class Dating {
   std::vector<Stretch> stretches_;
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
-  std::unordered_map<uint32_t, Time> edgeCluster_;  // by record
+  struct EdgeCluster {
+    Time t;
+    bool others = false;  // other records lie in it, not the record alone
+  };
+  std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
   std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time

@@ -180,7 +180,9 @@ void Dating::clusterEdgeRecords() {
         const size_t n = to - from;
         if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[k].t;
       }
-      edgeCluster_[recs[i]] = best;
+      // The two times a record may lie at are a week apart: a cluster of two or more holds
+      // another record.
+      edgeCluster_[recs[i]] = {best, bestN >= 2};
     }
   }
 }
@@ -318,8 +320,10 @@ void Dating::resolveRecords() {
         Reference ref = referenceAt(rec.File, rec.FirstSeq);
         const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
         const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
-        if (it != edgeCluster_.end() && (far || ref.Src == DateSource::Clock || ref.Src == DateSource::Given)) {
-          ref = {it->second, it->second, DateSource::Ephemerides};
+        // A record far from the evidence around it is not vouched for by itself alone.
+        const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given;
+        if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
+          ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }
         t = nearestCandidate(c, ref);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
@@ -398,7 +402,7 @@ void Dating::resolveRecords() {
     Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
-      if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until};
+      if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};
       const std::pair<uint8_t, int32_t> key(rec.Num, rec.Sow);
       if (p.after || p.before.contains(key)) {
         t = nearestDay(rec.Sow,
