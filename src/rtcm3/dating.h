@@ -280,6 +280,12 @@ class Dating {
   // else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
 
+  // Where a stretch's own facts name more than one week: the week most of those sent while its
+  // epochs were name; else, where the facts sent just before its first epoch and just after its
+  // last agree, theirs (a lone epoch amid a session's records, with another session's records
+  // of the same time of week further on in the stream). None otherwise.
+  std::optional<int64_t> nearestFacts(const Stretch& s) const;
+
   void placeStretches();
 
   // Each epoch from the one before it in its stretch, the first from its stretch's place.

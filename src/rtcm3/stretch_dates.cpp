@@ -374,6 +374,30 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
   return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
 }
 
+std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
+  std::vector<Vote> inside;
+  const Vote *before = nullptr, *after = nullptr;
+  std::optional<int64_t> one;
+  bool split = false;
+  const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::Fact) continue;
+    split = split || (one && v.k != *one);
+    one = v.k;
+    if (v.seq >= firstSeq && v.seq <= lastSeq) {
+      inside.push_back(v);
+    } else if (v.seq < firstSeq && (!before || v.seq > before->seq)) {
+      before = &v;
+    } else if (v.seq > lastSeq && (!after || v.seq < after->seq)) {
+      after = &v;
+    }
+  }
+  if (!split) return std::nullopt;
+  if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;
+  return std::nullopt;
+}
+
 void Dating::placeStretches() {
   std::optional<Time> runDate;
   for (const Fact& fa : facts_) {
@@ -393,6 +417,7 @@ void Dating::placeStretches() {
       int n = 0;
       if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
     }
+    if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);
     if (!k) k = decide(s.votes, VoteClass::Sending);
     if (!k) {
