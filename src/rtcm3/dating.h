@@ -339,10 +339,17 @@ class Dating {
   // in its file (reading order) lie around, for a record whose reference speaks for neither of
   // its candidates. Each may lie
   // in the week it names or the one beside; the time most of them lie within half a day of
-  // wins, of equals the one that asks the fewest hours of them between the clock time and the
-  // week they name (a record is sent in the week it names, within hours of its clock time),
-  // then the later.
+  // wins, of equals the one that asks the fewest hours of the GPS and QZSS records among them
+  // sent after their clock times (they are sent ahead of them), then the fewest between the
+  // clock time and the week they name (a record is sent in the week it names, within hours of
+  // its clock time), then the later. The hours outside the week alone make the two readings of
+  // a run across the edge alike, and the records the window happens to hold on either side
+  // would choose. The window ends at a fact of the file, sent between, that lies far from both
+  // times the record may lie at: the records beyond are another session's.
   void clusterEdgeRecords();
+
+  // The least time a record of candidates c at t was sent after t, sent within the week it names.
+  static Duration sentAfterClock(const Candidates& c, Time t);
 
   // How far t lies outside the week c names: the least time between its sending (in that
   // week) and its clock time.

@@ -159,32 +159,66 @@ void Dating::clusterEdgeRecords() {
   }
   struct Cand {
     Time t;
-    Duration outside;
+    Duration late, outside;
   };
   std::vector<Cand> cs;
-  for (const auto& recs : byFile) {
+  for (size_t file = 0; file < byFile.size(); ++file) {
+    const auto& recs = byFile[file];
+    const auto& facts = factsOfFile_[file];
+    // A fact of the file sent between records a and b (reading order) far from both times
+    // record i may lie at: they belong to other sessions, and i's window ends there.
+    auto parted = [&](size_t a, size_t b, const Candidates& ci) {
+      const uint32_t from = f_.Records[recs[a]].FirstSeq, to = f_.Records[recs[b]].FirstSeq;
+      auto it = std::upper_bound(facts.begin(), facts.end(), from,
+                                 [&](uint32_t sq, size_t fi) { return sq < facts_[fi].seq; });
+      for (; it != facts.end() && facts_[*it].seq < to; ++it) {
+        const Time t = facts_[*it].t;
+        if (t.Sub(ci.c0).Abs() > kAgree && t.Sub(*ci.alt).Abs() > kAgree) return true;
+      }
+      return false;
+    };
     for (size_t i = 0; i < recs.size(); ++i) {
-      const size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      const Candidates& ci = cand_[recs[i]];
+      for (size_t j = i; j > lo; --j) {
+        if (parted(j - 1, j, ci)) {
+          lo = j;
+          break;
+        }
+      }
+      for (size_t j = i + 1; j < hi; ++j) {
+        if (parted(j - 1, j, ci)) {
+          hi = j;
+          break;
+        }
+      }
       cs.clear();
       for (size_t j = lo; j < hi; ++j) {
         const Candidates& c = cand_[recs[j]];
-        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, outsideWeek(c, t)});
+        const bool ahead = weekCount(f_.Records[recs[j]].Type).tenBits;
+        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, ahead ? sentAfterClock(c, t) : Duration(), outsideWeek(c, t)});
       }
       std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
       size_t bestN = 0, from = 0, to = 0;
-      Duration bestOut, sum;
+      std::pair<Duration, Duration> bestCost, sum;  // hours sent after the clock time, outside the week
       Time best;
       for (size_t k = 0; k < cs.size(); ++k) {
-        while (to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree) sum += cs[to++].outside;
-        while (cs[k].t.Sub(cs[from].t) > kAgree) sum -= cs[from++].outside;
+        for (; to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree; ++to) {
+          sum.first += cs[to].late, sum.second += cs[to].outside;
+        }
+        for (; cs[k].t.Sub(cs[from].t) > kAgree; ++from) sum.first -= cs[from].late, sum.second -= cs[from].outside;
         const size_t n = to - from;
-        if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[k].t;
+        if (n > bestN || (n == bestN && sum <= bestCost)) bestN = n, bestCost = sum, best = cs[k].t;
       }
       // The two times a record may lie at are a week apart: a cluster of two or more holds
       // another record.
       edgeCluster_[recs[i]] = {best, bestN >= 2};
     }
   }
+}
+
+Duration Dating::sentAfterClock(const Candidates& c, Time t) {
+  return t < c.weekStart ? c.weekStart.Sub(t) : Duration();
 }
 
 Duration Dating::outsideWeek(const Candidates& c, Time t) {
