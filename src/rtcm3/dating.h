@@ -275,8 +275,8 @@ class Dating {
   Time placedTime(size_t ei) const;
   // The distance of t from the date given, zero within it.
   Duration offGiven(Time t) const;
-  // Where a stretch goes without evidence of its own: after the placed stretch before it, else
-  // before the one after it, else at the first date the run states, else by the date given,
+  // Where a stretch goes without evidence of its own: after the placed stretch before it (not
+  // overlapping it by more than a gap), else before the one after it, else at the first date the run states, else by the date given,
   // else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
 

@@ -354,11 +354,22 @@ Duration Dating::offGiven(Time t) const {
 
 int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
   const Stretch& s = stretches_[si];
+  // A log is read in time order: a stretch that would start well before the one before it ends
+  // (a time of week that starts again) lies in the next week (or day), one that would end well
+  // after the one after it starts in the week before.
   for (size_t j = si; j-- > 0;) {
-    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].last).Sub(rel(s.first)), s.Q());
+    if (!stretches_[j].shift) continue;
+    const Time prevEnd = placedTime(stretches_[j].last);
+    int64_t k = nearestMultiple(prevEnd.Sub(rel(s.first)), s.Q());
+    if (rel(s.first).Add(s.Q() * k) < prevEnd.Add(-kStretchGap)) ++k;
+    return k;
   }
   for (size_t j = si + 1; j < stretches_.size(); ++j) {
-    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].first).Sub(rel(s.last)), s.Q());
+    if (!stretches_[j].shift) continue;
+    const Time nextStart = placedTime(stretches_[j].first);
+    int64_t k = nearestMultiple(nextStart.Sub(rel(s.last)), s.Q());
+    if (rel(s.last).Add(s.Q() * k) > nextStart.Add(kStretchGap)) --k;
+    return k;
   }
   const Time p = rel(s.first);
   if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
