@@ -275,10 +275,16 @@ class Dating {
   Time placedTime(size_t ei) const;
   // The distance of t from the date given, zero within it.
   Duration offGiven(Time t) const;
-  // Where a stretch goes without evidence of its own: after the placed stretch before it, else
-  // before the one after it, else at the first date the run states, else by the date given,
+  // Where a stretch goes without evidence of its own: after the placed stretch before it (not
+  // overlapping it by more than a gap), else before the one after it, else at the first date the run states, else by the date given,
   // else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
+
+  // Where a stretch's own facts name more than one week: the week most of those sent while its
+  // epochs were name; else, where the facts sent just before its first epoch and just after its
+  // last agree, theirs (a lone epoch amid a session's records, with another session's records
+  // of the same time of week further on in the stream). None otherwise.
+  std::optional<int64_t> nearestFacts(const Stretch& s) const;
 
   void placeStretches();
 
@@ -333,10 +339,17 @@ class Dating {
   // in its file (reading order) lie around, for a record whose reference speaks for neither of
   // its candidates. Each may lie
   // in the week it names or the one beside; the time most of them lie within half a day of
-  // wins, of equals the one that asks the fewest hours of them between the clock time and the
-  // week they name (a record is sent in the week it names, within hours of its clock time),
-  // then the later.
+  // wins, of equals the one that asks the fewest hours of the GPS and QZSS records among them
+  // sent after their clock times (they are sent ahead of them), then the fewest between the
+  // clock time and the week they name (a record is sent in the week it names, within hours of
+  // its clock time), then the later. The hours outside the week alone make the two readings of
+  // a run across the edge alike, and the records the window happens to hold on either side
+  // would choose. The window ends at a fact of the file, sent between, that lies far from both
+  // times the record may lie at: the records beyond are another session's.
   void clusterEdgeRecords();
+
+  // The least time a record of candidates c at t was sent after t, sent within the week it names.
+  static Duration sentAfterClock(const Candidates& c, Time t);
 
   // How far t lies outside the week c names: the least time between its sending (in that
   // week) and its clock time.
@@ -383,7 +396,11 @@ class Dating {
   std::vector<Stretch> stretches_;
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
-  std::unordered_map<uint32_t, Time> edgeCluster_;  // by record
+  struct EdgeCluster {
+    Time t;
+    bool others = false;  // other records lie in it, not the record alone
+  };
+  std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
   std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time

@@ -159,30 +159,66 @@ void Dating::clusterEdgeRecords() {
   }
   struct Cand {
     Time t;
-    Duration outside;
+    Duration late, outside;
   };
   std::vector<Cand> cs;
-  for (const auto& recs : byFile) {
+  for (size_t file = 0; file < byFile.size(); ++file) {
+    const auto& recs = byFile[file];
+    const auto& facts = factsOfFile_[file];
+    // A fact of the file sent between records a and b (reading order) far from both times
+    // record i may lie at: they belong to other sessions, and i's window ends there.
+    auto parted = [&](size_t a, size_t b, const Candidates& ci) {
+      const uint32_t from = f_.Records[recs[a]].FirstSeq, to = f_.Records[recs[b]].FirstSeq;
+      auto it = std::upper_bound(facts.begin(), facts.end(), from,
+                                 [&](uint32_t sq, size_t fi) { return sq < facts_[fi].seq; });
+      for (; it != facts.end() && facts_[*it].seq < to; ++it) {
+        const Time t = facts_[*it].t;
+        if (t.Sub(ci.c0).Abs() > kAgree && t.Sub(*ci.alt).Abs() > kAgree) return true;
+      }
+      return false;
+    };
     for (size_t i = 0; i < recs.size(); ++i) {
-      const size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      const Candidates& ci = cand_[recs[i]];
+      for (size_t j = i; j > lo; --j) {
+        if (parted(j - 1, j, ci)) {
+          lo = j;
+          break;
+        }
+      }
+      for (size_t j = i + 1; j < hi; ++j) {
+        if (parted(j - 1, j, ci)) {
+          hi = j;
+          break;
+        }
+      }
       cs.clear();
       for (size_t j = lo; j < hi; ++j) {
         const Candidates& c = cand_[recs[j]];
-        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, outsideWeek(c, t)});
+        const bool ahead = weekCount(f_.Records[recs[j]].Type).tenBits;
+        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, ahead ? sentAfterClock(c, t) : Duration(), outsideWeek(c, t)});
       }
       std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
       size_t bestN = 0, from = 0, to = 0;
-      Duration bestOut, sum;
+      std::pair<Duration, Duration> bestCost, sum;  // hours sent after the clock time, outside the week
       Time best;
       for (size_t k = 0; k < cs.size(); ++k) {
-        while (to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree) sum += cs[to++].outside;
-        while (cs[k].t.Sub(cs[from].t) > kAgree) sum -= cs[from++].outside;
+        for (; to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree; ++to) {
+          sum.first += cs[to].late, sum.second += cs[to].outside;
+        }
+        for (; cs[k].t.Sub(cs[from].t) > kAgree; ++from) sum.first -= cs[from].late, sum.second -= cs[from].outside;
         const size_t n = to - from;
-        if (n > bestN || (n == bestN && sum <= bestOut)) bestN = n, bestOut = sum, best = cs[k].t;
+        if (n > bestN || (n == bestN && sum <= bestCost)) bestN = n, bestCost = sum, best = cs[k].t;
       }
-      edgeCluster_[recs[i]] = best;
+      // The two times a record may lie at are a week apart: a cluster of two or more holds
+      // another record.
+      edgeCluster_[recs[i]] = {best, bestN >= 2};
     }
   }
+}
+
+Duration Dating::sentAfterClock(const Candidates& c, Time t) {
+  return t < c.weekStart ? c.weekStart.Sub(t) : Duration();
 }
 
 Duration Dating::outsideWeek(const Candidates& c, Time t) {
@@ -318,8 +354,10 @@ void Dating::resolveRecords() {
         Reference ref = referenceAt(rec.File, rec.FirstSeq);
         const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
         const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
-        if (it != edgeCluster_.end() && (far || ref.Src == DateSource::Clock || ref.Src == DateSource::Given)) {
-          ref = {it->second, it->second, DateSource::Ephemerides};
+        // A record far from the evidence around it is not vouched for by itself alone.
+        const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given;
+        if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
+          ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }
         t = nearestCandidate(c, ref);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
@@ -398,7 +436,7 @@ void Dating::resolveRecords() {
     Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
-      if (p.from != ref.From || p.until != ref.Until) p = Pause{ref.From, ref.Until, false, {}};
+      if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};
       const std::pair<uint8_t, int32_t> key(rec.Num, rec.Sow);
       if (p.after || p.before.contains(key)) {
         t = nearestDay(rec.Sow,

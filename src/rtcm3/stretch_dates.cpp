@@ -354,11 +354,22 @@ Duration Dating::offGiven(Time t) const {
 
 int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
   const Stretch& s = stretches_[si];
+  // A log is read in time order: a stretch that would start well before the one before it ends
+  // (a time of week that starts again) lies in the next week (or day), one that would end well
+  // after the one after it starts in the week before.
   for (size_t j = si; j-- > 0;) {
-    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].last).Sub(rel(s.first)), s.Q());
+    if (!stretches_[j].shift) continue;
+    const Time prevEnd = placedTime(stretches_[j].last);
+    int64_t k = nearestMultiple(prevEnd.Sub(rel(s.first)), s.Q());
+    if (rel(s.first).Add(s.Q() * k) < prevEnd.Add(-kStretchGap)) ++k;
+    return k;
   }
   for (size_t j = si + 1; j < stretches_.size(); ++j) {
-    if (stretches_[j].shift) return nearestMultiple(placedTime(stretches_[j].first).Sub(rel(s.last)), s.Q());
+    if (!stretches_[j].shift) continue;
+    const Time nextStart = placedTime(stretches_[j].first);
+    int64_t k = nearestMultiple(nextStart.Sub(rel(s.last)), s.Q());
+    if (rel(s.last).Add(s.Q() * k) > nextStart.Add(kStretchGap)) --k;
+    return k;
   }
   const Time p = rel(s.first);
   if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
@@ -372,6 +383,30 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
     return best;
   }
   return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+}
+
+std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
+  std::vector<Vote> inside;
+  const Vote *before = nullptr, *after = nullptr;
+  std::optional<int64_t> one;
+  bool split = false;
+  const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::Fact) continue;
+    split = split || (one && v.k != *one);
+    one = v.k;
+    if (v.seq >= firstSeq && v.seq <= lastSeq) {
+      inside.push_back(v);
+    } else if (v.seq < firstSeq && (!before || v.seq > before->seq)) {
+      before = &v;
+    } else if (v.seq > lastSeq && (!after || v.seq < after->seq)) {
+      after = &v;
+    }
+  }
+  if (!split) return std::nullopt;
+  if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;
+  return std::nullopt;
 }
 
 void Dating::placeStretches() {
@@ -393,6 +428,7 @@ void Dating::placeStretches() {
       int n = 0;
       if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
     }
+    if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);
     if (!k) k = decide(s.votes, VoteClass::Sending);
     if (!k) {

@@ -78,6 +78,33 @@ Settled settle(const std::vector<Msgs>& files, Time apr, bool aprGiven, bool fix
   return run;
 }
 
+// Files without dates of their own, given in the order they were logged: a file whose times of
+// week start again well before the one before it ends was logged in the week after; one that
+// takes up where the last ended, or overlaps it by less than the gap between stretches, stays.
+TEST(SettleDatesTest, FilesWithoutDatesFollowEachOther) {
+  const Msgs first = {GpsEpochAt(T(2024, 3, 11, 10)), GpsEpochAt(T(2024, 3, 11, 10, 30)),
+                      GpsEpochAt(T(2024, 3, 11, 11)), GpsEpochAt(T(2024, 3, 11, 11, 30))};
+  struct Case {
+    const char* name;
+    Time second;  // the second file's one epoch, in the week of the first
+    Time want;
+  };
+  const Case cases[] = {
+      {"the same time of week: the week after", T(2024, 3, 11, 10), T(2024, 3, 18, 10)},
+      {"earlier in the week: the week after", T(2024, 3, 10, 9), T(2024, 3, 17, 9)},
+      {"where the first ends", T(2024, 3, 11, 11, 35), T(2024, 3, 11, 11, 35)},
+      {"hours after the first", T(2024, 3, 11, 15), T(2024, 3, 11, 15)},
+      {"half an hour into the first", T(2024, 3, 11, 11), T(2024, 3, 11, 11)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({first, {GpsEpochAt(c.second)}}, T(2024, 3, 11), true);
+    EXPECT_EQ(run.FirstEpoch(0), T(2024, 3, 11, 10));
+    EXPECT_EQ(run.FirstEpoch(1), c.want);
+  }
+}
+
 // The first 1020 of R20 in eph.rtcm states N4 = 2 (2002) and marks it reliable: in front of a
 // stream of 2018 it neither dates the run nor is dated 2002 itself. (Its Nt names 2018-08-03,
 // sixteen days from the stream's date: the day too is set aside.)
