@@ -46,10 +46,10 @@ std::string tesmoInput() {
 }
 
 // The text with the run's own time blanked wherever a header states it: in PGM / RUN BY / DATE
-// and in the COMMENT naming the converting command, as "20261216 115132 UTC" or
-// "20261216 11:51:32UTC" (date, time of day, then UTC).
+// and in the COMMENT naming the command, as "20261216 115132 UTC", "20261216 11:51:32UTC" or
+// "2026/12/16 11:51:32UTC" (date, time of day, then UTC).
 std::string blankRunDate(const std::string& text) {
-  static const std::regex stamp(R"(\d{8} \d\d:?\d\d:?\d\d ?UTC)");
+  static const std::regex stamp(R"(\d{4}/?\d\d/?\d\d \d\d:?\d\d:?\d\d ?UTC)");
   return std::regex_replace(text, stamp, "RUN-TIME");
 }
 
