@@ -375,8 +375,6 @@ class Dating {
   Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
                   std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
 
-  // What the reference of a GLONASS record rests on, in the warning that says it is used.
-  static std::string_view assumes(DateSource src);
   // The second warning of a GLONASS record dated by its reference: what it was.
   static void sayAssumed(const Reference& ref, Time toc);
 

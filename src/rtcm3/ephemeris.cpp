@@ -522,17 +522,6 @@ Time nearestDay(const msg1020& m, Duration inDay) {
   return *best;
 }
 
-// What the reference of a GLONASS message rests on, in the warning that says it is used.
-std::string_view assumes(DateSource src) {
-  switch (src) {
-    case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
-    case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
-    case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
-    case DateSource::Given: return "Assumes the date given by --aprdate.";
-    case DateSource::Clock: return "Assumes the date of the computer's clock.";
-  }
-  return "";
-}
 
 // Toc of a 1020 in UTC; when the message's own date is not used, says so and why. Streams send
 // N4 = 0 with a valid day, some a reliable-marked N4 that is years off (N4 = 2, 2002, in a
@@ -558,11 +547,22 @@ Time gloToc(const msg1020& m) {
   }
   // The instant the reference names: a date given names its own; a span the end nearest.
   const Time shown = m.AprSource == DateSource::Given ? m.AprDate : m.NearestReference(nearest);
-  logger::Warnf("%s aprDate: %v\n", assumes(m.AprSource), shown);
+  logger::Warnf("%s aprDate: %v\n", AssumedDateText(m.AprSource), shown);
   return nearest;
 }
 
 }  // namespace
+
+std::string_view AssumedDateText(DateSource src) {
+  switch (src) {
+    case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
+    case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
+    case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
+    case DateSource::Given: return "Assumes the date given by --aprdate.";
+    case DateSource::Clock: return "Assumes the date of the computer's clock.";
+  }
+  return "";
+}
 
 std::optional<Time> msg1020::StatedToc() const {
   if (Nt == 0 || N4 == 0 || AdditionalData == 0) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/gtime.h"
 #include "common/types.h"
@@ -36,6 +37,10 @@ enum class DateSource : uint8_t {
 
 /// Whether a reference from src is the stream's own evidence.
 inline bool FromTheStream(DateSource src) { return src != DateSource::Given && src != DateSource::Clock; }
+
+/// What the reference of a GLONASS message rests on, as the warning that says it is used puts it
+/// ("Assumes the date of the observation epochs around it.").
+std::string_view AssumedDateText(DateSource src);
 
 /// The week and clock time a Keplerian message states, in its own system's count.
 struct StatedWeek {

@@ -309,22 +309,11 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
   return nearestTo(ref).first;
 }
 
-std::string_view Dating::assumes(DateSource src) {
-  switch (src) {
-    case DateSource::Ephemerides: return "Assumes the current date from other recent ephemerides.";
-    case DateSource::Epochs: return "Assumes the date of the observation epochs around it.";
-    case DateSource::Message1013: return "Assumes the date of the 1013 message around it.";
-    case DateSource::Given: return "Assumes the date given by --aprdate.";
-    case DateSource::Clock: return "Assumes the date of the computer's clock.";
-  }
-  return "";
-}
-
 void Dating::sayAssumed(const Reference& ref, Time toc) {
   // A date given names its own instant; evidence on both sides the side nearest.
   Time shown = ref.From;
   if (ref.Src != DateSource::Given && toc.Sub(ref.Until).Abs() < toc.Sub(ref.From).Abs()) shown = ref.Until;
-  logger::Warnf("%s aprDate: %v\n", assumes(ref.Src), shown);
+  logger::Warnf("%s aprDate: %v\n", AssumedDateText(ref.Src), shown);
 }
 
 void Dating::resolveRecords() {
