@@ -88,7 +88,16 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
     // Across a pause of more than half a day, the facts sent between the two tell which side
     // the message is of.
     if (next->t.Sub(prev->t).Abs() > kAgree) {
-      if (const auto r = factsNear(file, seq, prev->seq + 1, next->seq)) return *r;
+      if (auto r = factsNear(file, seq, prev->seq + 1, next->seq)) {
+        // Where no fact is sent between the epoch or date before and the message, the side
+        // before is known by that epoch or date alone: a session goes on sending the records it
+        // holds for a while after its last epoch, before the next session's first facts.
+        const auto& list = factsOfFile_[file];
+        const auto it = std::lower_bound(list.begin(), list.end(), prev->seq + 1,
+                                         [&](size_t i, uint32_t s) { return facts_[i].seq < s; });
+        if (it == list.end() || facts_[*it].seq >= seq) r->From = std::min(prev->t, r->From);
+        return *r;
+      }
     }
     const DateSource src = seq - prev->seq <= next->seq - seq ? prev->src : next->src;
     return {std::min(prev->t, next->t), std::max(prev->t, next->t), src};
