@@ -414,8 +414,10 @@ void Dating::resolveRecords() {
   // Copies of GLONASS records without their day, each dated where it lies; said once for
   // each day a record takes.
   std::unordered_map<uint32_t, Time> said;
-  std::vector<std::optional<Time>> lastOfFile(f_.Files.size());  // dated by the run's epochs
-  std::vector<int64_t> spanOfFile(f_.Files.size(), -1);          // ... the session it was sent in
+  // The last copy of each file dated by the run's epochs, and the session it was sent in; the
+  // last slot for the copies that nothing in the run dates.
+  std::vector<std::optional<Time>> lastOfFile(f_.Files.size() + 1);
+  std::vector<int64_t> spanOfFile(f_.Files.size() + 1, -1);
   // The copies of a file sent in a pause, between the evidence of two sessions, in the order
   // they came: those of the session before, then those of the session after. A copy of a
   // satellite's tb sent before in the pause by the session before is another of its copies.
@@ -429,9 +431,12 @@ void Dating::resolveRecords() {
     const DayLessCopy& copy = f_.DayLess[i];
     const EphRecord& rec = f_.Records[copy.Record];
     const Reference ref = referenceAt(copy.File, copy.Seq);
-    // Where nothing in its file dates it, the copies of a file follow each other.
+    // Where nothing in its file dates it, the copies of a file follow each other; where nothing
+    // in the run does, the copies of all its files, in the order the files are given: a log cut
+    // into files goes on from one file to the next.
     const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
-    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[copy.File] : std::nullopt, rec.Tk, spanOfFile[copy.File]);
+    const size_t chain = ref.Run ? copy.File : f_.Files.size();
+    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
       if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};
@@ -444,8 +449,8 @@ void Dating::resolveRecords() {
       if (!p.after) p.before.insert(key);
     }
     if (chained) {
-      lastOfFile[copy.File] = std::max(t, lastOfFile[copy.File].value_or(t));
-      spanOfFile[copy.File] = std::max(spanOfFile[copy.File], spanOf(sentAt(rec.Sow, rec.Tk, t)));
+      lastOfFile[chain] = std::max(t, lastOfFile[chain].value_or(t));
+      spanOfFile[chain] = std::max(spanOfFile[chain], spanOf(sentAt(rec.Sow, rec.Tk, t)));
     }
     out_.DayLessToc[i] = t;
     out_.DayLessRefs[i] = ref;
