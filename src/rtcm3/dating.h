@@ -401,6 +401,7 @@ class Dating {
   std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
   std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
+  std::vector<int64_t> spanSteps_;                  // ... and the time between its last two epochs
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time
   RunDates out_;
 };

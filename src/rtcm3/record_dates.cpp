@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "common/log.h"
 
@@ -268,7 +269,11 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
     // or, where that would have it sent after that session's last epoch, in the next session
     // if it was sent nearer that one's epochs.
     if (stay && next) {
-      const bool over = toNs(sent(*stay)) > spans_[static_cast<size_t>(current)].second;
+      // Sent before the session's next epoch was due, it may not have ended yet; tk tells the
+      // sending to 30 s.
+      const size_t cur = static_cast<size_t>(current);
+      const int64_t due = spans_[cur].second + std::max<int64_t>(0, spanSteps_[cur] - (kSecond * 30).Nanoseconds());
+      const bool over = toNs(sent(*stay)) > due;
       return over && offSpans(sent(*next)) < offSpans(sent(*stay)) ? *next : *stay;
     }
     if (stay || next) return stay ? *stay : *next;
@@ -338,8 +343,25 @@ void Dating::resolveRecords() {
   clusterEdgeRecords();
   runEpochs_ = out_.EpochNs;
   std::sort(runEpochs_.begin(), runEpochs_.end());
-  for (const Stretch& st : stretches_) spans_.emplace_back(out_.EpochNs[st.first], out_.EpochNs[st.last]);
-  std::sort(spans_.begin(), spans_.end());
+  {
+    std::vector<std::tuple<int64_t, int64_t, int64_t>> spans;  // first, last, step before the last
+    for (const Stretch& st : stretches_) {
+      const int64_t last = out_.EpochNs[st.last];
+      int64_t step = 0;
+      for (size_t i = st.last; i-- > st.first;) {
+        if (out_.EpochNs[i] != last) {
+          step = last - out_.EpochNs[i];
+          break;
+        }
+      }
+      spans.emplace_back(out_.EpochNs[st.first], last, step);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& [a, b, step] : spans) {
+      spans_.emplace_back(a, b);
+      spanSteps_.push_back(step);
+    }
+  }
 
   std::vector<bool> farEdge(f_.Records.size());
   for (size_t r = 0; r < f_.Records.size(); ++r) {
