@@ -322,9 +322,11 @@ class Dating {
   Duration distance(const Reference& r, Time t) const;
 
   // The reference of a record at message seq of file: the epochs and 1013 dates around it in
-  // the file, the one before and the one after (named by the nearer); else the facts of the
-  // file nearest it (factsNear); else the epochs of the whole run (observations logged to
-  // another file); else the date given or the clock.
+  // the file, the one before and the one after (named by the nearer); across a pause between
+  // them, the facts sent between (factsNear), reaching back to the epoch or date before where no
+  // fact is sent between it and the record (a session sends its records for a while after its
+  // last epoch); else the facts of the file nearest it; else the epochs of the whole run
+  // (observations logged to another file); else the date given or the clock.
   Reference referenceAt(uint16_t file, uint32_t seq) const;
 
   // The facts of file on each side of message seq. Where the nearest on either side agree,
@@ -371,7 +373,11 @@ class Dating {
   // where the days nearest either side lie about as near, the later side's: a session begins by
   // sending the records it holds. From the run's epochs, of the days within an hour of one, the
   // first not before after (the copy of the file before it, less an hour: records come in time
-  // order), else the first. Given after otherwise, the first day not before it less an hour.
+  // order), else the first; of the day in the session of the copy before and one in a later
+  // session, the later only where the first has it sent after the session's next epoch was due
+  // (tk tells the sending to 30 s) and the later lies nearer that session's epochs. Given after
+  // otherwise, the first day not before it less an hour (the copy before: of the same file, or
+  // where nothing in the run dates the copies, of the files before it too).
   Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
                   std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
 

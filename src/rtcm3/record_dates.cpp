@@ -266,8 +266,8 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
       if (span > current && !next) next = t;
     }
     // The copies of a file come in time order: the day in the session of the copy before it,
-    // or, where that would have it sent after that session's last epoch, in the next session
-    // if it was sent nearer that one's epochs.
+    // or, where that would have it sent after that session's next epoch was due, in the next
+    // session if it was sent nearer that one's epochs.
     if (stay && next) {
       // Sent before the session's next epoch was due, it may not have ended yet; tk tells the
       // sending to 30 s.

@@ -187,11 +187,11 @@ inline std::vector<uint8_t> Msg1046(int sat, int64_t week, int64_t toc) {
 }
 
 /// A 1020 body: slot, tb (15-minute index of the Moscow day), and the day Nt within the
-/// four-year interval N4 with the flag that marks them reliable; the orbit fields zero, the
-/// frequency channel 1.
-inline std::vector<uint8_t> Msg1020(int slot, int tb, int nt = 0, int n4 = 0, int reliable = 0) {
+/// four-year interval N4 with the flag that marks them reliable, tk as sent (hours, minutes, 30 s
+/// flag); the orbit fields zero, the frequency channel 1.
+inline std::vector<uint8_t> Msg1020(int slot, int tb, int nt = 0, int n4 = 0, int reliable = 0, int tk = 0) {
   BitWriter w;
-  w.U(12, 1020).U(6, slot).U(5, 8).U(1, 0).U(1, 0).U(2, 0).U(12, 0).U(1, 0).U(1, 0).U(7, tb);
+  w.U(12, 1020).U(6, slot).U(5, 8).U(1, 0).U(1, 0).U(2, 0).U(12, tk).U(1, 0).U(1, 0).U(7, tb);
   for (int axis = 0; axis < 3; ++axis) w.U(24, 0).U(27, 0).U(5, 0);
   w.U(1, 0).U(11, 0).U(2, 0).U(1, 0).U(22, 0).U(5, 0).U(5, 0).U(1, 0).U(4, 0);
   w.U(11, nt).U(2, 0).U(1, reliable).U(11, 0).U(32, 0).U(5, n4);

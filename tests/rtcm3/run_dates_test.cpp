@@ -408,6 +408,92 @@ TEST(SettleDatesTest, GlonassOnlyStreamDatedByItsEpochs) {
   }
 }
 
+// A GLONASS copy without its day, of slot 3, whose clock time is tocUtc (a whole quarter hour),
+// sent at sentUtc (tk, to 30 s).
+std::vector<uint8_t> gloCopy(Time tocUtc, Time sentUtc) {
+  const Civil toc = tocUtc.Add(kHour * 3).ToCivil(), sent = sentUtc.Add(kHour * 3).ToCivil();
+  const int tk = sent.hour << 7 | sent.min << 1 | (sent.sec >= 30 ? 1 : 0);
+  return testing::Msg1020(3, (toc.hour * 60 + toc.min) / 15, 0, 0, 0, tk);
+}
+
+// GPS epochs every five minutes from from to until (GPS time).
+Msgs epochsEvery5(Time from, Time until) {
+  Msgs m;
+  for (Time t = from; t <= until; t = t.Add(kMinute * 5)) m.push_back(GpsEpochAt(t));
+  return m;
+}
+
+Msgs join(std::initializer_list<Msgs> parts) {
+  Msgs all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Copies of GLONASS records without their day around a pause of days: each goes with the
+// session it was sent in. A session goes on sending its records after its last epoch (before
+// the next epoch is due, or before any fact of the next session); the next session's copies
+// come with its first facts or epochs. Where nothing in the run dates them, the copies of files
+// given one after the other follow each other.
+TEST(SettleDatesTest, GlonassCopiesKeepTheirSession) {
+  const Time d = T(2024, 3, 11), d2 = T(2024, 3, 13), d9 = T(2024, 3, 20);
+  const Msgs session1 = join({{Gps1019At(7, d.Add(kHour * 12))}, epochsEvery5(d.Add(kHour * 11), d.Add(kHour * 11 + kMinute * 55))});
+  auto session2 = [](Time day) {
+    return join({{Gps1019At(7, day.Add(kHour * 13))}, epochsEvery5(day.Add(kHour * 12), day.Add(kHour * 12 + kMinute * 5))});
+  };
+  const Time at1115 = d.Add(kHour * 11 + kMinute * 15);
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::optional<Time> apr;  // given
+    std::vector<Time> want;   // each copy's clock time, in reading order
+  };
+  const Case cases[] = {
+      {"sent after the last epoch, before the next session's facts",
+       {join({session1, {gloCopy(at1115, d.Add(kHour * 11 + kMinute * 58))}, session2(d9)})},
+       {},
+       {at1115}},
+      {"sent after the next session's first fact",
+       {join({session1, {Gps1019At(7, d9.Add(kHour * 13)), gloCopy(at1115, d9.Add(kHour * 11 + kMinute * 59))},
+              epochsEvery5(d9.Add(kHour * 12), d9.Add(kHour * 12 + kMinute * 5))})},
+       {},
+       {d9.Add(kHour * 11 + kMinute * 15)}},
+      {"apart from the epochs: sent before the next epoch was due",
+       {join({session1, session2(d2)}),
+        {gloCopy(at1115, d.Add(kHour * 11 + kMinute * 20)), gloCopy(at1115, d.Add(kHour * 11 + kMinute * 58))}},
+       {},
+       {at1115, at1115}},
+      {"apart from the epochs: sent while the next session was recorded",
+       {join({session1, session2(d2)}),
+        {gloCopy(at1115, d.Add(kHour * 11 + kMinute * 20)),
+         gloCopy(at1115.Add(kMinute * 30), d.Add(kHour * 12 + kMinute * 3))}},
+       {},
+       {at1115, d2.Add(kHour * 11 + kMinute * 45)}},
+      {"nothing dates them: one file",
+       {{gloCopy(d.Add(kHour * 20), d.Add(kHour * 19 + kMinute * 50)),
+         gloCopy(d.Add(kHour * 22), d.Add(kHour * 21 + kMinute * 50)),
+         gloCopy(d.Add(kHour * 24 + kMinute * 30), d.Add(kHour * 24 + kMinute * 20)),
+         gloCopy(d.Add(kHour * 26), d.Add(kHour * 25 + kMinute * 50))}},
+       d,
+       {d.Add(kHour * 20), d.Add(kHour * 22), d.Add(kHour * 24 + kMinute * 30), d.Add(kHour * 26)}},
+      {"nothing dates them: the next file goes on past midnight",
+       {{gloCopy(d.Add(kHour * 20), d.Add(kHour * 19 + kMinute * 50)),
+         gloCopy(d.Add(kHour * 22), d.Add(kHour * 21 + kMinute * 50))},
+        {gloCopy(d.Add(kHour * 24 + kMinute * 30), d.Add(kHour * 24 + kMinute * 20)),
+         gloCopy(d.Add(kHour * 26), d.Add(kHour * 25 + kMinute * 50))}},
+       d,
+       {d.Add(kHour * 20), d.Add(kHour * 22), d.Add(kHour * 24 + kMinute * 30), d.Add(kHour * 26)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle(c.files, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    std::vector<std::string> got, want;
+    for (const Time t : run.dates.DayLessToc) got.push_back(t.String());
+    for (const Time t : c.want) want.push_back(t.String());
+    EXPECT_EQ(got, want);
+  }
+}
+
 // Nothing dates the stream and no date is given: the week is the clock's, said once, and no
 // epoch or GLONASS ephemeris comes out after the clock.
 TEST(SettleDatesTest, NoDateAnywhere) {
