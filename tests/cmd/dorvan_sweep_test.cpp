@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +89,55 @@ TEST(DorvanSweepCases, OpenFaultsAreCasesOfTheSlice) {
   std::set<std::string> names;
   for (const Case& c : sweep::Slice()) names.insert(c.Name());
   for (const std::string& n : openFaults()) EXPECT_TRUE(names.contains(n)) << n;
+}
+
+// A log that states no date shows no pause of whole days: its second session may be written
+// where the first ends, and then the record both send for one clock time across the pause is
+// written once for both sessions (once, or once per sending of both). Written on top of the
+// first session it is wrong all the same.
+TEST(DorvanSweepJudge, UndatedSessionsMayMeetAtOneRecord) {
+  Case c;
+  c.start = sweep::Gps(2024, 3, 16, 3);
+  c.length = 26 * 3600;
+  c.ephInterval = 1800;
+  c.resend = 60;
+  c.systems = sweep::Systems::R;
+  c.gloDayGiven = false;
+  c.second = sweep::Second::Gap2d;
+  ASSERT_FALSE(c.Dated());
+  const sweep::Stream s = sweep::Generate(c);
+  const int64_t pause = c.SecondStart() - (c.start + c.length);
+  struct Row {
+    const char* name;
+    int64_t secondShift;  // where the second session is written, from its true times
+    bool once;            // each record written once, else once per sending
+    bool ok;
+  };
+  const Row rows[] = {
+      {"apart, as sent", 0, false, true},
+      {"where the first ends, once per sending", -pause, false, true},
+      {"where the first ends, once", -pause, true, true},
+      {"a day into the first", -pause - sweep::kDay, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::map<std::pair<std::string, int64_t>, int> lines;
+    for (const auto& r : s.records) {
+      const int64_t at = r.time + (r.session == 1 ? row.secondShift : 0);
+      lines[{r.sat, at}] = row.once ? 1 : lines[{r.sat, at}] + r.copies;
+    }
+    sweep::RunOutput out;
+    out.status = 0;
+    out.nav = std::string(60, ' ') + "END OF HEADER\n";
+    for (const auto& [key, n] : lines) {
+      // "R03 2024 03 16 02 45 00", as a navigation record's first line starts.
+      std::string when = sweep::CivilText(key.second);
+      std::replace_if(when.begin(), when.end(), [](char ch) { return ch == '-' || ch == ':'; }, ' ');
+      for (int i = 0; i < n; ++i) out.nav += key.first + " " + when + "\n";
+    }
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    EXPECT_EQ(v.ok, row.ok) << v.summary;
+  }
 }
 
 // The slice holds every value of every dimension, so that no value is left to the bench alone.

@@ -205,6 +205,11 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
   std::map<std::string, std::multiset<int64_t>> got;  // by satellite, "" for the epochs
   for (int64_t e : epochs) got[""].insert(e);
   for (const auto& [sat, ts] : recs) got[sat].insert(ts.begin(), ts.end());
+  // Where the session before put the last record of each satellite. A log that states no date
+  // does not show a pause of whole days either: the next session may go on where the one
+  // before ends, and its first record of a satellite, broadcast for the same clock time as the
+  // last one before the pause, then lands on it. That one written record stands for both.
+  std::map<std::string, int64_t> lastWritten;
   for (int k = 0; k < sessions; ++k) {
     std::map<std::string, std::vector<int64_t>> truth;
     for (const auto& e : s.epochs) {
@@ -255,7 +260,13 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
       for (int64_t t : ts) {
         auto it = g.find(t + shift);
         if (it == g.end()) {
-          left.push_back(t);
+          const auto seam = lastWritten.find(sat);
+          if (!sat.empty() && t == ts.front() && seam != lastWritten.end() && seam->second == t + shift) {
+            mine.push_back(t);
+            writtenAt[{sat, t}] = t + shift;
+          } else {
+            left.push_back(t);
+          }
         } else {
           mine.push_back(t);
           if (!sat.empty()) writtenAt[{sat, t}] = t + shift;
@@ -269,6 +280,9 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
         mine.push_back(*it - shift);
         if (!sat.empty()) writtenAt[{sat, t}] = *it;
         g.erase(it);
+      }
+      if (!sat.empty() && !ts.empty() && writtenAt.contains({sat, ts.back()})) {
+        lastWritten[sat] = writtenAt.at({sat, ts.back()});
       }
       const size_t before = p.Wrong();
       pairTimes(sat, mine, ts, p, shift);
@@ -369,6 +383,12 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
   size_t copiesWrong = 0;
   std::string firstCopies;
   auto checkCopies = [&] {
+    // The sendings of the true records written at each place: two where sessions meet.
+    std::map<std::pair<std::string, int64_t>, int> sent;
+    for (const auto& x : s.records) {
+      const auto w = writtenAt.find({x.sat, x.time});
+      if (!c.Dated() && w != writtenAt.end()) sent[{x.sat, w->second}] += x.copies;
+    }
     for (const auto& x : s.records) {
       int64_t at = x.time;
       if (!c.Dated()) {
@@ -378,6 +398,7 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
       }
       const auto it = written.find({x.sat, at});
       if (it == written.end() || it->second == 1 || it->second == x.copies) continue;
+      if (!c.Dated() && it->second == sent[{x.sat, at}]) continue;
       const std::string text = x.sat + " " + CivilText(x.time) + (at == x.time ? "" : " (at " + CivilText(at) + ")") +
                                " written " + std::to_string(it->second) + " times, sent " + std::to_string(x.copies);
       if (copiesWrong++ == 0) firstCopies = text;
