@@ -268,18 +268,25 @@ void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Str
 }
 
 std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
-  std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
-  std::map<int64_t, int> count;
-  for (const Vote& v : s.votes) {
-    if (v.cls != VoteClass::OtherFile && v.cls != VoteClass::OtherEdge) continue;
-    auto [it, added] = span.try_emplace(v.k, v.t, v.t);
-    if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
-    ++count[v.k];
-  }
-  std::vector<std::pair<Time, Time>> weeks;
-  for (const auto& [k, sp] : span) {
-    if (count[k] >= 2) weeks.push_back(sp);
-  }
+  auto weeksOf = [&](bool withEdge) {
+    std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
+    std::map<int64_t, int> count;
+    for (const Vote& v : s.votes) {
+      if (v.cls != VoteClass::OtherFile && (!withEdge || v.cls != VoteClass::OtherEdge)) continue;
+      auto [it, added] = span.try_emplace(v.k, v.t, v.t);
+      if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
+      ++count[v.k];
+    }
+    std::vector<std::pair<Time, Time>> weeks;
+    for (const auto& [k, sp] : span) {
+      if (count[k] >= 2) weeks.push_back(sp);
+    }
+    return weeks;
+  };
+  // Records near the week's edge, read in the week they name, help only where the facts name
+  // fewer than two weeks: a record sent across the edge names the week beside its clock time's.
+  std::vector<std::pair<Time, Time>> weeks = weeksOf(false);
+  if (weeks.size() < 2) weeks = weeksOf(true);
   if (weeks.size() < 2) return {};
   std::sort(weeks.begin(), weeks.end());
   for (size_t w = 1; w < weeks.size(); ++w) {
