@@ -192,6 +192,12 @@ class Dating {
   // with their interval): their median; else the date given; else the clock, and then the latest
   // era not after it. withoutLone: only the facts not found against the rest.
   void settleEra(bool withoutLone);
+  // A 1013 that lies more than a week from the clock time of every Keplerian record (GPS and
+  // QZSS compared modulo their 1024 weeks), where those records outnumber the 1013s within a
+  // week of it, states another era than the satellites': a lone fact against many, it takes no
+  // part in the era, dates nothing and is named. One that agrees with the records, or that
+  // they do not outnumber, is kept.
+  void markDatesOfOtherEras();
   bool eraFactsAccepted() const;
   bool eraFromClock() const;
 
@@ -391,6 +397,7 @@ class Dating {
   std::vector<Candidates> cand_;
   std::vector<Fact> facts_;  // by seq
   std::vector<bool> dateAccepted_, recordAccepted_;
+  std::vector<bool> otherEra_;  // by 1013: of another era than the Keplerian records
   std::vector<Stretch> stretches_;
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates

@@ -15,6 +15,7 @@ RunDates Dating::Settle() {
   out_.RecordToc.assign(f_.Records.size(), Time());
   out_.DayLessToc.assign(f_.DayLess.size(), Time());
   out_.DayLessRefs.assign(f_.DayLess.size(), Reference());
+  markDatesOfOtherEras();
   settleEra(false);
   buildStretches();
   readFacts();
@@ -44,9 +45,53 @@ RunDates Dating::Settle() {
   return std::move(out_);
 }
 
+void Dating::markDatesOfOtherEras() {
+  otherEra_.assign(f_.Dates.size(), false);
+  // The clock times of the Keplerian records: GPS and QZSS modulo their 1024 weeks, the others
+  // in full.
+  const Duration era = kWeek * 1024;
+  std::vector<int64_t> wrapped, full;
+  for (const EphRecord& rec : f_.Records) {
+    if (rec.Glonass()) continue;
+    const WeekCount wc = weekCount(rec.Type);
+    const Time t = common::WeekTime(wc.origin, rec.Week, int64_t{rec.Sow}).Add(wc.toGps);
+    if (wc.tenBits) {
+      wrapped.push_back(posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds());
+    } else {
+      full.push_back(toNs(t));
+    }
+  }
+  const size_t records = wrapped.size() + full.size();
+  if (records == 0) return;
+  std::sort(wrapped.begin(), wrapped.end());
+  std::sort(full.begin(), full.end());
+  std::vector<int64_t> dates;
+  for (const DateMsg& d : f_.Dates) dates.push_back(toNs(gpsOfUtc(d.Date)));
+  std::vector<int64_t> sortedDates = dates;
+  std::sort(sortedDates.begin(), sortedDates.end());
+  const int64_t week = kWeek.Nanoseconds();
+  auto anyWithin = [&](const std::vector<int64_t>& v, int64_t t) {
+    const auto it = std::lower_bound(v.begin(), v.end(), t - week);
+    return it != v.end() && *it <= t + week;
+  };
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const int64_t t = dates[i];
+    if (anyWithin(full, t)) continue;
+    if (!wrapped.empty()) {
+      // The circle of 1024 weeks: a record just past its end lies just before its start.
+      const int64_t w = posMod(Duration(t), era).Nanoseconds(), n = era.Nanoseconds();
+      if (anyWithin(wrapped, w) || anyWithin(wrapped, w + n) || anyWithin(wrapped, w - n)) continue;
+    }
+    const auto with = std::upper_bound(sortedDates.begin(), sortedDates.end(), t + week) -
+                      std::lower_bound(sortedDates.begin(), sortedDates.end(), t - week);
+    otherEra_[i] = static_cast<size_t>(with) < records;
+  }
+}
+
 void Dating::settleEra(bool withoutLone) {
   std::vector<Time> full;
   for (size_t i = 0; i < f_.Dates.size(); ++i) {
+    if (otherEra_[i]) continue;
     if (!withoutLone || dateAccepted_[i]) full.push_back(gpsOfUtc(f_.Dates[i].Date));
   }
   for (size_t r = 0; r < f_.Records.size(); ++r) {
@@ -118,6 +163,9 @@ void Dating::readFacts() {
   }
   std::stable_sort(facts_.begin(), facts_.end(), [](const Fact& a, const Fact& b) { return a.seq < b.seq; });
   checkFacts();
+  for (Fact& fa : facts_) {
+    if (fa.kind == Kind::Msg1013 && otherEra_[fa.src]) fa.accepted = false;
+  }
   dateAccepted_.assign(f_.Dates.size(), false);
   recordAccepted_.assign(f_.Records.size(), true);
   for (const Fact& fa : facts_) {
