@@ -180,9 +180,11 @@ void Dating::splitStretches() {
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
     if (!own) facts.clear();
-    if (facts.empty()) {
-      // Only facts of other files: cut where they name another week, midway between those
-      // of either week, in the stretch's times.
+    const auto ownFacts =
+        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (ownFacts < kOwnFacts) {
+      // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
+      // another week, in the stretch's times.
       std::vector<size_t> cuts = otherFileCuts(s);
       if (!cuts.empty()) {
         splitAt(s, cuts, out);
@@ -433,7 +435,22 @@ void Dating::placeStretches() {
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
     if (own > 0 && own < kOwnFacts) {
       int n = 0;
-      if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
+      if (const auto kc = bestCovering(s, &n); kc && n >= 2) {
+        k = kc, s.byOtherFiles = true;
+      } else if (n == 0) {
+        // No fact of other files fits its times, but records near the week's edge do: read in
+        // the week they name, as in one file, those of one week outnumbering its own facts
+        // outweigh them.
+        std::map<int64_t, long> named;
+        for (const Vote& v : s.votes) named[v.k] += v.cls == VoteClass::OtherEdge ? 1 : 0;
+        const auto ownK = decide(s.votes, VoteClass::Fact);
+        for (const auto& [kk, m] : named) {
+          const auto agree = std::count_if(s.votes.begin(), s.votes.end(),
+                                           [&](const Vote& v) { return v.cls == VoteClass::Fact && v.k == *ownK; });
+          if (kk != *ownK && m >= 2 && m > agree && (!k || m > named[*k])) k = kk;
+        }
+        if (k) s.byOtherFiles = true;
+      }
     }
     if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);
