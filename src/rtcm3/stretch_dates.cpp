@@ -296,9 +296,31 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
   }
   Duration lead = weeks[0].first.Sub(rel(s.first));
   lead = std::clamp(lead, -kFresh, kFresh);
+  // Clock times within kEdge of the week's edge are no facts: a stretch whose first records
+  // lie there has its first fact hours late, and its lead is that of its first record of any
+  // kind, unless the later week begins at the edge too (its first fact as late).
+  auto nearEdge = [](Time t) {
+    const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
+    return tow <= kEdge || tow >= kWeek - kEdge;
+  };
+  // Whether [from, to) meets the hours around an edge.
+  auto meetsEdge = [&](Time from, Time to) {
+    if (nearEdge(from)) return true;
+    const Duration tow = posMod(from.Sub(common::GpsOrigin()), kWeek);
+    return from.Add(kWeek - kEdge - tow) < to;
+  };
+  std::optional<Duration> leadAll;
+  if (meetsEdge(rel(s.first), weeks[0].first)) {
+    Time firstAny = weeks[0].first;
+    for (const Vote& v : s.votes) {
+      if (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) firstAny = std::min(firstAny, v.t);
+    }
+    leadAll = std::clamp(firstAny.Sub(rel(s.first)), -kFresh, kFresh);
+  }
   std::vector<size_t> cuts;
   for (size_t w = 1; w < weeks.size(); ++w) {
-    const Time at = weeks[w].first.Add(-lead);
+    const bool laterAtEdge = leadAll && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
+    const Time at = weeks[w].first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
     for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
       if (rel(i) >= at) {
         cuts.push_back(i);
