@@ -217,30 +217,32 @@ TEST(SettleDatesTest, ThirteenOfAnotherEraDatesNothing) {
   }
 }
 
-// Two sessions a week apart whose times of week run on (one ends Monday 12:00, the next begins
-// Monday 12:00 a week later), observations in one file and ephemerides in another: the facts of
-// the ephemeris file cut the observations where the second session begins. Records sent across
-// the week's edge name the week before their clock times; read in the week they name, they
-// speak of a third week, and must not keep the cut from being made.
+// Two sessions a week apart whose times of week run on (the second begins where the first
+// ended, a week later), observations in one file and ephemerides in another: the facts of the
+// ephemeris file cut the observations where the second session begins. Records sent across the
+// week's edge name the week before their clock times; read in the week they name, they speak of
+// a third week, and must not keep the cut from being made. A first session that begins at the
+// week's edge has no fact for hours (clock times there are none): the records' lead is not
+// measured from its first fact.
 TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
-  const Time start = T(2024, 3, 16, 6), second = T(2024, 3, 25, 12);
-  const Duration length = kHour * 54;
-  Msgs obs;
-  for (Time t = start; t < start.Add(length); t = t.Add(kMinute * 30)) obs.push_back(GpsEpochAt(t));
-  for (Time t = second; t < second.Add(length); t = t.Add(kMinute * 30)) obs.push_back(GpsEpochAt(t));
   struct Case {
     const char* name;
+    Time start;
+    Duration length;
     int64_t edgeShift;  // the week the records of Sunday 00:00 to 02:00 name, from their own
   };
   const Case cases[] = {
-      {"records across the edge name their own week", 0},
-      {"records across the edge name the week before", -1},
+      {"records across the edge name their own week", T(2024, 3, 16, 6), kHour * 54, 0},
+      {"records across the edge name the week before", T(2024, 3, 16, 6), kHour * 54, -1},
+      {"the first session begins at the edge", T(2024, 3, 16, 19), kHour * 26, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Msgs nav;
-    for (const Time s : {start, second}) {
-      for (Time t = s; t < s.Add(length); t = t.Add(kHour)) {
+    const Time second = c.start.Add(c.length).Add(kHour * 24 * 7);
+    Msgs obs, nav;
+    for (const Time s : {c.start, second}) {
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kMinute * 30)) obs.push_back(GpsEpochAt(t));
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kHour)) {
         const bool acrossEdge = t >= T(2024, 3, 17) && t <= T(2024, 3, 17, 2);
         for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t, acrossEdge ? c.edgeShift : 0));
       }
@@ -248,10 +250,66 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
     LogCapture log;
     const Settled run = settle({obs, nav}, T(2024, 3, 16), true);
     ASSERT_EQ(run.facts.Epochs.size(), obs.size());
-    EXPECT_EQ(run.dates.Epoch(0), start);
-    EXPECT_EQ(run.dates.Epoch(obs.size() / 2 - 1), start.Add(length - kMinute * 30));
+    EXPECT_EQ(run.dates.Epoch(0), c.start);
+    EXPECT_EQ(run.dates.Epoch(obs.size() / 2 - 1), c.start.Add(c.length - kMinute * 30));
     EXPECT_EQ(run.dates.Epoch(obs.size() / 2), second);
-    EXPECT_EQ(run.dates.Epoch(obs.size() - 1), second.Add(length - kMinute * 30));
+    EXPECT_EQ(run.dates.Epoch(obs.size() - 1), second.Add(c.length - kMinute * 30));
+  }
+}
+
+// A session wholly within hours of the week's edge (Saturday 18:00 to Sunday 00:00), its
+// ephemerides in another file: no clock time there is a fact, but the records, read in the week
+// they name, place it. A lone 1013 a week off amid its epochs moves nothing and is named, as it
+// would be in one file; a second session nine days on does not draw it a week later.
+TEST(SettleDatesTest, SessionAtTheWeekEdgeBesideAnotherFilesRecords) {
+  const Time start = T(2024, 3, 16, 18), second = T(2024, 3, 25, 6);
+  const Time ahead = T(2024, 3, 23, 20);  // UTC
+  struct Case {
+    const char* name;
+    std::optional<Time> date;  // a 1013 amid the first session's epochs (UTC)
+    bool secondSession;
+    bool named;
+  };
+  const Case cases[] = {
+      {"a 1013 a week ahead", ahead, false, true},
+      {"a 1013 of its own time", T(2024, 3, 16, 20), false, false},
+      {"a second session nine days on", std::nullopt, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs obs, nav;
+    size_t offset = 0, dateAt = 0;
+    for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kMinute * 10)) {
+      if (c.date && t == T(2024, 3, 16, 20)) {
+        dateAt = offset;
+        obs.push_back(Msg1013At(*c.date));
+        offset += AsText(Frame(obs.back())).size();
+      }
+      obs.push_back(GpsEpochAt(t));
+      offset += AsText(Frame(obs.back())).size();
+    }
+    for (Time t = start.Add(kHour); t <= T(2024, 3, 17); t = t.Add(kHour)) {
+      for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t));
+    }
+    if (c.secondSession) {
+      for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kMinute * 10)) obs.push_back(GpsEpochAt(t));
+      for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kHour)) {
+        for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t));
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({obs, nav}, T(2026, 12, 15), false);
+    EXPECT_EQ(run.FirstEpoch(0), start);
+    if (c.secondSession) {
+      EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() - 1), second.Add(kMinute * 350));
+    }
+    if (c.named) {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{"s0.rtcm3: message 1013 at offset " + std::to_string(dateAt) +
+                                                         " states 2024-03-23 20:00:00 +0000 UTC, far from the dates "
+                                                         "the messages around it state; it dates nothing\n"});
+    } else {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    }
   }
 }
 
