@@ -481,16 +481,6 @@ void Dating::placeStretches() {
       k = bestCovering(s);
       s.byOtherFiles = k.has_value();
     }
-    // A piece cut from the stretch before it runs on from it where nothing else places it.
-    const size_t si = static_cast<size_t>(&s - stretches_.data());
-    const bool piece = si > 0 && f_.Epochs[stretches_[si - 1].last].File == f_.Epochs[s.first].File &&
-                       rel(s.first).Sub(rel(stretches_[si - 1].last)) <= kStretchGap;
-    if (!k && !piece) {
-      // Only records near the week's edge of other files fit its times: most are sent in the
-      // week they name.
-      k = decide(s.votes, VoteClass::OtherEdge);
-      s.byOtherFiles = k.has_value();
-    }
     if (k) s.shift = k, s.byEvidence = true;
     // Its own facts that name another week, sent while its epochs were, move nothing: set
     // aside, and named. One sent between two stretches may be the other's (two sessions a whole
