@@ -192,12 +192,17 @@ class Dating {
   // with their interval): their median; else the date given; else the clock, and then the latest
   // era not after it. withoutLone: only the facts not found against the rest.
   void settleEra(bool withoutLone);
-  // A 1013 that lies more than a week from the clock time of every Keplerian record (GPS and
-  // QZSS compared modulo their 1024 weeks), where those records outnumber the 1013s within a
-  // week of it, states another era than the satellites': a lone fact against many, it takes no
-  // part in the era, dates nothing and is named. One that agrees with the records, or that
-  // they do not outnumber, is kept.
-  void markDatesOfOtherEras();
+  // A 1013 sent amid epochs states their instant. Where Keplerian records of any file have
+  // clock times within kAgree of those epochs' time of week, and none lies within kAgree of the
+  // 1013's date (GPS and QZSS compared modulo their 1024 weeks), nor does the date fit the
+  // epochs' time of week, it is a lone fact against the records of its time, when they
+  // outnumber the 1013s within kAgree of it: it takes no part in the era (a 1013 of another
+  // era would read every GPS week there), dates nothing and is named. A 1013 without records
+  // of its time (files of other days) is kept. One without an epoch beside it is set beside
+  // the facts of its file; in a file without records, where it lies more than a week from
+  // every record of the run (modulo 1024 weeks as above), only its era is in question, and it
+  // is set aside alike.
+  void markLoneDates();
   bool eraFactsAccepted() const;
   bool eraFromClock() const;
 
@@ -397,7 +402,7 @@ class Dating {
   std::vector<Candidates> cand_;
   std::vector<Fact> facts_;  // by seq
   std::vector<bool> dateAccepted_, recordAccepted_;
-  std::vector<bool> otherEra_;  // by 1013: of another era than the Keplerian records
+  std::vector<bool> loneDate_;  // by 1013: against the Keplerian records of its time
   std::vector<Stretch> stretches_;
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates

@@ -15,7 +15,7 @@ RunDates Dating::Settle() {
   out_.RecordToc.assign(f_.Records.size(), Time());
   out_.DayLessToc.assign(f_.DayLess.size(), Time());
   out_.DayLessRefs.assign(f_.DayLess.size(), Reference());
-  markDatesOfOtherEras();
+  markLoneDates();
   settleEra(false);
   buildStretches();
   readFacts();
@@ -45,53 +45,70 @@ RunDates Dating::Settle() {
   return std::move(out_);
 }
 
-void Dating::markDatesOfOtherEras() {
-  otherEra_.assign(f_.Dates.size(), false);
-  // The clock times of the Keplerian records: GPS and QZSS modulo their 1024 weeks, the others
-  // in full.
+void Dating::markLoneDates() {
+  loneDate_.assign(f_.Dates.size(), false);
+  // The clock times of the Keplerian records: their times of week; GPS and QZSS modulo their
+  // 1024 weeks, the others in full.
   const Duration era = kWeek * 1024;
-  std::vector<int64_t> wrapped, full;
+  std::vector<int64_t> tows, wrapped, full;
+  std::vector<size_t> recordsOfFile(f_.Files.size());
   for (const EphRecord& rec : f_.Records) {
     if (rec.Glonass()) continue;
+    ++recordsOfFile[rec.File];
     const WeekCount wc = weekCount(rec.Type);
     const Time t = common::WeekTime(wc.origin, rec.Week, int64_t{rec.Sow}).Add(wc.toGps);
-    if (wc.tenBits) {
-      wrapped.push_back(posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds());
-    } else {
-      full.push_back(toNs(t));
-    }
+    tows.push_back(posMod(t.Sub(common::GpsOrigin()), kWeek).Nanoseconds());
+    (wc.tenBits ? wrapped : full).push_back(wc.tenBits ? posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds() : toNs(t));
   }
-  const size_t records = wrapped.size() + full.size();
-  if (records == 0) return;
-  std::sort(wrapped.begin(), wrapped.end());
-  std::sort(full.begin(), full.end());
+  if (tows.empty()) return;
+  for (auto* v : {&tows, &wrapped, &full}) std::sort(v->begin(), v->end());
   std::vector<int64_t> dates;
   for (const DateMsg& d : f_.Dates) dates.push_back(toNs(gpsOfUtc(d.Date)));
-  std::vector<int64_t> sortedDates = dates;
-  std::sort(sortedDates.begin(), sortedDates.end());
-  const int64_t week = kWeek.Nanoseconds();
-  auto anyWithin = [&](const std::vector<int64_t>& v, int64_t t) {
-    const auto it = std::lower_bound(v.begin(), v.end(), t - week);
-    return it != v.end() && *it <= t + week;
+  std::sort(dates.begin(), dates.end());
+  const int64_t agree = kAgree.Nanoseconds();
+  // How many of v lie within kAgree of t, on a circle of length n (none: a line).
+  auto within = [&](const std::vector<int64_t>& v, int64_t t, int64_t n) {
+    auto count = [&](int64_t c) {
+      return std::upper_bound(v.begin(), v.end(), c + agree) - std::lower_bound(v.begin(), v.end(), c - agree);
+    };
+    return n == 0 ? count(t) : count(t) + count(t + n) + count(t - n);
   };
-  for (size_t i = 0; i < dates.size(); ++i) {
-    const int64_t t = dates[i];
-    if (anyWithin(full, t)) continue;
-    if (!wrapped.empty()) {
-      // The circle of 1024 weeks: a record just past its end lies just before its start.
-      const int64_t w = posMod(Duration(t), era).Nanoseconds(), n = era.Nanoseconds();
-      if (anyWithin(wrapped, w) || anyWithin(wrapped, w + n) || anyWithin(wrapped, w - n)) continue;
+  for (size_t i = 0; i < f_.Dates.size(); ++i) {
+    const DateMsg& d = f_.Dates[i];
+    const Time t = gpsOfUtc(d.Date);
+    const auto [before, after] = epochsAround(d.Seq, d.File);
+    const int64_t ei = before >= 0 ? before : after;
+    if (ei < 0) {
+      // No epoch beside it: where its file holds records, it is set beside them; else, only
+      // its era is in question, against all the records of the run.
+      if (recordsOfFile[d.File] > 0) continue;
+      const int64_t w = kWeek.Nanoseconds() - agree;  // within a week of one of them
+      auto near = [&](const std::vector<int64_t>& v, int64_t c) {
+        const auto it = std::lower_bound(v.begin(), v.end(), c - agree - w);
+        return it != v.end() && *it <= c + agree + w;
+      };
+      const int64_t c = posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds(), n = era.Nanoseconds();
+      const bool sameEra = near(full, toNs(t)) || near(wrapped, c) || near(wrapped, c + n) || near(wrapped, c - n);
+      loneDate_[i] = !sameEra && static_cast<size_t>(within(dates, toNs(t), 0)) < tows.size();
+      continue;
     }
-    const auto with = std::upper_bound(sortedDates.begin(), sortedDates.end(), t + week) -
-                      std::lower_bound(sortedDates.begin(), sortedDates.end(), t - week);
-    otherEra_[i] = static_cast<size_t>(with) < records;
+    const msm7Header h = f_.Epochs[static_cast<size_t>(ei)].TagHeader();
+    if (h.Sys == common::kSysGLO && h.GloDay == 7) continue;
+    const Time p = EpochTime(h, t);
+    const auto ofItsTime = within(tows, posMod(p.Sub(common::GpsOrigin()), kWeek).Nanoseconds(), kWeek.Nanoseconds());
+    if (ofItsTime == 0) continue;
+    const bool agrees = fold(t.Sub(p), kWeek).Abs() <= kAgree &&
+                        (within(full, toNs(t), 0) > 0 ||
+                         within(wrapped, posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds(), era.Nanoseconds()) > 0);
+    if (agrees) continue;
+    loneDate_[i] = within(dates, toNs(t), 0) < ofItsTime;
   }
 }
 
 void Dating::settleEra(bool withoutLone) {
   std::vector<Time> full;
   for (size_t i = 0; i < f_.Dates.size(); ++i) {
-    if (otherEra_[i]) continue;
+    if (loneDate_[i]) continue;
     if (!withoutLone || dateAccepted_[i]) full.push_back(gpsOfUtc(f_.Dates[i].Date));
   }
   for (size_t r = 0; r < f_.Records.size(); ++r) {
@@ -164,7 +181,7 @@ void Dating::readFacts() {
   std::stable_sort(facts_.begin(), facts_.end(), [](const Fact& a, const Fact& b) { return a.seq < b.seq; });
   checkFacts();
   for (Fact& fa : facts_) {
-    if (fa.kind == Kind::Msg1013 && otherEra_[fa.src]) fa.accepted = false;
+    if (fa.kind == Kind::Msg1013 && loneDate_[fa.src]) fa.accepted = false;
   }
   dateAccepted_.assign(f_.Dates.size(), false);
   recordAccepted_.assign(f_.Records.size(), true);

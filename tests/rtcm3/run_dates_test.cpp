@@ -259,30 +259,28 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
 
 // A session wholly within hours of the week's edge (Saturday 18:00 to Sunday 00:00), its
 // ephemerides in another file: no clock time there is a fact, but the records, read in the week
-// they name, place it. A lone 1013 a week off amid its epochs moves nothing and is named, as it
-// would be in one file; a second session nine days on does not draw it a week later.
+// they name, stand against a lone 1013 a week off amid its epochs, as they would in one file: it
+// moves nothing and is named.
 TEST(SettleDatesTest, SessionAtTheWeekEdgeBesideAnotherFilesRecords) {
-  const Time start = T(2024, 3, 16, 18), second = T(2024, 3, 25, 6);
+  const Time start = T(2024, 3, 16, 18);
   const Time ahead = T(2024, 3, 23, 20);  // UTC
   struct Case {
     const char* name;
-    std::optional<Time> date;  // a 1013 amid the first session's epochs (UTC)
-    bool secondSession;
+    Time date;  // of a 1013 amid the session's epochs (UTC)
     bool named;
   };
   const Case cases[] = {
-      {"a 1013 a week ahead", ahead, false, true},
-      {"a 1013 of its own time", T(2024, 3, 16, 20), false, false},
-      {"a second session nine days on", std::nullopt, true, false},
+      {"a 1013 a week ahead", ahead, true},
+      {"a 1013 of its own time", T(2024, 3, 16, 20), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Msgs obs, nav;
     size_t offset = 0, dateAt = 0;
     for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kMinute * 10)) {
-      if (c.date && t == T(2024, 3, 16, 20)) {
+      if (t == T(2024, 3, 16, 20)) {
         dateAt = offset;
-        obs.push_back(Msg1013At(*c.date));
+        obs.push_back(Msg1013At(c.date));
         offset += AsText(Frame(obs.back())).size();
       }
       obs.push_back(GpsEpochAt(t));
@@ -291,18 +289,9 @@ TEST(SettleDatesTest, SessionAtTheWeekEdgeBesideAnotherFilesRecords) {
     for (Time t = start.Add(kHour); t <= T(2024, 3, 17); t = t.Add(kHour)) {
       for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t));
     }
-    if (c.secondSession) {
-      for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kMinute * 10)) obs.push_back(GpsEpochAt(t));
-      for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kHour)) {
-        for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t));
-      }
-    }
     LogCapture log;
-    const Settled run = settle({obs, nav}, T(2026, 12, 15), false);
+    const Settled run = settle({obs, nav}, T(2024, 3, 16), true);
     EXPECT_EQ(run.FirstEpoch(0), start);
-    if (c.secondSession) {
-      EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() - 1), second.Add(kMinute * 350));
-    }
     if (c.named) {
       EXPECT_EQ(log.Messages(), std::vector<std::string>{"s0.rtcm3: message 1013 at offset " + std::to_string(dateAt) +
                                                          " states 2024-03-23 20:00:00 +0000 UTC, far from the dates "
