@@ -192,16 +192,16 @@ class Dating {
   // with their interval): their median; else the date given; else the clock, and then the latest
   // era not after it. withoutLone: only the facts not found against the rest.
   void settleEra(bool withoutLone);
-  // A 1013 sent amid epochs states their instant. Where Keplerian records of any file have
-  // clock times within kAgree of those epochs' time of week, and none lies within kAgree of the
-  // 1013's date (GPS and QZSS compared modulo their 1024 weeks), nor does the date fit the
-  // epochs' time of week, it is a lone fact against the records of its time, when they
-  // outnumber the 1013s within kAgree of it: it takes no part in the era (a 1013 of another
-  // era would read every GPS week there), dates nothing and is named. A 1013 without records
-  // of its time (files of other days) is kept. One without an epoch beside it is set beside
-  // the facts of its file; in a file without records, where it lies more than a week from
-  // every record of the run (modulo 1024 weeks as above), only its era is in question, and it
-  // is set aside alike.
+  // A 1013 sent amid epochs (between two of its file a stretch's gap apart at most) states
+  // their instant. Where Keplerian records of any file have clock times within kAgree of those
+  // epochs' time of week, and either its date does not fit that time of week or no record lies
+  // within kAgree of it (GPS and QZSS compared modulo their 1024 weeks), it is a lone fact
+  // against the records of its time, when they outnumber the 1013s within kAgree of it: it
+  // takes no part in the era (a 1013 of another era would read every GPS week there), dates
+  // nothing and is named. A 1013 without records of its time (files of other days) is kept.
+  // One not amid epochs is set beside the facts of its file; in a file without records, where
+  // it lies more than a week from every record of the run (modulo 1024 weeks as above), only its
+  // era is in question, and it is set aside alike.
   void markLoneDates();
   bool eraFactsAccepted() const;
   bool eraFromClock() const;

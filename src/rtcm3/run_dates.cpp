@@ -77,10 +77,16 @@ void Dating::markLoneDates() {
     const DateMsg& d = f_.Dates[i];
     const Time t = gpsOfUtc(d.Date);
     const auto [before, after] = epochsAround(d.Seq, d.File);
-    const int64_t ei = before >= 0 ? before : after;
+    // Amid epochs: between two of its file that follow each other within a stretch's gap.
+    bool amid = before >= 0 && after >= 0;
+    if (amid) {
+      const Time pb = EpochTime(f_.Epochs[static_cast<size_t>(before)].TagHeader(), t);
+      amid = fold(EpochTime(f_.Epochs[static_cast<size_t>(after)].TagHeader(), pb).Sub(pb), kWeek).Abs() <= kStretchGap;
+    }
+    const int64_t ei = amid ? before : -1;
     if (ei < 0) {
-      // No epoch beside it: where its file holds records, it is set beside them; else, only
-      // its era is in question, against all the records of the run.
+      // Not amid epochs: where its file holds records, it is set beside them; else, only its
+      // era is in question, against all the records of the run.
       if (recordsOfFile[d.File] > 0) continue;
       const int64_t w = kWeek.Nanoseconds() - agree;  // within a week of one of them
       auto near = [&](const std::vector<int64_t>& v, int64_t c) {
