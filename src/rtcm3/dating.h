@@ -199,9 +199,7 @@ class Dating {
   // against the records of its time, when they outnumber the 1013s within kAgree of it: it
   // takes no part in the era (a 1013 of another era would read every GPS week there), dates
   // nothing and is named. A 1013 without records of its time (files of other days) is kept.
-  // One not amid epochs is set beside the facts of its file; in a file without records, where
-  // it lies more than a week from every record of the run (modulo 1024 weeks as above), only its
-  // era is in question, and it is set aside alike.
+  // One not amid epochs is set beside the facts of its file alone.
   void markLoneDates();
   bool eraFactsAccepted() const;
   bool eraFromClock() const;

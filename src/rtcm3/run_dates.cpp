@@ -51,10 +51,8 @@ void Dating::markLoneDates() {
   // 1024 weeks, the others in full.
   const Duration era = kWeek * 1024;
   std::vector<int64_t> tows, wrapped, full;
-  std::vector<size_t> recordsOfFile(f_.Files.size());
   for (const EphRecord& rec : f_.Records) {
     if (rec.Glonass()) continue;
-    ++recordsOfFile[rec.File];
     const WeekCount wc = weekCount(rec.Type);
     const Time t = common::WeekTime(wc.origin, rec.Week, int64_t{rec.Sow}).Add(wc.toGps);
     tows.push_back(posMod(t.Sub(common::GpsOrigin()), kWeek).Nanoseconds());
@@ -84,20 +82,7 @@ void Dating::markLoneDates() {
       amid = fold(EpochTime(f_.Epochs[static_cast<size_t>(after)].TagHeader(), pb).Sub(pb), kWeek).Abs() <= kStretchGap;
     }
     const int64_t ei = amid ? before : -1;
-    if (ei < 0) {
-      // Not amid epochs: where its file holds records, it is set beside them; else, only its
-      // era is in question, against all the records of the run.
-      if (recordsOfFile[d.File] > 0) continue;
-      const int64_t w = kWeek.Nanoseconds() - agree;  // within a week of one of them
-      auto near = [&](const std::vector<int64_t>& v, int64_t c) {
-        const auto it = std::lower_bound(v.begin(), v.end(), c - agree - w);
-        return it != v.end() && *it <= c + agree + w;
-      };
-      const int64_t c = posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds(), n = era.Nanoseconds();
-      const bool sameEra = near(full, toNs(t)) || near(wrapped, c) || near(wrapped, c + n) || near(wrapped, c - n);
-      loneDate_[i] = !sameEra && static_cast<size_t>(within(dates, toNs(t), 0)) < tows.size();
-      continue;
-    }
+    if (ei < 0) continue;  // not amid epochs: set beside the facts of its file alone
     const msm7Header h = f_.Epochs[static_cast<size_t>(ei)].TagHeader();
     if (h.Sys == common::kSysGLO && h.GloDay == 7) continue;
     const Time p = EpochTime(h, t);

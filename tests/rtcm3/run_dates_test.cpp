@@ -196,7 +196,6 @@ TEST(SettleDatesTest, ThirteenOfAnotherEraDatesNothing) {
        day,
        day,
        farSaid(at)},
-      {"records alone in another file", {{Msg1013At(far)}, records}, day, std::nullopt, farSaid(0)},
       {"one 1013 the records agree with",
        {{Msg1013At(old)}, {Gps1019At(5, old), Gps1019At(6, old)}},
        old,
