@@ -192,6 +192,15 @@ class Dating {
   // with their interval): their median; else the date given; else the clock, and then the latest
   // era not after it. withoutLone: only the facts not found against the rest.
   void settleEra(bool withoutLone);
+  // A 1013 sent amid epochs (between two of its file a stretch's gap apart at most) states
+  // their instant. Where Keplerian records of any file have clock times within kAgree of those
+  // epochs' time of week, and either its date does not fit that time of week or no record lies
+  // within kAgree of it (GPS and QZSS compared modulo their 1024 weeks), it is a lone fact
+  // against the records of its time, when they outnumber the 1013s within kAgree of it: it
+  // takes no part in the era (a 1013 of another era would read every GPS week there), dates
+  // nothing and is named. A 1013 without records of its time (files of other days) is kept.
+  // One not amid epochs is set beside the facts of its file alone.
+  void markLoneDates();
   bool eraFactsAccepted() const;
   bool eraFromClock() const;
 
@@ -397,6 +406,7 @@ class Dating {
   std::vector<Candidates> cand_;
   std::vector<Fact> facts_;  // by seq
   std::vector<bool> dateAccepted_, recordAccepted_;
+  std::vector<bool> loneDate_;  // by 1013: against the Keplerian records of its time
   std::vector<Stretch> stretches_;
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates

@@ -15,6 +15,7 @@ RunDates Dating::Settle() {
   out_.RecordToc.assign(f_.Records.size(), Time());
   out_.DayLessToc.assign(f_.DayLess.size(), Time());
   out_.DayLessRefs.assign(f_.DayLess.size(), Reference());
+  markLoneDates();
   settleEra(false);
   buildStretches();
   readFacts();
@@ -44,9 +45,61 @@ RunDates Dating::Settle() {
   return std::move(out_);
 }
 
+void Dating::markLoneDates() {
+  loneDate_.assign(f_.Dates.size(), false);
+  // The clock times of the Keplerian records: their times of week; GPS and QZSS modulo their
+  // 1024 weeks, the others in full.
+  const Duration era = kWeek * 1024;
+  std::vector<int64_t> tows, wrapped, full;
+  for (const EphRecord& rec : f_.Records) {
+    if (rec.Glonass()) continue;
+    const WeekCount wc = weekCount(rec.Type);
+    const Time t = common::WeekTime(wc.origin, rec.Week, int64_t{rec.Sow}).Add(wc.toGps);
+    tows.push_back(posMod(t.Sub(common::GpsOrigin()), kWeek).Nanoseconds());
+    (wc.tenBits ? wrapped : full).push_back(wc.tenBits ? posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds() : toNs(t));
+  }
+  if (tows.empty()) return;
+  for (auto* v : {&tows, &wrapped, &full}) std::sort(v->begin(), v->end());
+  std::vector<int64_t> dates;
+  for (const DateMsg& d : f_.Dates) dates.push_back(toNs(gpsOfUtc(d.Date)));
+  std::sort(dates.begin(), dates.end());
+  const int64_t agree = kAgree.Nanoseconds();
+  // How many of v lie within kAgree of t, on a circle of length n (none: a line).
+  auto within = [&](const std::vector<int64_t>& v, int64_t t, int64_t n) {
+    auto count = [&](int64_t c) {
+      return std::upper_bound(v.begin(), v.end(), c + agree) - std::lower_bound(v.begin(), v.end(), c - agree);
+    };
+    return n == 0 ? count(t) : count(t) + count(t + n) + count(t - n);
+  };
+  for (size_t i = 0; i < f_.Dates.size(); ++i) {
+    const DateMsg& d = f_.Dates[i];
+    const Time t = gpsOfUtc(d.Date);
+    const auto [before, after] = epochsAround(d.Seq, d.File);
+    // Amid epochs: between two of its file that follow each other within a stretch's gap.
+    bool amid = before >= 0 && after >= 0;
+    if (amid) {
+      const Time pb = EpochTime(f_.Epochs[static_cast<size_t>(before)].TagHeader(), t);
+      amid = fold(EpochTime(f_.Epochs[static_cast<size_t>(after)].TagHeader(), pb).Sub(pb), kWeek).Abs() <= kStretchGap;
+    }
+    const int64_t ei = amid ? before : -1;
+    if (ei < 0) continue;  // not amid epochs: set beside the facts of its file alone
+    const msm7Header h = f_.Epochs[static_cast<size_t>(ei)].TagHeader();
+    if (h.Sys == common::kSysGLO && h.GloDay == 7) continue;
+    const Time p = EpochTime(h, t);
+    const auto ofItsTime = within(tows, posMod(p.Sub(common::GpsOrigin()), kWeek).Nanoseconds(), kWeek.Nanoseconds());
+    if (ofItsTime == 0) continue;
+    const bool agrees = fold(t.Sub(p), kWeek).Abs() <= kAgree &&
+                        (within(full, toNs(t), 0) > 0 ||
+                         within(wrapped, posMod(t.Sub(common::GpsOrigin()), era).Nanoseconds(), era.Nanoseconds()) > 0);
+    if (agrees) continue;
+    loneDate_[i] = within(dates, toNs(t), 0) < ofItsTime;
+  }
+}
+
 void Dating::settleEra(bool withoutLone) {
   std::vector<Time> full;
   for (size_t i = 0; i < f_.Dates.size(); ++i) {
+    if (loneDate_[i]) continue;
     if (!withoutLone || dateAccepted_[i]) full.push_back(gpsOfUtc(f_.Dates[i].Date));
   }
   for (size_t r = 0; r < f_.Records.size(); ++r) {
@@ -118,6 +171,9 @@ void Dating::readFacts() {
   }
   std::stable_sort(facts_.begin(), facts_.end(), [](const Fact& a, const Fact& b) { return a.seq < b.seq; });
   checkFacts();
+  for (Fact& fa : facts_) {
+    if (fa.kind == Kind::Msg1013 && loneDate_[fa.src]) fa.accepted = false;
+  }
   dateAccepted_.assign(f_.Dates.size(), false);
   recordAccepted_.assign(f_.Records.size(), true);
   for (const Fact& fa : facts_) {

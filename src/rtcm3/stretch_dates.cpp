@@ -180,9 +180,11 @@ void Dating::splitStretches() {
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
     if (!own) facts.clear();
-    if (facts.empty()) {
-      // Only facts of other files: cut where they name another week, midway between those
-      // of either week, in the stretch's times.
+    const auto ownFacts =
+        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (ownFacts < kOwnFacts) {
+      // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
+      // another week, in the stretch's times.
       std::vector<size_t> cuts = otherFileCuts(s);
       if (!cuts.empty()) {
         splitAt(s, cuts, out);
@@ -268,18 +270,25 @@ void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Str
 }
 
 std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
-  std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
-  std::map<int64_t, int> count;
-  for (const Vote& v : s.votes) {
-    if (v.cls != VoteClass::OtherFile && v.cls != VoteClass::OtherEdge) continue;
-    auto [it, added] = span.try_emplace(v.k, v.t, v.t);
-    if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
-    ++count[v.k];
-  }
-  std::vector<std::pair<Time, Time>> weeks;
-  for (const auto& [k, sp] : span) {
-    if (count[k] >= 2) weeks.push_back(sp);
-  }
+  auto weeksOf = [&](bool withEdge) {
+    std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
+    std::map<int64_t, int> count;
+    for (const Vote& v : s.votes) {
+      if (v.cls != VoteClass::OtherFile && (!withEdge || v.cls != VoteClass::OtherEdge)) continue;
+      auto [it, added] = span.try_emplace(v.k, v.t, v.t);
+      if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
+      ++count[v.k];
+    }
+    std::vector<std::pair<Time, Time>> weeks;
+    for (const auto& [k, sp] : span) {
+      if (count[k] >= 2) weeks.push_back(sp);
+    }
+    return weeks;
+  };
+  // Records near the week's edge, read in the week they name, help only where the facts name
+  // fewer than two weeks: a record sent across the edge names the week beside its clock time's.
+  std::vector<std::pair<Time, Time>> weeks = weeksOf(false);
+  if (weeks.size() < 2) weeks = weeksOf(true);
   if (weeks.size() < 2) return {};
   std::sort(weeks.begin(), weeks.end());
   for (size_t w = 1; w < weeks.size(); ++w) {
@@ -287,9 +296,31 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
   }
   Duration lead = weeks[0].first.Sub(rel(s.first));
   lead = std::clamp(lead, -kFresh, kFresh);
+  // Clock times within kEdge of the week's edge are no facts: a stretch whose first records
+  // lie there has its first fact hours late, and its lead is that of its first record of any
+  // kind, unless the later week begins at the edge too (its first fact as late).
+  auto nearEdge = [](Time t) {
+    const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
+    return tow <= kEdge || tow >= kWeek - kEdge;
+  };
+  // Whether [from, to) meets the hours around an edge.
+  auto meetsEdge = [&](Time from, Time to) {
+    if (nearEdge(from)) return true;
+    const Duration tow = posMod(from.Sub(common::GpsOrigin()), kWeek);
+    return from.Add(kWeek - kEdge - tow) < to;
+  };
+  std::optional<Duration> leadAll;
+  if (meetsEdge(rel(s.first), weeks[0].first)) {
+    Time firstAny = weeks[0].first;
+    for (const Vote& v : s.votes) {
+      if (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) firstAny = std::min(firstAny, v.t);
+    }
+    leadAll = std::clamp(firstAny.Sub(rel(s.first)), -kFresh, kFresh);
+  }
   std::vector<size_t> cuts;
   for (size_t w = 1; w < weeks.size(); ++w) {
-    const Time at = weeks[w].first.Add(-lead);
+    const bool laterAtEdge = leadAll && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
+    const Time at = weeks[w].first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
     for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
       if (rel(i) >= at) {
         cuts.push_back(i);
@@ -426,7 +457,22 @@ void Dating::placeStretches() {
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
     if (own > 0 && own < kOwnFacts) {
       int n = 0;
-      if (const auto kc = bestCovering(s, &n); kc && n >= 2) k = kc, s.byOtherFiles = true;
+      if (const auto kc = bestCovering(s, &n); kc && n >= 2) {
+        k = kc, s.byOtherFiles = true;
+      } else if (n == 0) {
+        // No fact of other files fits its times, but records near the week's edge do: read in
+        // the week they name, as in one file, those of one week outnumbering its own facts
+        // outweigh them.
+        std::map<int64_t, long> named;
+        for (const Vote& v : s.votes) named[v.k] += v.cls == VoteClass::OtherEdge ? 1 : 0;
+        const auto ownK = decide(s.votes, VoteClass::Fact);
+        for (const auto& [kk, m] : named) {
+          const auto agree = std::count_if(s.votes.begin(), s.votes.end(),
+                                           [&](const Vote& v) { return v.cls == VoteClass::Fact && v.k == *ownK; });
+          if (kk != *ownK && m >= 2 && m > agree && (!k || m > named[*k])) k = kk;
+        }
+        if (k) s.byOtherFiles = true;
+      }
     }
     if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);

@@ -166,6 +166,141 @@ TEST(SettleDatesTest, GPSEraFromTheClock) {
   }
 }
 
+// A 1013 of another era than the GPS records of the run (here MJD 65535, every bit of its
+// field set) dates nothing, wherever the records lie: the 10-bit weeks are read without it, and
+// it is named with its file and offset. A 1013 the records agree with sets their era, though
+// the clock would put them in another.
+TEST(SettleDatesTest, ThirteenOfAnotherEraDatesNothing) {
+  const Time day = T(2024, 3, 16, 10);
+  const Time far = T(2038, 4, 22, 10);
+  const Msgs records = {Gps1019At(5, day), Gps1019At(6, day), Gps1019At(5, day.Add(kHour * 2))};
+  const Msgs epochs = {GpsEpochAt(day), Msg1013At(far), GpsEpochAt(day.Add(kMinute * 5))};
+  const size_t at = AsText(Frame(GpsEpochAt(day))).size();
+  auto farSaid = [](size_t offset) {
+    return "s0.rtcm3: message 1013 at offset " + std::to_string(offset) +
+           " states 2038-04-22 10:00:00 +0000 UTC, far from the dates the messages around it state; it dates "
+           "nothing\n";
+  };
+  const Time old = T(2005, 6, 15, 10);
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    Time wantRecord;
+    std::optional<Time> wantEpoch;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"records in another file", {epochs, records}, day, day, farSaid(at)},
+      {"records after it in its file",
+       {{GpsEpochAt(day), Msg1013At(far), GpsEpochAt(day.Add(kMinute * 5)), records[0], records[1], records[2]}},
+       day,
+       day,
+       farSaid(at)},
+      {"one 1013 the records agree with",
+       {{Msg1013At(old)}, {Gps1019At(5, old), Gps1019At(6, old)}},
+       old,
+       std::nullopt,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle(c.files, T(2026, 12, 15), false);
+    EXPECT_EQ(run.FirstOf(1019), c.wantRecord);
+    EXPECT_EQ(run.FirstEpoch(0), c.wantEpoch);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    } else {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{c.warning});
+    }
+  }
+}
+
+// Two sessions a week apart whose times of week run on (the second begins where the first
+// ended, a week later), observations in one file and ephemerides in another: the facts of the
+// ephemeris file cut the observations where the second session begins. Records sent across the
+// week's edge name the week before their clock times; read in the week they name, they speak of
+// a third week, and must not keep the cut from being made. A first session that begins at the
+// week's edge has no fact for hours (clock times there are none): the records' lead is not
+// measured from its first fact.
+TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
+  struct Case {
+    const char* name;
+    Time start;
+    Duration length;
+    int64_t edgeShift;  // the week the records of Sunday 00:00 to 02:00 name, from their own
+  };
+  const Case cases[] = {
+      {"records across the edge name their own week", T(2024, 3, 16, 6), kHour * 54, 0},
+      {"records across the edge name the week before", T(2024, 3, 16, 6), kHour * 54, -1},
+      {"the first session begins at the edge", T(2024, 3, 16, 19), kHour * 26, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Time second = c.start.Add(c.length).Add(kHour * 24 * 7);
+    Msgs obs, nav;
+    for (const Time s : {c.start, second}) {
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kMinute * 30)) obs.push_back(GpsEpochAt(t));
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kHour)) {
+        const bool acrossEdge = t >= T(2024, 3, 17) && t <= T(2024, 3, 17, 2);
+        for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t, acrossEdge ? c.edgeShift : 0));
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({obs, nav}, T(2024, 3, 16), true);
+    ASSERT_EQ(run.facts.Epochs.size(), obs.size());
+    EXPECT_EQ(run.dates.Epoch(0), c.start);
+    EXPECT_EQ(run.dates.Epoch(obs.size() / 2 - 1), c.start.Add(c.length - kMinute * 30));
+    EXPECT_EQ(run.dates.Epoch(obs.size() / 2), second);
+    EXPECT_EQ(run.dates.Epoch(obs.size() - 1), second.Add(c.length - kMinute * 30));
+  }
+}
+
+// A session wholly within hours of the week's edge (Saturday 18:00 to Sunday 00:00), its
+// ephemerides in another file: no clock time there is a fact, but the records, read in the week
+// they name, stand against a lone 1013 a week off amid its epochs, as they would in one file: it
+// moves nothing and is named.
+TEST(SettleDatesTest, SessionAtTheWeekEdgeBesideAnotherFilesRecords) {
+  const Time start = T(2024, 3, 16, 18);
+  const Time ahead = T(2024, 3, 23, 20);  // UTC
+  struct Case {
+    const char* name;
+    Time date;  // of a 1013 amid the session's epochs (UTC)
+    bool named;
+  };
+  const Case cases[] = {
+      {"a 1013 a week ahead", ahead, true},
+      {"a 1013 of its own time", T(2024, 3, 16, 20), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs obs, nav;
+    size_t offset = 0, dateAt = 0;
+    for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kMinute * 10)) {
+      if (t == T(2024, 3, 16, 20)) {
+        dateAt = offset;
+        obs.push_back(Msg1013At(c.date));
+        offset += AsText(Frame(obs.back())).size();
+      }
+      obs.push_back(GpsEpochAt(t));
+      offset += AsText(Frame(obs.back())).size();
+    }
+    for (Time t = start.Add(kHour); t <= T(2024, 3, 17); t = t.Add(kHour)) {
+      for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t));
+    }
+    LogCapture log;
+    const Settled run = settle({obs, nav}, T(2024, 3, 16), true);
+    EXPECT_EQ(run.FirstEpoch(0), start);
+    if (c.named) {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{"s0.rtcm3: message 1013 at offset " + std::to_string(dateAt) +
+                                                         " states 2024-03-23 20:00:00 +0000 UTC, far from the dates "
+                                                         "the messages around it state; it dates nothing\n"});
+    } else {
+      EXPECT_TRUE(log.Lines().empty()) << log.All();
+    }
+  }
+}
+
 // A probe epoch of Tuesday 2024-01-30 02:00 with each kind of evidence around it, from a
 // Saturday clock: it goes where the stream's own evidence puts it; a date given or the clock
 // settle only what the stream leaves open.
