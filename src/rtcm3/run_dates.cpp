@@ -1,5 +1,7 @@
 #include "rtcm3/run_dates.h"
 
+#include <cstdlib>
+#include <cstdio>
 #include <algorithm>
 
 #include "common/log.h"
@@ -27,6 +29,12 @@ RunDates Dating::Settle() {
   collectVotes();
   splitStretches();
   placeStretches();
+  if (std::getenv("KDBG")) {
+    for (const Stretch& s : stretches_) {
+      fprintf(stderr, "DBG stretch %zu..%zu rel0 %s shift %lld ev %d other %d\n", s.first, s.last, rel(s.first).String().c_str(), s.shift ? (long long)*s.shift : -999LL, s.byEvidence, s.byOtherFiles);
+      for (const Vote& v : s.votes) fprintf(stderr, "DBG   vote cls %d k %lld seq %u kind %d t %s fact %lld\n", (int)v.cls, (long long)v.k, v.seq, (int)v.kind, v.t.String().c_str(), (long long)v.fact);
+    }
+  }
   settleEpochs();
   stated_ = firstStated();
   sayWhatDatesTheRun();

@@ -118,10 +118,22 @@ void Dating::collectVotes() {
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
-    const Time p = rel(at->second);
-    if (!s.weekKnown || fold(c.c0.Sub(p), kWeek).Abs() > kFresh) continue;
-    const Time sent = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
-    s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler, c.c0});
+    if (!s.weekKnown || fold(c.c0.Sub(rel(at->second)), kWeek).Abs() > kFresh) continue;
+    auto shiftAt = [&](size_t ei) {
+      const Time p = rel(ei);
+      return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
+    };
+    // It was sent between the epochs around it: where they lie on either side of the week's
+    // edge (a BeiDou week starts 14 s after GPS's), it names the week of neither.
+    const int64_t k = shiftAt(at->second);
+    const auto [before, after] = epochsAround(rec.FirstSeq, rec.File);
+    bool across = false;
+    for (const int64_t e : {before, after}) {
+      const auto ei = static_cast<size_t>(e);
+      across = across || (e >= 0 && stretchOf(ei) == at->first && shiftAt(ei) != k);
+    }
+    if (across) continue;
+    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
   }
   // Stretches with few facts of their own: the facts of other files whose times fit their
   // time of week (ephemerides and observations logged to two files).
