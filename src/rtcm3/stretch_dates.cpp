@@ -124,15 +124,11 @@ void Dating::collectVotes() {
       return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
     };
     // It was sent between the epochs around it: where they lie on either side of the week's
-    // edge (a BeiDou week starts 14 s after GPS's), it names the week of neither.
-    const int64_t k = shiftAt(at->second);
-    const auto [before, after] = epochsAround(rec.FirstSeq, rec.File);
-    bool across = false;
-    for (const int64_t e : {before, after}) {
-      const auto ei = static_cast<size_t>(e);
-      across = across || (e >= 0 && stretchOf(ei) == at->first && shiftAt(ei) != k);
-    }
-    if (across) continue;
+    // edge (a BeiDou week starts 14 s after GPS's), it names the week of the one after it, as
+    // the records a session holds are sent as it begins, before its first epoch.
+    const auto after = epochsAround(rec.FirstSeq, rec.File).second;
+    const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
+    const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
     s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
   }
   // Stretches with few facts of their own: the facts of other files whose times fit their
