@@ -204,7 +204,9 @@ class Dating {
   // A fact against most of the facts around it in the stream (those that agree among
   // themselves) is set aside; one against as many, when they are of a more trusted kind. Only
   // facts of one stretch of a file are set beside each other: sessions days apart, or files of
-  // other days, each state their own dates.
+  // other days, each state their own dates. Nor is one set aside that those on one side of it
+  // agree with and do not outweigh: it begins or ends a session (in a file without epochs,
+  // nothing else parts two sessions).
   void checkFacts();
 
   // The facts set aside, named.
