@@ -285,7 +285,9 @@ class Dating {
   // Where a stretch's own facts name more than one week: the week most of those sent while its
   // epochs were name; else, where the facts sent just before its first epoch and just after its
   // last agree, theirs (a lone epoch amid a session's records, with another session's records
-  // of the same time of week further on in the stream). None otherwise.
+  // of the same time of week further on in the stream); on a side without facts, the record
+  // near the week's edge sent nearest stands for them, by the week it was sent in. None
+  // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
 
   void placeStretches();

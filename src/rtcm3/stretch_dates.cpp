@@ -395,24 +395,28 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
 
 std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   std::vector<Vote> inside;
-  const Vote *before = nullptr, *after = nullptr;
+  // The nearest on each side of the facts, and of the records near the edge (the week they
+  // were sent in).
+  const Vote *before = nullptr, *after = nullptr, *sentBefore = nullptr, *sentAfter = nullptr;
   std::optional<int64_t> one;
   bool split = false;
   const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
   for (const Vote& v : s.votes) {
-    if (v.cls != VoteClass::Fact) continue;
+    if (v.cls != VoteClass::Fact && v.cls != VoteClass::Sending) continue;
+    const bool fact = v.cls == VoteClass::Fact;
+    const Vote*& b = fact ? before : sentBefore;
+    const Vote*& a = fact ? after : sentAfter;
+    if (v.seq < firstSeq && (!b || v.seq > b->seq)) b = &v;
+    if (v.seq > lastSeq && (!a || v.seq < a->seq)) a = &v;
+    if (!fact) continue;
     split = split || (one && v.k != *one);
     one = v.k;
-    if (v.seq >= firstSeq && v.seq <= lastSeq) {
-      inside.push_back(v);
-    } else if (v.seq < firstSeq && (!before || v.seq > before->seq)) {
-      before = &v;
-    } else if (v.seq > lastSeq && (!after || v.seq < after->seq)) {
-      after = &v;
-    }
+    if (v.seq >= firstSeq && v.seq <= lastSeq) inside.push_back(v);
   }
   if (!split) return std::nullopt;
   if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (!before) before = sentBefore;
+  if (!after) after = sentAfter;
   if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;
   return std::nullopt;
 }
