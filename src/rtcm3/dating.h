@@ -38,6 +38,9 @@ constexpr Duration kFresh = kHour * 6;
 constexpr Duration kAgree = kHour * 12;
 // The facts on each side of a fact that check it.
 constexpr int kNeighbours = 4;
+// A fact with none beside it in its file further than this from every other of the run states
+// no date of this run.
+constexpr Duration kYear = kDay * 365;
 // The facts nearest a record in its file that date it where nothing else in the file does.
 constexpr size_t kWindow = 8;
 // A stretch with fewer facts of its own weighs those of other files that fit its times too.
@@ -208,7 +211,8 @@ class Dating {
   // facts of one stretch of a file are set beside each other: sessions days apart, or files of
   // other days, each state their own dates. Nor is one set aside that those on one side of it
   // agree with and do not outweigh: it begins or ends a session (in a file without epochs,
-  // nothing else parts two sessions).
+  // nothing else parts two sessions). One with none beside it in its file is set beside the
+  // run's other facts: more than a year from all of them, it is set aside.
   void checkFacts();
 
   // The facts set aside, named.

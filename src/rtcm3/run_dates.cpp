@@ -242,6 +242,19 @@ void Dating::checkFacts() {
       facts_[static_cast<size_t>(it.fact)].accepted = !lone;
     }
   }
+  // A fact with nothing beside it in its stretch of its file is set beside the run's other
+  // facts: one more than a year from every one of them dates nothing.
+  for (const auto& [key, list] : segments) {
+    if (list.size() != 1 || list[0].fact < 0) continue;
+    Fact& fa = facts_[static_cast<size_t>(list[0].fact)];
+    bool near = true;
+    for (const Fact& other : facts_) {
+      if (&other == &fa) continue;
+      near = other.t.Sub(fa.t).Abs() <= kYear;
+      if (near) break;
+    }
+    if (!near) fa.accepted = false;
+  }
 }
 
 void Dating::sayLoneFacts() const {
