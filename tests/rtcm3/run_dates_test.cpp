@@ -645,5 +645,30 @@ TEST(SettleDatesTest, GpsRecordsLateInTheWeekLieInTheWeekNamed) {
   }
 }
 
+// A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
+// day) is set beside the run's other facts: one more than a year from all of them dates
+// nothing, and is named; one a week from them is another session's, and stands.
+TEST(SettleDatesTest, AFactAloneInItsFile) {
+  const Time day = T(2024, 3, 20, 12);
+  const Msgs obs = {Msg1013At(day), GpsEpochAt(day), Msg1013At(day.Add(kHour)), GpsEpochAt(day.Add(kHour))};
+  struct Case {
+    const char* name;
+    Duration off;  // of the GPS record's clock time from the run's
+    int named;
+  };
+  const Case cases[] = {
+      {"300 weeks ahead", kHour * 24 * 7 * 300, 1},
+      {"a week ahead", kHour * 24 * 7, 0},
+      {"the same day", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Msgs nav = {testing::Msg1020(3, 40), Gps1019At(30, day.Add(c.off)), testing::Msg1020(3, 44)};
+    LogCapture log;
+    settle({nav, obs}, day, false);
+    EXPECT_EQ(log.Count("message 1019 at offset"), c.named);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
