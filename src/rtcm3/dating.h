@@ -24,9 +24,7 @@ constexpr Duration kBDTBehindGPS = kSecond * 14;
 constexpr Duration kStretchGap = kHour;
 // A Keplerian clock time this near its week's edge may lie in the week beside the one named: a
 // set sent late on Saturday for Sunday 00:00 names the old week, one sent early on Sunday for a
-// time before the edge the new one. Farther from the edge the week named is the clock time's;
-// and a GPS or QZSS set, sent ahead of its clock time, never lies in the week before the one
-// named.
+// time before the edge the new one. Farther from the edge the week named is the clock time's.
 constexpr Duration kEdge = kHour * 6;
 // A session sends its first epoch or date this soon after it starts.
 constexpr Duration kSessionStart = kMinute * 10;

@@ -158,8 +158,7 @@ Candidates Dating::candidatesOf(const EphRecord& rec) const {
   c.c0 = c.weekStart.Add(sow);
   if (sow < kEdge) {
     c.alt = c.c0.Add(kWeek);
-  } else if (sow > kWeek - kEdge && !wc.tenBits) {
-    // A GPS or QZSS set is sent ahead of its clock time: never in the week after it.
+  } else if (sow > kWeek - kEdge) {
     c.alt = c.c0.Add(-kWeek);
   }
   c.fact = !c.alt;

@@ -35,7 +35,6 @@ using testing::GloEpochAt;
 using testing::Gps1019At;
 using testing::GpsEpochAt;
 using testing::Msg1013At;
-using testing::Qzs1044At;
 
 // The facts of the streams (one file each) and the dates settled from them.
 struct Settled {
@@ -612,36 +611,6 @@ TEST(SettleDatesTest, ALoneEpochAmidRecordsNearTheEdge) {
     const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
     EXPECT_EQ(run.FirstEpoch().value_or(Time()).String(), sun.Add(kHour * 5).String());
     EXPECT_EQ(recordTimes(run).front(), sun.Add(kMinute * 208).String());
-  }
-}
-
-// A GPS or QZSS set is sent ahead of its clock time, so that one stating a time late on
-// Saturday lies in the week it names: a session a week after another, in one file without
-// epochs, keeps its week, though all its records lie near the week's edge.
-TEST(SettleDatesTest, GpsRecordsLateInTheWeekLieInTheWeekNamed) {
-  using Make = std::vector<uint8_t> (*)(int, Time, int64_t);
-  struct Case {
-    const char* name;
-    Make make;
-  };
-  const Case cases[] = {{"GPS", Gps1019At}, {"QZSS", Qzs1044At}};
-  const Time next = T(2024, 3, 24);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Msgs msgs;
-    std::vector<std::string> want;
-    for (const int h : {14, 15, 16, 17}) {
-      msgs.push_back(c.make(1, T(2024, 3, 16, h), 0));
-      want.push_back(T(2024, 3, 16, h).String());
-    }
-    for (const int h : {-5, -4, -3, -2, -1, 0, 1}) {
-      const Time toc = next.Add(kHour * h);
-      msgs.push_back(c.make(1, toc, toc < next ? 0 : -1));
-      want.push_back(toc.String());
-    }
-    LogCapture log;
-    const Settled run = settle({msgs}, T(2024, 3, 16), true);
-    EXPECT_EQ(recordTimes(run), want);
   }
 }
 
