@@ -36,6 +36,9 @@ constexpr Duration kFresh = kHour * 6;
 constexpr Duration kAgree = kHour * 12;
 // The facts on each side of a fact that check it.
 constexpr int kNeighbours = 4;
+// A fact with none beside it in its file further than this from every other of the run states
+// no date of this run.
+constexpr Duration kYear = kDay * 365;
 // The facts nearest a record in its file that date it where nothing else in the file does.
 constexpr size_t kWindow = 8;
 // A stretch with fewer facts of its own weighs those of other files that fit its times too.
@@ -213,7 +216,10 @@ class Dating {
   // A fact against most of the facts around it in the stream (those that agree among
   // themselves) is set aside; one against as many, when they are of a more trusted kind. Only
   // facts of one stretch of a file are set beside each other: sessions days apart, or files of
-  // other days, each state their own dates.
+  // other days, each state their own dates. Nor is one set aside that those on one side of it
+  // agree with and do not outweigh: it begins or ends a session (in a file without epochs,
+  // nothing else parts two sessions). One with none beside it in its file is set beside the
+  // run's other facts: more than a year from all of them, it is set aside.
   void checkFacts();
 
   // The facts set aside, named.
@@ -292,7 +298,9 @@ class Dating {
   // Where a stretch's own facts name more than one week: the week most of those sent while its
   // epochs were name; else, where the facts sent just before its first epoch and just after its
   // last agree, theirs (a lone epoch amid a session's records, with another session's records
-  // of the same time of week further on in the stream). None otherwise.
+  // of the same time of week further on in the stream); on a side without facts, the record
+  // near the week's edge sent nearest stands for them, by the week it was sent in. None
+  // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
 
   void placeStretches();

@@ -188,7 +188,9 @@ void Dating::clusterEdgeRecords() {
       return false;
     };
     for (size_t i = 0; i < recs.size(); ++i) {
-      size_t lo = i >= kWindow / 2 ? i - kWindow / 2 : 0, hi = std::min(recs.size(), lo + kWindow + 1);
+      // The nearest kWindow others: at either end of the file, more from the other side.
+      const size_t hi0 = std::min(recs.size(), std::max(i, kWindow / 2) + kWindow / 2 + 1);
+      size_t lo = hi0 > kWindow ? hi0 - kWindow - 1 : 0, hi = hi0;
       const Candidates& ci = cand_[recs[i]];
       for (size_t j = i; j > lo; --j) {
         if (parted(j - 1, j, ci)) {

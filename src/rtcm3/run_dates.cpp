@@ -256,34 +256,59 @@ void Dating::checkFacts() {
       const Item& it = list[li];
       if (it.fact < 0) continue;
       const size_t lo = li >= kNeighbours ? li - kNeighbours : 0, hi = std::min(n, li + kNeighbours + 1);
-      int with = 1, trustFor = it.trust;
-      against.clear();
-      for (size_t lj = lo; lj < hi; ++lj) {
-        if (lj == li) continue;
-        const Item& other = list[lj];
-        // A record near the edge lies most likely in the week it names: it stands for a
-        // fact that agrees with that week, against one that does not.
-        if (other.t.Sub(it.t).Abs() <= kAgree) {
-          ++with;
-          trustFor = std::max(trustFor, other.trust);
-        } else {
-          against.push_back(lj);
-        }
-      }
-      // The largest group of those against it that agree among themselves.
-      int most = 0, trustAgainst = -1;
-      for (size_t a : against) {
-        int together = 0, trust = -1;
-        for (size_t b : against) {
-          if (list[a].t.Sub(list[b].t).Abs() <= kAgree) {
-            ++together;
-            trust = std::max(trust, list[b].trust);
+      // Whether those of [from, to) outweigh it; whether any of them agrees with it.
+      auto outweighed = [&](size_t from, size_t to, bool* company = nullptr) {
+        int with = 1, trustFor = it.trust;
+        against.clear();
+        for (size_t lj = from; lj < to; ++lj) {
+          if (lj == li) continue;
+          const Item& other = list[lj];
+          // A record near the edge lies most likely in the week it names: it stands for a
+          // fact that agrees with that week, against one that does not.
+          if (other.t.Sub(it.t).Abs() <= kAgree) {
+            ++with;
+            trustFor = std::max(trustFor, other.trust);
+          } else {
+            against.push_back(lj);
           }
         }
-        if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;
-      }
-      facts_[static_cast<size_t>(it.fact)].accepted = !(most > with || (most == with && trustAgainst > trustFor));
+        // The largest group of those against it that agree among themselves.
+        int most = 0, trustAgainst = -1;
+        for (size_t a : against) {
+          int together = 0, trust = -1;
+          for (size_t b : against) {
+            if (list[a].t.Sub(list[b].t).Abs() <= kAgree) {
+              ++together;
+              trust = std::max(trust, list[b].trust);
+            }
+          }
+          if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;
+        }
+        if (company) *company = with > 1;
+        return most > with || (most == with && trustAgainst > trustFor);
+      };
+      // One with company on one side of it that does not outweigh it begins or ends a run of
+      // its own (a session after a pause, in a file without epochs to part them): not alone.
+      auto stands = [&](size_t from, size_t to) {
+        bool company = false;
+        return !outweighed(from, to, &company) && company;
+      };
+      const bool lone = outweighed(lo, hi) && !stands(lo, li) && !stands(li + 1, hi);
+      facts_[static_cast<size_t>(it.fact)].accepted = !lone;
     }
+  }
+  // A fact with nothing beside it in its stretch of its file is set beside the run's other
+  // facts: one more than a year from every one of them dates nothing.
+  for (const auto& [key, list] : segments) {
+    if (list.size() != 1 || list[0].fact < 0) continue;
+    Fact& fa = facts_[static_cast<size_t>(list[0].fact)];
+    bool near = true;
+    for (const Fact& other : facts_) {
+      if (&other == &fa) continue;
+      near = other.t.Sub(fa.t).Abs() <= kYear;
+      if (near) break;
+    }
+    if (!near) fa.accepted = false;
   }
 }
 

@@ -118,10 +118,18 @@ void Dating::collectVotes() {
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
-    const Time p = rel(at->second);
-    if (!s.weekKnown || fold(c.c0.Sub(p), kWeek).Abs() > kFresh) continue;
-    const Time sent = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
-    s.votes.push_back({VoteClass::Sending, nearestMultiple(sent.Sub(p), kWeek), rec.FirstSeq, Kind::Kepler, c.c0});
+    if (!s.weekKnown || fold(c.c0.Sub(rel(at->second)), kWeek).Abs() > kFresh) continue;
+    auto shiftAt = [&](size_t ei) {
+      const Time p = rel(ei);
+      return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
+    };
+    // It was sent between the epochs around it: where they lie on either side of the week's
+    // edge (a BeiDou week starts 14 s after GPS's), it names the week of the one after it, as
+    // the records a session holds are sent as it begins, before its first epoch.
+    const auto after = epochsAround(rec.FirstSeq, rec.File).second;
+    const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
+    const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
+    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
   }
   // Stretches with few facts of their own: the facts of other files whose times fit their
   // time of week (ephemerides and observations logged to two files).
@@ -418,24 +426,28 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
 
 std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   std::vector<Vote> inside;
-  const Vote *before = nullptr, *after = nullptr;
+  // The nearest on each side of the facts, and of the records near the edge (the week they
+  // were sent in).
+  const Vote *before = nullptr, *after = nullptr, *sentBefore = nullptr, *sentAfter = nullptr;
   std::optional<int64_t> one;
   bool split = false;
   const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
   for (const Vote& v : s.votes) {
-    if (v.cls != VoteClass::Fact) continue;
+    if (v.cls != VoteClass::Fact && v.cls != VoteClass::Sending) continue;
+    const bool fact = v.cls == VoteClass::Fact;
+    const Vote*& b = fact ? before : sentBefore;
+    const Vote*& a = fact ? after : sentAfter;
+    if (v.seq < firstSeq && (!b || v.seq > b->seq)) b = &v;
+    if (v.seq > lastSeq && (!a || v.seq < a->seq)) a = &v;
+    if (!fact) continue;
     split = split || (one && v.k != *one);
     one = v.k;
-    if (v.seq >= firstSeq && v.seq <= lastSeq) {
-      inside.push_back(v);
-    } else if (v.seq < firstSeq && (!before || v.seq > before->seq)) {
-      before = &v;
-    } else if (v.seq > lastSeq && (!after || v.seq < after->seq)) {
-      after = &v;
-    }
+    if (v.seq >= firstSeq && v.seq <= lastSeq) inside.push_back(v);
   }
   if (!split) return std::nullopt;
   if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (!before) before = sentBefore;
+  if (!after) after = sentAfter;
   if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;
   return std::nullopt;
 }

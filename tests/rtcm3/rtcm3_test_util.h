@@ -228,6 +228,11 @@ inline std::vector<uint8_t> Qzs1044At(int sat, Time toc, int64_t weekShift = 0) 
 inline std::vector<uint8_t> GalEpochAt(Time t) {
   return MSM7(1097, SecondsSince(common::GpsOrigin(), t) % 604800 * 1000, {{3}}, {{3, 2}});
 }
+/// A BeiDou MSM7 of the epoch t (GPS time; its time tag in BeiDou time, 14 s behind),
+/// satellite 3, one cell.
+inline std::vector<uint8_t> BdsEpochAt(Time t) {
+  return MSM7(1127, (SecondsSince(common::GpsOrigin(), t) - 14 + 604800) % 604800 * 1000, {{3}}, {{3, 2}});
+}
 /// A 1013 naming t (UTC).
 inline std::vector<uint8_t> Msg1013At(Time t) {
   const int64_t s = SecondsSince(Time::Date(1858, 11, 17, 0, 0, 0, 0), t);

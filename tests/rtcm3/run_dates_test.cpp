@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ Time T(int y, int mo, int d, int h = 0, int mi = 0) { return Time::Date(y, mo, d
 using Msgs = std::vector<std::vector<uint8_t>>;
 
 using testing::Bds1042At;
+using testing::BdsEpochAt;
 using testing::Gal1046At;
 using testing::GloEpochAt;
 using testing::Gps1019At;
@@ -674,6 +676,187 @@ TEST(SettleDatesTest, NoDateAnywhere) {
     if (c.wantGlonass) {
       EXPECT_EQ(run.FirstGlonass(), *c.wantGlonass);
     }
+  }
+}
+
+// The clock times each record of a run is written with, in reading order.
+std::vector<std::string> recordTimes(const Settled& run) {
+  std::vector<std::pair<uint32_t, Time>> byFirst;
+  for (size_t r = 0; r < run.facts.Records.size(); ++r) {
+    byFirst.emplace_back(run.facts.Records[r].FirstSeq, run.dates.RecordToc[r]);
+  }
+  std::sort(byFirst.begin(), byFirst.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& [seq, t] : byFirst) out.push_back(t.String());
+  return out;
+}
+
+// A log that ends on Saturday evening, every record near the week's edge: those sent before
+// midnight for Sunday's first hour name the old week. The records nearest the last of them
+// are those before it, as many as amid the log: the hours they lie in on Saturday put it on
+// Sunday, not on the Sunday before.
+TEST(SettleDatesTest, RecordsAtTheEndOfAFileAcrossTheWeeksEdge) {
+  const Time sun = T(2024, 3, 17);
+  std::vector<std::string> want;
+  Msgs msgs;
+  for (const Time toc : {T(2024, 3, 16, 22, 40), T(2024, 3, 16, 23, 10), T(2024, 3, 16, 23, 40), sun.Add(kMinute * 10),
+                         sun.Add(kMinute * 40)}) {
+    for (const int sat : {11, 19}) {
+      msgs.push_back(Gal1046At(sat, toc, toc < sun ? 0 : -1));
+      want.push_back(toc.String());
+    }
+  }
+  struct Case {
+    const char* name;
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"the instant the log began given", T(2024, 3, 16, 18)},
+      {"the day before given", T(2024, 3, 15)},
+      {"no date given", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
+// Epochs on both sides of the week's edge, with the records near it sent between them: each
+// record names the week it was sent in, that of the epoch after it where the two lie on either
+// side of the edge. A BeiDou week begins 14 s after GPS's, so that an epoch at Sunday 00:00
+// GPS time is still Saturday in BeiDou time.
+TEST(SettleDatesTest, RecordsSentAsTheWeekTurns) {
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    size_t epoch;  // the epoch checked, in reading order
+    Time want;
+  };
+  const Time sun = T(2024, 3, 17), next = T(2024, 3, 24);
+  Msgs bds;
+  for (const int sat : {6, 30}) bds.push_back(Bds1042At(sat, T(2024, 3, 17, 1), -1));
+  bds.push_back(BdsEpochAt(sun));
+  for (const int sat : {6, 30}) bds.push_back(Bds1042At(sat, T(2024, 3, 17, 1)));
+  for (int m = 5; m <= 30; m += 5) bds.push_back(BdsEpochAt(sun.Add(kMinute * m)));
+  for (const int sat : {6, 30}) bds.push_back(Bds1042At(sat, T(2024, 3, 17, 8)));
+  bds.push_back(BdsEpochAt(sun.Add(kMinute * 35)));
+  // Two sessions a week apart, the second at the time of week where the first ended: nothing
+  // but the week its first records name parts them.
+  Msgs gps = {Gps1019At(5, T(2024, 3, 16, 16)), Gps1019At(7, T(2024, 3, 16, 17)), Gps1019At(9, T(2024, 3, 16, 17)),
+              GpsEpochAt(T(2024, 3, 16, 23, 50)), GpsEpochAt(T(2024, 3, 16, 23, 55))};
+  gps.push_back(Gps1019At(5, next.Add(kHour * 2)));
+  for (int m = 0; m <= 25; m += 5) gps.push_back(GpsEpochAt(next.Add(kMinute * m)));
+  for (const int sat : {5, 7, 9}) gps.push_back(Gps1019At(sat, next.Add(kHour * 8)));
+  gps.push_back(GpsEpochAt(next.Add(kMinute * 30)));
+  const Case cases[] = {
+      {"BeiDou, the first epoch at Sunday 00:00 GPS time", bds, 0, sun},
+      {"BeiDou, the epoch after it", bds, 1, sun.Add(kMinute * 5)},
+      {"GPS, the second session's first epoch", gps, 2, next},
+      {"GPS, the first session's last epoch", gps, 1, T(2024, 3, 16, 23, 55)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({c.msgs}, T(2024, 4, 1), false);
+    ASSERT_GT(run.facts.Epochs.size(), c.epoch);
+    EXPECT_EQ(run.dates.Epoch(c.epoch).String(), c.want.String());
+  }
+}
+
+// A fact is set aside only where it stands alone: one that those after it agree with begins a
+// session, also where those before it, another session's a week before, name other dates (a
+// file without epochs has nothing else to part them). One amid a session that those on
+// neither side agree with is named.
+TEST(SettleDatesTest, AFactThatBeginsASessionIsNotAlone) {
+  // A session ending at Sunday 00:00 of 2024-03-17, its last records for Sunday's first hour
+  // named the old week; the second a week on.
+  const Time sun = T(2024, 3, 17), next = T(2024, 3, 24);
+  Msgs first = {Msg1013At(T(2024, 3, 16, 22))}, second = {Msg1013At(next.Add(-kSecond * 18))};
+  for (const int sat : {6, 30}) first.push_back(Bds1042At(sat, T(2024, 3, 16, 23)));
+  first.push_back(Msg1013At(T(2024, 3, 16, 23)));
+  for (const Time toc : {sun, sun.Add(kMinute * 30)}) {
+    for (const int sat : {6, 30}) first.push_back(Bds1042At(sat, toc, -1));
+  }
+  for (const int sat : {6, 30}) second.push_back(Bds1042At(sat, next.Add(kMinute * 30), -1));
+  for (const int sat : {6, 30}) second.push_back(Bds1042At(sat, next.Add(kHour)));
+  second.push_back(Msg1013At(next.Add(kHour)));
+  struct Case {
+    const char* name;
+    Msgs msgs;
+    int lone;  // 1013s named
+    size_t record;  // a record of the second session, in reading order ...
+    Time want;      // ... and its clock time
+  };
+  Msgs both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  Msgs stray = first;
+  stray.insert(stray.begin() + 2, Msg1013At(T(2024, 3, 23, 22, 30)));
+  const Case cases[] = {
+      {"the second session's first 1013", both, 0, 6, next.Add(kMinute * 30)},
+      {"a 1013 a week ahead amid a session", stray, 1, 0, T(2024, 3, 16, 23)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({c.msgs}, T(2024, 3, 16), true);
+    EXPECT_EQ(log.Count("message 1013 at offset"), c.lone);
+    const std::vector<std::string> got = recordTimes(run);
+    ASSERT_GT(got.size(), c.record);
+    EXPECT_EQ(got[c.record], c.want.String());
+  }
+}
+
+// A lone epoch in an ephemeris log, amid a session's records near the week's edge, with the
+// facts after it and another session's a week on: the facts nearest it on the one side and the
+// week the records on the other were sent in place it, not the count of every fact of the log.
+TEST(SettleDatesTest, ALoneEpochAmidRecordsNearTheEdge) {
+  const Time sun = T(2024, 3, 17), next = T(2024, 3, 24);
+  Msgs msgs;
+  for (const int m : {208, 240, 272}) msgs.push_back(Gps1019At(5, sun.Add(kMinute * m)));
+  msgs.push_back(GpsEpochAt(sun.Add(kHour * 5)));
+  for (const int m : {332, 392, 420}) msgs.push_back(Gps1019At(5, sun.Add(kMinute * m)));
+  for (const int h : {10, 11, 12, 13}) msgs.push_back(Gps1019At(5, next.Add(kHour * h)));
+  struct Case {
+    const char* name;
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"no date given", {}},
+      {"the day given", sun},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    EXPECT_EQ(run.FirstEpoch().value_or(Time()).String(), sun.Add(kHour * 5).String());
+    EXPECT_EQ(recordTimes(run).front(), sun.Add(kMinute * 208).String());
+  }
+}
+
+// A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
+// day) is set beside the run's other facts: one more than a year from all of them dates
+// nothing, and is named; one a week from them is another session's, and stands.
+TEST(SettleDatesTest, AFactAloneInItsFile) {
+  const Time day = T(2024, 3, 20, 12);
+  const Msgs obs = {Msg1013At(day), GpsEpochAt(day), Msg1013At(day.Add(kHour)), GpsEpochAt(day.Add(kHour))};
+  struct Case {
+    const char* name;
+    Duration off;  // of the GPS record's clock time from the run's
+    int named;
+  };
+  const Case cases[] = {
+      {"300 weeks ahead", kHour * 24 * 7 * 300, 1},
+      {"a week ahead", kHour * 24 * 7, 0},
+      {"the same day", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Msgs nav = {testing::Msg1020(3, 40), Gps1019At(30, day.Add(c.off)), testing::Msg1020(3, 44)};
+    LogCapture log;
+    settle({nav, obs}, day, false);
+    EXPECT_EQ(log.Count("message 1019 at offset"), c.named);
   }
 }
 
