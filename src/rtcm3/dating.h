@@ -342,7 +342,10 @@ class Dating {
   // the file, the one before and the one after (named by the nearer); across a pause between
   // them, the facts sent between (factsNear), reaching back to the epoch or date before where no
   // fact is sent between it and the record (a session sends its records for a while after its
-  // last epoch); else the facts of the file nearest it; else the epochs of the whole run
+  // last epoch). An epoch alone in its stretch (one instant) is one message against the records
+  // around it: where most of the facts of the file nearest the record (kWindow on each side), two
+  // or more, lie more than kAgree from it, it is not taken (it stands for its own moment, not for a session it stands apart from). Else
+  // the facts of the file nearest it; else the epochs of the whole run
   // (observations logged to another file); else the date given or the clock.
   Reference referenceAt(uint16_t file, uint32_t seq) const;
 

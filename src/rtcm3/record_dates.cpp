@@ -67,8 +67,23 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
   };
   std::optional<Anchor> prev, next;
   const auto [eb, ea] = epochsAround(seq, file);
-  if (eb >= 0) prev = Anchor{f_.Epochs[eb].Seq, fromNs(out_.EpochNs[eb]), DateSource::Epochs};
-  if (ea >= 0) next = Anchor{f_.Epochs[ea].Seq, fromNs(out_.EpochNs[ea]), DateSource::Epochs};
+  // An epoch alone in its stretch (one instant) is one message: where most of the facts of the
+  // file nearest the record, two or more, lie far from it, it does not date the record.
+  auto anchors = [&](int64_t e) {
+    const Stretch& st = stretches_[stretchOf(static_cast<size_t>(e))];
+    if (out_.EpochNs[st.first] != out_.EpochNs[st.last]) return true;
+    const Time at = fromNs(out_.EpochNs[e]);
+    const auto& list = factsOfFile_[file];
+    const auto mid = std::lower_bound(list.begin(), list.end(), seq,
+                                      [&](size_t i, uint32_t s) { return facts_[i].seq < s; });
+    int far = 0, near = 0;
+    auto count = [&](size_t i) { ++(facts_[i].t.Sub(at).Abs() > kAgree ? far : near); };
+    for (auto j = mid; j != list.begin() && mid - j < static_cast<std::ptrdiff_t>(kWindow);) count(*--j);
+    for (auto j = mid; j != list.end() && j - mid < static_cast<std::ptrdiff_t>(kWindow); ++j) count(*j);
+    return far < 2 || far <= near;
+  };
+  if (eb >= 0 && anchors(eb)) prev = Anchor{f_.Epochs[eb].Seq, fromNs(out_.EpochNs[eb]), DateSource::Epochs};
+  if (ea >= 0 && anchors(ea)) next = Anchor{f_.Epochs[ea].Seq, fromNs(out_.EpochNs[ea]), DateSource::Epochs};
   {
     const auto& d = f_.Dates;
     auto it = std::lower_bound(d.begin(), d.end(), seq, [](const DateMsg& m, uint32_t s) { return m.Seq < s; });

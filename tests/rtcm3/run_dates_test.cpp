@@ -31,6 +31,7 @@ using Msgs = std::vector<std::vector<uint8_t>>;
 using testing::Bds1042At;
 using testing::BdsEpochAt;
 using testing::Gal1046At;
+using testing::GalEpochAt;
 using testing::GloEpochAt;
 using testing::Gps1019At;
 using testing::GpsEpochAt;
@@ -832,6 +833,38 @@ TEST(SettleDatesTest, ALoneEpochAmidRecordsNearTheEdge) {
     const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
     EXPECT_EQ(run.FirstEpoch().value_or(Time()).String(), sun.Add(kHour * 5).String());
     EXPECT_EQ(recordTimes(run).front(), sun.Add(kMinute * 208).String());
+  }
+}
+
+// A lone epoch amid a session's Galileo records, and another session a week on whose last
+// record, a GPS one, lies at the week's edge: that record is dated by its own session's facts, not by the
+// one epoch a week before them, which stands for its own session alone.
+TEST(SettleDatesTest, ALoneEpochDatesNoOtherSession) {
+  const Time first = T(2024, 3, 17), edge = T(2024, 3, 24);
+  Msgs msgs;
+  for (const int h : {8, 10}) msgs.push_back(Gal1046At(11, first.Add(kHour * h)));
+  msgs.push_back(GalEpochAt(first.Add(kHour * 12)));
+  for (const int h : {14, 16}) msgs.push_back(Gal1046At(11, first.Add(kHour * h)));
+  for (const int h : {-12, -11, -10, -9, -8, -7, -4, -2}) msgs.push_back(Gal1046At(11, edge.Add(kHour * h)));
+  // Sent late on Saturday for Sunday 00:00: it names the week before.
+  msgs.push_back(Gps1019At(5, edge, -1));
+  struct Case {
+    const char* name;
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"no date given", {}},
+      {"the day of the epoch given", first},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    EXPECT_EQ(run.FirstEpoch().value_or(Time()).String(), first.Add(kHour * 12).String());
+    const std::vector<std::string> got = recordTimes(run);
+    ASSERT_EQ(got.size(), 13u);
+    EXPECT_EQ(got[4], edge.Add(-kHour * 12).String());
+    EXPECT_EQ(got[12], edge.String());
   }
 }
 
