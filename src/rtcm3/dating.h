@@ -356,6 +356,8 @@ class Dating {
   // their middle; the span from the one side's to the other's. None without facts; only the
   // facts from from up to before to (reading order) where given.
   std::optional<Reference> factsNear(uint16_t file, uint32_t seq, uint32_t from = 0, uint32_t to = UINT32_MAX) const;
+  // The first of the accepted facts of file (factsOfFile_) sent at or after message seq.
+  std::vector<size_t>::const_iterator factFrom(uint16_t file, uint32_t seq) const;
 
   // For each record near the week's edge: the time it and the records near the edge nearest it
   // in its file (reading order) lie around, for a record whose reference speaks for neither of

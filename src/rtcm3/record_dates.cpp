@@ -74,8 +74,7 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
     if (out_.EpochNs[st.first] != out_.EpochNs[st.last]) return true;
     const Time at = fromNs(out_.EpochNs[e]);
     const auto& list = factsOfFile_[file];
-    const auto mid = std::lower_bound(list.begin(), list.end(), seq,
-                                      [&](size_t i, uint32_t s) { return facts_[i].seq < s; });
+    const auto mid = factFrom(file, seq);
     int far = 0, near = 0;
     auto count = [&](size_t i) { ++(facts_[i].t.Sub(at).Abs() > kAgree ? far : near); };
     for (auto j = mid; j != list.begin() && mid - j < static_cast<std::ptrdiff_t>(kWindow);) count(*--j);
@@ -109,8 +108,7 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
         // before is known by that epoch or date alone: a session goes on sending the records it
         // holds for a while after its last epoch, before the next session's first facts.
         const auto& list = factsOfFile_[file];
-        const auto it = std::lower_bound(list.begin(), list.end(), prev->seq + 1,
-                                         [&](size_t i, uint32_t s) { return facts_[i].seq < s; });
+        const auto it = factFrom(file, prev->seq + 1);
         if (it == list.end() || facts_[*it].seq >= seq) r->From = std::min(prev->t, r->From);
         return *r;
       }
@@ -127,14 +125,17 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
   return weak();
 }
 
+std::vector<size_t>::const_iterator Dating::factFrom(uint16_t file, uint32_t seq) const {
+  const auto& list = factsOfFile_[file];
+  return std::lower_bound(list.begin(), list.end(), seq, [&](size_t i, uint32_t s) { return facts_[i].seq < s; });
+}
+
 std::optional<Reference> Dating::factsNear(uint16_t file, uint32_t seq, uint32_t from, uint32_t to) const {
   const auto& list = factsOfFile_[file];
   if (list.empty()) return std::nullopt;
   auto seqOf = [&](size_t j) { return facts_[list[j]].seq; };
   auto timeOf = [&](size_t j) { return shownTime(facts_[list[j]]); };
-  const size_t at = static_cast<size_t>(
-      std::lower_bound(list.begin(), list.end(), seq, [&](size_t i, uint32_t s) { return facts_[i].seq < s; }) -
-      list.begin());
+  const size_t at = static_cast<size_t>(factFrom(file, seq) - list.begin());
   size_t after = at;
   while (after < list.size() && seqOf(after) == seq) ++after;
   // The facts on one side, nearest first.

@@ -81,9 +81,8 @@ void Dating::markLoneDates() {
       const Time pb = EpochTime(f_.Epochs[static_cast<size_t>(before)].TagHeader(), t);
       amid = fold(EpochTime(f_.Epochs[static_cast<size_t>(after)].TagHeader(), pb).Sub(pb), kWeek).Abs() <= kStretchGap;
     }
-    const int64_t ei = amid ? before : -1;
-    if (ei < 0) continue;  // not amid epochs: set beside the facts of its file alone
-    const msm7Header h = f_.Epochs[static_cast<size_t>(ei)].TagHeader();
+    if (!amid) continue;  // not amid epochs: set beside the facts of its file alone
+    const msm7Header h = f_.Epochs[static_cast<size_t>(before)].TagHeader();
     if (h.Sys == common::kSysGLO && h.GloDay == 7) continue;
     const Time p = EpochTime(h, t);
     const auto ofItsTime = within(tows, posMod(p.Sub(common::GpsOrigin()), kWeek).Nanoseconds(), kWeek.Nanoseconds());

@@ -475,13 +475,16 @@ void Dating::placeStretches() {
         // No fact of other files fits its times, but records near the week's edge do: read in
         // the week they name, as in one file, those of one week outnumbering its own facts
         // outweigh them.
-        std::map<int64_t, long> named;
-        for (const Vote& v : s.votes) named[v.k] += v.cls == VoteClass::OtherEdge ? 1 : 0;
         const auto ownK = decide(s.votes, VoteClass::Fact);
+        const auto agree = std::count_if(s.votes.begin(), s.votes.end(),
+                                         [&](const Vote& v) { return v.cls == VoteClass::Fact && v.k == *ownK; });
+        std::map<int64_t, long> named;  // week -> the edge records of other files that name it
+        for (const Vote& v : s.votes) {
+          if (v.cls == VoteClass::OtherEdge) ++named[v.k];
+        }
+        long most = 0;
         for (const auto& [kk, m] : named) {
-          const auto agree = std::count_if(s.votes.begin(), s.votes.end(),
-                                           [&](const Vote& v) { return v.cls == VoteClass::Fact && v.k == *ownK; });
-          if (kk != *ownK && m >= 2 && m > agree && (!k || m > named[*k])) k = kk;
+          if (kk != *ownK && m >= 2 && m > agree && m > most) k = kk, most = m;
         }
         if (k) s.byOtherFiles = true;
       }
