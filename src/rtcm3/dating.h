@@ -327,6 +327,10 @@ class Dating {
   // session's first record is set beside its first epoch.
   static Time sentAt(int tb, uint16_t tk, Time t);
 
+  // When the stretch (by its place in time) had its next epoch due: its last epoch plus the
+  // time between its last two, less 30 s for tk's resolution.
+  int64_t nextDue(size_t span) const;
+
   // The stretch (by its place in time) whose span t lies in or nearest; -1 without stretches.
   int64_t spanOf(Time t) const;
 
@@ -369,7 +373,12 @@ class Dating {
   // its clock time), then the later. The hours outside the week alone make the two readings of
   // a run across the edge alike, and the records the window happens to hold on either side
   // would choose. The window ends at a fact of the file, sent between, that lies far from both
-  // times the record may lie at: the records beyond are another session's.
+  // times the record may lie at: the records beyond are another session's. Where as many of the
+  // window's records fit a time a week from the one chosen (records sent on one side of the
+  // edge, all of one week, read alike in either), the records of the file that name the record's
+  // week, up to such a fact, choose by the same rules where others than the record are among
+  // them: all were sent in that week, and a window at the end of a session holds only its last
+  // hour.
   void clusterEdgeRecords();
 
   // The least time a record of candidates c at t was sent after t, sent within the week it names.
@@ -406,6 +415,11 @@ class Dating {
   // The second warning of a GLONASS record dated by its reference: what it was.
   static void sayAssumed(const Reference& ref, Time toc);
 
+  // Dates every record that states no date of its own. The copies of a GLONASS record without
+  // its day sent in a pause between two sessions' epochs come in order: those of the session
+  // before, then those of the session after; a copy of a satellite's tb that the session before
+  // sent in the pause stays with it, unless its frame time has it sent after that session's next
+  // epoch was due (the next session may begin at the time of day the one before ended).
   void resolveRecords();
 
   const RunFacts& f_;

@@ -22,6 +22,10 @@ Time Dating::sentAt(int tb, uint16_t tk, Time t) {
   return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
 }
 
+int64_t Dating::nextDue(size_t span) const {
+  return spans_[span].second + std::max<int64_t>(0, spanSteps_[span] - (kSecond * 30).Nanoseconds());
+}
+
 int64_t Dating::spanOf(Time t) const {
   const int64_t ns = toNs(t);
   int64_t best = -1, bestOff = INT64_MAX;
@@ -188,6 +192,13 @@ void Dating::clusterEdgeRecords() {
     Duration late, outside;
   };
   std::vector<Cand> cs;
+  // The time most candidates of some records lie within half a day of, with their count; tied:
+  // another time as far from it holds as many.
+  struct Densest {
+    Time t;
+    size_t n = 0;
+    bool tied = false;
+  };
   for (size_t file = 0; file < byFile.size(); ++file) {
     const auto& recs = byFile[file];
     const auto& facts = factsOfFile_[file];
@@ -203,6 +214,8 @@ void Dating::clusterEdgeRecords() {
       }
       return false;
     };
+    // By the run of records (first, end) and the week they name.
+    std::map<std::tuple<size_t, size_t, int64_t>, Densest> sameWeek;
     for (size_t i = 0; i < recs.size(); ++i) {
       // The nearest kWindow others: at either end of the file, more from the other side.
       const size_t hi0 = std::min(recs.size(), std::max(i, kWindow / 2) + kWindow / 2 + 1);
@@ -220,27 +233,52 @@ void Dating::clusterEdgeRecords() {
           break;
         }
       }
-      cs.clear();
-      for (size_t j = lo; j < hi; ++j) {
-        const Candidates& c = cand_[recs[j]];
-        const bool ahead = weekCount(f_.Records[recs[j]].Type).tenBits;
-        for (const Time t : {c.c0, *c.alt}) cs.push_back({t, ahead ? sentAfterClock(c, t) : Duration(), outsideWeek(c, t)});
-      }
-      std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
-      size_t bestN = 0, from = 0, to = 0;
-      std::pair<Duration, Duration> bestCost, sum;  // hours sent after the clock time, outside the week
-      Time best;
-      for (size_t k = 0; k < cs.size(); ++k) {
-        for (; to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree; ++to) {
-          sum.first += cs[to].late, sum.second += cs[to].outside;
+      // Of the week record i names (BeiDou's weeks begin 14 s after the others').
+      auto sameWeekAs = [&](const Candidates& c) { return c.weekStart.Sub(ci.weekStart).Abs() < kDay; };
+      // The time most candidates of the records from0..to0 (of i's week alone where asked) lie
+      // within half a day of.
+      auto densest = [&](size_t from0, size_t to0, bool ofThisWeek) {
+        cs.clear();
+        for (size_t j = from0; j < to0; ++j) {
+          const Candidates& c = cand_[recs[j]];
+          if (ofThisWeek && !sameWeekAs(c)) continue;
+          const bool ahead = weekCount(f_.Records[recs[j]].Type).tenBits;
+          for (const Time t : {c.c0, *c.alt})
+            cs.push_back({t, ahead ? sentAfterClock(c, t) : Duration(), outsideWeek(c, t)});
         }
-        for (; cs[k].t.Sub(cs[from].t) > kAgree; ++from) sum.first -= cs[from].late, sum.second -= cs[from].outside;
-        const size_t n = to - from;
-        if (n > bestN || (n == bestN && sum <= bestCost)) bestN = n, bestCost = sum, best = cs[k].t;
+        std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
+        std::vector<size_t> counts(cs.size());
+        Densest d;
+        size_t from = 0, to = 0;
+        std::pair<Duration, Duration> bestCost, sum;  // hours sent after the clock time, outside the week
+        for (size_t k = 0; k < cs.size(); ++k) {
+          for (; to < cs.size() && cs[to].t.Sub(cs[k].t) <= kAgree; ++to) {
+            sum.first += cs[to].late, sum.second += cs[to].outside;
+          }
+          for (; cs[k].t.Sub(cs[from].t) > kAgree; ++from) sum.first -= cs[from].late, sum.second -= cs[from].outside;
+          counts[k] = to - from;
+          if (counts[k] > d.n || (counts[k] == d.n && sum <= bestCost)) d.n = counts[k], bestCost = sum, d.t = cs[k].t;
+        }
+        for (size_t k = 0; k < cs.size() && !d.tied; ++k) d.tied = counts[k] == d.n && cs[k].t.Sub(d.t).Abs() > kAgree;
+        return d;
+      };
+      Densest best = densest(lo, hi, false);
+      if (best.tied) {
+        // As many of the window's records fit either week. The records of the file that name
+        // the week this one names, up to a fact far from both times it may lie at, were all sent
+        // in that week: where others do, together they tell which side of the edge it was (a
+        // window at the end of a session holds only its last hour).
+        size_t runLo = lo, runHi = hi;
+        while (runLo > 0 && !parted(runLo - 1, runLo, ci)) --runLo;
+        while (runHi < recs.size() && !parted(runHi - 1, runHi, ci)) ++runHi;
+        const auto key = std::make_tuple(runLo, runHi, toNs(ci.weekStart));
+        auto it = sameWeek.find(key);
+        if (it == sameWeek.end()) it = sameWeek.emplace(key, densest(runLo, runHi, true)).first;
+        if (it->second.n >= 2) best = it->second;
       }
       // The two times a record may lie at are a week apart: a cluster of two or more holds
       // another record.
-      edgeCluster_[recs[i]] = {best, bestN >= 2};
+      edgeCluster_[recs[i]] = {best.t, best.n >= 2};
     }
   }
 }
@@ -289,9 +327,7 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
     if (stay && next) {
       // Sent before the session's next epoch was due, it may not have ended yet; tk tells the
       // sending to 30 s.
-      const size_t cur = static_cast<size_t>(current);
-      const int64_t due = spans_[cur].second + std::max<int64_t>(0, spanSteps_[cur] - (kSecond * 30).Nanoseconds());
-      const bool over = toNs(sent(*stay)) > due;
+      const bool over = toNs(sent(*stay)) > nextDue(static_cast<size_t>(current));
       return over && offSpans(sent(*next)) < offSpans(sent(*stay)) ? *next : *stay;
     }
     if (stay || next) return stay ? *stay : *next;
@@ -333,8 +369,10 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
         const Time s = sentAt(tb, *tk, t);
         return ref.Src == DateSource::Message1013 ? utcOfGps(s) : s;
       };
+      // After the earlier side's end, not before it: the evidence there may be a record's clock
+      // time, hours after its sending.
       const Duration s0 = sent(t0).Sub(ref.From).Abs(), s1 = sent(t1).Sub(ref.Until).Abs();
-      return s1 < s0 && (s1 <= kSessionStart || s0 > kStretchGap) ? t1 : t0;
+      return s1 < s0 && (s1 <= kSessionStart || sent(t0).Sub(ref.From) > kStretchGap) ? t1 : t0;
     }
     return d0 + kHour < d1 ? t0 : t1;
   }
@@ -460,7 +498,8 @@ void Dating::resolveRecords() {
   std::vector<int64_t> spanOfFile(f_.Files.size() + 1, -1);
   // The copies of a file sent in a pause, between the evidence of two sessions, in the order
   // they came: those of the session before, then those of the session after. A copy of a
-  // satellite's tb sent before in the pause by the session before is another of its copies.
+  // satellite's tb sent before in the pause by the session before is another of its copies,
+  // unless it was sent after that session's next epoch was due.
   struct Pause {
     Time from, until;
     bool after = false;
@@ -481,7 +520,15 @@ void Dating::resolveRecords() {
       Pause& p = pauseOfFile[copy.File];
       if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};
       const std::pair<uint8_t, int32_t> key(rec.Num, rec.Sow);
-      if (p.after || p.before.contains(key)) {
+      // Sent after the session before had its next epoch due, it is the next session's, though
+      // it states the same tb (a session may start at the time of day the one before ended).
+      auto overdue = [&] {
+        const int64_t span = spanOf(ref.From);
+        if (span < 0 || spans_[span].second != toNs(ref.From)) return false;
+        const Time before = nearestDay(rec.Sow, Reference{ref.From, ref.From, ref.Src});
+        return toNs(sentAt(rec.Sow, rec.Tk, before)) > nextDue(static_cast<size_t>(span));
+      };
+      if (p.after || (p.before.contains(key) && !overdue())) {
         t = nearestDay(rec.Sow,
                        p.after ? Reference{ref.Until, ref.Until, ref.Src} : Reference{ref.From, ref.From, ref.Src});
       }

@@ -109,21 +109,27 @@ TEST(DorvanSweepJudge, UndatedSessionsMayMeetAtOneRecord) {
   const int64_t pause = c.SecondStart() - (c.start + c.length);
   struct Row {
     const char* name;
-    int64_t secondShift;  // where the second session is written, from its true times
+    int64_t firstShift;   // where the first session is written, from its true times
+    int64_t secondShift;  // ... and the second
     bool once;            // each record written once, else once per sending
     bool ok;
   };
   const Row rows[] = {
-      {"apart, as sent", 0, false, true},
-      {"where the first ends, once per sending", -pause, false, true},
-      {"where the first ends, once", -pause, true, true},
-      {"a day into the first", -pause - sweep::kDay, false, false},
+      {"apart, as sent", 0, 0, false, true},
+      {"where the first ends, once per sending", 0, -pause, false, true},
+      {"where the first ends, once", 0, -pause, true, true},
+      {"a day into the first", 0, -pause - sweep::kDay, false, false},
+      // The first session's items then fit a shift of one day too: the second lies in its span.
+      {"both moved two days back, the second where the first ends", -2 * sweep::kDay, -2 * sweep::kDay - pause, false,
+       true},
+      {"both moved two days back, the second a day into the first", -2 * sweep::kDay, -3 * sweep::kDay - pause, false,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::map<std::pair<std::string, int64_t>, int> lines;
     for (const auto& r : s.records) {
-      const int64_t at = r.time + (r.session == 1 ? row.secondShift : 0);
+      const int64_t at = r.time + (r.session == 1 ? row.secondShift : row.firstShift);
       lines[{r.sat, at}] = row.once ? 1 : lines[{r.sat, at}] + r.copies;
     }
     sweep::RunOutput out;

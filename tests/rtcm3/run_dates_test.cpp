@@ -570,15 +570,16 @@ Msgs join(std::initializer_list<Msgs> parts) {
 // Copies of GLONASS records without their day around a pause of days: each goes with the
 // session it was sent in. A session goes on sending its records after its last epoch (before
 // the next epoch is due, or before any fact of the next session); the next session's copies
-// come with its first facts or epochs. Where nothing in the run dates them, the copies of files
-// given one after the other follow each other.
+// come with its first facts or epochs, though they state the tb that session sent last. Where
+// nothing in the run dates them, the copies of files given one after the other follow each
+// other.
 TEST(SettleDatesTest, GlonassCopiesKeepTheirSession) {
   const Time d = T(2024, 3, 11), d2 = T(2024, 3, 13), d9 = T(2024, 3, 20);
   const Msgs session1 = join({{Gps1019At(7, d.Add(kHour * 12))}, epochsEvery5(d.Add(kHour * 11), d.Add(kHour * 11 + kMinute * 55))});
   auto session2 = [](Time day) {
     return join({{Gps1019At(7, day.Add(kHour * 13))}, epochsEvery5(day.Add(kHour * 12), day.Add(kHour * 12 + kMinute * 5))});
   };
-  const Time at1115 = d.Add(kHour * 11 + kMinute * 15);
+  const Time at1115 = d.Add(kHour * 11 + kMinute * 15), at1145 = d.Add(kHour * 11 + kMinute * 45);
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -606,6 +607,17 @@ TEST(SettleDatesTest, GlonassCopiesKeepTheirSession) {
          gloCopy(at1115.Add(kMinute * 30), d.Add(kHour * 12 + kMinute * 3))}},
        {},
        {at1115, d2.Add(kHour * 11 + kMinute * 45)}},
+      {"records alone: sent an hour before the clock time of the session's last, sent ahead of it",
+       {{Gps1019At(7, d.Add(kHour * 13)), gloCopy(at1145, d.Add(kHour * 11 + kMinute * 50)),
+         Gps1019At(7, d9.Add(kHour * 12 + kMinute * 30))}},
+       {},
+       {at1145}},
+      {"the next session starts at the time of day the one before ended, with the same tb",
+       {join({epochsEvery5(d.Add(kHour * 11), d.Add(kHour * 11 + kMinute * 55)),
+              {gloCopy(at1145, d.Add(kHour * 11 + kMinute * 56)), gloCopy(at1145, d2.Add(kHour * 12))},
+              epochsEvery5(d2.Add(kHour * 12), d2.Add(kHour * 12 + kMinute * 5))})},
+       d,
+       {at1145, d2.Add(kHour * 11 + kMinute * 45)}},
       {"nothing dates them: one file",
        {{gloCopy(d.Add(kHour * 20), d.Add(kHour * 19 + kMinute * 50)),
          gloCopy(d.Add(kHour * 22), d.Add(kHour * 21 + kMinute * 50)),
@@ -718,6 +730,40 @@ TEST(SettleDatesTest, RecordsAtTheEndOfAFileAcrossTheWeeksEdge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
+// A log from Saturday evening to just past midnight, every record near the week's edge and
+// sent on Saturday, so that all name the old week: Sunday's first hour is sent ahead of it. The
+// records nearest the last ones are all of that hour and fit the Sunday before as well as the
+// one after; the log's records that name the same week, most of them of Saturday evening, put
+// them after the edge.
+TEST(SettleDatesTest, RecordsOfOneWeekEndingPastTheEdge) {
+  const Time sun = T(2024, 3, 17);
+  struct Case {
+    const char* name;
+    int sundayTocs;  // every 10 min from 00:00
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"Sunday's first half hour, the instant the log began given", 3, T(2024, 3, 16, 18)},
+      {"Sunday's first hour, the instant the log began given", 6, T(2024, 3, 16, 18)},
+      {"Sunday's first hour, two days before given", 6, T(2024, 3, 14)},
+      {"Sunday's first hour, no date given", 6, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> want;
+    Msgs msgs;
+    for (Time toc = T(2024, 3, 16, 18, 10); toc < sun.Add(kMinute * 10 * c.sundayTocs); toc = toc.Add(kMinute * 10)) {
+      for (const int sat : {11, 19}) {
+        msgs.push_back(Gal1046At(sat, toc, toc < sun ? 0 : -1));
+        want.push_back(toc.String());
+      }
+    }
     LogCapture log;
     const Settled run = settle({msgs}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
     EXPECT_EQ(recordTimes(run), want);

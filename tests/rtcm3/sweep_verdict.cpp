@@ -210,20 +210,17 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
   // before ends, and its first record of a satellite, broadcast for the same clock time as the
   // last one before the pause, then lands on it. That one written record stands for both.
   std::map<std::string, int64_t> lastWritten;
-  for (int k = 0; k < sessions; ++k) {
-    std::map<std::string, std::vector<int64_t>> truth;
-    for (const auto& e : s.epochs) {
-      if (e.session == k) truth[""].push_back(e.time);
-    }
-    for (const auto& r : s.records) {
-      if (r.session == k) truth[r.sat].push_back(r.time);
-    }
-    // Candidate shifts: from a few written items of each kind to every true one of the kind, by
-    // whole periods (on an hourly grid any hour would match as many).
+  std::vector<std::map<std::string, std::vector<int64_t>>> truths(sessions);
+  for (const auto& e : s.epochs) truths[e.session][""].push_back(e.time);
+  for (const auto& r : s.records) truths[r.session][r.sat].push_back(r.time);
+  // Candidate shifts: from a few written items of each kind to every true one of the kind, by
+  // whole periods (on an hourly grid any hour would match as many).
+  auto candidatesOf = [&](const std::map<std::string, std::vector<int64_t>>& truth,
+                          const std::map<std::string, std::multiset<int64_t>>& from) {
     std::set<int64_t> candidates = {0};
     for (const auto& [sat, ts] : truth) {
-      if (!got.contains(sat)) continue;
-      const auto& g = got.at(sat);
+      if (!from.contains(sat)) continue;
+      const auto& g = from.at(sat);
       size_t step = std::max<size_t>(1, g.size() / 8), i = 0;
       for (auto it = g.begin(); it != g.end(); ++it, ++i) {
         if (i % step != 0) continue;
@@ -232,21 +229,56 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
         }
       }
     }
+    return candidates;
+  };
+  auto matched = [](const std::map<std::string, std::vector<int64_t>>& truth,
+                    const std::map<std::string, std::multiset<int64_t>>& from, int64_t d) {
+    size_t n = 0;
+    for (const auto& [sat, ts] : truth) {
+      if (!from.contains(sat)) continue;
+      for (int64_t t : ts) n += from.at(sat).contains(t + d);
+    }
+    return n;
+  };
+  for (int k = 0; k < sessions; ++k) {
+    const auto& truth = truths[k];
+    std::set<int64_t> candidates = candidatesOf(truth, got);
     // A date given pins the first session: no shift then.
     const bool pinned = k == 0 && c.aprdate != AprDate::None &&
                         (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day);
     if (pinned) candidates = {0};
     int64_t shift = 0;
     size_t best = 0;
+    std::vector<int64_t> tied;
     for (int64_t d : candidates) {
-      size_t n = 0;
-      for (const auto& [sat, ts] : truth) {
-        if (!got.contains(sat)) continue;
-        for (int64_t t : ts) n += got.at(sat).contains(t + d);
-      }
+      const size_t n = matched(truth, got, d);
+      if (n > best) tied.clear();
+      if (n >= best) tied.push_back(d);
       if (n > best || (n == best && std::abs(d) < std::abs(shift))) {
         shift = d;
         best = n;
+      }
+    }
+    // Where the written items fit this session at more than one shift (the next session, moved
+    // to go on where this one ends, lies in its span at one of them), the one that leaves the
+    // next session the most of its items.
+    if (k + 1 < sessions && tied.size() > 1) {
+      size_t bestNext = 0;
+      for (int64_t d : tied) {
+        auto left = got;
+        for (const auto& [sat, ts] : truth) {
+          if (!left.contains(sat)) continue;
+          auto& g = left.at(sat);
+          for (int64_t t : ts) {
+            if (auto it = g.find(t + d); it != g.end()) g.erase(it);
+          }
+        }
+        size_t next = 0;
+        for (int64_t e : candidatesOf(truths[k + 1], left)) next = std::max(next, matched(truths[k + 1], left, e));
+        if (next > bestNext || (next == bestNext && std::abs(d) < std::abs(shift))) {
+          shift = d;
+          bestNext = next;
+        }
       }
     }
     // The written items of this session: those the shift matches, then as many more of each
