@@ -270,7 +270,11 @@ class Dating {
   // may overlap by hours: records are sent hours before or after their clock times). A cut lies
   // where the later week's first clock time lies, less the hours between the stretch's first
   // epoch and the first clock time of its first week (the records' lead, alike in either
-  // session).
+  // session). Where its first records lie near the week's edge (no facts), the lead is that of
+  // its first record of any kind; the later week's first fact is then taken as late as well only
+  // where records near the edge lie before it, after the earlier week's facts (else that fact is
+  // the later session's first record). Other files are those that hold none of its epochs: a
+  // session split over files sends its records in each.
   std::vector<size_t> otherFileCuts(const Stretch& s) const;
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later

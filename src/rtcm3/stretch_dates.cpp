@@ -145,11 +145,14 @@ void Dating::collectVotes() {
     const auto own =
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
     if (own >= kOwnFacts) continue;
-    const uint16_t file = f_.Epochs[s.first].File;
+    // Its own files: those that hold its epochs (a session split over files). Their facts and
+    // records are read as sent while it was recorded, not again as another file's.
+    std::vector<bool> ownFile(f_.Files.size(), false);
+    for (size_t i = s.first; i <= s.last; ++i) ownFile[f_.Epochs[i].File] = true;
     const Time a = rel(s.first), b = rel(s.last);
     const Time mid = a.Add(b.Sub(a) / 2);
     for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
-      if (fi == file) continue;
+      if (ownFile[fi]) continue;
       const auto& list = factsOfFile[fi];
       // At most a few thousand of a file's facts, spread over it: enough to find the weeks.
       const size_t step = std::max<size_t>(1, list.size() / 2048);
@@ -163,7 +166,7 @@ void Dating::collectVotes() {
       }
     }
     for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
-      if (fi == file) continue;
+      if (ownFile[fi]) continue;
       for (const uint32_t r : edgeOfFile[fi]) {
         const Time c0 = cand_[r].c0;
         const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
@@ -327,7 +330,12 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
   }
   std::vector<size_t> cuts;
   for (size_t w = 1; w < weeks.size(); ++w) {
-    const bool laterAtEdge = leadAll && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
+    // The later week's first fact is as late only where records near the edge come before it,
+    // after the earlier week's facts: else that fact is the later session's first record.
+    const bool edgeBefore = std::any_of(s.votes.begin(), s.votes.end(), [&](const Vote& v) {
+      return v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].second && v.t < weeks[w].first;
+    });
+    const bool laterAtEdge = leadAll && edgeBefore && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
     const Time at = weeks[w].first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
     for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
       if (rel(i) >= at) {

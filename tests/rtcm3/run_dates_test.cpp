@@ -225,7 +225,8 @@ TEST(SettleDatesTest, ThirteenOfAnotherEraDatesNothing) {
 // week's edge name the week before their clock times; read in the week they name, they speak of
 // a third week, and must not keep the cut from being made. A first session that begins at the
 // week's edge has no fact for hours (clock times there are none): the records' lead is not
-// measured from its first fact.
+// measured from its first fact; a second session that begins hours past the edge has its first
+// record a fact, and is cut there.
 TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
   struct Case {
     const char* name;
@@ -237,6 +238,7 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
       {"records across the edge name their own week", T(2024, 3, 16, 6), kHour * 54, 0},
       {"records across the edge name the week before", T(2024, 3, 16, 6), kHour * 54, -1},
       {"the first session begins at the edge", T(2024, 3, 16, 19), kHour * 26, 0},
+      {"the first session begins near the edge, the second 9 h past it", T(2024, 3, 17, 3), kHour * 6, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +303,45 @@ TEST(SettleDatesTest, SessionAtTheWeekEdgeBesideAnotherFilesRecords) {
     } else {
       EXPECT_TRUE(log.Lines().empty()) << log.All();
     }
+  }
+}
+
+// A session within hours of the week's edge (Saturday 18:00 to Sunday 00:00) logged to two
+// files one after the other, each with its epochs and the records sent meanwhile, two hours
+// ahead of their clock times (those for Sunday name the week before), and a 1013 of its time:
+// the second file's records were sent while the session was recorded, and are not read again as
+// another file's, whose weeks, read as named, would cut the session and move a piece a week.
+TEST(SettleDatesTest, SessionAtTheWeekEdgeSplitOverFiles) {
+  const Time start = T(2024, 3, 16, 18), edge = T(2024, 3, 17);
+  struct Case {
+    const char* name;
+    Time split;  // the second file's first epoch
+    Time date;   // of the 1013 (UTC)
+  };
+  const Case cases[] = {
+      {"split at 21:00, the 1013 before", T(2024, 3, 16, 21), T(2024, 3, 16, 20)},
+      {"split at 22:00, the 1013 before", T(2024, 3, 16, 22), T(2024, 3, 16, 20)},
+      {"split at 21:00, the 1013 after", T(2024, 3, 16, 21), T(2024, 3, 16, 23)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs files[2];
+    for (Time t = start; t < edge; t = t.Add(kMinute * 10)) {
+      Msgs& m = files[t < c.split ? 0 : 1];
+      if (t == c.date) m.push_back(Msg1013At(c.date));
+      if (t.Truncate(kHour) == t) {
+        const Time toc = t.Add(kHour * 2);
+        for (int sat : {5, 6}) m.push_back(Gps1019At(sat, toc, toc >= edge ? -1 : 0));
+      }
+      m.push_back(GpsEpochAt(t));
+    }
+    LogCapture log;
+    const Settled run = settle({files[0], files[1]}, T(2024, 3, 16), true);
+    EXPECT_EQ(run.FirstEpoch(0), start);
+    EXPECT_EQ(run.FirstEpoch(1), c.split);
+    EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() - 1), edge.Add(-kMinute * 10));
+    EXPECT_EQ(run.FirstOf(1019), T(2024, 3, 16, 20));
+    EXPECT_TRUE(log.Lines().empty()) << log.All();
   }
 }
 
