@@ -446,6 +446,12 @@ std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   }
   if (!split) return std::nullopt;
   if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (before && after && before->k != after->k) {
+    // The facts on either side name two weeks: the records near the edge sent nearer on a side
+    // stand between it and its fact (another session's, further on in the stream).
+    if (sentBefore && sentBefore->seq > before->seq) before = sentBefore;
+    if (sentAfter && sentAfter->seq < after->seq) after = sentAfter;
+  }
   if (!before) before = sentBefore;
   if (!after) after = sentAfter;
   if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;
