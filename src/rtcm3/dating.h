@@ -302,7 +302,9 @@ class Dating {
   // near the week's edge sent nearest stands for them, by the week it was sent in. Where those
   // facts name two weeks, on each side the nearer in the stream of its fact and that record (a
   // lone epoch amid a session's records near the edge: the fact after it is the next
-  // session's). None otherwise.
+  // session's). With no facts of its own, where the records near the edge name more than one
+  // week and none was sent amid its epochs, the same of the nearest of them on each side. None
+  // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
 
   void placeStretches();

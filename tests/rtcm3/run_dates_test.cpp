@@ -906,6 +906,9 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
                         GpsEpochAt(sat.Add(kHour * 17 + kMinute * 40)), Gps1019At(5, sat.Add(kHour * 20)),
                         Gps1019At(7, sat.Add(kHour * 22)), Gps1019At(5, next.Add(kHour * 14)),
                         Gps1019At(7, next.Add(kHour * 16)), Gps1019At(9, next.Add(kHour * 17))};
+  // No fact in the log: every record near the edge, another session's a week on.
+  Msgs noFact = {Gps1019At(5, sun.Add(kHour), -1), GpsEpochAt(sat.Add(kHour * 23)), Gps1019At(7, sun.Add(kHour * 2), -1)};
+  for (const int h : {1, 2, 3}) noFact.push_back(Gps1019At(4 + h, next.Add(kHour * (24 + h)), -1));
   Msgs between;
   for (int h = 6; h <= 11; ++h) between.push_back(Gps1019At(5 + h % 2 * 2, sat.Add(kHour * h)));
   between.push_back(GpsEpochAt(sat.Add(kHour * 11 + kMinute * 40)));
@@ -934,6 +937,7 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
        sat.Add(kHour * 17 + kMinute * 40), 2, {sat.Add(kHour * 20), sat.Add(kHour * 22)}},
       {"the same, the day given", {nearest}, sat, sat.Add(kHour * 17 + kMinute * 40), 2,
        {sat.Add(kHour * 20), sat.Add(kHour * 22)}},
+      {"placed by the records sent around it, no fact in the log", {noFact}, sat, sat.Add(kHour * 23), 0, {}},
       {"a record with its session's facts sent between", {between}, sat, sat.Add(kHour * 11 + kMinute * 40), 14,
        {next.Add(kHour * 20)}},
       {"another file's records near the edge", {obsFile, navFile}, sat.Add(kHour * 48), sat.Add(kHour * 23), 1,
