@@ -303,7 +303,11 @@ class Dating {
   // epochs were name; else, where the facts sent just before its first epoch and just after its
   // last agree, theirs (a lone epoch amid a session's records, with another session's records
   // of the same time of week further on in the stream); on a side without facts, the record
-  // near the week's edge sent nearest stands for them, by the week it was sent in. None
+  // near the week's edge sent nearest stands for them, by the week it was sent in. Where those
+  // facts name two weeks, on each side the nearer in the stream of its fact and that record (a
+  // lone epoch amid a session's records near the edge: the fact after it is the next
+  // session's). With no facts of its own, where the records near the edge name more than one
+  // week and none was sent amid its epochs, the same of the nearest of them on each side. None
   // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
 
@@ -352,7 +356,11 @@ class Dating {
   // fact is sent between it and the record (a session sends its records for a while after its
   // last epoch). An epoch alone in its stretch (one instant) is one message against the records
   // around it: where most of the facts of the file nearest the record (kWindow on each side), two
-  // or more, lie more than kAgree from it, it is not taken (it stands for its own moment, not for a session it stands apart from). Else
+  // or more, lie more than kAgree from it, it is not taken (it stands for its own moment, not for a session it stands apart from);
+  // nor where two or more facts of the file are sent between the two (they stand nearer the
+  // record; one may be a broadcast days old),
+  // nor in a file without facts (the run's epochs, below, date its records in the order they
+  // come, not each by the one instant). Else
   // the facts of the file nearest it; else the epochs of the whole run
   // (observations logged to another file); else the date given or the clock.
   Reference referenceAt(uint16_t file, uint32_t seq) const;
@@ -369,7 +377,8 @@ class Dating {
 
   // For each record near the week's edge: the time it and the records near the edge nearest it
   // in its file (reading order) lie around, for a record whose reference speaks for neither of
-  // its candidates. Each may lie
+  // its candidates, or is only the date given, the clock, or the run's epochs where they are all
+  // of one instant (one message of another file). Each may lie
   // in the week it names or the one beside; the time most of them lie within half a day of
   // wins, of equals the one that asks the fewest hours of the GPS and QZSS records among them
   // sent after their clock times (they are sent ahead of them), then the fewest between the

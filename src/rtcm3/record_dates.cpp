@@ -72,13 +72,19 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
   std::optional<Anchor> prev, next;
   const auto [eb, ea] = epochsAround(seq, file);
   // An epoch alone in its stretch (one instant) is one message: where most of the facts of the
-  // file nearest the record, two or more, lie far from it, it does not date the record.
+  // file nearest the record, two or more, lie far from it, it does not date the record; nor
+  // where two or more facts of the file are sent between the two, nor in a file without facts
+  // (the run's epochs date its records then, in the order they come).
   auto anchors = [&](int64_t e) {
     const Stretch& st = stretches_[stretchOf(static_cast<size_t>(e))];
     if (out_.EpochNs[st.first] != out_.EpochNs[st.last]) return true;
     const Time at = fromNs(out_.EpochNs[e]);
     const auto& list = factsOfFile_[file];
+    if (list.empty()) return false;
     const auto mid = factFrom(file, seq);
+    const uint32_t es = f_.Epochs[e].Seq;
+    const auto between = factFrom(file, std::min(es, seq) + 1);
+    if (list.end() - between >= 2 && facts_[*(between + 1)].seq < std::max(es, seq)) return false;
     int far = 0, near = 0;
     auto count = [&](size_t i) { ++(facts_[i].t.Sub(at).Abs() > kAgree ? far : near); };
     for (auto j = mid; j != list.begin() && mid - j < static_cast<std::ptrdiff_t>(kWindow);) count(*--j);
@@ -431,7 +437,10 @@ void Dating::resolveRecords() {
         const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
         const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
         // A record far from the evidence around it is not vouched for by itself alone.
-        const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given;
+        // Nor by one epoch of another file, all the run's epochs at one instant: one message
+        // against the records around it, which name their weeks.
+        const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given ||
+                          (ref.Run && runEpochs_.front() == runEpochs_.back());
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }

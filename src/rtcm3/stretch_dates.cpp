@@ -437,8 +437,8 @@ std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   // The nearest on each side of the facts, and of the records near the edge (the week they
   // were sent in).
   const Vote *before = nullptr, *after = nullptr, *sentBefore = nullptr, *sentAfter = nullptr;
-  std::optional<int64_t> one;
-  bool split = false;
+  std::optional<int64_t> one, sentOne;
+  bool split = false, sentSplit = false, sentInside = false;
   const uint32_t firstSeq = f_.Epochs[s.first].Seq, lastSeq = f_.Epochs[s.last].Seq;
   for (const Vote& v : s.votes) {
     if (v.cls != VoteClass::Fact && v.cls != VoteClass::Sending) continue;
@@ -447,13 +447,25 @@ std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
     const Vote*& a = fact ? after : sentAfter;
     if (v.seq < firstSeq && (!b || v.seq > b->seq)) b = &v;
     if (v.seq > lastSeq && (!a || v.seq < a->seq)) a = &v;
-    if (!fact) continue;
+    if (!fact) {
+      sentSplit = sentSplit || (sentOne && v.k != *sentOne);
+      sentOne = v.k;
+      sentInside = sentInside || (v.seq >= firstSeq && v.seq <= lastSeq);
+      continue;
+    }
     split = split || (one && v.k != *one);
     one = v.k;
     if (v.seq >= firstSeq && v.seq <= lastSeq) inside.push_back(v);
   }
-  if (!split) return std::nullopt;
+  // Without facts, the same of the records near the edge, where none was sent amid its epochs.
+  if (!split && (one || !sentSplit || sentInside)) return std::nullopt;
   if (!inside.empty()) return decide(inside, VoteClass::Fact);
+  if (before && after && before->k != after->k) {
+    // The facts on either side name two weeks: the records near the edge sent nearer on a side
+    // stand between it and its fact (another session's, further on in the stream).
+    if (sentBefore && sentBefore->seq > before->seq) before = sentBefore;
+    if (sentAfter && sentAfter->seq < after->seq) after = sentAfter;
+  }
   if (!before) before = sentBefore;
   if (!after) after = sentAfter;
   if (before && after) return before->k == after->k ? std::optional<int64_t>(before->k) : std::nullopt;

@@ -980,5 +980,75 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
   }
 }
 
+// A lone epoch in an ephemeris log is one message against the records around it. It is placed
+// by the evidence sent nearest it: the records near the week's edge sent just after it, not the
+// facts of another session a week on further in the stream. It dates only the records next to
+// it: not one with a fact of its file sent between them, not another file's records near the
+// edge (they name their weeks), and in a file without facts the copies without their day
+// follow each other from it.
+TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
+  const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
+  // Sent after the epoch on Saturday evening, for clock times near the edge.
+  const Msgs nearest = {Gps1019At(5, sat.Add(kHour * 14)), Gps1019At(7, sat.Add(kHour * 16)),
+                        GpsEpochAt(sat.Add(kHour * 17 + kMinute * 40)), Gps1019At(5, sat.Add(kHour * 20)),
+                        Gps1019At(7, sat.Add(kHour * 22)), Gps1019At(5, next.Add(kHour * 14)),
+                        Gps1019At(7, next.Add(kHour * 16)), Gps1019At(9, next.Add(kHour * 17))};
+  // No fact in the log: every record near the edge, another session's a week on.
+  Msgs noFact = {Gps1019At(5, sun.Add(kHour), -1), GpsEpochAt(sat.Add(kHour * 23)), Gps1019At(7, sun.Add(kHour * 2), -1)};
+  for (const int h : {1, 2, 3}) noFact.push_back(Gps1019At(4 + h, next.Add(kHour * (24 + h)), -1));
+  Msgs between;
+  for (int h = 6; h <= 11; ++h) between.push_back(Gps1019At(5 + h % 2 * 2, sat.Add(kHour * h)));
+  between.push_back(GpsEpochAt(sat.Add(kHour * 11 + kMinute * 40)));
+  for (int h = 12; h <= 17; ++h) between.push_back(Gps1019At(5 + h % 2 * 2, sat.Add(kHour * h)));
+  for (const int h : {16, 17, 20}) between.push_back(Gps1019At(9, next.Add(kHour * h)));
+  const Msgs obsFile = {Gal1046At(11, sat.Add(kHour * 21 + kMinute * 40)), GalEpochAt(sat.Add(kHour * 23))};
+  Msgs navFile;
+  for (const int m : {40, 70}) {
+    for (const int s : {11, 19}) navFile.push_back(Gal1046At(s, next.Add(kHour * 21 + kMinute * m)));
+  }
+  const Msgs copies = {gloCopy(sun.Add(kMinute * 45), sun.Add(kMinute * 40)), GloEpochAt(sun.Add(kHour)),
+                       gloCopy(sun.Add(kHour * 12 + kMinute * 15), sun.Add(kHour * 12 + kMinute * 10)),
+                       gloCopy(sun.Add(kHour * 21 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 10)),
+                       gloCopy(sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 24 + kMinute * 10)),
+                       gloCopy(sun.Add(kHour * 25 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 10))};
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::optional<Time> apr;  // given
+    Time epoch;               // GPS time
+    size_t from;              // the first record checked, in reading order ...
+    std::vector<Time> want;   // ... and the clock times from it on (or of the copies without their day)
+  };
+  const Case cases[] = {
+      {"placed by the records sent after it, not another session's facts", {nearest}, {},
+       sat.Add(kHour * 17 + kMinute * 40), 2, {sat.Add(kHour * 20), sat.Add(kHour * 22)}},
+      {"the same, the day given", {nearest}, sat, sat.Add(kHour * 17 + kMinute * 40), 2,
+       {sat.Add(kHour * 20), sat.Add(kHour * 22)}},
+      {"placed by the records sent around it, no fact in the log", {noFact}, sat, sat.Add(kHour * 23), 0, {}},
+      {"a record with its session's facts sent between", {between}, sat, sat.Add(kHour * 11 + kMinute * 40), 14,
+       {next.Add(kHour * 20)}},
+      {"another file's records near the edge", {obsFile, navFile}, sat.Add(kHour * 48), sat.Add(kHour * 23), 1,
+       {next.Add(kHour * 21 + kMinute * 40), next.Add(kHour * 21 + kMinute * 40), next.Add(kHour * 22 + kMinute * 10),
+        next.Add(kHour * 22 + kMinute * 10)}},
+      {"copies without their day in a file without facts", {copies}, sun, sun.Add(kHour).Add(kSecond * 18), 0,
+       {sun.Add(kMinute * 45), sun.Add(kHour * 12 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 15),
+        sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 15)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle(c.files, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    ASSERT_EQ(run.facts.Epochs.size(), 1u);
+    EXPECT_EQ(run.dates.Epoch(0).String(), c.epoch.String());
+    std::vector<std::string> got = run.facts.DayLess.empty() ? recordTimes(run) : std::vector<std::string>{};
+    for (const Time t : run.dates.DayLessToc) got.push_back(t.String());
+    ASSERT_GE(got.size(), c.from + c.want.size());
+    got = {got.begin() + static_cast<std::ptrdiff_t>(c.from), got.begin() + static_cast<std::ptrdiff_t>(c.from + c.want.size())};
+    std::vector<std::string> want;
+    for (const Time t : c.want) want.push_back(t.String());
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
