@@ -157,6 +157,8 @@ struct Stretch {
   std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
   bool byEvidence = false;       // placed by facts or records sent while it was recorded
   bool byOtherFiles = false;     // ... by the facts of other files alone
+  // Cut from a longer stretch where the facts of other files begin a week: that week.
+  std::optional<int64_t> cutWeek;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
@@ -270,8 +272,12 @@ class Dating {
   // may overlap by hours: records are sent hours before or after their clock times). A cut lies
   // where the later week's first clock time lies, less the hours between the stretch's first
   // epoch and the first clock time of its first week (the records' lead, alike in either
-  // session).
-  std::vector<size_t> otherFileCuts(const Stretch& s) const;
+  // session). The epochs of a file come in time order: where a later week's facts name an
+  // earlier week than those before them (records sent across the edge), there is no cut. Where
+  // the facts cut it, each piece takes the week of the facts that begin it (pieceWeeks, one
+  // more than the cuts): the records of the session before, sent ahead, may cover the first
+  // hours of the next as well as its own.
+  std::vector<size_t> otherFileCuts(const Stretch& s, std::vector<int64_t>* pieceWeeks = nullptr) const;
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
   // week: where a file ends between them; at the first epoch between them that does not come
@@ -302,6 +308,14 @@ class Dating {
   // near the week's edge sent nearest stands for them, by the week it was sent in. None
   // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
+
+  // A stretch with no facts of its own or of other files, where other files hold records near
+  // the week's edge in its times (a session wholly within hours of the edge, its ephemerides
+  // logged apart): the week most of them name (as in one file, a record is read in the week it
+  // names), two or more; of weeks named as often, none. A week that puts the stretch at or
+  // before notBefore (the end of the stretch of its file before it) is not counted: a file's
+  // epochs come in time order.
+  std::optional<int64_t> edgeWeek(const Stretch& s, std::optional<Time> notBefore) const;
 
   void placeStretches();
 
