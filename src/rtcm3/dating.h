@@ -393,8 +393,12 @@ class Dating {
   // week) and its clock time.
   static Duration outsideWeek(const Candidates& c, Time t);
   // The candidate of c nearest the reference; where the two lie about as near (evidence on both
-  // sides of a pause), the one nearer the week the message names.
-  Time nearestCandidate(const Candidates& c, const Reference& ref) const;
+  // sides of a pause), the one not more than kAgree before notBefore where only one is (the
+  // latest clock time of the records before it in a file that has no epochs of its own: a
+  // file's records come in time order, hours apart at most, and the run's epochs alone cannot
+  // tell two sessions a week apart at one time of week), else the one nearer the week the
+  // message names.
+  Time nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore = std::nullopt) const;
 
   // Evidence on both sides of a pause.
   static bool acrossPause(const Reference& ref) {

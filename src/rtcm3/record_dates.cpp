@@ -254,10 +254,14 @@ Duration Dating::outsideWeek(const Candidates& c, Time t) {
   return t < c.weekStart ? c.weekStart.Sub(t) : t > end ? t.Sub(end) : Duration();
 }
 
-Time Dating::nearestCandidate(const Candidates& c, const Reference& ref) const {
+Time Dating::nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore) const {
   if (!c.alt) return c.c0;
   const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
   if ((d0 - d1).Abs() < kAgree) {
+    if (notBefore) {
+      const Time from = notBefore->Add(-kAgree);
+      if ((c.c0 < from) != (*c.alt < from)) return c.c0 < from ? *c.alt : c.c0;
+    }
     const Duration o0 = outsideWeek(c, c.c0), o1 = outsideWeek(c, *c.alt);
     if (o0 != o1) return o1 < o0 ? *c.alt : c.c0;
   }
@@ -382,6 +386,8 @@ void Dating::resolveRecords() {
   }
 
   std::vector<bool> farEdge(f_.Records.size());
+  // The latest clock time of the Keplerian records of each file so far, in reading order.
+  std::vector<std::optional<Time>> latestOfFile(f_.Files.size());
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -397,7 +403,7 @@ void Dating::resolveRecords() {
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }
-        t = nearestCandidate(c, ref);
+        t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
         // Both weeks it may lie in far from everything around it: it keeps the week it names,
         // and dates nothing else.
@@ -408,6 +414,9 @@ void Dating::resolveRecords() {
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
+      if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
+        latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
+      }
     }
   }
   // The Keplerian records near the week's edge, dated now, date the GLONASS records around

@@ -917,6 +917,39 @@ TEST(SettleDatesTest, SessionsPlacedByTheOtherFilesRecords) {
   }
 }
 
+// Two sessions a week apart at one time of week, Saturday 18:00 to Sunday 00:00, their GPS
+// records logged to a file of their own, sent two hours ahead: none is a fact, and the last of
+// each session, for Sunday's first hours, names the week before. Each lies as near the one
+// session's epochs as the other's; the records come in time order, so those of the second
+// session lie after the records before them, not a week before.
+TEST(SettleDatesTest, RecordsOfAFileWithoutEpochsComeInTimeOrder) {
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (const Time start : {T(2024, 3, 16, 18), T(2024, 3, 23, 18)}) {
+    const Time end = start.Add(kHour * 6);
+    for (Time t = start; t < end; t = t.Add(kMinute * 10)) obs.push_back(GpsEpochAt(t));
+    for (Time toe = start.Add(kHour); toe <= end.Add(kHour); toe = toe.Add(kHour)) {
+      nav.push_back(Gps1019At(5, toe, toe >= end ? -1 : 0));
+      want.push_back(toe.String());
+    }
+  }
+  struct Case {
+    const char* name;
+    bool navFirst;
+  };
+  const Case cases[] = {
+      {"observations given first", false},
+      {"ephemerides given first", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16, 18), true)
+                                   : settle({obs, nav}, T(2024, 3, 16, 18), true);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 // A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
 // day) is set beside the run's other facts: one more than a year from all of them dates
 // nothing, and is named; one a week from them is another session's, and stands.
