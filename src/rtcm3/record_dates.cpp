@@ -1,6 +1,7 @@
 #include "rtcm3/dating.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -388,6 +389,8 @@ void Dating::resolveRecords() {
   std::vector<bool> farEdge(f_.Records.size());
   // The latest clock time of the Keplerian records of each file so far, in reading order.
   std::vector<std::optional<Time>> latestOfFile(f_.Files.size());
+  // ... and of each satellite's records in each file.
+  std::map<std::tuple<uint16_t, uint16_t, int>, Time> latestOfSat;  // file, message number, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -411,11 +414,18 @@ void Dating::resolveRecords() {
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
+        } else if (const auto last = latestOfSat.find({rec.File, rec.Type, static_cast<int>(rec.Num)}); last != latestOfSat.end()) {
+          // A satellite's sets come in the order of their clock times: one read after another
+          // lies after it, give or take an hour.
+          const Time other = t == c.c0 ? *c.alt : c.c0;
+          if (t < last->second.Add(-kHour) && other >= last->second.Add(-kHour)) t = other;
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
       if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
         latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
+        const auto [it, added] = latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, t);
+        if (!added) it->second = std::max(it->second, t);
       }
     }
   }

@@ -950,6 +950,45 @@ TEST(SettleDatesTest, RecordsOfAFileWithoutEpochsComeInTimeOrder) {
   }
 }
 
+// A session from Saturday 18:00 to Sunday 00:00 and another a week and six hours on, their
+// Galileo records logged to a file of their own: the first session's last set, for Sunday
+// 00:10, is sent before midnight and names the week before. The facts nearest it are the second
+// session's, a week on; the records around it in its file put it a week early. A satellite's
+// sets come in the order of their clock times, so it lies after the set before it.
+TEST(SettleDatesTest, ASatellitesSetsComeInTimeOrder) {
+  const Time sun = T(2024, 3, 17), second = T(2024, 3, 24);
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (Time t = sun.Add(-kHour * 6); t < sun; t = t.Add(kMinute * 10)) obs.push_back(GalEpochAt(t));
+  for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kMinute * 10)) obs.push_back(GalEpochAt(t));
+  for (Time toc = sun.Add(-kHour * 5 - kMinute * 20); toc <= sun.Add(kMinute * 40); toc = toc.Add(kMinute * 30)) {
+    for (const int sat : {11, 19}) {
+      nav.push_back(Gal1046At(sat, toc, toc > sun ? -1 : 0));
+      want.push_back(toc.String());
+    }
+  }
+  for (Time toc = second.Add(kMinute * 40); toc <= second.Add(kHour * 6 + kMinute * 40); toc = toc.Add(kMinute * 30)) {
+    for (const int sat : {11, 19}) {
+      nav.push_back(Gal1046At(sat, toc));
+      want.push_back(toc.String());
+    }
+  }
+  struct Case {
+    const char* name;
+    bool navFirst;
+  };
+  const Case cases[] = {
+      {"observations given first", false},
+      {"ephemerides given first", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 // A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
 // day) is set beside the run's other facts: one more than a year from all of them dates
 // nothing, and is named; one a week from them is another session's, and stands.
