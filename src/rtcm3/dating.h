@@ -424,6 +424,11 @@ class Dating {
   // The second warning of a GLONASS record dated by its reference: what it was.
   static void sayAssumed(const Reference& ref, Time toc);
 
+  // Dates every record. A Keplerian record near the week's edge takes the candidate of its
+  // reference (nearestCandidate, the cluster of edge records where the reference speaks for
+  // neither); then, where that lies more than an hour before the latest set of its satellite
+  // read before it in its file and the other candidate does not, the other: a satellite's sets
+  // come in the order of their clock times.
   void resolveRecords();
 
   const RunFacts& f_;
