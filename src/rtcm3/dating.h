@@ -157,6 +157,8 @@ struct Stretch {
   std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
   bool byEvidence = false;       // placed by facts or records sent while it was recorded
   bool byOtherFiles = false;     // ... by the facts of other files alone
+  // Cut from a longer stretch where the facts of other files begin a week: that week.
+  std::optional<int64_t> cutWeek;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
@@ -274,8 +276,12 @@ class Dating {
   // its first record of any kind; the later week's first fact is then taken as late as well only
   // where records near the edge lie before it, after the earlier week's facts (else that fact is
   // the later session's first record). Other files are those that hold none of its epochs: a
-  // session split over files sends its records in each.
-  std::vector<size_t> otherFileCuts(const Stretch& s) const;
+  // session split over files sends its records in each. The epochs of a file come in time
+  // order: where a later week's facts name an earlier week than those before them (records sent
+  // across the edge), there is no cut. Where the facts cut it, each piece takes the week of the
+  // facts that begin it (pieceWeeks, one more than the cuts): the records of the session before,
+  // sent ahead, may cover the first hours of the next as well as its own.
+  std::vector<size_t> otherFileCuts(const Stretch& s, std::vector<int64_t>* pieceWeeks = nullptr) const;
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
   // week: where a file ends between them; at the first epoch between them that does not come
@@ -310,6 +316,14 @@ class Dating {
   // week and none was sent amid its epochs, the same of the nearest of them on each side. None
   // otherwise.
   std::optional<int64_t> nearestFacts(const Stretch& s) const;
+
+  // A stretch with no facts of its own or of other files, where other files hold records near
+  // the week's edge in its times (a session wholly within hours of the edge, its ephemerides
+  // logged apart): the week most of them name (as in one file, a record is read in the week it
+  // names), two or more; of weeks named as often, none. A week that puts the stretch at or
+  // before notBefore (the end of the stretch of its file before it) is not counted: a file's
+  // epochs come in time order.
+  std::optional<int64_t> edgeWeek(const Stretch& s, std::optional<Time> notBefore) const;
 
   void placeStretches();
 
@@ -401,8 +415,12 @@ class Dating {
   // week) and its clock time.
   static Duration outsideWeek(const Candidates& c, Time t);
   // The candidate of c nearest the reference; where the two lie about as near (evidence on both
-  // sides of a pause), the one nearer the week the message names.
-  Time nearestCandidate(const Candidates& c, const Reference& ref) const;
+  // sides of a pause), the one not more than kAgree before notBefore where only one is (the
+  // latest clock time of the records before it in a file that has no epochs of its own: a
+  // file's records come in time order, hours apart at most, and the run's epochs alone cannot
+  // tell two sessions a week apart at one time of week), else the one nearer the week the
+  // message names.
+  Time nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore = std::nullopt) const;
 
   // Evidence on both sides of a pause.
   static bool acrossPause(const Reference& ref) {
@@ -428,11 +446,15 @@ class Dating {
   // The second warning of a GLONASS record dated by its reference: what it was.
   static void sayAssumed(const Reference& ref, Time toc);
 
-  // Dates every record that states no date of its own. The copies of a GLONASS record without
-  // its day sent in a pause between two sessions' epochs come in order: those of the session
-  // before, then those of the session after; a copy of a satellite's tb that the session before
-  // sent in the pause stays with it, unless its frame time has it sent after that session's next
-  // epoch was due (the next session may begin at the time of day the one before ended).
+  // Dates every record. A Keplerian record near the week's edge takes the candidate of its
+  // reference (nearestCandidate, the cluster of edge records where the reference speaks for
+  // neither); then, where that lies more than an hour before the latest set of its satellite
+  // read before it in its file and the other candidate does not, the other: a satellite's sets
+  // come in the order of their clock times. The copies of a GLONASS record without its day sent
+  // in a pause between two sessions' epochs come in order: those of the session before, then
+  // those of the session after; a copy of a satellite's tb that the session before sent in the
+  // pause stays with it, unless its frame time has it sent after that session's next epoch was
+  // due (the next session may begin at the time of day the one before ended).
   void resolveRecords();
 
   const RunFacts& f_;

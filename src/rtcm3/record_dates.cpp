@@ -1,6 +1,7 @@
 #include "rtcm3/dating.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -298,10 +299,14 @@ Duration Dating::outsideWeek(const Candidates& c, Time t) {
   return t < c.weekStart ? c.weekStart.Sub(t) : t > end ? t.Sub(end) : Duration();
 }
 
-Time Dating::nearestCandidate(const Candidates& c, const Reference& ref) const {
+Time Dating::nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore) const {
   if (!c.alt) return c.c0;
   const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
   if ((d0 - d1).Abs() < kAgree) {
+    if (notBefore) {
+      const Time from = notBefore->Add(-kAgree);
+      if ((c.c0 < from) != (*c.alt < from)) return c.c0 < from ? *c.alt : c.c0;
+    }
     const Duration o0 = outsideWeek(c, c.c0), o1 = outsideWeek(c, *c.alt);
     if (o0 != o1) return o1 < o0 ? *c.alt : c.c0;
   }
@@ -426,6 +431,10 @@ void Dating::resolveRecords() {
   }
 
   std::vector<bool> farEdge(f_.Records.size());
+  // The latest clock time of the Keplerian records of each file so far, in reading order.
+  std::vector<std::optional<Time>> latestOfFile(f_.Files.size());
+  // ... and of each satellite's records in each file.
+  std::map<std::tuple<uint16_t, uint16_t, int>, Time> latestOfSat;  // file, message number, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -444,7 +453,7 @@ void Dating::resolveRecords() {
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }
-        t = nearestCandidate(c, ref);
+        t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
         // Both weeks it may lie in far from everything around it: it keeps the week it names,
         // and dates nothing else.
@@ -452,9 +461,19 @@ void Dating::resolveRecords() {
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
+        } else if (const auto last = latestOfSat.find({rec.File, rec.Type, static_cast<int>(rec.Num)}); last != latestOfSat.end()) {
+          // A satellite's sets come in the order of their clock times: one read after another
+          // lies after it, give or take an hour.
+          const Time other = t == c.c0 ? *c.alt : c.c0;
+          if (t < last->second.Add(-kHour) && other >= last->second.Add(-kHour)) t = other;
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
+      if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
+        latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
+        const auto [it, added] = latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, t);
+        if (!added) it->second = std::max(it->second, t);
+      }
     }
   }
   // The Keplerian records near the week's edge, dated now, date the GLONASS records around

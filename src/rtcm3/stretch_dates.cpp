@@ -1,6 +1,7 @@
 #include "rtcm3/dating.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "common/log.h"
 #include "rtcm3/obs_convert.h"
@@ -196,9 +197,12 @@ void Dating::splitStretches() {
     if (ownFacts < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
       // another week, in the stretch's times.
-      std::vector<size_t> cuts = otherFileCuts(s);
+      std::vector<int64_t> weeks;
+      std::vector<size_t> cuts = otherFileCuts(s, &weeks);
       if (!cuts.empty()) {
+        const size_t at = out.size();
         splitAt(s, cuts, out);
+        for (size_t p = 0; p < weeks.size(); ++p) out[at + p].cutWeek = weeks[p];
         continue;
       }
     }
@@ -280,7 +284,11 @@ void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Str
   }
 }
 
-std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
+std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<int64_t>* pieceWeeks) const {
+  struct Week {
+    Time first, last;
+    int64_t k;
+  };
   auto weeksOf = [&](bool withEdge) {
     std::map<int64_t, std::pair<Time, Time>> span;  // week -> first and last of its facts
     std::map<int64_t, int> count;
@@ -290,20 +298,25 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
       if (!added) it->second = {std::min(it->second.first, v.t), std::max(it->second.second, v.t)};
       ++count[v.k];
     }
-    std::vector<std::pair<Time, Time>> weeks;
+    std::vector<Week> weeks;
     for (const auto& [k, sp] : span) {
-      if (count[k] >= 2) weeks.push_back(sp);
+      if (count[k] >= 2) weeks.push_back({sp.first, sp.second, k});
     }
     return weeks;
   };
   // Records near the week's edge, read in the week they name, help only where the facts name
   // fewer than two weeks: a record sent across the edge names the week beside its clock time's.
-  std::vector<std::pair<Time, Time>> weeks = weeksOf(false);
-  if (weeks.size() < 2) weeks = weeksOf(true);
+  std::vector<Week> weeks = weeksOf(false);
+  // Pieces cut so take the week of the facts that begin them; the week a record near the edge
+  // names may be the one beside its clock time's.
+  if (weeks.size() < 2) weeks = weeksOf(true), pieceWeeks = nullptr;
   if (weeks.size() < 2) return {};
-  std::sort(weeks.begin(), weeks.end());
+  std::sort(weeks.begin(), weeks.end(),
+            [](const Week& a, const Week& b) { return std::tie(a.first, a.last, a.k) < std::tie(b.first, b.last, b.k); });
   for (size_t w = 1; w < weeks.size(); ++w) {
-    if (weeks[w].first.Sub(weeks[w - 1].second) < -kFresh || weeks[w].second <= weeks[w - 1].second) return {};
+    if (weeks[w].first.Sub(weeks[w - 1].last) < -kFresh || weeks[w].last <= weeks[w - 1].last) return {};
+    // The epochs of a file come in time order: a later piece lies in a later week.
+    if (weeks[w].k <= weeks[w - 1].k) return {};
   }
   Duration lead = weeks[0].first.Sub(rel(s.first));
   lead = std::clamp(lead, -kFresh, kFresh);
@@ -329,17 +342,19 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s) const {
     leadAll = std::clamp(firstAny.Sub(rel(s.first)), -kFresh, kFresh);
   }
   std::vector<size_t> cuts;
+  if (pieceWeeks) *pieceWeeks = {weeks[0].k};
   for (size_t w = 1; w < weeks.size(); ++w) {
     // The later week's first fact is as late only where records near the edge come before it,
     // after the earlier week's facts: else that fact is the later session's first record.
     const bool edgeBefore = std::any_of(s.votes.begin(), s.votes.end(), [&](const Vote& v) {
-      return v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].second && v.t < weeks[w].first;
+      return v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].last && v.t < weeks[w].first;
     });
     const bool laterAtEdge = leadAll && edgeBefore && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
     const Time at = weeks[w].first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
     for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
       if (rel(i) >= at) {
         cuts.push_back(i);
+        if (pieceWeeks) pieceWeeks->push_back(weeks[w].k);
         break;
       }
     }
@@ -472,6 +487,26 @@ std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   return std::nullopt;
 }
 
+std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> notBefore) const {
+  std::map<int64_t, int> named;  // week -> the records that name it
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherEdge || (notBefore && rel(s.first).Add(s.Q() * v.k) <= *notBefore)) continue;
+    ++named[v.k];
+  }
+  std::optional<int64_t> best;
+  int most = 1;
+  bool tie = false;
+  for (const auto& [k, n] : named) {
+    if (n > most) {
+      best = k, most = n, tie = false;
+    } else if (n == most && best) {
+      tie = true;
+    }
+  }
+  if (tie) return std::nullopt;
+  return best;
+}
+
 void Dating::placeStretches() {
   std::optional<Time> runDate;
   for (const Fact& fa : facts_) {
@@ -481,15 +516,18 @@ void Dating::placeStretches() {
     }
   }
   for (Stretch& s : stretches_) {
-    // Facts of its own; where it has few, the week the facts of other files cover it best
-    // (where two or more of them name it); else the weeks its records were sent in; else the
-    // facts of other files alone.
+    // Facts of its own; where it has few, the week of the facts of other files that begin it
+    // where they cut it, else the week they cover it best (where two or more of them name it);
+    // else the weeks its records were sent in; else the facts of other files alone; else the
+    // records near the week's edge of other files.
     std::optional<int64_t> k;
     const auto own =
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
     if (own > 0 && own < kOwnFacts) {
       int n = 0;
-      if (const auto kc = bestCovering(s, &n); kc && n >= 2) {
+      if (s.cutWeek) {
+        k = s.cutWeek, s.byOtherFiles = true;
+      } else if (const auto kc = bestCovering(s, &n); kc && n >= 2) {
         k = kc, s.byOtherFiles = true;
       } else if (n == 0) {
         // No fact of other files fits its times, but records near the week's edge do: read in
@@ -513,8 +551,17 @@ void Dating::placeStretches() {
     if (!k) k = decide(s.votes, VoteClass::Fact);
     if (!k) k = decide(s.votes, VoteClass::Sending);
     if (!k) {
-      k = bestCovering(s);
+      k = s.cutWeek ? s.cutWeek : bestCovering(s);
       s.byOtherFiles = k.has_value();
+    }
+    if (!k) {
+      // Not before the stretch of its file before it, where that is placed.
+      std::optional<Time> notBefore;
+      const size_t si = static_cast<size_t>(&s - stretches_.data());
+      if (si > 0 && stretches_[si - 1].shift && f_.Epochs[stretches_[si - 1].last].File == f_.Epochs[s.first].File) {
+        notBefore = placedTime(stretches_[si - 1].last);
+      }
+      k = edgeWeek(s, notBefore);
     }
     if (k) s.shift = k, s.byEvidence = true;
     // Its own facts that name another week, sent while its epochs were, move nothing: set

@@ -955,6 +955,127 @@ TEST(SettleDatesTest, ALoneEpochDatesNoOtherSession) {
   }
 }
 
+// Observations and ephemerides logged to two files, the observation file's sessions placed by
+// the other file's records: GPS records sent two hours ahead of their clock times, those for
+// Sunday's first hours sent on Saturday naming the old week. Where the records of a second
+// session a week on cut the observations where its records begin, the piece after the cut takes
+// their week, though the first session's last records cover its first hours as well. A session
+// wholly within hours of the week's edge, whose records are no facts, lies in the week most of
+// them name, not in the week of the clock, nor in that of a session nine days on.
+TEST(SettleDatesTest, SessionsPlacedByTheOtherFilesRecords) {
+  struct Session {
+    Time start;
+    int hours;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Session> sessions;
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"a second session a week on where the first ends",
+       {{T(2024, 3, 16, 9), 6}, {T(2024, 3, 23, 15), 6}},
+       T(2024, 3, 16)},
+      {"one session across the edge, no date given", {{T(2024, 3, 16, 21), 6}}, {}},
+      {"one session at the edge, a second nine days on",
+       {{T(2024, 3, 16, 18), 6}, {T(2024, 3, 26), 6}},
+       T(2024, 3, 14)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs obs, nav;
+    for (const Session& se : c.sessions) {
+      const Time end = se.start.Add(kHour * se.hours);
+      for (Time t = se.start; t < end; t = t.Add(kMinute * 10)) obs.push_back(GpsEpochAt(t));
+      for (Time toe = se.start.Add(kHour); toe <= end.Add(kHour * 2); toe = toe.Add(kHour)) {
+        const Time sent = toe.Add(-kHour * 2);
+        const int64_t named = (sent.Sub(common::GpsOrigin()) / (kHour * 24 * 7)) - (toe.Sub(common::GpsOrigin()) / (kHour * 24 * 7));
+        for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, toe, named));
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({obs, nav}, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    ASSERT_EQ(run.facts.Epochs.size(), obs.size());
+    size_t first = 0;
+    for (const Session& se : c.sessions) {
+      EXPECT_EQ(run.dates.Epoch(first).String(), se.start.String());
+      first += static_cast<size_t>(se.hours) * 6;
+    }
+  }
+}
+
+// Two sessions a week apart at one time of week, Saturday 18:00 to Sunday 00:00, their GPS
+// records logged to a file of their own, sent two hours ahead: none is a fact, and the last of
+// each session, for Sunday's first hours, names the week before. Each lies as near the one
+// session's epochs as the other's; the records come in time order, so those of the second
+// session lie after the records before them, not a week before.
+TEST(SettleDatesTest, RecordsOfAFileWithoutEpochsComeInTimeOrder) {
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (const Time start : {T(2024, 3, 16, 18), T(2024, 3, 23, 18)}) {
+    const Time end = start.Add(kHour * 6);
+    for (Time t = start; t < end; t = t.Add(kMinute * 10)) obs.push_back(GpsEpochAt(t));
+    for (Time toe = start.Add(kHour); toe <= end.Add(kHour); toe = toe.Add(kHour)) {
+      nav.push_back(Gps1019At(5, toe, toe >= end ? -1 : 0));
+      want.push_back(toe.String());
+    }
+  }
+  struct Case {
+    const char* name;
+    bool navFirst;
+  };
+  const Case cases[] = {
+      {"observations given first", false},
+      {"ephemerides given first", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16, 18), true)
+                                   : settle({obs, nav}, T(2024, 3, 16, 18), true);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
+// A session from Saturday 18:00 to Sunday 00:00 and another a week and six hours on, their
+// Galileo records logged to a file of their own: the first session's last set, for Sunday
+// 00:10, is sent before midnight and names the week before. The facts nearest it are the second
+// session's, a week on; the records around it in its file put it a week early. A satellite's
+// sets come in the order of their clock times, so it lies after the set before it.
+TEST(SettleDatesTest, ASatellitesSetsComeInTimeOrder) {
+  const Time sun = T(2024, 3, 17), second = T(2024, 3, 24);
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (Time t = sun.Add(-kHour * 6); t < sun; t = t.Add(kMinute * 10)) obs.push_back(GalEpochAt(t));
+  for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kMinute * 10)) obs.push_back(GalEpochAt(t));
+  for (Time toc = sun.Add(-kHour * 5 - kMinute * 20); toc <= sun.Add(kMinute * 40); toc = toc.Add(kMinute * 30)) {
+    for (const int sat : {11, 19}) {
+      nav.push_back(Gal1046At(sat, toc, toc > sun ? -1 : 0));
+      want.push_back(toc.String());
+    }
+  }
+  for (Time toc = second.Add(kMinute * 40); toc <= second.Add(kHour * 6 + kMinute * 40); toc = toc.Add(kMinute * 30)) {
+    for (const int sat : {11, 19}) {
+      nav.push_back(Gal1046At(sat, toc));
+      want.push_back(toc.String());
+    }
+  }
+  struct Case {
+    const char* name;
+    bool navFirst;
+  };
+  const Case cases[] = {
+      {"observations given first", false},
+      {"ephemerides given first", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 // A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
 // day) is set beside the run's other facts: one more than a year from all of them dates
 // nothing, and is named; one a week from them is another session's, and stands.
