@@ -157,6 +157,7 @@ struct Stretch {
   std::optional<int64_t> shift;  // placed: its epochs lie at their relative times + shift × Q()
   bool byEvidence = false;       // placed by facts or records sent while it was recorded
   bool byOtherFiles = false;     // ... by the facts of other files alone
+  bool walked = false;           // the facts of other files walked against it (walkOtherFiles)
   // Cut from a longer stretch where the facts of other files begin a week: that week.
   std::optional<int64_t> cutWeek;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
@@ -251,6 +252,25 @@ class Dating {
   std::optional<std::pair<size_t, size_t>> stretchAt(uint32_t seq, uint16_t file, Time when) const;
 
   void collectVotes();
+
+  // The facts of other files beside a stretch longer than its times repeat (a week, less the
+  // hours a record is sent from its clock time on either side), where each fact's time fits
+  // several places in it: walked in time order against its epochs, read without a pause. The
+  // facts before the stretch are passed over; each after goes where it follows the one before
+  // (not before it by more than kFresh), in the latest week that allows: after a pause in the
+  // facts of whole weeks, where the epochs run on without one, the times go on in a later week
+  // (sessions a whole number of weeks apart, their times of week following on). The first fact
+  // that fits nowhere in it ends the walk: it and those after are another stretch's. Of the
+  // walks from each week that puts a fact in the stretch, the one that places the most facts,
+  // of equals the one whose first lies nearest the stretch's start. A
+  // record near the week's edge, in the order sent, takes of the two times it may lie at the
+  // one nearer the placed fact or edge record of its file sent last before it, or the placed
+  // fact sent first after it, in that one's week: it then counts where the weeks begin and end,
+  // as a fact does (a session that begins or ends at the edge has no fact for hours; its edge
+  // records follow on from each other).
+  void walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
+                      const std::vector<std::vector<size_t>>& factsOfFile,
+                      const std::vector<std::vector<uint32_t>>& edgeOfFile) const;
 
   // A stretch whose facts name two weeks, each in a run of facts of its own, holds two sessions
   // a whole number of weeks apart at the same time of week: it is cut where the later run

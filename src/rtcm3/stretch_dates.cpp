@@ -152,6 +152,10 @@ void Dating::collectVotes() {
     for (size_t i = s.first; i <= s.last; ++i) ownFile[f_.Epochs[i].File] = true;
     const Time a = rel(s.first), b = rel(s.last);
     const Time mid = a.Add(b.Sub(a) / 2);
+    if (b.Sub(a) > s.Q() - kFresh * 2) {
+      walkOtherFiles(s, ownFile, factsOfFile, edgeOfFile);
+      continue;
+    }
     for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
       if (ownFile[fi]) continue;
       const auto& list = factsOfFile[fi];
@@ -177,6 +181,114 @@ void Dating::collectVotes() {
       }
     }
   }
+}
+
+void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
+                            const std::vector<std::vector<size_t>>& factsOfFile,
+                            const std::vector<std::vector<uint32_t>>& edgeOfFile) const {
+  s.walked = false;
+  const Time a = rel(s.first), b = rel(s.last);
+  std::vector<size_t> facts;
+  for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
+    if (ownFile[fi]) continue;
+    // Every one: where a week begins is found to the record.
+    facts.insert(facts.end(), factsOfFile[fi].begin(), factsOfFile[fi].end());
+  }
+  if (facts.empty()) return;
+  std::stable_sort(facts.begin(), facts.end(), [&](size_t x, size_t y) { return facts_[x].t < facts_[y].t; });
+  const Duration q = s.Q();
+  // Every shift that puts a fact in the stretch.
+  std::vector<int64_t> starts;
+  for (const size_t i : facts) {
+    const Time t = facts_[i].t;
+    int64_t k = nearestMultiple(t.Sub(a), q) + 1;
+    for (; t.Add(-(q * k)) <= b.Add(kFresh); --k) {
+      if (t.Add(-(q * k)) >= a.Add(-kFresh) && (starts.empty() || starts.back() != k)) starts.push_back(k);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // From each start, in time order: the facts before the stretch are passed over; then each
+  // fact goes where it follows the one before it, in the same week or, after a pause in the
+  // facts, a later one whose times follow on (a time of week that the epochs wrap without a
+  // pause); the first that fits nowhere ends the walk.
+  std::vector<std::pair<size_t, int64_t>> best, placed;
+  Duration bestOff;
+  for (const int64_t k0 : starts) {
+    placed.clear();
+    int64_t k = k0;
+    Time prev;
+    for (const size_t i : facts) {
+      const Time t = facts_[i].t;
+      if (placed.empty()) {
+        const Time p = t.Add(-(q * k));
+        if (p < a.Add(-kFresh)) continue;
+        if (p > b.Add(kFresh)) break;
+        placed.emplace_back(i, k);
+        prev = p;
+        continue;
+      }
+      const Time from = std::max(a, prev).Add(-kFresh);
+      int64_t kk = nearestMultiple(t.Sub(from), q) + 1;
+      while (t.Add(-(q * kk)) < from) --kk;
+      const Time p = t.Add(-(q * kk));
+      if (kk < k || p > b.Add(kFresh)) break;
+      placed.emplace_back(i, kk);
+      k = kk, prev = p;
+    }
+    if (placed.empty()) continue;
+    const Duration off = facts_[placed[0].first].t.Add(-(q * placed[0].second)).Sub(a).Abs();
+    if (placed.size() > best.size() || (placed.size() == best.size() && off < bestOff)) best = placed, bestOff = off;
+  }
+  for (const auto& [i, k] : best) {
+    const Fact& fa = facts_[i];
+    s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, fa.t.Add(-(q * k))});
+  }
+  if (best.empty()) return;
+  // Records near the week's edge, in the order sent: of its two times, the one nearer the fact
+  // or record placed before it in its file, or the fact after it, in that one's week.
+  std::vector<std::pair<std::pair<uint16_t, uint32_t>, size_t>> sent;  // (file, seq) -> placed
+  for (size_t j = 0; j < best.size(); ++j) sent.push_back({{facts_[best[j].first].file, facts_[best[j].first].seq}, j});
+  std::sort(sent.begin(), sent.end());
+  for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
+    if (ownFile[fi]) continue;
+    std::vector<uint32_t> edge = edgeOfFile[fi];
+    std::sort(edge.begin(), edge.end(),
+              [&](uint32_t x, uint32_t y) { return f_.Records[x].FirstSeq < f_.Records[y].FirstSeq; });
+    std::optional<std::pair<uint32_t, std::pair<Time, int64_t>>> lastEdge;  // seq, time and week
+    for (const uint32_t r : edge) {
+      const Candidates& c = cand_[r];
+      const uint32_t seq = f_.Records[r].FirstSeq;
+      const auto it = std::upper_bound(sent.begin(), sent.end(),
+                                       std::make_pair(std::make_pair(static_cast<uint16_t>(fi), seq), SIZE_MAX));
+      const size_t after = static_cast<size_t>(it - sent.begin());
+      std::vector<std::pair<Time, int64_t>> around;
+      if (after > 0 && sent[after - 1].first.first == fi) {
+        const auto& [i, k] = best[sent[after - 1].second];
+        if (!lastEdge || facts_[i].seq > lastEdge->first) around.push_back({facts_[i].t, k});
+      }
+      if (lastEdge && around.empty()) around.push_back(lastEdge->second);
+      if (after < sent.size() && sent[after].first.first == fi) {
+        const auto& [i, k] = best[sent[after].second];
+        around.push_back({facts_[i].t, k});
+      }
+      std::optional<std::pair<Duration, std::pair<Time, int64_t>>> pick;
+      for (const auto& [t, k] : around) {
+        for (const std::optional<Time>& x : {std::optional<Time>(c.c0), c.alt}) {
+          if (!x) continue;
+          const Duration d = x->Sub(t).Abs();
+          if (!pick || d < pick->first) pick = {d, {*x, k}};
+        }
+      }
+      if (!pick) continue;
+      lastEdge = {seq, pick->second};
+      const auto [x, k] = pick->second;
+      const Time t = x.Add(-(q * k));
+      const Duration out = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
+      if (out <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, seq, Kind::Kepler, t});
+    }
+  }
+  s.walked = true;
 }
 
 void Dating::splitStretches() {
@@ -306,9 +418,11 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<int64_t>
   };
   // Records near the week's edge, read in the week they name, help only where the facts name
   // fewer than two weeks: a record sent across the edge names the week beside its clock time's.
-  std::vector<Week> weeks = weeksOf(false);
-  // Pieces cut so take the week of the facts that begin them; the week a record near the edge
-  // names may be the one beside its clock time's.
+  // Walked against the facts (the walk has placed them), they count from the first, and the
+  // pieces are placed by their own votes. Pieces cut otherwise take the week of the facts that
+  // begin them; the week a record near the edge names may be the one beside its clock time's.
+  std::vector<Week> weeks = weeksOf(s.walked);
+  if (s.walked) pieceWeeks = nullptr;
   if (weeks.size() < 2) weeks = weeksOf(true), pieceWeeks = nullptr;
   if (weeks.size() < 2) return {};
   std::sort(weeks.begin(), weeks.end(),

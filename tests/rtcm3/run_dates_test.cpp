@@ -239,6 +239,10 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
       {"records across the edge name the week before", T(2024, 3, 16, 6), kHour * 54, -1},
       {"the first session begins at the edge", T(2024, 3, 16, 19), kHour * 26, 0},
       {"the first session begins near the edge, the second 9 h past it", T(2024, 3, 17, 3), kHour * 6, 0},
+      // Longer than a week: the times of week wrap within a session, and a week's pause
+      // leaves none between them.
+      {"sessions of 8 days", T(2024, 3, 16, 6), kHour * 24 * 8, 0},
+      {"sessions of 8 days, the second beginning on Sunday", T(2024, 3, 16), kHour * 24 * 8, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
