@@ -221,6 +221,16 @@ void Dating::clusterEdgeRecords() {
       }
       return false;
     };
+    // The places j with a fact of the file sent between records j - 1 and j: only there can a
+    // window or a run of records end (a run is walked from each record whose window is tied, so
+    // the places between are skipped).
+    std::vector<size_t> gaps;
+    for (size_t j = 1; j < recs.size(); ++j) {
+      const uint32_t from = f_.Records[recs[j - 1]].FirstSeq;
+      auto it = std::upper_bound(facts.begin(), facts.end(), from,
+                                 [&](uint32_t sq, size_t fi) { return sq < facts_[fi].seq; });
+      if (it != facts.end() && facts_[*it].seq < f_.Records[recs[j]].FirstSeq) gaps.push_back(j);
+    }
     // By the run of records (first, end) and the week they name.
     std::map<std::tuple<size_t, size_t, int64_t>, Densest> sameWeek;
     for (size_t i = 0; i < recs.size(); ++i) {
@@ -275,9 +285,19 @@ void Dating::clusterEdgeRecords() {
         // the week this one names, up to a fact far from both times it may lie at, were all sent
         // in that week: where others do, together they tell which side of the edge it was (a
         // window at the end of a session holds only its last hour).
-        size_t runLo = lo, runHi = hi;
-        while (runLo > 0 && !parted(runLo - 1, runLo, ci)) --runLo;
-        while (runHi < recs.size() && !parted(runHi - 1, runHi, ci)) ++runHi;
+        size_t runLo = 0, runHi = recs.size();
+        for (auto g = std::upper_bound(gaps.begin(), gaps.end(), lo); g != gaps.begin();) {
+          if (--g; parted(*g - 1, *g, ci)) {
+            runLo = *g;
+            break;
+          }
+        }
+        for (auto g = std::lower_bound(gaps.begin(), gaps.end(), hi); g != gaps.end(); ++g) {
+          if (parted(*g - 1, *g, ci)) {
+            runHi = *g;
+            break;
+          }
+        }
         const auto key = std::make_tuple(runLo, runHi, toNs(ci.weekStart));
         auto it = sameWeek.find(key);
         if (it == sameWeek.end()) it = sameWeek.emplace(key, densest(runLo, runHi, true)).first;
