@@ -253,20 +253,19 @@ class Dating {
 
   void collectVotes();
 
-  // The facts of other files beside a stretch longer than its times repeat (a week, less the
-  // hours a record is sent from its clock time on either side), where each fact's time fits
-  // several places in it: walked in time order against its epochs, read without a pause. The
-  // facts before the stretch are passed over; each after goes where it follows the one before
-  // (not before it by more than kFresh), in the latest week that allows: after a pause in the
-  // facts of whole weeks, where the epochs run on without one, the times go on in a later week
-  // (sessions a whole number of weeks apart, their times of week following on). The first fact
-  // that fits nowhere in it ends the walk: it and those after are another stretch's. Of the
-  // walks from each week that puts a fact in the stretch, the one that places the most facts,
-  // of equals the one whose first lies nearest the stretch's start. A
-  // record near the week's edge, in the order sent, takes of the two times it may lie at the
-  // one nearer the placed fact or edge record of its file sent last before it, or the placed
-  // fact sent first after it, in that one's week: it then counts where the weeks begin and end,
-  // as a fact does (a session that begins or ends at the edge has no fact for hours; its edge
+  // The facts of other files beside a stretch longer than its times repeat (a week, less the hours a
+  // record is sent from its clock time on either side), where each fact's time fits several places
+  // in it: walked in time order against its epochs, read without a pause. The facts before the
+  // stretch are passed over; each after goes where it follows the one before (not before it by more
+  // than kFresh), in the latest week that allows: after a pause in the facts of whole weeks, where
+  // the epochs run on without one, the times go on in a later week (sessions a whole number of weeks
+  // apart, their times of week following on). The first fact that fits nowhere in it ends the walk:
+  // it and those after are another stretch's. Of the walks from each week that puts a fact in the
+  // stretch, the one that places the most facts, of equals the one whose first lies nearest the
+  // stretch's start. A record near the week's edge, in the order sent, takes of the two times it may
+  // lie at the one nearer the placed fact or edge record of its file sent last before it, or the
+  // placed fact sent first after it, in that one's week: it then counts where the weeks begin and
+  // end, as a fact does (a session that begins or ends at the edge has no fact for hours; its edge
   // records follow on from each other).
   void walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
                       const std::vector<std::vector<size_t>>& factsOfFile,
@@ -321,8 +320,8 @@ class Dating {
   // The distance of t from the date given, zero within it.
   Duration offGiven(Time t) const;
   // Where a stretch goes without evidence of its own: after the placed stretch before it (not
-  // overlapping it by more than a gap), else before the one after it, else at the first date the run states, else by the date given,
-  // else in the week (or day) before the clock.
+  // overlapping it by more than a gap), else before the one after it, else at the first date the run
+  // states, else by the date given, else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
 
   // Where a stretch's own facts name more than one week: the week most of those sent while its
@@ -384,19 +383,18 @@ class Dating {
   // epochs, the nearest of them.
   Duration distance(const Reference& r, Time t) const;
 
-  // The reference of a record at message seq of file: the epochs and 1013 dates around it in
-  // the file, the one before and the one after (named by the nearer); across a pause between
-  // them, the facts sent between (factsNear), reaching back to the epoch or date before where no
-  // fact is sent between it and the record (a session sends its records for a while after its
-  // last epoch). An epoch alone in its stretch (one instant) is one message against the records
-  // around it: where most of the facts of the file nearest the record (kWindow on each side), two
-  // or more, lie more than kAgree from it, it is not taken (it stands for its own moment, not for a session it stands apart from);
-  // nor where two or more facts of the file are sent between the two (they stand nearer the
-  // record; one may be a broadcast days old),
-  // nor in a file without facts (the run's epochs, below, date its records in the order they
-  // come, not each by the one instant). Else
-  // the facts of the file nearest it; else the epochs of the whole run
-  // (observations logged to another file); else the date given or the clock.
+  // The reference of a record at message seq of file: the epochs and 1013 dates around it in the
+  // file, the one before and the one after (named by the nearer); across a pause between them, the
+  // facts sent between (factsNear), reaching back to the epoch or date before where no fact is sent
+  // between it and the record (a session sends its records for a while after its last epoch). An
+  // epoch alone in its stretch (one instant) is one message against the records around it: where
+  // most of the facts of the file nearest the record (kWindow on each side), two or more, lie more
+  // than kAgree from it, it is not taken (it stands for its own moment, not for a session it stands
+  // apart from); nor where two or more facts of the file are sent between the two (they stand nearer
+  // the record; one may be a broadcast days old), nor in a file without facts (the run's epochs,
+  // below, date its records in the order they come, not each by the one instant). Else the facts of
+  // the file nearest it; else the epochs of the whole run (observations logged to another file);
+  // else the date given or the clock.
   Reference referenceAt(uint16_t file, uint32_t seq) const;
 
   // The facts of file on each side of message seq. Where the nearest on either side agree,
