@@ -1110,7 +1110,8 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // facts of another session a week on further in the stream. It dates only the records next to
 // it: not one with a fact of its file sent between them, not another file's records near the
 // edge (they name their weeks), and in a file without facts the copies without their day
-// follow each other from it.
+// follow each other from it; those read days before it go back from it, as the date given
+// has them where it reaches its day.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -1136,6 +1137,15 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
                        gloCopy(sun.Add(kHour * 21 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 10)),
                        gloCopy(sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 24 + kMinute * 10)),
                        gloCopy(sun.Add(kHour * 25 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 10))};
+  // Copies every six hours for two and a half days before the epoch, one after it.
+  Msgs daysBefore;
+  std::vector<Time> daysBeforeToc;
+  for (int h = 0; h <= 60; h += 6) daysBeforeToc.push_back(sat.Add(kHour * h + kMinute * 15));
+  for (const Time t : daysBeforeToc) daysBefore.push_back(gloCopy(t, t.Add(-kMinute * 5)));
+  const Time monday = sat.Add(kHour * 62);
+  daysBefore.push_back(GloEpochAt(monday));
+  daysBeforeToc.push_back(monday.Add(kMinute * 45));
+  daysBefore.push_back(gloCopy(daysBeforeToc.back(), monday.Add(kMinute * 40)));
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -1158,6 +1168,9 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
       {"copies without their day in a file without facts", {copies}, sun, sun.Add(kHour).Add(kSecond * 18), 0,
        {sun.Add(kMinute * 45), sun.Add(kHour * 12 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 15),
         sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 15)}},
+      {"copies read days before it, the day given", {daysBefore}, sat, monday.Add(kSecond * 18), 0, daysBeforeToc},
+      {"copies read days before it, a day given two days late", {daysBefore}, sat.Add(kHour * 48),
+       monday.Add(kSecond * 18), 0, daysBeforeToc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
