@@ -479,7 +479,9 @@ class Dating {
   // back from it in reading order, each on the last day not after the copy after it (or the
   // epoch) plus an hour; where a date is given and the copies that follow each other from it
   // reach the epoch's day at the last copy before it, they keep those days (the date given
-  // pins the start, and neither sees a pause of days).
+  // pins the start, and neither sees a pause of days). Nor does such an epoch make the copies of
+  // each file a chain of their own: those of all files follow each other in the order the files
+  // are given, as where the run has no epochs.
   void resolveRecords();
 
   const RunFacts& f_;

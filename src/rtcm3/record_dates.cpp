@@ -543,7 +543,8 @@ void Dating::resolveRecords() {
   // the start).
   std::vector<std::optional<Time>> beforeLone(f_.DayLess.size());
   bool givenChain = false;
-  if (!runEpochs_.empty() && runEpochs_.front() == runEpochs_.back()) {
+  const bool loneEpoch = !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back();
+  if (loneEpoch) {
     const uint32_t epochSeq = f_.Epochs.front().Seq;
     std::vector<size_t> before;
     for (size_t i = 0; i < f_.DayLess.size(); ++i) {
@@ -581,7 +582,7 @@ void Dating::resolveRecords() {
     if (beforeLone[i]) {
       if (givenChain) ref = weak();
       const Time t = *beforeLone[i];
-      lastOfFile[copy.File] = std::max(t, lastOfFile[copy.File].value_or(t));
+      lastOfFile.back() = std::max(t, lastOfFile.back().value_or(t));
       out_.DayLessToc[i] = t;
       out_.DayLessRefs[i] = ref;
       const auto it = said.find(copy.Record);
@@ -593,9 +594,10 @@ void Dating::resolveRecords() {
     }
     // Where nothing in its file dates it, the copies of a file follow each other; where nothing
     // in the run does, the copies of all its files, in the order the files are given: a log cut
-    // into files goes on from one file to the next.
+    // into files goes on from one file to the next. An epoch alone in the run is one message
+    // that dates no other file's copies: it does not cut the run's chain into files.
     const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
-    const size_t chain = ref.Run ? copy.File : f_.Files.size();
+    const size_t chain = ref.Run && !loneEpoch ? copy.File : f_.Files.size();
     Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
