@@ -1111,7 +1111,7 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // it: not one with a fact of its file sent between them, not another file's records near the
 // edge (they name their weeks), and in a file without facts the copies without their day
 // follow each other from it; those read days before it go back from it, as the date given
-// has them where it reaches its day.
+// has them where it reaches its day; those of the files after its own go on from its file's.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -1146,6 +1146,14 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   daysBefore.push_back(GloEpochAt(monday));
   daysBeforeToc.push_back(monday.Add(kMinute * 45));
   daysBefore.push_back(gloCopy(daysBeforeToc.back(), monday.Add(kMinute * 40)));
+  // A log cut into two files, the epoch early in the first: the second goes on from it.
+  std::vector<Time> cutToc;
+  for (int h = 0; h <= 40; h += 8) cutToc.push_back(sat.Add(kHour * h + kMinute * 15));
+  std::vector<Msgs> cut(2);
+  for (size_t k = 0; k < cutToc.size(); ++k) {
+    cut[k / 3].push_back(gloCopy(cutToc[k], cutToc[k].Add(-kMinute * 5)));
+    if (k == 0) cut[0].push_back(GloEpochAt(sat.Add(kHour)));
+  }
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -1171,6 +1179,7 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
       {"copies read days before it, the day given", {daysBefore}, sat, monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies read days before it, a day given two days late", {daysBefore}, sat.Add(kHour * 48),
        monday.Add(kSecond * 18), 0, daysBeforeToc},
+      {"copies of the next file of a log cut into files", cut, sat, sat.Add(kHour).Add(kSecond * 18), 0, cutToc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
