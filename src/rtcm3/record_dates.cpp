@@ -579,26 +579,15 @@ void Dating::resolveRecords() {
     const DayLessCopy& copy = f_.DayLess[i];
     const EphRecord& rec = f_.Records[copy.Record];
     Reference ref = referenceAt(copy.File, copy.Seq);
-    if (beforeLone[i]) {
-      if (givenChain) ref = weak();
-      const Time t = *beforeLone[i];
-      lastOfFile.back() = std::max(t, lastOfFile.back().value_or(t));
-      out_.DayLessToc[i] = t;
-      out_.DayLessRefs[i] = ref;
-      const auto it = said.find(copy.Record);
-      if (it != said.end() && it->second == t) continue;
-      said[copy.Record] = t;
-      logger::Warnf("GLONASS date parameters (Nt and N4) are not provided.\n");
-      sayAssumed(ref, t);
-      continue;
-    }
+    if (beforeLone[i] && givenChain) ref = weak();
     // Where nothing in its file dates it, the copies of a file follow each other; where nothing
     // in the run does, the copies of all its files, in the order the files are given: a log cut
     // into files goes on from one file to the next. An epoch alone in the run is one message
     // that dates no other file's copies: it does not cut the run's chain into files.
     const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
     const size_t chain = ref.Run && !loneEpoch ? copy.File : f_.Files.size();
-    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
+    Time t = beforeLone[i] ? *beforeLone[i]
+                           : nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
       if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};
