@@ -472,7 +472,14 @@ class Dating {
   // in a pause between two sessions' epochs come in order: those of the session before, then
   // those of the session after; a copy of a satellite's tb that the session before sent in the
   // pause stays with it, unless its frame time has it sent after that session's next epoch was
-  // due (the next session may begin at the time of day the one before ended).
+  // due (the next session may begin at the time of day the one before ended). Where the run's
+  // epochs are one instant (one message) in files without facts, the copies read before it go
+  // back from it in reading order, each on the last day not after the copy after it (or the
+  // epoch) plus an hour; where a date is given and the copies that follow each other from it
+  // reach the epoch's day at the last copy before it, they keep those days (the date given
+  // pins the start, and neither sees a pause of days). Nor does such an epoch make the copies of
+  // each file a chain of their own: those of all files follow each other in the order the files
+  // are given, as where the run has no epochs.
   void resolveRecords();
 
   const RunFacts& f_;

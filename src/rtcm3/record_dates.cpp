@@ -554,16 +554,60 @@ void Dating::resolveRecords() {
     std::set<std::pair<uint8_t, int32_t>> before;  // satellite, tb
   };
   std::vector<Pause> pauseOfFile(f_.Files.size());
+  // The run's epochs as one instant in files without facts: one message, not a point anchor,
+  // that a log may have run for days before. The copies read before it go back from it in
+  // reading order, each on the last day not after the copy after it (or the epoch) plus an
+  // hour; where a date is given and the copies from it, each on the first day not before the
+  // copy before it less an hour, reach the epoch's day at the copy before the epoch, they
+  // keep those days instead (a pause within the log is seen by neither, the date given pins
+  // the start).
+  std::vector<std::optional<Time>> beforeLone(f_.DayLess.size());
+  bool givenChain = false;
+  const bool loneEpoch = !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back();
+  if (loneEpoch) {
+    const uint32_t epochSeq = f_.Epochs.front().Seq;
+    std::vector<size_t> before;
+    for (size_t i = 0; i < f_.DayLess.size(); ++i) {
+      const DayLessCopy& copy = f_.DayLess[i];
+      if (copy.Seq >= epochSeq) continue;
+      const Reference ref = referenceAt(copy.File, copy.Seq);
+      if (ref.Run) before.push_back(i);
+    }
+    auto inDay = [&](size_t i) {
+      return kSecond * (static_cast<int64_t>(f_.Records[f_.DayLess[i].Record].Sow) * 900 - common::kGlonassAheadOfUtcSec);
+    };
+    std::vector<Time> back(before.size()), fwd(before.size());
+    Time later = fromNs(runEpochs_.front()).Add(kHour);
+    for (size_t k = before.size(); k-- > 0;) {
+      Time t = later.Truncate(kDay).Add(inDay(before[k]));
+      while (t > later) t = t.Add(-kDay);
+      while (t.Add(kDay) <= later) t = t.Add(kDay);
+      back[k] = t;
+      later = std::min(later, t.Add(kHour));
+    }
+    if (aprGiven_ && !before.empty()) {
+      std::optional<Time> last;
+      for (size_t k = 0; k < before.size(); ++k) {
+        fwd[k] = nearestDay(f_.Records[f_.DayLess[before[k]].Record].Sow, weak(), last);
+        last = std::max(fwd[k], last.value_or(fwd[k]));
+      }
+      givenChain = fwd.back() == back.back();
+    }
+    for (size_t k = 0; k < before.size(); ++k) beforeLone[before[k]] = givenChain ? fwd[k] : back[k];
+  }
   for (size_t i = 0; i < f_.DayLess.size(); ++i) {
     const DayLessCopy& copy = f_.DayLess[i];
     const EphRecord& rec = f_.Records[copy.Record];
-    const Reference ref = referenceAt(copy.File, copy.Seq);
+    Reference ref = referenceAt(copy.File, copy.Seq);
+    if (beforeLone[i] && givenChain) ref = weak();
     // Where nothing in its file dates it, the copies of a file follow each other; where nothing
     // in the run does, the copies of all its files, in the order the files are given: a log cut
-    // into files goes on from one file to the next.
+    // into files goes on from one file to the next. An epoch alone in the run is one message
+    // that dates no other file's copies: it does not cut the run's chain into files.
     const bool chained = ref.Run || ref.Src == DateSource::Given || ref.Src == DateSource::Clock;
-    const size_t chain = ref.Run ? copy.File : f_.Files.size();
-    Time t = nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
+    const size_t chain = ref.Run && !loneEpoch ? copy.File : f_.Files.size();
+    Time t = beforeLone[i] ? *beforeLone[i]
+                           : nearestDay(rec.Sow, ref, chained ? lastOfFile[chain] : std::nullopt, rec.Tk, spanOfFile[chain]);
     if (acrossPause(ref)) {
       Pause& p = pauseOfFile[copy.File];
       if (p.from != ref.From || p.until != ref.Until) p = {ref.From, ref.Until, false, {}};

@@ -581,7 +581,8 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // facts of another session a week on further in the stream. It dates only the records next to
 // it: not one with a fact of its file sent between them, not another file's records near the
 // edge (they name their weeks), and in a file without facts the copies without their day
-// follow each other from it.
+// follow each other from it; those read days before it go back from it, as the date given
+// has them where it reaches its day; those of the files after its own go on from its file's.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -607,6 +608,23 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
                        gloCopy(sun.Add(kHour * 21 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 10)),
                        gloCopy(sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 24 + kMinute * 10)),
                        gloCopy(sun.Add(kHour * 25 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 10))};
+  // Copies every six hours for two and a half days before the epoch, one after it.
+  Msgs daysBefore;
+  std::vector<Time> daysBeforeToc;
+  for (int h = 0; h <= 60; h += 6) daysBeforeToc.push_back(sat.Add(kHour * h + kMinute * 15));
+  for (const Time t : daysBeforeToc) daysBefore.push_back(gloCopy(t, t.Add(-kMinute * 5)));
+  const Time monday = sat.Add(kHour * 62);
+  daysBefore.push_back(GloEpochAt(monday));
+  daysBeforeToc.push_back(monday.Add(kMinute * 45));
+  daysBefore.push_back(gloCopy(daysBeforeToc.back(), monday.Add(kMinute * 40)));
+  // A log cut into two files, the epoch early in the first: the second goes on from it.
+  std::vector<Time> cutToc;
+  for (int h = 0; h <= 40; h += 8) cutToc.push_back(sat.Add(kHour * h + kMinute * 15));
+  std::vector<Msgs> cut(2);
+  for (size_t k = 0; k < cutToc.size(); ++k) {
+    cut[k / 3].push_back(gloCopy(cutToc[k], cutToc[k].Add(-kMinute * 5)));
+    if (k == 0) cut[0].push_back(GloEpochAt(sat.Add(kHour)));
+  }
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -629,6 +647,10 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
       {"copies without their day in a file without facts", {copies}, sun, sun.Add(kHour).Add(kSecond * 18), 0,
        {sun.Add(kMinute * 45), sun.Add(kHour * 12 + kMinute * 15), sun.Add(kHour * 21 + kMinute * 15),
         sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 15)}},
+      {"copies read days before it, the day given", {daysBefore}, sat, monday.Add(kSecond * 18), 0, daysBeforeToc},
+      {"copies read days before it, a day given two days late", {daysBefore}, sat.Add(kHour * 48),
+       monday.Add(kSecond * 18), 0, daysBeforeToc},
+      {"copies of the next file of a log cut into files", cut, sat, sat.Add(kHour).Add(kSecond * 18), 0, cutToc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
