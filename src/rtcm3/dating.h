@@ -371,6 +371,8 @@ class Dating {
   // When the stretch (by its place in time) had its next epoch due: its last epoch plus the
   // time between its last two, less 30 s for tk's resolution.
   int64_t nextDue(size_t span) const;
+  // Whether the run's epochs are all of one instant (one stray message, no session of epochs).
+  bool oneInstant() const;
 
   // The stretch (by its place in time) whose span t lies in or nearest; -1 without stretches.
   int64_t spanOf(Time t) const;

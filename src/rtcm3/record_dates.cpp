@@ -23,6 +23,8 @@ Time Dating::sentAt(int tb, uint16_t tk, Time t) {
   return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
 }
 
+bool Dating::oneInstant() const { return !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back(); }
+
 int64_t Dating::nextDue(size_t span) const {
   return spans_[span].second + std::max<int64_t>(0, spanSteps_[span] - (kSecond * 30).Nanoseconds());
 }
@@ -199,6 +201,7 @@ void Dating::clusterEdgeRecords() {
     Duration late, outside;
   };
   std::vector<Cand> cs;
+  std::vector<size_t> counts;  // of cs: the candidates within kAgree after each
   // The time most candidates of some records lie within half a day of, with their count; tied:
   // another time as far from it holds as many.
   struct Densest {
@@ -264,7 +267,7 @@ void Dating::clusterEdgeRecords() {
             cs.push_back({t, ahead ? sentAfterClock(c, t) : Duration(), outsideWeek(c, t)});
         }
         std::sort(cs.begin(), cs.end(), [](const Cand& a, const Cand& b) { return a.t < b.t; });
-        std::vector<size_t> counts(cs.size());
+        counts.assign(cs.size(), 0);
         Densest d;
         size_t from = 0, to = 0;
         std::pair<Duration, Duration> bestCost, sum;  // hours sent after the clock time, outside the week
@@ -469,7 +472,7 @@ void Dating::resolveRecords() {
         // Nor by one epoch of another file, all the run's epochs at one instant: one message
         // against the records around it, which name their weeks.
         const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given ||
-                          (ref.Run && runEpochs_.front() == runEpochs_.back());
+                          (ref.Run && oneInstant());
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
         }
@@ -563,7 +566,7 @@ void Dating::resolveRecords() {
   // the start).
   std::vector<std::optional<Time>> beforeLone(f_.DayLess.size());
   bool givenChain = false;
-  const bool loneEpoch = !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back();
+  const bool loneEpoch = oneInstant();
   if (loneEpoch) {
     const uint32_t epochSeq = f_.Epochs.front().Seq;
     std::vector<size_t> before;
