@@ -321,7 +321,9 @@ class Dating {
   Duration offGiven(Time t) const;
   // Where a stretch goes without evidence of its own: after the placed stretch before it (not
   // overlapping it by more than a gap), else before the one after it, else at the first date the run
-  // states, else by the date given, else in the week (or day) before the clock.
+  // states, else by the date given (which pins the log's start: where GLONASS copies without their
+  // day come before its first epoch in its file, by the day their chain from that date reaches),
+  // else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
 
   // Where a stretch's own facts name more than one week: the week most of those sent while its

@@ -582,7 +582,9 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // it: not one with a fact of its file sent between them, not another file's records near the
 // edge (they name their weeks), and in a file without facts the copies without their day
 // follow each other from it; those read days before it go back from it, as the date given
-// has them where it reaches its day; those of the files after its own go on from its file's.
+// has them where it reaches its day, and the epoch lies in the week nearest where they reach
+// from the date given, not nearest that date; those of the files after its own go on from its
+// file's.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -649,6 +651,10 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
         sun.Add(kHour * 24 + kMinute * 15), sun.Add(kHour * 25 + kMinute * 15)}},
       {"copies read days before it, the day given", {daysBefore}, sat, monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies read days before it, a day given two days late", {daysBefore}, sat.Add(kHour * 48),
+       monday.Add(kSecond * 18), 0, daysBeforeToc},
+      // The day given lies nearer Monday's epoch a week earlier; the copies from it reach the
+      // weekend, nearer the true one.
+      {"copies read days before it, a day given two days early", {daysBefore}, sat.Add(-kHour * 48),
        monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies of the next file of a log cut into files", cut, sat, sat.Add(kHour).Add(kSecond * 18), 0, cutToc},
   };
