@@ -459,9 +459,11 @@ class Dating {
   // first not before after (the copy of the file before it, less an hour: records come in time
   // order), else the first; of the day in the session of the copy before and one in a later
   // session, the later only where the first has it sent after the session's next epoch was due
-  // (tk tells the sending to 30 s) and the later lies nearer that session's epochs. Given after
-  // otherwise, the first day not before it less an hour (the copy before: of the same file, or
-  // where nothing in the run dates the copies, of the files before it too).
+  // (tk tells the sending to 30 s) and the later lies nearer that session's epochs; with none
+  // within an hour of the epochs, the day nearest the copy before, of those tk does not have sent
+  // more than an hour before it (copies come in the order sent). Given after otherwise, the first
+  // day not before it less an hour (the copy before: of the same file, or where nothing in the
+  // run dates the copies, of the files before it too).
   Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
                   std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
 

@@ -367,12 +367,17 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
     if (stay || next) return stay ? *stay : *next;
     if (covered && !after) return *covered;
     if (after) {
-      // None within the epochs after the copy before: the day nearest that copy.
-      Time t = on(*after);
-      for (int d : {-1, 1}) {
-        if (on(after->Add(kDay * d)).Sub(*after).Abs() < t.Sub(*after).Abs()) t = on(after->Add(kDay * d));
+      // None within the epochs after the copy before: the day nearest that copy, of those that
+      // do not have it sent (tk) more than an hour before it: copies come in the order sent, and
+      // a stale record is sent now with its old tb, but a new session's first is not sent hours
+      // before the last of the one before.
+      std::optional<Time> t;
+      for (int d : {0, -1, 1, 2}) {
+        const Time c = on(after->Add(kDay * d));
+        if (tk && sent(c) < gpsOfUtc(after->Add(-kHour))) continue;
+        if (!t || c.Sub(*after).Abs() < t->Sub(*after).Abs()) t = c;
       }
-      return t;
+      return t ? *t : on(*after);
     }
     return *best;
   }

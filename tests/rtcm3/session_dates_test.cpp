@@ -584,7 +584,7 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // follow each other from it; those read days before it go back from it, as the date given
 // has them where it reaches its day, and the epoch lies in the week nearest where they reach
 // from the date given, not nearest that date; those of the files after its own go on from its
-// file's.
+// file's, and those far after it in the order sent.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -627,6 +627,14 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
     cut[k / 3].push_back(gloCopy(cutToc[k], cutToc[k].Add(-kMinute * 5)));
     if (k == 0) cut[0].push_back(GloEpochAt(sat.Add(kHour)));
   }
+  // Copies every six hours after it, then another session's a week on that starts at an earlier
+  // time of day than the last copy: nothing shows the pause, but its copies are not sent before
+  // those read before them.
+  Msgs afterLone = {GloEpochAt(sun.Add(kHour))};
+  std::vector<Time> afterLoneToc;
+  for (int h = 1; h <= 43; h += 6) afterLoneToc.push_back(sun.Add(kHour * h + kMinute * 15));
+  for (const int h : {12, 18}) afterLoneToc.push_back(sun.Add(kHour * (48 + h) + kMinute * 15));
+  for (const Time t : afterLoneToc) afterLone.push_back(gloCopy(t, t.Add(-kMinute * 5)));
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -657,6 +665,8 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
       {"copies read days before it, a day given two days early", {daysBefore}, sat.Add(-kHour * 48),
        monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies of the next file of a log cut into files", cut, sat, sat.Add(kHour).Add(kSecond * 18), 0, cutToc},
+      {"copies after it, then another session's at an earlier time of day", {afterLone}, sun,
+       sun.Add(kHour).Add(kSecond * 18), 0, afterLoneToc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
