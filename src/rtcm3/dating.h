@@ -472,7 +472,9 @@ class Dating {
 
   // Dates every record. A Keplerian record near the week's edge takes the candidate of its
   // reference (nearestCandidate, the cluster of edge records where the reference speaks for
-  // neither); then, where that lies more than an hour before the latest set of its satellite
+  // neither; where the cluster fits a time a week from it as well, the candidate within kAgree of
+  // the latest record of its file read before it, where one is: a file's records come in time
+  // order); then, where that lies more than an hour before the latest set of its satellite
   // read before it in its file and the other candidate does not, the other: a satellite's sets
   // come in the order of their clock times. The copies of a GLONASS record without its day sent
   // in a pause between two sessions' epochs come in order: those of the session before, then
@@ -506,6 +508,7 @@ class Dating {
   struct EdgeCluster {
     Time t;
     bool others = false;  // other records lie in it, not the record alone
+    bool tied = false;    // as many lie within half a day of a time a week from it
   };
   std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
   std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)

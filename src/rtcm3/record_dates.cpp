@@ -308,7 +308,7 @@ void Dating::clusterEdgeRecords() {
       }
       // The two times a record may lie at are a week apart: a cluster of two or more holds
       // another record.
-      edgeCluster_[recs[i]] = {best.t, best.n >= 2};
+      edgeCluster_[recs[i]] = {best.t, best.n >= 2, best.tied};
     }
   }
 }
@@ -480,6 +480,13 @@ void Dating::resolveRecords() {
                           (ref.Run && oneInstant());
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
+          // Where the records around it fit either week as well, it goes on from the records of
+          // its file read before it, where one of its times lies within hours of them: a file's
+          // records come in time order.
+          if (const auto& latest = latestOfFile[rec.File]; it->second.tied && latest) {
+            const Reference on{*latest, *latest, DateSource::Ephemerides};
+            if (distance(on, nearestCandidate(c, on)) <= kAgree) ref = on;
+          }
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
