@@ -321,7 +321,9 @@ class Dating {
   Duration offGiven(Time t) const;
   // Where a stretch goes without evidence of its own: after the placed stretch before it (not
   // overlapping it by more than a gap), else before the one after it, else at the first date the run
-  // states, else by the date given, else in the week (or day) before the clock.
+  // states, else by the date given (which pins the log's start: where GLONASS copies without their
+  // day come before its first epoch in its file, by the day their chain from that date reaches),
+  // else in the week (or day) before the clock.
   int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
 
   // Where a stretch's own facts name more than one week: the week most of those sent while its
@@ -457,9 +459,11 @@ class Dating {
   // first not before after (the copy of the file before it, less an hour: records come in time
   // order), else the first; of the day in the session of the copy before and one in a later
   // session, the later only where the first has it sent after the session's next epoch was due
-  // (tk tells the sending to 30 s) and the later lies nearer that session's epochs. Given after
-  // otherwise, the first day not before it less an hour (the copy before: of the same file, or
-  // where nothing in the run dates the copies, of the files before it too).
+  // (tk tells the sending to 30 s) and the later lies nearer that session's epochs; with none
+  // within an hour of the epochs, the day nearest the copy before, of those tk does not have sent
+  // more than an hour before it (copies come in the order sent). Given after otherwise, the first
+  // day not before it less an hour (the copy before: of the same file, or where nothing in the
+  // run dates the copies, of the files before it too).
   Time nearestDay(int tb, const Reference& ref, std::optional<Time> after = std::nullopt,
                   std::optional<uint16_t> tk = std::nullopt, int64_t current = -1) const;
 
@@ -468,7 +472,9 @@ class Dating {
 
   // Dates every record. A Keplerian record near the week's edge takes the candidate of its
   // reference (nearestCandidate, the cluster of edge records where the reference speaks for
-  // neither); then, where that lies more than an hour before the latest set of its satellite
+  // neither; where the cluster fits a time a week from it as well, the candidate within kAgree of
+  // the latest record of its file read before it, where one is: a file's records come in time
+  // order); then, where that lies more than an hour before the latest set of its satellite
   // read before it in its file and the other candidate does not, the other: a satellite's sets
   // come in the order of their clock times. The copies of a GLONASS record without its day sent
   // in a pause between two sessions' epochs come in order: those of the session before, then
@@ -502,6 +508,7 @@ class Dating {
   struct EdgeCluster {
     Time t;
     bool others = false;  // other records lie in it, not the record alone
+    bool tied = false;    // as many lie within half a day of a time a week from it
   };
   std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
   std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)

@@ -308,7 +308,7 @@ void Dating::clusterEdgeRecords() {
       }
       // The two times a record may lie at are a week apart: a cluster of two or more holds
       // another record.
-      edgeCluster_[recs[i]] = {best.t, best.n >= 2};
+      edgeCluster_[recs[i]] = {best.t, best.n >= 2, best.tied};
     }
   }
 }
@@ -367,12 +367,17 @@ Time Dating::nearestDay(int tb, const Reference& ref, std::optional<Time> after,
     if (stay || next) return stay ? *stay : *next;
     if (covered && !after) return *covered;
     if (after) {
-      // None within the epochs after the copy before: the day nearest that copy.
-      Time t = on(*after);
-      for (int d : {-1, 1}) {
-        if (on(after->Add(kDay * d)).Sub(*after).Abs() < t.Sub(*after).Abs()) t = on(after->Add(kDay * d));
+      // None within the epochs after the copy before: the day nearest that copy, of those that
+      // do not have it sent (tk) more than an hour before it: copies come in the order sent, and
+      // a stale record is sent now with its old tb, but a new session's first is not sent hours
+      // before the last of the one before.
+      std::optional<Time> t;
+      for (int d : {0, -1, 1, 2}) {
+        const Time c = on(after->Add(kDay * d));
+        if (tk && sent(c) < gpsOfUtc(after->Add(-kHour))) continue;
+        if (!t || c.Sub(*after).Abs() < t->Sub(*after).Abs()) t = c;
       }
-      return t;
+      return t ? *t : on(*after);
     }
     return *best;
   }
@@ -475,6 +480,13 @@ void Dating::resolveRecords() {
                           (ref.Run && oneInstant());
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
+          // Where the records around it fit either week as well, it goes on from the records of
+          // its file read before it, where one of its times lies within hours of them: a file's
+          // records come in time order.
+          if (const auto& latest = latestOfFile[rec.File]; it->second.tied && latest) {
+            const Reference on{*latest, *latest, DateSource::Ephemerides};
+            if (distance(on, nearestCandidate(c, on)) <= kAgree) ref = on;
+          }
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;

@@ -550,7 +550,18 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
   const Time p = rel(s.first);
   if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
   if (aprGiven_) {
-    // Nearest the date given: inside the day it names.
+    // The date given pins the log's start, and a log may run for days before its first epoch:
+    // where copies of GLONASS records without their day come before it in its file, each on the
+    // first day not before the one before it less an hour, nearest the last of them.
+    std::optional<Time> reached;
+    const EpochMsg& e = f_.Epochs[s.first];
+    for (const DayLessCopy& copy : f_.DayLess) {
+      if (copy.File != e.File || copy.Seq >= e.Seq) continue;
+      const Time t = nearestDay(f_.Records[copy.Record].Sow, given_, reached);
+      reached = std::max(t, reached.value_or(t));
+    }
+    if (reached) return nearestMultiple(gpsOfUtc(*reached).Sub(p), s.Q());
+    // Else nearest the date given: inside the day it names.
     const int64_t k0 = nearestMultiple(given_.From.Add(given_.Until.Sub(given_.From) / 2).Sub(p), s.Q());
     int64_t best = k0;
     for (int64_t k : {k0 - 1, k0 + 1}) {

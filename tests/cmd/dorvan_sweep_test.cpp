@@ -146,6 +146,61 @@ TEST(DorvanSweepJudge, UndatedSessionsMayMeetAtOneRecord) {
   }
 }
 
+// "2024 03 16 02 45 00": a time as RINEX lines of records and epochs start.
+std::string rinexTime(int64_t t) {
+  std::string when = sweep::CivilText(t);
+  std::replace_if(when.begin(), when.end(), [](char ch) { return ch == '-' || ch == ':'; }, ' ');
+  return when;
+}
+
+// A GLONASS log whose records state no day, with one epoch amid them: the epoch states only its
+// day of week and time of day. Given no date, the log may move as a whole, the epoch with it by
+// whole weeks; a date given still holds the epoch to its true time.
+TEST(DorvanSweepJudge, UndatedLoneEpochMovesWithItsRecords) {
+  Case c;
+  c.start = sweep::Gps(2024, 3, 17, 9);
+  c.length = 26 * 3600;
+  c.ephInterval = 1800;
+  c.resend = 300;
+  c.systems = sweep::Systems::R;
+  c.gloDayGiven = false;
+  c.stray = sweep::Stray::LoneEpoch;
+  ASSERT_FALSE(c.Dated());
+  ASSERT_TRUE(c.Valid());
+  const sweep::Stream s = sweep::Generate(c);
+  ASSERT_TRUE(s.epochs.empty());
+  const int64_t week = sweep::kWeek, day = sweep::kDay;
+  struct Row {
+    const char* name;
+    sweep::AprDate apr;
+    int64_t records;  // where the records are written, from their true times
+    int64_t epoch;    // ... and the epoch
+    bool ok;
+  };
+  const Row rows[] = {
+      {"as sent", sweep::AprDate::None, 0, 0, true},
+      {"all moved 143 weeks", sweep::AprDate::None, 143 * week, 143 * week, true},
+      {"all moved a week back", sweep::AprDate::None, -week, -week, true},
+      {"the epoch moved a week, the records not", sweep::AprDate::None, 0, week, false},
+      // Its day of week is stated: a day's move loses it.
+      {"all moved a day", sweep::AprDate::None, day, day, false},
+      {"a date given, all moved a week", sweep::AprDate::DayAfter2, week, week, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    c.aprdate = row.apr;
+    sweep::RunOutput out;
+    out.status = 0;
+    out.nav = std::string(60, ' ') + "END OF HEADER\n";
+    for (const auto& r : s.records) {
+      for (int i = 0; i < r.copies; ++i) out.nav += r.sat + " " + rinexTime(r.time + row.records) + "\n";
+    }
+    out.obs = std::string(60, ' ') + "END OF HEADER\n> " + rinexTime(s.stray.item.time + row.epoch) + "  0.0000000  0  1\n";
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    EXPECT_EQ(v.ok, row.ok) << v.summary;
+  }
+}
+
 // The slice holds every value of every dimension, so that no value is left to the bench alone.
 TEST(DorvanSweepCases, SliceCoversEveryValue) { EXPECT_EQ(sweep::Uncovered(sweep::Slice()), ""); }
 

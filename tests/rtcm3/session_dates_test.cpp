@@ -582,7 +582,10 @@ TEST(SettleDatesTest, AFactAloneInItsFile) {
 // it: not one with a fact of its file sent between them, not another file's records near the
 // edge (they name their weeks), and in a file without facts the copies without their day
 // follow each other from it; those read days before it go back from it, as the date given
-// has them where it reaches its day; those of the files after its own go on from its file's.
+// has them where it reaches its day, and the epoch lies in the week nearest where they reach
+// from the date given, not nearest that date; those of the files after its own go on from its
+// file's, and those far after it in the order sent. Records near the edge that fit either week
+// as well go on from those read before them.
 TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
   const Time sat = T(2024, 3, 16), next = T(2024, 3, 23), sun = T(2024, 3, 17);
   // Sent after the epoch on Saturday evening, for clock times near the edge.
@@ -625,6 +628,37 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
     cut[k / 3].push_back(gloCopy(cutToc[k], cutToc[k].Add(-kMinute * 5)));
     if (k == 0) cut[0].push_back(GloEpochAt(sat.Add(kHour)));
   }
+  // Two sessions across the edge a week apart, the epoch on Saturday of the first: the records
+  // sent on Sunday name the new week, those sent before the old one; each fits a week on as
+  // well as its own.
+  Msgs acrossEdge;
+  std::vector<Time> acrossEdgeToc;
+  for (const Time day : {sat, next}) {
+    const Time sunday = day.Add(kHour * 24);
+    for (const int sv : {5, 7}) {
+      acrossEdge.push_back(Gps1019At(sv, day.Add(kHour * 22)));
+      acrossEdgeToc.push_back(day.Add(kHour * 22));
+    }
+    if (day == sat) acrossEdge.push_back(GpsEpochAt(sat.Add(kHour * 23)));
+    for (const int sv : {5, 7}) {
+      acrossEdge.push_back(Gps1019At(sv, sunday, -1));
+      acrossEdgeToc.push_back(sunday);
+    }
+    for (int h = 1; h <= 4; ++h) {
+      for (const int sv : {5, 7}) {
+        acrossEdge.push_back(Gps1019At(sv, sunday.Add(kHour * h)));
+        acrossEdgeToc.push_back(sunday.Add(kHour * h));
+      }
+    }
+  }
+  // Copies every six hours after it, then another session's a week on that starts at an earlier
+  // time of day than the last copy: nothing shows the pause, but its copies are not sent before
+  // those read before them.
+  Msgs afterLone = {GloEpochAt(sun.Add(kHour))};
+  std::vector<Time> afterLoneToc;
+  for (int h = 1; h <= 43; h += 6) afterLoneToc.push_back(sun.Add(kHour * h + kMinute * 15));
+  for (const int h : {12, 18}) afterLoneToc.push_back(sun.Add(kHour * (48 + h) + kMinute * 15));
+  for (const Time t : afterLoneToc) afterLone.push_back(gloCopy(t, t.Add(-kMinute * 5)));
   struct Case {
     const char* name;
     std::vector<Msgs> files;
@@ -650,7 +684,15 @@ TEST(SettleDatesTest, ALoneEpochIsOneMessage) {
       {"copies read days before it, the day given", {daysBefore}, sat, monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies read days before it, a day given two days late", {daysBefore}, sat.Add(kHour * 48),
        monday.Add(kSecond * 18), 0, daysBeforeToc},
+      // The day given lies nearer Monday's epoch a week earlier; the copies from it reach the
+      // weekend, nearer the true one.
+      {"copies read days before it, a day given two days early", {daysBefore}, sat.Add(-kHour * 48),
+       monday.Add(kSecond * 18), 0, daysBeforeToc},
       {"copies of the next file of a log cut into files", cut, sat, sat.Add(kHour).Add(kSecond * 18), 0, cutToc},
+      {"copies after it, then another session's at an earlier time of day", {afterLone}, sun,
+       sun.Add(kHour).Add(kSecond * 18), 0, afterLoneToc},
+      {"records across the edge that fit either week, after those before them", {acrossEdge}, sat.Add(kHour * 48),
+       sat.Add(kHour * 23), 0, acrossEdgeToc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

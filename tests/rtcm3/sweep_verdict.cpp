@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -196,10 +197,12 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
 // else a day), or not at all when a date is given and pins the first session. The shift of a
 // session is the one that matches the most of its items; the items it leaves are paired as in
 // pairTimes, relative to it. writtenAt: where each true record of a session was written (its
-// satellite, true time), for the count of its copies.
-void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
-                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v, std::vector<std::string>& say,
-                  std::map<std::pair<std::string, int64_t>, int64_t>& writtenAt) {
+// satellite, true time), for the count of its copies. Returns the shift of each session.
+std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
+                                  const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v,
+                                  std::vector<std::string>& say,
+                                  std::map<std::pair<std::string, int64_t>, int64_t>& writtenAt) {
+  std::vector<int64_t> shifts;
   const int sessions = c.SecondStart() >= 0 ? 2 : 1;
   const int64_t period = c.msm7Rate > 0 ? kWeek : kDay;
   std::map<std::string, std::multiset<int64_t>> got;  // by satellite, "" for the epochs
@@ -281,6 +284,7 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
         }
       }
     }
+    shifts.push_back(shift);
     // The written items of this session: those the shift matches, then as many more of each
     // kind as it has true items left, nearest first.
     Pairing p;
@@ -342,6 +346,7 @@ void judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& ep
     v.recordsWrong += p.Wrong() - epochsWrong;
     v.faults.push_back("undated");
   }
+  return shifts;
 }
 
 }  // namespace
@@ -442,6 +447,8 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
   const StrayTruth& st = s.stray;
   const bool named = st.kind != Stray::None && warned(r.err, st.names);
   std::string strayFault;
+  // The log's only epoch, written elsewhere, in a log that states no date and is given none.
+  std::optional<int64_t> movedEpoch;
   switch (st.kind) {
     case Stray::None: break;
     case Stray::Date1013WeekAhead:
@@ -486,6 +493,7 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
         epochs.erase(it);
       } else if (s.epochs.empty() && epochs.size() == 1) {
         // The log's only epoch written elsewhere: the stray, moved.
+        if (!c.Dated() && c.aprdate == AprDate::None) movedEpoch = epochs.front();
         strayFault = "its epoch written at " + CivilText(epochs.front()) + ", true " + CivilText(st.item.time);
         epochs.clear();
       } else if (!named) {
@@ -524,7 +532,14 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
       v.faults.push_back("records");
     }
   } else {
-    judgeUndated(c, s, epochs, recs, v, say, writtenAt);
+    const std::vector<int64_t> shifts = judgeUndated(c, s, epochs, recs, v, say, writtenAt);
+    // Where nothing states a date, the stray epoch's day of week and time of day are all that
+    // is known of it: it may move as its session does, by whole weeks (its day of week kept).
+    // An epoch the records around it do not follow is still wrong.
+    if (movedEpoch && !shifts.empty() && *movedEpoch - st.item.time == shifts.front() &&
+        shifts.front() % kWeek == 0) {
+      strayFault.clear();
+    }
   }
   checkCopies();
   if (copiesWrong) {
