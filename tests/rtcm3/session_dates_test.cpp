@@ -551,6 +551,42 @@ TEST(SettleDatesTest, ASatellitesSetsComeInTimeOrder) {
   }
 }
 
+// A BeiDou log without epochs, two sessions a week apart from Sunday 00:00 GPS time, each set
+// sent from 45 to 15 minutes before its clock time and again every 5 minutes. BeiDou's week
+// begins 14 s after GPS's: the set for 00:30 is sent first in the week before, then in its own.
+// The second session's first copy names the week the first session's later copies name, with
+// the same bytes; it was sent a week on, after newer sets of its satellite, and is dated there.
+TEST(SettleDatesTest, TheSameBytesAWeekOnAreAnotherSending) {
+  const Duration bdtBehind = kSecond * 14;
+  struct Case {
+    const char* name;
+    std::vector<int> sats;
+  };
+  const Case cases[] = {
+      {"one satellite", {6}},
+      {"two satellites", {6, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs nav;
+    std::vector<std::string> want;
+    for (const Time start : {T(2019, 4, 7), T(2019, 4, 14)}) {
+      for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kMinute * 5)) {
+        const Time sent = t.Add(-bdtBehind);  // BeiDou time
+        const Time toc = sent.Add(kMinute * 45).Truncate(kMinute * 30);
+        auto week = [](Time bdt) { return testing::SecondsSince(common::BeiDouOrigin(), bdt) / 604800; };
+        for (const int sat : c.sats) {
+          nav.push_back(Bds1042At(sat, toc, week(sent) - week(toc)));
+          want.push_back(toc.String());
+        }
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({nav}, T(2019, 4, 8), true);
+    EXPECT_EQ(settle_test::copyTimes(run, {nav}), want);
+  }
+}
+
 // A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
 // day) is set beside the run's other facts: one more than a year from all of them dates
 // nothing, and is named; one a week from them is another session's, and stands.
