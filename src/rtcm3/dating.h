@@ -440,8 +440,11 @@ class Dating {
   // sides of a pause), the one not more than kAgree before notBefore where only one is (the
   // latest clock time of the records before it in a file that has no epochs of its own: a
   // file's records come in time order, hours apart at most, and the run's epochs alone cannot
-  // tell two sessions a week apart at one time of week), else the one nearer the week the
-  // message names.
+  // tell two sessions a week apart at one time of week); between two sessions' epochs, where
+  // the week it names (in which it was sent) begins after the earlier session's next epoch was
+  // due, the one nearer the later session (the earlier had ended; BeiDou's week begins 14 s
+  // after GPS's, so a session that begins as the GPS week turns sends its first set in the week
+  // before); else the one nearer the week the message names.
   Time nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore = std::nullopt) const;
 
   // Evidence on both sides of a pause.

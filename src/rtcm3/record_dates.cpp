@@ -330,6 +330,16 @@ Time Dating::nearestCandidate(const Candidates& c, const Reference& ref, std::op
       const Time from = notBefore->Add(-kAgree);
       if ((c.c0 < from) != (*c.alt < from)) return c.c0 < from ? *c.alt : c.c0;
     }
+    // Between two sessions' epochs: sent in the week it names, which begins after the earlier
+    // session's next epoch was due, it was not sent by that session.
+    if (acrossPause(ref)) {
+      const int64_t span = spanOf(ref.From);
+      if (span >= 0 && spans_[span].second == toNs(ref.From) &&
+          toNs(c.weekStart) > nextDue(static_cast<size_t>(span))) {
+        auto earlier = [&](Time t) { return t.Sub(ref.From).Abs() < t.Sub(ref.Until).Abs(); };
+        if (earlier(c.c0) != earlier(*c.alt)) return earlier(c.c0) ? *c.alt : c.c0;
+      }
+    }
     const Duration o0 = outsideWeek(c, c.c0), o1 = outsideWeek(c, *c.alt);
     if (o0 != o1) return o1 < o0 ? *c.alt : c.c0;
   }

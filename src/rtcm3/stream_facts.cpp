@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <unordered_map>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
@@ -18,6 +18,9 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kWeekMs = 7 * kDayMs;
+// More newer sets of a satellite than this between two copies of the same bytes: the later is
+// sent anew, not the earlier still current.
+constexpr uint32_t kNewerSets = 4;
 
 char msmSystem(int type) {
   switch (type) {
@@ -141,9 +144,12 @@ class Reader {
       uint32_t r = it->second;
       while (f_.Records[r].Next != UINT32_MAX) r = f_.Records[r].Next;
       // A record is sent again while it is current: a copy after more newer records than a few
-      // rounds of every satellite bring is another record of the same bytes.
-      const size_t rounds = std::max<size_t>(32, 4 * satellites_.size());
-      if (f_.Records.size() - f_.Records[r].Newer <= rounds) {
+      // rounds of every satellite bring, or after more newer sets of its own satellite than a few
+      // (a satellite sends one set at a time; a session a week on may send the same bytes), is
+      // another record of the same bytes.
+      const size_t rounds = std::max<size_t>(32, 4 * setsOf_.size());
+      const EphRecord& last = f_.Records[r];
+      if (f_.Records.size() - last.Newer <= rounds && setsOf_[satOf(last)] - last.SatSets <= kNewerSets) {
         copyOf(r, fr, seq);
         return;
       }
@@ -155,6 +161,7 @@ class Reader {
       again.Next = UINT32_MAX;
       const uint32_t index = static_cast<uint32_t>(f_.Records.size());
       f_.Records[r].Next = index;
+      ++setsOf_[satOf(again)];
       f_.Records.push_back(again);
       copyOf(index, fr, seq, true);
       return;
@@ -205,7 +212,7 @@ class Reader {
       if (const auto ch = g.GloChannel()) r.Channel = static_cast<int8_t>(ch->Channel);
     }
     const uint32_t index = static_cast<uint32_t>(f_.Records.size());
-    satellites_.insert(r.Type * 256 + r.Num);
+    ++setsOf_[satOf(r)];
     f_.Records.push_back(r);
     f_.Index.emplace(key, index);
     copyOf(index, fr, seq, true);
@@ -215,6 +222,7 @@ class Reader {
     EphRecord& r = f_.Records[index];
     if (!first) r.LastSeq = seq;
     r.Newer = static_cast<uint32_t>(f_.Records.size());
+    r.SatSets = setsOf_[satOf(r)];
     ++r.Count;
     ++in().EphCopies;
     if (!f_.FirstRecord) f_.FirstRecord = index;
@@ -261,7 +269,9 @@ class Reader {
   const std::string& name_;
   const size_t file_;
   MSM7Data msm_;              // the decoder's storage, used again for every message
-  std::set<int> satellites_;  // message number and satellite of every record read
+  // The sets (distinct records) read of each satellite, by message number and satellite.
+  static int satOf(const EphRecord& r) { return r.Type * 256 + r.Num; }
+  std::unordered_map<int, uint32_t> setsOf_;
 };
 
 }  // namespace

@@ -84,10 +84,12 @@ struct EphRecord {
   uint8_t N4 = 0;         ///< GLONASS: the four-year interval, 0 when not marked available
   uint16_t Tk = 0;        ///< GLONASS: tk as sent (hours, minutes, 30 s flag): when it was sent
   int8_t Channel = -100;  ///< GLONASS: frequency channel, -100 when not given
-  /// The next record of the same bytes sent again long after this one's last copy (a message
-  /// alike to the byte sent for another time), none: UINT32_MAX.
+  /// The next record of the same bytes sent again long after this one's last copy, or after
+  /// newer sets of its satellite (a message alike to the byte sent for another time), none:
+  /// UINT32_MAX.
   uint32_t Next = UINT32_MAX;
   uint32_t Newer = 0;  ///< records first read before this one's last copy
+  uint32_t SatSets = 0;  ///< sets of its satellite (message number) first read up to its last copy
 
   bool Glonass() const { return Type == 1020; }
   /// A GLONASS record that states no day (Nt): each copy is dated on its own.

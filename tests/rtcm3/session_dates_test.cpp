@@ -551,6 +551,83 @@ TEST(SettleDatesTest, ASatellitesSetsComeInTimeOrder) {
   }
 }
 
+// A BeiDou log without epochs, two sessions a week apart from Sunday 00:00 GPS time, each set
+// sent from 45 to 15 minutes before its clock time and again every 5 minutes. BeiDou's week
+// begins 14 s after GPS's: the set for 00:30 is sent first in the week before, then in its own.
+// The second session's first copy names the week the first session's later copies name, with
+// the same bytes; it was sent a week on, after newer sets of its satellite, and is dated there.
+TEST(SettleDatesTest, TheSameBytesAWeekOnAreAnotherSending) {
+  const Duration bdtBehind = kSecond * 14;
+  struct Case {
+    const char* name;
+    std::vector<int> sats;
+  };
+  const Case cases[] = {
+      {"one satellite", {6}},
+      {"two satellites", {6, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs nav;
+    std::vector<std::string> want;
+    for (const Time start : {T(2019, 4, 7), T(2019, 4, 14)}) {
+      for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kMinute * 5)) {
+        const Time sent = t.Add(-bdtBehind);  // BeiDou time
+        const Time toc = sent.Add(kMinute * 45).Truncate(kMinute * 30);
+        auto week = [](Time bdt) { return testing::SecondsSince(common::BeiDouOrigin(), bdt) / 604800; };
+        for (const int sat : c.sats) {
+          nav.push_back(Bds1042At(sat, toc, week(sent) - week(toc)));
+          want.push_back(toc.String());
+        }
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({nav}, T(2019, 4, 8), true);
+    EXPECT_EQ(settle_test::copyTimes(run, {nav}), want);
+  }
+}
+
+// Two sessions of epochs every 30 s in one file, Saturday 18:00 to Sunday 00:00 and a week on
+// from the Sunday 00:00 that ends it, each hourly set sent once, 90 to 30 minutes before its
+// clock time. The second session's first set, for 01:00, lies about as near either session. BeiDou's week
+// begins 14 s after GPS's: the set names the week the first session ended in, but that week
+// begins after the first session's next epoch was due, so it was not sent by it.
+TEST(SettleDatesTest, ASetSentAfterTheSessionBeforeEnded) {
+  struct Case {
+    const char* name;
+    bool beidou;
+  };
+  const Case cases[] = {
+      {"BeiDou", true},
+      {"GPS", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Duration behind = c.beidou ? kSecond * 14 : Duration();
+    const Time origin = c.beidou ? common::BeiDouOrigin() : common::GpsOrigin();
+    auto week = [&](Time t) { return testing::SecondsSince(origin, t) / 604800; };
+    Msgs msgs;
+    std::vector<std::string> want;
+    for (const Time start : {T(2019, 4, 6, 18), T(2019, 4, 14)}) {
+      std::optional<Time> last;
+      for (Time t = start; t < start.Add(kHour * 6); t = t.Add(kSecond * 30)) {
+        const Time sent = t.Add(-behind);  // in the system's time
+        const Time toc = sent.Add(kMinute * 90).Truncate(kHour);
+        if (toc != last) {
+          msgs.push_back(c.beidou ? Bds1042At(6, toc, week(sent) - week(toc))
+                                  : Gps1019At(6, toc, week(sent) - week(toc)));
+          want.push_back(toc.String());
+          last = toc;
+        }
+        msgs.push_back(c.beidou ? BdsEpochAt(t) : GpsEpochAt(t));
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({msgs}, T(2019, 4, 8), true);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 // A fact with nothing beside it in its file (a GPS record amid GLONASS records without their
 // day) is set beside the run's other facts: one more than a year from all of them dates
 // nothing, and is named; one a week from them is another session's, and stands.

@@ -103,4 +103,17 @@ inline std::vector<std::string> recordTimes(const Settled& run) {
   return out;
 }
 
+// The clock time each copy of a record is written with, in reading order: the records of every
+// message of files (as given to settle) that is one.
+inline std::vector<std::string> copyTimes(const Settled& run, const std::vector<Msgs>& files) {
+  std::vector<std::string> out;
+  uint32_t seq = 0;
+  for (const auto& file : files) {
+    for (const auto& m : file) {
+      if (const auto r = run.facts.RecordOf(m, seq++)) out.push_back(run.dates.RecordToc[*r].String());
+    }
+  }
+  return out;
+}
+
 }  // namespace kavro::rtcm3::settle_test

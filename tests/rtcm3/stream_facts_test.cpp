@@ -137,6 +137,43 @@ TEST(ReadFactsTest, CopiesAreOneRecord) {
   EXPECT_EQ(f.RecordOf(std::span(g08).subspan(3, g08.size() - 6)), 3u);
 }
 
+// A satellite sends one set at a time: the same bytes read again after more than four newer
+// sets of its own satellite are sent anew (a session a week on, the week's edge crossed at the
+// same moment), another record; after fewer, or after the sets of other satellites, they are a
+// copy of the set still current.
+TEST(ReadFactsTest, SameBytesAfterNewerSetsOfTheSatellite) {
+  const Time t = T(2024, 3, 17, 0, 30);
+  const auto set = Frame(testing::Bds1042At(6, t));
+  auto newer = [&](int sat, int n) {
+    std::vector<uint8_t> out;
+    for (int i = 1; i <= n; ++i) {
+      const auto f = Frame(testing::Bds1042At(sat, t.Add(kMinute * 30 * i)));
+      out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int sat, sets;  // the newer sets read between the two, and their satellite
+    bool anew;      // the second is another record
+  };
+  const Case cases[] = {
+      {"one newer set of its own", 6, 1, false},
+      {"four newer sets of its own", 6, 4, false},
+      {"five newer sets of its own", 6, 5, true},
+      {"five newer sets of another satellite", 14, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunFacts f = factsOf(AsText(cat({set, newer(c.sat, c.sets), set})));
+    const size_t records = 1 + static_cast<size_t>(c.sets) + (c.anew ? 1 : 0);
+    ASSERT_EQ(f.Records.size(), records);
+    EXPECT_EQ(f.Records[0].Count, c.anew ? 1u : 2u);
+    EXPECT_EQ(f.RecordOf(std::span(set).subspan(3, set.size() - 6), static_cast<uint32_t>(c.sets) + 1),
+              c.anew ? records - 1 : 0u);
+  }
+}
+
 // A field whose value lies outside its format's range leaves its message out, said with the
 // file, the offset and the value: it names no time, and would otherwise become data.
 TEST(ReadFactsTest, FieldsOutOfRange) {
