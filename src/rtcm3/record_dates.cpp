@@ -523,6 +523,38 @@ void Dating::resolveRecords() {
       }
     }
   }
+  // The same seen from the set read after: a set near the edge at the very clock time of a set
+  // of its satellite read after it that names a later week lies a week before it, where its
+  // own week has it there and the other time would have it sent more than kAhead before it
+  // (two sessions a week apart, the later beginning at the time of week the earlier ended); and
+  // then the sets read before it that lie after it, give or take an hour, go with it.
+  {
+    struct Next {
+      Time t, weekStart;
+      bool moved = false;
+    };
+    std::map<std::tuple<uint16_t, uint16_t, int>, Next> next;  // file, message number, satellite
+    for (size_t r = f_.Records.size(); r-- > 0;) {
+      const EphRecord& rec = f_.Records[r];
+      const Candidates& c = cand_[r];
+      if (!c.dated || rec.Glonass() || (c.fact ? !recordAccepted_[r] : farEdge[r])) continue;
+      const Duration toGps = weekCount(rec.Type).toGps;
+      Time t = out_.RecordToc[r].Add(toGps);
+      bool moved = false;
+      const auto it = next.find({rec.File, rec.Type, static_cast<int>(rec.Num)});
+      if (!c.fact && it != next.end()) {
+        const Next& n = it->second;
+        const Time other = t == c.c0 ? *c.alt : c.c0;
+        if (t == n.t && t != c.c0 && c.weekStart < n.weekStart && outsideWeek(c, t) > kAhead) {
+          t = c.c0, moved = true;
+        } else if (n.moved && t > n.t.Add(kHour) && other <= n.t.Add(kHour)) {
+          t = other, moved = true;
+        }
+        if (moved) out_.RecordToc[r] = t.Add(-toGps);
+      }
+      next[{rec.File, rec.Type, static_cast<int>(rec.Num)}] = {t, c.weekStart, moved};
+    }
+  }
   // The Keplerian records near the week's edge, dated now, date the GLONASS records around
   // them as the facts do.
   for (size_t r = 0; r < f_.Records.size(); ++r) {

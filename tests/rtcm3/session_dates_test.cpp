@@ -141,38 +141,47 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
   }
 }
 
-// Two sessions a week apart, the second wholly within hours of the week's edge (Saturday 18:00
-// to Sunday 00:00), observations in one file and ephemerides in another. The ephemeris file's
-// facts are all the first session's: the second session's records, read after them, have no
-// fact on their other side. Each record is sent every 10 minutes from one and a half intervals
-// (or one) before its clock time, once for each week it names: the sets for Sunday sent on
-// Saturday name the week that is ending, and the second session's first sets state the clock
-// time of the first session's last ones, a week later (half an hour after its last epoch, with
-// sets every half hour).
-TEST(SettleDatesTest, SecondSessionAtTheEdgeBesideAnotherFilesFacts) {
-  const Time first = T(2024, 3, 16, 12), second = T(2024, 3, 23, 18);
+// Two sessions a week apart at the week's edge, the second beginning at the time of week the
+// first ended, observations in one file and ephemerides in another: the second wholly within
+// hours of the edge (Saturday 18:00 to Sunday 00:00), or the first (Saturday 21:00 to Sunday
+// 03:00). The records of the session within the edge's hours state no fact, and the ephemeris
+// file's facts lie on one side of them only, a week off. Each record is sent every 10 minutes
+// from one and a half intervals (or one) before its clock time, once for each week it names:
+// the sets for Sunday sent on Saturday name the week that is ending, and the second session's
+// first sets state the clock time of the first session's last ones, a week later (half an hour
+// after the first's last epoch, with sets every half hour).
+TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
+  const Time beforeEdge = T(2024, 3, 16, 12), acrossEdge = T(2024, 3, 16, 21);
   struct Case {
     const char* name;
+    Time first;  // the first session's start; it lasts 6 hours, and the second begins a week after its end
     std::vector<uint8_t> (*record)(int sat, Time toc, int64_t weekShift);  // toc in its own time scale
     Duration interval;
     Duration resolution;  // of the clock time the message states
     int ahead;            // half intervals before its clock time that a set is first sent
   };
   const Case cases[] = {
-      {"GPS, hourly", Gps1019At, kHour, kSecond * 16, 3},
-      {"Galileo, hourly", Gal1046At, kHour, kMinute, 3},
-      {"BeiDou, hourly", Bds1042At, kHour, kSecond * 8, 3},
-      {"GPS, half-hourly", Gps1019At, kMinute * 30, kSecond * 16, 3},
-      {"BeiDou, half-hourly", Bds1042At, kMinute * 30, kSecond * 8, 3},
+      {"GPS, hourly", beforeEdge, Gps1019At, kHour, kSecond * 16, 3},
+      {"Galileo, hourly", beforeEdge, Gal1046At, kHour, kMinute, 3},
+      {"BeiDou, hourly", beforeEdge, Bds1042At, kHour, kSecond * 8, 3},
+      {"GPS, half-hourly", beforeEdge, Gps1019At, kMinute * 30, kSecond * 16, 3},
+      {"BeiDou, half-hourly", beforeEdge, Bds1042At, kMinute * 30, kSecond * 8, 3},
       // The second session's first sets an interval after the first's last.
-      {"GPS, hourly, sent from an hour before", Gps1019At, kHour, kSecond * 16, 2},
-      {"BeiDou, hourly, sent from an hour before", Bds1042At, kHour, kSecond * 8, 2},
+      {"GPS, hourly, sent from an hour before", beforeEdge, Gps1019At, kHour, kSecond * 16, 2},
+      {"BeiDou, hourly, sent from an hour before", beforeEdge, Bds1042At, kHour, kSecond * 8, 2},
+      // The first session across the edge: its last sets, for Sunday 04:00, named in the week
+      // they were sent, are read before the second session's first, of the same clock time.
+      {"GPS, hourly, the first session across the edge", acrossEdge, Gps1019At, kHour, kSecond * 16, 3},
+      {"Galileo, hourly, the first session across the edge", acrossEdge, Gal1046At, kHour, kMinute, 3},
+      {"BeiDou, hourly, the first session across the edge", acrossEdge, Bds1042At, kHour, kSecond * 8, 3},
   };
+  auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Time second = c.first.Add(kHour * (24 * 7 + 6));
     Msgs obs, nav;
     std::vector<std::string> want;
-    for (const Time s : {first, second}) {
+    for (const Time s : {c.first, second}) {
       std::vector<Time> sent;
       for (Time t = s; t < s.Add(kHour * 6); t = t.Add(kMinute * 10)) {
         obs.push_back(GpsEpochAt(t));
@@ -180,7 +189,7 @@ TEST(SettleDatesTest, SecondSessionAtTheEdgeBesideAnotherFilesFacts) {
         if (std::find(sent.begin(), sent.end(), toc) != sent.end()) continue;
         sent.push_back(toc);
         // Sent in the week of t: a set for Sunday sent on Saturday names the week before its own.
-        const int64_t shift = toc >= T(2024, 3, 24) && t < T(2024, 3, 24) ? -1 : 0;
+        const int64_t shift = weekOf(t) - weekOf(toc);
         for (const int sat : {11, 19}) {
           nav.push_back(c.record(sat, toc, shift));
           const Duration since = toc.Sub(common::GpsOrigin());
@@ -193,7 +202,7 @@ TEST(SettleDatesTest, SecondSessionAtTheEdgeBesideAnotherFilesFacts) {
       LogCapture log;
       const Settled run =
           navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
-      EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), first);
+      EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), c.first);
       EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
       EXPECT_EQ(recordTimes(run), want);
     }
