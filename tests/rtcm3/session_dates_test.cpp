@@ -209,6 +209,40 @@ TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
   }
 }
 
+// Two sessions of one receiver a week apart at the same time of week, both wholly within hours
+// of the week's edge, observations in one file and ephemerides in another, no date given: no
+// record states a fact, and the records of each session, read in the order of their file, name
+// one week each, as many as the other's. The observation file's first stretch takes the earlier
+// week, the second the later.
+TEST(SettleDatesTest, SessionsAtOneTimeOfWeekAtTheEdgeBesideAnotherFilesRecords) {
+  auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
+  const Time first = T(2024, 3, 16, 21), second = T(2024, 3, 23, 21);
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (const Time s : {first, second}) {
+    std::vector<Time> sent;
+    for (Time t = s; t < s.Add(kHour * 6); t = t.Add(kMinute * 10)) {
+      obs.push_back(GpsEpochAt(t));
+      const Time toc = t.Add(kMinute * 90).Truncate(kHour);
+      if (std::find(sent.begin(), sent.end(), toc) != sent.end()) continue;
+      sent.push_back(toc);
+      for (const int sat : {5, 12}) {
+        nav.push_back(Gps1019At(sat, toc, weekOf(t) - weekOf(toc)));
+        want.push_back(toc.String());
+      }
+    }
+  }
+  for (const bool navFirst : {false, true}) {
+    SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
+    LogCapture log;
+    const Settled run =
+        navFirst ? settle({nav, obs}, T(2026, 12, 15), false) : settle({obs, nav}, T(2026, 12, 15), false);
+    EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), first);
+    EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 // A session wholly within hours of the week's edge (Saturday 18:00 to Sunday 00:00), its
 // ephemerides in another file: no clock time there is a fact, but the records, read in the week
 // they name, stand against a lone 1013 a week off amid its epochs, as they would in one file: it
