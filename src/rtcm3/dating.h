@@ -26,6 +26,9 @@ constexpr Duration kStretchGap = kHour;
 // set sent late on Saturday for Sunday 00:00 names the old week, one sent early on Sunday for a
 // time before the edge the new one. Farther from the edge the week named is the clock time's.
 constexpr Duration kEdge = kHour * 6;
+// A Keplerian set is sent at most this long before its clock time (GPS sends a set up to two
+// hours ahead of it).
+constexpr Duration kAhead = kHour * 3;
 // A session sends its first epoch or date this soon after it starts.
 constexpr Duration kSessionStart = kMinute * 10;
 // A Keplerian record whose clock time of week lies this near the epochs' was sent while they
@@ -251,6 +254,10 @@ class Dating {
   // epochs in its file.
   std::optional<std::pair<size_t, size_t>> stretchAt(uint32_t seq, uint16_t file, Time when) const;
 
+  // The votes of each stretch. A record near the week's edge in another file is read in the week
+  // it names, unless that puts it more than kAgree before the latest fact or record read before
+  // it in its file while the week beside does not: a file's records come in time order (a set
+  // for Sunday sent late on Saturday names the week that is ending).
   void collectVotes();
 
   // The facts of other files beside a stretch longer than its times repeat (a week, less the hours a
@@ -293,14 +300,18 @@ class Dating {
   // epoch and the first clock time of its first week (the records' lead, alike in either
   // session). Where its first records lie near the week's edge (no facts), the lead is that of
   // its first record of any kind; the later week's first fact is then taken as late as well only
-  // where records near the edge lie before it, after the earlier week's facts (else that fact is
-  // the later session's first record). Other files are those that hold none of its epochs: a
+  // where records near the edge lie before it, after the earlier week's facts. Else that fact
+  // stands for the later session's first record, and the records near the edge that name its
+  // week, read in its times just before it (back to one that names the earlier week), stand
+  // before it: a session that begins within the edge's hours has its first fact hours after its
+  // first record. Other files are those that hold none of its epochs: a
   // session split over files sends its records in each. The epochs of a file come in time
   // order: where a later week's facts name an earlier week than those before them (records sent
   // across the edge), there is no cut. Where the facts cut it, each piece takes the week of the
-  // facts that begin it (pieceWeeks, one more than the cuts): the records of the session before,
-  // sent ahead, may cover the first hours of the next as well as its own.
-  std::vector<size_t> otherFileCuts(const Stretch& s, std::vector<int64_t>* pieceWeeks = nullptr) const;
+  // facts that begin it (pieceWeeks, one more than the cuts; none for a piece that cannot be
+  // told): the records of the session before, sent ahead, may cover the first hours of the next
+  // as well as its own.
+  std::vector<size_t> otherFileCuts(const Stretch& s, std::vector<std::optional<int64_t>>* pieceWeeks = nullptr) const;
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
   // week: where a file ends between them; at the first epoch between them that does not come
@@ -343,8 +354,10 @@ class Dating {
   // logged apart): the week most of them name (as in one file, a record is read in the week it
   // names), two or more; of weeks named as often, none. A week that puts the stretch at or
   // before notBefore (the end of the stretch of its file before it) is not counted: a file's
-  // epochs come in time order.
-  std::optional<int64_t> edgeWeek(const Stretch& s, std::optional<Time> notBefore) const;
+  // epochs come in time order. For the same reason, of weeks named as often, a stretch that
+  // another of its file follows (earliest) takes the earliest: two sessions a week apart at one
+  // time of week, their records all near the edge, name one week each.
+  std::optional<int64_t> edgeWeek(const Stretch& s, std::optional<Time> notBefore, bool earliest) const;
 
   void placeStretches();
 
@@ -436,6 +449,13 @@ class Dating {
   // How far t lies outside the week c names: the least time between its sending (in that
   // week) and its clock time.
   static Duration outsideWeek(const Candidates& c, Time t);
+  // A record near the week's edge in a file without epochs or dates of its own, all of whose
+  // facts lie on one side of it: those facts speak for one session, and the record may be of a
+  // later (or earlier) one whose epochs another file holds. Where one of its two times lies
+  // within kFresh of the run's epochs and an hour or more nearer them than the other, that one:
+  // a record is sent while its session is recorded. None otherwise.
+  std::optional<Time> nearerTheRun(uint16_t file, uint32_t seq, const Candidates& c) const;
+
   // The candidate of c nearest the reference; where the two lie about as near (evidence on both
   // sides of a pause), the one not more than kAgree before notBefore where only one is (the
   // latest clock time of the records before it in a file that has no epochs of its own: a
@@ -474,23 +494,28 @@ class Dating {
   static void sayAssumed(const Reference& ref, Time toc);
 
   // Dates every record. A Keplerian record near the week's edge takes the candidate of its
-  // reference (nearestCandidate, the cluster of edge records where the reference speaks for
+  // reference (nearestCandidate; the cluster of edge records where the reference speaks for
   // neither; where the cluster fits a time a week from it as well, the candidate within kAgree of
   // the latest record of its file read before it, where one is: a file's records come in time
-  // order); then, where that lies more than an hour before the latest set of its satellite
-  // read before it in its file and the other candidate does not, the other: a satellite's sets
-  // come in the order of their clock times. The copies of a GLONASS record without its day sent
-  // in a pause between two sessions' epochs come in order: those of the session before, then
-  // those of the session after; a copy of a satellite's tb that the session before sent in the
-  // pause stays with it, unless its frame time has it sent after that session's next epoch was
-  // due (the next session may begin at the time of day the one before ended). Where the run's
-  // epochs are one instant (one message) in files without facts, the copies read before it go
-  // back from it in reading order, each on the last day not after the copy after it (or the
-  // epoch) plus an hour; where a date is given and the copies that follow each other from it
-  // reach the epoch's day at the last copy before it, they keep those days (the date given
-  // pins the start, and neither sees a pause of days). Nor does such an epoch make the copies of
-  // each file a chain of their own: those of all files follow each other in the order the files
-  // are given, as where the run has no epochs.
+  // order; else nearerTheRun where its file's facts lie on one side of it only); then, where
+  // that lies more than an hour before the latest set of its satellite read before it in its
+  // file and the other candidate does not, the other: a satellite's sets come in the order of
+  // their clock times. Nor does a set that names a later week than that latest set lie at its
+  // very clock time where that would have it sent more than an hour after its clock time: it is
+  // of a session a week later. Seen from the set read after, a set at its very clock time that
+  // names an earlier week lies a week before it where the other time would have it sent more
+  // than kAhead before it, and the sets of its satellite read before it go with it. The copies
+  // of a GLONASS record without its day sent in a pause between two sessions' epochs come in
+  // order: those of the session before, then those of the session after; a copy of a
+  // satellite's tb that the session before sent in the pause stays with it, unless its frame
+  // time has it sent after that session's next epoch was due (the next session may begin at the
+  // time of day the one before ended). Where the run's epochs are one instant (one message) in
+  // files without facts, the copies read before it go back from it in reading order, each on
+  // the last day not after the copy after it (or the epoch) plus an hour; where a date is given
+  // and the copies that follow each other from it reach the epoch's day at the last copy before
+  // it, they keep those days (the date given pins the start, and neither sees a pause of days).
+  // Nor does such an epoch make the copies of each file a chain of their own: those of all files
+  // follow each other in the order the files are given, as where the run has no epochs.
   void resolveRecords();
 
   const RunFacts& f_;

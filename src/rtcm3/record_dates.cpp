@@ -322,6 +322,18 @@ Duration Dating::outsideWeek(const Candidates& c, Time t) {
   return t < c.weekStart ? c.weekStart.Sub(t) : t > end ? t.Sub(end) : Duration();
 }
 
+std::optional<Time> Dating::nearerTheRun(uint16_t file, uint32_t seq, const Candidates& c) const {
+  if (!c.alt || anchoredFile_[file] || runEpochs_.empty() || oneInstant()) return std::nullopt;
+  const auto& list = factsOfFile_[file];
+  const auto at = factFrom(file, seq);
+  if (list.empty() || (at != list.begin() && at != list.end())) return std::nullopt;
+  const Reference run{fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  const Duration d0 = distance(run, c.c0), d1 = distance(run, *c.alt);
+  const Duration d = std::min(d0, d1);
+  if (d > kFresh || std::max(d0, d1) - d < kHour) return std::nullopt;
+  return d0 < d1 ? c.c0 : *c.alt;
+}
+
 Time Dating::nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore) const {
   if (!c.alt) return c.c0;
   const Duration d0 = distance(ref, c.c0), d1 = distance(ref, *c.alt);
@@ -471,8 +483,11 @@ void Dating::resolveRecords() {
   std::vector<bool> farEdge(f_.Records.size());
   // The latest clock time of the Keplerian records of each file so far, in reading order.
   std::vector<std::optional<Time>> latestOfFile(f_.Files.size());
-  // ... and of each satellite's records in each file.
-  std::map<std::tuple<uint16_t, uint16_t, int>, Time> latestOfSat;  // file, message number, satellite
+  // ... and of each satellite's records in each file, with the week that set names.
+  struct SatSet {
+    Time t, weekStart;
+  };
+  std::map<std::tuple<uint16_t, uint16_t, int>, SatSet> latestOfSat;  // file, message number, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -497,6 +512,8 @@ void Dating::resolveRecords() {
             const Reference on{*latest, *latest, DateSource::Ephemerides};
             if (distance(on, nearestCandidate(c, on)) <= kAgree) ref = on;
           }
+        } else if (const auto near = nearerTheRun(rec.File, rec.FirstSeq, c)) {
+          ref = {*near, *near, DateSource::Epochs};
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
@@ -510,15 +527,54 @@ void Dating::resolveRecords() {
           // A satellite's sets come in the order of their clock times: one read after another
           // lies after it, give or take an hour.
           const Time other = t == c.c0 ? *c.alt : c.c0;
-          if (t < last->second.Add(-kHour) && other >= last->second.Add(-kHour)) t = other;
+          const SatSet& prev = last->second;
+          if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour)) t = other;
+          // Nor is it the set read before it, at the same clock time, where it names a later week
+          // and that time would have it sent more than an hour after it, in the week it names (a
+          // set re-sent across the edge is sent within the hour): two sessions a week apart, the
+          // later beginning at the time of week the earlier ended.
+          if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
       if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
         latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
-        const auto [it, added] = latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, t);
-        if (!added) it->second = std::max(it->second, t);
+        const auto [it, added] =
+            latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart});
+        if (!added && t > it->second.t) it->second = {t, c.weekStart};
       }
+    }
+  }
+  // The same seen from the set read after: a set near the edge at the very clock time of a set
+  // of its satellite read after it that names a later week lies a week before it, where its
+  // own week has it there and the other time would have it sent more than kAhead before it
+  // (two sessions a week apart, the later beginning at the time of week the earlier ended); and
+  // then the sets read before it that lie after it, give or take an hour, go with it.
+  {
+    struct Next {
+      Time t, weekStart;
+      bool moved = false;
+    };
+    std::map<std::tuple<uint16_t, uint16_t, int>, Next> next;  // file, message number, satellite
+    for (size_t r = f_.Records.size(); r-- > 0;) {
+      const EphRecord& rec = f_.Records[r];
+      const Candidates& c = cand_[r];
+      if (!c.dated || rec.Glonass() || (c.fact ? !recordAccepted_[r] : farEdge[r])) continue;
+      const Duration toGps = weekCount(rec.Type).toGps;
+      Time t = out_.RecordToc[r].Add(toGps);
+      bool moved = false;
+      const auto it = next.find({rec.File, rec.Type, static_cast<int>(rec.Num)});
+      if (!c.fact && it != next.end()) {
+        const Next& n = it->second;
+        const Time other = t == c.c0 ? *c.alt : c.c0;
+        if (t == n.t && t != c.c0 && c.weekStart < n.weekStart && outsideWeek(c, t) > kAhead) {
+          t = c.c0, moved = true;
+        } else if (n.moved && t > n.t.Add(kHour) && other <= n.t.Add(kHour)) {
+          t = other, moved = true;
+        }
+        if (moved) out_.RecordToc[r] = t.Add(-toGps);
+      }
+      next[{rec.File, rec.Type, static_cast<int>(rec.Num)}] = {t, c.weekStart, moved};
     }
   }
   // The Keplerian records near the week's edge, dated now, date the GLONASS records around

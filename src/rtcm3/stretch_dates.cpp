@@ -142,6 +142,25 @@ void Dating::collectVotes() {
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     if (cand_[r].dated && !cand_[r].fact) edgeOfFile[f_.Records[r].File].push_back(static_cast<uint32_t>(r));
   }
+  // Each record near the edge read in the week it names, unless the records before it in its
+  // file put it in the week beside (they come in time order).
+  std::vector<Time> edgeRead(f_.Records.size());
+  for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
+    std::optional<Time> latest;
+    size_t j = 0;
+    const auto& list = factsOfFile[fi];
+    for (const uint32_t r : edgeOfFile[fi]) {
+      const uint32_t seq = f_.Records[r].FirstSeq;
+      for (; j < list.size() && facts_[list[j]].seq < seq; ++j) {
+        if (!latest || facts_[list[j]].t > *latest) latest = facts_[list[j]].t;
+      }
+      const Candidates& c = cand_[r];
+      Time x = c.c0;
+      if (latest && c.alt && x < latest->Add(-kAgree) && *c.alt >= latest->Add(-kAgree)) x = *c.alt;
+      edgeRead[r] = x;
+      if (!latest || x > *latest) latest = x;
+    }
+  }
   for (Stretch& s : stretches_) {
     const auto own =
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
@@ -173,7 +192,7 @@ void Dating::collectVotes() {
     for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
       if (ownFile[fi]) continue;
       for (const uint32_t r : edgeOfFile[fi]) {
-        const Time c0 = cand_[r].c0;
+        const Time c0 = edgeRead[r];
         const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
         const Time t = c0.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
@@ -309,7 +328,7 @@ void Dating::splitStretches() {
     if (ownFacts < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
       // another week, in the stretch's times.
-      std::vector<int64_t> weeks;
+      std::vector<std::optional<int64_t>> weeks;
       std::vector<size_t> cuts = otherFileCuts(s, &weeks);
       if (!cuts.empty()) {
         const size_t at = out.size();
@@ -396,7 +415,7 @@ void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Str
   }
 }
 
-std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<int64_t>* pieceWeeks) const {
+std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<std::optional<int64_t>>* pieceWeeks) const {
   struct Week {
     Time first, last;
     int64_t k;
@@ -420,10 +439,13 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<int64_t>
   // fewer than two weeks: a record sent across the edge names the week beside its clock time's.
   // Walked against the facts (the walk has placed them), they count from the first, and the
   // pieces are placed by their own votes. Pieces cut otherwise take the week of the facts that
-  // begin them; the week a record near the edge names may be the one beside its clock time's.
+  // begin them; where records near the edge helped, only a piece within whose times two or more
+  // of them name that week (a record sent across the edge may name the week beside its clock
+  // time's, and a piece before it has none of its own).
   std::vector<Week> weeks = weeksOf(s.walked);
   if (s.walked) pieceWeeks = nullptr;
-  if (weeks.size() < 2) weeks = weeksOf(true), pieceWeeks = nullptr;
+  const bool byEdge = weeks.size() < 2;
+  if (byEdge) weeks = weeksOf(true);
   if (weeks.size() < 2) return {};
   std::sort(weeks.begin(), weeks.end(),
             [](const Week& a, const Week& b) { return std::tie(a.first, a.last, a.k) < std::tie(b.first, b.last, b.k); });
@@ -464,13 +486,37 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<int64_t>
       return v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].last && v.t < weeks[w].first;
     });
     const bool laterAtEdge = leadAll && edgeBefore && nearEdge(weeks[w].first.Add(-*leadAll).Add(-kEdge));
-    const Time at = weeks[w].first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
+    Time first = weeks[w].first;
+    if (!laterAtEdge) {
+      // That first record: the records near the edge just before its first fact that name its
+      // week, back to one of the earlier week (a session that begins within the edge's hours).
+      std::vector<const Vote*> edge;
+      for (const Vote& v : s.votes) {
+        if (v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].last && v.t < weeks[w].first) edge.push_back(&v);
+      }
+      std::sort(edge.begin(), edge.end(), [](const Vote* x, const Vote* y) { return x->t > y->t; });
+      for (const Vote* v : edge) {
+        if (v->k != weeks[w].k) break;
+        first = v->t;
+      }
+    }
+    const Time at = first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));
     for (size_t i = cuts.empty() ? s.first + 1 : cuts.back() + 1; i <= s.last; ++i) {
       if (rel(i) >= at) {
         cuts.push_back(i);
         if (pieceWeeks) pieceWeeks->push_back(weeks[w].k);
         break;
       }
+    }
+  }
+  if (byEdge && pieceWeeks) {
+    for (size_t p = 0; p < pieceWeeks->size(); ++p) {
+      const Time a = rel(p == 0 ? s.first : cuts[p - 1]), b = rel(p < cuts.size() ? cuts[p] - 1 : s.last);
+      const auto named = std::count_if(s.votes.begin(), s.votes.end(), [&](const Vote& v) {
+        return (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) && v.k == (*pieceWeeks)[p] &&
+               v.t >= a && v.t <= b;
+      });
+      if (named < 2) (*pieceWeeks)[p].reset();
     }
   }
   return cuts;
@@ -612,7 +658,7 @@ std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
   return std::nullopt;
 }
 
-std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> notBefore) const {
+std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> notBefore, bool earliest) const {
   std::map<int64_t, int> named;  // week -> the records that name it
   for (const Vote& v : s.votes) {
     if (v.cls != VoteClass::OtherEdge || (notBefore && rel(s.first).Add(s.Q() * v.k) <= *notBefore)) continue;
@@ -626,6 +672,11 @@ std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> no
       best = k, most = n, tie = false;
     } else if (n == most && best) {
       tie = true;
+    }
+  }
+  if (tie && earliest) {
+    for (const auto& [k, n] : named) {
+      if (n == most) return k;
     }
   }
   if (tie) return std::nullopt;
@@ -686,7 +737,9 @@ void Dating::placeStretches() {
       if (si > 0 && stretches_[si - 1].shift && f_.Epochs[stretches_[si - 1].last].File == f_.Epochs[s.first].File) {
         notBefore = placedTime(stretches_[si - 1].last);
       }
-      k = edgeWeek(s, notBefore);
+      const bool later =
+          si + 1 < stretches_.size() && f_.Epochs[stretches_[si + 1].first].File == f_.Epochs[s.last].File;
+      k = edgeWeek(s, notBefore, later);
     }
     if (k) s.shift = k, s.byEvidence = true;
     // Its own facts that name another week, sent while its epochs were, move nothing: set

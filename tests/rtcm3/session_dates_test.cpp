@@ -110,6 +110,11 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
       {"records across the edge name the week before", T(2024, 3, 16, 6), kHour * 54, -1},
       {"the first session begins at the edge", T(2024, 3, 16, 19), kHour * 26, 0},
       {"the first session begins near the edge, the second 9 h past it", T(2024, 3, 17, 3), kHour * 6, 0},
+      // The second session begins two hours past the edge: its first facts come four hours
+      // after its first records.
+      {"the second session begins within the edge's hours", T(2024, 3, 16), kHour * 26, 0},
+      {"the second session begins within the edge's hours, the first's last records name the week before",
+       T(2024, 3, 16), kHour * 26, -1},
       // Longer than a week: the times of week wrap within a session, and a week's pause
       // leaves none between them.
       {"sessions of 8 days", T(2024, 3, 16, 6), kHour * 24 * 8, 0},
@@ -133,6 +138,108 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
     EXPECT_EQ(run.dates.Epoch(obs.size() / 2 - 1), c.start.Add(c.length - kMinute * 30));
     EXPECT_EQ(run.dates.Epoch(obs.size() / 2), second);
     EXPECT_EQ(run.dates.Epoch(obs.size() - 1), second.Add(c.length - kMinute * 30));
+  }
+}
+
+// Two sessions a week apart at the week's edge, the second beginning at the time of week the
+// first ended, observations in one file and ephemerides in another: the second wholly within
+// hours of the edge (Saturday 18:00 to Sunday 00:00), or the first (Saturday 21:00 to Sunday
+// 03:00). The records of the session within the edge's hours state no fact, and the ephemeris
+// file's facts lie on one side of them only, a week off. Each record is sent every 10 minutes
+// from one and a half intervals (or one) before its clock time, once for each week it names:
+// the sets for Sunday sent on Saturday name the week that is ending, and the second session's
+// first sets state the clock time of the first session's last ones, a week later (half an hour
+// after the first's last epoch, with sets every half hour).
+TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
+  const Time beforeEdge = T(2024, 3, 16, 12), acrossEdge = T(2024, 3, 16, 21);
+  struct Case {
+    const char* name;
+    Time first;  // the first session's start; it lasts 6 hours, and the second begins a week after its end
+    std::vector<uint8_t> (*record)(int sat, Time toc, int64_t weekShift);  // toc in its own time scale
+    Duration interval;
+    Duration resolution;  // of the clock time the message states
+    int ahead;            // half intervals before its clock time that a set is first sent
+  };
+  const Case cases[] = {
+      {"GPS, hourly", beforeEdge, Gps1019At, kHour, kSecond * 16, 3},
+      {"Galileo, hourly", beforeEdge, Gal1046At, kHour, kMinute, 3},
+      {"BeiDou, hourly", beforeEdge, Bds1042At, kHour, kSecond * 8, 3},
+      {"GPS, half-hourly", beforeEdge, Gps1019At, kMinute * 30, kSecond * 16, 3},
+      {"BeiDou, half-hourly", beforeEdge, Bds1042At, kMinute * 30, kSecond * 8, 3},
+      // The second session's first sets an interval after the first's last.
+      {"GPS, hourly, sent from an hour before", beforeEdge, Gps1019At, kHour, kSecond * 16, 2},
+      {"BeiDou, hourly, sent from an hour before", beforeEdge, Bds1042At, kHour, kSecond * 8, 2},
+      // The first session across the edge: its last sets, for Sunday 04:00, named in the week
+      // they were sent, are read before the second session's first, of the same clock time.
+      {"GPS, hourly, the first session across the edge", acrossEdge, Gps1019At, kHour, kSecond * 16, 3},
+      {"Galileo, hourly, the first session across the edge", acrossEdge, Gal1046At, kHour, kMinute, 3},
+      {"BeiDou, hourly, the first session across the edge", acrossEdge, Bds1042At, kHour, kSecond * 8, 3},
+  };
+  auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Time second = c.first.Add(kHour * (24 * 7 + 6));
+    Msgs obs, nav;
+    std::vector<std::string> want;
+    for (const Time s : {c.first, second}) {
+      std::vector<Time> sent;
+      for (Time t = s; t < s.Add(kHour * 6); t = t.Add(kMinute * 10)) {
+        obs.push_back(GpsEpochAt(t));
+        const Time toc = t.Add(c.interval * c.ahead / 2).Truncate(c.interval);
+        if (std::find(sent.begin(), sent.end(), toc) != sent.end()) continue;
+        sent.push_back(toc);
+        // Sent in the week of t: a set for Sunday sent on Saturday names the week before its own.
+        const int64_t shift = weekOf(t) - weekOf(toc);
+        for (const int sat : {11, 19}) {
+          nav.push_back(c.record(sat, toc, shift));
+          const Duration since = toc.Sub(common::GpsOrigin());
+          want.push_back(toc.Add(-(since - c.resolution * (since / c.resolution))).String());
+        }
+      }
+    }
+    for (const bool navFirst : {false, true}) {
+      SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
+      LogCapture log;
+      const Settled run =
+          navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
+      EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), c.first);
+      EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+      EXPECT_EQ(recordTimes(run), want);
+    }
+  }
+}
+
+// Two sessions of one receiver a week apart at the same time of week, both wholly within hours
+// of the week's edge, observations in one file and ephemerides in another, no date given: no
+// record states a fact, and the records of each session, read in the order of their file, name
+// one week each, as many as the other's. The observation file's first stretch takes the earlier
+// week, the second the later.
+TEST(SettleDatesTest, SessionsAtOneTimeOfWeekAtTheEdgeBesideAnotherFilesRecords) {
+  auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
+  const Time first = T(2024, 3, 16, 21), second = T(2024, 3, 23, 21);
+  Msgs obs, nav;
+  std::vector<std::string> want;
+  for (const Time s : {first, second}) {
+    std::vector<Time> sent;
+    for (Time t = s; t < s.Add(kHour * 6); t = t.Add(kMinute * 10)) {
+      obs.push_back(GpsEpochAt(t));
+      const Time toc = t.Add(kMinute * 90).Truncate(kHour);
+      if (std::find(sent.begin(), sent.end(), toc) != sent.end()) continue;
+      sent.push_back(toc);
+      for (const int sat : {5, 12}) {
+        nav.push_back(Gps1019At(sat, toc, weekOf(t) - weekOf(toc)));
+        want.push_back(toc.String());
+      }
+    }
+  }
+  for (const bool navFirst : {false, true}) {
+    SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
+    LogCapture log;
+    const Settled run =
+        navFirst ? settle({nav, obs}, T(2026, 12, 15), false) : settle({obs, nav}, T(2026, 12, 15), false);
+    EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), first);
+    EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+    EXPECT_EQ(recordTimes(run), want);
   }
 }
 
