@@ -458,6 +458,24 @@ void Dating::resolveRecords() {
   std::vector<std::optional<Time>> latestOfFile(f_.Files.size());
   // ... and of each satellite's records in each file.
   std::map<std::tuple<uint16_t, uint16_t, int>, Time> latestOfSat;  // file, message number, satellite
+  // ... and in the whole run, for the files that nothing of their own dates (a log cut into
+  // files goes on from one file to the next).
+  const uint16_t runChain = static_cast<uint16_t>(f_.Files.size());
+  auto chainOf = [&](uint16_t file) { return anchoredFile_[file] || !factsOfFile_[file].empty() ? file : runChain; };
+  // The clock times the Keplerian sets of each satellite lie at near the week's edge (where a
+  // record near the edge may lie), with their bodies: the facts, and the records dated so far.
+  using SetAt = std::tuple<uint16_t, int, int64_t>;  // message number, satellite, time
+  std::vector<std::pair<SetAt, uint64_t>> factSets;
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const EphRecord& rec = f_.Records[r];
+    if (rec.Glonass() || !cand_[r].fact || !recordAccepted_[r] || rec.Body == 0) continue;
+    const Duration tow = posMod(cand_[r].c0.Sub(common::GpsOrigin()), kWeek);
+    if (tow <= kEdge + kMinute || tow >= kWeek - kEdge - kMinute) {
+      factSets.push_back({{rec.Type, static_cast<int>(rec.Num), toNs(cand_[r].c0)}, rec.Body});
+    }
+  }
+  std::sort(factSets.begin(), factSets.end());
+  std::map<SetAt, uint64_t> datedSets;
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -484,18 +502,38 @@ void Dating::resolveRecords() {
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
-        } else if (const auto last = latestOfSat.find({rec.File, rec.Type, static_cast<int>(rec.Num)}); last != latestOfSat.end()) {
-          // A satellite's sets come in the order of their clock times: one read after another
-          // lies after it, give or take an hour.
-          const Time other = t == c.c0 ? *c.alt : c.c0;
-          if (t < last->second.Add(-kHour) && other >= last->second.Add(-kHour)) t = other;
+        } else {
+          // A satellite sends one set for a clock time: where another of its sets lies there,
+          // this one lies at its other reading.
+          auto takenByOther = [&](Time x) {
+            if (rec.Body == 0) return false;
+            const SetAt key{rec.Type, static_cast<int>(rec.Num), toNs(x)};
+            const auto dated = datedSets.find(key);
+            if (dated != datedSets.end() && dated->second != rec.Body) return true;
+            for (auto it = std::lower_bound(factSets.begin(), factSets.end(), std::make_pair(key, uint64_t{0}));
+                 it != factSets.end() && it->first == key; ++it) {
+              if (it->second != rec.Body) return true;
+            }
+            return false;
+          };
+          if (const Time other = t == c.c0 ? *c.alt : c.c0; takenByOther(t) && !takenByOther(other)) t = other;
+          if (const auto last = latestOfSat.find({chainOf(rec.File), rec.Type, static_cast<int>(rec.Num)});
+              last != latestOfSat.end()) {
+            // A satellite's sets come in the order of their clock times: one read after another
+            // lies after it, give or take an hour.
+            const Time other = t == c.c0 ? *c.alt : c.c0;
+            if (t < last->second.Add(-kHour) && other >= last->second.Add(-kHour)) t = other;
+          }
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
       if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
         latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
-        const auto [it, added] = latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, t);
-        if (!added) it->second = std::max(it->second, t);
+        for (const uint16_t chain : {rec.File, runChain}) {
+          const auto [it, added] = latestOfSat.try_emplace({chain, rec.Type, static_cast<int>(rec.Num)}, t);
+          if (!added) it->second = std::max(it->second, t);
+        }
+        if (!c.fact && rec.Body != 0) datedSets.try_emplace({rec.Type, static_cast<int>(rec.Num), toNs(t)}, rec.Body);
       }
     }
   }

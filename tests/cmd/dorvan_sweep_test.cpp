@@ -32,11 +32,7 @@ constexpr size_t kShards = 16;
 // Cases of faults still open, each with what goes wrong. They still run: one that comes out
 // right fails here, so that it leaves this list and guards the mend from then on.
 const std::set<std::string>& openFaults() {
-  static const std::set<std::string> open = {
-      // The two sessions' epochs run on in time of week without a break, and every record of
-      // the second lies within hours of the week's edge: its epochs are written a week early.
-      "2019-04-06 Sat 15:00 +6h eph 30m/5m E obs 300s obs,nav gap7d apr=day",
-  };
+  static const std::set<std::string> open = {};
   return open;
 }
 
