@@ -46,6 +46,9 @@ constexpr Duration kYear = kDay * 365;
 constexpr size_t kWindow = 8;
 // A stretch with fewer facts of its own weighs those of other files that fit its times too.
 constexpr long kOwnFacts = 3;
+// The facts of one file that a stretch with few of its own weighs, at most: enough to find the
+// weeks they name and where each begins and ends.
+constexpr size_t kSampledFacts = 2048;
 
 // d over q rounded to the nearest whole number, halves up.
 inline int64_t nearestMultiple(Duration d, Duration q) {
@@ -259,6 +262,14 @@ class Dating {
   // it in its file while the week beside does not: a file's records come in time order (a set
   // for Sunday sent late on Saturday names the week that is ending).
   void collectVotes();
+
+  // Of list (indices of facts_, ascending), those a stretch weighs: all where they are at most
+  // kSampledFacts; else, in time order, the first and the last of each run without a pause of
+  // b and one in each b between, b the least (doubling from a second) that keeps at most that
+  // many. Taken by time, not by place in the file: where a session's facts begin and end is
+  // kept to the fact, however many facts other sessions hold, and every stretch reads the
+  // weeks' first facts alike. Ascending, as list.
+  std::vector<size_t> sampleFacts(const std::vector<size_t>& list) const;
 
   // The facts of other files beside a stretch longer than its times repeat (a week, less the hours a
   // record is sent from its clock time on either side), where each fact's time fits several places
@@ -498,24 +509,29 @@ class Dating {
   // neither; where the cluster fits a time a week from it as well, the candidate within kAgree of
   // the latest record of its file read before it, where one is: a file's records come in time
   // order; else nearerTheRun where its file's facts lie on one side of it only); then, where
-  // that lies more than an hour before the latest set of its satellite read before it in its
-  // file and the other candidate does not, the other: a satellite's sets come in the order of
-  // their clock times. Nor does a set that names a later week than that latest set lie at its
-  // very clock time where that would have it sent more than an hour after its clock time: it is
-  // of a session a week later. Seen from the set read after, a set at its very clock time that
-  // names an earlier week lies a week before it where the other time would have it sent more
-  // than kAhead before it, and the sets of its satellite read before it go with it. The copies
-  // of a GLONASS record without its day sent in a pause between two sessions' epochs come in
-  // order: those of the session before, then those of the session after; a copy of a
-  // satellite's tb that the session before sent in the pause stays with it, unless its frame
-  // time has it sent after that session's next epoch was due (the next session may begin at the
-  // time of day the one before ended). Where the run's epochs are one instant (one message) in
-  // files without facts, the copies read before it go back from it in reading order, each on
-  // the last day not after the copy after it (or the epoch) plus an hour; where a date is given
-  // and the copies that follow each other from it reach the epoch's day at the last copy before
-  // it, they keep those days (the date given pins the start, and neither sees a pause of days).
-  // Nor does such an epoch make the copies of each file a chain of their own: those of all files
-  // follow each other in the order the files are given, as where the run has no epochs.
+  // another set of its satellite (another body: EphRecord::Body) lies at that time, a fact or a
+  // record dated before it, and none at the other candidate, the other: a satellite sends one set
+  // for a clock time (a session a week on at the same time of week, with no fact between, is not
+  // the one before). Then, where that lies more than an hour before the latest set of its satellite
+  // read before it in its file and the other candidate does not, the other: a satellite's sets come
+  // in the order of their clock times. In a file that nothing of its own dates (no fact, no epoch),
+  // the latest set read before it in the run, in the order the files are given: a log cut into
+  // files goes on from one file to the next. Nor does a set that names a later week than that
+  // latest set lie at its very clock time where that would have it sent more than an hour after its
+  // clock time: it is of a session a week later. Seen from the set read after, a set at its very
+  // clock time that names an earlier week lies a week before it where the other time would have it
+  // sent more than kAhead before it, and the sets of its satellite read before it go with it. The
+  // copies of a GLONASS record without its day sent in a pause between two sessions' epochs come in
+  // order: those of the session before, then those of the session after; a copy of a satellite's tb
+  // that the session before sent in the pause stays with it, unless its frame time has it sent
+  // after that session's next epoch was due (the next session may begin at the time of day the one
+  // before ended). Where the run's epochs are one instant (one message) in files without facts, the
+  // copies read before it go back from it in reading order, each on the last day not after the copy
+  // after it (or the epoch) plus an hour; where a date is given and the copies that follow each
+  // other from it reach the epoch's day at the last copy before it, they keep those days (the date
+  // given pins the start, and neither sees a pause of days). Nor does such an epoch make the copies
+  // of each file a chain of their own: those of all files follow each other in the order the files
+  // are given, as where the run has no epochs.
   void resolveRecords();
 
   const RunFacts& f_;

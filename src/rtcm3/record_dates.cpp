@@ -488,6 +488,24 @@ void Dating::resolveRecords() {
     Time t, weekStart;
   };
   std::map<std::tuple<uint16_t, uint16_t, int>, SatSet> latestOfSat;  // file, message number, satellite
+  // ... and in the whole run, for the files that nothing of their own dates (a log cut into
+  // files goes on from one file to the next).
+  const uint16_t runChain = static_cast<uint16_t>(f_.Files.size());
+  auto chainOf = [&](uint16_t file) { return anchoredFile_[file] || !factsOfFile_[file].empty() ? file : runChain; };
+  // The clock times the Keplerian sets of each satellite lie at near the week's edge (where a
+  // record near the edge may lie), with their bodies: the facts, and the records dated so far.
+  using SetAt = std::tuple<uint16_t, int, int64_t>;  // message number, satellite, time
+  std::vector<std::pair<SetAt, uint64_t>> factSets;
+  for (size_t r = 0; r < f_.Records.size(); ++r) {
+    const EphRecord& rec = f_.Records[r];
+    if (rec.Glonass() || !cand_[r].fact || !recordAccepted_[r] || rec.Body == 0) continue;
+    const Duration tow = posMod(cand_[r].c0.Sub(common::GpsOrigin()), kWeek);
+    if (tow <= kEdge + kMinute || tow >= kWeek - kEdge - kMinute) {
+      factSets.push_back({{rec.Type, static_cast<int>(rec.Num), toNs(cand_[r].c0)}, rec.Body});
+    }
+  }
+  std::sort(factSets.begin(), factSets.end());
+  std::map<SetAt, uint64_t> datedSets;
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -523,25 +541,45 @@ void Dating::resolveRecords() {
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
-        } else if (const auto last = latestOfSat.find({rec.File, rec.Type, static_cast<int>(rec.Num)}); last != latestOfSat.end()) {
-          // A satellite's sets come in the order of their clock times: one read after another
-          // lies after it, give or take an hour.
-          const Time other = t == c.c0 ? *c.alt : c.c0;
-          const SatSet& prev = last->second;
-          if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour)) t = other;
-          // Nor is it the set read before it, at the same clock time, where it names a later week
-          // and that time would have it sent more than an hour after it, in the week it names (a
-          // set re-sent across the edge is sent within the hour): two sessions a week apart, the
-          // later beginning at the time of week the earlier ended.
-          if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
+        } else {
+          // A satellite sends one set for a clock time: where another of its sets lies there,
+          // this one lies at its other reading.
+          auto takenByOther = [&](Time x) {
+            if (rec.Body == 0) return false;
+            const SetAt key{rec.Type, static_cast<int>(rec.Num), toNs(x)};
+            const auto dated = datedSets.find(key);
+            if (dated != datedSets.end() && dated->second != rec.Body) return true;
+            for (auto it = std::lower_bound(factSets.begin(), factSets.end(), std::make_pair(key, uint64_t{0}));
+                 it != factSets.end() && it->first == key; ++it) {
+              if (it->second != rec.Body) return true;
+            }
+            return false;
+          };
+          if (const Time other = t == c.c0 ? *c.alt : c.c0; takenByOther(t) && !takenByOther(other)) t = other;
+          if (const auto last = latestOfSat.find({chainOf(rec.File), rec.Type, static_cast<int>(rec.Num)});
+              last != latestOfSat.end()) {
+            // A satellite's sets come in the order of their clock times: one read after another
+            // lies after it, give or take an hour.
+            const Time other = t == c.c0 ? *c.alt : c.c0;
+            const SatSet& prev = last->second;
+            if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour)) t = other;
+            // Nor is it the set read before it, at the same clock time, where it names a later week
+            // and that time would have it sent more than an hour after it, in the week it names (a
+            // set re-sent across the edge is sent within the hour): two sessions a week apart, the
+            // later beginning at the time of week the earlier ended.
+            if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
+          }
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
       if (c.fact ? recordAccepted_[r] : !farEdge[r]) {
         latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
-        const auto [it, added] =
-            latestOfSat.try_emplace({rec.File, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart});
-        if (!added && t > it->second.t) it->second = {t, c.weekStart};
+        for (const uint16_t chain : {rec.File, runChain}) {
+          const auto [it, added] =
+              latestOfSat.try_emplace({chain, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart});
+          if (!added && t > it->second.t) it->second = {t, c.weekStart};
+        }
+        if (!c.fact && rec.Body != 0) datedSets.try_emplace({rec.Type, static_cast<int>(rec.Num), toNs(t)}, rec.Body);
       }
     }
   }

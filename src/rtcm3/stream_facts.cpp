@@ -196,6 +196,7 @@ class Reader {
     if (const auto sw = e->Stated()) {
       r.Week = static_cast<int32_t>(sw->Week);
       r.Sow = static_cast<int32_t>(sw->Sow);
+      r.Body = BodyOf(type, payload);
     } else {
       const auto& g = static_cast<const msg1020&>(*e);
       // Nt counts the days of the four-year interval from 1; N4 counts when the message marks
@@ -311,6 +312,24 @@ PayloadKey KeyOf(std::span<const uint8_t> p) {
   uint64_t v = 0;
   std::memcpy(&v, p.data() + i, p.size() - i);
   return {mix(a ^ v ^ 0x082EFA98EC4E6C89ULL), mix(b + v + 0x452821E638D01377ULL)};
+}
+
+uint64_t BodyOf(int type, std::span<const uint8_t> payload) {
+  // Where the week lies in each message, in bits from the payload's start.
+  size_t at = 18, bits = 0;
+  switch (type) {
+    case 1019: bits = 10; break;
+    case 1042: bits = 13; break;
+    case 1044: at = 446, bits = 10; break;
+    case 1045:
+    case 1046: bits = 12; break;
+    default: return 0;
+  }
+  if (payload.size() * 8 < at + bits) return 0;
+  std::vector<uint8_t> body(payload.begin(), payload.end());
+  for (size_t i = at; i < at + bits; ++i) body[i / 8] &= static_cast<uint8_t>(~(0x80u >> (i % 8)));
+  const uint64_t h = KeyOf(body).A;
+  return h == 0 ? 1 : h;
 }
 
 common::SatSys EphRecord::Sys() const {

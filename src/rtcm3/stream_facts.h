@@ -63,6 +63,8 @@ struct PayloadKey {
   bool operator==(const PayloadKey&) const = default;
 };
 PayloadKey KeyOf(std::span<const uint8_t> payload);
+/// The EphRecord::Body of a Keplerian message of this type, 0 for other types.
+uint64_t BodyOf(int type, std::span<const uint8_t> payload);
 struct PayloadKeyHash {
   size_t operator()(const PayloadKey& k) const { return static_cast<size_t>(k.A); }
 };
@@ -90,6 +92,9 @@ struct EphRecord {
   uint32_t Next = UINT32_MAX;
   uint32_t Newer = 0;  ///< records first read before this one's last copy
   uint32_t SatSets = 0;  ///< sets of its satellite (message number) first read up to its last copy
+  /// Keplerian: the payload with its week field cleared, hashed (never 0): the same set sent on
+  /// both sides of the week's edge names two weeks in records of one body. 0: not known.
+  uint64_t Body = 0;
 
   bool Glonass() const { return Type == 1020; }
   /// A GLONASS record that states no day (Nt): each copy is dated on its own.

@@ -161,6 +161,8 @@ void Dating::collectVotes() {
       if (!latest || x > *latest) latest = x;
     }
   }
+  // Each file's sample, taken where a stretch first asks for it.
+  std::vector<std::optional<std::vector<size_t>>> sampled(f_.Files.size());
   for (Stretch& s : stretches_) {
     const auto own =
         std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
@@ -177,11 +179,9 @@ void Dating::collectVotes() {
     }
     for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
       if (ownFile[fi]) continue;
-      const auto& list = factsOfFile[fi];
-      // At most a few thousand of a file's facts, spread over it: enough to find the weeks.
-      const size_t step = std::max<size_t>(1, list.size() / 2048);
-      for (size_t j = 0; j < list.size(); j += step) {
-        const Fact& fa = facts_[list[j]];
+      if (!sampled[fi]) sampled[fi] = sampleFacts(factsOfFile[fi]);
+      for (const size_t i : *sampled[fi]) {
+        const Fact& fa = facts_[i];
         const int64_t k = nearestMultiple(fa.t.Sub(mid), s.Q());
         const Time t = fa.t.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
@@ -200,6 +200,31 @@ void Dating::collectVotes() {
       }
     }
   }
+}
+
+std::vector<size_t> Dating::sampleFacts(const std::vector<size_t>& list) const {
+  if (list.size() <= kSampledFacts) return list;
+  std::vector<size_t> byTime = list;
+  std::stable_sort(byTime.begin(), byTime.end(), [&](size_t x, size_t y) { return facts_[x].t < facts_[y].t; });
+  const Duration span = facts_[byTime.back()].t.Sub(facts_[byTime.front()].t);
+  std::vector<size_t> out;
+  for (Duration b = kSecond;; b = b * 2) {
+    out.clear();
+    Time lastKept;
+    for (size_t j = 0; j < byTime.size(); ++j) {
+      const Time t = facts_[byTime[j]].t;
+      const bool first = j == 0 || t.Sub(facts_[byTime[j - 1]].t) > b;
+      const bool last = j + 1 == byTime.size() || facts_[byTime[j + 1]].t.Sub(t) > b;
+      if (first || last || t.Sub(lastKept) >= b) {
+        out.push_back(byTime[j]);
+        lastKept = t;
+      }
+    }
+    // Past half the span, a run holds the whole of it and few are kept.
+    if (out.size() <= kSampledFacts || b > span / 2) break;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,

@@ -31,6 +31,7 @@ using settle_test::settle;
 using settle_test::gloCopy;
 using settle_test::epochsEvery5;
 using settle_test::join;
+using settle_test::recordTimes;
 
 using testing::Bds1042At;
 using testing::BdsEpochAt;
@@ -496,5 +497,112 @@ TEST(SettleDatesTest, NoDateAnywhere) {
   }
 }
 
+// Sessions of a log that holds only ephemerides, each set sent from an hour and a half to half an
+// hour before its clock time (every five minutes) and naming the week it is sent in, with its
+// issue of data. The first session's sets name one week, a session a week on lies wholly within
+// hours of the week's edge; nothing else dates it, and nothing shows the pause between. A
+// satellite sends one set for a clock time, so the later session's sets are not the earlier
+// one's, and its sets come in time order; a log cut into files without dates of their own goes
+// on from one file to the next.
+TEST(SettleDatesTest, SessionsOfEphemeridesAtTheWeeksEdge) {
+  // Sets the bits [at, at + n) of m to v.
+  auto withBits = [](std::vector<uint8_t> m, size_t at, size_t n, int64_t v) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> ((at + i) % 8));
+      m[(at + i) / 8] = (v >> (n - 1 - i)) & 1 ? m[(at + i) / 8] | bit : m[(at + i) / 8] & ~bit;
+    }
+    return m;
+  };
+  struct Session {
+    Time start;
+    int files = 1;  // cut into as many new files of equal length; 0: it goes on in the file before
+  };
+  // The files of sessions of six hours, and the clock times their records are written with.
+  auto log = [&](bool galileo, std::initializer_list<Session> sessions, std::vector<Msgs>* files,
+                 std::vector<std::string>* want) {
+    const Duration offset = galileo ? kMinute * 10 : Duration();
+    const Time origin = galileo ? common::GalileoOrigin() : common::GpsOrigin();
+    for (const Session& s : sessions) {
+      const size_t first = s.files == 0 ? files->size() - 1 : files->size();
+      files->resize(first + static_cast<size_t>(std::max(s.files, 1)));
+      std::vector<Time> tocs;
+      for (Time t = s.start; t < s.start.Add(kHour * 6); t = t.Add(kMinute * 5)) {
+        const Duration in = t.Sub(s.start);
+        Msgs& into = (*files)[first + static_cast<size_t>(in / (kHour * 6 / std::max(s.files, 1)))];
+        // The set current from 1.5 h to 0.5 h before its clock time.
+        const int64_t k = (t.Add(kMinute * 90).Sub(origin.Add(offset))) / kHour;
+        const Time toc = origin.Add(offset).Add(kHour * k);
+        const int64_t shift = toc.Sub(origin) / (kHour * 168) - t.Sub(origin) / (kHour * 168);
+        for (const int sat : {galileo ? 11 : 5, galileo ? 19 : 12}) {
+          const int64_t iod = k % 200 + 1;
+          into.push_back(galileo ? withBits(Gal1046At(sat, toc, -shift), 30, 10, iod)
+                                 : withBits(Gps1019At(sat, toc, -shift), 48, 8, iod));
+        }
+        if (tocs.empty() || tocs.back() != toc) tocs.push_back(toc);
+      }
+      for (const Time toc : tocs) want->insert(want->end(), 2, toc.String());
+    }
+  };
+  struct Case {
+    const char* name;
+    bool galileo;
+    std::initializer_list<Session> sessions;
+    std::optional<Time> apr;
+  };
+  const Time sat = T(2024, 3, 16, 12), next = T(2024, 3, 23, 18);
+  const Case cases[] = {
+      {"GPS, the second session from Saturday 18:00", false, {{sat}, {next, 0}}, T(2024, 3, 14)},
+      {"GPS, no date given", false, {{sat}, {next, 0}}, {}},
+      {"GPS, the sessions in two files", false, {{sat}, {next}}, T(2024, 3, 14)},
+      {"Galileo, the second session from Saturday 18:00", true, {{sat}, {next, 0}}, T(2024, 3, 16, 12)},
+      {"Galileo, each session cut in two files", true, {{sat, 2}, {next, 2}}, {}},
+      {"Galileo, one session from Saturday 18:00 cut in two files", true, {{next, 2}}, T(2024, 3, 21)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Msgs> files;
+    std::vector<std::string> want;
+    log(c.galileo, c.sessions, &files, &want);
+    LogCapture capture;
+    const Settled run = settle(files, c.apr.value_or(T(2026, 12, 15)), c.apr.has_value());
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
+// Two sessions a week apart whose epochs run on in time of week (the second begins on Monday
+// at 18:00, where the first ended a week before), their dates logged to a file of their own,
+// one a minute: more than the few thousand of another file's facts a stretch weighs. Where the
+// second week's dates begin is found to the minute however many dates the first session holds,
+// and the stretch is cut there.
+TEST(SettleDatesTest, AnotherFilesManyFactsCutAStretchWhereTheyBegin) {
+  const Time start = T(2024, 3, 16, 12);
+  struct Case {
+    const char* name;
+    Time end;  // of the first session; the second begins a week on
+  };
+  const Case cases[] = {
+      {"the first ending at 18:00", T(2024, 3, 18, 18)},
+      {"the first ending at 18:01", T(2024, 3, 18, 18, 1)},
+      {"the first ending at 18:02", T(2024, 3, 18, 18, 2)},
+      {"the first ending at 18:03", T(2024, 3, 18, 18, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Time second = c.end.Add(kHour * 168);
+    Msgs obs, dates;
+    for (const auto& [from, until] : {std::pair(start, c.end), std::pair(second, second.Add(kHour * 30))}) {
+      for (Time t = from; t < until; t = t.Add(kMinute)) {
+        obs.push_back(GpsEpochAt(t));
+        // 1013s state UTC, 18 s behind GPS time.
+        dates.push_back(Msg1013At(t.Add(-kSecond * 18)));
+      }
+    }
+    LogCapture log;
+    const Settled run = settle({obs, dates}, start, true);
+    const size_t firstOfSecond = static_cast<size_t>(c.end.Sub(start) / kMinute);
+    EXPECT_EQ(run.dates.Epoch(firstOfSecond - 1), c.end.Add(-kMinute));
+    EXPECT_EQ(run.dates.Epoch(firstOfSecond), second);
+  }
+}
 }  // namespace
 }  // namespace kavro::rtcm3
