@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
@@ -147,9 +147,10 @@ class Reader {
       // rounds of every satellite bring, or after more newer sets of its own satellite than a few
       // (a satellite sends one set at a time; a session a week on may send the same bytes), is
       // another record of the same bytes.
-      const size_t rounds = std::max<size_t>(32, 4 * setsOf_.size());
+      const size_t rounds = std::max<size_t>(32, 4 * satellites_.size());
       const EphRecord& last = f_.Records[r];
-      if (f_.Records.size() - last.Newer <= rounds && setsOf_[satOf(last)] - last.SatSets <= kNewerSets) {
+      const uint32_t newerSets = f_.SetsOfSatellite[satOf(last)] - last.SatSets;
+      if (f_.Records.size() - last.Newer <= rounds && newerSets <= kNewerSets) {
         copyOf(r, fr, seq);
         return;
       }
@@ -161,7 +162,8 @@ class Reader {
       again.Next = UINT32_MAX;
       const uint32_t index = static_cast<uint32_t>(f_.Records.size());
       f_.Records[r].Next = index;
-      ++setsOf_[satOf(again)];
+      satellites_.insert(satOf(again));
+      ++f_.SetsOfSatellite[satOf(again)];
       f_.Records.push_back(again);
       copyOf(index, fr, seq, true);
       return;
@@ -213,7 +215,8 @@ class Reader {
       if (const auto ch = g.GloChannel()) r.Channel = static_cast<int8_t>(ch->Channel);
     }
     const uint32_t index = static_cast<uint32_t>(f_.Records.size());
-    ++setsOf_[satOf(r)];
+    satellites_.insert(satOf(r));
+    ++f_.SetsOfSatellite[satOf(r)];
     f_.Records.push_back(r);
     f_.Index.emplace(key, index);
     copyOf(index, fr, seq, true);
@@ -223,7 +226,7 @@ class Reader {
     EphRecord& r = f_.Records[index];
     if (!first) r.LastSeq = seq;
     r.Newer = static_cast<uint32_t>(f_.Records.size());
-    r.SatSets = setsOf_[satOf(r)];
+    r.SatSets = f_.SetsOfSatellite[satOf(r)];
     ++r.Count;
     ++in().EphCopies;
     if (!f_.FirstRecord) f_.FirstRecord = index;
@@ -270,9 +273,9 @@ class Reader {
   const std::string& name_;
   const size_t file_;
   MSM7Data msm_;              // the decoder's storage, used again for every message
-  // The sets (distinct records) read of each satellite, by message number and satellite.
+  // A satellite by message number and number.
   static int satOf(const EphRecord& r) { return r.Type * 256 + r.Num; }
-  std::unordered_map<int, uint32_t> setsOf_;
+  std::unordered_set<int> satellites_;  // those read in this file
 };
 
 }  // namespace

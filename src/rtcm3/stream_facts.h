@@ -139,6 +139,9 @@ struct RunFacts {
   std::optional<uint32_t> RecordOf(std::span<const uint8_t> payload, uint32_t seq = UINT32_MAX) const;
 
   std::unordered_map<PayloadKey, uint32_t, PayloadKeyHash> Index;  ///< first record of each key
+  /// Sets first read of each satellite (message number * 256 + satellite number), over every
+  /// file read so far: a record's copies may lie in two files.
+  std::unordered_map<int, uint32_t> SetsOfSatellite;
   /// The ephemeris messages left out, with the reason each copy is warned about.
   std::unordered_map<PayloadKey, std::string, PayloadKeyHash> LeftOut;
 };
