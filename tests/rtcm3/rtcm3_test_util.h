@@ -198,6 +198,16 @@ inline std::vector<uint8_t> Msg1020(int slot, int tb, int nt = 0, int n4 = 0, in
   return ZeroTo(w, 360);
 }
 
+/// m with the bits [at, at + n) set to v, most significant first (a field changed in a message
+/// built above, such as an issue of data).
+inline std::vector<uint8_t> WithBits(std::vector<uint8_t> m, size_t at, size_t n, int64_t v) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> ((at + i) % 8));
+    m[(at + i) / 8] = (v >> (n - 1 - i)) & 1 ? m[(at + i) / 8] | bit : m[(at + i) / 8] & ~bit;
+  }
+  return m;
+}
+
 // ---- the same from times: what a stream of a given date holds ----
 
 /// Whole seconds from origin to t.

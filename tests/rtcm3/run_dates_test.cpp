@@ -37,6 +37,7 @@ using testing::Bds1042At;
 using testing::BdsEpochAt;
 using testing::Gal1046At;
 using testing::GalEpochAt;
+using testing::WithBits;
 using testing::GloEpochAt;
 using testing::Gps1019At;
 using testing::GpsEpochAt;
@@ -505,14 +506,6 @@ TEST(SettleDatesTest, NoDateAnywhere) {
 // one's, and its sets come in time order; a log cut into files without dates of their own goes
 // on from one file to the next.
 TEST(SettleDatesTest, SessionsOfEphemeridesAtTheWeeksEdge) {
-  // Sets the bits [at, at + n) of m to v.
-  auto withBits = [](std::vector<uint8_t> m, size_t at, size_t n, int64_t v) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t bit = static_cast<uint8_t>(0x80u >> ((at + i) % 8));
-      m[(at + i) / 8] = (v >> (n - 1 - i)) & 1 ? m[(at + i) / 8] | bit : m[(at + i) / 8] & ~bit;
-    }
-    return m;
-  };
   struct Session {
     Time start;
     int files = 1;  // cut into as many new files of equal length; 0: it goes on in the file before
@@ -535,8 +528,8 @@ TEST(SettleDatesTest, SessionsOfEphemeridesAtTheWeeksEdge) {
         const int64_t shift = toc.Sub(origin) / (kHour * 168) - t.Sub(origin) / (kHour * 168);
         for (const int sat : {galileo ? 11 : 5, galileo ? 19 : 12}) {
           const int64_t iod = k % 200 + 1;
-          into.push_back(galileo ? withBits(Gal1046At(sat, toc, -shift), 30, 10, iod)
-                                 : withBits(Gps1019At(sat, toc, -shift), 48, 8, iod));
+          into.push_back(galileo ? WithBits(Gal1046At(sat, toc, -shift), 30, 10, iod)
+                                 : WithBits(Gps1019At(sat, toc, -shift), 48, 8, iod));
         }
         if (tocs.empty() || tocs.back() != toc) tocs.push_back(toc);
       }

@@ -180,14 +180,6 @@ TEST(ReadFactsTest, SameBytesAfterNewerSetsOfTheSatellite) {
 // the week's edge has one body in two records; a set of another issue of data, or another
 // satellite, has another. GLONASS records state no week and have none.
 TEST(ReadFactsTest, BodyIsTheMessageLessItsWeek) {
-  // Sets the bits [at, at + n) of m to v.
-  auto withBits = [](std::vector<uint8_t> m, size_t at, size_t n, int64_t v) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t bit = static_cast<uint8_t>(0x80u >> ((at + i) % 8));
-      m[(at + i) / 8] = (v >> (n - 1 - i)) & 1 ? m[(at + i) / 8] | bit : m[(at + i) / 8] & ~bit;
-    }
-    return m;
-  };
   struct Case {
     const char* name;
     std::vector<uint8_t> a, b;
@@ -196,13 +188,13 @@ TEST(ReadFactsTest, BodyIsTheMessageLessItsWeek) {
   const Case cases[] = {
       {"GPS, the week on", testing::Msg1019(5, 257, 100), testing::Msg1019(5, 258, 100), true},
       {"GPS, another issue of data", testing::Msg1019(5, 257, 100),
-       withBits(testing::Msg1019(5, 257, 100), 48, 8, 7), false},
+       testing::WithBits(testing::Msg1019(5, 257, 100), 48, 8, 7), false},
       {"GPS, another satellite", testing::Msg1019(5, 257, 100), testing::Msg1019(6, 257, 100), false},
       {"QZSS, the week on", testing::Msg1044(1, 257, 100), testing::Msg1044(1, 258, 100), true},
       {"QZSS, another clock time", testing::Msg1044(1, 257, 100), testing::Msg1044(1, 257, 101), false},
       {"Galileo, the week on", testing::Msg1046(11, 1280, 100), testing::Msg1046(11, 1281, 100), true},
       {"Galileo, another issue of data", testing::Msg1046(11, 1280, 100),
-       withBits(testing::Msg1046(11, 1280, 100), 30, 10, 7), false},
+       testing::WithBits(testing::Msg1046(11, 1280, 100), 30, 10, 7), false},
       {"BeiDou, the week on", testing::Msg1042(6, 900, 100), testing::Msg1042(6, 901, 100), true},
       {"BeiDou, another clock time", testing::Msg1042(6, 900, 100), testing::Msg1042(6, 900, 101), false},
   };
