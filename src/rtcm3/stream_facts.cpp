@@ -273,9 +273,20 @@ class Reader {
   const std::string& name_;
   const size_t file_;
   MSM7Data msm_;              // the decoder's storage, used again for every message
-  // A satellite by message number and number.
-  static int satOf(const EphRecord& r) { return r.Type * 256 + r.Num; }
-  std::unordered_set<int> satellites_;  // those read in this file
+  // A satellite by message number and number: its slot of RunFacts::SetsOfSatellite.
+  static size_t satOf(const EphRecord& r) {
+    size_t message = 0;
+    switch (r.Type) {
+      case 1019: message = 0; break;
+      case 1020: message = 1; break;
+      case 1042: message = 2; break;
+      case 1044: message = 3; break;
+      case 1045: message = 4; break;
+      default: message = 5; break;  // 1046
+    }
+    return message * 256 + r.Num;
+  }
+  std::unordered_set<size_t> satellites_;  // those read in this file
 };
 
 }  // namespace

@@ -139,9 +139,10 @@ struct RunFacts {
   std::optional<uint32_t> RecordOf(std::span<const uint8_t> payload, uint32_t seq = UINT32_MAX) const;
 
   std::unordered_map<PayloadKey, uint32_t, PayloadKeyHash> Index;  ///< first record of each key
-  /// Sets first read of each satellite (message number * 256 + satellite number), over every
-  /// file read so far: a record's copies may lie in two files.
-  std::unordered_map<int, uint32_t> SetsOfSatellite;
+  /// Sets first read of each satellite of the six ephemeris messages (256 slots a message, in
+  /// the order 1019, 1020, 1042, 1044, 1045, 1046), over every file read so far: a record's
+  /// copies may lie in two files. Counted at every copy, so a slot, not a lookup.
+  std::vector<uint32_t> SetsOfSatellite = std::vector<uint32_t>(6 * 256);
   /// The ephemeris messages left out, with the reason each copy is warned about.
   std::unordered_map<PayloadKey, std::string, PayloadKeyHash> LeftOut;
 };
