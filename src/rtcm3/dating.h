@@ -313,12 +313,13 @@ class Dating {
   // its first record of any kind; the later week's first fact is then taken as late as well only
   // where records near the edge lie before it, after the earlier week's facts. Else that fact
   // stands for the later session's first record, and the records near the edge that name its
-  // week, read in its times just before it (back to one that names the earlier week), stand
-  // before it: a session that begins within the edge's hours has its first fact hours after its
-  // first record. Other files are those that hold none of its epochs: a
-  // session split over files sends its records in each. The epochs of a file come in time
-  // order: where a later week's facts name an earlier week than those before them (records sent
-  // across the edge), there is no cut. Where the facts cut it, each piece takes the week of the
+  // week, read in its times just before it (back to a clock time that only records of the
+  // earlier week state: where the later session begins at the time of week the earlier ended,
+  // records of both state the clock times between), stand before it: a session that begins
+  // within the edge's hours has its first fact hours after its first record. Other files are
+  // those that hold none of its epochs: a session split over files sends its records in each.
+  // The epochs of a file come in time order: where a later week's facts name an earlier week
+  // than those before them (records sent across the edge), there is no cut. Where the facts cut it, each piece takes the week of the
   // facts that begin it (pieceWeeks, one more than the cuts; none for a piece that cannot be
   // told): the records of the session before, sent ahead, may cover the first hours of the next
   // as well as its own.

@@ -514,15 +514,21 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<std::opt
     Time first = weeks[w].first;
     if (!laterAtEdge) {
       // That first record: the records near the edge just before its first fact that name its
-      // week, back to one of the earlier week (a session that begins within the edge's hours).
+      // week, back to a time where only records of the earlier week lie (a session that begins
+      // within the edge's hours; where it begins at the time of week the earlier ended, both
+      // state the clock times between).
       std::vector<const Vote*> edge;
       for (const Vote& v : s.votes) {
         if (v.cls == VoteClass::OtherEdge && v.t > weeks[w - 1].last && v.t < weeks[w].first) edge.push_back(&v);
       }
       std::sort(edge.begin(), edge.end(), [](const Vote* x, const Vote* y) { return x->t > y->t; });
-      for (const Vote* v : edge) {
-        if (v->k != weeks[w].k) break;
-        first = v->t;
+      for (size_t j = 0; j < edge.size();) {
+        size_t e = j;
+        bool named = false;
+        for (; e < edge.size() && edge[e]->t == edge[j]->t; ++e) named = named || edge[e]->k == weeks[w].k;
+        if (!named) break;
+        first = edge[j]->t;
+        j = e;
       }
     }
     const Time at = first.Add(-(leadAll && !laterAtEdge ? *leadAll : lead));

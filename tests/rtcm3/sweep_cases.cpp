@@ -170,6 +170,12 @@ std::vector<Case> Slice() {
        .layout = Layout::ObsThenNav, .aprdate = AprDate::Day, .stray = Stray::Date1013Mjd65535});
   add({.start = sat + 18 * 3600, .resend = 0, .systems = Systems::R, .msm7Rate = 300, .second = Second::Gap7d,
        .stray = Stray::FarWeekRecord});
+  // Two sessions a week apart from Saturday 00:00 to past Sunday 02:00, epochs without dates
+  // beside the ephemerides: records near the edge of both sessions state the same clock times
+  // where the second session's week begins, and its last epochs keep its week.
+  add({.start = sat, .length = 26 * 3600, .resend = 0, .gloDayGiven = false, .msm7Rate = 120,
+       .layout = Layout::NavThenObs, .second = Second::Gap7d, .aprdate = AprDate::Day,
+       .stray = Stray::FarWeekRecord});
   // clang-format on
 
   // The rotation: case i takes start i and, in each other dimension, value i times a stride
