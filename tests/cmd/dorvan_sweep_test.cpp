@@ -197,6 +197,54 @@ TEST(DorvanSweepJudge, UndatedLoneEpochMovesWithItsRecords) {
   }
 }
 
+// A satellite's sets differ in their orbit values from one upload to the next, so two sets a
+// week apart never read alike apart from their week (their issues of data wrap and may meet).
+// The converter may then take a body read under two weeks for one set sent across the week's
+// edge; a generator that repeats bodies a week on would build logs no satellite sends.
+TEST(DorvanSweepStream, SetsAWeekApartDifferBeyondTheirWeek) {
+  struct Row {
+    const char* name;
+    sweep::Systems systems;
+    unsigned type;    // the message of the system's Keplerian sets
+    size_t weekBit;   // where its week field starts in the message, bits
+    size_t weekBits;  // its width
+  };
+  const Row rows[] = {
+      {"GPS", sweep::Systems::G, 1019, 18, 10},
+      {"QZSS", sweep::Systems::J, 1044, 494, 10},
+      {"Galileo I/NAV", sweep::Systems::E, 1046, 18, 12},
+      {"BeiDou", sweep::Systems::C, 1042, 18, 13},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Case c;
+    c.start = sweep::Gps(2024, 3, 16);
+    c.length = 15 * sweep::kDay;  // two weeks' edges, every set sent once
+    c.ephInterval = 1800;
+    c.resend = 0;
+    c.systems = row.systems;
+    const sweep::Stream s = sweep::Generate(c);
+    ASSERT_EQ(s.files.size(), 1u);
+    const std::string& b = s.files[0].bytes;
+    std::map<std::string, int> bodies;  // message less its week -> sendings
+    size_t sets = 0;
+    for (size_t at = 0; at + 6 <= b.size();) {
+      ASSERT_EQ(static_cast<uint8_t>(b[at]), 0xD3) << "frame at " << at;
+      const size_t len = (static_cast<uint8_t>(b[at + 1]) & 3u) << 8 | static_cast<uint8_t>(b[at + 2]);
+      std::string msg = b.substr(at + 3, len);
+      at += 3 + len + 3;
+      const unsigned type = static_cast<uint8_t>(msg[0]) << 4 | static_cast<uint8_t>(msg[1]) >> 4;
+      if (type != row.type) continue;
+      for (size_t i = row.weekBit; i < row.weekBit + row.weekBits; ++i) msg[i / 8] &= ~(0x80 >> (i % 8));
+      ++sets;
+      ++bodies[msg];
+    }
+    EXPECT_GT(sets, 0u);
+    EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(), [](const auto& b) { return b.second > 1; }), 0)
+        << "sets of one body under several weeks, of " << sets;
+  }
+}
+
 // The slice holds every value of every dimension, so that no value is left to the bench alone.
 TEST(DorvanSweepCases, SliceCoversEveryValue) { EXPECT_EQ(sweep::Uncovered(sweep::Slice()), ""); }
 

@@ -63,37 +63,42 @@ using Bytes = std::vector<uint8_t>;
 constexpr int64_t kSqrtA = 2702500000LL;  // 5154.6 m^1/2 at 2^-19
 constexpr int64_t kEcc = 85899345;        // 0.01 at 2^-33
 
-Bytes msg1019(int sat, int64_t week, int64_t tocSow, int iode) {
+// The mean anomaly of a set: a satellite's sets differ in their orbit values with every
+// upload, so two sets a week apart must not read alike apart from their week (their issues of
+// data wrap and may meet); only copies of one set are the same bytes.
+uint32_t meanAnomaly(int64_t toc) { return static_cast<uint32_t>(toc); }
+
+Bytes msg1019(int sat, int64_t week, int64_t tocSow, int iode, uint32_t m0) {
   BitWriter w;
   w.U(12, 1019).U(6, sat).U(10, week).U(4, 2).U(2, 1).U(14, 0).U(8, iode).U(16, tocSow / 16);
-  w.U(8, 0).U(16, 0).U(22, 1000).U(10, iode).U(16, 0).U(16, 0).U(32, 0).U(16, 0).U(32, kEcc).U(16, 0);
+  w.U(8, 0).U(16, 0).U(22, 1000).U(10, iode).U(16, 0).U(16, 0).U(32, m0).U(16, 0).U(32, kEcc).U(16, 0);
   w.U(32, kSqrtA).U(16, tocSow / 16).U(16, 0).U(32, 0).U(16, 0).U(32, 0).U(16, 0).U(32, 0).U(24, 0);
   w.U(8, 0).U(6, 0).U(1, 0).U(1, 0);
   return w.Bytes();
 }
 
-Bytes msg1044(int sat, int64_t week, int64_t tocSow, int iode) {
+Bytes msg1044(int sat, int64_t week, int64_t tocSow, int iode, uint32_t m0) {
   BitWriter w;
   w.U(12, 1044).U(4, sat).U(16, tocSow / 16).U(8, 0).U(16, 0).U(22, 1000).U(8, iode).U(16, 0).U(16, 0);
-  w.U(32, 0).U(16, 0).U(32, kEcc).U(16, 0).U(32, kSqrtA).U(16, tocSow / 16).U(16, 0).U(32, 0).U(16, 0);
+  w.U(32, m0).U(16, 0).U(32, kEcc).U(16, 0).U(32, kSqrtA).U(16, tocSow / 16).U(16, 0).U(32, 0).U(16, 0);
   w.U(32, 0).U(16, 0).U(32, 0).U(24, 0).U(14, 0).U(2, 0).U(10, week).U(4, 2).U(6, 0).U(8, 0).U(10, iode);
   w.U(1, 0);
   return w.Bytes();
 }
 
-Bytes msg1042(int sat, int64_t week, int64_t tocSow, int aode) {
+Bytes msg1042(int sat, int64_t week, int64_t tocSow, int aode, uint32_t m0) {
   BitWriter w;
   w.U(12, 1042).U(6, sat).U(13, week).U(4, 1).U(14, 0).U(5, aode).U(17, tocSow / 8).U(11, 0).U(22, 0);
-  w.U(24, 1000).U(5, aode).U(18, 0).U(16, 0).U(32, 0).U(18, 0).U(32, kEcc).U(18, 0).U(32, kSqrtA);
+  w.U(24, 1000).U(5, aode).U(18, 0).U(16, 0).U(32, m0).U(18, 0).U(32, kEcc).U(18, 0).U(32, kSqrtA);
   w.U(17, tocSow / 8).U(18, 0).U(32, 0).U(18, 0).U(32, 0).U(18, 0).U(32, 0).U(24, 0).U(10, 0).U(10, 0).U(1, 0);
   return w.Bytes();
 }
 
 // 1045 (F/NAV) or 1046 (I/NAV); week: the Galileo week.
-Bytes msgGal(int type, int sat, int64_t week, int64_t tocSow, int iod) {
+Bytes msgGal(int type, int sat, int64_t week, int64_t tocSow, int iod, uint32_t m0) {
   BitWriter w;
   w.U(12, type).U(6, sat).U(12, week).U(10, iod).U(8, 40).U(14, 0).U(14, tocSow / 60).U(6, 0).U(21, 0);
-  w.U(31, 1000).U(16, 0).U(16, 0).U(32, 0).U(16, 0).U(32, kEcc).U(16, 0).U(32, kSqrtA).U(14, tocSow / 60);
+  w.U(31, 1000).U(16, 0).U(16, 0).U(32, m0).U(16, 0).U(32, kEcc).U(16, 0).U(32, kSqrtA).U(14, tocSow / 60);
   w.U(16, 0).U(32, 0).U(16, 0).U(32, 0).U(16, 0).U(32, 0).U(24, 0).U(10, 0);
   if (type == 1045) {
     w.U(2, 0).U(1, 0).U(7, 0);
@@ -219,13 +224,18 @@ Bytes recordMessage(const Sat& sat, int64_t toc, int64_t t, int64_t interval, in
   const int64_t st = t - scaleOffset(sat.sys);
   const int iod = static_cast<int>(floorMod(floorDiv(toc + interval / 2, interval), 200) + 1);
   switch (sat.sys) {
-    case Sys::G: return msg1019(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod);
-    case Sys::J: return msg1044(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod);
+    case Sys::G:
+      return msg1019(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod,
+                     meanAnomaly(toc));
+    case Sys::J:
+      return msg1044(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod,
+                     meanAnomaly(toc));
     case Sys::E:
       return msgGal(sat.num == 19 ? 1045 : 1046, sat.num, floorDiv(st, kWeek) - kGalWeekOffset + weekShift,
-                    floorMod(toc, kWeek), iod);
+                    floorMod(toc, kWeek), iod, meanAnomaly(toc));
     case Sys::C:
-      return msg1042(sat.num, floorDiv(st - kBdsOriginGps, kWeek) + weekShift, floorMod(toc, kWeek), iod % 32);
+      return msg1042(sat.num, floorDiv(st - kBdsOriginGps, kWeek) + weekShift, floorMod(toc, kWeek), iod % 32,
+                     meanAnomaly(toc));
     case Sys::R: break;
   }
   const auto [n4, nt] = gloDay(toc);
