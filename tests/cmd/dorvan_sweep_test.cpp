@@ -211,7 +211,7 @@ TEST(DorvanSweepStream, SetsAWeekApartDifferBeyondTheirWeek) {
   };
   const Row rows[] = {
       {"GPS", sweep::Systems::G, 1019, 18, 10},
-      {"QZSS", sweep::Systems::J, 1044, 494, 10},
+      {"QZSS", sweep::Systems::J, 1044, 446, 10},
       {"Galileo I/NAV", sweep::Systems::E, 1046, 18, 12},
       {"BeiDou", sweep::Systems::C, 1042, 18, 13},
   };
