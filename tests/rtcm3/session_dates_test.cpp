@@ -30,6 +30,7 @@ using settle_test::Settled;
 using settle_test::settle;
 using settle_test::gloCopy;
 using settle_test::recordTimes;
+using settle_test::inBothOrders;
 
 using testing::Bds1042At;
 using testing::BdsEpochAt;
@@ -197,15 +198,11 @@ TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
         }
       }
     }
-    for (const bool navFirst : {false, true}) {
-      SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
-      LogCapture log;
-      const Settled run =
-          navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
-      EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), c.first);
+    inBothOrders(obs, nav, T(2024, 3, 16), true, [&](const Settled& run, size_t obsFile) {
+      EXPECT_EQ(run.FirstEpoch(obsFile), c.first);
       EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
       EXPECT_EQ(recordTimes(run), want);
-    }
+    });
   }
 }
 
@@ -232,15 +229,11 @@ TEST(SettleDatesTest, SessionsAtOneTimeOfWeekAtTheEdgeBesideAnotherFilesRecords)
       }
     }
   }
-  for (const bool navFirst : {false, true}) {
-    SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
-    LogCapture log;
-    const Settled run =
-        navFirst ? settle({nav, obs}, T(2026, 12, 15), false) : settle({obs, nav}, T(2026, 12, 15), false);
-    EXPECT_EQ(run.FirstEpoch(navFirst ? 1 : 0), first);
+  inBothOrders(obs, nav, T(2026, 12, 15), false, [&](const Settled& run, size_t obsFile) {
+    EXPECT_EQ(run.FirstEpoch(obsFile), first);
     EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
     EXPECT_EQ(recordTimes(run), want);
-  }
+  });
 }
 
 // A session wholly within hours of the week's edge (Saturday 18:00 to Sunday 00:00), its
@@ -602,21 +595,8 @@ TEST(SettleDatesTest, RecordsOfAFileWithoutEpochsComeInTimeOrder) {
       want.push_back(toe.String());
     }
   }
-  struct Case {
-    const char* name;
-    bool navFirst;
-  };
-  const Case cases[] = {
-      {"observations given first", false},
-      {"ephemerides given first", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LogCapture log;
-    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16, 18), true)
-                                   : settle({obs, nav}, T(2024, 3, 16, 18), true);
-    EXPECT_EQ(recordTimes(run), want);
-  }
+  inBothOrders(obs, nav, T(2024, 3, 16, 18), true,
+               [&](const Settled& run, size_t) { EXPECT_EQ(recordTimes(run), want); });
 }
 
 // A session from Saturday 18:00 to Sunday 00:00 and another a week and six hours on, their
@@ -642,20 +622,7 @@ TEST(SettleDatesTest, ASatellitesSetsComeInTimeOrder) {
       want.push_back(toc.String());
     }
   }
-  struct Case {
-    const char* name;
-    bool navFirst;
-  };
-  const Case cases[] = {
-      {"observations given first", false},
-      {"ephemerides given first", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LogCapture log;
-    const Settled run = c.navFirst ? settle({nav, obs}, T(2024, 3, 16), true) : settle({obs, nav}, T(2024, 3, 16), true);
-    EXPECT_EQ(recordTimes(run), want);
-  }
+  inBothOrders(obs, nav, T(2024, 3, 16), true, [&](const Settled& run, size_t) { EXPECT_EQ(recordTimes(run), want); });
 }
 
 // A BeiDou log without epochs, two sessions a week apart from Sunday 00:00 GPS time, each set

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/gnss_time.h"
 #include "rtcm3/rtcm3_test_util.h"
 #include "rtcm3/run_dates.h"
 #include "rtcm3/stream_facts.h"
+#include "support/log_capture.h"
 #include "utils/byte_source.h"
 
 namespace kavro::rtcm3::settle_test {
@@ -68,6 +71,18 @@ inline Settled settle(const std::vector<Msgs>& files, Time apr, bool aprGiven, b
   }
   run.dates = SettleDates(run.facts, apr, aprGiven, fix);
   return run;
+}
+
+// An observation file and an ephemeris file settled in either order they may be given in, each
+// run handed to check with the place of the observation file: the dates may not depend on it.
+template <class Check>
+void inBothOrders(const Msgs& obs, const Msgs& nav, Time apr, bool aprGiven, Check check) {
+  for (const bool navFirst : {false, true}) {
+    SCOPED_TRACE(navFirst ? "ephemerides given first" : "observations given first");
+    kavro::testing::LogCapture log;
+    const Settled run = navFirst ? settle({nav, obs}, apr, aprGiven) : settle({obs, nav}, apr, aprGiven);
+    check(run, navFirst ? size_t{1} : size_t{0});
+  }
 }
 
 // A GLONASS copy without its day, of slot 3, whose clock time is tocUtc (a whole quarter hour),
