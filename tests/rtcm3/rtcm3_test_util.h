@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gnss_time.h"
@@ -213,26 +214,33 @@ inline std::vector<uint8_t> WithBits(std::vector<uint8_t> m, size_t at, size_t n
 /// Whole seconds from origin to t.
 inline int64_t SecondsSince(Time origin, Time t) { return t.Sub(origin).Nanoseconds() / 1'000'000'000; }
 
+/// A set's mean anomaly (32 bits at `at`) from its clock time: a satellite's sets differ in their
+/// orbit values from one upload to the next, so sets a week apart never read alike apart from
+/// their week; only copies of one set are the same bytes.
+inline std::vector<uint8_t> WithOrbitOf(std::vector<uint8_t> m, size_t at, int64_t secondsOfToc) {
+  return WithBits(std::move(m), at, 32, secondsOfToc & 0xFFFFFFFF);
+}
+
 /// A 1019 whose clock time is toc (GPS time), sent in the week of toc (or in the week given,
 /// for a set sent across a week's edge).
 inline std::vector<uint8_t> Gps1019At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::GpsOrigin(), toc);
-  return Msg1019(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16);
+  return WithOrbitOf(Msg1019(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16), 160, s);
 }
 /// A 1046 whose clock time is toc (Galileo time), sent in the week of toc plus weekShift.
 inline std::vector<uint8_t> Gal1046At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::GalileoOrigin(), toc);
-  return Msg1046(sat, s / 604800 + weekShift, (s % 604800) / 60);
+  return WithOrbitOf(Msg1046(sat, s / 604800 + weekShift, (s % 604800) / 60), 166, s);
 }
 /// A 1042 whose clock time is toc (BeiDou time), sent in the week of toc plus weekShift.
 inline std::vector<uint8_t> Bds1042At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::BeiDouOrigin(), toc);
-  return Msg1042(sat, s / 604800 + weekShift, (s % 604800) / 8);
+  return WithOrbitOf(Msg1042(sat, s / 604800 + weekShift, (s % 604800) / 8), 167, s);
 }
 /// A 1044 whose clock time is toc (GPS time), sent in the week of toc plus weekShift.
 inline std::vector<uint8_t> Qzs1044At(int sat, Time toc, int64_t weekShift = 0) {
   const int64_t s = SecondsSince(common::GpsOrigin(), toc);
-  return Msg1044(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16);
+  return WithOrbitOf(Msg1044(sat, (s / 604800 + weekShift) % 1024, (s % 604800) / 16), 118, s);
 }
 /// A Galileo MSM7 of the epoch t (GPS time), satellite 3, one cell.
 inline std::vector<uint8_t> GalEpochAt(Time t) {
