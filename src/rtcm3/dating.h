@@ -513,7 +513,11 @@ class Dating {
   // another set of its satellite (another body: EphRecord::Body) lies at that time, a fact or a
   // record dated before it, and none at the other candidate, the other: a satellite sends one set
   // for a clock time (a session a week on at the same time of week, with no fact between, is not
-  // the one before). Then, where that lies more than an hour before the latest set of its satellite
+  // the one before). A record dated before it does not hold the time where it lies there only in
+  // the week after the one it names, which has it sent more than kAhead before it, and this one
+  // lies there in the week it names: of two sets at one clock time, the one read outside the week
+  // it was sent in moves (seen from the set read after, below), not this one a week further on.
+  // Then, where that lies more than an hour before the latest set of its satellite
   // read before it in its file and the other candidate does not, the other: a satellite's sets come
   // in the order of their clock times. In a file that nothing of its own dates (no fact, no epoch),
   // the latest set read before it in the run, in the order the files are given: a log cut into

@@ -505,7 +505,13 @@ void Dating::resolveRecords() {
     }
   }
   std::sort(factSets.begin(), factSets.end());
-  std::map<SetAt, uint64_t> datedSets;
+  // The records dated so far, by where they lie: the body, and whether it lies there in the week
+  // after the one it names, which has it sent more than kAhead before its clock time.
+  struct DatedSet {
+    uint64_t body;
+    bool outside;
+  };
+  std::map<SetAt, DatedSet> datedSets;
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     const Candidates& c = cand_[r];
@@ -543,12 +549,16 @@ void Dating::resolveRecords() {
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
         } else {
           // A satellite sends one set for a clock time: where another of its sets lies there,
-          // this one lies at its other reading.
+          // this one lies at its other reading. Not where this one lies there in the week it
+          // names and the other only in the week after its own, sent more than kAhead before its
+          // clock time: that one moves (below, seen from the set read after it).
           auto takenByOther = [&](Time x) {
             if (rec.Body == 0) return false;
             const SetAt key{rec.Type, static_cast<int>(rec.Num), toNs(x)};
             const auto dated = datedSets.find(key);
-            if (dated != datedSets.end() && dated->second != rec.Body) return true;
+            if (dated != datedSets.end() && dated->second.body != rec.Body) {
+              if (!(x == c.c0 && dated->second.outside)) return true;
+            }
             for (auto it = std::lower_bound(factSets.begin(), factSets.end(), std::make_pair(key, uint64_t{0}));
                  it != factSets.end() && it->first == key; ++it) {
               if (it->second != rec.Body) return true;
@@ -579,7 +589,10 @@ void Dating::resolveRecords() {
               latestOfSat.try_emplace({chain, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart});
           if (!added && t > it->second.t) it->second = {t, c.weekStart};
         }
-        if (!c.fact && rec.Body != 0) datedSets.try_emplace({rec.Type, static_cast<int>(rec.Num), toNs(t)}, rec.Body);
+        if (!c.fact && rec.Body != 0) {
+          datedSets.try_emplace({rec.Type, static_cast<int>(rec.Num), toNs(t)},
+                                DatedSet{rec.Body, t > c.c0 && outsideWeek(c, t) > kAhead});
+        }
       }
     }
   }

@@ -170,11 +170,14 @@ TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
       // The second session's first sets an interval after the first's last.
       {"GPS, hourly, sent from an hour before", beforeEdge, Gps1019At, kHour, kSecond * 16, 2},
       {"BeiDou, hourly, sent from an hour before", beforeEdge, Bds1042At, kHour, kSecond * 8, 2},
-      // The first session across the edge: its last sets, for Sunday 04:00, named in the week
-      // they were sent, are read before the second session's first, of the same clock time.
+      // The first session across the edge: its last sets, for Sunday 04:00 (03:30 half-hourly),
+      // named in the week they were sent, are read before the second session's first, of the
+      // same clock time.
       {"GPS, hourly, the first session across the edge", acrossEdge, Gps1019At, kHour, kSecond * 16, 3},
       {"Galileo, hourly, the first session across the edge", acrossEdge, Gal1046At, kHour, kMinute, 3},
       {"BeiDou, hourly, the first session across the edge", acrossEdge, Bds1042At, kHour, kSecond * 8, 3},
+      {"GPS, half-hourly, the first session across the edge", acrossEdge, Gps1019At, kMinute * 30, kSecond * 16, 3},
+      {"Galileo, half-hourly, the first session across the edge", acrossEdge, Gal1046At, kMinute * 30, kMinute, 3},
   };
   auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
   for (const auto& c : cases) {
