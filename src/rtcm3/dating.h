@@ -465,7 +465,11 @@ class Dating {
   // facts lie on one side of it: those facts speak for one session, and the record may be of a
   // later (or earlier) one whose epochs another file holds. Where one of its two times lies
   // within kFresh of the run's epochs and an hour or more nearer them than the other, that one:
-  // a record is sent while its session is recorded. None otherwise.
+  // a record is sent while its session is recorded. Where they lie about as near (one session
+  // ends at the time of week the next begins), the one that has it sent an hour or more nearer
+  // them: it was sent in the week it names, at most kAhead before its clock time (a set that
+  // names the week before its clock time's was sent before that week ended); a time that leaves
+  // no such moment is not its own. None otherwise.
   std::optional<Time> nearerTheRun(uint16_t file, uint32_t seq, const Candidates& c) const;
 
   // The candidate of c nearest the reference; where the two lie about as near (evidence on both

@@ -330,8 +330,19 @@ std::optional<Time> Dating::nearerTheRun(uint16_t file, uint32_t seq, const Cand
   const Reference run{fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
   const Duration d0 = distance(run, c.c0), d1 = distance(run, *c.alt);
   const Duration d = std::min(d0, d1);
-  if (d > kFresh || std::max(d0, d1) - d < kHour) return std::nullopt;
-  return d0 < d1 ? c.c0 : *c.alt;
+  if (d > kFresh) return std::nullopt;
+  if (std::max(d0, d1) - d >= kHour) return d0 < d1 ? c.c0 : *c.alt;
+  // As near by their clock times (one session's end, the next one's start): where it was sent.
+  // It was sent in the week it names, at most kAhead before its clock time; nearest its clock
+  // time where that lies outside the week. A time that leaves no such moment is not its own.
+  const Time weekEnd = c.weekStart.Add(kWeek);
+  auto fromSending = [&](Time t) {
+    if (weekEnd <= t.Add(-kAhead)) return Duration(INT64_MAX);
+    return distance(run, t < c.weekStart ? c.weekStart : t > weekEnd ? weekEnd : t);
+  };
+  const Duration s0 = fromSending(c.c0), s1 = fromSending(*c.alt);
+  if (std::max(s0, s1) - std::min(s0, s1) < kHour) return std::nullopt;
+  return s0 < s1 ? c.c0 : *c.alt;
 }
 
 Time Dating::nearestCandidate(const Candidates& c, const Reference& ref, std::optional<Time> notBefore) const {

@@ -178,6 +178,13 @@ TEST(SettleDatesTest, SessionsAWeekApartAtTheEdgeBesideAnotherFilesFacts) {
       {"BeiDou, hourly, the first session across the edge", acrossEdge, Bds1042At, kHour, kSecond * 8, 3},
       {"GPS, half-hourly, the first session across the edge", acrossEdge, Gps1019At, kMinute * 30, kSecond * 16, 3},
       {"Galileo, half-hourly, the first session across the edge", acrossEdge, Gal1046At, kMinute * 30, kMinute, 3},
+      // Sent from an hour before: the first session's last sets, for Sunday 03:00, lie by their
+      // clock time as near its last epoch as the second session's first; named in the week
+      // before the second's, they were sent with the first.
+      {"GPS, hourly, sent from an hour before, the first session across the edge", acrossEdge, Gps1019At, kHour,
+       kSecond * 16, 2},
+      {"Galileo, hourly, sent from an hour before, the first session across the edge", acrossEdge, Gal1046At, kHour,
+       kMinute, 2},
   };
   auto weekOf = [](Time t) { return t.Sub(common::GpsOrigin()) / (kHour * 24 * 7); };
   for (const auto& c : cases) {
