@@ -301,8 +301,13 @@ class Dating {
   std::optional<int64_t> bestCovering(const Stretch& s, int* named = nullptr) const;
 
   // The pieces of s that start at cuts (ascending epochs), with the votes of each: the facts
-  // sent while it was recorded, and those of other files that fit its times.
-  void splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out) const;
+  // sent while it was recorded, and those of other files that fit its times. A piece's own
+  // votes begin at its first epoch, or where begins (one per cut) has it begin earlier: the
+  // facts of a later week sent before the epoch where the run of them cuts the stretch are
+  // the later session's (a session begins by sending the records it holds, before its first
+  // epoch), not the one before it.
+  void splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out,
+               const std::vector<uint32_t>& begins = {}) const;
 
   // Where the facts of other files cut a stretch: where they name weeks one after the other in
   // the stretch's times, each by two facts or more, those of a later week beginning later (they

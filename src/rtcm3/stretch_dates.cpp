@@ -378,18 +378,22 @@ void Dating::splitStretches() {
       }
     }
     std::erase_if(runs, [](const Run& r) { return r.n < 2; });
-    std::vector<size_t> cuts;  // first epochs of the new stretches
+    std::vector<size_t> cuts;      // first epochs of the new stretches
+    std::vector<uint32_t> begins;  // ... and the first message of each
     for (size_t r = 1; r < runs.size(); ++r) {
       if (runs[r].k == runs[r - 1].k) continue;
       if (const auto cut = cutBetween(s, runs[r - 1].to, *runs[r].first)) {
-        if (cuts.empty() || *cut > cuts.back()) cuts.push_back(*cut);
+        if (cuts.empty() || *cut > cuts.back()) {
+          cuts.push_back(*cut);
+          begins.push_back(std::min(f_.Epochs[*cut].Seq, runs[r].from));
+        }
       }
     }
     if (cuts.empty()) {
       out.push_back(std::move(s));
       continue;
     }
-    splitAt(s, cuts, out);
+    splitAt(s, cuts, out, begins);
   }
   stretches_ = std::move(out);
 }
@@ -419,13 +423,16 @@ std::optional<int64_t> Dating::bestCovering(const Stretch& s, int* named) const 
   return best;
 }
 
-void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out) const {
+void Dating::splitAt(const Stretch& s, std::vector<size_t> cuts, std::vector<Stretch>& out,
+                     const std::vector<uint32_t>& begins) const {
   size_t from = s.first;
   cuts.push_back(s.last + 1);
-  for (size_t cut : cuts) {
+  for (size_t p = 0; p < cuts.size(); ++p) {
+    const size_t cut = cuts[p];
     Stretch piece;
     piece.first = from, piece.last = cut - 1, piece.weekKnown = s.weekKnown;
-    const uint32_t lo = f_.Epochs[from].Seq, hi = cut <= s.last ? f_.Epochs[cut].Seq : UINT32_MAX;
+    auto beginOf = [&](size_t q) { return q < begins.size() ? begins[q] : f_.Epochs[cuts[q]].Seq; };
+    const uint32_t lo = p > 0 ? beginOf(p - 1) : 0, hi = cut <= s.last ? beginOf(p) : UINT32_MAX;
     const Time a = rel(from), b = rel(cut - 1);
     for (const Vote& v : s.votes) {
       if (v.cls == VoteClass::OtherFile || v.cls == VoteClass::OtherEdge) {

@@ -597,5 +597,52 @@ TEST(SettleDatesTest, AnotherFilesManyFactsCutAStretchWhereTheyBegin) {
     EXPECT_EQ(run.dates.Epoch(firstOfSecond), second);
   }
 }
+// Two sessions a week apart whose epochs run on in time of week: the first from Saturday 18:00
+// to the week's edge, dated only by the sets it sends near the edge (each naming the week it is
+// sent in); the second from the edge a week on, sending two dates before its first epoch and one
+// with each epoch after. The dates sent before its first epoch are the second session's, not the
+// first's, however near the first session's last epoch they come.
+TEST(SettleDatesTest, DatesSentBeforeASessionsFirstEpochAreItsOwn) {
+  const Time first = T(2024, 3, 16, 18), edge = T(2024, 3, 17), second = T(2024, 3, 24);
+  struct Case {
+    const char* name;
+    bool oneFile;
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"each session in a file of its own", false, T(2024, 3, 16)},
+      {"each session in a file of its own, no date given", false, {}},
+      {"both sessions in one file", true, T(2024, 3, 16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs one, two;
+    std::vector<std::string> want;
+    for (Time t = first; t < edge; t = t.Add(kMinute * 5)) {
+      // The set current from 1.5 h to 0.5 h before its clock time, in the week it is sent in.
+      const Time toc = t.Add(kMinute * 90).Truncate(kHour);
+      const int64_t sent = t.Sub(common::GpsOrigin()) / (kHour * 168);
+      const int64_t named = toc.Sub(common::GpsOrigin()) / (kHour * 168);
+      one.push_back(Gps1019At(5, toc, sent - named));
+      if (want.empty() || want.back() != toc.String()) want.push_back(toc.String());
+      one.push_back(GpsEpochAt(t));
+    }
+    // 1013s state UTC, 18 s behind GPS time.
+    two.push_back(Msg1013At(second.Add(-kSecond * 18)));
+    two.push_back(Msg1013At(second.Add(-kSecond * 17)));
+    for (Time t = second; t < second.Add(kHour * 6); t = t.Add(kMinute * 5)) {
+      two.push_back(GpsEpochAt(t));
+      two.push_back(Msg1013At(t.Add(-kSecond * 18)));
+    }
+    LogCapture log;
+    const Settled run = c.oneFile ? settle({join({one, two})}, c.apr.value_or(T(2026, 12, 15)), c.apr.has_value())
+                                  : settle({one, two}, c.apr.value_or(T(2026, 12, 15)), c.apr.has_value());
+    EXPECT_EQ(run.dates.Epoch(0), first);
+    EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2 - 1), edge.Add(-kMinute * 5));
+    EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+    EXPECT_EQ(recordTimes(run), want);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
