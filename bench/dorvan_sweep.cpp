@@ -138,6 +138,7 @@ std::vector<std::string> valuesOf(const Case& c) {
   static const char* const layout[] = {"one-file", "nav,obs", "obs,nav", "split"};
   static const char* const second[] = {"none", "gap2d", "gap5d", "gap7d", "gap9d", "next-week"};
   static const char* const apr[] = {"none", "instant", "day", "day-2", "day+2"};
+  static const char* const dates[] = {"no", "yes", "first", "later"};
   static const char* const stray[] = {"none",      "1013+7d",    "1013-mjd65535", "far-week",  "1087-all-bits",
                                       "1020-tb96", "1020-tb127", "lone-1020",     "lone-epoch"};
   const std::string name = c.Name();  // "2024-03-16 Sat 06:00 +26h ..."
@@ -150,7 +151,7 @@ std::vector<std::string> valuesOf(const Case& c) {
       "re-sent " + (c.resend ? std::to_string(c.resend / 60) + "m" : std::string("once")),
       std::string("systems ") + sys[static_cast<int>(c.systems)],
       std::string("MSM7 ") + (c.msm7Rate ? "yes" : "no"),
-      std::string("1013 ") + (c.with1013 ? "yes" : "no"),
+      std::string("1013 ") + dates[static_cast<int>(c.with1013)],
       std::string("layout ") + layout[static_cast<int>(c.layout)],
       std::string("second ") + second[static_cast<int>(c.second)],
       std::string("aprdate ") + apr[static_cast<int>(c.aprdate)],
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
       Case first = c;
       first.layout = Layout::OneFile;
       first.second = Second::None;
+      first.with1013 = c.Sends1013(0) ? With1013::Each : With1013::None;
       apart.push_back(first);
       if (c.stray != Stray::None) {  // the session without its stray, which may lead a peer astray
         Case plain = first;
@@ -192,6 +194,7 @@ int main(int argc, char** argv) {
         Case next = first;
         next.start = c.SecondStart();
         next.stray = Stray::None;
+        next.with1013 = c.Sends1013(1) ? With1013::Each : With1013::None;
         apart.push_back(next);
       }
     }

@@ -9,7 +9,9 @@
 # 30 min), re-sending (every minute, every 5 minutes, once), GLONASS day (given or not), layout
 # (one file, ephemerides and observations apart in either order, each session split in two),
 # second session (none, after a pause of 2, 5, 7 or 9 days, a week on at the same time of week)
-# and stray message (none or one of eight kinds). ctest runs a slice of it
+# and stray message (none or one of eight kinds). Then 1,728 cases of 1013s in one session of
+# two: each start, length and system set with MSM7, the first session alone sending 1013s
+# ("1013-first") or the later alone ("1013-later"), the rest drawn. ctest runs a slice of it
 # (tests/cmd/dorvan_sweep_test.cpp); --slice here runs the same slice.
 #
 # Prints one line per failing case (its name, how many epochs and records are wrong, by how much,

@@ -245,6 +245,101 @@ TEST(DorvanSweepStream, SetsAWeekApartDifferBeyondTheirWeek) {
   }
 }
 
+// Each frame's message number, file by file.
+std::vector<std::vector<unsigned>> messageTypes(const sweep::Stream& s) {
+  std::vector<std::vector<unsigned>> out;
+  for (const auto& f : s.files) {
+    out.emplace_back();
+    const std::string& b = f.bytes;
+    for (size_t at = 0; at + 6 <= b.size();) {
+      const size_t len = (static_cast<uint8_t>(b[at + 1]) & 3u) << 8 | static_cast<uint8_t>(b[at + 2]);
+      out.back().push_back(static_cast<uint8_t>(b[at + 3]) << 4 | static_cast<uint8_t>(b[at + 4]) >> 4);
+      at += 3 + len + 3;
+    }
+  }
+  return out;
+}
+
+// 1013s go to the sessions that send them and to no other: a log whose later session alone
+// sends them has a first session that nothing but its own messages dates.
+TEST(DorvanSweepStream, StationDatesInTheSessionsThatSendThem) {
+  struct Row {
+    const char* name;
+    sweep::With1013 with1013;
+    bool first, later;  // whether the session's files hold 1013s
+  };
+  const Row rows[] = {
+      {"none", sweep::With1013::None, false, false},
+      {"each", sweep::With1013::Each, true, true},
+      {"the first alone", sweep::With1013::First, true, false},
+      {"the later alone", sweep::With1013::Later, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Case c;
+    c.start = sweep::Gps(2024, 3, 16, 18);
+    c.resend = 300;
+    c.systems = sweep::Systems::G;
+    c.msm7Rate = 60;
+    c.with1013 = row.with1013;
+    c.layout = sweep::Layout::Split;  // each session's halves in files of their own
+    c.second = sweep::Second::Gap7d;
+    ASSERT_TRUE(c.Valid());
+    const auto types = messageTypes(sweep::Generate(c));
+    ASSERT_EQ(types.size(), 4u);
+    for (size_t f = 0; f < types.size(); ++f) {
+      SCOPED_TRACE("file " + std::to_string(f + 1));
+      const bool want = f < 2 ? row.first : row.later;
+      EXPECT_EQ(std::count(types[f].begin(), types[f].end(), 1013u), want ? 3 : 0);
+    }
+  }
+}
+
+// In a GLONASS log whose records state no day, 1013s date only the session that sends them: it
+// is held to its true times, while the session without them may move by whole days as a log
+// that states no date may.
+TEST(DorvanSweepJudge, OnlyASessionWithItsOwnDatesIsHeldToThem) {
+  const int64_t week = sweep::kWeek, day = sweep::kDay;
+  struct Row {
+    const char* name;
+    sweep::With1013 with1013;
+    int64_t firstShift;   // where the first session is written, from its true times
+    int64_t secondShift;  // ... and the second
+    bool ok;
+  };
+  const Row rows[] = {
+      {"later dated, both as sent", sweep::With1013::Later, 0, 0, true},
+      {"later dated, the first a week back", sweep::With1013::Later, -week, 0, true},
+      {"later dated, the first a day on", sweep::With1013::Later, day, 0, true},
+      {"later dated, the later a week on", sweep::With1013::Later, 0, week, false},
+      {"later dated, the later a day back", sweep::With1013::Later, 0, -day, false},
+      {"first dated, the later a week on", sweep::With1013::First, 0, week, true},
+      {"first dated, the first a week on", sweep::With1013::First, week, 0, false},
+      {"first dated, both a week on", sweep::With1013::First, week, week, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Case c;
+    c.start = sweep::Gps(2024, 3, 17, 9);
+    c.resend = 300;
+    c.systems = sweep::Systems::R;
+    c.gloDayGiven = false;
+    c.with1013 = row.with1013;
+    c.second = sweep::Second::Gap2d;
+    ASSERT_TRUE(c.Valid());
+    ASSERT_FALSE(c.Dated());
+    const sweep::Stream s = sweep::Generate(c);
+    sweep::RunOutput out;
+    out.status = 0;
+    out.nav = std::string(60, ' ') + "END OF HEADER\n";
+    for (const auto& r : s.records) {
+      out.nav += r.sat + " " + rinexTime(r.time + (r.session == 1 ? row.secondShift : row.firstShift)) + "\n";
+    }
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    EXPECT_EQ(v.ok, row.ok) << v.summary;
+  }
+}
+
 // The slice holds every value of every dimension, so that no value is left to the bench alone.
 TEST(DorvanSweepCases, SliceCoversEveryValue) { EXPECT_EQ(sweep::Uncovered(sweep::Slice()), ""); }
 

@@ -323,7 +323,8 @@ std::string Case::Name() const {
                   sys[static_cast<int>(systems)];
   if (!gloDayGiven) s += " R-no-day";
   s += msm7Rate == 0 ? std::string(" no-obs") : " obs " + std::to_string(msm7Rate) + "s";
-  if (with1013) s += " 1013";
+  static const char* const dates[] = {"", " 1013", " 1013-first", " 1013-later"};
+  s += dates[static_cast<int>(with1013)];
   s += std::string(" ") + layouts[static_cast<int>(layout)] + second[static_cast<int>(this->second)] +
        " apr=" + apr[static_cast<int>(aprdate)] + stray[static_cast<int>(this->stray)];
   return s;
@@ -357,13 +358,26 @@ int64_t Case::SecondStart() const {
   return -1;
 }
 
-bool Case::Dated() const { return systems != Systems::R || gloDayGiven || with1013; }
+bool Case::Sends1013(int session) const {
+  switch (with1013) {
+    case With1013::None: return false;
+    case With1013::Each: return true;
+    case With1013::First: return session == 0;
+    case With1013::Later: return session == 1;
+  }
+  return false;
+}
+
+bool Case::SessionDated(int session) const { return systems != Systems::R || gloDayGiven || Sends1013(session); }
+
+bool Case::Dated() const { return SessionDated(0) && (SecondStart() < 0 || SessionDated(1)); }
 
 bool Case::Valid() const {
   const bool hasR = systems == Systems::R || systems == Systems::All;
   if (!gloDayGiven && !hasR) return false;
   if ((layout == Layout::NavThenObs || layout == Layout::ObsThenNav) && msm7Rate == 0) return false;
   if (second == Second::NextWeek && length >= kWeek) return false;
+  if ((with1013 == With1013::First || with1013 == With1013::Later) && second == Second::None) return false;
   switch (stray) {
     case Stray::Date1013WeekAhead:
     case Stray::Date1013Mjd65535:
@@ -466,7 +480,7 @@ Stream Generate(const Case& c) {
         if (since == 0) push(Kind::Station, msg1005(true));
         if (since % 3600 == 0) {
           if (since != 0) push(Kind::Station, msg1005(false));
-          if (c.with1013) push(Kind::Station, msg1013(t - kLeap));
+          if (c.Sends1013(index)) push(Kind::Station, msg1013(t - kLeap));
         }
         const bool resendTick = c.resend == 0 || since % c.resend == 0;
         for (Sys s : systems) {

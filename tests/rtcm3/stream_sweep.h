@@ -37,6 +37,13 @@ enum class Layout : uint8_t {
 enum class Second : uint8_t { None, Gap2d, Gap5d, Gap7d, Gap9d, NextWeek };
 /// The --aprdate given.
 enum class AprDate : uint8_t { None, Instant, Day, DayBefore2, DayAfter2 };
+/// Which sessions send 1013s.
+enum class With1013 : uint8_t {
+  None,
+  Each,   ///< every session
+  First,  ///< the first of two only (a setting changed, another receiver)
+  Later,  ///< the second of two only
+};
 /// One message of the first session that is not like the others.
 enum class Stray : uint8_t {
   None,
@@ -58,25 +65,32 @@ struct Case {
   Systems systems = Systems::All;
   bool gloDayGiven = true;  ///< 1020s with N4/Nt, else both zero ("not provided")
   int64_t msm7Rate = 0;     ///< between two MSM7 epochs, s; 0: no MSM7
-  bool with1013 = false;    ///< a 1013 at the start of each session and every hour
+  /// A 1013 at the start of each session that sends them and every hour.
+  With1013 with1013 = With1013::None;
   Layout layout = Layout::OneFile;
   Second second = Second::None;
   AprDate aprdate = AprDate::None;
   Stray stray = Stray::None;
 
   /// One line naming every dimension, e.g.
-  /// "2024-03-16 Sat 06:00 +26h eph 60m/1m G obs 120s 1013 one-file gap5d apr=day stray=1013+7d".
+  /// "2024-03-16 Sat 06:00 +26h eph 60m/1m G obs 120s 1013 one-file gap5d apr=day stray=1013+7d"
+  /// (" 1013-first", " 1013-later" where one session alone sends them).
   std::string Name() const;
   /// The --aprdate text, "" for none.
   std::string AprDateText() const;
   /// The GPS start of the second session, or -1.
   int64_t SecondStart() const;
   /// Whether the case makes sense: a stray that needs what the log lacks, a split without
-  /// observations, a second session a week on after a week-long one are not.
+  /// observations, a second session a week on after a week-long one, 1013s in one session of
+  /// a log that has only one are not.
   bool Valid() const;
-  /// Whether the stream states its own date (a Keplerian record, a 1020 with its day or a
-  /// 1013); else only the order and spacing of what it holds can be judged, and the first
-  /// session's place when a date is given.
+  /// Whether session (0 or 1) sends 1013s.
+  bool Sends1013(int session) const;
+  /// Whether session (0 or 1) states its own date (a Keplerian record, a 1020 with its day or a
+  /// 1013 of its own); else only the order and spacing of what it holds can be judged, and its
+  /// place when it is the first session and a date is given.
+  bool SessionDated(int session) const;
+  /// Whether every session states its own date.
   bool Dated() const;
 };
 

@@ -15,6 +15,7 @@ constexpr Second kSeconds[] = {Second::None,  Second::Gap2d, Second::Gap5d,
 constexpr Stray kStrays[] = {Stray::None,          Stray::Date1013WeekAhead, Stray::Date1013Mjd65535,
                              Stray::FarWeekRecord, Stray::Glo1087AllBits,    Stray::Glo1020Tb96,
                              Stray::Glo1020Tb127,  Stray::Lone1020,          Stray::LoneEpoch};
+constexpr With1013 kWith1013s[] = {With1013::None, With1013::Each, With1013::First, With1013::Later};
 constexpr int64_t kIntervals[] = {3600, 1800};
 constexpr int64_t kResends[] = {60, 300, 0};
 
@@ -48,7 +49,7 @@ void drawTheRest(Case& c, Draw& d) {
     if (c.Valid()) return;
     if (tries > 100) {  // never for the dimensions above; a guard all the same
       c.layout = Layout::OneFile;
-      c.second = Second::None;
+      c.second = c.with1013 == With1013::First || c.with1013 == With1013::Later ? Second::Gap2d : Second::None;
       c.stray = Stray::None;
       c.gloDayGiven = true;
       return;
@@ -79,7 +80,7 @@ std::vector<Case> FullSweep() {
       for (Systems sys : kSystems) {
         for (AprDate apr : kAprDates) {
           for (bool msm : {false, true}) {
-            for (bool with1013 : {false, true}) {
+            for (With1013 with1013 : {With1013::None, With1013::Each}) {
               Case c;
               c.start = start;
               c.length = length;
@@ -91,6 +92,26 @@ std::vector<Case> FullSweep() {
               out.push_back(c);
             }
           }
+        }
+      }
+    }
+  }
+  // 1013s in one session of two, after the product above so that each case of it stays as it
+  // was: every start, length and system set with MSM7; the date given drawn with the rest.
+  Draw one{20190407};
+  for (int64_t start : StartTimes()) {
+    for (int64_t length : Lengths()) {
+      for (Systems sys : kSystems) {
+        for (With1013 with1013 : {With1013::First, With1013::Later}) {
+          Case c;
+          c.start = start;
+          c.length = length;
+          c.systems = sys;
+          c.msm7Rate = Msm7Rate(length);
+          c.with1013 = with1013;
+          c.aprdate = one.of(kAprDates);
+          drawTheRest(c, one);
+          out.push_back(c);
         }
       }
     }
@@ -176,6 +197,14 @@ std::vector<Case> Slice() {
   add({.start = sat, .length = 26 * 3600, .resend = 0, .gloDayGiven = false, .msm7Rate = 120,
        .layout = Layout::NavThenObs, .second = Second::Gap7d, .aprdate = AprDate::Day,
        .stray = Stray::FarWeekRecord});
+  // 1013s in one session of two. The later alone: the first session, from Saturday 18:00 to the
+  // week's edge, is dated only by the records it sends there; the second, a week on, sends its
+  // 1013s from before its first epoch, and they must not carry the first a week on.
+  add({.start = sat + 18 * 3600, .resend = 300, .systems = Systems::G, .msm7Rate = 60, .with1013 = With1013::Later,
+       .second = Second::Gap7d, .aprdate = AprDate::Day});
+  // The first alone, GLONASS without its day: the later session states no date of its own.
+  add({.start = mon + 9 * 3600, .resend = 300, .systems = Systems::R, .gloDayGiven = false, .msm7Rate = 60,
+       .with1013 = With1013::First, .second = Second::Gap2d});
   // clang-format on
 
   // The rotation: case i takes start i and, in each other dimension, value i times a stride
@@ -191,7 +220,7 @@ std::vector<Case> Slice() {
     c.systems = kSystems[(i * 5) % 6];
     c.gloDayGiven = (c.systems != Systems::R && c.systems != Systems::All) || (i / 6) % 2 == 0;
     c.msm7Rate = (i / 4) % 2 == 0 ? sliceRate(c.length) : 0;
-    c.with1013 = ((i + 1) / 3) % 2 == 1;
+    c.with1013 = ((i + 1) / 3) % 2 == 1 ? With1013::Each : With1013::None;
     c.layout = kLayouts[(i * 3) % 4 == 0 ? (i / 4) % 4 : (i * 3) % 4];
     c.second = kSeconds[(i * 5) % 6];
     c.aprdate = kAprDates[(i * 3) % 5];
@@ -204,7 +233,7 @@ std::vector<Case> Slice() {
     if (c.stray == Stray::LoneEpoch) c.msm7Rate = 0;
     if (c.stray == Stray::Lone1020 && !c.gloDayGiven) c.gloDayGiven = true;
     if (c.stray == Stray::Lone1020 && (c.systems == Systems::R || c.systems == Systems::All)) c.systems = Systems::E;
-    if (!c.Dated() && !c.Valid()) c.with1013 = true;
+    if (!c.Dated() && !c.Valid()) c.with1013 = With1013::Each;
     if (c.second == Second::NextWeek && c.length >= kWeek) c.length = 54 * 3600;
     if ((c.layout == Layout::NavThenObs || c.layout == Layout::ObsThenNav) && c.msm7Rate == 0) {
       c.msm7Rate = c.stray == Stray::LoneEpoch ? 0 : sliceRate(c.length);
@@ -225,7 +254,7 @@ std::string Uncovered(const std::vector<Case>& cases) {
     m["systems"].insert(std::to_string(static_cast<int>(c.systems)));
     if (c.systems == Systems::R || c.systems == Systems::All) m["GLONASS day"].insert(c.gloDayGiven ? "given" : "not");
     m["MSM7"].insert(c.msm7Rate ? "yes" : "no");
-    m["1013"].insert(c.with1013 ? "yes" : "no");
+    m["1013"].insert(std::to_string(static_cast<int>(c.with1013)));
     m["layout"].insert(std::to_string(static_cast<int>(c.layout)));
     m["second"].insert(std::to_string(static_cast<int>(c.second)));
     m["aprdate"].insert(std::to_string(static_cast<int>(c.aprdate)));
@@ -258,7 +287,9 @@ std::string Uncovered(const std::vector<Case>& cases) {
   vary("systems", v);
   vary("GLONASS day", {Case{.gloDayGiven = true}, Case{.gloDayGiven = false}});
   vary("MSM7", {Case{.msm7Rate = 0}, Case{.msm7Rate = 60}});
-  vary("1013", {Case{.with1013 = false}, Case{.with1013 = true}});
+  v.clear();
+  for (With1013 w : kWith1013s) v.push_back(Case{.with1013 = w});
+  vary("1013", v);
   v.clear();
   for (Layout l : kLayouts) v.push_back(Case{.layout = l});
   vary("layout", v);

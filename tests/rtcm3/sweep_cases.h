@@ -22,7 +22,8 @@ int64_t Msm7Rate(int64_t length);
 /// interval, re-sending, GLONASS day given, layout, second session, stray) by a fixed
 /// pseudo-random draw among the values that make sense for it (no stray in half the cases, one
 /// session in a third), so that each of their values meets each value of the product many
-/// times.
+/// times. Then 1013s in one session of two: every start, length and system set, with MSM7, in
+/// the first session alone and in the later alone (1,728 cases), the rest drawn as above.
 std::vector<Case> FullSweep();
 
 /// The slice run by ctest: the cases that show the known faults, and a rotation in which every

@@ -192,9 +192,10 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
   return found;
 }
 
-// For a log that states no date: the written items of each session must be its true ones all
-// moved by one shift, a whole number of periods (a week when GLONASS epochs name their weekday,
-// else a day), or not at all when a date is given and pins the first session. The shift of a
+// For a log with a session that states no date: the written items of each session must be its
+// true ones all moved by one shift, a whole number of periods (a week when GLONASS epochs name
+// their weekday, else a day), or not at all when the session states its own date or a date is
+// given and pins the first session. The shift of a
 // session is the one that matches the most of its items; the items it leaves are paired as in
 // pairTimes, relative to it. writtenAt: where each true record of a session was written (its
 // satellite, true time), for the count of its copies. Returns the shift of each session.
@@ -246,9 +247,11 @@ std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vec
   for (int k = 0; k < sessions; ++k) {
     const auto& truth = truths[k];
     std::set<int64_t> candidates = candidatesOf(truth, got);
-    // A date given pins the first session: no shift then.
-    const bool pinned = k == 0 && c.aprdate != AprDate::None &&
-                        (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day);
+    // A date given pins the first session, and a session that states its own date (its 1013s)
+    // is pinned by it: no shift then.
+    const bool own = c.SessionDated(k);
+    const bool pinned = own || (k == 0 && c.aprdate != AprDate::None &&
+                                (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day));
     if (pinned) candidates = {0};
     int64_t shift = 0;
     size_t best = 0;
@@ -335,10 +338,11 @@ std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vec
       }
     }
     if (p.Wrong() == 0) continue;
-    std::string t = "session " + std::to_string(k + 1) + " (no date stated";
-    t += pinned       ? ", pinned by the date given): "
-         : shift == 0 ? "): "
-                      : ", moved " + deltaText(shift) + " as a whole): ";
+    std::string t = "session " + std::to_string(k + 1);
+    t += own          ? " (its own date stated): "
+         : pinned     ? " (no date stated, pinned by the date given): "
+         : shift == 0 ? " (no date stated): "
+                      : " (no date stated, moved " + deltaText(shift) + " as a whole): ";
     t += pairingText("items", p, trueCount);
     say.push_back(t);
     for (auto& [key, text] : p.all) v.details.push_back(std::move(text));
@@ -493,7 +497,7 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
         epochs.erase(it);
       } else if (s.epochs.empty() && epochs.size() == 1) {
         // The log's only epoch written elsewhere: the stray, moved.
-        if (!c.Dated() && c.aprdate == AprDate::None) movedEpoch = epochs.front();
+        if (!c.SessionDated(0) && c.aprdate == AprDate::None) movedEpoch = epochs.front();
         strayFault = "its epoch written at " + CivilText(epochs.front()) + ", true " + CivilText(st.item.time);
         epochs.clear();
       } else if (!named) {
