@@ -260,8 +260,18 @@ class Dating {
   // The votes of each stretch. A record near the week's edge in another file is read in the week
   // it names, unless that puts it more than kAgree before the latest fact or record read before
   // it in its file while the week beside does not: a file's records come in time order (a set
-  // for Sunday sent late on Saturday names the week that is ending).
+  // for Sunday sent late on Saturday names the week that is ending). A fact of another file sent
+  // amid the epochs of a stretch dates that stretch; for another stretch that holds epochs of one
+  // of its systems, it names a week only where that keeps the two in the order they are read
+  // (outOfOrderWithOwner): a receiver records an instant once and its log is read in time order,
+  // so two such stretches that state the same times of week are sessions a whole number of weeks
+  // apart, and the facts near one's edge say nothing of the other's week.
   void collectVotes();
+  // Whether stretch s, shifted by k, breaks the order read with the stretch fact i was sent amid
+  // (in its file), at the shift that fact gives that stretch, where both hold epochs of a system:
+  // read before it, it ends after that one starts, or read after it, starts before that one
+  // ends, by more than kStretchGap. Before the stretches are split (factOwner_).
+  bool outOfOrderWithOwner(const Stretch& s, int64_t k, size_t i) const;
 
   // Of list (indices of facts_, ascending), those a stretch weighs: all where they are at most
   // kSampledFacts; else, in time order, the first and the last of each run without a pause of
@@ -348,11 +358,16 @@ class Dating {
   // The distance of t from the date given, zero within it.
   Duration offGiven(Time t) const;
   // Where a stretch goes without evidence of its own: after the placed stretch before it (not
-  // overlapping it by more than a gap), else before the one after it, else at the first date the run
+  // overlapping it by more than a gap), else before the one after it (by the date given where one
+  // is and that does not put it later: the first stretch is the log's start, and the pause before
+  // the next may be longer than their times of week show), else at the first date the run
   // states, else by the date given (which pins the log's start: where GLONASS copies without their
   // day come before its first epoch in its file, by the day their chain from that date reaches),
   // else in the week (or day) before the clock.
-  int64_t fallback(size_t si, const std::optional<Time>& runDate) const;
+  // byGivenDate: set where the date given places the first stretch though a later one is placed.
+  int64_t fallback(size_t si, const std::optional<Time>& runDate, bool* byGivenDate = nullptr) const;
+  // Where the date given puts stretch si (the log's start), as fallback states.
+  int64_t byGiven(size_t si) const;
 
   // Where a stretch's own facts name more than one week: the week most of those sent while its
   // epochs were name; else, where the facts sent just before its first epoch and just after its
@@ -387,6 +402,7 @@ class Dating {
   // A 1013, a Keplerian record or a GLONASS day: the stream dates itself.
   bool anyStated() const;
 
+  // The date given far from the data's, or no date at all but the clock's.
   void sayWhatDatesTheRun() const;
 
   // ---- records that state no date of their own ----
@@ -561,6 +577,9 @@ class Dating {
   std::vector<bool> dateAccepted_, recordAccepted_;
   std::vector<bool> loneDate_;  // by 1013: against the Keplerian records of its time
   std::vector<Stretch> stretches_;
+  // By fact: the stretch it was sent amid (a vote of class Fact) and the shift it gives it; -1.
+  std::vector<std::pair<int64_t, int64_t>> factOwner_;
+  std::vector<uint32_t> stretchSystems_;            // by stretch, before the split: a bit a system
   std::vector<std::vector<size_t>> factsOfFile_;    // accepted, by seq
   std::vector<bool> anchoredFile_;                  // a file with epochs or accepted 1013 dates
   struct EdgeCluster {
@@ -573,6 +592,7 @@ class Dating {
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::vector<int64_t> spanSteps_;                  // ... and the time between its last two epochs
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time
+  bool startGiven_ = false;  // the date given places the first stretch, before a later one placed
   RunDates out_;
 };
 

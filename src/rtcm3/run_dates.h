@@ -78,8 +78,10 @@ struct RunDates {
 /// Dates the messages of facts. apr: the date given (aprGiven; one of 00:00:00 names that whole
 /// day), else the clock. A date given more than half a week from the first date the stream
 /// states yields to it, with a warning, unless fixAprDate: then the epochs follow each other
-/// from the date given, as the messages come. With nothing to date the run but the clock, its
-/// week is the last that puts no epoch after the clock, said once.
+/// from the date given, as the messages come. Where the first stretch of epochs states no date
+/// and a later one does, the date given places the first (not after the later), and nothing
+/// yields. With nothing to date the run but the clock, its week is the last that puts no epoch
+/// after the clock, said once.
 RunDates SettleDates(const RunFacts& facts, Time apr, bool aprGiven, bool fixAprDate);
 
 }  // namespace kavro::rtcm3

@@ -85,6 +85,13 @@ std::optional<std::pair<size_t, size_t>> Dating::stretchAt(uint32_t seq, uint16_
 
 void Dating::collectVotes() {
   if (stretches_.empty()) return;
+  stretchSystems_.assign(stretches_.size(), 0);
+  for (size_t si = 0; si < stretches_.size(); ++si) {
+    for (size_t i = stretches_[si].first; i <= stretches_[si].last; ++i) {
+      stretchSystems_[si] |= 1u << ((f_.Epochs[i].Sys - 'A') & 31);
+    }
+  }
+  factOwner_.assign(facts_.size(), {-1, 0});
   // The facts sent while a stretch was recorded: the first copy and the last of each.
   for (Fact& fa : facts_) {
     if (!fa.accepted) continue;
@@ -105,9 +112,10 @@ void Dating::collectVotes() {
         }
         continue;
       }
+      const int64_t k = nearestMultiple(fa.t.Sub(rel(at->second)), s.Q());
+      if (!voted) factOwner_[static_cast<size_t>(&fa - facts_.data())] = {static_cast<int64_t>(at->first), k};
       voted = at->first;
-      s.votes.push_back({VoteClass::Fact, nearestMultiple(fa.t.Sub(rel(at->second)), s.Q()), seq, fa.kind, fa.t,
-                         &fa - facts_.data()});
+      s.votes.push_back({VoteClass::Fact, k, seq, fa.kind, fa.t, &fa - facts_.data()});
     }
   }
   // Keplerian records near the week's edge sent while a stretch was recorded: in the week
@@ -186,7 +194,8 @@ void Dating::collectVotes() {
         const Time t = fa.t.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
         // Where it lies in the stretch, in its times (the fact's time less the shift).
-        if (off <= kFresh) s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, t});
+        if (off <= kFresh && !outOfOrderWithOwner(s, k, i))
+          s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, t});
       }
     }
     for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
@@ -200,6 +209,17 @@ void Dating::collectVotes() {
       }
     }
   }
+}
+
+bool Dating::outOfOrderWithOwner(const Stretch& s, int64_t k, size_t i) const {
+  const auto [owner, ko] = factOwner_[i];
+  if (owner < 0) return false;
+  const size_t oi = static_cast<size_t>(owner);
+  const size_t si = static_cast<size_t>(&s - stretches_.data());
+  if (oi == si || (stretchSystems_[oi] & stretchSystems_[si]) == 0) return false;
+  const Stretch& o = stretches_[oi];
+  if (si < oi) return rel(s.last).Add(s.Q() * k) > rel(o.first).Add(o.Q() * ko).Add(kStretchGap);
+  return rel(s.first).Add(s.Q() * k) < rel(o.last).Add(o.Q() * ko).Add(-kStretchGap);
 }
 
 std::vector<size_t> Dating::sampleFacts(const std::vector<size_t>& list) const {
@@ -247,7 +267,10 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
     const Time t = facts_[i].t;
     int64_t k = nearestMultiple(t.Sub(a), q) + 1;
     for (; t.Add(-(q * k)) <= b.Add(kFresh); --k) {
-      if (t.Add(-(q * k)) >= a.Add(-kFresh) && (starts.empty() || starts.back() != k)) starts.push_back(k);
+      if (t.Add(-(q * k)) >= a.Add(-kFresh) && (starts.empty() || starts.back() != k) &&
+          !outOfOrderWithOwner(s, k, i)) {
+        starts.push_back(k);
+      }
     }
   }
   std::sort(starts.begin(), starts.end());
@@ -266,7 +289,7 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
       const Time t = facts_[i].t;
       if (placed.empty()) {
         const Time p = t.Add(-(q * k));
-        if (p < a.Add(-kFresh)) continue;
+        if (p < a.Add(-kFresh) || outOfOrderWithOwner(s, k, i)) continue;
         if (p > b.Add(kFresh)) break;
         placed.emplace_back(i, k);
         prev = p;
@@ -277,6 +300,7 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
       while (t.Add(-(q * kk)) < from) --kk;
       const Time p = t.Add(-(q * kk));
       if (kk < k || p > b.Add(kFresh)) break;
+      if (outOfOrderWithOwner(s, kk, i)) continue;
       placed.emplace_back(i, kk);
       k = kk, prev = p;
     }
@@ -612,7 +636,7 @@ Duration Dating::offGiven(Time t) const {
   return {};
 }
 
-int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
+int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate, bool* byGivenDate) const {
   const Stretch& s = stretches_[si];
   // A log is read in time order: a stretch that would start well before the one before it ends
   // (a time of week that starts again) lies in the next week (or day), one that would end well
@@ -624,36 +648,47 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate) const {
     if (rel(s.first).Add(s.Q() * k) < prevEnd.Add(-kStretchGap)) ++k;
     return k;
   }
+  const Time p = rel(s.first);
   for (size_t j = si + 1; j < stretches_.size(); ++j) {
     if (!stretches_[j].shift) continue;
     const Time nextStart = placedTime(stretches_[j].first);
     int64_t k = nearestMultiple(nextStart.Sub(rel(s.last)), s.Q());
     if (rel(s.last).Add(s.Q() * k) > nextStart.Add(kStretchGap)) --k;
-    return k;
+    // The first stretch: where a date is given, by that date (it pins the log's start, and the
+    // pause before the next stretch may be longer than its times of week show), unless that
+    // puts it after the next.
+    if (!aprGiven_) return k;
+    const int64_t given = byGiven(si);
+    if (given > k) return k;
+    if (byGivenDate) *byGivenDate = true;
+    return given;
   }
-  const Time p = rel(s.first);
   if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
-  if (aprGiven_) {
-    // The date given pins the log's start, and a log may run for days before its first epoch:
-    // where copies of GLONASS records without their day come before it in its file, each on the
-    // first day not before the one before it less an hour, nearest the last of them.
-    std::optional<Time> reached;
-    const EpochMsg& e = f_.Epochs[s.first];
-    for (const DayLessCopy& copy : f_.DayLess) {
-      if (copy.File != e.File || copy.Seq >= e.Seq) continue;
-      const Time t = nearestDay(f_.Records[copy.Record].Sow, given_, reached);
-      reached = std::max(t, reached.value_or(t));
-    }
-    if (reached) return nearestMultiple(gpsOfUtc(*reached).Sub(p), s.Q());
-    // Else nearest the date given: inside the day it names.
-    const int64_t k0 = nearestMultiple(given_.From.Add(given_.Until.Sub(given_.From) / 2).Sub(p), s.Q());
-    int64_t best = k0;
-    for (int64_t k : {k0 - 1, k0 + 1}) {
-      if (offGiven(p.Add(s.Q() * k)).Abs() < offGiven(p.Add(s.Q() * best)).Abs()) best = k;
-    }
-    return best;
-  }
+  if (aprGiven_) return byGiven(si);
   return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+}
+
+int64_t Dating::byGiven(size_t si) const {
+  const Stretch& s = stretches_[si];
+  const Time p = rel(s.first);
+  // The date given pins the log's start, and a log may run for days before its first epoch:
+  // where copies of GLONASS records without their day come before it in its file, each on the
+  // first day not before the one before it less an hour, nearest the last of them.
+  std::optional<Time> reached;
+  const EpochMsg& e = f_.Epochs[s.first];
+  for (const DayLessCopy& copy : f_.DayLess) {
+    if (copy.File != e.File || copy.Seq >= e.Seq) continue;
+    const Time t = nearestDay(f_.Records[copy.Record].Sow, given_, reached);
+    reached = std::max(t, reached.value_or(t));
+  }
+  if (reached) return nearestMultiple(gpsOfUtc(*reached).Sub(p), s.Q());
+  // Else nearest the date given: inside the day it names.
+  const int64_t k0 = nearestMultiple(given_.From.Add(given_.Until.Sub(given_.From) / 2).Sub(p), s.Q());
+  int64_t best = k0;
+  for (int64_t k : {k0 - 1, k0 + 1}) {
+    if (offGiven(p.Add(s.Q() * k)).Abs() < offGiven(p.Add(s.Q() * best)).Abs()) best = k;
+  }
+  return best;
 }
 
 std::optional<int64_t> Dating::nearestFacts(const Stretch& s) const {
@@ -810,7 +845,7 @@ void Dating::placeStretches() {
     if (best) s.shift = best;
   }
   for (size_t si = 0; si < stretches_.size(); ++si) {
-    if (!stretches_[si].shift) stretches_[si].shift = fallback(si, runDate);
+    if (!stretches_[si].shift) stretches_[si].shift = fallback(si, runDate, &startGiven_);
   }
   // Read now, recorded before now: a run the clock alone dates that would run past it goes
   // back by whole weeks.
@@ -851,7 +886,8 @@ bool Dating::anyStated() const {
 }
 
 void Dating::sayWhatDatesTheRun() const {
-  if (aprGiven_ && stated_ && offGiven(stated_->second).Abs() > kHalfWeek) {
+  // Where the date given places the log's start, it does not yield to the dates of later sessions.
+  if (aprGiven_ && stated_ && offGiven(stated_->second).Abs() > kHalfWeek && (fix_ || !startGiven_)) {
     if (fix_) {
       logger::Warnf(
           "a priori date %v is more than half a week from the date the data state, %v: kept as "

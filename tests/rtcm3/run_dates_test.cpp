@@ -644,5 +644,66 @@ TEST(SettleDatesTest, DatesSentBeforeASessionsFirstEpochAreItsOwn) {
   }
 }
 
+// Two sessions of GLONASS epochs in files of their own, one stating its date by 1013s, the other
+// nothing (GLONASS epochs state their day of week, not the week). A receiver records an instant
+// once and its log is read in time order: a file read after another that states the same times
+// of week is a later session, not the other's instants again, and the 1013s of one say nothing
+// of the other's week. A date given places the first session where it states no date, not after
+// the later one; it is then not said to yield to the later one's date.
+TEST(SettleDatesTest, SessionsOfOneSystemReadApartAreApart) {
+  const Time d = T(2024, 3, 11, 10);  // UTC, a Monday
+  const Duration week = kHour * 24 * 7;
+  auto session = [](char sys, Time from, bool dated) {
+    Msgs m;
+    for (Time t = from; t < from.Add(kHour * 2); t = t.Add(kMinute * 5)) {
+      if (dated) m.push_back(Msg1013At(t));
+      m.push_back(sys == 'R' ? GloEpochAt(t) : GpsEpochAt(t.Add(kSecond * 18)));
+    }
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Msgs> files;
+    std::optional<Time> apr;  // given
+    Time first, second;       // the first epoch of each file (UTC)
+  };
+  const Case cases[] = {
+      {"the later a week on at the same times, undated",
+       {session('R', d, true), session('R', d.Add(week), false)},
+       {},
+       d,
+       d.Add(week)},
+      {"the first undated, the later a week on, a date given",
+       {session('R', d, false), session('R', d.Add(week), true)},
+       T(2024, 3, 11),
+       d,
+       d.Add(week)},
+      {"the first undated, the later nine days on, a date given",
+       {session('R', d, false), session('R', d.Add(kHour * 24 * 9), true)},
+       T(2024, 3, 11),
+       d,
+       d.Add(kHour * 24 * 9)},
+      {"the first undated, the later nine days on, no date given: just before it",
+       {session('R', d, false), session('R', d.Add(kHour * 24 * 9), true)},
+       {},
+       d.Add(week),
+       d.Add(kHour * 24 * 9)},
+      {"another system at the same instants: the same week", {session('G', d, true), session('R', d, false)}, {}, d, d},
+      {"the later an hour after the first ends",
+       {session('R', d, true), session('R', d.Add(kHour * 3), false)},
+       {},
+       d,
+       d.Add(kHour * 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Settled run = settle(c.files, c.apr.value_or(T(2024, 4, 1)), c.apr.has_value());
+    EXPECT_EQ(run.FirstEpoch(0), c.first.Add(kSecond * 18));
+    EXPECT_EQ(run.FirstEpoch(1), c.second.Add(kSecond * 18));
+    for (const auto& m : log.Messages()) EXPECT_FALSE(m.starts_with("a priori date")) << m;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
