@@ -340,6 +340,54 @@ TEST(DorvanSweepJudge, OnlyASessionWithItsOwnDatesIsHeldToThem) {
   }
 }
 
+// A GLONASS log whose records state no day, where only the later of two sessions sends 1013s
+// and a date given pins the first. Where the later starts whole weeks after the time of week the
+// first ends, the stream shows no pause: the first's epochs run on into the later's, whose 1013s
+// date them too, and a date given a week or more from those may yield to them. Where the times
+// of week show the pause, the date given holds the first.
+TEST(DorvanSweepJudge, AFirstSessionMayRunOnIntoALaterDatedOne) {
+  const int64_t week = sweep::kWeek;
+  struct Row {
+    const char* name;
+    sweep::Second second;
+    int64_t firstShift;  // where the first session is written, from its true times (the later as sent)
+    bool ok;
+  };
+  const Row rows[] = {
+      {"a week on, the first at the date given", sweep::Second::Gap7d, 0, true},
+      {"a week on, the first running on into the later", sweep::Second::Gap7d, week, true},
+      {"a week on, the first a week before the date given", sweep::Second::Gap7d, -week, false},
+      {"a week on, the first two weeks on", sweep::Second::Gap7d, 2 * week, false},
+      {"five days on, the first at the date given", sweep::Second::Gap5d, 0, true},
+      {"five days on, the first a week on", sweep::Second::Gap5d, week, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Case c;
+    c.start = sweep::Gps(2024, 3, 16, 18);
+    c.resend = 300;
+    c.msm7Rate = 300;
+    c.systems = sweep::Systems::R;
+    c.gloDayGiven = false;
+    c.with1013 = sweep::With1013::Later;
+    c.second = row.second;
+    c.aprdate = sweep::AprDate::Instant;
+    ASSERT_TRUE(c.Valid());
+    const sweep::Stream s = sweep::Generate(c);
+    auto at = [&](const sweep::Item& item) { return item.time + (item.session == 0 ? row.firstShift : 0); };
+    sweep::RunOutput out;
+    out.status = 0;
+    out.obs = std::string(60, ' ') + "END OF HEADER\n";
+    for (const auto& e : s.epochs) out.obs += "> " + rinexTime(at(e)) + "  0.0000000  0  1\n";
+    std::set<std::pair<std::string, int64_t>> records;  // each written once
+    for (const auto& r : s.records) records.insert({r.sat, at(r)});
+    out.nav = std::string(60, ' ') + "END OF HEADER\n";
+    for (const auto& [sat, t] : records) out.nav += sat + " " + rinexTime(t) + "\n";
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    EXPECT_EQ(v.ok, row.ok) << v.summary;
+  }
+}
+
 // The slice holds every value of every dimension, so that no value is left to the bench alone.
 TEST(DorvanSweepCases, SliceCoversEveryValue) { EXPECT_EQ(sweep::Uncovered(sweep::Slice()), ""); }
 

@@ -195,10 +195,11 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
 // For a log with a session that states no date: the written items of each session must be its
 // true ones all moved by one shift, a whole number of periods (a week when GLONASS epochs name
 // their weekday, else a day), or not at all when the session states its own date or a date is
-// given and pins the first session. The shift of a
-// session is the one that matches the most of its items; the items it leaves are paired as in
-// pairTimes, relative to it. writtenAt: where each true record of a session was written (its
-// satellite, true time), for the count of its copies. Returns the shift of each session.
+// given and pins the first session; a first session whose times of week run on into a later one
+// that alone states its date, also by the pause between them. The shift of a session is the one
+// that matches the most of its items; the items it leaves are paired as in pairTimes, relative to
+// it. writtenAt: where each true record of a session was written (its satellite, true time), for
+// the count of its copies. Returns the shift of each session.
 std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vector<int64_t>& epochs,
                                   const std::map<std::string, std::vector<int64_t>>& recs, Verdict& v,
                                   std::vector<std::string>& say,
@@ -253,6 +254,13 @@ std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vec
     const bool pinned = own || (k == 0 && c.aprdate != AprDate::None &&
                                 (c.msm7Rate > 0 || c.aprdate == AprDate::Instant || c.aprdate == AprDate::Day));
     if (pinned) candidates = {0};
+    // Where the later session starts at the time of week this one ends, whole weeks on, and only
+    // the later states its date, the stream shows no pause: its epochs run on into the later's,
+    // whose 1013s date them as well, and a date given a week or more from those may yield to
+    // them.
+    const int64_t pause = sessions == 2 ? c.SecondStart() - c.start - c.length : 0;
+    const bool runsOn = k == 0 && !own && c.SessionDated(1) && c.msm7Rate > 0 && pause > 0 && pause % kWeek == 0;
+    if (runsOn) candidates.insert(pause);
     int64_t shift = 0;
     size_t best = 0;
     std::vector<int64_t> tied;
@@ -339,10 +347,11 @@ std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vec
     }
     if (p.Wrong() == 0) continue;
     std::string t = "session " + std::to_string(k + 1);
-    t += own          ? " (its own date stated): "
-         : pinned     ? " (no date stated, pinned by the date given): "
-         : shift == 0 ? " (no date stated): "
-                      : " (no date stated, moved " + deltaText(shift) + " as a whole): ";
+    t += own                ? " (its own date stated): "
+         : runsOn && pinned ? " (no date stated, pinned by the date given or running on into session 2): "
+         : pinned           ? " (no date stated, pinned by the date given): "
+         : shift == 0       ? " (no date stated): "
+                            : " (no date stated, moved " + deltaText(shift) + " as a whole): ";
     t += pairingText("items", p, trueCount);
     say.push_back(t);
     for (auto& [key, text] : p.all) v.details.push_back(std::move(text));
