@@ -166,6 +166,10 @@ struct Stretch {
   bool walked = false;           // the facts of other files walked against it (walkOtherFiles)
   // Cut from a longer stretch where the facts of other files begin a week: that week.
   std::optional<int64_t> cutWeek;
+  // With facts of its own enough to place it: the votes of other files' facts and records
+  // near the week's edge, kept apart (cutWhereOwnFactsEnd), and whether they were walked.
+  std::vector<Vote> others;
+  bool othersWalked = false;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
@@ -302,6 +306,9 @@ class Dating {
   // A stretch whose facts name two weeks, each in a run of facts of its own, holds two sessions
   // a whole number of weeks apart at the same time of week: it is cut where the later run
   // begins, or at an epoch that does not follow the one before it of its system, between them.
+  // One with few facts of its own is cut where the facts of other files name another week
+  // (otherFileCuts); one whose own facts name one week, where those cover only part of its
+  // times, the same way (cutWhereOwnFactsEnd).
   void splitStretches();
 
   // Of the weeks the facts of other files name for a stretch, the one whose facts cover its
@@ -339,6 +346,19 @@ class Dating {
   // told): the records of the session before, sent ahead, may cover the first hours of the next
   // as well as its own.
   std::vector<size_t> otherFileCuts(const Stretch& s, std::vector<std::optional<int64_t>>* pieceWeeks = nullptr) const;
+
+  // A stretch whose own facts name one week, where they cover only part of its times: the facts
+  // of other files are facts too, and cut it as they cut a stretch with few of its own
+  // (otherFileCuts). Its own facts date only the piece they lie in: a piece with kOwnFacts or
+  // more of them keeps their week (most of them), and where the other files' facts name another
+  // week for it, there is no cut; a piece with fewer takes the week of the other files' facts,
+  // two or more, as a stretch with few of its own does (a lone fact against many moves nothing,
+  // and is named where the piece is placed). One piece at least is dated so: two sessions a
+  // week apart at one time of week, one of them alone sending 1013s, their ephemerides logged
+  // to another file. A piece's own facts begin with those of its week sent after the epoch
+  // before its first: a session sends its dates as it starts. Appends the pieces to out; false,
+  // and nothing appended, where they do not cut it so.
+  bool cutWhereOwnFactsEnd(const Stretch& s, std::vector<Stretch>& out) const;
 
   // Where a stretch is cut between the fact at seq lastOld and the first fact of the later
   // week: where a file ends between them; at the first epoch between them that does not come

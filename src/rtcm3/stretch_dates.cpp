@@ -140,8 +140,9 @@ void Dating::collectVotes() {
     const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
     s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
   }
-  // Stretches with few facts of their own: the facts of other files whose times fit their
-  // time of week (ephemerides and observations logged to two files).
+  // The facts of other files whose times fit a stretch's time of week (ephemerides and
+  // observations logged to two files): votes of a stretch with few facts of its own, kept apart
+  // for one with more.
   std::vector<std::vector<size_t>> factsOfFile(f_.Files.size());
   for (size_t i = 0; i < facts_.size(); ++i) {
     if (facts_[i].accepted) factsOfFile[facts_[i].file].push_back(i);
@@ -171,10 +172,7 @@ void Dating::collectVotes() {
   }
   // Each file's sample, taken where a stretch first asks for it.
   std::vector<std::optional<std::vector<size_t>>> sampled(f_.Files.size());
-  for (Stretch& s : stretches_) {
-    const auto own =
-        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
-    if (own >= kOwnFacts) continue;
+  auto otherFiles = [&](Stretch& s) {
     // Its own files: those that hold its epochs (a session split over files). Their facts and
     // records are read as sent while it was recorded, not again as another file's.
     std::vector<bool> ownFile(f_.Files.size(), false);
@@ -183,7 +181,7 @@ void Dating::collectVotes() {
     const Time mid = a.Add(b.Sub(a) / 2);
     if (b.Sub(a) > s.Q() - kFresh * 2) {
       walkOtherFiles(s, ownFile, factsOfFile, edgeOfFile);
-      continue;
+      return;
     }
     for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
       if (ownFile[fi]) continue;
@@ -208,6 +206,21 @@ void Dating::collectVotes() {
         if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
       }
     }
+  };
+  for (Stretch& s : stretches_) {
+    const auto own =
+        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (own < kOwnFacts) {
+      otherFiles(s);
+      continue;
+    }
+    // A stretch with facts of its own keeps those of other files apart: they only cut it where
+    // its own cover part of its times (splitStretches).
+    Stretch apart;
+    apart.first = s.first, apart.last = s.last, apart.weekKnown = s.weekKnown;
+    otherFiles(apart);
+    s.others = std::move(apart.votes);
+    s.othersWalked = apart.walked;
   }
 }
 
@@ -414,12 +427,72 @@ void Dating::splitStretches() {
       }
     }
     if (cuts.empty()) {
-      out.push_back(std::move(s));
+      if (!cutWhereOwnFactsEnd(s, out)) out.push_back(std::move(s));
       continue;
     }
     splitAt(s, cuts, out, begins);
   }
   stretches_ = std::move(out);
+}
+
+bool Dating::cutWhereOwnFactsEnd(const Stretch& s, std::vector<Stretch>& out) const {
+  if (s.others.empty()) return false;
+  Stretch all = s;
+  all.others.clear();
+  all.votes.insert(all.votes.end(), s.others.begin(), s.others.end());
+  all.walked = s.othersWalked;
+  std::vector<std::optional<int64_t>> weeks;
+  const std::vector<size_t> cuts = otherFileCuts(all, &weeks);
+  if (cuts.empty()) return false;
+  std::vector<Stretch> pieces;
+  if (all.walked) {
+    // Walked, the pieces are placed by the facts that cover them best.
+    splitAt(all, cuts, pieces);
+    weeks.assign(pieces.size(), std::nullopt);
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      int named = 0;
+      const auto k = bestCovering(pieces[p], &named);
+      if (named >= 2) weeks[p] = k;
+    }
+    pieces.clear();
+  }
+  if (weeks.size() != cuts.size() + 1) return false;
+  std::vector<const Vote*> own;
+  for (const Vote& v : s.votes) {
+    if (v.cls == VoteClass::Fact) own.push_back(&v);
+  }
+  std::stable_sort(own.begin(), own.end(), [](const Vote* x, const Vote* y) { return x->seq < y->seq; });
+  // A piece's own facts begin with those of its week sent after the epoch before its first: a
+  // session sends its dates as it starts.
+  std::vector<uint32_t> begins;
+  for (size_t p = 0; p < cuts.size(); ++p) {
+    uint32_t b = f_.Epochs[cuts[p]].Seq;
+    const uint32_t after = f_.Epochs[cuts[p] - 1].Seq;
+    if (const auto later = weeks[p + 1]) {
+      auto it = std::lower_bound(own.begin(), own.end(), b, [](const Vote* v, uint32_t seq) { return v->seq < seq; });
+      while (it != own.begin() && (*(it - 1))->k == *later && (*(it - 1))->seq > after) b = (*--it)->seq;
+    }
+    begins.push_back(b);
+  }
+  splitAt(all, cuts, pieces, begins);
+  // At least one piece is dated by other files' facts alone; each with fewer facts of its own
+  // than that takes their week, as a stretch with few of its own does.
+  bool bare = false;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const auto ownN = std::count_if(pieces[p].votes.begin(), pieces[p].votes.end(),
+                                    [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    if (ownN >= kOwnFacts) {
+      if (weeks[p] && *weeks[p] != *decide(pieces[p].votes, VoteClass::Fact)) return false;
+    } else if (!weeks[p]) {
+      return false;
+    } else {
+      bare = true;
+    }
+    if (!all.walked) pieces[p].cutWeek = weeks[p];
+  }
+  if (!bare) return false;
+  for (Stretch& piece : pieces) out.push_back(std::move(piece));
+  return true;
 }
 
 std::optional<int64_t> Dating::bestCovering(const Stretch& s, int* named) const {

@@ -98,13 +98,21 @@ TEST(SettleDatesTest, ThirteenOfAnotherEraDatesNothing) {
 // a third week, and must not keep the cut from being made. A first session that begins at the
 // week's edge has no fact for hours (clock times there are none): the records' lead is not
 // measured from its first fact; a second session that begins hours past the edge has its first
-// record a fact, and is cut there.
+// record a fact, and is cut there. Where only one session sends 1013s, they date that session
+// alone: the ephemeris file's facts date the other and cut the stretch as they do without them,
+// and a lone 1013 sent amid the other session's epochs, of the week of the one that sends them,
+// moves nothing.
 TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
+  enum Dates { None, First, Later };
   struct Case {
     const char* name;
     Time start;
     Duration length;
     int64_t edgeShift;  // the week the records of Sunday 00:00 to 02:00 name, from their own
+    Dates dates = None;  // the session that sends a 1013 before each epoch
+    // One 1013 amid the other session's epochs, of the week of the one that sends them: the
+    // warning that names it.
+    const char* lone = nullptr;
   };
   const Case cases[] = {
       {"records across the edge name their own week", T(2024, 3, 16, 6), kHour * 54, 0},
@@ -120,13 +128,28 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
       // leaves none between them.
       {"sessions of 8 days", T(2024, 3, 16, 6), kHour * 24 * 8, 0},
       {"sessions of 8 days, the second beginning on Sunday", T(2024, 3, 16), kHour * 24 * 8, 0},
+      {"1013s from the first session alone", T(2024, 3, 16, 3), kHour * 6, 0, First},
+      {"1013s from the second session alone", T(2024, 3, 16, 3), kHour * 6, 0, Later},
+      {"1013s from the first session alone, 54 h across the edge", T(2024, 3, 16, 6), kHour * 54, 0, First},
+      {"1013s from the second session alone, 54 h across the edge", T(2024, 3, 16, 6), kHour * 54, 0, Later},
+      {"1013s from the second session alone, sessions of 8 days", T(2024, 3, 16, 6), kHour * 24 * 8, 0, Later},
+      {"1013s from the second session alone, a lone one amid the first", T(2024, 3, 16, 3), kHour * 6, 0, Later,
+       "s0.rtcm3: message 1013 at offset 252 states 2024-03-23 05:59:42 +0000 UTC, far from the dates the messages "
+       "around it state; it dates nothing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Time second = c.start.Add(c.length).Add(kHour * 24 * 7);
     Msgs obs, nav;
     for (const Time s : {c.start, second}) {
-      for (Time t = s; t < s.Add(c.length); t = t.Add(kMinute * 30)) obs.push_back(GpsEpochAt(t));
+      const bool sends = (c.dates == First && s == c.start) || (c.dates == Later && s == second);
+      const Time strayAt = s.Add(c.length / 2).Truncate(kMinute * 30);
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kMinute * 30)) {
+        // 1013s state UTC, 18 s behind GPS time.
+        if (sends) obs.push_back(Msg1013At(t.Add(-kSecond * 18)));
+        if (c.lone && !sends && t == strayAt) obs.push_back(Msg1013At(t.Add(kHour * 24 * 7 - kSecond * 18)));
+        obs.push_back(GpsEpochAt(t));
+      }
       for (Time t = s; t < s.Add(c.length); t = t.Add(kHour)) {
         const bool acrossEdge = t >= T(2024, 3, 17) && t <= T(2024, 3, 17, 2);
         for (int sat : {5, 6}) nav.push_back(Gps1019At(sat, t, acrossEdge ? c.edgeShift : 0));
@@ -134,11 +157,16 @@ TEST(SettleDatesTest, OtherFileCutsSessionsAWeekApart) {
     }
     LogCapture log;
     const Settled run = settle({obs, nav}, T(2024, 3, 16), true);
-    ASSERT_EQ(run.facts.Epochs.size(), obs.size());
+    const size_t n = run.facts.Epochs.size();
+    ASSERT_EQ(n, obs.size() - run.facts.Dates.size());
     EXPECT_EQ(run.dates.Epoch(0), c.start);
-    EXPECT_EQ(run.dates.Epoch(obs.size() / 2 - 1), c.start.Add(c.length - kMinute * 30));
-    EXPECT_EQ(run.dates.Epoch(obs.size() / 2), second);
-    EXPECT_EQ(run.dates.Epoch(obs.size() - 1), second.Add(c.length - kMinute * 30));
+    EXPECT_EQ(run.dates.Epoch(n / 2 - 1), c.start.Add(c.length - kMinute * 30));
+    EXPECT_EQ(run.dates.Epoch(n / 2), second);
+    EXPECT_EQ(run.dates.Epoch(n - 1), second.Add(c.length - kMinute * 30));
+    EXPECT_EQ(log.Count("message 1013"), c.lone ? 1u : 0u) << log.All();
+    if (c.lone) {
+      EXPECT_TRUE(log.Contains(c.lone)) << log.All();
+    }
   }
 }
 
