@@ -228,7 +228,12 @@ bool Dating::outOfOrderWithOwner(const Stretch& s, int64_t k, size_t i) const {
   const auto [owner, ko] = factOwner_[i];
   if (owner < 0) return false;
   const size_t oi = static_cast<size_t>(owner);
-  const size_t si = static_cast<size_t>(&s - stretches_.data());
+  // s is one of stretches_ or a copy of one's epochs (whose other files' votes are kept apart):
+  // found by its first epoch, as stretches_ are in the order of their epochs.
+  const auto at = std::lower_bound(stretches_.begin(), stretches_.end(), s.first,
+                                   [](const Stretch& x, size_t first) { return x.first < first; });
+  if (at == stretches_.end() || at->first != s.first) return false;
+  const size_t si = static_cast<size_t>(at - stretches_.begin());
   if (oi == si || (stretchSystems_[oi] & stretchSystems_[si]) == 0) return false;
   const Stretch& o = stretches_[oi];
   if (si < oi) return rel(s.last).Add(s.Q() * k) > rel(o.first).Add(o.Q() * ko).Add(kStretchGap);
