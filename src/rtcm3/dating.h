@@ -271,11 +271,11 @@ class Dating {
   // so two such stretches that state the same times of week are sessions a whole number of weeks
   // apart, and the facts near one's edge say nothing of the other's week.
   void collectVotes();
-  // Whether stretch s, shifted by k, breaks the order read with the stretch fact i was sent amid
+  // Whether stretch si, shifted by k, breaks the order read with the stretch fact i was sent amid
   // (in its file), at the shift that fact gives that stretch, where both hold epochs of a system:
   // read before it, it ends after that one starts, or read after it, starts before that one
   // ends, by more than kStretchGap. Before the stretches are split (factOwner_).
-  bool outOfOrderWithOwner(const Stretch& s, int64_t k, size_t i) const;
+  bool outOfOrderWithOwner(size_t si, int64_t k, size_t i) const;
 
   // Of list (indices of facts_, ascending), those a stretch weighs: all where they are at most
   // kSampledFacts; else, in time order, the first and the last of each run without a pause of
@@ -299,7 +299,7 @@ class Dating {
   // placed fact sent first after it, in that one's week: it then counts where the weeks begin and
   // end, as a fact does (a session that begins or ends at the edge has no fact for hours; its edge
   // records follow on from each other).
-  void walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
+  void walkOtherFiles(Stretch& s, size_t si, const std::vector<bool>& ownFile,
                       const std::vector<std::vector<size_t>>& factsOfFile,
                       const std::vector<std::vector<uint32_t>>& edgeOfFile) const;
 

@@ -10,6 +10,14 @@
 
 namespace kavro::rtcm3 {
 namespace dating {
+namespace {
+
+// The facts of its own a stretch holds: those sent while it was recorded.
+std::ptrdiff_t ownFacts(const Stretch& s) {
+  return std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+}
+
+}  // namespace
 
 Time Dating::rel(size_t i) const { return fromNs(out_.EpochNs[i]); }
 
@@ -172,7 +180,8 @@ void Dating::collectVotes() {
   }
   // Each file's sample, taken where a stretch first asks for it.
   std::vector<std::optional<std::vector<size_t>>> sampled(f_.Files.size());
-  auto otherFiles = [&](Stretch& s) {
+  // s: stretch si, or a copy of its epochs that keeps the votes apart.
+  auto otherFiles = [&](Stretch& s, size_t si) {
     // Its own files: those that hold its epochs (a session split over files). Their facts and
     // records are read as sent while it was recorded, not again as another file's.
     std::vector<bool> ownFile(f_.Files.size(), false);
@@ -180,7 +189,7 @@ void Dating::collectVotes() {
     const Time a = rel(s.first), b = rel(s.last);
     const Time mid = a.Add(b.Sub(a) / 2);
     if (b.Sub(a) > s.Q() - kFresh * 2) {
-      walkOtherFiles(s, ownFile, factsOfFile, edgeOfFile);
+      walkOtherFiles(s, si, ownFile, factsOfFile, edgeOfFile);
       return;
     }
     for (size_t fi = 0; fi < factsOfFile.size(); ++fi) {
@@ -192,7 +201,7 @@ void Dating::collectVotes() {
         const Time t = fa.t.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
         // Where it lies in the stretch, in its times (the fact's time less the shift).
-        if (off <= kFresh && !outOfOrderWithOwner(s, k, i))
+        if (off <= kFresh && !outOfOrderWithOwner(si, k, i))
           s.votes.push_back({VoteClass::OtherFile, k, fa.seq, fa.kind, t});
       }
     }
@@ -207,35 +216,28 @@ void Dating::collectVotes() {
       }
     }
   };
-  for (Stretch& s : stretches_) {
-    const auto own =
-        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
-    if (own < kOwnFacts) {
-      otherFiles(s);
+  for (size_t si = 0; si < stretches_.size(); ++si) {
+    Stretch& s = stretches_[si];
+    if (ownFacts(s) < kOwnFacts) {
+      otherFiles(s, si);
       continue;
     }
     // A stretch with facts of its own keeps those of other files apart: they only cut it where
     // its own cover part of its times (splitStretches).
     Stretch apart;
     apart.first = s.first, apart.last = s.last, apart.weekKnown = s.weekKnown;
-    otherFiles(apart);
+    otherFiles(apart, si);
     s.others = std::move(apart.votes);
     s.othersWalked = apart.walked;
   }
 }
 
-bool Dating::outOfOrderWithOwner(const Stretch& s, int64_t k, size_t i) const {
+bool Dating::outOfOrderWithOwner(size_t si, int64_t k, size_t i) const {
   const auto [owner, ko] = factOwner_[i];
   if (owner < 0) return false;
   const size_t oi = static_cast<size_t>(owner);
-  // s is one of stretches_ or a copy of one's epochs (whose other files' votes are kept apart):
-  // found by its first epoch, as stretches_ are in the order of their epochs.
-  const auto at = std::lower_bound(stretches_.begin(), stretches_.end(), s.first,
-                                   [](const Stretch& x, size_t first) { return x.first < first; });
-  if (at == stretches_.end() || at->first != s.first) return false;
-  const size_t si = static_cast<size_t>(at - stretches_.begin());
   if (oi == si || (stretchSystems_[oi] & stretchSystems_[si]) == 0) return false;
-  const Stretch& o = stretches_[oi];
+  const Stretch &s = stretches_[si], &o = stretches_[oi];
   if (si < oi) return rel(s.last).Add(s.Q() * k) > rel(o.first).Add(o.Q() * ko).Add(kStretchGap);
   return rel(s.first).Add(s.Q() * k) < rel(o.last).Add(o.Q() * ko).Add(-kStretchGap);
 }
@@ -265,7 +267,7 @@ std::vector<size_t> Dating::sampleFacts(const std::vector<size_t>& list) const {
   return out;
 }
 
-void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
+void Dating::walkOtherFiles(Stretch& s, size_t si, const std::vector<bool>& ownFile,
                             const std::vector<std::vector<size_t>>& factsOfFile,
                             const std::vector<std::vector<uint32_t>>& edgeOfFile) const {
   s.walked = false;
@@ -286,7 +288,7 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
     int64_t k = nearestMultiple(t.Sub(a), q) + 1;
     for (; t.Add(-(q * k)) <= b.Add(kFresh); --k) {
       if (t.Add(-(q * k)) >= a.Add(-kFresh) && (starts.empty() || starts.back() != k) &&
-          !outOfOrderWithOwner(s, k, i)) {
+          !outOfOrderWithOwner(si, k, i)) {
         starts.push_back(k);
       }
     }
@@ -307,7 +309,7 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
       const Time t = facts_[i].t;
       if (placed.empty()) {
         const Time p = t.Add(-(q * k));
-        if (p < a.Add(-kFresh) || outOfOrderWithOwner(s, k, i)) continue;
+        if (p < a.Add(-kFresh) || outOfOrderWithOwner(si, k, i)) continue;
         if (p > b.Add(kFresh)) break;
         placed.emplace_back(i, k);
         prev = p;
@@ -318,7 +320,7 @@ void Dating::walkOtherFiles(Stretch& s, const std::vector<bool>& ownFile,
       while (t.Add(-(q * kk)) < from) --kk;
       const Time p = t.Add(-(q * kk));
       if (kk < k || p > b.Add(kFresh)) break;
-      if (outOfOrderWithOwner(s, kk, i)) continue;
+      if (outOfOrderWithOwner(si, kk, i)) continue;
       placed.emplace_back(i, kk);
       k = kk, prev = p;
     }
@@ -390,9 +392,7 @@ void Dating::splitStretches() {
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
     if (!own) facts.clear();
-    const auto ownFacts =
-        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
-    if (ownFacts < kOwnFacts) {
+    if (ownFacts(s) < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
       // another week, in the stretch's times.
       std::vector<std::optional<int64_t>> weeks;
@@ -484,9 +484,7 @@ bool Dating::cutWhereOwnFactsEnd(const Stretch& s, std::vector<Stretch>& out) co
   // than that takes their week, as a stretch with few of its own does.
   bool bare = false;
   for (size_t p = 0; p < pieces.size(); ++p) {
-    const auto ownN = std::count_if(pieces[p].votes.begin(), pieces[p].votes.end(),
-                                    [](const Vote& v) { return v.cls == VoteClass::Fact; });
-    if (ownN >= kOwnFacts) {
+    if (ownFacts(pieces[p]) >= kOwnFacts) {
       if (weeks[p] && *weeks[p] != *decide(pieces[p].votes, VoteClass::Fact)) return false;
     } else if (!weeks[p]) {
       return false;
@@ -848,8 +846,7 @@ void Dating::placeStretches() {
     // else the weeks its records were sent in; else the facts of other files alone; else the
     // records near the week's edge of other files.
     std::optional<int64_t> k;
-    const auto own =
-        std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
+    const auto own = ownFacts(s);
     if (own > 0 && own < kOwnFacts) {
       int n = 0;
       if (s.cutWeek) {
