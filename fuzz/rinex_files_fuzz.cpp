@@ -26,21 +26,30 @@ namespace {
 
 using namespace kavro;
 
+// The tree is made on first use and removed when the process ends normally, so that a test run
+// leaves nothing in /tmp.
 const std::string& root() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/kavro-rinex-files-fuzz-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    const std::string d = name;
-    for (const char* f : {"a.rnx", "b.crx", "back\\slash.05o", "s[1].rnx", "star*.txt", ".hidden.rnx", "d1/x.rnx",
-                          "d2/x.rnx", "d2/y.05n", "w\\d/z.rnx", "trail\\"}) {
-      const std::filesystem::path p = std::filesystem::path(d) / f;
-      std::filesystem::create_directories(p.parent_path());
-      std::FILE* out = std::fopen(p.c_str(), "wb");
-      if (!out || std::fclose(out) != 0) std::abort();
+  struct Tree {
+    std::string dir;
+    Tree() {
+      char name[] = "/tmp/kavro-rinex-files-fuzz-XXXXXX";
+      if (!mkdtemp(name)) std::abort();
+      dir = name;
+      for (const char* f : {"a.rnx", "b.crx", "back\\slash.05o", "s[1].rnx", "star*.txt", ".hidden.rnx", "d1/x.rnx",
+                            "d2/x.rnx", "d2/y.05n", "w\\d/z.rnx", "trail\\"}) {
+        const std::filesystem::path p = std::filesystem::path(dir) / f;
+        std::filesystem::create_directories(p.parent_path());
+        std::FILE* out = std::fopen(p.c_str(), "wb");
+        if (!out || std::fclose(out) != 0) std::abort();
+      }
     }
-    return d;
-  }();
-  return dir;
+    ~Tree() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const Tree tree;
+  return tree.dir;
 }
 
 void expand(std::string_view text) {

@@ -806,7 +806,6 @@ async function testFontServiceHangs(browser) {
 
 // ---- main ----
 
-const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavro-viewer-browser-'));
 fs.mkdirSync(artefacts, { recursive: true });
 
 let browser;
@@ -816,6 +815,8 @@ try {
   console.log(`SKIP: Chromium cannot start (${chromiumPath}): ${String(e.message).split('\n')[0]}`);
   process.exit(kSkip);
 }
+// Made only once the browser runs: a skipped run leaves nothing behind.
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavro-viewer-browser-'));
 
 try {
   const obsFile = realFile('obs-rinex3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx');
