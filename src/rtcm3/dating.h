@@ -264,12 +264,20 @@ class Dating {
   // The votes of each stretch. A record near the week's edge in another file is read in the week
   // it names, unless that puts it more than kAgree before the latest fact or record read before
   // it in its file while the week beside does not: a file's records come in time order (a set
-  // for Sunday sent late on Saturday names the week that is ending). A fact of another file sent
-  // amid the epochs of a stretch dates that stretch; for another stretch that holds epochs of one
-  // of its systems, it names a week only where that keeps the two in the order they are read
-  // (outOfOrderWithOwner): a receiver records an instant once and its log is read in time order,
-  // so two such stretches that state the same times of week are sessions a whole number of weeks
-  // apart, and the facts near one's edge say nothing of the other's week.
+  // for Sunday sent late on Saturday names the week that is ending). Nor is it read at a clock
+  // time where another set of its satellite (another body: EphRecord::Body), a fact or a record
+  // read before it in its file, lies, while its other reading is free: a satellite sends one set
+  // for a clock time (a session that begins as the GPS week turns sends its first BeiDou set in
+  // the BeiDou week that is ending, at the week and clock time of the set sent a week before).
+  // A record whose readings both lie more than kAgree from the latest time read before it in its
+  // file and from the next fact or record of its file is a stray: it sets no latest time for
+  // those after it (where records are dated, one far from everything around it dates nothing
+  // else either). A fact of another file sent amid the epochs of a stretch dates that stretch;
+  // for another stretch that holds epochs of one of its systems, it names a week only where that
+  // keeps the two in the order they are read (outOfOrderWithOwner): a receiver records an instant
+  // once and its log is read in time order, so two such stretches that state the same times of
+  // week are sessions a whole number of weeks apart, and the facts near one's edge say nothing of
+  // the other's week.
   void collectVotes();
   // Whether stretch si, shifted by k, breaks the order read with the stretch fact i was sent amid
   // (in its file), at the shift that fact gives that stretch, where both hold epochs of a system:
@@ -298,7 +306,9 @@ class Dating {
   // lie at the one nearer the placed fact or edge record of its file sent last before it, or the
   // placed fact sent first after it, in that one's week: it then counts where the weeks begin and
   // end, as a fact does (a session that begins or ends at the edge has no fact for hours; its edge
-  // records follow on from each other).
+  // records follow on from each other). Where another set of its satellite, a fact or a record
+  // read before it in its file, lies at the time taken while the other is free, the other, in the
+  // week beside: one set for a clock time, as in collectVotes.
   void walkOtherFiles(Stretch& s, size_t si, const std::vector<bool>& ownFile,
                       const std::vector<std::vector<size_t>>& factsOfFile,
                       const std::vector<std::vector<uint32_t>>& edgeOfFile) const;

@@ -1,6 +1,7 @@
 #include "rtcm3/dating.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "common/log.h"
@@ -16,6 +17,27 @@ namespace {
 std::ptrdiff_t ownFacts(const Stretch& s) {
   return std::count_if(s.votes.begin(), s.votes.end(), [](const Vote& v) { return v.cls == VoteClass::Fact; });
 }
+
+// The clock times near the week's edge a file's Keplerian sets have been read at so far, with
+// their bodies: a satellite sends one set for a clock time. Only there may a record near the edge
+// be read, so only those are kept.
+class SetsRead {
+ public:
+  void Add(const EphRecord& rec, Time t) {
+    const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
+    if (rec.Body == 0 || (tow > kEdge + kMinute && tow < kWeek - kEdge - kMinute)) return;
+    held_.try_emplace({rec.Type, rec.Num, toNs(t)}, rec.Body);
+  }
+  // Whether another set of the record's satellite (another body) was read at t.
+  bool Taken(const EphRecord& rec, Time t) const {
+    if (rec.Body == 0) return false;
+    const auto it = held_.find({rec.Type, rec.Num, toNs(t)});
+    return it != held_.end() && it->second != rec.Body;
+  }
+
+ private:
+  std::map<std::tuple<uint16_t, uint8_t, int64_t>, uint64_t> held_;  // type, satellite, time -> body
+};
 
 }  // namespace
 
@@ -159,23 +181,52 @@ void Dating::collectVotes() {
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     if (cand_[r].dated && !cand_[r].fact) edgeOfFile[f_.Records[r].File].push_back(static_cast<uint32_t>(r));
   }
-  // Each record near the edge read in the week it names, unless the records before it in its
-  // file put it in the week beside (they come in time order).
+  // Each record near the edge read as collectVotes states: in the week it names, unless the
+  // latest time read before it in its file or another set of its satellite read there moves it;
+  // a stray sets no time for those after it.
   std::vector<Time> edgeRead(f_.Records.size());
   for (size_t fi = 0; fi < edgeOfFile.size(); ++fi) {
     std::optional<Time> latest;
+    SetsRead sets;
     size_t j = 0;
     const auto& list = factsOfFile[fi];
-    for (const uint32_t r : edgeOfFile[fi]) {
-      const uint32_t seq = f_.Records[r].FirstSeq;
-      for (; j < list.size() && facts_[list[j]].seq < seq; ++j) {
-        if (!latest || facts_[list[j]].t > *latest) latest = facts_[list[j]].t;
+    const auto& edge = edgeOfFile[fi];
+    for (size_t e = 0; e < edge.size(); ++e) {
+      const uint32_t r = edge[e];
+      const EphRecord& rec = f_.Records[r];
+      for (; j < list.size() && facts_[list[j]].seq < rec.FirstSeq; ++j) {
+        const Fact& fa = facts_[list[j]];
+        if (!latest || fa.t > *latest) latest = fa.t;
+        if (fa.kind == Kind::Kepler) sets.Add(f_.Records[fa.src], fa.t);
       }
       const Candidates& c = cand_[r];
       Time x = c.c0;
       if (latest && c.alt && x < latest->Add(-kAgree) && *c.alt >= latest->Add(-kAgree)) x = *c.alt;
+      if (c.alt) {
+        const Time other = x == c.c0 ? *c.alt : c.c0;
+        if (sets.Taken(rec, x) && !sets.Taken(rec, other)) x = other;
+      }
       edgeRead[r] = x;
-      if (!latest || x > *latest) latest = x;
+      sets.Add(rec, x);
+      // The times the next item of the file, a fact or a record near the edge, may lie at.
+      std::vector<Time> next;
+      const bool factNext =
+          j < list.size() && (e + 1 == edge.size() || facts_[list[j]].seq < f_.Records[edge[e + 1]].FirstSeq);
+      if (factNext) {
+        next.push_back(facts_[list[j]].t);
+      } else if (e + 1 < edge.size()) {
+        const Candidates& n = cand_[edge[e + 1]];
+        next.push_back(n.c0);
+        if (n.alt) next.push_back(*n.alt);
+      }
+      auto farFrom = [&](const std::vector<Time>& times) {
+        for (const Time t : times) {
+          if (c.c0.Sub(t).Abs() <= kAgree || (c.alt && c.alt->Sub(t).Abs() <= kAgree)) return false;
+        }
+        return true;
+      };
+      const bool stray = !next.empty() && farFrom(next) && (!latest || farFrom({*latest}));
+      if (!stray && (!latest || x > *latest)) latest = x;
     }
   }
   // Each file's sample, taken where a stretch first asks for it.
@@ -344,9 +395,16 @@ void Dating::walkOtherFiles(Stretch& s, size_t si, const std::vector<bool>& ownF
     std::sort(edge.begin(), edge.end(),
               [&](uint32_t x, uint32_t y) { return f_.Records[x].FirstSeq < f_.Records[y].FirstSeq; });
     std::optional<std::pair<uint32_t, std::pair<Time, int64_t>>> lastEdge;  // seq, time and week
+    SetsRead sets;
+    size_t j = 0;
+    const auto& list = factsOfFile[fi];
     for (const uint32_t r : edge) {
       const Candidates& c = cand_[r];
-      const uint32_t seq = f_.Records[r].FirstSeq;
+      const EphRecord& rec = f_.Records[r];
+      const uint32_t seq = rec.FirstSeq;
+      for (; j < list.size() && facts_[list[j]].seq < seq; ++j) {
+        if (facts_[list[j]].kind == Kind::Kepler) sets.Add(f_.Records[facts_[list[j]].src], facts_[list[j]].t);
+      }
       const auto it = std::upper_bound(sent.begin(), sent.end(),
                                        std::make_pair(std::make_pair(static_cast<uint16_t>(fi), seq), SIZE_MAX));
       const size_t after = static_cast<size_t>(it - sent.begin());
@@ -369,6 +427,14 @@ void Dating::walkOtherFiles(Stretch& s, size_t si, const std::vector<bool>& ownF
         }
       }
       if (!pick) continue;
+      // Where another set of its satellite was read at that time in its file, the other reading,
+      // in the week beside.
+      if (c.alt && s.weekKnown) {
+        auto& [x, k] = pick->second;
+        const Time other = x == c.c0 ? *c.alt : c.c0;
+        if (sets.Taken(rec, x) && !sets.Taken(rec, other)) k += nearestMultiple(other.Sub(x), q), x = other;
+      }
+      sets.Add(rec, pick->second.first);
       lastEdge = {seq, pick->second};
       const auto [x, k] = pick->second;
       const Time t = x.Add(-(q * k));

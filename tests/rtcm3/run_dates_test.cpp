@@ -705,5 +705,112 @@ TEST(SettleDatesTest, SessionsOfOneSystemReadApartAreApart) {
   }
 }
 
+// Two BeiDou sessions a week apart, the second beginning as the GPS week turns, where the first
+// ended a week before (6 h: Saturday 18:00 to Sunday 00:00, then Sunday 00:00 to 06:00 GPS time;
+// or 8 days each, their times of week wrapping within a session); observations in one file and
+// ephemerides in another; each set sent once, from 45 minutes before its clock time, naming the
+// week it is sent in. BeiDou time runs 14 s behind GPS time, so the second session's first set
+// is sent in the BeiDou week that is ending: it states the week and clock time of the first
+// session's last set, a week earlier. A satellite sends one set for a clock time: it is the
+// later session's, and the later session begins at its first epoch, not half an hour on.
+TEST(SettleDatesTest, ASatellitesOneSetForAClockTimeWhereASessionBeginsAsTheWeekTurns) {
+  const Duration behind = kSecond * 14, interval = kMinute * 30, week = kHour * 24 * 7;
+  auto weekOf = [](Time t) { return t.Sub(common::BeiDouOrigin()) / (kHour * 24 * 7); };
+  struct Case {
+    const char* name;
+    Time first;
+    Duration length;
+    bool dates;  // the first session sends 1013s
+    std::optional<Time> apr;
+  };
+  const Case cases[] = {
+      {"6 h, no dates, no date given", T(2024, 3, 16, 18), kHour * 6, false, {}},
+      {"6 h, 1013s from the first session, a date two days late given", T(2024, 3, 16, 18), kHour * 6, true,
+       T(2024, 3, 18)},
+      {"6 h, 1013s from the first session, no date given", T(2024, 3, 16, 18), kHour * 6, true, {}},
+      {"8 days, 1013s from the first session, a date two days early given", T(2024, 3, 9), kHour * 24 * 8, true,
+       T(2024, 3, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Time second = c.first.Add(c.length).Add(week);
+    Msgs obs, nav;
+    std::vector<std::string> want;
+    for (const Time s : {c.first, second}) {
+      std::vector<Time> sent;
+      for (Time t = s; t < s.Add(c.length); t = t.Add(kMinute * 5)) {
+        // 1013s state UTC, 18 s behind GPS time.
+        if (c.dates && s == c.first) obs.push_back(Msg1013At(t.Add(-kSecond * 18)));
+        obs.push_back(BdsEpochAt(t));
+        const Time bdt = t.Add(-behind);
+        const Time toc = bdt.Add(kMinute * 45).Truncate(interval);
+        if (std::find(sent.begin(), sent.end(), toc) != sent.end()) continue;
+        sent.push_back(toc);
+        for (const int sat : {6, 30}) {
+          nav.push_back(Bds1042At(sat, toc, weekOf(bdt) - weekOf(toc)));
+          want.push_back(toc.String());
+        }
+      }
+    }
+    settle_test::inBothOrders(obs, nav, c.apr.value_or(T(2026, 12, 15)), c.apr.has_value(),
+                              [&](const Settled& run, size_t obsFile) {
+                                EXPECT_EQ(run.FirstEpoch(obsFile), c.first);
+                                EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+                                EXPECT_EQ(recordTimes(run), want);
+                              });
+  }
+}
+
+// Two Galileo sessions a week apart at one time of week across the week's edge (Saturday 21:00 to
+// Sunday 03:00), observations in one file and ephemerides in another, no date given: no record
+// states a fact. Each hourly set is re-sent every 5 minutes from an hour and a half to half an
+// hour before its clock time, naming the week it is sent in, so the sets for early Sunday are
+// sent in both weeks. One stray set years off comes amid a session's sets. It lies far from the
+// sets on both sides of it: the sets after it are read on from those before it, not from it, and
+// each session keeps its week.
+TEST(SettleDatesTest, AStraySetYearsOffSetsNoTimeForTheSetsAfterIt) {
+  const Time first = T(2024, 3, 16, 21), second = T(2024, 3, 23, 21), far = T(2029, 12, 9, 0, 10);
+  const Duration offset = kMinute * 10;
+  auto weekOf = [](Time t) { return t.Sub(common::GalileoOrigin()) / (kHour * 24 * 7); };
+  struct Case {
+    const char* name;
+    std::optional<Time> strayAt;  // sent just after this epoch
+  };
+  const Case cases[] = {
+      {"no stray", {}},
+      {"amid the first session, before its sets sent across the edge", T(2024, 3, 16, 23, 35)},
+      {"amid the second session, before its sets sent across the edge", T(2024, 3, 23, 23, 35)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Msgs obs, nav;
+    std::vector<std::string> want;
+    for (const Time s : {first, second}) {
+      std::vector<std::pair<Time, int64_t>> sent;  // clock time, week named
+      for (Time t = s; t < s.Add(kHour * 6); t = t.Add(kMinute * 5)) {
+        obs.push_back(GalEpochAt(t));
+        const Time toc = t.Add(kMinute * 90).Add(-offset).Truncate(kHour).Add(offset);
+        const std::pair<Time, int64_t> set{toc, weekOf(t)};
+        if (std::find(sent.begin(), sent.end(), set) == sent.end()) {
+          sent.push_back(set);
+          for (const int sat : {11, 19}) {
+            nav.push_back(Gal1046At(sat, toc, weekOf(t) - weekOf(toc)));
+            want.push_back(toc.String());
+          }
+        }
+        if (c.strayAt == t) {
+          nav.push_back(Gal1046At(30, far));
+          want.push_back(far.String());
+        }
+      }
+    }
+    settle_test::inBothOrders(obs, nav, T(2026, 12, 15), false, [&](const Settled& run, size_t obsFile) {
+      EXPECT_EQ(run.FirstEpoch(obsFile), first);
+      EXPECT_EQ(run.dates.Epoch(run.facts.Epochs.size() / 2), second);
+      EXPECT_EQ(recordTimes(run), want);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
