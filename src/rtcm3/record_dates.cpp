@@ -590,6 +590,21 @@ void Dating::resolveRecords() {
             // later beginning at the time of week the earlier ended.
             if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
           }
+          // The same set sent on both sides of the week's edge names two weeks: where a set of
+          // its satellite of its body lies at one of its times, a fact or a record dated before
+          // it, it lies there too.
+          auto sameSetAt = [&](Time x) {
+            if (rec.Body == 0) return false;
+            const SetAt key{rec.Type, static_cast<int>(rec.Num), toNs(x)};
+            const auto dated = datedSets.find(key);
+            if (dated != datedSets.end() && dated->second.body == rec.Body) return true;
+            for (auto it = std::lower_bound(factSets.begin(), factSets.end(), std::make_pair(key, uint64_t{0}));
+                 it != factSets.end() && it->first == key; ++it) {
+              if (it->second == rec.Body) return true;
+            }
+            return false;
+          };
+          if (const Time other = t == c.c0 ? *c.alt : c.c0; !sameSetAt(t) && sameSetAt(other)) t = other;
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);

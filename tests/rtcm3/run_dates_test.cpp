@@ -812,5 +812,62 @@ TEST(SettleDatesTest, AStraySetYearsOffSetsNoTimeForTheSetsAfterIt) {
   }
 }
 
+// Two BeiDou sessions a week apart, observations in one file and ephemerides in another, each set
+// re-sent every five minutes from 45 minutes before its clock time, in the week it is sent in
+// (BeiDou time, 14 s behind GPS time). The first session ends a quarter past the GPS week's edge,
+// so its last set, for Sunday 00:30, is sent on both sides of the BeiDou week's edge and names two
+// weeks: it is one set, at one clock time, not a set of the week after.
+TEST(SettleDatesTest, ASetReSentAsTheWeekTurnsIsOneSet) {
+  auto bdsWeek = [](Time bdt) { return bdt.Sub(common::BeiDouOrigin()) / (kHour * 24 * 7); };
+  const Duration length = kHour * 6 + kMinute * 15, week = kHour * 24 * 7;
+  struct Case {
+    const char* name;
+    bool firstDates;  // the first session sends a 1013 every hour
+  };
+  const Case cases[] = {
+      {"1013s from the first session", true},
+      {"no 1013s", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Time first = T(2024, 3, 16, 18), second = first.Add(length).Add(week + kMinute * 15);
+    Msgs obs, nav;
+    std::vector<Time> epochs;
+    std::vector<std::string> want;
+    for (const Time from : {first, second}) {
+      std::vector<std::pair<Time, int64_t>> sent;  // clock time and week named
+      for (Time t = from; t < from.Add(length); t = t.Add(kMinute * 5)) {
+        if (c.firstDates && from == first && t.Sub(from) % kHour == Duration()) {
+          obs.push_back(Msg1013At(t.Add(-kSecond * 18)));  // UTC, 18 s behind GPS time
+        }
+        const Time bdt = t.Add(-kSecond * 14);
+        const Time toc = bdt.Add(kMinute * 45).Truncate(kMinute * 30);
+        const std::pair<Time, int64_t> set{toc, bdsWeek(bdt)};
+        // A set sent again in the same week is the same message, one record.
+        const bool fresh = std::find(sent.begin(), sent.end(), set) == sent.end();
+        for (const int sat : {11, 19}) {
+          nav.push_back(Bds1042At(sat, toc, set.second - bdsWeek(toc)));
+          if (fresh) want.push_back(toc.String());
+        }
+        if (fresh) sent.push_back(set);
+        if (t.Sub(from) % (kMinute * 10) == Duration()) {
+          obs.push_back(BdsEpochAt(t));
+          epochs.push_back(t);
+        }
+      }
+    }
+    settle_test::inBothOrders(obs, nav, T(2024, 3, 16), true, [&](const Settled& run, size_t) {
+      ASSERT_EQ(run.facts.Epochs.size(), epochs.size());
+      std::vector<std::string> wrong;
+      for (size_t i = 0; i < epochs.size(); ++i) {
+        const Time got = run.dates.Epoch(i);
+        if (got != epochs[i]) wrong.push_back(epochs[i].String() + " written " + got.String());
+      }
+      EXPECT_EQ(wrong, std::vector<std::string>{});
+      EXPECT_EQ(recordTimes(run), want);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
