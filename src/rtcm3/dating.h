@@ -578,12 +578,13 @@ class Dating {
   // the latest set read before it in the run, in the order the files are given: a log cut into
   // files goes on from one file to the next. Nor does a set that names a later week than that
   // latest set lie at its very clock time where that would have it sent more than an hour after its
-  // clock time: it is of a session a week later. Where a set of its satellite of its body (the
-  // same set sent on both sides of the week's edge names two weeks), a fact or a record dated
-  // before it, lies at one of its times, it lies there too. Seen from the set read after, a set at
-  // its very clock time that names an earlier week lies a week before it where the other time
-  // would have it sent more than kAhead before it, and the sets of its satellite read before it
-  // go with it. The copies of a GLONASS record without its day sent in a pause between two
+  // clock time: it is of a session a week later. Where the latest set of its satellite read before
+  // it is of its body and lies at its other time, it lies there too: the same set sent on both
+  // sides of the week's edge names two weeks (only that one: a re-sent set follows its first
+  // sending, and an older set with the same values is another set). Seen from the set read after, a
+  // set at its very clock time that names an earlier week lies a week before it where the other
+  // time would have it sent more than kAhead before it, and the sets of its satellite read before
+  // it go with it. The copies of a GLONASS record without its day sent in a pause between two
   // sessions' epochs come in order: those of the session before, then those of the session after; a
   // copy of a satellite's tb that the session before sent in the pause stays with it, unless its
   // frame time has it sent after that session's next epoch was due (the next session may begin at

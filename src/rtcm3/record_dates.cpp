@@ -497,6 +497,7 @@ void Dating::resolveRecords() {
   // ... and of each satellite's records in each file, with the week that set names.
   struct SatSet {
     Time t, weekStart;
+    uint64_t body;
   };
   std::map<std::tuple<uint16_t, uint16_t, int>, SatSet> latestOfSat;  // file, message number, satellite
   // ... and in the whole run, for the files that nothing of their own dates (a log cut into
@@ -590,21 +591,15 @@ void Dating::resolveRecords() {
             // later beginning at the time of week the earlier ended.
             if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
           }
-          // The same set sent on both sides of the week's edge names two weeks: where a set of
-          // its satellite of its body lies at one of its times, a fact or a record dated before
-          // it, it lies there too.
-          auto sameSetAt = [&](Time x) {
-            if (rec.Body == 0) return false;
-            const SetAt key{rec.Type, static_cast<int>(rec.Num), toNs(x)};
-            const auto dated = datedSets.find(key);
-            if (dated != datedSets.end() && dated->second.body == rec.Body) return true;
-            for (auto it = std::lower_bound(factSets.begin(), factSets.end(), std::make_pair(key, uint64_t{0}));
-                 it != factSets.end() && it->first == key; ++it) {
-              if (it->second == rec.Body) return true;
-            }
-            return false;
-          };
-          if (const Time other = t == c.c0 ? *c.alt : c.c0; !sameSetAt(t) && sameSetAt(other)) t = other;
+          // The same set sent on both sides of the week's edge names two weeks: where the latest
+          // set of its satellite read before it is of its body and lies at its other time, it
+          // lies there too. Only that one: a re-sent set follows its first sending, and an older
+          // set with the same values is another set.
+          if (const auto last = latestOfSat.find({chainOf(rec.File), rec.Type, static_cast<int>(rec.Num)});
+              rec.Body != 0 && last != latestOfSat.end()) {
+            const Time other = t == c.c0 ? *c.alt : c.c0;
+            if (last->second.body == rec.Body && last->second.t == other) t = other;
+          }
         }
       }
       out_.RecordToc[r] = t.Add(-weekCount(rec.Type).toGps);
@@ -612,8 +607,8 @@ void Dating::resolveRecords() {
         latestOfFile[rec.File] = std::max(t, latestOfFile[rec.File].value_or(t));
         for (const uint16_t chain : {rec.File, runChain}) {
           const auto [it, added] =
-              latestOfSat.try_emplace({chain, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart});
-          if (!added && t > it->second.t) it->second = {t, c.weekStart};
+              latestOfSat.try_emplace({chain, rec.Type, static_cast<int>(rec.Num)}, SatSet{t, c.weekStart, rec.Body});
+          if (!added && t > it->second.t) it->second = {t, c.weekStart, rec.Body};
         }
         if (!c.fact && rec.Body != 0) {
           datedSets.try_emplace({rec.Type, static_cast<int>(rec.Num), toNs(t)},

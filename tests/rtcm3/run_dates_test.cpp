@@ -869,5 +869,24 @@ TEST(SettleDatesTest, ASetReSentAsTheWeekTurnsIsOneSet) {
   }
 }
 
+// An ephemeris-only log of eight days from Saturday noon, a new Galileo set every 10 minutes sent
+// once, as it falls due, in the week it is sent in. The sets carry no orbit values, so a set has
+// the values of the set a week before at its clock time: that one is not a copy of it, and each
+// set stays in its own week (the sets for late Saturday of the second week are not read a week
+// early, beside the first week's).
+TEST(SettleDatesTest, ASetWithTheValuesOfOneAWeekBeforeIsNotACopyOfIt) {
+  Msgs nav;
+  std::vector<std::string> want;
+  for (Time toc = T(2024, 3, 16, 12); toc < T(2024, 3, 24, 12); toc = toc.Add(kMinute * 10)) {
+    const int64_t s = testing::SecondsSince(common::GalileoOrigin(), toc);
+    for (const int sat : {3, 21}) {
+      nav.push_back(testing::Msg1046(sat, s / 604800, (s % 604800) / 60));
+      want.push_back(toc.String());
+    }
+  }
+  const Settled run = settle({nav}, T(2026, 12, 15), false);
+  EXPECT_EQ(recordTimes(run), want);
+}
+
 }  // namespace
 }  // namespace kavro::rtcm3
