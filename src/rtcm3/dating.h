@@ -71,6 +71,12 @@ inline Duration posMod(Duration d, Duration q) {
   return r < Duration() ? r + q : r;
 }
 
+// Whether t lies within reach of a GPS week's edge, on either side.
+inline bool nearWeekEdge(Time t, Duration reach) {
+  const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
+  return tow <= reach || tow >= kWeek - reach;
+}
+
 inline Time gpsOfUtc(Time utc) { return utc.Add(kSecond * utils::GPSLeapSec(utc)); }
 inline Time utcOfGps(Time gps) {
   const Time approx = gps.Add(-(kSecond * utils::GPSLeapSec(gps)));

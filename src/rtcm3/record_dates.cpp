@@ -511,8 +511,7 @@ void Dating::resolveRecords() {
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const EphRecord& rec = f_.Records[r];
     if (rec.Glonass() || !cand_[r].fact || !recordAccepted_[r] || rec.Body == 0) continue;
-    const Duration tow = posMod(cand_[r].c0.Sub(common::GpsOrigin()), kWeek);
-    if (tow <= kEdge + kMinute || tow >= kWeek - kEdge - kMinute) {
+    if (nearWeekEdge(cand_[r].c0, kEdge + kMinute)) {
       factSets.push_back({{rec.Type, static_cast<int>(rec.Num), toNs(cand_[r].c0)}, rec.Body});
     }
   }
@@ -590,15 +589,12 @@ void Dating::resolveRecords() {
             // set re-sent across the edge is sent within the hour): two sessions a week apart, the
             // later beginning at the time of week the earlier ended.
             if (t == prev.t && t != c.c0 && c.weekStart > prev.weekStart && sentAfterClock(c, t) > kHour) t = c.c0;
-          }
-          // The same set sent on both sides of the week's edge names two weeks: where the latest
-          // set of its satellite read before it is of its body and lies at its other time, it
-          // lies there too. Only that one: a re-sent set follows its first sending, and an older
-          // set with the same values is another set.
-          if (const auto last = latestOfSat.find({chainOf(rec.File), rec.Type, static_cast<int>(rec.Num)});
-              rec.Body != 0 && last != latestOfSat.end()) {
-            const Time other = t == c.c0 ? *c.alt : c.c0;
-            if (last->second.body == rec.Body && last->second.t == other) t = other;
+            // The same set sent on both sides of the week's edge names two weeks: where the
+            // latest set of its satellite read before it is of its body and lies at its other
+            // time, it lies there too. Only that one: a re-sent set follows its first sending,
+            // and an older set with the same values is another set.
+            const Time again = t == c.c0 ? *c.alt : c.c0;
+            if (rec.Body != 0 && prev.body == rec.Body && prev.t == again) t = again;
           }
         }
       }

@@ -24,8 +24,7 @@ std::ptrdiff_t ownFacts(const Stretch& s) {
 class SetsRead {
  public:
   void Add(const EphRecord& rec, Time t) {
-    const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
-    if (rec.Body == 0 || (tow > kEdge + kMinute && tow < kWeek - kEdge - kMinute)) return;
+    if (rec.Body == 0 || !nearWeekEdge(t, kEdge + kMinute)) return;
     held_.try_emplace({rec.Type, rec.Num, toNs(t)}, rec.Body);
   }
   // Whether another set of the record's satellite (another body) was read at t.
@@ -208,24 +207,20 @@ void Dating::collectVotes() {
       }
       edgeRead[r] = x;
       sets.Add(rec, x);
-      // The times the next item of the file, a fact or a record near the edge, may lie at.
-      std::vector<Time> next;
+      // A stray: both its readings far from the latest time read before it and from the times
+      // the next item of its file, a fact or a record near the edge, may lie at.
+      auto near = [&](Time t) { return c.c0.Sub(t).Abs() <= kAgree || (c.alt && c.alt->Sub(t).Abs() <= kAgree); };
       const bool factNext =
           j < list.size() && (e + 1 == edge.size() || facts_[list[j]].seq < f_.Records[edge[e + 1]].FirstSeq);
+      const bool hasNext = factNext || e + 1 < edge.size();
+      bool nearNext = false;
       if (factNext) {
-        next.push_back(facts_[list[j]].t);
-      } else if (e + 1 < edge.size()) {
+        nearNext = near(facts_[list[j]].t);
+      } else if (hasNext) {
         const Candidates& n = cand_[edge[e + 1]];
-        next.push_back(n.c0);
-        if (n.alt) next.push_back(*n.alt);
+        nearNext = near(n.c0) || (n.alt && near(*n.alt));
       }
-      auto farFrom = [&](const std::vector<Time>& times) {
-        for (const Time t : times) {
-          if (c.c0.Sub(t).Abs() <= kAgree || (c.alt && c.alt->Sub(t).Abs() <= kAgree)) return false;
-        }
-        return true;
-      };
-      const bool stray = !next.empty() && farFrom(next) && (!latest || farFrom({*latest}));
+      const bool stray = hasNext && !nearNext && !(latest && near(*latest));
       if (!stray && (!latest || x > *latest)) latest = x;
     }
   }
@@ -657,10 +652,7 @@ std::vector<size_t> Dating::otherFileCuts(const Stretch& s, std::vector<std::opt
   // Clock times within kEdge of the week's edge are no facts: a stretch whose first records
   // lie there has its first fact hours late, and its lead is that of its first record of any
   // kind, unless the later week begins at the edge too (its first fact as late).
-  auto nearEdge = [](Time t) {
-    const Duration tow = posMod(t.Sub(common::GpsOrigin()), kWeek);
-    return tow <= kEdge || tow >= kWeek - kEdge;
-  };
+  auto nearEdge = [](Time t) { return nearWeekEdge(t, kEdge); };
   // Whether [from, to) meets the hours around an edge.
   auto meetsEdge = [&](Time from, Time to) {
     if (nearEdge(from)) return true;
