@@ -21,6 +21,7 @@
 #include "rinex/nav/eph_types.h"
 #include "rinex/nav/far_records.h"
 #include "rinex/obs/missing_angles.h"
+#include "support/geo_record.h"
 #include "support/gps_record.h"
 #include "support/log_capture.h"
 #include "utils/gnss_parse.h"
@@ -30,6 +31,8 @@ namespace {
 
 const Time kT0 = Time::Date(2021, 1, 1, 0, 0, 0, 0);
 constexpr double kRx = 4027881.8478, kRy = 306998.7629, kRz = 4919498.6107;  // a station in Europe
+const double kPi = std::acos(-1.0);
+const double kLon = std::atan2(kRy, kRx);  // the station's longitude
 
 common::PRN prn(const char* s) { return *utils::Str2PRN(s); }
 
@@ -118,17 +121,22 @@ TEST(AngleReachTest, RecordsLessThanTwoDaysAwayServeEveryAngle) {
   }
 }
 
-// A satellite's records reach beyond 4 h behind the epoch only where its system as a whole
-// stopped with it (a navigation file of another day, or one cut short for every satellite): where
-// records of the same system lie within 4 h of the epoch and 4 h or more after the satellite's
-// last record, the satellite stopped broadcasting while the others went on (usually taken out of
-// service), and every user of angles leaves it without one. G01 is asked at kT0; the records are
-// GPS records every 2 h over the spans given, E05's a Galileo satellite's.
+// A satellite's records reach beyond 4 h behind the epoch only where it did not stop while its
+// system went on: where records of the same system lie within 4 h of the epoch and 4 h or more
+// after the satellite's last record, and the satellite stood in view meanwhile (10 degrees or more
+// above the station's horizon), it stopped broadcasting while the others went on (usually taken
+// out of service), and every user of angles leaves it without one. A navigation file of another
+// day, one cut short for every satellite, and a satellite out of view meanwhile (of which a
+// station's own file holds no record) keep the far reach. G01 is asked at kT0; the records are
+// GPS records every 2 h over the spans given (E05's a Galileo satellite's), each putting its
+// satellite at rest over the station's longitude (in view, about 32 degrees high) or over the far
+// side of the earth.
 TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours) {
   struct Span {
     const char* sat;
     int from, to;  // minutes after kT0: records every 2 h back from `to`, none before `from`
     double health = 0;
+    bool inView = true;
   };
   struct Case {
     const char* name;
@@ -155,6 +163,9 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
        with({{"G01", -600, -360}}, {{"G02", -600, -360}, {"E05", -600, 120}}), true, ""},
       {"G01 silent from 6 h before to 2 h after, the others go on",
        with({{"G01", -600, -360}, {"G01", 120, 240}}, othersGoOn), true, ""},
+      // Out of view, a station receives no record of it: it need not have stopped.
+      {"G01 out of view, its last record 6 h before, the others go on", with({{"G01", -600, -360, 0, false}}, othersGoOn),
+       true, ""},
       // A file of the day before or after: the navigation data as a whole lie far from the epoch.
       {"the day before, G01's last record 2 h before the others'", {{"G01", -2400, -1320}, {"G02", -2400, -1200}}, true,
        ""},
@@ -172,9 +183,10 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
     std::vector<rinex::EphPtr> records;
     for (const Span& sp : c.records) {
       for (int m = sp.to; m >= sp.from; m -= 120) {
-        std::shared_ptr<rinex::NavData> r = testing::GpsRecord(sp.sat, kT0.Add(kMinute * m));
-        if (r->Satsys == common::kSysGAL) r->NavDataType_ = rinex::EphType(r->Satsys, "INAV");
-        r->Svhealth = sp.health;
+        const bool galileo = sp.sat[0] == 'E';
+        auto r = std::const_pointer_cast<rinex::EphData>(
+            testing::GeoRecord(sp.sat, galileo ? "INAV" : "LNAV", kT0.Add(kMinute * m), sp.inView ? kLon : kLon + kPi));
+        static_cast<rinex::NavData&>(*r).Svhealth = sp.health;
         records.push_back(r);
       }
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -139,6 +140,62 @@ TEST(ElevationRecordsRealTest, MergeRnxcsvAndQcGiveElevationsToTheSameSatelliteE
   EXPECT_GT(sbasSeries, 5000u);
   // Everything kept is a line of rnxcsv's.
   for (const SatEpoch& k : kept) EXPECT_TRUE(el.contains(k)) << k.first << " " << k.second;
+}
+
+}  // namespace
+}  // namespace kavro::testing
+
+namespace kavro::testing {
+namespace {
+
+// NYA100NOR's own navigation files (a station's: they hold no record of a satellite below its
+// horizon). On day 128, E05's last record is 13:50 while the other Galileo satellites go on to
+// 23:40; E05 stands above 10 degrees from 23:25 to the end of the day, observed no longer: 70
+// possible observations above 10 degrees that its 10 h old record gave are gone (52903 before),
+// and every other count equals what a reach of 4 h gives within a day's own file. With day 127's
+// files instead, the satellites that rise after that file ends have their elevations as before:
+// the previous day's file serves the whole day, and rnxcsv leaves no line more without angles.
+TEST(ElevationRecordsRealTest, NYA1ASatelliteThatStoppedIsNoLongerPossibleTheDayBeforesFileStillServes) {
+  const auto obs = DataFile("crinex3/NYA100NOR_S_20241280000_01D_30S_MO.crx.gz");
+  const std::vector<std::string> own = {DataFile("nav-rinex3/NYA100NOR_S_20241280000_01D_GN.rnx.gz").string(),
+                                        DataFile("nav-rinex3/NYA100NOR_S_20241280000_01D_EN.rnx.gz").string()};
+  const std::vector<std::string> before = {DataFile("nav-rinex3/NYA100NOR_S_20241270000_01D_GN.rnx.gz").string(),
+                                           DataFile("nav-rinex3/NYA100NOR_S_20241270000_01D_EN.rnx.gz").string()};
+  KAVRO_REQUIRE_DATA(obs);
+  for (const auto& n : own) KAVRO_REQUIRE_DATA(std::filesystem::path(n));
+  for (const auto& n : before) KAVRO_REQUIRE_DATA(std::filesystem::path(n));
+  TempDir dir, home;
+  const std::map<std::string, std::string> env = {{"HOME", home.Path().string()}};
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& nav;
+    const char* above0;
+    const char* above10;
+  };
+  const Case cases[] = {
+      {"its own day's files", own, "63601", "52833"},
+      {"the day before's files", before, "63730", "52903"},
+  };
+  const std::string blank = "[warning] azimuth and elevation left blank on 46343 lines for want of a navigation "
+                            "record (R: 26209, no usable record; C: 20134, no usable record)\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> inputs = {obs.string()};
+    inputs.insert(inputs.end(), c.nav.begin(), c.nav.end());
+    std::vector<std::string> qc = {"qc", "-o", (dir / "out.sum").string()};
+    qc.insert(qc.end(), inputs.begin(), inputs.end());
+    const RunResult q = RunKavro(qc, env);
+    ASSERT_EQ(q.status, 0) << q.err;
+    const std::string sum = ReadFileText(dir / "out.sum");
+    EXPECT_NE(sum.find(std::string("# N possible obs (> 0deg): ") + c.above0 + "\n"), std::string::npos) << sum;
+    EXPECT_NE(sum.find(std::string("# N possible obs (>10deg): ") + c.above10 + "\n"), std::string::npos) << sum;
+    // The observed satellites keep their angles, with either file.
+    std::vector<std::string> csv = {"rnxcsv", "-o", (dir / "out.csv").string()};
+    csv.insert(csv.end(), inputs.begin(), inputs.end());
+    const RunResult r = RunKavro(csv, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StripLogPrefixes(r.err), blank);
+  }
 }
 
 }  // namespace

@@ -10,18 +10,23 @@
 // - a record serves only when healthy (health 0);
 // - a Keplerian satellite (GPS, Galileo, QZSS, BeiDou) has an angle where one of its records lies
 //   less than 2 days ahead of the epoch or less than 4 h behind it; else where its latest record
-//   lies less than 2 days behind, unless its system went on without it: records of the system
-//   (any satellite, any health) within 4 h of the epoch and 4 h or more after that record;
+//   lies less than 2 days behind, unless it stopped while its system went on: records of the
+//   system (any satellite, any health) within 4 h of the epoch and 4 h or more after that record,
+//   while the satellite stood 10 degrees or more above the station's horizon;
 // - an SBAS satellite where one of its records lies less than 90 minutes away.
-// Every satellite stands still high over the station in every record (a geostationary orbit), so
-// which record serves does not matter. qc's count of possible observations, and its warning of
-// grid times without an elevation (the grid it keeps only: what lies more than 2 days beyond all
-// records is cut), follow the same reading. The sweep runs whatever binary KAVRO_BIN names, so it
-// also tells which of its cases a previous build got right.
+// Every satellite stands still in every record (a geostationary orbit), high over the station,
+// low over its horizon (5 degrees) or below it, so which record serves does not matter, and
+// whether it stood in view is the same at every epoch; its elevation here comes from plain
+// vector geometry. merge's mask of 0 degrees keeps a satellite-epoch with an angle at or above
+// the horizon, and qc counts it possible. qc's warning of grid times without an elevation (the
+// grid it keeps only: what lies more than 2 days beyond all records is cut) follows the same
+// reading. The sweep runs whatever binary KAVRO_BIN names, so it also tells which of its cases a
+// previous build got right.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -77,7 +82,28 @@ struct Sat {
   std::string name;
   int phase;                  // minutes: the satellite's records lie at phase + k * cadence
   std::map<int, bool> toes;   // minute after kT0 (records' scale) -> healthy
+  double lon = kLon;          // where its records put it, over the equator
 };
+
+// The elevation (degrees) of a geostationary satellite over longitude lon from the station: the
+// angle between the line of sight and the plane through the station square to its radius.
+double elevationOf(double lon) {
+  const double r = std::cbrt(3.986005e14 / (7.2921151467e-5 * 7.2921151467e-5));
+  const double sx = r * std::cos(lon) - kStation.X, sy = r * std::sin(lon) - kStation.Y, sz = -kStation.Z;
+  const double up = std::hypot(kStation.X, kStation.Y, kStation.Z);
+  const double along = (sx * kStation.X + sy * kStation.Y + sz * kStation.Z) / up;
+  return std::asin(along / std::hypot(sx, sy, sz)) * 180 / kGeoPi;
+}
+
+// The longitude east of the station's at which a geostationary satellite stands 5 degrees high.
+double lowLongitude() {
+  double lo = 0, hi = kGeoPi / 2;  // high over the station, below its horizon
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (elevationOf(kLon + mid) > 5 ? lo : hi) = mid;
+  }
+  return kLon + lo;
+}
 
 void addRun(Sat& s, const Run& r) {
   const int c = s.sys->cadence;
@@ -133,6 +159,9 @@ Case makeCase(Shape shape, unsigned seed) {
     std::vector<Sat> group;
     for (const char* name : sys.sats) {
       group.push_back({&sys, name, std::uniform_int_distribution<int>(0, sys.cadence / 10 - 1)(rng) * 10, {}});
+      // Most satellites high over the station; some low over its horizon, some below it.
+      const double where = std::uniform_real_distribution<double>(0, 1)(rng);
+      group.back().lon = where < 0.7 ? kLon : where < 0.85 ? lowLongitude() : kLon + kGeoPi;
     }
     Sat& x = group[0];
     const int h = 60;
@@ -222,6 +251,8 @@ bool reached(const Case& c, const Sat& s, int k, bool alone = false) {
     if (toe <= t - kFour && toe > t - kTwoDays) latestBehind = std::max(latestBehind.value_or(toe), toe);
   }
   if (!latestBehind) return false;
+  // Out of view meanwhile, it may not have stopped: a station's file holds no record of it.
+  if (elevationOf(s.lon) < 10) return true;
   for (const Sat& o : c.sats) {
     if (o.sys != s.sys || (alone && o.name != s.name)) continue;
     for (const auto& [m, healthy] : o.toes) {
@@ -238,7 +269,7 @@ std::string navText(const Case& c, std::mt19937& rng) {
   std::vector<std::string> records;
   for (const Sat& s : c.sats) {
     for (const auto& [m, healthy] : s.toes) {
-      rinex::EphPtr r = GeoRecord(s.name, s.sys->msg, kT0.Add(kMinute * m), kLon);
+      rinex::EphPtr r = GeoRecord(s.name, s.sys->msg, kT0.Add(kMinute * m), s.lon);
       auto rec = std::const_pointer_cast<rinex::EphData>(r);
       // 63: not a health QZSS LNAV takes either (it takes 1 and 16).
       if (auto* n = dynamic_cast<rinex::NavData*>(rec.get())) n->Svhealth = healthy ? 0 : 63;
@@ -350,11 +381,14 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
   WriteFileText(obs, obsText(c));
   WriteFileText(nav, navText(c, rng));
 
-  SatEpochs want, all;
+  // The satellite-epochs with an angle, and those of them at or above the horizon.
+  SatEpochs want, wantAbove, all;
   for (const Sat& s : c.sats) {
     for (int k = 0; k < kEpochs; ++k) {
       all.emplace(s.name, k);
-      if (reached(c, s, k)) want.emplace(s.name, k);
+      if (!reached(c, s, k)) continue;
+      want.emplace(s.name, k);
+      if (elevationOf(s.lon) >= 0) wantAbove.emplace(s.name, k);
     }
   }
   const std::map<std::string, std::string> env = {{"HOME", home.Path().string()}};
@@ -368,11 +402,12 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
     if (!missing.empty()) wrong += Sprintf("\n  %s: %d without angles the truth gives:%s", what, missing.size(), describe(missing));
   };
 
-  // merge: the mask of 0 degrees keeps exactly what has an angle; with none at all it is not applied.
+  // merge: the mask of 0 degrees keeps exactly what has an angle at or above the horizon; with no
+  // angle at all it is not applied.
   {
     const RunResult r = RunKavro({"merge", "--elmaskf", "0", obs, nav, "-o", (dir / "out.rnx").string()}, env);
     if (r.status != 0) wrong += Sprintf("\n  merge: status %d: %s", r.status, StripLogPrefixes(r.err));
-    compare("merge", written(ReadFileText(dir / "out.rnx")), want.empty() ? all : want);
+    compare("merge", written(ReadFileText(dir / "out.rnx")), want.empty() ? all : wantAbove);
   }
   // rnxcsv: the azimuth and elevation columns.
   {
@@ -387,8 +422,8 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
     const std::string err = StripLogPrefixes(r.err);
     if (r.status != 0) wrong += Sprintf("\n  qc: status %d: %s", r.status, err);
     const int64_t possible = numberAfter(ReadFileText(dir / "out.sum"), "# N possible obs (> 0deg):");
-    if (possible != static_cast<int64_t>(want.size())) {
-      wrong += Sprintf("\n  qc: %d possible observations, the truth %d", possible, want.size());
+    if (possible != static_cast<int64_t>(wantAbove.size())) {
+      wrong += Sprintf("\n  qc: %d possible observations, the truth %d", possible, wantAbove.size());
     }
     std::optional<Time> es, ee;
     bool keplerian = false;
@@ -434,7 +469,7 @@ std::vector<std::pair<Shape, unsigned>> sweep() {
 TEST(StoppedSatelliteSweepTest, EveryCommandGivesAnglesWhereTheRecordsReach) {
   TempDir dir, home;
   int cases = 0, failed = 0;
-  std::map<std::string, int> byRule;  // cases per outcome of the far-reach rule, to show the sweep reaches it
+  std::map<std::string, int> byRule;  // satellite-epochs per outcome of the far-reach rule, to show the sweep reaches it
   for (const auto& [shape, seed] : sweep()) {
     const Case c = makeCase(shape, seed);
     ++cases;
@@ -446,6 +481,12 @@ TEST(StoppedSatelliteSweepTest, EveryCommandGivesAnglesWhereTheRecordsReach) {
         const bool withOthers = reached(c, s, k), byItself = reached(c, s, k, true);
         if (byItself && !withOthers) ++byRule["refused: the system went on"];
         if (withOthers) ++byRule["served"];
+        // Served beyond 4 h only because it stood out of view while its system went on.
+        if (withOthers && elevationOf(s.lon) < 10) {
+          Sat inView = s;
+          inView.lon = kLon;
+          byRule["served: out of view"] += !reached(c, inView, k);
+        }
       }
     }
     const std::string wrong = judge(c, dir, home, seed);
@@ -454,9 +495,12 @@ TEST(StoppedSatelliteSweepTest, EveryCommandGivesAnglesWhereTheRecordsReach) {
       ADD_FAILURE() << "case " << c.name << ":" << wrong;
     }
   }
-  std::printf("%d cases, %d wrong; satellite-epochs served %d, refused because the system went on %d\n", cases,
-              failed, byRule["served"], byRule["refused: the system went on"]);
+  std::printf(
+      "%d cases, %d wrong; satellite-epochs served %d (%d of them beyond 4 h while out of view as their system went "
+      "on), refused because the system went on %d\n",
+      cases, failed, byRule["served"], byRule["served: out of view"], byRule["refused: the system went on"]);
   EXPECT_GT(byRule["refused: the system went on"], 200);
+  EXPECT_GT(byRule["served: out of view"], 50);
 }
 
 }  // namespace

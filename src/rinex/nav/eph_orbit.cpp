@@ -359,21 +359,41 @@ Time recordTime(const PRN& prn, Time t) {
   return t;
 }
 
-// Whether records of sys (of any satellite, whatever their health) lie within 4 h of ts and 4 h
-// or more after `last`, a satellite's latest record before ts: its system went on broadcasting
-// beyond that record's own reach, so the satellite stopped while the others did not. Records that
-// end within 4 h of each other (a file of another day, a file cut short) tell no such thing.
-bool systemWentOn(const Ephemeris& e, SatSys sys, Time last, Time ts) {
+// Where angles are seen from.
+struct Site {
+  double x, y, z;
+};
+
+// The elevation (degrees) from which a satellite counts as in view of a site: a receiver often
+// decodes no record of a satellite lower than that.
+constexpr double kInViewDeg = 10;
+
+// Whether the satellite of `last`, its latest record before ts, stopped broadcasting while its
+// system went on: records of sys (of any satellite, whatever their health) lie within 4 h of ts
+// and 4 h or more after `last`, beyond that record's own reach, and, seen from the site, the
+// satellite stood in view at the epoch of one of them (where `last` carries it) without a record
+// of its own. Records that end within 4 h of each other (a file of another day, a file cut short)
+// tell no such thing, and neither does a satellite out of view meanwhile: a station's own
+// navigation file holds no record of a satellite below its horizon, so one that rises after the
+// previous day's file ends did not stop. Without a site, the system's going on alone decides.
+bool stoppedWhileSystemWentOn(const Ephemeris& e, SatSys sys, const EphData& last, Time ts, const Site* site) {
   const auto it = e.SysRecordEpochs.find(sys);
   if (it == e.SysRecordEpochs.end()) return false;
   const std::vector<Time>& epochs = it->second;
-  const auto beyond = std::lower_bound(epochs.begin(), epochs.end(), last.Add(kKeplerMaxAge));
-  const auto near = std::upper_bound(epochs.begin(), epochs.end(), ts.Add(-kKeplerMaxAge));
-  const auto first = std::max(beyond, near);
-  return first != epochs.end() && *first < ts.Add(kKeplerMaxAge);
+  const auto first = std::max(std::lower_bound(epochs.begin(), epochs.end(), last.GetToe().Add(kKeplerMaxAge)),
+                              std::upper_bound(epochs.begin(), epochs.end(), ts.Add(-kKeplerMaxAge)));
+  const Time end = ts.Add(kKeplerMaxAge);
+  if (first == epochs.end() || !(*first < end)) return false;
+  if (!site) return true;
+  for (auto at = first; at != epochs.end() && *at < end; ++at) {
+    if (at != first && *at == *(at - 1)) continue;  // one look per epoch
+    const SatPos p = last.SatXYZ(*at);
+    if (utils::Dxyz2azel(site->x, site->y, site->z, p.X, p.Y, p.Z).El >= kInViewDeg) return true;
+  }
+  return false;
 }
 
-Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach) {
+Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site = nullptr) {
   const SatRecordList& idx = recordsOf(e, prn);
   const Time ts = recordTime(prn, t);
   if (!idx.AnyHealthy) return {{}, ts};  // what the walk would find
@@ -381,7 +401,7 @@ Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach) {
   if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts), ts};
   Found f = findNav2(e.Data, idx, ts, idx.RefEpochAscending, reach);
   // Only the far reach behind ts asks after the system: within 4 h a record serves as always.
-  if (f.rec && f.rec->TimeDiff(ts) >= kKeplerMaxAgeSec && systemWentOn(e, prn.Sys, f.rec->GetToe(), ts)) {
+  if (f.rec && f.rec->TimeDiff(ts) >= kKeplerMaxAgeSec && stoppedWhileSystemWentOn(e, prn.Sys, *f.rec, ts, site)) {
     // The satellite's records serve within 4 h only: none does (the walk says which it saw).
     f = findNav2(e.Data, idx, ts, idx.RefEpochAscending, reach, kKeplerMaxAgeSec);
   }
@@ -403,9 +423,12 @@ Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::v
   return asResult(findGNav2(data, indexes, t), t);
 }
 
-Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordReach reach) const {
-  if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
-  const Choice c = choose(*this, prn, t, reach);
+namespace {
+
+// The position XYZ gives, for angles seen from `site` when there is one.
+Result<SatPos> positionOf(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site) {
+  if (!e.ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
+  const Choice c = choose(e, prn, t, reach, site);
   if (!c.found.rec) {
     return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str,
                  notFoundValid(c.ts, c.found.latest, c.found.earliest));
@@ -413,11 +436,21 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordReach reach) const {
   return c.found.rec->SatXYZ(c.ts);
 }
 
-std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordReach reach) const {
-  if (!ContainsPRN(prn)) return std::nullopt;
-  const Choice c = choose(*this, prn, t, reach);
+std::optional<SatPos> tryPositionOf(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site) {
+  if (!e.ContainsPRN(prn)) return std::nullopt;
+  const Choice c = choose(e, prn, t, reach, site);
   if (!c.found.rec) return std::nullopt;
   return c.found.rec->SatXYZ(c.ts);
+}
+
+}  // namespace
+
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordReach reach) const {
+  return positionOf(*this, prn, t, reach, nullptr);
+}
+
+std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordReach reach) const {
+  return tryPositionOf(*this, prn, t, reach, nullptr);
 }
 
 Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const {
@@ -433,14 +466,16 @@ Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, d
 
 Result<utils::AzEl> Ephemeris::AzElOf(const PRN& prn, Time t, double rx, double ry, double rz,
                                       RecordReach reach) const {
-  auto p = XYZ(prn, t, reach);
+  const Site site{rx, ry, rz};
+  auto p = positionOf(*this, prn, t, reach, &site);
   if (!p) return Fail(p.error());
   return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
 }
 
 std::optional<utils::AzEl> Ephemeris::TryAzEl(const PRN& prn, Time t, double rx, double ry, double rz,
                                               RecordReach reach) const {
-  auto p = TryXYZ(prn, t, reach);
+  const Site site{rx, ry, rz};
+  auto p = tryPositionOf(*this, prn, t, reach, &site);
   if (!p) return std::nullopt;
   return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
 }

@@ -223,10 +223,13 @@ enum class RecordReach : uint8_t {
   /// of another month or year gives an angle that looks plausible and means nothing.
   /// Through the data set (Ephemeris::XYZ and the lookups built on it) the far reach behind t
   /// serves only a satellite whose system did not go on without it: where records of the same
-  /// system lie within 4 h of t and 4 h or more after the satellite's latest record, the
-  /// satellite stopped broadcasting while the others went on (usually taken out of service), and
-  /// its records serve within 4 h only. A navigation file of another day, or one that ends
-  /// early for every satellite alike, still serves the far reach.
+  /// system lie within 4 h of t and 4 h or more after the satellite's latest record, and the
+  /// satellite stood 10 degrees or more above the horizon of the site the angles are seen from
+  /// at the epoch of one of them, it stopped broadcasting while the others went on (usually taken
+  /// out of service), and its records serve within 4 h only. A navigation file of another day,
+  /// one that ends early for every satellite alike, and a station's own file that has no record
+  /// of a satellite while it is below the horizon still serve the far reach. A lookup without a
+  /// site (XYZ, TryXYZ) judges by the records alone.
   ForAngles,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
   /// Keplerian record's Toe less than 4 h from t. For the approximate position, which writes a

@@ -212,7 +212,9 @@ Ephemeris cleanedNav(const std::filesystem::path& path) {
 
 // The angles come from the position XYZ gives with the reach asked for (every user of angles asks
 // the reach for angles, AzEl among them), and a failure carries XYZ's reason: over the mixed day
-// of the test above.
+// of the test above. Only with the reach for angles may the angles find a record where XYZ finds
+// none: seen from the station, a satellite out of view while its system's records went on without
+// its own did not stop broadcasting (XYZ, which has no station, judges by the records alone).
 TEST(EphAzEl, AnglesFollowTheReachAsked) {
   const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
@@ -220,7 +222,7 @@ TEST(EphAzEl, AnglesFollowTheReachAsked) {
   const double rx = 3582105.2910, ry = 532589.7313, rz = 5232754.8054;  // ESBC00DNK
   std::vector<PRN> prns = eph.GetPRNList();
   prns.push_back(common::MakePRN(common::kSysGPS, 99));
-  int found = 0, failed = 0;
+  int found = 0, failed = 0, outOfView = 0;
   for (const PRN& prn : prns) {
     for (const RecordReach reach :
          {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
@@ -230,8 +232,16 @@ TEST(EphAzEl, AnglesFollowTheReachAsked) {
         const auto pos = eph.XYZ(prn, t, reach);
         const auto got = eph.AzElOf(prn, t, rx, ry, rz, reach);
         const auto quiet = eph.TryAzEl(prn, t, rx, ry, rz, reach);
-        ASSERT_EQ(got.has_value(), pos.has_value());
-        ASSERT_EQ(quiet.has_value(), pos.has_value());
+        ASSERT_EQ(quiet.has_value(), got.has_value());
+        if (pos) {
+          ASSERT_TRUE(got);
+        } else if (got) {
+          ASSERT_EQ(reach, RecordReach::ForAngles);
+          ++outOfView;
+          ++found;
+          EXPECT_EQ(quiet->El, got->El);
+          continue;
+        }
         if (!pos) {
           EXPECT_EQ(withoutClock(got.error().What()), withoutClock(pos.error().What()));
           ++failed;
@@ -254,6 +264,7 @@ TEST(EphAzEl, AnglesFollowTheReachAsked) {
   }
   EXPECT_GT(found, 1000);
   EXPECT_GT(failed, 1000);
+  EXPECT_GT(outOfView, 0);
 }
 
 }  // namespace

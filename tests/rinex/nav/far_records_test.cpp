@@ -78,13 +78,14 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
       {"record a second less than 2 days before the last epoch", "G07", -(kHour * 48 - kSecond * 61), true, ""},
       {"record 2 days before", "G07", -(kHour * 48), false, "nearest record 48h0m0s (2.0 days) before"},
       // G07 stopped while G08 went on, within 4 h of the epochs and 4 h or more after G07's last
-      // record: beyond its 4 h G07's records serve no longer.
+      // record, and G07 stood overhead at G08's record: beyond its 4 h G07's records serve no
+      // longer.
       {"record 3 h 59 min before the last epoch, G08's at the epoch", "G07", -(kHour * 4) + kSecond * 61, true, "",
        Duration(0)},
       {"record 5 h before, G08's at the epoch", "G07", kHour * -5, false, "nearest record 5h0m0s (0.2 days) before",
        Duration(0)},
-      {"record a day before, G08's 3 h before", "G07", kHour * -24, false, "nearest record 24h0m0s (1.0 days) before",
-       kHour * -3},
+      {"record a day before, G08's at the epoch", "G07", kHour * -24, false,
+       "nearest record 24h0m0s (1.0 days) before", Duration(0)},
       // G08's last record less than 4 h after G07's, or 4 h or more before the epochs: both
       // stopped alike, as the satellites of a file of an earlier day do.
       {"record 5 h before, G08's 3 h before", "G07", kHour * -5, true, "", kHour * -3},
