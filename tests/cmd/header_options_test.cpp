@@ -96,7 +96,7 @@ TEST(HeaderNumbersUsableTest, TextsThatAreNoNumberAreSaid) {
       {"decimal comma", "1,5", "--h.anth '1,5': not a number, ignored\n"},
       {"Fortran exponent", "1.5D+00", "--h.anth '1.5D+00': not a number, ignored\n"},
       {"leading blank", " 1.5", "--h.anth ' 1.5': blanks around the number, ignored\n"},
-      {"trailing tab", "1.5\t", "--h.anth '1.5\\t': blanks around the number, ignored\n"},
+      {"trailing tab", "1.5\t", "--h.anth '1.5\\x09': blanks around the number, ignored\n"},
       {"blank around a NaN", " nan", "--h.anth ' nan': blanks around the number, ignored\n"},
       {"blanks alone", "   ", "--h.anth '   ': not a number, ignored\n"},
       {"exponent", "1.5e0", ""},

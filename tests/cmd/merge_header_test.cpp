@@ -45,6 +45,16 @@ std::vector<std::string> withoutRun(const std::string& text) {
   return out;
 }
 
+// The records of the output and its epochs, without the comment lines: a file written again puts
+// all its comments together, at the place of the first.
+std::vector<std::string> withoutComments(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& l : withoutRun(text)) {
+    if (Label(l) != "COMMENT") out.push_back(std::move(l));
+  }
+  return out;
+}
+
 // The merged header is the first file's (by first epoch), whatever the later files say; each
 // station record of a later file that differs is said once, naming the record, both files and
 // both values. Written while read and read whole alike, and in either order of the arguments.
@@ -275,6 +285,7 @@ TEST_F(MergeHeaderTest, UnreadableHeaderRecordIsLeftOut) {
     const std::string want = Sprintf("[warning] %s:%d: header record 'APPROX POSITION XYZ' cannot be read, left out: ''\n",
                                      path.string(), lineOf(c.text, "APPROX POSITION XYZ"));
     EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_EQ(err.find(want), err.rfind(want)) << "said twice";
     EXPECT_EQ(err.find("failed"), std::string::npos) << err;
     EXPECT_EQ(HeaderLines(out, "APPROX POSITION XYZ"),
               std::vector<std::string>{Sprintf("%14.4f%14.4f%14.4f%18s", 0.0, 0.0, 0.0, "")});
@@ -292,35 +303,52 @@ TEST_F(MergeHeaderTest, UnreadableHeaderRecordIsLeftOut) {
   }
 }
 
-// Every file a merge writes under a header option reads back: the same header and the same
-// epochs, whatever the value tried (valid, too long, NaN, huge, not a number) and the version
-// written; a value the header cannot hold writes nothing.
+// Every file a merge writes under the header options reads back without a word: the same header
+// records and the same epochs, whatever the value tried (valid, too long, NaN, huge, not a
+// number) and the version written; a number the header cannot hold writes nothing. The text
+// options go into fields of their own and are tried together; each number option alone, as a
+// refused one stops the run.
 TEST_F(MergeHeaderTest, EveryHeaderOptionValueReadsBack) {
   const auto in = DataFile("obs-rinex2/arlm200a.15o");
   KAVRO_REQUIRE_DATA(in);
-  const char* options[] = {"--h.mname",  "--h.mtype",   "--h.observer", "--h.agency", "--h.recnum", "--h.rectype",
-                           "--h.recver", "--h.antnum",  "--h.anttype",  "--h.aprx",   "--h.apry",   "--h.aprz",
-                           "--h.anth",   "--h.ante",    "--h.antn",     "--h.doi",    "--h.license", "--h.stainfo"};
+  const char* texts[] = {"--h.mname",   "--h.mtype",  "--h.observer", "--h.agency",  "--h.recnum",  "--h.rectype",
+                         "--h.recver",  "--h.antnum", "--h.anttype",  "--h.doi",     "--h.license", "--h.stainfo"};
+  const char* numbers[] = {"--h.aprx", "--h.apry", "--h.aprz", "--h.anth", "--h.ante", "--h.antn"};
   const std::string tooLong = std::string(65, '7') + ".5";
   const char* values[] = {"1.5", tooLong.c_str(), "NaN", "1e300", "not a number"};
+  // Runs merge with opts, then reads its output back with merge.
+  auto tryOptions = [&](const char* ver, const std::vector<std::string>& opts, const std::string& refusedOption) {
+    const auto out = work_ / "out.rnx", back = work_ / "back.rnx";
+    fs::remove(out);
+    std::vector<std::string> args = {"merge", in.string(), "--outver", ver, "-o", out.string()};
+    args.insert(args.end(), opts.begin(), opts.end());
+    RunResult r = Run(args);
+    if (!refusedOption.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(StripLogPrefixes(r.err).find("[error] " + refusedOption + " '"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadFileText(out);
+    RunResult again = Run({"merge", out.string(), "-o", back.string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(StripLogPrefixes(again.err), "");
+    const std::string backText = ReadFileText(back);
+    EXPECT_EQ(withoutComments(backText), withoutComments(text));
+  };
   for (const char* ver : {"2.11", "3.04", "4.02"}) {
-    for (const char* opt : options) {
-      for (const char* value : values) {
+    for (const char* value : values) {
+      {
+        SCOPED_TRACE(Sprintf("%s every text option '%s'", ver, value));
+        std::vector<std::string> opts;
+        for (const char* opt : texts) opts.insert(opts.end(), {opt, value});
+        tryOptions(ver, opts, "");
+      }
+      for (const char* opt : numbers) {
         SCOPED_TRACE(Sprintf("%s %s '%s'", ver, opt, value));
-        const auto out = work_ / "out.rnx", back = work_ / "back.rnx";
-        fs::remove(out);
-        RunResult r = Run({"merge", in.string(), "--outver", ver, opt, value, "-o", out.string()});
-        if (r.status != 0) {
-          EXPECT_NE(StripLogPrefixes(r.err).find(Sprintf("[error] %s '%s': ", opt, value)), std::string::npos) << r.err;
-          EXPECT_FALSE(fs::exists(out));
-          continue;
-        }
-        const std::string text = ReadFileText(out);
-        RunResult again = Run({"merge", out.string(), "-o", back.string()});
-        ASSERT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(StripLogPrefixes(again.err), "");
-        const std::string backText = ReadFileText(back);
-        EXPECT_EQ(withoutRun(backText), withoutRun(text));
+        const bool refused = value != std::string_view("1.5") && value != std::string_view("not a number");
+        tryOptions(ver, {opt, value}, refused ? opt : "");
       }
     }
   }
