@@ -27,7 +27,7 @@ struct NumberOption {
 // One text the options put into a header field of width characters.
 struct TextOption {
   std::string name;  // the option, with the line for the list options ("--h.license line 2")
-  std::string text;       // as the header takes it (control characters made blanks)
+  std::string text;  // as the header takes it (control characters made blanks)
   std::string_view label;
   int width;
 };
@@ -41,11 +41,16 @@ std::vector<TextOption> textOptions(const common::HeaderOpt& o) {
     return TextOption{std::string(name), rinex::SanitizeHeaderText(text), label, width};
   };
   std::vector<TextOption> out = {
-      one("--h.mname", o.Mname, "MARKER NAME", 60),          one("--h.mtype", o.Mtype, "MARKER TYPE", 20),
-      one("--h.observer", o.Observer, "OBSERVER / AGENCY", 20), one("--h.agency", o.Agency, "OBSERVER / AGENCY", 40),
-      one("--h.recnum", o.RecNum, "REC # / TYPE / VERS", 20), one("--h.rectype", o.RecType, "REC # / TYPE / VERS", 20),
-      one("--h.recver", o.RecVer, "REC # / TYPE / VERS", 20), one("--h.antnum", o.AntNum, "ANT # / TYPE", 20),
-      one("--h.anttype", o.AntType, "ANT # / TYPE", 20),      one("--h.doi", o.DOI, "DOI", 60),
+      one("--h.mname", o.Mname, "MARKER NAME", 60),
+      one("--h.mtype", o.Mtype, "MARKER TYPE", 20),
+      one("--h.observer", o.Observer, "OBSERVER / AGENCY", 20),
+      one("--h.agency", o.Agency, "OBSERVER / AGENCY", 40),
+      one("--h.recnum", o.RecNum, "REC # / TYPE / VERS", 20),
+      one("--h.rectype", o.RecType, "REC # / TYPE / VERS", 20),
+      one("--h.recver", o.RecVer, "REC # / TYPE / VERS", 20),
+      one("--h.antnum", o.AntNum, "ANT # / TYPE", 20),
+      one("--h.anttype", o.AntType, "ANT # / TYPE", 20),
+      one("--h.doi", o.DOI, "DOI", 60),
   };
   std::erase_if(out, [](const TextOption& t) { return t.text.empty(); });
   return out;
@@ -64,8 +69,8 @@ void listLines(std::vector<TextOption>& out, std::string_view name, const std::v
 
 bool HeaderNumbersUsable(const common::HeaderOpt& o) {
   const NumberOption options[] = {
-      {"--h.aprx", &o.AprX, "APPROX POSITION XYZ"},  {"--h.apry", &o.AprY, "APPROX POSITION XYZ"},
-      {"--h.aprz", &o.AprZ, "APPROX POSITION XYZ"},  {"--h.anth", &o.AntdH, "ANTENNA: DELTA H/E/N"},
+      {"--h.aprx", &o.AprX, "APPROX POSITION XYZ"},   {"--h.apry", &o.AprY, "APPROX POSITION XYZ"},
+      {"--h.aprz", &o.AprZ, "APPROX POSITION XYZ"},   {"--h.anth", &o.AntdH, "ANTENNA: DELTA H/E/N"},
       {"--h.ante", &o.AntdE, "ANTENNA: DELTA H/E/N"}, {"--h.antn", &o.AntdN, "ANTENNA: DELTA H/E/N"},
   };
   bool usable = true;
@@ -102,8 +107,8 @@ void WarnHeaderTextsNotWritten(const common::HeaderOpt& o, const std::string& li
   auto unsupported = [&](std::string_view name, std::string_view value, std::string_view label) {
     if (rinex::HeaderParamAttribute(label, h.Version) != "Not supported") return false;
     if (inInput(label)) {
-      logger::Warnf("%s '%s': RINEX %s has no %s record, the value is kept in a comment only\n", name, value,
-                    h.Version, label);
+      logger::Warnf("%s '%s': RINEX %s has no %s record, the value is kept in a comment only\n", name, value, h.Version,
+                    label);
     } else {
       logger::Warnf("%s '%s': left out, RINEX %s has no %s record\n", name, value, h.Version, label);
     }
