@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "common/number_parse.h"
 #include "logger/logger.h"
 #include "rinex/obs/obs_convert.h"
@@ -97,7 +98,7 @@ TEST_F(ObsStreamWriterTest, SameFileAndMessagesAsTheWholeDataSet) {
     const char* name;
     std::function<void(OutOptRinexObs&)> set;
     std::string version = "3.04";
-    std::string phaseShift;
+    std::string phaseShift{};
     bool knownEnds = true;  // the guess knows the first and last epoch
     std::function<void(ObsD&)> edit = nullptr;  // a change of the data set
   };
