@@ -494,20 +494,23 @@ bool ReadInput(RunFacts& facts, const std::string& path, const InputOpener& open
 // ---- settling ----
 
 void RunFacts::formGroups() {
-  std::vector<std::uint32_t> times;
-  for (const RecordFact& f : records_) {
-    if (isDataTime(f)) times.push_back(f.Sec);
+  // Every copy of a record sent several times counts.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> times;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const RecordFact& f = records_[i];
+    if (!isDataTime(f)) continue;
+    times.emplace_back(f.Sec, f.Kind == FactKind::Ephemeris ? Copies(static_cast<std::uint32_t>(i)) : 1);
   }
   std::sort(times.begin(), times.end());
   timeGroups_.clear();
   std::vector<size_t> counts;
   for (size_t i = 0; i < times.size(); ++i) {
-    if (i == 0 || times[i] - times[i - 1] > kFarSec) {
-      timeGroups_.push_back({times[i], times[i], false});
+    if (i == 0 || times[i].first - times[i - 1].first > kFarSec) {
+      timeGroups_.push_back({times[i].first, times[i].first, false});
       counts.push_back(0);
     }
-    timeGroups_.back().hi = times[i];
-    ++counts.back();
+    timeGroups_.back().hi = times[i].first;
+    counts.back() += times[i].second;
   }
   const size_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   for (size_t i = 0; i < timeGroups_.size(); ++i) timeGroups_[i].far = counts[i] * kShareOfLargest < largest;

@@ -170,6 +170,11 @@ TEST(RunFactsTest, RecordsFarFromTheBulkOfTheDataAreLeftOut) {
        {cat({epochs(kMar13, 6), epochs(y2028, 6)})},
        join({timesOf("epoch", kMar13, 6), timesOf("epoch", y2028, 6)}),
        {}},
+      // Four copies of one record against twelve epochs: a quarter, every copy counted.
+      {"a GPS ephemeris sent four times seven years on stays",
+       {cat({epochs(kMar13, 12), gpsAt(y2031), gpsAt(y2031), gpsAt(y2031), gpsAt(y2031)})},
+       join({timesOf("epoch", kMar13, 12), {"G05 " + y2031.String()}}),
+       {}},
       // One record, its copies named where each lies: the first five, and how many more.
       {"a GPS ephemeris sent seven times seven years on",
        {[&] {
