@@ -32,8 +32,8 @@ bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
   return std::any_of(l.begin(), l.end(), [&](const PRN& x) { return x.Equal(p); });
 }
 
-IntervalTest chooseIntervalTest(const ObsD& obs) {
-  switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
+IntervalTest chooseIntervalTest(double spacing) {
+  switch (utils::NumDecimal(spacing)) {
     case 1: return isOutInterval100MsecRes;
     case 2:
     case 3: return isOutIntervalMsecRes;
@@ -269,13 +269,14 @@ struct Clipper::State {
       : sel(s), headerTypes(obs.HeaderData.ObsTypes), version(obs.HeaderData.Version) {}
 };
 
-Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_unique<State>(obs, sel)) {
+Clipper::Clipper(const ObsD& obs, const ClipSelection& sel, std::optional<double> spacing)
+    : st_(std::make_unique<State>(obs, sel)) {
   State& c = *st_;
   const auto& hdr = obs.HeaderData;
   if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
 
   c.thin = sel.Interval > 0.0009;
-  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
+  if (c.thin) c.onGrid = chooseIntervalTest(spacing ? *spacing : obs.GuessIntervalByNumData());
   c.useElmask = elevationMaskUsable(sel, hdr.Marker);
   if (c.useElmask && !obs.Data.empty()) {
     // Judged on what the selections keep: navigation data that end before the time window

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,8 +88,11 @@ class Clipper {
   /// Set up from obs's header, and from its epochs where thinning or the elevation mask needs
   /// them; sel must outlive the clipper. A clipper of a data set with epochs applies no
   /// elevation mask when the mask finds no elevation for any of them (MaskFindsElevation); one
-  /// without epochs (a writer that clips as it reads) leaves that test to its caller.
-  Clipper(const ObsD& obs, const ClipSelection& sel);
+  /// without epochs (a writer that clips as it reads) leaves that test to its caller. spacing:
+  /// the most frequent spacing of the epochs to come (s, ObsD::GuessIntervalByNumData), which
+  /// settles the resolution at which thinning tests an epoch off the whole second; none: from
+  /// obs's epochs.
+  Clipper(const ObsD& obs, const ClipSelection& sel, std::optional<double> spacing = std::nullopt);
   Clipper(const Clipper&) = delete;
   Clipper& operator=(const Clipper&) = delete;
   ~Clipper();
