@@ -57,7 +57,8 @@ std::vector<EpochRecord> readEpochs(const std::string& text) {
     if (l.empty() || l[0] != '>') continue;
     EpochRecord e;
     e.text = l.substr(2, 27);
-    const int64_t days = daysFromCivil(std::stoi(l.substr(2, 4)), std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)));
+    const int64_t days =
+        daysFromCivil(std::stoi(l.substr(2, 4)), std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)));
     e.t = days * 86400 + std::stoi(l.substr(13, 2)) * 3600 + std::stoi(l.substr(16, 2)) * 60 +
           std::llround(std::stod(l.substr(18, 11)));
     const int n = std::stoi(l.substr(32, 3));

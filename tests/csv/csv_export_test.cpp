@@ -153,7 +153,9 @@ TEST(ObsToCsvTest, ZeroValuesAreWrittenAsMissing) {
        "G02,2024-05-03 00:00:00.000,NA,NA,NA,NA\n"
        "G02,2024-05-03 00:00:30.000,21000030.123,110000030.456,987.650,40.000\n"
        "G02,2024-05-03 00:01:00.000,21000060.123,NA,NA,NA\n"},
-      {"RINEX 3, fixed width", "rinex/obs_zeros_304.rnx", {},
+      {"RINEX 3, fixed width",
+       "rinex/obs_zeros_304.rnx",
+       {},
        "> PRN,                    time,            C1C,            L1C,            D1C,            S1C\n"
        "  G01, 2024-05-03 00:00:00.000,   20000000.123,  105000000.456,      -1234.567,         45.000\n"
        "  G01, 2024-05-03 00:00:30.000,               ,               ,               ,               \n"

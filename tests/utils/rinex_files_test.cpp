@@ -95,7 +95,7 @@ TEST(CheckRinexTypeTest, Headers) {
       {"empty file", "", "", "", "", "not a RINEX because too short header: ''", 0},
       {"short first line", "     2.11           O\n", "", "", "",
        "not a RINEX because too short header: '     2.11           O'", 0},
-      {"binary first line", std::string("\x7f" "ELF\x14\0\xc3\xa9\\x", 10), "", "", "",
+      {"binary first line", std::string("\177ELF\x14\0\xc3\xa9\\x", 10), "", "", "",
        "not a RINEX because too short header: '\\x7fELF\\x14\\x00\\xc3\\xa9\\\\x'", 0},
       {"Compact RINEX of observations", crx1 + rinexLine1("2.11", "OBSERVATION DATA", "M (MIXED)"), "2.11", "D", "", "",
        0},

@@ -2,8 +2,9 @@
 // Output selection applied to an observation data set in place: time window, strictly
 // increasing epochs, thinning to an interval (with the loss-of-lock marks of thinned epochs
 // carried to the next epoch that writes each signal), system and satellite selection,
-// elevation mask and code mask, then the header brought in line with what is left. The mark of a power failure (epoch flag 1)
-// on an epoch left out inside the time window goes to the next kept epoch.
+// elevation mask and code mask, then the header brought in line with what is left. The mark of
+// a power failure (epoch flag 1) on an epoch left out inside the time window goes to the next
+// kept epoch.
 
 #include <functional>
 #include <map>

@@ -199,8 +199,8 @@ TEST(ClipObss, LossOfLockCarryOver) {
     }
     ClipObss(d, sel);
     const auto& codes = d.HeaderData.ObsTypes[SatSys('G')];
-    const size_t l1c = static_cast<size_t>(
-        std::find(codes.begin(), codes.end(), common::MakeObsCode("L1C")) - codes.begin());
+    const size_t l1c =
+        static_cast<size_t>(std::find(codes.begin(), codes.end(), common::MakeObsCode("L1C")) - codes.begin());
     ASSERT_LT(l1c, codes.size());
     std::string got;
     for (const auto& ep : d.Data) {
