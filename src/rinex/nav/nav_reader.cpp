@@ -364,7 +364,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   return {};
 }
 
-Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
+Status ReadTarNavFile(const std::string& path, Ephemeris& out, NavHeaderMerge header) {
   logger::ReadingFile reading(path);
   out = Ephemeris();
   auto file = utils::FileSource::Open(path);
@@ -375,6 +375,7 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     return Fail(tar.error());
   }
   bool first = true;
+  CorrectionUnion corrections;
   while (true) {
     auto h = (*tar)->Next();
     if (!h) {
@@ -408,8 +409,10 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     if (first) {
       out = std::move(member);
       first = false;
+      corrections.Start(out.HeaderData, memberName);
       continue;
     }
+    if (header == NavHeaderMerge::UnionOfCorrections) corrections.Add(out.HeaderData, member.HeaderData, memberName);
     appendRecords(out, member);
   }
   return {};
@@ -421,7 +424,7 @@ Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths, NavHeaderM
     ThreadPool pool(std::min<int>(static_cast<int>(paths.size()), ThreadPool::DefaultThreads()));
     pool.ParallelFor(paths.size(), [&](size_t i) {
       const std::string& p = paths[i];
-      const Status st = endsLikeTarArchive(p) ? ReadTarNavFile(p, slots[i]) : ReadNavFile(p, slots[i]);
+      const Status st = endsLikeTarArchive(p) ? ReadTarNavFile(p, slots[i], header) : ReadNavFile(p, slots[i]);
       if (!st) logger::Warnf("failed to read navfile: file='%s', err='%v'\n", p, st.error());
     });
   }

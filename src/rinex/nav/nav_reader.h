@@ -26,8 +26,6 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view nam
 /// One plain or compressed file, indexed. Problems after some records were read are warnings.
 Status ReadNavFile(const std::string& path, Ephemeris& out);
 
-/// Every navigation file inside a tar archive (plain, gzip or bzip2), not indexed.
-Status ReadTarNavFile(const std::string& path, Ephemeris& out);
 
 /// How ReadNavFilesParallel builds the header of the merged set.
 enum class NavHeaderMerge : uint8_t {
@@ -38,6 +36,10 @@ enum class NavHeaderMerge : uint8_t {
   /// kept is left out with a warning naming file and line.
   UnionOfCorrections,
 };
+
+/// Every navigation file inside a tar archive (plain, gzip or bzip2), not indexed. The header
+/// is built from the members' headers as for files (ReadNavFilesParallel).
+Status ReadTarNavFile(const std::string& path, Ephemeris& out, NavHeaderMerge header = NavHeaderMerge::FirstFile);
 
 /// Reads the files concurrently and merges them in path order: the header comes from the
 /// first file that yields a record. Faulty files are logged and left out. The result is
