@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 
 #include "common/escape.h"
@@ -95,13 +96,21 @@ std::vector<Span> valueSpans(std::string_view label) {
   return {{0, 60}};
 }
 
+// The values of a correction line, in order.
+std::vector<std::string_view> valuesOf(std::string_view label, std::string_view body) {
+  std::vector<std::string_view> out;
+  for (const Span& sp : valueSpans(label)) out.push_back(TrimSpace(Field(body, sp.from, sp.width)));
+  return out;
+}
+
 // Two lines give the same values: each value the same text, or the same number however written
-// (2.5E-08, 0.25D-07).
-bool sameValues(std::string_view label, std::string_view a, std::string_view b) {
-  for (const Span& sp : valueSpans(label)) {
-    const auto x = TrimSpace(Field(a, sp.from, sp.width)), y = TrimSpace(Field(b, sp.from, sp.width));
-    if (x == y) continue;
-    const auto nx = utils::Str2float(x), ny = utils::Str2float(y);
+// (2.5E-08, 0.25D-07). Lines of the two forms of one correction (ION ALPHA and GPSA) are compared
+// value by value as far as both go.
+bool sameValues(std::string_view labelA, std::string_view a, std::string_view labelB, std::string_view b) {
+  const auto x = valuesOf(labelA, a), y = valuesOf(labelB, b);
+  for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+    if (x[i] == y[i]) continue;
+    const auto nx = utils::Str2float(x[i]), ny = utils::Str2float(y[i]);
     if (!nx || !ny || *nx != *ny) return false;
   }
   return true;
@@ -109,7 +118,14 @@ bool sameValues(std::string_view label, std::string_view a, std::string_view b) 
 
 // The name of a correction line: its label, with the correction type for the lines of version 3
 // ("TIME SYSTEM CORR GAUT"; GPGA, the name before 3.04, as GAGP; SBUT with its SBAS provider).
-std::string correctionKey(std::string_view label, std::string_view body) {
+// The records of version 2 that hold a correction of version 3 go by its name: ION ALPHA,
+// ION BETA and DELTA-UTC are the GPS ones (GPSA, GPSB, GPUT), or in a Galileo file (2.12) the
+// Galileo ones (GAL, GAUT).
+std::string correctionKey(std::string_view label, std::string_view body, SatSys sys) {
+  const bool gal = sys == common::kSysGAL;
+  if (label == "ION ALPHA") return gal ? "IONOSPHERIC CORR GAL" : "IONOSPHERIC CORR GPSA";
+  if (label == "ION BETA") return gal ? "ION BETA" : "IONOSPHERIC CORR GPSB";
+  if (label == "DELTA-UTC: A0,A1,T,W") return gal ? "TIME SYSTEM CORR GAUT" : "TIME SYSTEM CORR GPUT";
   if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") return std::string(label);
   std::string tag(TrimSpace(Field(body, 0, 4)));
   if (tag == "GPGA") tag = "GAGP";
@@ -118,29 +134,38 @@ std::string correctionKey(std::string_view label, std::string_view body) {
   return key;
 }
 
+// How a warning names a line: its label, with the correction type for the lines of version 3.
+std::string shownName(std::string_view label, std::string_view body) {
+  if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") return std::string(label);
+  return std::string(label) + " " + std::string(TrimSpace(Field(body, 0, 4)));
+}
+
 // The correction lines of the headers of merged files: one of each kind, the first one met.
 class CorrectionUnion {
  public:
   void Start(const RinexNavHeader& h, const std::string& file) {
-    forEach(h, [&](std::string_view label, const std::string& body) { origin_.emplace(correctionKey(label, body), file); });
+    forEach(h, [&](std::string_view label, const std::string& body) {
+      origin_.emplace(correctionKey(label, body, h.SatSys), file);
+    });
   }
 
   // Adds to merged what h has and merged lacks; a line that gives other values than the one
   // kept is left out, with a warning.
   void Add(RinexNavHeader& merged, const RinexNavHeader& h, const std::string& file) {
     forEach(h, [&](std::string_view label, const std::string& body) {
-      const std::string key = correctionKey(label, body);
-      const std::string* kept = find(merged, label, key);
-      if (kept == nullptr) {
+      const std::string key = correctionKey(label, body, h.SatSys);
+      const auto kept = find(merged, key);
+      if (!kept) {
         insert(merged, label, body);
         origin_.emplace(key, file);
         return;
       }
-      if (sameValues(label, *kept, body)) return;
+      if (sameValues(kept->first, *kept->second, label, body)) return;
       const auto it = origin_.find(key);
       logger::Warnf("%s:%d: header record '%s' left out: it differs from the one kept from %s: s='%s', kept='%s'\n",
-                    file, lineOf(h, label, body), key, it == origin_.end() ? std::string("the first file") : it->second,
-                    TrimRight(body), TrimRight(*kept));
+                    file, lineOf(h, label, body), shownName(label, body),
+                    it == origin_.end() ? std::string("the first file") : it->second, TrimRight(body),
+                    TrimRight(*kept->second));
     });
   }
 
@@ -159,10 +184,12 @@ class CorrectionUnion {
     one("D-UTC A0,A1,T,W,S,U", h.DUTCGEO);
   }
 
-  static const std::string* find(const RinexNavHeader& h, std::string_view label, const std::string& key) {
-    const std::string* found = nullptr;
+  // The line of merged with this name, and its label.
+  static std::optional<std::pair<std::string_view, const std::string*>> find(const RinexNavHeader& h,
+                                                                            const std::string& key) {
+    std::optional<std::pair<std::string_view, const std::string*>> found;
     forEach(h, [&](std::string_view l, const std::string& body) {
-      if (found == nullptr && l == label && correctionKey(l, body) == key) found = &body;
+      if (!found && correctionKey(l, body, h.SatSys) == key) found = std::pair{l, &body};
     });
     return found;
   }
@@ -187,7 +214,7 @@ class CorrectionUnion {
     return 0;
   }
 
-  std::map<std::string, std::string> origin_;  // key → the file of the line kept
+  std::map<std::string, std::string> origin_;  // name of a line → the file of the line kept
 };
 
 }  // namespace

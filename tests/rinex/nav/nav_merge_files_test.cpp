@@ -30,6 +30,20 @@ std::string navFile(const std::string& version, char sys, const std::vector<std:
   return t + HeaderLine("", "END OF HEADER") + rec;
 }
 
+// A version 2 GPS file of one record with the given ION ALPHA.
+std::string v2gps(const std::string& alpha) {
+  return HeaderLine("     2.11           N: GPS NAV DATA", "RINEX VERSION / TYPE") + HeaderLine(alpha, "ION ALPHA") +
+         HeaderLine("", "END OF HEADER") +
+         " 1 06 10  1  0  0  0.0 7.980456575750D-05 2.273736754430D-12 0.000000000000D+00\n"
+         "    5.600000000000D+01-7.875000000000D+00 3.756585048270D-09 2.651299356120D+00\n"
+         "   -4.116445779800D-07 6.401501013900D-03 3.810971975330D-06 5.153718528750D+03\n"
+         "    0.000000000000D+00 7.823109626770D-08 1.886670865360D-01-3.911554813380D-08\n"
+         "    9.890104415120D-01 3.200937500000D+02-1.784495897590D+00-7.759251775410D-09\n"
+         "    8.286059433350D-11 0.000000000000D+00 1.395000000000D+03 0.000000000000D+00\n"
+         "    2.000000000000D+00 0.000000000000D+00-3.259629011150D-09 5.600000000000D+01\n"
+         "   -6.000000000000D+01 4.000000000000D+00\n";
+}
+
 TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
   const std::string gpsa = "GPSA   2.5146E-08  1.4901E-08 -1.1921E-07 -5.9605E-08 A     ";
   const std::string gpsb = "GPSB   1.2902E+05  8.1920E+04 -2.6214E+05  1.9661E+05 A     ";
@@ -86,6 +100,21 @@ TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
        NavHeaderMerge::UnionOfCorrections,
        {},
        {sbutW, sbutE},
+       {}},
+      // ION ALPHA of version 2 and GPSA of version 3 are one correction in two forms.
+      {"version 2 first, then version 3 with other values",
+       {v2gps("    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07          "), navFile("3.05", 'G', {ion(gpsa)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {},
+       {"1:2: header record 'IONOSPHERIC CORR GPSA' left out: it differs from the one kept from 0: s='" +
+        gpsa.substr(0, 55) + "', kept='    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07'\n"}},
+      {"version 2 first, then version 3 with the same values",
+       {v2gps("    0.2515D-07  0.1490D-07 -0.1192D-06 -0.5960D-07          "),
+        navFile("3.05", 'G', {ion("GPSA   2.5150E-08  1.4900E-08 -1.1920E-07 -5.9600E-08       ")})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {},
        {}},
       {"a file without records adds nothing",
        {navFile("3.05", 'G', {ion(gpsa)}),
