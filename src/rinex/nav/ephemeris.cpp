@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "rinex/nav/field_names.h"
 
 namespace kavro::rinex {
 
@@ -113,13 +114,9 @@ void Ephemeris::SetFCN() {
 
 namespace {
 
-// The text of a record in the layouts of versions 4 and 3, which between them hold every field
-// a record carries: two records of one text have the same contents.
-std::string contentsOf(const EphData& r) { return r.ToString("4.02") + r.ToString("3.05"); }
-
 // Drops the broadcast records of a satellite, class and data source whose epoch an earlier one
 // has; the first stays and the order is kept. Each removed record is counted by its system, and
-// as having other contents where its text differs from the record kept.
+// as having other contents where its values differ from those of the record kept.
 void dedupData(std::vector<EphPtr>& list, NavDuplicates& dup) {
   using K = std::tuple<PRN, NavDataType, int>;
   std::map<K, std::map<Time, size_t>> kept;  // positions after the move
@@ -130,7 +127,7 @@ void dedupData(std::vector<EphPtr>& list, NavDuplicates& dup) {
     if (const auto it = group.find(d.GetToc()); it != group.end()) {
       NavDuplicates::Count& c = dup.BySystem[d.GetPRN().Sys];
       ++c.Removed;
-      if (contentsOf(d) != contentsOf(*list[it->second])) ++c.OtherContents;
+      if (!SameFieldValues(*list[it->second], d)) ++c.OtherContents;
       continue;
     }
     group.emplace(d.GetToc(), w);

@@ -1,5 +1,6 @@
 #include "rinex/nav/field_names.h"
 
+#include <cmath>
 #include <utility>
 
 namespace kavro::rinex {
@@ -80,5 +81,35 @@ std::string_view find(const Named<Rec> (&table)[N], double Rec::*f) {
 std::string_view NavFieldName(double NavData::*f) { return find(kNav, f); }
 std::string_view NavFieldName(double GNavData::*f) { return find(kGlo, f); }
 std::string_view NavFieldName(double SNavData::*f) { return find(kSbas, f); }
+
+namespace {
+
+template <class Rec, size_t N>
+bool sameValues(const Named<Rec> (&table)[N], const Rec& a, const Rec& b) {
+  for (const auto& n : table) {
+    const double x = a.*n.f, y = b.*n.f;
+    if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameFieldValues(const EphData& a, const EphData& b) {
+  if (!a.GetPRN().Equal(b.GetPRN()) || a.GetPRN().Str != b.GetPRN().Str || a.GetNavDataType() != b.GetNavDataType() ||
+      a.GetToc() != b.GetToc() || a.GetToe() != b.GetToe())
+    return false;
+  if (const auto* x = dynamic_cast<const NavData*>(&a)) {
+    const auto* y = dynamic_cast<const NavData*>(&b);
+    return y != nullptr && x->Satsys == y->Satsys && sameValues(kNav, *x, *y);
+  }
+  if (const auto* x = dynamic_cast<const GNavData*>(&a)) {
+    const auto* y = dynamic_cast<const GNavData*>(&b);
+    return y != nullptr && x->Satsys == y->Satsys && sameValues(kGlo, *x, *y);
+  }
+  const auto* x = dynamic_cast<const SNavData*>(&a);
+  const auto* y = dynamic_cast<const SNavData*>(&b);
+  return x != nullptr && y != nullptr && x->Satsys == y->Satsys && sameValues(kSbas, *x, *y);
+}
 
 }  // namespace kavro::rinex

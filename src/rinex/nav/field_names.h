@@ -1,6 +1,7 @@
 #pragma once
-// Names of the record fields, for messages about a field that could not be read: the names the
-// record types declare ("Svacc", "TauN"), found from the member a layout stores a value in.
+// The fields of the broadcast records by name: for messages about a field that could not be read
+// (the names the record types declare, "Svacc", "TauN", found from the member a layout stores a
+// value in), and to compare two records value by value.
 
 #include <string_view>
 
@@ -14,5 +15,9 @@ std::string_view NavFieldName(double NavData::*f);
 std::string_view NavFieldName(double GNavData::*f);
 /// The name of an SBAS record field; "spare" for a null member.
 std::string_view NavFieldName(double SNavData::*f);
+
+/// Whether two records hold the same values: of one type, satellite, class and epochs, every
+/// number equal (or both missing).
+bool SameFieldValues(const EphData& a, const EphData& b);
 
 }  // namespace kavro::rinex
