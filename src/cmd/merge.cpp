@@ -96,27 +96,32 @@ std::string navFileComment(const std::string& path) {
 // record with other contents is a loss, and a warning.
 void reportDuplicates(const rinex::NavDuplicates& dup) {
   std::vector<std::pair<common::SatSys, rinex::NavDuplicates::Count>> bySys(dup.BySystem.begin(), dup.BySystem.end());
-  std::stable_sort(bySys.begin(), bySys.end(),
-                   [](const auto& a, const auto& b) { return common::SatSysRank(a.first) < common::SatSysRank(b.first); });
+  std::stable_sort(bySys.begin(), bySys.end(), [](const auto& a, const auto& b) {
+    return common::SatSysRank(a.first) < common::SatSysRank(b.first);
+  });
   for (const auto& [sys, c] : bySys) {
     if (c.Removed == 1) {
       if (c.OtherContents > 0) {
-        logger::Warnf("1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
-                      "record kept), with other contents\n",
-                      sys);
+        logger::Warnf(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with other contents\n",
+            sys);
       } else {
-        logger::Infof("1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
-                      "record kept), with the same contents\n",
-                      sys);
+        logger::Infof(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with the same contents\n",
+            sys);
       }
     } else if (c.OtherContents > 0) {
-      logger::Warnf("%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
-                    "record kept), %d of them with other contents\n",
-                    c.Removed, sys, c.OtherContents);
+      logger::Warnf(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), %d of them with other contents\n",
+          c.Removed, sys, c.OtherContents);
     } else {
-      logger::Infof("%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
-                    "record kept), all with the same contents\n",
-                    c.Removed, sys);
+      logger::Infof(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), all with the same contents\n",
+          c.Removed, sys);
     }
   }
 }

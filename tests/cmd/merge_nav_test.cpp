@@ -276,7 +276,6 @@ TEST_F(MergeNavTest, NavigationFailures) {
 }  // namespace
 }  // namespace kavro::testing
 
-
 namespace kavro::testing {
 namespace {
 
@@ -349,19 +348,21 @@ TEST_F(MergeNavFileTest, NothingLostOrChangedWithoutAWord) {
     RunResult r;
     const std::string out = MergeOk({brd4.string(), "--outver", "3.04"}, &r);
     const auto m = messages(r);
-    EXPECT_TRUE(Contains(m, "[warning] 2063 records cannot be written in RINEX version 3.04 and are dropped: 334 EPH "
-                            "G/CNAV, 96 EPH J/CNAV, 96 EPH J/CNV2, 630 EPH C/CNV1, 633 EPH C/CNV2, 3 STO G/LNAV, 4 STO "
-                            "G/CNVX, 6 STO R/FDMA, 5 STO C/D1D2, 96 STO C/CNVX, 3 STO I/LNAV, 4 EOP G/CNVX, 25 EOP "
-                            "J/CNVX, 2 EOP C/CNVX, 1 EOP I/LNAV, 2 ION G/LNAV, 2 ION G/CNVX, 1 ION E/IFNV, 46 ION "
-                            "J/LNAV, 47 ION J/CNVX, 14 ION C/D1D2, 12 ION C/CNVX, 1 ION I/LNAV"))
+    EXPECT_TRUE(Contains(m,
+                         "[warning] 2063 records cannot be written in RINEX version 3.04 and are dropped: 334 EPH "
+                         "G/CNAV, 96 EPH J/CNAV, 96 EPH J/CNV2, 630 EPH C/CNV1, 633 EPH C/CNV2, 3 STO G/LNAV, 4 STO "
+                         "G/CNVX, 6 STO R/FDMA, 5 STO C/D1D2, 96 STO C/CNVX, 3 STO I/LNAV, 4 EOP G/CNVX, 25 EOP "
+                         "J/CNVX, 2 EOP C/CNVX, 1 EOP I/LNAV, 2 ION G/LNAV, 2 ION G/CNVX, 1 ION E/IFNV, 46 ION "
+                         "J/LNAV, 47 ION J/CNVX, 14 ION C/D1D2, 12 ION C/CNVX, 1 ION I/LNAV"))
         << r.err;
-    EXPECT_TRUE(Contains(m, "[info] header record 'IONOSPHERIC CORR GPSA, GPSB' written from record 'ION G/LNAV' of "
-                            "G12 at 2023-03-12 00:08:54 +0000 UTC"))
+    EXPECT_TRUE(Contains(m,
+                         "[info] header record 'IONOSPHERIC CORR GPSA, GPSB' written from record 'ION G/LNAV' of "
+                         "G12 at 2023-03-12 00:08:54 +0000 UTC"))
         << r.err;
-    EXPECT_TRUE(Contains(HeaderLines(out, "IONOSPHERIC CORR"),
-                         "GPSA   3.2596D-08  7.4506D-09 -1.7881D-07  0.0000D+00       "));
-    EXPECT_TRUE(Contains(HeaderLines(out, "TIME SYSTEM CORR"),
-                         "GPUT -3.7252902985D-09-2.664535259D-15 233472 2253        2 "));
+    EXPECT_TRUE(
+        Contains(HeaderLines(out, "IONOSPHERIC CORR"), "GPSA   3.2596D-08  7.4506D-09 -1.7881D-07  0.0000D+00       "));
+    EXPECT_TRUE(
+        Contains(HeaderLines(out, "TIME SYSTEM CORR"), "GPUT -3.7252902985D-09-2.664535259D-15 233472 2253        2 "));
   }
   {
     SCOPED_TRACE("header corrections of both files, in either order");

@@ -208,9 +208,12 @@ int NavSortKey(const PRN& p, int msgTypeOrder) {
 
 NavDuplicates Ephemeris::DeleteDuplNav() {
   NavDuplicates dup;
-  dedupMessages(STO, [](const NavSTO& r) { return r.Tot; }, dup);
-  dedupMessages(EOP, [](const NavEOP& r) { return r.Teop; }, dup);
-  dedupMessages(ION, [](const NavION& r) { return r.Ttm; }, dup);
+  dedupMessages(
+      STO, [](const NavSTO& r) { return r.Tot; }, dup);
+  dedupMessages(
+      EOP, [](const NavEOP& r) { return r.Teop; }, dup);
+  dedupMessages(
+      ION, [](const NavION& r) { return r.Ttm; }, dup);
   dedupData(Data, dup);
   SetSatIndex();
   return dup;

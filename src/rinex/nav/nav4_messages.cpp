@@ -176,8 +176,8 @@ Result<Vals> ionLine1(std::string_view line, NavION& r, const Body& b, const Nam
 
 // Line 1 of the NavIC classes: Ttm and one number.
 Result<double> ionLine1NavIC(std::string_view line, NavION& r, const char* name, const Body& b) {
-  auto l1 = readEpochLine(line, "Ttm", {nullptr, name, nullptr, nullptr}, {nullptr, name, nullptr, nullptr},
-                          b.BadField());
+  auto l1 =
+      readEpochLine(line, "Ttm", {nullptr, name, nullptr, nullptr}, {nullptr, name, nullptr, nullptr}, b.BadField());
   if (!l1) return Fail(l1.error());
   r.Ttm = l1->first;
   return l1->second[1];
@@ -215,17 +215,15 @@ Result<NavEOP> parseEOP(NavLineReader& lines, Nav4Read& st) {
   NavEOP r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"}, {nullptr, "Xp", "Xpv", "Xpa"},
-                          b.BadField());
+  auto l1 =
+      readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"}, {nullptr, "Xp", "Xpv", "Xpa"}, b.BadField());
   if (!l1) return Fail(l1.error());
   r.Teop = l1->first;
   put(l1->second, {nullptr, &r.Xp, &r.Xpv, &r.Xpa});
-  return readValueLines(b, r,
-                        {{"Yp, dYp/dt, dYp/dt2", {}, {nullptr, &r.Yp, &r.Ypv, &r.Ypa}, {nullptr, "Yp", "Ypv", "Ypa"}},
-                         {"EOP message line-2",
-                          {},
-                          {&r.Ttm, &r.DUT1, &r.DUT1v, &r.DUT1a},
-                          {"Ttm", "DUT1", "DUT1v", "DUT1a"}}});
+  return readValueLines(
+      b, r,
+      {{"Yp, dYp/dt, dYp/dt2", {}, {nullptr, &r.Yp, &r.Ypv, &r.Ypa}, {nullptr, "Yp", "Ypv", "Ypa"}},
+       {"EOP message line-2", {}, {&r.Ttm, &r.DUT1, &r.DUT1v, &r.DUT1a}, {"Ttm", "DUT1", "DUT1v", "DUT1a"}}});
 }
 
 Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
@@ -236,12 +234,10 @@ Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
   auto l1 = ionLine1(line, r, b, {nullptr, "Alpha0", "Alpha1", "Alpha2"});
   if (!l1) return Fail(l1.error());
   put(*l1, {nullptr, &r.Alpha0, &r.Alpha1, &r.Alpha2});
-  return readValueLines(b, r,
-                        {{"ION message line-1",
-                          {},
-                          {&r.Alpha3, &r.Beta0, &r.Beta1, &r.Beta2},
-                          {"Alpha3", "Beta0", "Beta1", "Beta2"}},
-                         {"ION message line-2", {}, {&r.Beta3, &r.RegionCode, nullptr, nullptr}, {"Beta3", "RegionCode"}}});
+  return readValueLines(
+      b, r,
+      {{"ION message line-1", {}, {&r.Alpha3, &r.Beta0, &r.Beta1, &r.Beta2}, {"Alpha3", "Beta0", "Beta1", "Beta2"}},
+       {"ION message line-2", {}, {&r.Beta3, &r.RegionCode, nullptr, nullptr}, {"Beta3", "RegionCode"}}});
 }
 
 Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
@@ -254,8 +250,7 @@ Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
   NequickParam& g = r.IonNequickG;
   put(*l1, {nullptr, &g.Ai0, &g.Ai1, &g.Ai2});
   return readValueLines(
-      b, r,
-      {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}, {"DistFlag"}}});
+      b, r, {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}, {"DistFlag"}}});
 }
 
 Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
@@ -282,16 +277,14 @@ Result<NavION> parseIONNavICKLOB(NavLineReader& lines, Nav4Read& st) {
   if (!l1) return Fail(l1.error());
   r.IODK = *l1;
   auto& e = r.ExtentNavICKlob;
-  return readValueLines(b, r,
-                        {{"Alpha0-4",
-                          {},
-                          {&r.Alpha0, &r.Alpha1, &r.Alpha2, &r.Alpha3},
-                          {"Alpha0", "Alpha1", "Alpha2", "Alpha3"}},
-                         {"Beta0-4", {}, {&r.Beta0, &r.Beta1, &r.Beta2, &r.Beta3}, {"Beta0", "Beta1", "Beta2", "Beta3"}},
-                         {"Extent(lats, lons)",
-                          {},
-                          {&e[0], &e[1], &e[2], &e[3]},
-                          {"ExtentNavICKlob[0]", "ExtentNavICKlob[1]", "ExtentNavICKlob[2]", "ExtentNavICKlob[3]"}}});
+  return readValueLines(
+      b, r,
+      {{"Alpha0-4", {}, {&r.Alpha0, &r.Alpha1, &r.Alpha2, &r.Alpha3}, {"Alpha0", "Alpha1", "Alpha2", "Alpha3"}},
+       {"Beta0-4", {}, {&r.Beta0, &r.Beta1, &r.Beta2, &r.Beta3}, {"Beta0", "Beta1", "Beta2", "Beta3"}},
+       {"Extent(lats, lons)",
+        {},
+        {&e[0], &e[1], &e[2], &e[3]},
+        {"ExtentNavICKlob[0]", "ExtentNavICKlob[1]", "ExtentNavICKlob[2]", "ExtentNavICKlob[3]"}}});
 }
 
 Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {

@@ -135,12 +135,10 @@ const Error& ErrMayBeEpochRecord() {
   return e;
 }
 
-bool navVersionReadable(std::string_view version) {
-  return !version.empty() && version[0] >= '0' && version[0] <= '9';
-}
+bool navVersionReadable(std::string_view version) { return !version.empty() && version[0] >= '0' && version[0] <= '9'; }
 
-Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys,
-                            NavHeadFault* fault, bool quiet) {
+Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys, NavHeadFault* fault,
+                            bool quiet) {
   if (!navVersionReadable(version)) return Failf("%sparser.decodeNavdh: invalid version '%s'", MsgHeader(), version);
   if (line.empty()) return Failf("%sparser.decodeNavdh: invalid epochStr '%s'", MsgHeader(), line);
   std::string buf(line);
@@ -166,9 +164,8 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   // The field a failure is reported against: the clock values by the record's kind.
   auto failAt = [&](std::string_view field) {
     if (fault == nullptr) return;
-    fault->Sys = std::string_view("CEGIJRS").find(psys.Char()) != std::string_view::npos && !psys.empty()
-                     ? psys
-                     : SatSys();
+    fault->Sys =
+        std::string_view("CEGIJRS").find(psys.Char()) != std::string_view::npos && !psys.empty() ? psys : SatSys();
     fault->Field = std::string(field);
   };
   auto clockName = [&](size_t i) -> std::string_view {
@@ -182,7 +179,8 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   const size_t minLen = h.Layout == 0 ? 79 : 80;
   if (line.size() < minLen) {
     // The field the line ends in.
-    failAt(line.size() < valFrom ? std::string_view("Toc") : clockName(std::min<size_t>((line.size() - valFrom) / 19, 2)));
+    failAt(line.size() < valFrom ? std::string_view("Toc")
+                                 : clockName(std::min<size_t>((line.size() - valFrom) / 19, 2)));
     return Failf("%s invalid data found: '%s'", MsgHeader(), line);
   }
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "common/escape.h"
 #include "common/gnss_time.h"
@@ -186,7 +186,7 @@ class CorrectionUnion {
 
   // The line of merged with this name, and its label.
   static std::optional<std::pair<std::string_view, const std::string*>> find(const RinexNavHeader& h,
-                                                                            const std::string& key) {
+                                                                             const std::string& key) {
     std::optional<std::pair<std::string_view, const std::string*>> found;
     forEach(h, [&](std::string_view l, const std::string& body) {
       if (!found && correctionKey(l, body, h.SatSys) == key) found = std::pair{l, &body};
@@ -253,8 +253,9 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
   // A field that cannot be read costs its record only: the warning names the place and the
   // field, the rest of the record is passed over, and reading goes on with the next record.
   auto dropBadField = [&](auto& r, std::string_view kind) -> Status {
-    logger::Warnf("%s: invalid %s, record dropped: unreadable field %s: s='%s', err=%v\n", placeOf(name, r.BadLineNo), kind,
-                  r.BadField.empty() ? std::string("value") : r.BadField, SafeText{EscapeInput(r.LastLine)}, *r.Err);
+    logger::Warnf("%s: invalid %s, record dropped: unreadable field %s: s='%s', err=%v\n", placeOf(name, r.BadLineNo),
+                  kind, r.BadField.empty() ? std::string("value") : r.BadField, SafeText{EscapeInput(r.LastLine)},
+                  *r.Err);
     passOver(r.LinesLeft);
     return {};
   };
@@ -280,8 +281,8 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
         logger::Warnf("%s: invalid record head, record dropped with the %d lines after it: s='%s', err=%v\n", place, n,
                       SafeText{line}, h.error());
       } else {
-        logger::Warnf("%s: invalid record head, record dropped: unreadable field %s: s='%s', err=%v\n", place, fault.Field,
-                      SafeText{line}, h.error());
+        logger::Warnf("%s: invalid record head, record dropped: unreadable field %s: s='%s', err=%v\n", place,
+                      fault.Field, SafeText{line}, h.error());
         passOver(linesAfterHead(fault.Sys, version));
       }
       continue;

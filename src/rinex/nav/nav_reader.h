@@ -26,7 +26,6 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view nam
 /// One plain or compressed file, indexed. Problems after some records were read are warnings.
 Status ReadNavFile(const std::string& path, Ephemeris& out);
 
-
 /// How ReadNavFilesParallel builds the header of the merged set.
 enum class NavHeaderMerge : uint8_t {
   /// The header of the first file that yields a record.

@@ -234,7 +234,8 @@ Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const 
       auto r = parseEphSvEpoch(l);
       if (!r) {
         // A record head in its place cuts the record short: no field of it is to blame.
-        if (l.empty() || l[0] != '>') noteField(SvEpochBadField(l, {"Toc", NavFieldName(h0), NavFieldName(h1), NavFieldName(h2)}));
+        if (l.empty() || l[0] != '>')
+          noteField(SvEpochBadField(l, {"Toc", NavFieldName(h0), NavFieldName(h1), NavFieldName(h2)}));
         return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
       }
       rec->Toc = r->first;
@@ -261,8 +262,7 @@ Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines, std::str
 
 Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType,
                                                   std::string* badField) {
-  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta,
-                      badField);
+  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta, badField);
 }
 
 Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines, std::string* badField) {

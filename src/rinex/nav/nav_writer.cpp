@@ -6,9 +6,9 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
-#include <optional>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
@@ -295,9 +295,8 @@ bool headerHolds(std::string_view version, std::string_view tag) {
   if (writesV3Corr(version)) {
     const bool irn = tag.starts_with("IR");
     if (irn) return RinexVersion::Of(version) >= RinexVersion{3, 3};
-    static constexpr std::string_view kTags[] = {"GAL",  "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB",
-                                                 "GAUT", "GPUT", "SBUT", "GLUT", "GAGP", "GPGA", "GLGP",
-                                                 "QZGP", "QZUT", "BDUT"};
+    static constexpr std::string_view kTags[] = {"GAL",  "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB", "GAUT", "GPUT",
+                                                 "SBUT", "GLUT", "GAGP", "GPGA", "GLGP", "QZGP", "QZUT", "BDUT"};
     return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
   }
   if (writesV2Ion(version) && (tag == "GPSA" || tag == "GPSB")) return true;
@@ -331,10 +330,8 @@ struct IonHeaderForm {
   std::string_view Tags[2];
 };
 const IonHeaderForm kIonForms[] = {
-    {{common::kSysGAL, "ION", "IFNV", ""}, {"GAL", ""}},
-    {{common::kSysGPS, "ION", "LNAV", ""}, {"GPSA", "GPSB"}},
-    {{common::kSysQZS, "ION", "LNAV", ""}, {"QZSA", "QZSB"}},
-    {{common::kSysBDS, "ION", "D1D2", ""}, {"BDSA", "BDSB"}},
+    {{common::kSysGAL, "ION", "IFNV", ""}, {"GAL", ""}},      {{common::kSysGPS, "ION", "LNAV", ""}, {"GPSA", "GPSB"}},
+    {{common::kSysQZS, "ION", "LNAV", ""}, {"QZSA", "QZSB"}}, {{common::kSysBDS, "ION", "D1D2", ""}, {"BDSA", "BDSB"}},
     {{common::kSysIRN, "ION", "LNAV", ""}, {"IRNA", "IRNB"}},
 };
 
@@ -457,8 +454,7 @@ void settleVersionAndSystem(RinexNavHeader& hdr, SatSys sys) {
   if (RinexVersion::Of(hdr.Version).Major == 2) {
     // Version 2 records carry no system letter: several systems need version 3.
     if (sys == common::kSysMixed) {
-      logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n",
-                    hdr.Version);
+      logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
       logger::Warnf("changed RINEX version to v3.04.\n");
       hdr.Version = "3.04";
     } else if (!sys.empty() && !version2Holds(sys)) {

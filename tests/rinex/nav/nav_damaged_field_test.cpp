@@ -13,8 +13,8 @@
 #include "rinex/nav/nav_reader.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
-#include "utils/compressed_reader.h"
 #include "utils/byte_source.h"
+#include "utils/compressed_reader.h"
 
 namespace kavro::rinex {
 namespace {
@@ -140,8 +140,7 @@ TEST(NavDamagedField, CostsItsRecordOnlyInEveryVersionAndKind) {
        5, 2, "NavData", "DataSrc"},
       {"BeiDou", [](int n) { return kepler(common::kSysBDS, n + 10, "D1"); }, "     2.12           C: BDS NAV DATA", 7,
        2, "NavData", "Iodc"},
-      {"GLONASS", [](int n) { return glonass(n); }, "     2.11           G: GLONASS NAV DATA", 2, 4, "GNavData",
-       "FCN"},
+      {"GLONASS", [](int n) { return glonass(n); }, "     2.11           G: GLONASS NAV DATA", 2, 4, "GNavData", "FCN"},
       {"SBAS", [](int n) { return sbas(n + 20); }, "     2.11           N                   S", 3, 4, "SNavData",
        "IODN"},
   };
@@ -153,7 +152,8 @@ TEST(NavDamagedField, CostsItsRecordOnlyInEveryVersionAndKind) {
       if (version[0] == '2') {
         header = versionLine(k.v2Header);
       } else {
-        header = versionLine(v4 ? "     4.02           NAVIGATION DATA     M" : "     3.04           N: GNSS NAV DATA    M");
+        header =
+            versionLine(v4 ? "     4.02           NAVIGATION DATA     M" : "     3.04           N: GNSS NAV DATA    M");
       }
       header += HeaderLine("", "END OF HEADER");
       const auto a = k.make(1), b = k.make(2), c = k.make(3);
@@ -211,39 +211,104 @@ TEST(NavDamagedField, EveryPartOfARecord) {
     const char* name;
     std::string text;
     std::vector<std::string> kept;
-    size_t sto, eop, ion;      // message records kept
-    std::string want;          // the start of the one message, after "<path>:"; "" for none
+    size_t sto, eop, ion;  // message records kept
+    std::string want;      // the start of the one message, after "<path>:"; "" for none
   };
   // G02 with its first line and two orbit lines only.
   const std::string g2cut = g2.substr(0, g2.find('\n', g2.find('\n', g2.find('\n') + 1) + 1) + 1);
   const std::string r5v3 = glonass(5)->ToString("3.04");
   const Case cases[] = {
-      {"version 3 epoch", h3 + g1 + std::string(g2).replace(4, 19, "2020 06 2x 02 00 00") + g3, {"G01", "G03"}, 0, 0, 0,
+      {"version 3 epoch",
+       h3 + g1 + std::string(g2).replace(4, 19, "2020 06 2x 02 00 00") + g3,
+       {"G01", "G03"},
+       0,
+       0,
+       0,
        "11: invalid record head, record dropped: unreadable field Toc: s='G02 2020 06 2x 02 00 00"},
-      {"version 3 clock drift", h3 + g1 + damage(g2, 0, 23, 2) + g3, {"G01", "G03"}, 0, 0, 0,
+      {"version 3 clock drift",
+       h3 + g1 + damage(g2, 0, 23, 2) + g3,
+       {"G01", "G03"},
+       0,
+       0,
+       0,
        "11: invalid record head, record dropped: unreadable field Af1: s='G02 2020 06 25 02 00 00"},
-      {"version 3 satellite number", h3 + g1 + std::string(g2).replace(1, 2, "0x") + g3, {"G01", "G03"}, 0, 0, 0,
+      {"version 3 satellite number",
+       h3 + g1 + std::string(g2).replace(1, 2, "0x") + g3,
+       {"G01", "G03"},
+       0,
+       0,
+       0,
        "11: invalid record head, record dropped: unreadable field PRN: s='G0x 2020 06 25 02 00 00"},
-      {"version 3 GLONASS clock bias", h3 + damage(r5v3, 0, 23, 1) + glonass(6)->ToString("3.04"), {"R06"}, 0, 0, 0,
+      {"version 3 GLONASS clock bias",
+       h3 + damage(r5v3, 0, 23, 1) + glonass(6)->ToString("3.04"),
+       {"R06"},
+       0,
+       0,
+       0,
        "3: invalid record head, record dropped: unreadable field TauN: s='R05 2020 06 25 05 15 00abc"},
-      {"damaged and cut short", h3 + g1 + damage(g2cut, 1, 4, 3) + g3, {"G01", "G03"}, 0, 0, 0,
+      {"damaged and cut short",
+       h3 + g1 + damage(g2cut, 1, 4, 3) + g3,
+       {"G01", "G03"},
+       0,
+       0,
+       0,
        "12: invalid NavData, record dropped: unreadable field Dn: s='     4.100000000000D+01 3.450000000000D+01abc"},
-      {"GLONASS 3.05 status line", h305 + damage(r5, 4, 4, 2) + r6, {"R06"}, 0, 0, 0,
+      {"GLONASS 3.05 status line",
+       h305 + damage(r5, 4, 4, 2) + r6,
+       {"R06"},
+       0,
+       0,
+       0,
        "7: invalid GNavData, record dropped: unreadable field TGD: s='    "},
-      {"system without a layout", h3 + g1 + x5 + g3, {"G01", "G03"}, 0, 0, 0,
+      {"system without a layout",
+       h3 + g1 + x5 + g3,
+       {"G01", "G03"},
+       0,
+       0,
+       0,
        "11: not supported nav sat type (X05), record dropped with the 7 lines after it: s='X05 2020 06 25 01 00 00"},
       {"blank lines between records", h3 + g1 + "\n   \n" + g3, {"G01", "G03"}, 0, 0, 0, ""},
-      {"version 4 clock drift", h4 + g1v4 + damage(g2v4, 1, 23, 2) + sto, {"G01"}, 1, 0, 0,
+      {"version 4 clock drift",
+       h4 + g1v4 + damage(g2v4, 1, 23, 2) + sto,
+       {"G01"},
+       1,
+       0,
+       0,
        "13: failed to parse EPH, record dropped: unreadable field Af1: err='"},
-      {"version 4 STO", h4 + g1v4 + damage(sto, 2, 4, 3) + g2v4, {"G01", "G02"}, 0, 0, 0,
+      {"version 4 STO",
+       h4 + g1v4 + damage(sto, 2, 4, 3) + g2v4,
+       {"G01", "G02"},
+       0,
+       0,
+       0,
        "14: failed to parse STO, record dropped: unreadable field A1: err='"},
-      {"version 4 STO epoch", h4 + g1v4 + std::string(sto).replace(19, 4, "2O20") + g2v4, {"G01", "G02"}, 0, 0, 0,
+      {"version 4 STO epoch",
+       h4 + g1v4 + std::string(sto).replace(19, 4, "2O20") + g2v4,
+       {"G01", "G02"},
+       0,
+       0,
+       0,
        "13: failed to parse STO, record dropped: unreadable field Tot: err='"},
-      {"version 4 EOP", h4 + damage(eop, 2, 4, 2) + g2v4, {"G02"}, 0, 0, 0,
+      {"version 4 EOP",
+       h4 + damage(eop, 2, 4, 2) + g2v4,
+       {"G02"},
+       0,
+       0,
+       0,
        "5: failed to parse EOP (sys='G', PRN='G27', type='EOP-CNVX'), record dropped: unreadable field Yp: err='"},
-      {"version 4 ION", h4 + damage(ion, 2, 4, 3) + g2v4 + eop, {"G02"}, 0, 1, 0,
+      {"version 4 ION",
+       h4 + damage(ion, 2, 4, 3) + g2v4 + eop,
+       {"G02"},
+       0,
+       1,
+       0,
        "5: failed to parse ION (sys='G', PRN='G12', type='ION-LNAV'), record dropped: unreadable field Beta1: err='"},
-      {"version 4 unknown message type", h4 + std::string(g1v4).replace(10, 4, "XNAV") + g2v4, {"G02"}, 0, 0, 0,
+      {"version 4 unknown message type",
+       h4 + std::string(g1v4).replace(10, 4, "XNAV") + g2v4,
+       {"G02"},
+       0,
+       0,
+       0,
        "3: not supported satSys or navMsgType: '> EPH G01 XNAV', err='"},
   };
   for (const auto& c : cases) {

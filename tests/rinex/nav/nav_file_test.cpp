@@ -136,7 +136,8 @@ TEST(NavFile, BrokenOrbitFieldCostsItsRecordOnly) {
   EXPECT_EQ(eph.Data[1]->GetPRN().String(), "G03");
   const auto msgs = log.Messages();
   ASSERT_EQ(msgs.size(), 1u) << log.All();
-  EXPECT_TRUE(msgs[0].starts_with("line 14: invalid NavData, record dropped: unreadable field E: s='    -0.411644577980E-06 abc"))
+  EXPECT_TRUE(msgs[0].starts_with(
+      "line 14: invalid NavData, record dropped: unreadable field E: s='    -0.411644577980E-06 abc"))
       << msgs[0];
   EXPECT_NE(msgs[0].find("failed to read Cuc, E, Cus, SqrtA"), std::string::npos) << msgs[0];
 }

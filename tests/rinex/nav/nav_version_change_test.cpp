@@ -24,47 +24,48 @@
 namespace kavro::rinex {
 namespace {
 
+using nav4test::ReadText;
 using testing::HeaderLine;
 using testing::LogCapture;
 using testutil::KeepAll;
 using testutil::ParseText;
 using testutil::SameNum;
-using nav4test::ReadText;
 
 // ---- every field of a record, by name ----
 
 using Fields = std::vector<std::pair<std::string, double>>;
 
-#define KAVRO_F(x) {#x, r.x}
+#define KAVRO_F(x) \
+  { #x, r.x }
 Fields fieldsOf(const NavData& r) {
-  return {KAVRO_F(Af0),      KAVRO_F(Af1),      KAVRO_F(Af2),      KAVRO_F(Iode),     KAVRO_F(Crs),
-          KAVRO_F(Dn),       KAVRO_F(M0),       KAVRO_F(Cuc),      KAVRO_F(E),        KAVRO_F(Cus),
-          KAVRO_F(SqrtA),    KAVRO_F(Toesec),   KAVRO_F(Topsec),   KAVRO_F(Cic),      KAVRO_F(OMEGA),
-          KAVRO_F(Cis),      KAVRO_F(I0),       KAVRO_F(Crc),      KAVRO_F(OMG),      KAVRO_F(OMGdot),
-          KAVRO_F(Idot),     KAVRO_F(CodeL2),   KAVRO_F(Week),     KAVRO_F(L2Pf),     KAVRO_F(Svacc),
-          KAVRO_F(Svhealth), KAVRO_F(TGD1),     KAVRO_F(TGD2),     KAVRO_F(Iodc),     KAVRO_F(Ttm),
-          KAVRO_F(FitInt),   KAVRO_F(DataSrc),  KAVRO_F(Adot),     KAVRO_F(Dn0dot),   KAVRO_F(IntgFlag),
-          KAVRO_F(URAIed),   KAVRO_F(URAIned0), KAVRO_F(URAIned1), KAVRO_F(URAIned2), KAVRO_F(IscL1CA),
-          KAVRO_F(IscL2C),   KAVRO_F(IscL5I5),  KAVRO_F(IscL5Q5),  KAVRO_F(IscL1Cd),  KAVRO_F(IscL1Cp),
-          KAVRO_F(SatType),  KAVRO_F(SISAIoe),  KAVRO_F(SISAIocb), KAVRO_F(SISAIoc1), KAVRO_F(SISAIoc2),
-          KAVRO_F(IscB1Cd),  KAVRO_F(IscB2ad),  KAVRO_F(TGDB1Cp),  KAVRO_F(TGDB2ap),  KAVRO_F(TGDB2bI),
-          KAVRO_F(SISMAI),   KAVRO_F(RSF),      KAVRO_F(TGDL1P_L5), KAVRO_F(TGDS_L5), KAVRO_F(IscS),
-          KAVRO_F(IscL1D),   KAVRO_F(IscL1PS),  KAVRO_F(IscL1DS),  KAVRO_F(WNop)};
+  return {
+      KAVRO_F(Af0),      KAVRO_F(Af1),      KAVRO_F(Af2),      KAVRO_F(Iode),      KAVRO_F(Crs),      KAVRO_F(Dn),
+      KAVRO_F(M0),       KAVRO_F(Cuc),      KAVRO_F(E),        KAVRO_F(Cus),       KAVRO_F(SqrtA),    KAVRO_F(Toesec),
+      KAVRO_F(Topsec),   KAVRO_F(Cic),      KAVRO_F(OMEGA),    KAVRO_F(Cis),       KAVRO_F(I0),       KAVRO_F(Crc),
+      KAVRO_F(OMG),      KAVRO_F(OMGdot),   KAVRO_F(Idot),     KAVRO_F(CodeL2),    KAVRO_F(Week),     KAVRO_F(L2Pf),
+      KAVRO_F(Svacc),    KAVRO_F(Svhealth), KAVRO_F(TGD1),     KAVRO_F(TGD2),      KAVRO_F(Iodc),     KAVRO_F(Ttm),
+      KAVRO_F(FitInt),   KAVRO_F(DataSrc),  KAVRO_F(Adot),     KAVRO_F(Dn0dot),    KAVRO_F(IntgFlag), KAVRO_F(URAIed),
+      KAVRO_F(URAIned0), KAVRO_F(URAIned1), KAVRO_F(URAIned2), KAVRO_F(IscL1CA),   KAVRO_F(IscL2C),   KAVRO_F(IscL5I5),
+      KAVRO_F(IscL5Q5),  KAVRO_F(IscL1Cd),  KAVRO_F(IscL1Cp),  KAVRO_F(SatType),   KAVRO_F(SISAIoe),  KAVRO_F(SISAIocb),
+      KAVRO_F(SISAIoc1), KAVRO_F(SISAIoc2), KAVRO_F(IscB1Cd),  KAVRO_F(IscB2ad),   KAVRO_F(TGDB1Cp),  KAVRO_F(TGDB2ap),
+      KAVRO_F(TGDB2bI),  KAVRO_F(SISMAI),   KAVRO_F(RSF),      KAVRO_F(TGDL1P_L5), KAVRO_F(TGDS_L5),  KAVRO_F(IscS),
+      KAVRO_F(IscL1D),   KAVRO_F(IscL1PS),  KAVRO_F(IscL1DS),  KAVRO_F(WNop)};
 }
 Fields fieldsOf(const GNavData& r) {
-  return {KAVRO_F(TauN),   KAVRO_F(GammaN),  KAVRO_F(Tk),          KAVRO_F(X),     KAVRO_F(Xv),      KAVRO_F(Xa),
-          KAVRO_F(Y),      KAVRO_F(Yv),      KAVRO_F(Ya),          KAVRO_F(Z),     KAVRO_F(Zv),      KAVRO_F(Za),
-          KAVRO_F(Health), KAVRO_F(FCN),     KAVRO_F(Age),         KAVRO_F(StatusFlags), KAVRO_F(TGD), KAVRO_F(URAI),
-          KAVRO_F(HealthFlags), KAVRO_F(Beta), KAVRO_F(Validity), KAVRO_F(TGDL2OCp), KAVRO_F(IscL3OCp),
-          KAVRO_F(SatType), KAVRO_F(SrcFlag), KAVRO_F(AODE),       KAVRO_F(AODC),  KAVRO_F(P2),      KAVRO_F(Tin),
-          KAVRO_F(Tau1),   KAVRO_F(Tau2),    KAVRO_F(Psi),         KAVRO_F(Sn),    KAVRO_F(Omgin),   KAVRO_F(Omgdot),
-          KAVRO_F(Omgmax), KAVRO_F(XPC),     KAVRO_F(YPC),         KAVRO_F(ZPC),   KAVRO_F(URAIorb), KAVRO_F(URAIclk),
-          KAVRO_F(Ttm)};
+  return {KAVRO_F(TauN),        KAVRO_F(GammaN),   KAVRO_F(Tk),       KAVRO_F(X),           KAVRO_F(Xv),
+          KAVRO_F(Xa),          KAVRO_F(Y),        KAVRO_F(Yv),       KAVRO_F(Ya),          KAVRO_F(Z),
+          KAVRO_F(Zv),          KAVRO_F(Za),       KAVRO_F(Health),   KAVRO_F(FCN),         KAVRO_F(Age),
+          KAVRO_F(StatusFlags), KAVRO_F(TGD),      KAVRO_F(URAI),     KAVRO_F(HealthFlags), KAVRO_F(Beta),
+          KAVRO_F(Validity),    KAVRO_F(TGDL2OCp), KAVRO_F(IscL3OCp), KAVRO_F(SatType),     KAVRO_F(SrcFlag),
+          KAVRO_F(AODE),        KAVRO_F(AODC),     KAVRO_F(P2),       KAVRO_F(Tin),         KAVRO_F(Tau1),
+          KAVRO_F(Tau2),        KAVRO_F(Psi),      KAVRO_F(Sn),       KAVRO_F(Omgin),       KAVRO_F(Omgdot),
+          KAVRO_F(Omgmax),      KAVRO_F(XPC),      KAVRO_F(YPC),      KAVRO_F(ZPC),         KAVRO_F(URAIorb),
+          KAVRO_F(URAIclk),     KAVRO_F(Ttm)};
 }
 Fields fieldsOf(const SNavData& r) {
-  return {KAVRO_F(AGf0), KAVRO_F(AGf1), KAVRO_F(Toesec), KAVRO_F(X),      KAVRO_F(Xv),  KAVRO_F(Xa),  KAVRO_F(Y),
-          KAVRO_F(Yv),   KAVRO_F(Ya),   KAVRO_F(Z),      KAVRO_F(Zv),     KAVRO_F(Za),  KAVRO_F(Health),
-          KAVRO_F(URA),  KAVRO_F(IODN)};
+  return {KAVRO_F(AGf0), KAVRO_F(AGf1), KAVRO_F(Toesec), KAVRO_F(X),   KAVRO_F(Xv),
+          KAVRO_F(Xa),   KAVRO_F(Y),    KAVRO_F(Yv),     KAVRO_F(Ya),  KAVRO_F(Z),
+          KAVRO_F(Zv),   KAVRO_F(Za),   KAVRO_F(Health), KAVRO_F(URA), KAVRO_F(IODN)};
 }
 #undef KAVRO_F
 
@@ -197,8 +198,8 @@ TEST(NavVersionChange, RealFileThroughThreeVersions) {
     size_t bds = 0;
     for (size_t i = 0; i < s.from.Data.size(); ++i) {
       const EphData& x = *s.from.Data[i];
-      ASSERT_EQ(diff(x, *s.to.Data[i], s.lost(x)), "") << "record " << i << " " << x.GetPRN().String() << " "
-                                                        << x.GetToc().String();
+      ASSERT_EQ(diff(x, *s.to.Data[i], s.lost(x)), "")
+          << "record " << i << " " << x.GetPRN().String() << " " << x.GetToc().String();
       bds += x.GetPRN().Sys == common::kSysBDS;
     }
     EXPECT_EQ(bds, 357u);
@@ -286,9 +287,11 @@ TEST(NavVersionChange, DownToVersion3SaysWhatIsDroppedAndKeepsTheModels) {
       "header record 'IONOSPHERIC CORR IRNA, IRNB' written from record 'ION I/LNAV' of I03 at 2020-06-25 00:00:36 "
       "+0000 UTC\n";
   const std::string infoBDUT =
-      "header record 'TIME SYSTEM CORR BDUT' written from record 'STO C/D1D2' of C05 at 2020-06-25 00:00:14 +0000 UTC\n";
+      "header record 'TIME SYSTEM CORR BDUT' written from record 'STO C/D1D2' of C05 at 2020-06-25 00:00:14 +0000 "
+      "UTC\n";
   const std::string infoGPUT =
-      "header record 'TIME SYSTEM CORR GPUT' written from record 'STO G/LNAV' of G01 at 2020-06-25 00:00:00 +0000 UTC\n";
+      "header record 'TIME SYSTEM CORR GPUT' written from record 'STO G/LNAV' of G01 at 2020-06-25 00:00:00 +0000 "
+      "UTC\n";
   struct Case {
     const char* name;
     std::string version;
@@ -420,23 +423,21 @@ TEST(NavVersionChange, HeaderLinesFromRecordsSweep) {
     bool irn;
   };
   // In the order of the lines in the header (that of the RINEX 3 table).
-  const IonKind ionKinds[] = {{common::kSysGAL, "IFNV", {"GAL", ""}, false},
-                              {common::kSysGPS, "LNAV", {"GPSA", "GPSB"}, false},
-                              {common::kSysGPS, "CNVX", {"", ""}, false},
-                              {common::kSysQZS, "LNAV", {"QZSA", "QZSB"}, false},
-                              {common::kSysBDS, "D1D2", {"BDSA", "BDSB"}, false},
-                              {common::kSysIRN, "LNAV", {"IRNA", "IRNB"}, true}};
+  const IonKind ionKinds[] = {
+      {common::kSysGAL, "IFNV", {"GAL", ""}, false},      {common::kSysGPS, "LNAV", {"GPSA", "GPSB"}, false},
+      {common::kSysGPS, "CNVX", {"", ""}, false},         {common::kSysQZS, "LNAV", {"QZSA", "QZSB"}, false},
+      {common::kSysBDS, "D1D2", {"BDSA", "BDSB"}, false}, {common::kSysIRN, "LNAV", {"IRNA", "IRNB"}, true}};
   struct StoKind {
     SatSys sys;
     const char* msg;
     const char* code;
     bool holds;  // a version 3 header has a line of the code
   };
-  const StoKind stoKinds[] = {{common::kSysGPS, "LNAV", "GPUT", true},  {common::kSysGAL, "IFNV", "GAUT", true},
-                              {common::kSysGAL, "IFNV", "GAGP", true},  {common::kSysBDS, "D1D2", "BDUT", true},
-                              {common::kSysBDS, "CNVX", "BDUT", true},  {common::kSysBDS, "CNVX", "BDGP", false},
-                              {common::kSysGLO, "FDMA", "GLUT", true},  {common::kSysIRN, "LNAV", "IRUT", true},
-                              {common::kSysQZS, "CNVX", "QZUT", true},  {common::kSysSBS, "SBAS", "SBUT", true}};
+  const StoKind stoKinds[] = {{common::kSysGPS, "LNAV", "GPUT", true}, {common::kSysGAL, "IFNV", "GAUT", true},
+                              {common::kSysGAL, "IFNV", "GAGP", true}, {common::kSysBDS, "D1D2", "BDUT", true},
+                              {common::kSysBDS, "CNVX", "BDUT", true}, {common::kSysBDS, "CNVX", "BDGP", false},
+                              {common::kSysGLO, "FDMA", "GLUT", true}, {common::kSysIRN, "LNAV", "IRUT", true},
+                              {common::kSysQZS, "CNVX", "QZUT", true}, {common::kSysSBS, "SBAS", "SBUT", true}};
   const char* versions[] = {"3.02", "3.03", "3.04", "3.05"};
   const double nan = common::NaNValue();
   auto d124 = [](double v) {
@@ -528,21 +529,21 @@ TEST(NavVersionChange, HeaderLinesFromRecordsSweep) {
       if (!best) continue;
       usedSto.insert(*best);
       const NavSTO& r = e.STO[*best];
-      const Time origin = code.starts_with("BD") ? Time::Date(2006, 1, 1, 0, 0, 0, 0) : Time::Date(1980, 1, 6, 0, 0, 0, 0);
+      const Time origin =
+          code.starts_with("BD") ? Time::Date(2006, 1, 1, 0, 0, 0, 0) : Time::Date(1980, 1, 6, 0, 0, 0, 0);
       const int64_t s = static_cast<int64_t>(SecondsBetween(r.Tot, origin));
       std::string a0 = fmt::format("{:17.10E}", r.A0), a1 = fmt::format("{:16.9E}", r.A1);
       std::replace(a0.begin(), a0.end(), 'E', 'D');
       std::replace(a1.begin(), a1.end(), 'E', 'D');
-      std::string l = code + " " + a0 + a1 + fmt::format("{:7}{:5} {:<5} {}", s % 604800, s / 604800, r.SBASId,
-                                                         r.UTCId.empty() ? "  " : " 2");
+      std::string l = code + " " + a0 + a1 +
+                      fmt::format("{:7}{:5} {:<5} {}", s % 604800, s / 604800, r.SBASId, r.UTCId.empty() ? "  " : " 2");
       l.resize(60, ' ');
       wantTsc.push_back(l);
     }
     const size_t dropped = e.ION.size() + e.STO.size() - usedIon.size() - usedSto.size();
     // Before 3.04 the header names the Galileo to GPS offset GPGA, and says so.
-    const bool relabel = version < "3.04" && std::any_of(wantTsc.begin(), wantTsc.end(), [](const std::string& l) {
-      return l.starts_with("GAGP");
-    });
+    const bool relabel = version < "3.04" && std::any_of(wantTsc.begin(), wantTsc.end(),
+                                                         [](const std::string& l) { return l.starts_with("GAGP"); });
 
     LogCapture log;
     FormatNavRinex(e, KeepAll());
@@ -586,7 +587,10 @@ TEST(NavVersionChange, Version2HoldsTheSystemsOfItsLayouts) {
       s->Toc = Time::Date(2020, 6, 25, 0, 0, 16, 0);
       return s;
     }
-    return kepler(sys, sys == common::kSysBDS ? 11 : 5, sys == common::kSysGAL ? "INAV" : sys == common::kSysBDS ? "D1" : "LNAV");
+    return kepler(sys, sys == common::kSysBDS ? 11 : 5,
+                  sys == common::kSysGAL   ? "INAV"
+                  : sys == common::kSysBDS ? "D1"
+                                           : "LNAV");
   };
   struct Case {
     SatSys sys;
@@ -595,8 +599,8 @@ TEST(NavVersionChange, Version2HoldsTheSystemsOfItsLayouts) {
     const char* name;  // as the warning names the system; "" for none
   };
   const Case cases[] = {
-      {common::kSysGPS, "2.11", "2.11", ""},       {common::kSysGLO, "2.11", "2.11", ""},
-      {common::kSysSBS, "2.11", "2.11", ""},       {common::kSysQZS, "2.12", "2.12", ""},
+      {common::kSysGPS, "2.11", "2.11", ""},        {common::kSysGLO, "2.11", "2.11", ""},
+      {common::kSysSBS, "2.11", "2.11", ""},        {common::kSysQZS, "2.12", "2.12", ""},
       {common::kSysGAL, "2.11", "3.04", "Galileo"}, {common::kSysGAL, "2.12", "3.04", "Galileo"},
       {common::kSysGAL, "2", "3.04", "Galileo"},    {common::kSysBDS, "2.11", "3.04", "BDS"},
       {common::kSysIRN, "2.10", "3.04", "NavIC"},   {common::kSysGAL, "3.04", "3.04", ""},
