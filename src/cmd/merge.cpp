@@ -92,14 +92,50 @@ std::string navFileComment(const std::string& path) {
   return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
+// Records of one satellite, message and clock time are removed but the first: said per system.
+// Copies of one record (the same file twice, the hours two daily files share) lose nothing; a
+// record with other contents is a loss, and a warning.
+void reportDuplicates(const rinex::NavDuplicates& dup) {
+  std::vector<std::pair<common::SatSys, rinex::NavDuplicates::Count>> bySys(dup.BySystem.begin(), dup.BySystem.end());
+  std::stable_sort(bySys.begin(), bySys.end(), [](const auto& a, const auto& b) {
+    return common::SatSysRank(a.first) < common::SatSysRank(b.first);
+  });
+  for (const auto& [sys, c] : bySys) {
+    if (c.Removed == 1) {
+      if (c.OtherContents > 0) {
+        logger::Warnf(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with other contents\n",
+            sys);
+      } else {
+        logger::Infof(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with the same contents\n",
+            sys);
+      }
+    } else if (c.OtherContents > 0) {
+      logger::Warnf(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), %d of them with other contents\n",
+          c.Removed, sys, c.OtherContents);
+    } else {
+      logger::Infof(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), all with the same contents\n",
+          c.Removed, sys);
+    }
+  }
+}
+
 // files: every input, each named in the header; the first `first` were already reported as
 // unreadable and are not read again.
 MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const MergeOpts& o) {
   const common::CommonConfig& opt = o.common;
   SetActivity("reading the navigation files");
-  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
+  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()},
+                                                     rinex::NavHeaderMerge::UnionOfCorrections);
   if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
-  eph.DeleteDuplNav();
+  reportDuplicates(eph.DeleteDuplNav());
 
   rinex::RinexNavHeader& hdr = eph.HeaderData;
   hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge")));
