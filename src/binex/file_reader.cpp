@@ -28,11 +28,16 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
       case FactKind::Site:
         if (auto d = Read0x00(msg, head.Order)) out.Site.push_back(std::move(*d));
         break;
-      case FactKind::Ephemeris:
-        if (auto e = EphemerisOf(f, head, msg)) out.Ephemerides.push_back(std::move(*e));
-        break;
+      case FactKind::Ephemeris: break;
     }
   }
+  // Every copy of the ephemerides, as often as it was read.
+  (void)VisitEphemerides(facts, in, [&](std::uint32_t i, const RecordHead& head, std::span<const std::uint8_t> msg) {
+    const RecordFact& f = records[i];
+    if (!f.Kept()) return Status{};
+    if (auto e = EphemerisOf(f, head, msg)) out.Ephemerides.push_back(std::move(*e));
+    return Status{};
+  });
   return out;
 }
 

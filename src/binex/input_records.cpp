@@ -1,11 +1,13 @@
 #include "binex/input_records.h"
 
+#include <algorithm>
 #include <array>
 
 #include "binex/checksum.h"
 #include "binex/record_loop.h"
 #include "binex/signals.h"
 #include "binex/site_records.h"
+#include "common/log.h"
 
 namespace kavro::binex {
 
@@ -81,6 +83,52 @@ Status InputRecords::Read(std::uint64_t where, RecordHead& head, std::span<const
   return {};
 }
 
+Status InputRecords::Scan(std::uint32_t input, const RecordHandler& take) {
+  auto r = reader(input);
+  if (!r) return Fail(r.error());
+  ByteReader& br = **r;
+  br.Seek(0);
+  // Its messages were given by the first pass; the taker's are its own.
+  logger::Muted quiet;
+  auto err = ScanRecords(br, names_[input], [&](const RecordHead& head, std::span<const std::uint8_t> msg,
+                                                std::uint64_t at) {
+    logger::Unmuted loud;
+    take(head, msg, at);
+  });
+  if (err) return Fail(*err);
+  return {};
+}
+
+Status VisitEphemerides(
+    const RunFacts& facts, InputRecords& in,
+    const std::function<Status(std::uint32_t record, const RecordHead& head, std::span<const std::uint8_t> message)>&
+        each) {
+  std::uint64_t found = 0;
+  Status st;
+  for (std::uint32_t input = 0; input < facts.Inputs(); ++input) {
+    const std::uint64_t end = facts.End(input);
+    auto scanned = in.Scan(input, [&](const RecordHead& head, std::span<const std::uint8_t> msg, std::uint64_t at) {
+      if (!st || head.RecordID != 0x01) return;
+      // Beyond what the first pass read (an input that grew since) lies nothing it counted.
+      const std::uint64_t covered = static_cast<std::uint64_t>(head.HeadLen) + head.MessageLen;
+      if (at + 1 + covered + static_cast<std::uint64_t>(ChecksumSize(ChecksumKindFor(covered, head.CrcType))) > end) {
+        return;
+      }
+      const auto record = facts.EphemerisAt(static_cast<std::uint64_t>(input) << 48 | at, head, msg);
+      if (!record) return;
+      ++found;
+      st = each(*record, head, msg);
+    });
+    if (!st) return st;
+    if (!scanned) return scanned;
+  }
+  if (found != facts.EphemerisCopies()) {
+    return Fail(Errorf(ErrCode::Io, "the inputs changed while they were converted: %d ephemerides read again of %d",
+                       found, facts.EphemerisCopies()));
+  }
+  return {};
+}
+
 Result<BinexEphemeris> EphemerisOf(const RecordFact& f, const RecordHead& head, std::span<const std::uint8_t> message) {
   auto e = Read0x01(message, head.Order);
   if (!e) return Fail(e.error());
@@ -132,6 +180,16 @@ Result<BinexEphemeris> RecordEphemerides::Get(size_t i) {
   std::span<const std::uint8_t> msg;
   if (auto st = in_.Read(f.Where, head, msg); !st) return Fail(st.error());
   return EphemerisOf(f, head, msg);
+}
+
+Status RecordEphemerides::Copies(const CopyVisitor& each) {
+  return VisitEphemerides(facts_, in_, [&](std::uint32_t record, const RecordHead& head,
+                                           std::span<const std::uint8_t> msg) -> Status {
+    const auto it = std::lower_bound(kept_.begin(), kept_.end(), record);
+    if (it == kept_.end() || *it != record) return {};
+    const RecordFact& f = facts_.Records()[record];
+    return each(static_cast<size_t>(it - kept_.begin()), [&] { return EphemerisOf(f, head, msg); });
+  });
 }
 
 AncillaryRecords RecordAncillary(const RunFacts& facts, InputRecords& in) {

@@ -3,6 +3,7 @@
 // again where the first pass found them, one at a time, for the writers of the outputs.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "binex/nav_records.h"
 #include "binex/obs_convert.h"
 #include "binex/obs_record.h"
+#include "binex/record_loop.h"
 #include "binex/stream_facts.h"
 #include "common/error.h"
 
@@ -35,6 +37,9 @@ class InputRecords {
   /// The record at where (RecordFact::Where): head and message (valid until the next call).
   /// Errors: the input's, "<name>: record at byte N changed since it was first read: <why>".
   Status Read(std::uint64_t where, RecordHead& head, std::span<const std::uint8_t>& message);
+  /// Every good record of an input from its start, as the first pass found them (ScanRecords),
+  /// without the messages that pass gave. Errors: the input's.
+  Status Scan(std::uint32_t input, const RecordHandler& take);
 
  private:
   struct Open;
@@ -74,7 +79,17 @@ class RecordEpochs final : public EpochSource {
   std::optional<Error> err_;
 };
 
-/// The ephemerides kept of a run, in reading order, read again by position.
+/// Every copy of the ephemerides of a run's inputs, read again in reading order up to where the
+/// first pass stopped, handed to each with its record (an index into facts.Records(), kept or not)
+/// and its head and message. Errors: the inputs', each's, and "the inputs changed while they were
+/// converted: %d ephemerides read again of %d" when the copies found are not those counted.
+Status VisitEphemerides(
+    const RunFacts& facts, InputRecords& in,
+    const std::function<Status(std::uint32_t record, const RecordHead& head, std::span<const std::uint8_t> message)>&
+        each);
+
+/// The ephemerides kept of a run, in reading order: each record read again where its first copy
+/// lies, its copies found by reading the inputs again.
 class RecordEphemerides final : public EphemerisSource {
  public:
   /// facts and in must outlive the source.
@@ -82,6 +97,7 @@ class RecordEphemerides final : public EphemerisSource {
   size_t size() const override { return kept_.size(); }
   NavItem Item(size_t i) const override;
   Result<BinexEphemeris> Get(size_t i) override;
+  Status Copies(const CopyVisitor& each) override;
 
  private:
   const RunFacts& facts_;

@@ -28,6 +28,12 @@ class ListedEphemerides final : public EphemerisSource {
     return {e.ClockTime(), e.GetPRN(), common::NavMsgTypeOrder(NavMsgType(e))};
   }
   Result<BinexEphemeris> Get(size_t i) override { return *list_[i]; }
+  Status Copies(const CopyVisitor& each) override {
+    for (size_t i = 0; i < list_.size(); ++i) {
+      if (auto st = each(i, [&] { return Result<BinexEphemeris>(*list_[i]); }); !st) return st;
+    }
+    return {};
+  }
 
  private:
   std::vector<const BinexEphemeris*> list_;
@@ -51,44 +57,35 @@ Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const st
     h.LeapSeconds = {0, 0, 0, 0, common::SatSys()};
   }
 
-  // The records written, and their systems.
-  std::vector<std::uint32_t> chosen;
+  // The records written, and their systems: every copy of a record is written or none.
+  std::vector<std::uint8_t> chosen(n, 0);
+  bool anyChosen = false;
   common::SatSys sys;
   for (size_t i = 0; i < n; ++i) {
     const NavItem it = src.Item(i);
     if (!rinex::NavSelected(it.Toc, it.Sat, opt)) continue;
-    chosen.push_back(static_cast<std::uint32_t>(i));
+    chosen[i] = 1;
+    anyChosen = true;
     if (sys.empty()) {
       sys = it.Sat.Sys;
     } else if (sys != it.Sat.Sys) {
       sys = common::kSysMixed;
     }
   }
-  // Converting a record may warn about it: every record is converted, those not chosen too.
-  const bool sorted = opt.SortPRN;
-  if (chosen.empty()) {
+  // Converting a record may warn about it: every copy is converted, those not chosen too.
+  if (!anyChosen) {
     // The writer's own refusal, with its messages: nothing is left to write.
-    for (size_t i = 0; i < n; ++i) {
-      auto e = src.Get(i);
+    auto st = src.Copies([&](size_t, const CopyDecoder& decode) -> Status {
+      auto e = decode();
       if (!e) return Fail(e.error());
       auto d = e->ToEphData();
       if (eph.Data.empty()) eph.Data.push_back(std::move(d));
-    }
+      return {};
+    });
+    if (!st) return st;
     return rinex::OutputNavRinex(outfile, eph, opt);
   }
   rinex::SettleNavHeader(h, sys);
-  if (sorted) {
-    std::vector<std::pair<Time, int>> keys(n);
-    for (std::uint32_t i : chosen) {
-      const NavItem it = src.Item(i);
-      keys[i] = {it.Toc, rinex::NavSortKey(it.Sat, it.MsgTypeOrder)};
-    }
-    // The comparison of Ephemeris::Sort over the same sequence: the same order, equal keys too.
-    std::sort(chosen.begin(), chosen.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (keys[a].first != keys[b].first) return keys[a].first < keys[b].first;
-      return keys[a].second < keys[b].second;
-    });
-  }
 
   auto target = utils::OutputTarget::Open(outfile);
   if (!target) return Fail(target.error());
@@ -99,40 +96,56 @@ Status OutputRinexNav(EphemerisSource& src, const std::string& outfile, const st
   }
   // Written a few hundred records at a time.
   constexpr size_t kFlushAt = 256 << 10;
-  auto write = [&](size_t i) -> Status {
-    auto e = src.Get(i);
-    if (!e) return Fail(e.error());
-    text += e->ToEphData()->ToString(h.Version);
+  auto write = [&](const BinexEphemeris& e) {
+    text += e.ToEphData()->ToString(h.Version);
     if (text.size() >= kFlushAt) {
       (*target)->Write(text);
       text.clear();
     }
-    return {};
   };
-  // Those not chosen are converted only for what converting them says.
-  auto convertOnly = [&](size_t i) -> Status {
-    auto e = src.Get(i);
-    if (!e) return Fail(e.error());
-    (void)e->ToEphData();
-    return {};
-  };
-  if (sorted) {
-    std::vector<bool> isChosen(n);
-    for (std::uint32_t i : chosen) isChosen[i] = true;
+  if (opt.SortPRN) {
+    // The copies chosen, by record in reading order, sorted as the whole list of copies is
+    // sorted (Ephemeris::Sort): the same order, equal keys too. Those not chosen are converted
+    // first, only for what converting them says.
+    std::vector<std::uint32_t> order;
+    auto st = src.Copies([&](size_t i, const CopyDecoder& decode) -> Status {
+      if (chosen[i]) {
+        order.push_back(static_cast<std::uint32_t>(i));
+        return {};
+      }
+      auto e = decode();
+      if (!e) return Fail(e.error());
+      (void)e->ToEphData();
+      return {};
+    });
+    if (!st) return st;
+    std::vector<std::pair<Time, int>> keys(n);
     for (size_t i = 0; i < n; ++i) {
-      if (isChosen[i]) continue;
-      if (auto st = convertOnly(i); !st) return st;
+      if (!chosen[i]) continue;
+      const NavItem it = src.Item(i);
+      keys[i] = {it.Toc, rinex::NavSortKey(it.Sat, it.MsgTypeOrder)};
     }
-    for (std::uint32_t i : chosen) {
-      if (auto st = write(i); !st) return st;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (keys[a].first != keys[b].first) return keys[a].first < keys[b].first;
+      return keys[a].second < keys[b].second;
+    });
+    for (std::uint32_t i : order) {
+      auto e = src.Get(i);
+      if (!e) return Fail(e.error());
+      write(*e);
     }
   } else {
-    size_t next = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const bool isChosen = next < chosen.size() && chosen[next] == i;
-      next += isChosen;
-      if (auto st = isChosen ? write(i) : convertOnly(i); !st) return st;
-    }
+    auto st = src.Copies([&](size_t i, const CopyDecoder& decode) -> Status {
+      auto e = decode();
+      if (!e) return Fail(e.error());
+      if (chosen[i]) {
+        write(*e);
+      } else {
+        (void)e->ToEphData();
+      }
+      return {};
+    });
+    if (!st) return st;
   }
   (*target)->Write(text);
   return (*target)->Commit();

@@ -231,6 +231,17 @@ class Converter {
     if (order_.empty() || times_[order_.back()].IsZero()) return std::nullopt;
     return times_[order_.back()];
   }
+  // The most frequent spacing of successive epochs made (those of another sub-record, at time
+  // zero, included), as ObsD::GuessIntervalByNumData finds it.
+  double Spacing() const {
+    std::map<std::int64_t, int> counts;
+    for (size_t k = 1; k < order_.size(); ++k) {
+      const Time t = times_[order_[k]], prev = times_[order_[k - 1]];
+      // Epochs of one time are merged into one.
+      if (t != prev) ++counts[t.Sub(prev).Nanoseconds()];
+    }
+    return rinex::MostFrequentSpacing(counts);
+  }
 
  private:
   EpochSource& src_;
@@ -245,19 +256,8 @@ class Converter {
 
 constexpr size_t kBatch = 64;  // epochs converted and handed to the writer at a time
 
-// Writes the epochs as the converter makes them; nullopt (nothing written) when the output is
-// no regular file.
-std::optional<Status> streamObs(rinex::ObsD& obs, Converter& conv, const std::string& outFile,
-                                const rinex::OutOptRinexObs& opt) {
-  const auto guess = rinex::HeaderGuess::Within(conv.First(), conv.Last(), opt);
-  return rinex::StreamToFile(outFile, obs, opt, guess,
-                             [&](std::vector<rinex::ObsData>& out) { return conv.Next(out, kBatch); });
-}
-
-// OutputRinexFrom0x7f over any source; release frees the source's storage once every epoch is
-// converted (on the path that holds them all).
+// OutputRinexFrom0x7f over any source.
 Status output(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesAndGfn> tg,
-              const std::function<void()>& release,
               const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
               const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf, const std::string& phaseShift) {
   if (!tg) return Fail(tg.error());
@@ -290,38 +290,14 @@ Status output(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesA
   h.Gfn = gfn;
   rinex::Update(h, conf);
 
-  // Phase shifts and a change of codes work on the whole data set; so do thinning and masks.
-  const bool whole = !phaseShift.empty() || version.starts_with("2") || opt.Interval > 0 || opt.ObsTypes.Len() > 0 ||
-                     !opt.ElmaskVal.empty() || path.empty();
-  if (!whole && !common::IsSupportedRinexVersion(version)) return Failf("not supported RINEX version '%s'", version);
-  warnNoChannel(noChannel);
-  if (!whole) {
-    const std::string v4 = h.Version;
-    h.Version = version;
-    Converter conv(src, times, *tg, gfn);
-    if (auto st = streamObs(obs, conv, path, opt)) return *st;
-    h.Version = v4;
-  }
-
   Converter conv(src, times, *tg, gfn);
-  obs.Data.reserve(times.size());
-  for (;;) {
-    auto n = conv.Next(obs.Data, 256);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-  }
-  release();
-  if (!phaseShift.empty()) {
-    if (auto st = rinex::ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
-  }
-  if (version.starts_with("2")) {
-    if (auto c = rinex::ConvObsDVersion(obs, version); !c) {
-      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", h.Version, version, c.error());
-      return Fail(c.error());
-    }
-  }
-  h.Version = version;
-  return obs.Output(path, opt);
+  rinex::MadeEpochs made;
+  made.First = conv.First();
+  made.Last = conv.Last();
+  made.Spacing = [&] { return conv.Spacing(); };
+  made.Next = [&](std::vector<rinex::ObsData>& out) { return conv.Next(out, kBatch); };
+  made.Starting = [&] { warnNoChannel(noChannel); };
+  return rinex::WriteMadeEpochs(path, obs, version, opt, phaseShift, made);
 }
 
 }  // namespace
@@ -482,8 +458,7 @@ Status OutputRinexFrom0x7f(EpochSource& src, const std::vector<Time>& times, Res
                            const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
                            const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf,
                            const std::string& phaseShift) {
-  return output(
-      src, times, std::move(types), [] {}, navGfn, path, version, opt, conf, phaseShift);
+  return output(src, times, std::move(types), navGfn, path, version, opt, conf, phaseShift);
 }
 
 Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
@@ -498,8 +473,7 @@ Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, con
     if (auto h = Read0x7f05Header(r, epochs.Order(i))) times[i] = h->TimeTag;
   }
   MessageEpochs src(epochs);
-  return output(
-      src, times, std::move(types), [&] { epochs = ObsMessages(); }, navGfn, path, version, opt, conf, phaseShift);
+  return output(src, times, std::move(types), navGfn, path, version, opt, conf, phaseShift);
 }
 
 Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloFreqNumber& navGfn,
@@ -510,8 +484,7 @@ Status OutputRinexFrom0x7f(std::vector<Binex0x7fData> epochs, const common::GloF
   for (const Binex0x7fData& ep : epochs) times.push_back(ep.Header.TimeTag);
   DecodedEpochs src(epochs);
   auto types = getObstypesAndGfn(src);
-  return output(
-      src, times, std::move(types), [&] { epochs = {}; }, navGfn, path, version, opt, conf, phaseShift);
+  return output(src, times, std::move(types), navGfn, path, version, opt, conf, phaseShift);
 }
 
 }  // namespace kavro::binex

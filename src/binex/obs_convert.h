@@ -124,14 +124,14 @@ void MergeEpochs(std::vector<rinex::ObsData>& epochs);
 /// observed satellites that sent none. phaseShift: a phase-shift table (empty: none). Errors:
 /// the source's, the conversion's, the version conversion's and the writer's.
 ///
-/// Where nothing needs every epoch at hand (a phase shift, a RINEX 2 version, thinning, standard
-/// output), the epochs are decoded, converted and written a batch at a time, so that the data
-/// set never stands whole in memory; the file is byte for byte the one the whole set gives.
+/// The epochs are decoded, converted and written a batch at a time (rinex::WriteMadeEpochs), so
+/// that the data set never stands whole in memory; the file is byte for byte the one the whole
+/// set gives.
 Status OutputRinexFrom0x7f(EpochSource& src, const std::vector<Time>& times, Result<ObsTypesAndGfn> types,
                            const common::GloFreqNumber& navGfn, const std::string& path, const std::string& version,
                            const rinex::OutOptRinexObs& opt, const rinex::ObsHeaderConfig& conf,
                            const std::string& phaseShift);
-/// The same from kept messages, released once converted so that the writing can use their memory.
+/// The same from kept messages.
 Status OutputRinexFrom0x7f(ObsMessages epochs, Result<ObsTypesAndGfn> types, const common::GloFreqNumber& navGfn,
                            const std::string& path, const std::string& version, const rinex::OutOptRinexObs& opt,
                            const rinex::ObsHeaderConfig& conf, const std::string& phaseShift);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "binex/field_ranges.h"
@@ -14,6 +16,7 @@
 #include "common/log.h"
 #include "common/navtypes.h"
 #include "common/time_text.h"
+#include "utils/byte_source.h"
 
 namespace kavro::binex {
 
@@ -63,15 +66,15 @@ std::string_view kindName(FactKind kind, size_t n) {
 // The bytes of a message as messages print them.
 std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> msg) { return {msg.begin(), msg.end()}; }
 
-// A list of named records: the first kMaxListed, then how many more.
-std::string listed(const std::vector<std::string>& items) {
+// A list of n named records: the first kMaxListed of items, then how many more.
+std::string listed(const std::vector<std::string>& items, size_t n) {
   std::string out = "[";
   for (size_t i = 0; i < items.size() && i < kMaxListed; ++i) {
     if (i > 0) out += ' ';
     out += items[i];
   }
   out += ']';
-  if (items.size() > kMaxListed) out += Sprintf(" and %d more", items.size() - kMaxListed);
+  if (n > kMaxListed) out += Sprintf(" and %d more", n - kMaxListed);
   return out;
 }
 
@@ -210,6 +213,13 @@ void RunFacts::Reading::site(std::span<const std::uint8_t> msg, const RecordHead
 }
 
 void RunFacts::Reading::ephemeris(std::span<const std::uint8_t> msg, const RecordHead& head, std::uint64_t at) {
+  // A copy of a record already kept: counted, without decoding it again (but for its debug lines).
+  const CopyKey key = keyOf(msg, head.Order, input_);
+  const auto copy = f_.copyIndex_.find(key);
+  if (copy != f_.copyIndex_.end() && !logger::g_debug) {
+    f_.addCopy(copy->second, at);
+    return;
+  }
   auto e = Read0x01(msg, head.Order);
   if (!e) {
     if (Is(e.error(), ErrNotSupportedNavType())) {
@@ -239,6 +249,11 @@ void RunFacts::Reading::ephemeris(std::span<const std::uint8_t> msg, const Recor
                   eph.GetSrc().SubRecordID, at, *out);
     return;
   }
+  if (copy != f_.copyIndex_.end()) {
+    f_.addCopy(copy->second, at);
+    return;
+  }
+  ++f_.ephemerisCopies_;
   const std::uint8_t sysID = systemID(prn.Sys);
   const auto num = static_cast<std::uint16_t>(prn.Num & 0xFF);
   const auto index = static_cast<std::uint32_t>(f_.records_.size());
@@ -255,6 +270,9 @@ void RunFacts::Reading::ephemeris(std::span<const std::uint8_t> msg, const Recor
   if (sec == kNoTime) {
     f_.farClock_[index] = toc;
     f_.records_.back().SetOut(LeftOut::OutsideYears);
+  } else if (common::InSupportedYears(timeOf(sec))) {
+    // Its copies are this record; one dated outside the years is named copy by copy.
+    f_.copyIndex_.emplace(key, index);
   }
   const NavSrc src = eph.GetSrc();
   if (src.SubRecordID == 20) f_.upgraded_.insert({GalileoKey{prn.Num, src.Toe, src.IODE}, sec});
@@ -343,6 +361,7 @@ void RunFacts::Reading::Report() const {
 
 std::optional<Error> RunFacts::Read(ByteReader& r, std::string_view name) {
   names_.emplace_back(name);
+  ends_.push_back(r.Offset() + r.Remaining());
   Reading reading(*this, names_.back(), static_cast<std::uint32_t>(names_.size() - 1));
   auto err = ScanRecords(r, name, [&](const RecordHead& head, std::span<const std::uint8_t> msg, std::uint64_t at) {
     reading.Take(head, msg, at);
@@ -351,23 +370,147 @@ std::optional<Error> RunFacts::Read(ByteReader& r, std::string_view name) {
   return err;
 }
 
+RunFacts::CopyKey RunFacts::keyOf(std::span<const std::uint8_t> m, ByteOrder order, std::uint32_t input) {
+  // Two independent 64-bit digests of the bytes, eight at a time.
+  const auto mix = [](std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDULL;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ULL;
+    return x ^ (x >> 33);
+  };
+  std::uint64_t a = 0x243F6A8885A308D3ULL ^ m.size(), b = 0x13198A2E03707344ULL + m.size() * 0x9E3779B97F4A7C15ULL;
+  size_t i = 0;
+  for (; i + 8 <= m.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, m.data() + i, 8);
+    a = mix(a ^ v);
+    b = mix(b + ((v << 23) | (v >> 41)) + 0xA4093822299F31D0ULL);
+  }
+  std::uint64_t v = 0;
+  std::memcpy(&v, m.data() + i, m.size() - i);
+  CopyKey k;
+  k.a = mix(a ^ v ^ 0x082EFA98EC4E6C89ULL);
+  k.b = mix(b + v + 0x452821E638D01377ULL);
+  k.input = input;
+  k.order = static_cast<std::uint8_t>(order);
+  return k;
+}
+
+void RunFacts::addCopy(std::uint32_t record, std::uint64_t at) {
+  Copied& c = copied_[record];
+  if (c.count < kPlacesKept) c.at[c.count] = at;
+  ++c.count;
+  ++ephemerisCopies_;
+}
+
+std::uint32_t RunFacts::Copies(std::uint32_t i) const {
+  const auto it = copied_.find(i);
+  return it == copied_.end() ? 1 : 1 + it->second.count;
+}
+
+std::optional<std::uint32_t> RunFacts::EphemerisAt(std::uint64_t where, const RecordHead& head,
+                                                   std::span<const std::uint8_t> message) const {
+  // A record of its own: kept copy by copy, or the first copy of one counted.
+  const auto it = std::lower_bound(records_.begin(), records_.end(), where,
+                                   [](const RecordFact& f, std::uint64_t w) { return f.Where < w; });
+  if (it != records_.end() && it->Where == where && it->Kind == FactKind::Ephemeris) {
+    return static_cast<std::uint32_t>(it - records_.begin());
+  }
+  const auto copy = copyIndex_.find(keyOf(message, head.Order, static_cast<std::uint32_t>(where >> 48)));
+  if (copy == copyIndex_.end()) return std::nullopt;
+  return copy->second;
+}
+
+struct RunFacts::Mark {
+  size_t names = 0, records = 0, legacy = 0;
+  std::uint64_t ephemerisCopies = 0;
+  ObsTypesCollector allTypes;
+  std::vector<EpochGroup> epochGroups;
+  size_t lastGroup = 0;
+  bool split = false;
+  std::set<std::pair<GalileoKey, std::uint32_t>> upgraded;
+};
+
+RunFacts::Mark RunFacts::Checkpoint() const {
+  return Mark{names_.size(), records_.size(), legacy_.size(), ephemerisCopies_, allTypes_, epochGroups_,
+              lastGroup_,    split_,          upgraded_};
+}
+
+void RunFacts::Undo(Mark&& m) {
+  names_.resize(m.names);
+  ends_.resize(m.names);
+  ephemerisCopies_ = m.ephemerisCopies;
+  std::erase_if(copyIndex_, [&](const auto& e) { return e.second >= m.records; });
+  std::erase_if(copied_, [&](const auto& e) { return e.first >= m.records; });
+  records_.resize(m.records);
+  legacy_.resize(m.legacy);
+  std::erase_if(farClock_, [&](const auto& e) { return e.first >= m.records; });
+  allTypes_ = std::move(m.allTypes);
+  epochGroups_ = std::move(m.epochGroups);
+  lastGroup_ = m.lastGroup;
+  split_ = m.split;
+  upgraded_ = std::move(m.upgraded);
+}
+
+bool ReadInput(RunFacts& facts, const std::string& path, const InputOpener& open) {
+  const InputOpener opener = open ? open : [](const std::string& p) -> Result<std::unique_ptr<RandomAccessSource>> {
+    auto f = RegularFile::Open(p);
+    if (!f) return Fail(f.error());
+    return std::unique_ptr<RandomAccessSource>(std::move(*f));
+  };
+  auto src = opener(path);
+  if (!src) {
+    logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, src.error());
+    return false;
+  }
+  // A file cut again and again is read at most this often; the last reading stands.
+  constexpr int kReadings = 3;
+  for (int reading = 1;; ++reading) {
+    RunFacts::Mark mark = facts.Checkpoint();
+    BufferedReader r(**src);
+    std::optional<Error> err;
+    {
+      // What a reading again finds, the first one said.
+      std::optional<logger::Muted> quiet;
+      if (reading > 1) quiet.emplace();
+      err = facts.Read(r, path);
+    }
+    // A read failure ends the file; what was read before it is kept.
+    if (err) logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *err);
+    if (reading == kReadings) return true;
+    auto now = opener(path);
+    if (!now || (*now)->Size() >= (*src)->Size()) return true;
+    // Cut after its bytes were read: the reading did not notice.
+    if (!err) {
+      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path,
+                    utils::ShrunkWhileRead(path, (*now)->Size(), (*src)->Size()));
+    }
+    facts.Undo(std::move(mark));
+    src = std::move(now);
+  }
+}
+
 // ---- settling ----
 
 void RunFacts::formGroups() {
-  std::vector<std::uint32_t> times;
-  for (const RecordFact& f : records_) {
-    if (isDataTime(f)) times.push_back(f.Sec);
+  // Every copy of a record sent several times counts.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> times;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const RecordFact& f = records_[i];
+    if (!isDataTime(f)) continue;
+    times.emplace_back(f.Sec, f.Kind == FactKind::Ephemeris ? Copies(static_cast<std::uint32_t>(i)) : 1);
   }
   std::sort(times.begin(), times.end());
   timeGroups_.clear();
   std::vector<size_t> counts;
   for (size_t i = 0; i < times.size(); ++i) {
-    if (i == 0 || times[i] - times[i - 1] > kFarSec) {
-      timeGroups_.push_back({times[i], times[i], false});
+    if (i == 0 || times[i].first - times[i - 1].first > kFarSec) {
+      timeGroups_.push_back({times[i].first, times[i].first, false});
       counts.push_back(0);
     }
-    timeGroups_.back().hi = times[i];
-    ++counts.back();
+    timeGroups_.back().hi = times[i].first;
+    counts.back() += times[i].second;
   }
   const size_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   for (size_t i = 0; i < timeGroups_.size(); ++i) timeGroups_[i].far = counts[i] * kShareOfLargest < largest;
@@ -476,8 +619,14 @@ void RunFacts::Settle(Time now) {
   for (const TimeGroup& tg : timeGroups_) {
     if (!tg.far) bulk.push_back(tg);
   }
+  // The records of a kind left out far from the data, each copy of a record sent several times
+  // where it lies: how many, and the first of them in reading order (those a warning names).
+  struct FarItems {
+    size_t n = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> first;
+  };
   for (size_t input = 0; input < names_.size(); ++input) {
-    std::map<FactKind, std::vector<std::string>> farItems;
+    std::map<FactKind, FarItems> farItems;
     std::vector<std::string> yearItems;
     for (size_t i = 0; i < records_.size(); ++i) {
       const RecordFact& f = records_[i];
@@ -485,11 +634,23 @@ void RunFacts::Settle(Time now) {
       const bool eph = f.Kind == FactKind::Ephemeris;
       const auto clock = farClock_.find(static_cast<std::uint32_t>(i));
       const Time t = clock != farClock_.end() ? clock->second : f.When();
-      const std::string item = eph ? Sprintf("%s %v (record at byte %d)", f.Sat().String(), t, f.Offset())
-                                   : Sprintf("%v (record at byte %d)", t, f.Offset());
-      if (f.Out() == LeftOut::FarFromData)
-        farItems[f.Kind == FactKind::OtherEpoch ? FactKind::Epoch : f.Kind].push_back(item);
-      if (f.Out() == LeftOut::OutsideYears) yearItems.push_back(item);
+      const auto item = [&](std::uint64_t at) {
+        return eph ? Sprintf("%s %v (record at byte %d)", f.Sat().String(), t, at)
+                   : Sprintf("%v (record at byte %d)", t, at);
+      };
+      if (f.Out() == LeftOut::FarFromData) {
+        FarItems& far = farItems[f.Kind == FactKind::OtherEpoch ? FactKind::Epoch : f.Kind];
+        far.first.emplace_back(f.Offset(), item(f.Offset()));
+        ++far.n;
+        if (const auto c = copied_.find(static_cast<std::uint32_t>(i)); c != copied_.end()) {
+          for (size_t k = 0; k < c->second.count && k < kPlacesKept; ++k) {
+            const std::uint64_t at = c->second.at[k] & ((std::uint64_t{1} << 48) - 1);
+            far.first.emplace_back(at, item(at));
+          }
+          far.n += c->second.count;
+        }
+      }
+      if (f.Out() == LeftOut::OutsideYears) yearItems.push_back(item(f.Offset()));
     }
     if (farItems.empty() && yearItems.empty()) continue;
     logger::ReadingFile scope(names_[input]);
@@ -498,9 +659,13 @@ void RunFacts::Settle(Time now) {
       if (!span.empty()) span += ", ";
       span += common::DateTimeText(timeOf(tg.lo), '-') + " to " + common::DateTimeText(timeOf(tg.hi), '-');
     }
-    for (const auto& [kind, items] : farItems) {
+    for (auto& [kind, far] : farItems) {
+      std::stable_sort(far.first.begin(), far.first.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::string> items;
+      for (size_t k = 0; k < far.first.size() && k < kMaxListed; ++k) items.push_back(std::move(far.first[k].second));
       logger::Warnf("%s: %d %s more than a year from the bulk of the data (%s) and %s left out: %s\n", names_[input],
-                    items.size(), kindName(kind, items.size()), span, items.size() == 1 ? "is" : "are", listed(items));
+                    far.n, kindName(kind, far.n), span, far.n == 1 ? "is" : "are", listed(items, far.n));
     }
     if (!yearItems.empty()) {
       logger::Warnf("%s: %d %s outside the years kavro supports (%s) and %s left out: %v\n", names_[input],
@@ -523,8 +688,11 @@ void RunFacts::DropGalileoDuplicates() {
     const GalileoKey key{f.Sub & 0xFF, static_cast<int>(f.Sec % common::kSecondsPerWeek), iode};
     if (!upgraded.contains(key)) continue;
     f.SetOut(LeftOut::GalileoDuplicate);
-    logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n", f.Sat().String(),
-                  key.Toe, key.Iode);
+    // Once for every copy, as every copy is left out.
+    for (std::uint32_t c = Copies(index); c > 0; --c) {
+      logger::Infof("ignored duplicate Galileo ephemeris encoded in 0x01-04: PRN=%s, toe=%d, iode=%d\n",
+                    f.Sat().String(), key.Toe, key.Iode);
+    }
   }
 }
 

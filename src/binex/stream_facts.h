@@ -2,7 +2,11 @@
 // The first of two passes over BINEX inputs: what it keeps of each record, and what it settles
 // once every input was read, before anything is written. The second pass reads the records
 // again where they lie and writes as it reads (InputRecords), so memory holds sixteen bytes per
-// record and a few tables, never the observations or the ephemerides themselves.
+// record and a few tables, never the observations or the ephemerides themselves. An ephemeris
+// sent again and again (a receiver or caster repeats the current set every few minutes) is one
+// record, its copies counted: the copies of one input whose message bytes are the same, except
+// GLONASS records, each of which is dated against the data read around it, and records dated
+// outside the years kavro supports, each of which is named where it lies.
 //
 // Dates are taken from what the records state. A time tag is minutes since 1980-01-06, and every
 // ephemeris but GLONASS states a full week count with its seconds of week, so each is a date of
@@ -20,22 +24,39 @@
 //   run holds no data time at all, the clock takes its place (the latest interval that puts the
 //   record at most a day after it), and the records so dated are named in a warning.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "binex/byte_reader.h"
+#include "binex/framing.h"
 #include "binex/obs_convert.h"
 #include "common/error.h"
 #include "common/gtime.h"
 #include "common/types.h"
 
 namespace kavro::binex {
+
+/// Opens an input for the first pass: RegularFile::Open, or a stand-in.
+using InputOpener = std::function<Result<std::unique_ptr<RandomAccessSource>>(const std::string& path)>;
+
+class RunFacts;
+/// The first pass over the input file at path (RunFacts::Read), a read error warned about as
+/// "failed to read BINEX file: file='%s', err='%v'" with what was read before it kept. An input
+/// cut short while it was read (shorter now than when it was opened) may have handed on records
+/// whose bytes are gone, which the second pass could not read again: its facts are taken back
+/// and it is read again as it now is, without repeating what the first reading said, so that
+/// both passes read the same records. False, with that warning, when it cannot be opened.
+bool ReadInput(RunFacts& facts, const std::string& path, const InputOpener& open = {});
 
 /// What a record is, as the first pass keeps it.
 enum class FactKind : std::uint8_t {
@@ -100,6 +121,12 @@ class RunFacts {
   /// is kept).
   std::optional<Error> Read(ByteReader& r, std::string_view name);
 
+  /// What Read changes, taken before an input is read so that its facts can be taken back.
+  struct Mark;
+  Mark Checkpoint() const;
+  /// Takes back every fact of the inputs read since mark was taken.
+  void Undo(Mark&& mark);
+
   /// Settles over every input read (see the top of this file), with a warning naming each record
   /// left out (records far from the bulk of the data, ephemerides dated outside the years kavro
   /// supports) and the GLONASS ephemerides dated by the clock. now is the clock.
@@ -114,8 +141,20 @@ class RunFacts {
   std::span<const RecordFact> Records() const { return records_; }
 
   /// After Settle: the records kept of a kind, in reading order, as indices into Records(); both
-  /// epoch kinds for Epoch.
+  /// epoch kinds for Epoch. An ephemeris sent several times is there once, where its first copy
+  /// lies.
   std::vector<std::uint32_t> Kept(FactKind kind) const;
+  /// The copies read of record i (an index into Records()): 1 but for an ephemeris sent again.
+  std::uint32_t Copies(std::uint32_t i) const;
+  /// The ephemeris copies read, kept or not, all inputs.
+  std::uint64_t EphemerisCopies() const { return ephemerisCopies_; }
+  /// The ephemeris record (an index into Records()) that a 0x01 record read again at where
+  /// (RecordFact::Where), with head and message, is a copy of; none for a record the first pass
+  /// did not keep (or that it did not read there).
+  std::optional<std::uint32_t> EphemerisAt(std::uint64_t where, const RecordHead& head,
+                                           std::span<const std::uint8_t> message) const;
+  /// The bytes of input the first pass read: a record reaching beyond was not read.
+  std::uint64_t End(size_t input) const { return ends_[input]; }
   /// After Settle: whether any observation epoch or record without satellites was read and kept.
   bool AnyEpoch() const;
   /// After Settle: the frequency channels the GLONASS ephemerides kept state; the last one read
@@ -139,8 +178,33 @@ class RunFacts {
   void formGroups();
   void dateGlonass(Time now);
 
+  // The message bytes of a copy in an input: a 128-bit digest, the byte order and the input.
+  struct CopyKey {
+    std::uint64_t a = 0, b = 0;
+    std::uint32_t input = 0;
+    std::uint8_t order = 0;
+    bool operator==(const CopyKey&) const = default;
+  };
+  struct CopyKeyHash {
+    size_t operator()(const CopyKey& k) const { return static_cast<size_t>(k.a ^ k.input); }
+  };
+  static CopyKey keyOf(std::span<const std::uint8_t> message, ByteOrder order, std::uint32_t input);
+  // Copies beyond the first of a record sent several times: how many, and where the first few of
+  // them lie, for the warning that names a record left out where its copies lie.
+  static constexpr size_t kPlacesKept = 4;
+  struct Copied {
+    std::uint32_t count = 0;
+    std::array<std::uint64_t, kPlacesKept> at{};
+  };
+  void addCopy(std::uint32_t record, std::uint64_t at);
+
   std::vector<std::string> names_;
+  std::vector<std::uint64_t> ends_;
   std::vector<RecordFact> records_;
+  // Ephemerides counted copy by copy: the record of each message's bytes, and its further copies.
+  std::unordered_map<CopyKey, std::uint32_t, CopyKeyHash> copyIndex_;
+  std::unordered_map<std::uint32_t, Copied> copied_;
+  std::uint64_t ephemerisCopies_ = 0;
   // What the epochs declare: all of them, and (once there are two) each group of epochs within a
   // year of each other, so that an epoch left out as far from the data declares nothing.
   ObsTypesCollector allTypes_;

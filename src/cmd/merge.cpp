@@ -16,6 +16,7 @@
 
 #include "cmd/command.h"
 #include "cmd/exit.h"
+#include "cmd/header_options.h"
 #include "cmd/output_options.h"
 #include "cmd/root.h"
 #include "common/debug.h"
@@ -91,14 +92,50 @@ std::string navFileComment(const std::string& path) {
   return Sprintf("%-60s", Sprintf("  file: %-52.52s", rinex::SanitizeHeaderText(path)));
 }
 
+// Records of one satellite, message and clock time are removed but the first: said per system.
+// Copies of one record (the same file twice, the hours two daily files share) lose nothing; a
+// record with other contents is a loss, and a warning.
+void reportDuplicates(const rinex::NavDuplicates& dup) {
+  std::vector<std::pair<common::SatSys, rinex::NavDuplicates::Count>> bySys(dup.BySystem.begin(), dup.BySystem.end());
+  std::stable_sort(bySys.begin(), bySys.end(), [](const auto& a, const auto& b) {
+    return common::SatSysRank(a.first) < common::SatSysRank(b.first);
+  });
+  for (const auto& [sys, c] : bySys) {
+    if (c.Removed == 1) {
+      if (c.OtherContents > 0) {
+        logger::Warnf(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with other contents\n",
+            sys);
+      } else {
+        logger::Infof(
+            "1 duplicate navigation record of %s removed (the satellite, message type and clock time of a "
+            "record kept), with the same contents\n",
+            sys);
+      }
+    } else if (c.OtherContents > 0) {
+      logger::Warnf(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), %d of them with other contents\n",
+          c.Removed, sys, c.OtherContents);
+    } else {
+      logger::Infof(
+          "%d duplicate navigation records of %s removed (the satellite, message type and clock time of a "
+          "record kept), all with the same contents\n",
+          c.Removed, sys);
+    }
+  }
+}
+
 // files: every input, each named in the header; the first `first` were already reported as
 // unreadable and are not read again.
 MergeResult mergeNav(const std::vector<std::string>& files, size_t first, const MergeOpts& o) {
   const common::CommonConfig& opt = o.common;
   SetActivity("reading the navigation files");
-  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()});
+  rinex::Ephemeris eph = rinex::ReadNavFilesParallel({files.begin() + static_cast<std::ptrdiff_t>(first), files.end()},
+                                                     rinex::NavHeaderMerge::UnionOfCorrections);
   if (eph.Len() == 0) return std::unexpected(Errorf("%sno nav data found", common::MsgHeader()));
-  eph.DeleteDuplNav();
+  reportDuplicates(eph.DeleteDuplNav());
 
   rinex::RinexNavHeader& hdr = eph.HeaderData;
   hdr.Comments.push_back(Sprintf("%-60s", utils::KavroVersionComment("merge")));
@@ -190,6 +227,9 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
     return true;
   };
   std::optional<rinex::PhaseShifter> shifter;
+  // A run may prepare the header more than once (a merge written while read that starts again,
+  // or hands over to reading whole): what the options lose is said once.
+  bool textsChecked = false;
   // The header steps that need no epochs.
   auto prepare = [&](rinex::ObsD& obs) {
     rinex::RinexObsHeader& hdr = obs.HeaderData;
@@ -218,6 +258,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
       hdr.ExistsNumObs = true;
     }
     if (common::IsSupportedRinexVersion(o.outVersion)) hdr.Version = o.outVersion;
+    if (!textsChecked) {
+      WarnHeaderTextsNotWritten(o.flags.hdr, o.flags.license, o.flags.stainfo, hdr);
+      textsChecked = true;
+    }
   };
   auto outOpt = [&] {
     rinex::OutOptRinexObs out = ObsOutputOptions(opt, {.timeSystem = true, .mask = &mask, .elevationMask = true});
@@ -229,6 +273,7 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
   // always, for comparing the two.
   const char* inMemory = std::getenv("KAVRO_MERGE_IN_MEMORY");
   const bool streamable = !obsFiles.empty() && !(inMemory != nullptr && std::string_view(inMemory) == "1");
+  bool stationsSaid = false;
   if (streamable) {
     const std::string reading = obsFiles.size() == 1 ? Sprintf("'%s'", obsFiles[0]) : "the observation files";
     SetActivity(Sprintf("reading %s and writing '%s'", reading, opt.OutFile.empty() ? "/dev/stdout" : opt.OutFile));
@@ -243,9 +288,10 @@ MergeResult mergeObs(const std::vector<std::string>& files, const std::vector<st
     if (r.Done) return r.Written;
     // Read again from the start, the ordinary way: what the first attempt said is not repeated.
     logger::SkipLines(r.Repeated);
+    stationsSaid = r.StationsSaid;
   }
   SetActivity("reading the observation files");
-  auto merged = rinex::MergeObsFiles(obsFiles, o.outVersion);
+  auto merged = rinex::MergeObsFiles(obsFiles, o.outVersion, stationsSaid);
   if (!merged) {
     return std::unexpected(
         Errorf("%scmd.mergeObs: failed to read rinex obs file\n%w", common::MsgHeader(), merged.error()));
@@ -311,6 +357,8 @@ int runMerge(const CommandContext& ctx, const MergeFlags& flags) {
     for (const auto& f : obsFiles) inputs.push_back({f, utils::Content::Observation});
     for (const auto& f : navFiles) inputs.push_back({f, utils::Content::Navigation});
     if (!RunFilesAllowed(inputs, {{opts.common.OutFile, utils::Content::Observation}})) return 1;
+    // The numbers go into the observation header only; a navigation merge does not read them.
+    if (!HeaderNumbersUsable(opts.flags.hdr)) return 1;
     res = mergeObs(files, obsFiles, navFiles, opts);
   } else if (kind && utils::IsNavigationKind(*kind)) {
     std::vector<utils::RunFile> inputs;

@@ -83,17 +83,7 @@ int runTesmo(const CommandContext& ctx) {
   SetActivity("reading the BINEX files");
   for (const std::string& path : files) {
     logger::ReadingFile reading(path);
-    auto f = binex::RegularFile::Open(path);
-    if (!f) {
-      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, f.error());
-      continue;
-    }
-    binex::BufferedReader r(**f);
-    // A read failure ends the file; what was read before it is kept.
-    if (auto err = facts.Read(r, path)) {
-      logger::Warnf("failed to read BINEX file: file='%s', err='%v'\n", path, *err);
-    }
-    read.push_back(path);
+    if (binex::ReadInput(facts, path)) read.push_back(path);
   }
   facts.Settle(Time::Now());
   facts.DropGalileoDuplicates();

@@ -12,6 +12,7 @@
 #include "rinex/nav/ephemeris.h"
 #include "rinex/obs/missing_angles.h"
 #include "utils/geodesy.h"
+#include "utils/obs_missing.h"
 
 namespace kavro::csv {
 
@@ -141,7 +142,9 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
     const std::span<const double> vals = sat.SatObss[i]->Data();
     for (size_t k = 0, n = std::max(codes.size(), vals.size()); k < n; ++k) {
       sep();
-      appendValue(out, k < vals.size() ? vals[k] : NAN, valueField);
+      // A 0.000 is RINEX's "not observed", as a blank is: both are written as missing.
+      const double v = k < vals.size() ? vals[k] : NAN;
+      appendValue(out, utils::IsMissingObs(v) ? NAN : v, valueField);
     }
     out.push_back('\n');
   }

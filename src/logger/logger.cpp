@@ -161,6 +161,9 @@ void summarizeLocked(Match match) {
 Muted::Muted() { ++t_muted; }
 Muted::~Muted() { --t_muted; }
 
+Unmuted::Unmuted() { --t_muted; }
+Unmuted::~Unmuted() { ++t_muted; }
+
 Held::Held(std::vector<HeldLine>& into) : prev_(std::exchange(t_held, &into)) {}
 Held::~Held() { t_held = prev_; }
 

@@ -93,6 +93,16 @@ class Muted {
   Muted& operator=(const Muted&) = delete;
 };
 
+/// While one lives, the innermost Muted of its own thread is lifted: for work done for a caller
+/// from inside a pass whose own messages are muted (a callback of a reading done again).
+class Unmuted {
+ public:
+  Unmuted();
+  ~Unmuted();
+  Unmuted(const Unmuted&) = delete;
+  Unmuted& operator=(const Unmuted&) = delete;
+};
+
 /// A finished line kept by a Held, with what is needed to decide on it when it is written.
 struct HeldLine {
   std::string text;          ///< the whole line

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -434,6 +435,17 @@ std::optional<Time> MSM7Converter::FirstEpoch() const {
 std::optional<Time> MSM7Converter::LastEpoch() const {
   const size_t n = st_->feed->Size();
   return n == 0 ? std::nullopt : std::optional<Time>(st_->feed->Epoch(n - 1));
+}
+
+double MSM7Converter::Spacing() const {
+  const MsmFeed& feed = *st_->feed;
+  std::map<int64_t, int> counts;
+  for (size_t k = 1; k < feed.Size(); ++k) {
+    const Time t = feed.Epoch(k), prev = feed.Epoch(k - 1);
+    // Messages of one instant make one epoch.
+    if (t != prev) ++counts[t.Sub(prev).Nanoseconds()];
+  }
+  return rinex::MostFrequentSpacing(counts);
 }
 
 const Error* MSM7Converter::Err() const { return st_->err ? &*st_->err : nullptr; }

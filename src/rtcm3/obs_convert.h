@@ -128,6 +128,9 @@ class MSM7Converter {
   /// Time of the first and the last epoch; none without epochs.
   std::optional<Time> FirstEpoch() const;
   std::optional<Time> LastEpoch() const;
+  /// The most frequent spacing of successive epochs, s, as ObsD::GuessIntervalByNumData finds it
+  /// over the epochs Next makes: what thinning needs to know of all of them before the first.
+  double Spacing() const;
   /// Appends the next epochs, at most maxEpochs, in time order; returns how many (0 at the end,
   /// or when a message could not be read again: Err()).
   size_t Next(std::vector<rinex::ObsData>& out, size_t maxEpochs);

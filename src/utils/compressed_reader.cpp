@@ -21,7 +21,11 @@ std::string_view FileExt(std::string_view path) {
   return {};
 }
 
-std::string CheckCompressFormat(const std::string& path) {
+namespace {
+
+// What the first bytes of the file at path say: ".bz2", ".Z", ".gz", ".zip" or "" (also when
+// the file cannot be read).
+std::string magicKind(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   unsigned char b[4] = {};
@@ -36,25 +40,49 @@ std::string CheckCompressFormat(const std::string& path) {
   if (n >= 4 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9') return ".bz2";
   if (n >= 2 && b[0] == 0x1F && b[1] == 0x9D) return ".Z";
   if (n >= 3 && b[0] == 0x1F && b[1] == 0x8B && b[2] == 0x08) return ".gz";
+  // PKWARE's APPNOTE.TXT: an archive starts with a member's local header "PK\3\4", a split
+  // archive with "PK\7\8", an empty one with its end record "PK\5\6".
+  if (n >= 4 && b[0] == 'P' && b[1] == 'K' &&
+      ((b[2] == 3 && b[3] == 4) || (b[2] == 7 && b[3] == 8) || (b[2] == 5 && b[3] == 6)))
+    return ".zip";
   return {};
 }
 
-std::string CompressionKind(const std::string& path) {
-  std::string kind = CheckCompressFormat(path);
+// The decompression of an input by its first bytes, else by its extension. A zip archive is
+// refused: its members are compressed each on its own behind a directory, and read as text it
+// gives a first line of binary bytes that no reader could name.
+Result<std::string> inputKind(const std::string& path) {
+  std::string kind = magicKind(path);
+  if (kind == ".zip") return Fail(Errorf(ErrCode::Unsupported, "zip archives are not read: '%s'", path));
   if (!kind.empty()) return kind;
   const std::string_view ext = FileExt(path);
   if (ext == ".gz" || ext == ".bz2" || ext == ".Z") return std::string(ext);
-  return {};
+  return std::string();
+}
+
+}  // namespace
+
+std::string CheckCompressFormat(const std::string& path) {
+  std::string kind = magicKind(path);
+  return kind == ".zip" ? std::string() : kind;
+}
+
+std::string CompressionKind(const std::string& path) {
+  auto kind = inputKind(path);
+  return kind ? *kind : std::string();
 }
 
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file) {
-  return NewSourceForKind(file, CompressionKind(file.Name()));
+  auto kind = inputKind(file.Name());
+  if (!kind) return Fail(kind.error());
+  return NewSourceForKind(file, *kind);
 }
 
 Result<std::unique_ptr<ByteSource>> NewPrefetchedFileReader(FileSource& file) {
-  const std::string kind = CompressionKind(file.Name());
-  auto r = NewSourceForKind(file, kind);
-  if (!r || kind.empty()) return r;
+  auto kind = inputKind(file.Name());
+  if (!kind) return Fail(kind.error());
+  auto r = NewSourceForKind(file, *kind);
+  if (!r || kind->empty()) return r;
   return std::unique_ptr<ByteSource>(std::make_unique<PrefetchSource>(std::move(*r)));
 }
 

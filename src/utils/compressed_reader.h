@@ -1,6 +1,6 @@
 #pragma once
 // Opening inputs: plain, gzip, bzip2 or Unix compress, chosen by the first bytes of the file and
-// failing that by its name; and creating output files.
+// failing that by its name (a zip archive is refused); and creating output files.
 
 #include <cstdio>
 #include <memory>
@@ -26,7 +26,9 @@ std::string CompressionKind(const std::string& path);
 
 /// A byte reader over file, decompressed by its magic bytes, else by its extension (".gz",
 /// ".bz2", ".Z", compared case-sensitively), else plain. The reader reads file from its current
-/// position and does not own it; a .gz header is read at once and a bad one is the error.
+/// position and does not own it; a .gz header is read at once and a bad one is the error. A zip
+/// archive (known by its first bytes, whatever its name) is the error "zip archives are not
+/// read: '<path>'".
 Result<std::unique_ptr<ByteSource>> NewCompressedFileReader(FileSource& file);
 
 /// As NewCompressedFileReader, with the decompression of a compressed file running on a thread

@@ -1,10 +1,12 @@
 #include "binex/stream_facts.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "binex/encoder.h"
+#include "binex/file_reader.h"
 #include "binex/input_records.h"
 #include "common/gnss_time.h"
 #include "support/log_capture.h"
@@ -168,6 +170,29 @@ TEST(RunFactsTest, RecordsFarFromTheBulkOfTheDataAreLeftOut) {
        {cat({epochs(kMar13, 6), epochs(y2028, 6)})},
        join({timesOf("epoch", kMar13, 6), timesOf("epoch", y2028, 6)}),
        {}},
+      // Four copies of one record against twelve epochs: a quarter, every copy counted.
+      {"a GPS ephemeris sent four times seven years on stays",
+       {cat({epochs(kMar13, 12), gpsAt(y2031), gpsAt(y2031), gpsAt(y2031), gpsAt(y2031)})},
+       join({timesOf("epoch", kMar13, 12), {"G05 " + y2031.String()}}),
+       {}},
+      // One record, its copies named where each lies: the first five, and how many more.
+      {"a GPS ephemeris sent seven times seven years on",
+       {[&] {
+         Bytes s = epochs(kMar13, 30);
+         for (int k = 0; k < 7; ++k) s = cat({s, gpsAt(y2031), epochAt(kMar13.Add(kMinute * (30 + k)))});
+         return s;
+       }()},
+       timesOf("epoch", kMar13, 37),
+       {[&] {
+         const size_t g = gpsAt(y2031).size();
+         std::string items;
+         for (size_t k = 0; k < 5; ++k) {
+           items += Sprintf("%sG05 2031-06-01 00:00:00 +0000 UTC (record at byte %d)", k ? " " : "", 30 * e + k * (g + e));
+         }
+         return Sprintf("a.bnx: 7 ephemerides lie more than a year from the bulk of the data (2024-03-13 02:00:00 to "
+                        "2024-03-13 02:36:00) and are left out: [%s] and 2 more\n",
+                        items);
+       }()}},
       // A GLONASS day number read against the data can still name a day two years from them.
       {"a GLONASS day two years off",
        {cat({epochs(kMar13, 6), glonassAt(kMar13.Add(kMinute * 15)), glonassAt(kMar13.Add(kMinute * 15), 730),
@@ -186,6 +211,49 @@ TEST(RunFactsTest, RecordsFarFromTheBulkOfTheDataAreLeftOut) {
     EXPECT_EQ(run.Kept(), c.kept);
     EXPECT_EQ(log.Messages(), c.messages);
   }
+}
+
+// An ephemeris sent again and again in one input is one record, its copies counted; each copy is
+// still read again, where it lies, in reading order. GLONASS records, dated against the data
+// around each, and records dated outside the years kavro supports, named where each lies, stay
+// one record a copy; the same bytes in another input are another record.
+TEST(RunFactsTest, AnEphemerisSentAgainIsOneRecord) {
+  const Time t2 = kMar13.Add(kHour * 2);
+  const Time far = Time::Date(2150, 1, 1, 0, 0, 0, 0);
+  const Bytes g1 = gpsAt(kMar13), g2 = gpsAt(t2), r = glonassAt(kMar13.Add(kMinute * 15)), out = gpsAt(far);
+  const Bytes a = cat({epochAt(kMar13), g1, g2, out, epochAt(kMar13.Add(kMinute)), g1, r, g2, out,
+                       epochAt(kMar13.Add(kMinute * 2)), g1, r});
+  const Bytes b = cat({g1, epochAt(kMar13.Add(kMinute * 3))});
+  testing::LogCapture log;
+  SettledRun run({a, b});
+  const RunFacts& f = run.facts;
+  const auto kept = f.Kept(FactKind::Ephemeris);
+  std::vector<std::string> got;
+  for (std::uint32_t i : kept) {
+    got.push_back(Sprintf("%s %s x%d", f.Records()[i].Sat().String(), f.Records()[i].When().String(), f.Copies(i)));
+  }
+  const std::vector<std::string> want = {"G05 " + kMar13.String() + " x3", "G05 " + t2.String() + " x2",
+                                         "R03 " + kMar13.Add(kMinute * 15).String() + " x1",
+                                         "R03 " + kMar13.Add(kMinute * 15).String() + " x1",
+                                         "G05 " + kMar13.String() + " x1"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(f.EphemerisCopies(), 3u + 2 + 2 + 2 + 1);
+  // The two records dated in 2150, each copy named.
+  ASSERT_EQ(log.Messages().size(), 1u) << log.All();
+  EXPECT_NE(log.Messages()[0].find("a.bnx: 2 ephemerides lie outside the years"), std::string::npos) << log.All();
+
+  // Read whole: every copy kept, in reading order.
+  const auto copiesOf = [](const Bytes& stream) {
+    SpanReader rd(stream);
+    testing::LogCapture quiet;
+    const BinexContents c = ReadBinexStream(rd, "a.bnx", kNow);
+    std::vector<std::string> out;
+    for (const BinexEphemeris& e : c.Ephemerides) out.push_back(e.GetPRN().String() + " " + e.ClockTime().String());
+    return out;
+  };
+  const std::string G1 = "G05 " + kMar13.String(), G2 = "G05 " + t2.String();
+  const std::string R = "R03 " + Time::Date(2024, 3, 13, 2, 15, 0, 0).String();
+  EXPECT_EQ(copiesOf(a), (std::vector<std::string>{G1, G2, G1, R, G2, G1, R}));
 }
 
 // A field that dates a record outside its range leaves the record out as it is read, named.
@@ -280,6 +348,93 @@ TEST(InputRecordsTest, AnInputChangedSinceItWasReadFails) {
   ASSERT_NE(src.Failed(), nullptr);
   EXPECT_EQ(src.Failed()->What(), Sprintf("%s: record at byte %d changed since it was first read: checksum/CRC failed",
                                           path, stream.size() / 3));
+}
+
+// A file cut to `cut` bytes right after a read that handed on bytes beyond the cut: the first
+// pass then holds records whose bytes are gone.
+class CutAfterRead final : public RandomAccessSource {
+ public:
+  CutAfterRead(std::unique_ptr<RegularFile> f, std::string path, std::uint64_t cut)
+      : f_(std::move(f)), path_(std::move(path)), cut_(cut) {}
+  Result<size_t> ReadAt(std::uint8_t* buf, size_t n, std::uint64_t off) override {
+    auto r = f_->ReadAt(buf, n, off);
+    if (r && !done_ && off + *r > cut_) {
+      done_ = true;
+      EXPECT_EQ(::truncate(path_.c_str(), static_cast<off_t>(cut_)), 0);
+    }
+    return r;
+  }
+  std::uint64_t Size() const override { return f_->Size(); }
+
+ private:
+  std::unique_ptr<RegularFile> f_;
+  std::string path_;
+  std::uint64_t cut_;
+  bool done_ = false;
+};
+
+// An input cut short while the first pass reads it is read again as it now is: the records both
+// passes read are converted, every one of them readable again, and the cut is named once.
+TEST(ReadInputTest, AnInputCutShortWhileReadIsReadAgain) {
+  struct Case {
+    const char* name;
+    int epochs;
+    double cutAt;  // share of the stream's bytes; 1: not cut
+  };
+  const Case cases[] = {
+      {"not cut", 20, 1},
+      {"cut inside a record, after the last read", 20, 0.5},
+      {"cut before the first record ends", 20, 0.01},
+      // Beyond one read of the first pass: a later read meets the end, or none follows.
+      {"a long input cut inside its first read", 9000, 0.3},
+      {"a long input cut inside its last read", 9000, 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto path = (dir / "a.bnx").string();
+    Bytes stream;
+    std::vector<size_t> ends;  // of each epoch's record
+    for (int i = 0; i < c.epochs; ++i) {
+      const Bytes r = epochAt(kMar13.Add(kMinute * i));
+      stream.insert(stream.end(), r.begin(), r.end());
+      ends.push_back(stream.size());
+    }
+    testing::WriteFileText(path, std::string(stream.begin(), stream.end()));
+    const auto cut = static_cast<std::uint64_t>(static_cast<double>(stream.size()) * c.cutAt);
+    int opened = 0;
+    auto open = [&](const std::string& p) -> Result<std::unique_ptr<RandomAccessSource>> {
+      auto f = RegularFile::Open(p);
+      if (!f) return Fail(f.error());
+      if (opened++ > 0 || c.cutAt >= 1) return std::unique_ptr<RandomAccessSource>(std::move(*f));
+      return std::unique_ptr<RandomAccessSource>(std::make_unique<CutAfterRead>(std::move(*f), p, cut));
+    };
+    testing::LogCapture log;
+    RunFacts facts;
+    ASSERT_TRUE(ReadInput(facts, path, open));
+    facts.Settle(kNow);
+    const size_t whole = static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return e <= cut; }));
+    const auto kept = facts.Kept(FactKind::Epoch);
+    EXPECT_EQ(kept.size(), whole);
+    // Said once: by the read that met the end, or after the reading by the size.
+    const auto said = log.Messages();
+    if (c.cutAt >= 1) {
+      EXPECT_TRUE(said.empty()) << log.All();
+    } else {
+      ASSERT_EQ(said.size(), 1u) << log.All();
+      EXPECT_TRUE(said[0].starts_with(
+          Sprintf("failed to read BINEX file: file='%s', err='read %s: the file ended at ", path, path)))
+          << said[0];
+      EXPECT_TRUE(said[0].ends_with(Sprintf("before the %d bytes it had when opened'\n", stream.size()))) << said[0];
+    }
+    InputRecords in({path});
+    RecordEpochs src(facts, in);
+    ASSERT_EQ(src.size(), whole);
+    for (size_t i = 0; i < src.size(); ++i) {
+      EXPECT_EQ(src.Get(i).Header.TimeTag, kMar13.Add(kMinute * static_cast<std::int64_t>(i)));
+      ASSERT_EQ(src.Failed(), nullptr) << src.Failed()->What();
+    }
+  }
 }
 
 }  // namespace

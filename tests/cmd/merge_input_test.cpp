@@ -66,7 +66,7 @@ TEST_F(MergeInputTest, SkippedInputsAreNamed) {
   const std::string text = ReadFileText(good);
   const std::string dir = work_.Path().string();
   // A gzip file cut inside its header, an observation header without epochs, a
-  // meteorological file and a FIFO.
+  // meteorological file, a FIFO and a zip archive.
   WriteFileText(work_ / "cut.rnx.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10));
   WriteFileText(work_ / "empty.rnx", text.substr(0, text.find("END OF HEADER") + 14));
   std::string met = "     3.04           METEOROLOGICAL DATA";
@@ -74,6 +74,8 @@ TEST_F(MergeInputTest, SkippedInputsAreNamed) {
   WriteFileText(work_ / "met.rnx", met + "RINEX VERSION / TYPE\n");
   ASSERT_EQ(::mkfifo((dir + "/pipe.rnx").c_str(), 0600), 0);
   WriteFileText(work_ / "brdc.rnx", OneRecordNavText());
+  // A zip archive's first bytes: a member's local header.
+  WriteFileText(work_ / "obs.zip", std::string("PK\x03\x04\x14\x00\x08\x00", 8) + "obs.rnx");
   struct Case {
     const char* name;
     std::vector<std::string> inputs;
@@ -99,6 +101,15 @@ TEST_F(MergeInputTest, SkippedInputsAreNamed) {
        {dir + "/pipe.rnx"},
        1,
        "[warning] failed to read file '" + dir + "/pipe.rnx', err=not a regular file: " + dir + "/pipe.rnx"},
+      {"zip archive among files",
+       {good, dir + "/obs.zip"},
+       0,
+       "[warning] not a RINEX file and skipped: file='" + dir + "/obs.zip', err='zip archives are not read: '" + dir +
+           "/obs.zip''"},
+      {"zip archive alone",
+       {dir + "/obs.zip"},
+       1,
+       "[warning] failed to read file '" + dir + "/obs.zip', err=zip archives are not read: '" + dir + "/obs.zip'"},
       // An observation file among them would make an observation merge.
       {"meteorological file among navigation files",
        {dir + "/brdc.rnx", dir + "/met.rnx"},

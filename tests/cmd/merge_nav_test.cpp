@@ -12,6 +12,8 @@
 #include "common/version.h"
 #include "merge_test_util.h"
 #include "support/testdata.h"
+#include "utils/byte_source.h"
+#include "utils/compressed_reader.h"
 
 namespace kavro::testing {
 namespace {
@@ -269,6 +271,135 @@ TEST_F(MergeNavTest, NavigationFailures) {
   auto w = Run({"merge", nav.string(), "-o", (work_ / "no/such/dir/out.rnx").string()});
   EXPECT_EQ(w.status, 1) << w.err;
   EXPECT_FALSE(w.err.empty());
+}
+
+}  // namespace
+}  // namespace kavro::testing
+
+namespace kavro::testing {
+namespace {
+
+using namespace merge;
+using MergeNavFileTest = MergeTest;
+
+// The text of a file as kavro reads it (unpacked).
+std::string unpacked(const std::filesystem::path& p) {
+  auto file = utils::FileSource::Open(p.string());
+  EXPECT_TRUE(file);
+  auto sc = utils::NewCompressedFileScanner(**file);
+  EXPECT_TRUE(sc);
+  std::string text;
+  while (sc->Next()) {
+    text += sc->Line();
+    text += '\n';
+  }
+  return text;
+}
+
+// The messages of a run: standard error without the stamps, line by line.
+std::vector<std::string> messages(const RunResult& r) { return Lines(StripLogPrefixes(r.err)); }
+
+size_t records(const std::string& text, char sys) {
+  size_t n = 0;
+  for (const auto& l : DataLines(text)) n += l.size() > 3 && l[0] == sys && l[1] >= '0' && l[1] <= '9';
+  return n;
+}
+
+// Nothing read is lost or changed without a word, as a data centre merging and converting
+// broadcast navigation files runs it; each case is one item of the report.
+TEST_F(MergeNavFileTest, NothingLostOrChangedWithoutAWord) {
+  const std::string d = "nav-rinex3/";
+  const auto gn = DataFile(d + "NYA100NOR_S_20241270000_01D_GN.rnx.gz");
+  const auto en = DataFile(d + "NYA100NOR_S_20241270000_01D_EN.rnx.gz");
+  const auto esbc = DataFile(d + "ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+  const auto gras = DataFile(d + "GRAS00FRA_R_20242090000_01D_EN.rnx.gz");
+  const auto brd4 = DataFile("nav-rinex4/BRD400DLR_S_20230710000_01D_MN.rnx.gz");
+  const auto qzss = DataFile("nav-rinex2/brdc3050.12q");
+  for (const auto& p : {gn, en, esbc, gras, brd4, qzss}) KAVRO_REQUIRE_DATA(p);
+
+  {
+    SCOPED_TRACE("one field of line 30 unreadable");
+    std::vector<std::string> lines = Lines(unpacked(gn));
+    lines[29].replace(4, 19, "abc                ");
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    const auto bad = work_ / "gn_bad.rnx";
+    WriteFileText(bad, text);
+    RunResult r;
+    const std::string out = MergeOk({bad.string()}, &r);
+    EXPECT_EQ(records(out, 'G'), 216u);
+    const auto m = messages(r);
+    ASSERT_EQ(m.size(), 1u) << r.err;
+    EXPECT_TRUE(m[0].starts_with("[warning] " + bad.string() +
+                                 ":30: invalid NavData, record dropped: unreadable field Svacc: s='" + lines[29] + "'"))
+        << m[0];
+  }
+  {
+    SCOPED_TRACE("BeiDou AODC in RINEX 4");
+    const std::string out = MergeOk({esbc.string(), "--outver", "4.02"});
+    const auto l = Lines(out);
+    const auto at = std::find(l.begin(), l.end(),
+                              "C11 2020 06 25 12 00 00-4.506245022640e-04-2.404831889180e-11-4.065758146821e-20");
+    ASSERT_NE(at, l.end());
+    EXPECT_EQ(*(at + 7), "     3.889980000000e+05 9.000000000000e+00");
+  }
+  {
+    SCOPED_TRACE("RINEX 4 as 3.04");
+    RunResult r;
+    const std::string out = MergeOk({brd4.string(), "--outver", "3.04"}, &r);
+    const auto m = messages(r);
+    EXPECT_TRUE(Contains(m,
+                         "[warning] 2063 records cannot be written in RINEX version 3.04 and are dropped: 334 EPH "
+                         "G/CNAV, 96 EPH J/CNAV, 96 EPH J/CNV2, 630 EPH C/CNV1, 633 EPH C/CNV2, 3 STO G/LNAV, 4 STO "
+                         "G/CNVX, 6 STO R/FDMA, 5 STO C/D1D2, 96 STO C/CNVX, 3 STO I/LNAV, 4 EOP G/CNVX, 25 EOP "
+                         "J/CNVX, 2 EOP C/CNVX, 1 EOP I/LNAV, 2 ION G/LNAV, 2 ION G/CNVX, 1 ION E/IFNV, 46 ION "
+                         "J/LNAV, 47 ION J/CNVX, 14 ION C/D1D2, 12 ION C/CNVX, 1 ION I/LNAV"))
+        << r.err;
+    EXPECT_TRUE(Contains(m,
+                         "[info] header record 'IONOSPHERIC CORR GPSA, GPSB' written from record 'ION G/LNAV' of "
+                         "G12 at 2023-03-12 00:08:54 +0000 UTC"))
+        << r.err;
+    EXPECT_TRUE(
+        Contains(HeaderLines(out, "IONOSPHERIC CORR"), "GPSA   3.2596D-08  7.4506D-09 -1.7881D-07  0.0000D+00       "));
+    EXPECT_TRUE(
+        Contains(HeaderLines(out, "TIME SYSTEM CORR"), "GPUT -3.7252902985D-09-2.664535259D-15 233472 2253        2 "));
+  }
+  {
+    SCOPED_TRACE("header corrections of both files, in either order");
+    const std::string gpsa = "GPSA   2.5146E-08  1.4901E-08 -1.1921E-07 -5.9605E-08 A     ";
+    const std::string gal = "GAL    1.4525E+02  2.9297E-01  1.2451E-02  0.0000E+00 A 21  ";
+    for (const auto& order : {std::vector{gn, en}, std::vector{en, gn}}) {
+      RunResult r;
+      const std::string out = MergeOk({order[0].string(), order[1].string()}, &r);
+      const auto ion = HeaderLines(out, "IONOSPHERIC CORR");
+      EXPECT_TRUE(Contains(ion, gpsa) && Contains(ion, gal)) << out.substr(0, 1000);
+      std::vector<std::string> tags;
+      for (const auto& l : HeaderLines(out, "TIME SYSTEM CORR")) tags.push_back(l.substr(0, 4));
+      std::sort(tags.begin(), tags.end());
+      // The output takes the version of the first file: 3.03 names the Galileo to GPS offset GPGA.
+      EXPECT_EQ(tags, (std::vector<std::string>{order[0] == gn ? "GAGP" : "GPGA", "GPUT"}));
+    }
+  }
+  {
+    SCOPED_TRACE("duplicates counted");
+    RunResult r;
+    const std::string out = MergeOk({qzss.string()}, &r);
+    EXPECT_EQ(records(out, 'J'), 24u);
+    EXPECT_EQ(messages(r),
+              (std::vector<std::string>{"[warning] 72 duplicate navigation records of J removed (the satellite, "
+                                        "message type and clock time of a record kept), 72 of them with other "
+                                        "contents"}));
+  }
+  {
+    SCOPED_TRACE("Galileo asked for in 2.11");
+    RunResult r;
+    const std::string out = MergeOk({gras.string(), "--outver", "2.11"}, &r);
+    EXPECT_EQ(HeaderLines(out, "RINEX VERSION / TYPE")[0].substr(0, 9), "     3.04");
+    const auto m = messages(r);
+    EXPECT_TRUE(Contains(m, "[warning] Galileo data found but RINEX v2.11 does not support Galileo navigation file."));
+    EXPECT_TRUE(Contains(m, "[warning] changed RINEX version to v3.04."));
+    EXPECT_GT(records(out, 'E'), 2000u);
+  }
 }
 
 }  // namespace

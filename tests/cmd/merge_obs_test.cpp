@@ -89,6 +89,18 @@ TEST_F(MergeObsTest, Rinex2RewriteUsesTheEpochLineLayout) {
   }
 }
 
+// A 0.000 ("not observed" in RINEX, as a blank is) is written back as it was read, with its
+// flags, in RINEX 2 and 3: only what is shown (the viewer's charts, the CSV export) treats it as
+// missing.
+TEST_F(MergeObsTest, ZeroValuesAreWrittenBackAsRead) {
+  for (const char* f : {"rinex/obs_zeros_211.rnx", "rinex/obs_zeros_304.rnx"}) {
+    SCOPED_TRACE(f);
+    const auto in = FixtureFile(f);
+    const std::string out = MergeOk({in.string()});
+    EXPECT_EQ(DataLines(out), DataLines(ReadFileText(in)));
+  }
+}
+
 TEST_F(MergeObsTest, VersionConversion) {
   struct Case {
     const char* name;

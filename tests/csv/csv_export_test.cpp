@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,61 @@ TEST(ObsToCsvTest, RecordsTwoDaysOrMoreAwayGiveNoAngles) {
         EXPECT_EQ(lines[i], "G01," + time + ".000,,,21000000.000");
       }
     }
+  }
+}
+
+// RINEX writes 0.000 for a signal not observed: the export writes it as missing, as a blank,
+// in code, phase, Doppler and signal-strength columns alike, of RINEX 2 and 3 files.
+TEST(ObsToCsvTest, ZeroValuesAreWrittenAsMissing) {
+  csvWriterOpt free;
+  free.fixedWidth = false;
+  free.sep = ",";
+  free.naRepr = "NA";
+  struct Case {
+    const char* name;
+    const char* file;
+    csvWriterOpt opt;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"RINEX 2, free format", "rinex/obs_zeros_211.rnx", free,
+       "> PRN,time,C1,L1,D1,S1\n"
+       "G01,2024-05-03 00:00:00.000,20000000.123,105000000.456,-1234.567,45.000\n"
+       "G01,2024-05-03 00:00:30.000,NA,NA,NA,NA\n"
+       "G01,2024-05-03 00:01:00.000,20000060.123,105000060.456,-1234.550,47.000\n"
+       "> PRN,time,C1,L1,D1,S1\n"
+       "G02,2024-05-03 00:00:00.000,NA,NA,NA,NA\n"
+       "G02,2024-05-03 00:00:30.000,21000030.123,110000030.456,987.650,40.000\n"
+       "G02,2024-05-03 00:01:00.000,21000060.123,NA,NA,NA\n"},
+      {"RINEX 3, free format", "rinex/obs_zeros_304.rnx", free,
+       "> PRN,time,C1C,L1C,D1C,S1C\n"
+       "G01,2024-05-03 00:00:00.000,20000000.123,105000000.456,-1234.567,45.000\n"
+       "G01,2024-05-03 00:00:30.000,NA,NA,NA,NA\n"
+       "G01,2024-05-03 00:01:00.000,20000060.123,105000060.456,-1234.550,47.000\n"
+       "> PRN,time,C1C,L1C,D1C,S1C\n"
+       "G02,2024-05-03 00:00:00.000,NA,NA,NA,NA\n"
+       "G02,2024-05-03 00:00:30.000,21000030.123,110000030.456,987.650,40.000\n"
+       "G02,2024-05-03 00:01:00.000,21000060.123,NA,NA,NA\n"},
+      {"RINEX 3, fixed width",
+       "rinex/obs_zeros_304.rnx",
+       {},
+       "> PRN,                    time,            C1C,            L1C,            D1C,            S1C\n"
+       "  G01, 2024-05-03 00:00:00.000,   20000000.123,  105000000.456,      -1234.567,         45.000\n"
+       "  G01, 2024-05-03 00:00:30.000,               ,               ,               ,               \n"
+       "  G01, 2024-05-03 00:01:00.000,   20000060.123,  105000060.456,      -1234.550,         47.000\n"
+       "> PRN,                    time,            C1C,            L1C,            D1C,            S1C\n"
+       "  G02, 2024-05-03 00:00:00.000,               ,               ,               ,               \n"
+       "  G02, 2024-05-03 00:00:30.000,   21000030.123,  110000030.456,        987.650,         40.000\n"
+       "  G02, 2024-05-03 00:01:00.000,   21000060.123,               ,               ,               \n"},
+  };
+  testing::TempDir dir;
+  const std::string out = (dir / "out.csv").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    auto st = obsToCsv({testing::FixtureFile(c.file).string()}, {}, out, c.opt, rinex::OutOptRinexObs());
+    ASSERT_TRUE(st) << st.error().What();
+    EXPECT_EQ(testing::ReadFileText(out), c.want);
   }
 }
 

@@ -22,8 +22,9 @@ namespace {
 
 const Time kT = Time::Date(2021, 3, 4, 5, 6, 7, 890'123'456);
 
-// Satellite G05 with codes C1C, L1C, S1C at three epochs: values with a blank, a negative and a
-// wide number, and a value list that ends early.
+// Satellite G05 with codes C1C, L1C, S1C at three epochs: values with a blank, a 0.000 (RINEX's
+// "not observed", written as missing too), a negative and a wide number, and a value list that
+// ends early.
 struct Fixture {
   std::vector<rinex::SatObs> sats;
   obslist list;
@@ -72,31 +73,31 @@ TEST(ToStringTest, Layouts) {
        {},
        "> PRN,                    time,            C1C,            L1C,            S1C\n"
        "  G05, 2021-03-04 05:06:07.890,   20000000.123,         -1.500,               \n"
-       "  G05, 2021-03-04 05:06:37.890, 1234567890.123,          0.000,         45.250\n"
+       "  G05, 2021-03-04 05:06:37.890, 1234567890.123,               ,         45.250\n"
        "  G05, 2021-03-04 05:07:07.890,          7.000,               ,               \n"},
       {"free format", free,
        "> PRN,time,C1C,L1C,S1C\n"
        "G05,2021-03-04 05:06:07.890,20000000.123,-1.500,\n"
-       "G05,2021-03-04 05:06:37.890,1234567890.123,0.000,45.250\n"
+       "G05,2021-03-04 05:06:37.890,1234567890.123,,45.250\n"
        "G05,2021-03-04 05:07:07.890,7.000,,\n"},
       {"free format with a missing-value text", freeNaN,
        "> PRN,time,C1C,L1C,S1C\n"
        "G05,2021-03-04 05:06:07.890,20000000.123,-1.500,NaN\n"
-       "G05,2021-03-04 05:06:37.890,1234567890.123,0.000,45.250\n"
+       "G05,2021-03-04 05:06:37.890,1234567890.123,NaN,45.250\n"
        "G05,2021-03-04 05:07:07.890,7.000,NaN,NaN\n"},
       {"fixed width, a separator and a missing-value text of the user's", fixedNA,
        "> PRN |  time |            C1C |            L1C |            S1C\n"
        "  G05 | 05:06 |   20000000.123 |         -1.500 |             NA\n"
-       "  G05 | 05:06 | 1234567890.123 |          0.000 |         45.250\n"
+       "  G05 | 05:06 | 1234567890.123 |             NA |         45.250\n"
        "  G05 | 05:07 |          7.000 |             NA |             NA\n"},
       {"no header line", noHeader,
        "  G05, 05,   20000000.123,         -1.500,               \n"
-       "  G05, 05, 1234567890.123,          0.000,         45.250\n"
+       "  G05, 05, 1234567890.123,               ,         45.250\n"
        "  G05, 05,          7.000,               ,               \n"},
       {"a layout narrower than the heading", shortLayout,
        "> PRN, time,            C1C,            L1C,            S1C\n"
        "  G05, 4,   20000000.123,         -1.500,               \n"
-       "  G05, 4, 1234567890.123,          0.000,         45.250\n"
+       "  G05, 4, 1234567890.123,               ,         45.250\n"
        "  G05, 4,          7.000,               ,               \n"},
   };
   for (const auto& c : cases) {
@@ -107,7 +108,8 @@ TEST(ToStringTest, Layouts) {
 
 TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
   // Halfway cases of the binary value, signs of values that round to zero, and values past the
-  // range of exact thousandths.
+  // range of exact thousandths. A value of exactly zero (either sign) is RINEX's "not observed":
+  // missing.
   const std::vector<double> values = {0.0005, 0.0015,         -0.0004,           -0.0, 1.0005,  2.675, 0.1 + 0.2,
                                       -1e-9,  123456789.1235, 999999999999.9995, 1e13, -7.0625, 2.5e-4};
   const common::PRN prn = common::MakePRN(common::kSysGPS, 1);
@@ -117,7 +119,7 @@ TEST(ToStringTest, ValuesRoundAsPrintfRoundsThem) {
   for (double v : values) {
     sat.AddVal(v, 0, 0);
     codes.push_back(common::MakeObsCode("C1C"));
-    want += fmt::format(",{:.3f}", v);
+    want += v == 0 ? std::string(",") : fmt::format(",{:.3f}", v);
   }
   obslist list{prn, {kT}, {&sat}};
   csvWriterOpt opt;

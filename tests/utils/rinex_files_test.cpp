@@ -95,8 +95,8 @@ TEST(CheckRinexTypeTest, Headers) {
       {"empty file", "", "", "", "", "not a RINEX because too short header: ''", 0},
       {"short first line", "     2.11           O\n", "", "", "",
        "not a RINEX because too short header: '     2.11           O'", 0},
-      {"binary first line", std::string("PK\x03\x04\x14\0\xc3\xa9\\x", 10), "", "", "",
-       "not a RINEX because too short header: 'PK\\x03\\x04\\x14\\x00\\xc3\\xa9\\\\x'", 0},
+      {"binary first line", std::string("\177ELF\x14\0\xc3\xa9\\x", 10), "", "", "",
+       "not a RINEX because too short header: '\\x7fELF\\x14\\x00\\xc3\\xa9\\\\x'", 0},
       {"Compact RINEX of observations", crx1 + rinexLine1("2.11", "OBSERVATION DATA", "M (MIXED)"), "2.11", "D", "", "",
        0},
       {"Compact RINEX of navigation", crx1 + rinexLine1("3.04", "N: GNSS NAV DATA", "M"), "3.04", "N", "", "", 1},
@@ -304,13 +304,56 @@ TEST(FindRinexFilesTest, SplitsAndNamesEverySkippedInput) {
 // A binary file given by mistake: its bytes come quoted with every control and non-ASCII byte
 // escaped, never raw on the terminal.
 TEST(CheckRinexTypeTest, BinaryFileIsQuotedEscaped) {
-  const auto zip = kavro::testing::DataFile("compressed/sample.rnx.zip");
-  KAVRO_REQUIRE_DATA(zip);
-  auto t = CheckRinexType(zip.string());
+  TempDir dir;
+  const std::string path = (dir.Path() / "record.bnx").string();
+  const char bytes[] = "\xe2\x00\x7f\x1b[31m\xff\x80 binary\n";
+  WriteFileText(path, std::string(bytes, sizeof bytes - 1));
+  auto t = CheckRinexType(path);
   ASSERT_FALSE(t.has_value());
   const std::string msg = t.error().What();
-  EXPECT_EQ(msg.rfind("not a RINEX because too short header: 'PK\\x03\\x04", 0), 0u) << msg;
+  EXPECT_EQ(msg, "not a RINEX because too short header: '\\xe2\\x00\\x7f\\x1b[31m\\xff\\x80 binary'") << msg;
   for (char c : msg) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << static_cast<int>(static_cast<unsigned char>(c));
+}
+
+// A zip archive, known by its first bytes whatever its name, is refused by name: its members are
+// not read. Archives made here (an empty one, one whose name hides it; a file named .zip that is
+// plain RINEX is read as such), and the shared data's archives of RINEX and Compact RINEX files.
+TEST(CheckRinexTypeTest, ZipArchivesAreNotRead) {
+  TempDir dir;
+  const std::string empty = (dir.Path() / "empty.zip").string();
+  WriteFileText(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  const std::string hidden = (dir.Path() / "hidden.rnx").string();
+  WriteFileText(hidden, std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "obs.rnx\n");
+  const std::string plain = (dir.Path() / "plain.zip").string();
+  WriteFileText(plain, rinexLine1("3.04", "OBSERVATION DATA", "M") + "\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"empty archive", empty, true},
+      {"archive under a RINEX name", hidden, true},
+      {"plain RINEX under a zip name", plain, false},
+      // The shared data last: where they are absent, the cases above have run.
+      {"RINEX 3 member", kavro::testing::DataFile("compressed/ABMF00GLP_R_20181330000_01D_30S_MO.zip").string(), true},
+      {"RINEX 2 member", kavro::testing::DataFile("compressed/ab430140.18o.zip").string(), true},
+      {"Compact RINEX member", kavro::testing::DataFile("compressed/sample.crx.zip").string(), true},
+      {"RINEX 2 file of a long day", kavro::testing::DataFile("compressed/york0440.zip").string(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.find("/compressed/") != std::string::npos) KAVRO_REQUIRE_DATA(c.path);
+    auto t = CheckRinexType(c.path);
+    if (!c.refused) {
+      ASSERT_TRUE(t.has_value()) << t.error().What();
+      EXPECT_EQ(t->Kind, FileKind::Observation);
+      continue;
+    }
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().What(), "zip archives are not read: '" + c.path + "'");
+    EXPECT_TRUE(Is(t.error(), ErrCode::Unsupported));
+  }
 }
 
 // An archive of observation files is left out with one warning: only the navigation reader opens

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "rinex/nav/field_names.h"
 
 namespace kavro::rinex {
 
@@ -118,13 +119,23 @@ void Ephemeris::SetFCN() {
 
 namespace {
 
-template <class T, class KeyFn, class EpochFn>
-void dedup(std::vector<T>& list, KeyFn key, EpochFn epoch) {
-  using K = decltype(key(list.front()));
-  std::map<K, std::set<Time>> seen;
+// Drops the broadcast records of a satellite, class and data source whose epoch an earlier one
+// has; the first stays and the order is kept. Each removed record is counted by its system, and
+// as having other contents where its values differ from those of the record kept.
+void dedupData(std::vector<EphPtr>& list, NavDuplicates& dup) {
+  using K = std::tuple<PRN, NavDataType, int>;
+  std::map<K, std::map<Time, size_t>> kept;  // positions after the move
   size_t w = 0;
   for (size_t r = 0; r < list.size(); ++r) {
-    if (!seen[key(list[r])].insert(epoch(list[r])).second) continue;
+    const EphData& d = *list[r];
+    auto& group = kept[K{d.GetPRN(), d.GetNavDataType(), d.GetDataSrc()}];
+    if (const auto it = group.find(d.GetToc()); it != group.end()) {
+      NavDuplicates::Count& c = dup.BySystem[d.GetPRN().Sys];
+      ++c.Removed;
+      if (!SameFieldValues(*list[it->second], d)) ++c.OtherContents;
+      continue;
+    }
+    group.emplace(d.GetToc(), w);
     if (w != r) list[w] = std::move(list[r]);
     ++w;
   }
@@ -167,13 +178,16 @@ auto content(const NavION& r) {
 // Drops the message records equal in satellite, class, epoch and content to an earlier one; the
 // first stays and the order is kept.
 template <class T, class EpochFn>
-void dedupMessages(std::vector<T>& list, EpochFn epoch) {
+void dedupMessages(std::vector<T>& list, EpochFn epoch, NavDuplicates& dup) {
   std::map<std::tuple<PRN, NavDataType, Time>, std::vector<size_t>> kept;  // positions after the move
   size_t w = 0;
   for (size_t r = 0; r < list.size(); ++r) {
     auto& group = kept[{list[r].Prn, list[r].NavDataType_, epoch(list[r])}];
     const auto c = content(list[r]);
-    if (std::any_of(group.begin(), group.end(), [&](size_t k) { return allSame(content(list[k]), c); })) continue;
+    if (std::any_of(group.begin(), group.end(), [&](size_t k) { return allSame(content(list[k]), c); })) {
+      ++dup.BySystem[list[r].Prn.Sys].Removed;
+      continue;
+    }
     if (w != r) list[w] = std::move(list[r]);
     group.push_back(w++);
   }
@@ -197,14 +211,17 @@ int NavSortKey(const PRN& p, int msgTypeOrder) {
   return common::SatSysRank(p.Sys) * 10000 + p.Num * 100 + msgTypeOrder;
 }
 
-void Ephemeris::DeleteDuplNav() {
-  dedupMessages(STO, [](const NavSTO& r) { return r.Tot; });
-  dedupMessages(EOP, [](const NavEOP& r) { return r.Teop; });
-  dedupMessages(ION, [](const NavION& r) { return r.Ttm; });
-  dedup(
-      Data, [](const EphPtr& r) { return std::make_tuple(r->GetPRN(), r->GetNavDataType(), r->GetDataSrc()); },
-      [](const EphPtr& r) { return r->GetToc(); });
+NavDuplicates Ephemeris::DeleteDuplNav() {
+  NavDuplicates dup;
+  dedupMessages(
+      STO, [](const NavSTO& r) { return r.Tot; }, dup);
+  dedupMessages(
+      EOP, [](const NavEOP& r) { return r.Teop; }, dup);
+  dedupMessages(
+      ION, [](const NavION& r) { return r.Ttm; }, dup);
+  dedupData(Data, dup);
   SetSatIndex();
+  return dup;
 }
 
 void Ephemeris::Sort() {

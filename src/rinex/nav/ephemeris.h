@@ -244,6 +244,22 @@ struct FarRecord {
   Duration Distance;  ///< the record's reference epoch minus T (in the record's time scale)
 };
 
+/// Records DeleteDuplNav removed, per system of the broadcasting satellite.
+struct NavDuplicates {
+  struct Count {
+    int Removed = 0;
+    /// Broadcast records removed whose contents differ from those of the record kept (the
+    /// message records removed are equal to the one kept in every field).
+    int OtherContents = 0;
+  };
+  std::map<SatSys, Count> BySystem;
+  int Total() const {
+    int n = 0;
+    for (const auto& [sys, c] : BySystem) n += c.Removed;
+    return n;
+  }
+};
+
 /// The navigation data set. The zero value is a valid empty set.
 struct Ephemeris {
   int Leapsec = 0;
@@ -262,8 +278,9 @@ struct Ephemeris {
   void SetSatIndex();
   void SetFCN();
   /// Removes duplicates, keeping the first and the order: broadcast records of one satellite,
-  /// class, data source and epoch; STO, EOP and ION records equal in every field.
-  void DeleteDuplNav();
+  /// class, data source and epoch; STO, EOP and ION records equal in every field. Tells how
+  /// many it removed.
+  NavDuplicates DeleteDuplNav();
   /// Sorts every list by epoch, then satellite and message type; rebuilds SatIndex.
   void Sort();
   /// The one system of all records, "M" when mixed. The error is set for an empty set

@@ -34,15 +34,22 @@ class Body {
     if (const Error* e = lines_.Err()) return Fail(*e);
     return r;
   }
+  /// Where the name of a field that cannot be read goes.
+  std::string* BadField() const { return &st_.BadField; }
 
  private:
   NavLineReader& lines_;
   Nav4Read& st_;
 };
 
+using Names = std::array<const char*, 4>;
+
 // A blank-aware value line whose failures name the field that failed (names: one per field,
 // null for a field not named by the layout) or, when lineName is set, quote the whole line.
-Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>& names, const char* lineName) {
+// The record field of the first value that cannot be read (fields; null for a spare place) goes
+// to *badField.
+Result<Vals> readValues(std::string_view line, const Names& names, const char* lineName, const Names& fields,
+                        std::string* badField) {
   auto nameOf = [&](size_t k) { return lineName ? lineName : names[k] ? names[k] : "val"; };
   if (nav4::looksLikeRecordHead(line)) {
     return Failf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), nameOf(0), line, ErrMayBeEpochRecord());
@@ -66,6 +73,7 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
       v[k] = *x;
     }
     if (bad) {
+      if (!last && badField != nullptr) *badField = fields[k] ? fields[k] : "spare";
       if (lineName) {
         last = Errorf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), lineName, line,
                       Errorf("%sfailed to parse val: s='%s'\n%w", MsgHeader(), f, *bad));
@@ -79,16 +87,25 @@ Result<Vals> readValues(std::string_view line, const std::array<const char*, 4>&
 }
 
 // A line that starts with an epoch (columns 5-23) followed by blank-aware values.
-Result<std::pair<Time, Vals>> readEpochLine(std::string_view line, const char* epochName,
-                                            const std::array<const char*, 4>& names) {
-  if (line.size() < 23) return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
+Result<std::pair<Time, Vals>> readEpochLine(std::string_view line, const char* epochName, const Names& names,
+                                            const Names& fields, std::string* badField) {
+  auto epochFault = [&] {
+    if (badField != nullptr) *badField = epochName;
+  };
+  if (line.size() < 23) {
+    epochFault();
+    return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
+  }
   const std::string_view es = line.substr(4, 19);
   auto t = nav4::parseEpoch4(es);
-  if (!t) return Failf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), epochName, es, t.error());
+  if (!t) {
+    epochFault();
+    return Failf("%sfailed to parse %s: s='%s'\n%w", MsgHeader(), epochName, es, t.error());
+  }
   // The epoch takes the place of the first value field.
   std::string rest(line);
   rest.replace(4, 19, 19, ' ');
-  auto v = readValues(rest, names, nullptr);
+  auto v = readValues(rest, names, nullptr, fields, badField);
   if (!v) return Fail(v.error());
   return std::pair{*t, *v};
 }
@@ -131,8 +148,9 @@ void put(const Vals& v, const std::array<double*, 4>& to) {
 // values go.
 struct ValueLine {
   const char* lineName;
-  std::array<const char*, 4> names;
+  Names names;
   std::array<double*, 4> to;
+  Names fields;  ///< the record fields of the values, for the name of one that cannot be read
 };
 
 // Reads the remaining lines of a record body into r, whose fields the specs point at.
@@ -141,24 +159,25 @@ Result<T> readValueLines(Body& b, T& r, std::initializer_list<ValueLine> specs) 
   std::string_view line;
   for (const ValueLine& s : specs) {
     if (!b.Next(line)) return b.End(r);
-    auto v = readValues(line, s.names, s.lineName);
+    auto v = readValues(line, s.names, s.lineName, s.fields, b.BadField());
     if (!v) return Fail(v.error());
     put(*v, s.to);
   }
   return r;
 }
 
-// Line 1 of the ION classes other than NavIC: Ttm and three numbers.
-Result<Vals> ionLine1(std::string_view line, NavION& r) {
-  auto l1 = readEpochLine(line, "Ttm", {nullptr, "Alpha0", "Alpha1", "Alpha2"});
+// Line 1 of the ION classes other than NavIC: Ttm and three numbers, which go to `fields`.
+Result<Vals> ionLine1(std::string_view line, NavION& r, const Body& b, const Names& fields) {
+  auto l1 = readEpochLine(line, "Ttm", {nullptr, "Alpha0", "Alpha1", "Alpha2"}, fields, b.BadField());
   if (!l1) return Fail(l1.error());
   r.Ttm = l1->first;
   return l1->second;
 }
 
 // Line 1 of the NavIC classes: Ttm and one number.
-Result<double> ionLine1NavIC(std::string_view line, NavION& r, const char* name) {
-  auto l1 = readEpochLine(line, "Ttm", {nullptr, name, nullptr, nullptr});
+Result<double> ionLine1NavIC(std::string_view line, NavION& r, const char* name, const Body& b) {
+  auto l1 =
+      readEpochLine(line, "Ttm", {nullptr, name, nullptr, nullptr}, {nullptr, name, nullptr, nullptr}, b.BadField());
   if (!l1) return Fail(l1.error());
   r.Ttm = l1->first;
   return l1->second[1];
@@ -171,17 +190,24 @@ Result<NavSTO> parseSTO(NavLineReader& lines, Nav4Read& st) {
   NavSTO r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  if (line.size() < 23) return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
+  if (line.size() < 23) {
+    *b.BadField() = "Tot";
+    return Failf("%stoo short line: len=%d", MsgHeader(), line.size());
+  }
   const std::string_view es = line.substr(4, 19);
   auto tot = nav4::parseEpoch4(es);
-  if (!tot) return Failf("%sfailed to parse Tot: s='%s'\n%w", MsgHeader(), es, tot.error());
+  if (!tot) {
+    *b.BadField() = "Tot";
+    return Failf("%sfailed to parse Tot: s='%s'\n%w", MsgHeader(), es, tot.error());
+  }
   r.Tot = *tot;
   // Each text is taken only when the line reaches into its columns, and cut where it ends.
   auto text = [&](size_t start, size_t width) { return std::string(TrimRight(Field(line, start, width))); };
   if (line.size() > 24) r.TimeOffset = text(24, 18);
   if (line.size() > 43) r.SBASId = text(43, 18);
   if (line.size() > 62) r.UTCId = text(62, line.size());
-  return readValueLines(b, r, {{nullptr, {"Ttm", "A0", "A1", "A2"}, {&r.Ttm, &r.A0, &r.A1, &r.A2}}});
+  return readValueLines(
+      b, r, {{nullptr, {"Ttm", "A0", "A1", "A2"}, {&r.Ttm, &r.A0, &r.A1, &r.A2}, {"Ttm", "A0", "A1", "A2"}}});
 }
 
 Result<NavEOP> parseEOP(NavLineReader& lines, Nav4Read& st) {
@@ -189,13 +215,15 @@ Result<NavEOP> parseEOP(NavLineReader& lines, Nav4Read& st) {
   NavEOP r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"});
+  auto l1 =
+      readEpochLine(line, "Teop", {nullptr, "Xp", "dXp/dt", "dXp/dt2"}, {nullptr, "Xp", "Xpv", "Xpa"}, b.BadField());
   if (!l1) return Fail(l1.error());
   r.Teop = l1->first;
   put(l1->second, {nullptr, &r.Xp, &r.Xpv, &r.Xpa});
-  return readValueLines(b, r,
-                        {{"Yp, dYp/dt, dYp/dt2", {}, {nullptr, &r.Yp, &r.Ypv, &r.Ypa}},
-                         {"EOP message line-2", {}, {&r.Ttm, &r.DUT1, &r.DUT1v, &r.DUT1a}}});
+  return readValueLines(
+      b, r,
+      {{"Yp, dYp/dt, dYp/dt2", {}, {nullptr, &r.Yp, &r.Ypv, &r.Ypa}, {nullptr, "Yp", "Ypv", "Ypa"}},
+       {"EOP message line-2", {}, {&r.Ttm, &r.DUT1, &r.DUT1v, &r.DUT1a}, {"Ttm", "DUT1", "DUT1v", "DUT1a"}}});
 }
 
 Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
@@ -203,12 +231,13 @@ Result<NavION> parseION(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1(line, r);
+  auto l1 = ionLine1(line, r, b, {nullptr, "Alpha0", "Alpha1", "Alpha2"});
   if (!l1) return Fail(l1.error());
   put(*l1, {nullptr, &r.Alpha0, &r.Alpha1, &r.Alpha2});
-  return readValueLines(b, r,
-                        {{"ION message line-1", {}, {&r.Alpha3, &r.Beta0, &r.Beta1, &r.Beta2}},
-                         {"ION message line-2", {}, {&r.Beta3, &r.RegionCode, nullptr, nullptr}}});
+  return readValueLines(
+      b, r,
+      {{"ION message line-1", {}, {&r.Alpha3, &r.Beta0, &r.Beta1, &r.Beta2}, {"Alpha3", "Beta0", "Beta1", "Beta2"}},
+       {"ION message line-2", {}, {&r.Beta3, &r.RegionCode, nullptr, nullptr}, {"Beta3", "RegionCode"}}});
 }
 
 Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
@@ -216,12 +245,12 @@ Result<NavION> parseIONGalileoNEQG(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1(line, r);
+  auto l1 = ionLine1(line, r, b, {nullptr, "Ai0", "Ai1", "Ai2"});
   if (!l1) return Fail(l1.error());
   NequickParam& g = r.IonNequickG;
   put(*l1, {nullptr, &g.Ai0, &g.Ai1, &g.Ai2});
-  return readValueLines(b, r,
-                        {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}}});
+  return readValueLines(
+      b, r, {{nullptr, {"Alpha3", nullptr, nullptr, nullptr}, {&g.DistFlag, nullptr, nullptr, nullptr}, {"DistFlag"}}});
 }
 
 Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
@@ -229,12 +258,14 @@ Result<NavION> parseIONBeidouBDGIM(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1(line, r);
+  auto l1 = ionLine1(line, r, b, {nullptr, "Alphas[0]", "Alphas[1]", "Alphas[2]"});
   if (!l1) return Fail(l1.error());
   auto& a = r.Alphas;
   put(*l1, {nullptr, &a[0], &a[1], &a[2]});
-  return readValueLines(b, r,
-                        {{"ION1", {}, {&a[3], &a[4], &a[5], &a[6]}}, {"ION2", {}, {&a[7], &a[8], nullptr, nullptr}}});
+  return readValueLines(
+      b, r,
+      {{"ION1", {}, {&a[3], &a[4], &a[5], &a[6]}, {"Alphas[3]", "Alphas[4]", "Alphas[5]", "Alphas[6]"}},
+       {"ION2", {}, {&a[7], &a[8], nullptr, nullptr}, {"Alphas[7]", "Alphas[8]"}}});
 }
 
 Result<NavION> parseIONNavICKLOB(NavLineReader& lines, Nav4Read& st) {
@@ -242,14 +273,18 @@ Result<NavION> parseIONNavICKLOB(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1NavIC(line, r, "IODK");
+  auto l1 = ionLine1NavIC(line, r, "IODK", b);
   if (!l1) return Fail(l1.error());
   r.IODK = *l1;
   auto& e = r.ExtentNavICKlob;
-  return readValueLines(b, r,
-                        {{"Alpha0-4", {}, {&r.Alpha0, &r.Alpha1, &r.Alpha2, &r.Alpha3}},
-                         {"Beta0-4", {}, {&r.Beta0, &r.Beta1, &r.Beta2, &r.Beta3}},
-                         {"Extent(lats, lons)", {}, {&e[0], &e[1], &e[2], &e[3]}}});
+  return readValueLines(
+      b, r,
+      {{"Alpha0-4", {}, {&r.Alpha0, &r.Alpha1, &r.Alpha2, &r.Alpha3}, {"Alpha0", "Alpha1", "Alpha2", "Alpha3"}},
+       {"Beta0-4", {}, {&r.Beta0, &r.Beta1, &r.Beta2, &r.Beta3}, {"Beta0", "Beta1", "Beta2", "Beta3"}},
+       {"Extent(lats, lons)",
+        {},
+        {&e[0], &e[1], &e[2], &e[3]},
+        {"ExtentNavICKlob[0]", "ExtentNavICKlob[1]", "ExtentNavICKlob[2]", "ExtentNavICKlob[3]"}}});
 }
 
 Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
@@ -257,7 +292,7 @@ Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1NavIC(line, r, "IODN");
+  auto l1 = ionLine1NavIC(line, r, "IODN", b);
   if (!l1) return Fail(l1.error());
   r.IODN = *l1;
   auto& n = r.IonNequickN;
@@ -269,13 +304,29 @@ Result<NavION> parseIONNavICNEQN(NavLineReader& lines, Nav4Read& st) {
     modelExtent& e = n.Extent[reg];
     return {&e[0], &e[1], &e[2], &e[3]};
   };
+  auto paramNames = [](int reg) -> Names {
+    static constexpr Names kNames[3] = {
+        {"Param[0].Ai0", "Param[0].Ai1", "Param[0].Ai2", "Param[0].DistFlag"},
+        {"Param[1].Ai0", "Param[1].Ai1", "Param[1].Ai2", "Param[1].DistFlag"},
+        {"Param[2].Ai0", "Param[2].Ai1", "Param[2].Ai2", "Param[2].DistFlag"},
+    };
+    return kNames[reg];
+  };
+  auto extentNames = [](int reg) -> Names {
+    static constexpr Names kNames[3] = {
+        {"Extent[0][0]", "Extent[0][1]", "Extent[0][2]", "Extent[0][3]"},
+        {"Extent[1][0]", "Extent[1][1]", "Extent[1][2]", "Extent[1][3]"},
+        {"Extent[2][0]", "Extent[2][1]", "Extent[2][2]", "Extent[2][3]"},
+    };
+    return kNames[reg];
+  };
   return readValueLines(b, r,
-                        {{"a0-2, IDF (Region1)", {}, param(0)},
-                         {"extent (Region1)", {}, extent(0)},
-                         {"a0-2, IDF (Region2)", {}, param(1)},
-                         {"extent (Region2)", {}, extent(1)},
-                         {"a0-2, IDF (Region3)", {}, param(2)},
-                         {"extent (Region3)", {}, extent(2)}});
+                        {{"a0-2, IDF (Region1)", {}, param(0), paramNames(0)},
+                         {"extent (Region1)", {}, extent(0), extentNames(0)},
+                         {"a0-2, IDF (Region2)", {}, param(1), paramNames(1)},
+                         {"extent (Region2)", {}, extent(1), extentNames(1)},
+                         {"a0-2, IDF (Region3)", {}, param(2), paramNames(2)},
+                         {"extent (Region3)", {}, extent(2), extentNames(2)}});
 }
 
 Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
@@ -283,7 +334,7 @@ Result<NavION> parseIONGLOCDMA(NavLineReader& lines, Nav4Read& st) {
   NavION r;
   std::string_view line;
   if (!b.Next(line)) return b.End(r);
-  auto l1 = ionLine1(line, r);
+  auto l1 = ionLine1(line, r, b, {nullptr, "CA", "CF", "CAp"});
   if (!l1) return Fail(l1.error());
   put(*l1, {nullptr, &r.CA, &r.CF, &r.CAp});
   return r;

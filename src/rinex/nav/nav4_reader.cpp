@@ -9,6 +9,7 @@
 #include "common/navtypes.h"
 #include "common/rinex_version.h"
 #include "common/text.h"
+#include "rinex/nav/field_names.h"
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_layouts.h"
 #include "rinex/nav/nav4_messages.h"
@@ -20,11 +21,14 @@ namespace {
 
 constexpr double kWeekSec = common::kSecondsPerWeek;
 
+bool isHead(std::string_view line) { return !line.empty() && line[0] == '>'; }
+
 // Reads the epoch line and the orbit lines of a layout into n. A value line that is a record
 // head fails with ErrMayBeEpochRecord inside the error.
 Status readKepler(NavLineReader& lines, std::span<const nav4::OrbitLine> layout, bool storeIntgFlag, NavData& n,
                   Nav4Read& st) {
   st.Truncated = false;
+  st.BadField.clear();
   for (size_t i = 0; i <= layout.size(); ++i) {
     const std::string_view line = lines.Next();
     if (lines.AtEnd()) {
@@ -34,7 +38,11 @@ Status readKepler(NavLineReader& lines, std::span<const nav4::OrbitLine> layout,
     }
     if (i == 0) {
       auto r = parseEphSvEpoch(line);
-      if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), line, r.error());
+      if (!r) {
+        // A record head in its place cuts the record short: no field of it is to blame.
+        if (!isHead(line)) st.BadField = SvEpochBadField(line, {"Toc", "Af0", "Af1", "Af2"});
+        return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), line, r.error());
+      }
       n.Toc = r->first;
       n.Af0 = r->second[0];
       n.Af1 = r->second[1];
@@ -42,8 +50,11 @@ Status readKepler(NavLineReader& lines, std::span<const nav4::OrbitLine> layout,
       continue;
     }
     auto r = parseNavValuesWithBlank(line);
-    if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), line, r.error());
     const nav4::OrbitLine& ol = layout[i - 1];
+    if (!r) {
+      if (const auto k = FirstBadValueField(line, 4, 4)) st.BadField = NavFieldName(ol.f[*k]);
+      return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), line, r.error());
+    }
     for (int k = 0; k < 4; ++k) {
       if (ol.f[k] == nullptr) continue;
       if (ol.f[k] == &NavData::IntgFlag && !storeIntgFlag) continue;
@@ -104,8 +115,6 @@ Result<NavData> readGpsWeekToe(NavLineReader& lines, char sys, std::string_view 
   if (!r) return Fail(r.error());
   return n;
 }
-
-bool isHead(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
 }  // namespace
 
@@ -192,6 +201,7 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
   const char sys = typ.Sys.Char();
   const std::string_view msg = typ.MsgType.View();
   st.Truncated = false;
+  st.BadField.clear();
   // GLONASS and SBAS bodies; the input ending inside one leaves fields unread.
   auto stamped = [&](auto r) -> Result<EphPtr> {
     if (!r) return Fail(r.error());
@@ -201,8 +211,9 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
     st.Truncated = lines.AtEnd();
     return EphPtr(std::move(*r));
   };
-  if (sys == 'S') return stamped(parseEphSBAS(lines));
-  if (sys == 'R') return stamped(msg == "FDMA" ? parseEphGLOFDMA(lines) : parseEphGLOCDMA(lines, msg));
+  if (sys == 'S') return stamped(parseEphSBAS(lines, &st.BadField));
+  if (sys == 'R')
+    return stamped(msg == "FDMA" ? parseEphGLOFDMA(lines, &st.BadField) : parseEphGLOCDMA(lines, msg, &st.BadField));
   Result<NavData> r = Fail(Error("no record"));
   switch (sys) {
     case 'G': r = parseEphGPS(lines, version, msg, st); break;
@@ -228,7 +239,17 @@ Result<EphPtr> parseEphRinex4(NavLineReader& lines, std::string_view version, co
   return EphPtr(std::move(n));
 }
 
-Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& out) {
+Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& out, std::string_view name) {
+  // "file:line" of the line last read, or "line N" for text read without a file name.
+  auto place = [&] {
+    const auto n = static_cast<int>(lines.LineNo());
+    return name.empty() ? Sprintf("line %d", n) : Sprintf("%s:%d", name, n);
+  };
+  // ", record dropped: unreadable <field>" where a field could not be read; ", record dropped"
+  // where the record was cut short.
+  auto dropped = [](const Nav4Read& st) {
+    return st.BadField.empty() ? std::string(", record dropped") : ", record dropped: unreadable field " + st.BadField;
+  };
   for (;;) {
     const std::string_view line = lines.Next();
     if (lines.AtEnd()) break;
@@ -238,7 +259,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
     const std::string head(line);
     auto nt = parseNavType(head);
     if (!nt) {
-      logger::Warnf("not supported satSys or navMsgType: '%s', err='%v'\n", head, nt.error());
+      logger::Warnf("%s: not supported satSys or navMsgType: '%s', err='%v'\n", place(), head, nt.error());
       continue;
     }
     const auto& [typ, prn] = *nt;
@@ -255,10 +276,10 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
       if (!r) {
         failed = true;
         if (kind == "STO") {
-          logger::Warnf("failed to parse STO: err='%v'\n", r.error());
+          logger::Warnf("%s: failed to parse STO%s: err='%v'\n", place(), dropped(st), r.error());
         } else {
-          logger::Warnf("failed to parse %s (sys='%s', PRN='%s', type='%s'): err='%v'\n", kind, prn.Sys, prn.Str,
-                        typ.String(), r.error());
+          logger::Warnf("%s: failed to parse %s (sys='%s', PRN='%s', type='%s')%s: err='%v'\n", place(), kind, prn.Sys,
+                        prn.Str, typ.String(), dropped(st), r.error());
         }
         return;
       }
@@ -273,7 +294,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
       auto r = parseEphRinex4(lines, version, prn, typ, st);
       if (!r) {
         failed = true;
-        logger::Warnf("failed to parse EPH: err='%v'\n", r.error());
+        logger::Warnf("%s: failed to parse EPH%s: err='%v'\n", place(), dropped(st), r.error());
       } else if (!st.Truncated) {
         out.Data.push_back(std::move(*r));
       }
@@ -291,7 +312,7 @@ Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& 
       if (!lines.AtEnd() && isHead(lines.Last())) lines.Unread();
     } else if (st.Truncated) {
       // Lines never read would stand as zeros (health 0 reads as healthy): drop the record.
-      logger::Warnf("record cut short by the end of input, dropped: '%s'\n", head);
+      logger::Warnf("%s: record cut short by the end of input, dropped: '%s'\n", place(), head);
     }
   }
   return {};

@@ -3,6 +3,7 @@
 // of GPS, QZSS, Galileo, BeiDou and NavIC.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -16,15 +17,19 @@ namespace kavro::rinex {
 
 /// Reads the data section after the header up to the end of input and appends its records to
 /// out's Data, STO, EOP and ION lists in file order. Never fails: a bad record is logged with a
-/// warning and skipped; a record cut short by the next record head gives that head back.
-Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& out);
+/// warning naming the place (`name`, "" for none, and the line) and skipped; a record cut short
+/// by the next record head gives that head back.
+Status parseNav4Data(NavLineReader& lines, std::string_view version, Ephemeris& out, std::string_view name = {});
 
 /// Class and satellite of one record head ("> EPH G05 LNAV").
 Result<std::pair<NavDataType, PRN>> parseNavType(std::string_view line);
 
-/// How a body reader ended: Truncated when the input ended before the layout's last line.
+/// How a body reader ended: Truncated when the input ended before the layout's last line;
+/// BadField, when it failed on a field that cannot be read, that field's name (empty when the
+/// record was cut short by the next record head).
 struct Nav4Read {
   bool Truncated = false;
+  std::string BadField;
 };
 
 /// One ephemeris record after its head: the class's reader, then satellite, system and class

@@ -60,6 +60,19 @@ bool parseStrictDate(std::string_view s, Time& t) {
   return true;
 }
 
+// The second reading of a first line's epoch (blank-separated numbers, a fraction of a second,
+// second 60 carried into the next minute), but with year to minute whole numbers: a field that
+// is no number is an unreadable epoch, not a zero.
+Result<Time> parseLooseDate(std::string_view s) {
+  std::array<std::string_view, 8> f;
+  if (splitFields(s, f) >= 6) {
+    for (size_t i = 0; i < 5; ++i) {
+      if (!ParseInt(f[i])) return Failf("not date string: s='%s'", s);
+    }
+  }
+  return utils::ParseDate(s);
+}
+
 void appendNum(std::string& out, double v, bool d) {
   if (std::isnan(v)) {
     out.append(19, ' ');
@@ -122,9 +135,11 @@ const Error& ErrMayBeEpochRecord() {
   return e;
 }
 
-Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys) {
-  if (version.empty() || version[0] < '0' || version[0] > '9')
-    return Failf("%sparser.decodeNavdh: invalid version '%s'", MsgHeader(), version);
+bool navVersionReadable(std::string_view version) { return !version.empty() && version[0] >= '0' && version[0] <= '9'; }
+
+Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys, NavHeadFault* fault,
+                            bool quiet) {
+  if (!navVersionReadable(version)) return Failf("%sparser.decodeNavdh: invalid version '%s'", MsgHeader(), version);
   if (line.empty()) return Failf("%sparser.decodeNavdh: invalid epochStr '%s'", MsgHeader(), line);
   std::string buf(line);
   for (char& c : buf) {
@@ -140,49 +155,80 @@ Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, com
   }
   if (!isUpper(line[0])) {
     h.Layout = 0;
-    if (logger::g_verbose) logger::Warnf("non-standard navigation file: '%s'\n", line);
+    if (logger::g_verbose && !quiet) logger::Warnf("non-standard navigation file: '%s'\n", line);
   }
-  const size_t minLen = h.Layout == 0 ? 79 : 80;
-  if (line.size() < minLen) return Failf("%s invalid data found: '%s'", MsgHeader(), line);
-
-  const size_t satFrom = h.Layout == 0 ? 0 : 1;
-  const auto num = ParseInt(TrimSpace(s.substr(satFrom, 2)));
-  if (!num) return Failf("%sfailed to read PRN of '%s': err='%w'", MsgHeader(), line, num.error());
   // A version 2 file names its system in the header, unless it is mixed.
   SatSys psys = (v2 && sys != common::kSysMixed) ? sys : SatSys(line[0]);
   if (h.Layout == 0 && !v2) psys = SatSys(line[0]);
+  const size_t valFrom = h.Layout == 2 ? 23 : (h.Layout == 0 ? 3 : 4) + 19;
+  // The field a failure is reported against: the clock values by the record's kind.
+  auto failAt = [&](std::string_view field) {
+    if (fault == nullptr) return;
+    fault->Sys =
+        std::string_view("CEGIJRS").find(psys.Char()) != std::string_view::npos && !psys.empty() ? psys : SatSys();
+    fault->Field = std::string(field);
+  };
+  auto clockName = [&](size_t i) -> std::string_view {
+    static constexpr std::string_view kKepler[3] = {"Af0", "Af1", "Af2"};
+    static constexpr std::string_view kGlo[3] = {"TauN", "GammaN", "Tk"};
+    static constexpr std::string_view kSbas[3] = {"AGf0", "AGf1", "Toesec"};
+    if (psys == common::kSysGLO) return kGlo[i];
+    if (psys == common::kSysSBS) return kSbas[i];
+    return kKepler[i];
+  };
+  const size_t minLen = h.Layout == 0 ? 79 : 80;
+  if (line.size() < minLen) {
+    // The field the line ends in.
+    failAt(line.size() < valFrom ? std::string_view("Toc")
+                                 : clockName(std::min<size_t>((line.size() - valFrom) / 19, 2)));
+    return Failf("%s invalid data found: '%s'", MsgHeader(), line);
+  }
+
+  const size_t satFrom = h.Layout == 0 ? 0 : 1;
+  const auto num = ParseInt(TrimSpace(s.substr(satFrom, 2)));
+  if (!num) {
+    failAt("PRN");
+    return Failf("%sfailed to read PRN of '%s': err='%w'", MsgHeader(), line, num.error());
+  }
   h.Prn.Sys = psys;
   h.Prn.Num = static_cast<int>(*num);
   h.Prn.Str = Sprintf("%1s%02d", psys.Str(), h.Prn.Num);
 
-  size_t valFrom;
   if (h.Layout == 2) {
     const auto ep = s.substr(4, 19);
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = utils::ParseDate(ep);
-      if (!t)
+      auto t = parseLooseDate(ep);
+      if (!t) {
+        failAt("Toc");
         return Failf("%sfailed to read toc of '%s', datefmt='%s', err='%w'", MsgHeader(), line, "2006  1  2 15  4  5",
                      t.error());
+      }
       h.Toc = *t;
     }
-    valFrom = 23;
   } else {
     const size_t yFrom = h.Layout == 0 ? 3 : 4;
     int yy;
-    if (!smallUint(TrimSpace(s.substr(yFrom, 2)), 2, yy))
+    if (!smallUint(TrimSpace(s.substr(yFrom, 2)), 2, yy)) {
+      failAt("Toc");
       return Failf("%sfailed to read year of '%s'", MsgHeader(), line);
+    }
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
     const std::string ep = std::to_string(year) + std::string(s.substr(yFrom + 2, 17));
     if (!parseStrictDate(ep, h.Toc)) {
-      auto t = utils::ParseDate(ep);
-      if (!t) return Failf("%sfailed to read toc of '%s', err='%w'", MsgHeader(), line, t.error());
+      auto t = parseLooseDate(ep);
+      if (!t) {
+        failAt("Toc");
+        return Failf("%sfailed to read toc of '%s', err='%w'", MsgHeader(), line, t.error());
+      }
       h.Toc = *t;
     }
-    valFrom = yFrom + 19;
   }
   for (size_t i = 0; i < 3; ++i) {
     auto v = Str2float(Field(s, valFrom + 19 * i, 19));
-    if (!v) return Failf("%sfailed to read SV CLK of '%s': err='%w'", MsgHeader(), line, v.error());
+    if (!v) {
+      failAt(clockName(i));
+      return Failf("%sfailed to read SV CLK of '%s': err='%w'", MsgHeader(), line, v.error());
+    }
     h.V[i] = *v;
   }
   return h;
@@ -198,6 +244,16 @@ bool navdFieldBlank(std::string_view line, navRecordLayout layout, size_t k) {
   // The rule of readFields: a field the line does not hold in full is not read.
   const size_t from = (layout == 0 ? 3 : 4) + 19 * k;
   return from + 19 > line.size() || TrimSpace(line.substr(from, 19)).empty();
+}
+
+std::optional<size_t> FirstBadValueField(std::string_view line, size_t first, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const size_t from = first + 19 * k;
+    if (from + 19 > line.size()) break;
+    const auto f = TrimSpace(line.substr(from, 19));
+    if (!f.empty() && !Str2float(f)) return k;
+  }
+  return std::nullopt;
 }
 
 Result<std::array<double, 2>> decodeNavdSpare(std::string_view line, navRecordLayout layout) {
@@ -225,6 +281,16 @@ Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view 
   }
   if (err) return Fail(*err);
   return out;
+}
+
+std::string_view SvEpochBadField(std::string_view line, const std::array<std::string_view, 4>& names) {
+  Time t;
+  if (line.size() < 23 || !parseStrictDate(line.substr(4, 19), t)) return names[0];
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t from = 23 + 19 * i;
+    if (from + 19 > line.size() || !Str2float(line.substr(from, 19))) return names[i + 1];
+  }
+  return names[0];
 }
 
 Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line) {

@@ -3,6 +3,7 @@
 // (19-column fields, Fortran D exponents), RINEX 4 SV/EPOCH and value lines, and their writers.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,17 +74,37 @@ struct NavHead {
   navRecordLayout Layout = 2;
 };
 
-/// Reads the first line of a RINEX 2/3 record.
-Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys);
+/// What of a RINEX 2/3 first line could not be read: the record's system where the line tells
+/// it (one of C E G I J R S; empty otherwise) and the field: "PRN", "Toc", or the clock value of
+/// the record's kind (Af0, Af1, Af2; TauN, GammaN, Tk; AGf0, AGf1, Toesec).
+struct NavHeadFault {
+  common::SatSys Sys;
+  std::string Field;
+};
+
+/// Reads the first line of a RINEX 2/3 record. On failure `fault`, when given, tells which field.
+/// `quiet` leaves out the verbose note on a line that does not begin with a letter (for a look
+/// at whether a line is a record head at all).
+Result<NavHead> decodeNavdh(std::string_view line, std::string_view version, common::SatSys sys,
+                            NavHeadFault* fault = nullptr, bool quiet = false);
+/// True when version is a text decodeNavdh can read records of (it begins with a digit).
+bool navVersionReadable(std::string_view version);
 /// Reads the four values of an orbit line; blank or absent fields are 0.
 Result<std::array<double, 4>> decodeNavd(std::string_view line, navRecordLayout layout);
 /// Whether value k (0 to 3) of an orbit line is blank or absent, which decodeNavd reads as 0.
 bool navdFieldBlank(std::string_view line, navRecordLayout layout, size_t k);
+/// The first of `count` 19-column value fields from column `first` (0-based) that holds text
+/// that is not a number, or nullopt. A field the line does not hold in full is not read, as
+/// the line readers have it.
+std::optional<size_t> FirstBadValueField(std::string_view line, size_t first, size_t count);
 /// Reads the first two values of an orbit line.
 Result<std::array<double, 2>> decodeNavdSpare(std::string_view line, navRecordLayout layout);
 
 /// RINEX 4 SV/EPOCH line: epoch and three values.
 Result<std::pair<Time, std::array<double, 3>>> parseEphSvEpoch(std::string_view line);
+/// The field of a RINEX 4 SV/EPOCH line that parseEphSvEpoch cannot read, of the four named
+/// (epoch, then the three values): the first that is unreadable or that the line does not hold.
+std::string_view SvEpochBadField(std::string_view line, const std::array<std::string_view, 4>& names);
 /// RINEX 4 value line: four values, NaN for blank or absent fields.
 Result<std::array<double, 4>> parseNavValuesWithBlank(std::string_view line);
 

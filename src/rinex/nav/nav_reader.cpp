@@ -2,15 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "common/escape.h"
 #include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
+#include "common/text.h"
 #include "common/thread_pool.h"
 #include "rinex/nav/nav_records.h"
 #include "utils/compressed_reader.h"
+#include "utils/numconv.h"
 #include "utils/tar_reader.h"
 
 namespace kavro::rinex {
@@ -63,24 +67,197 @@ void dropUnsupported(Ephemeris& e, std::string_view name) {
   common::WarnOutsideSupportedYears(name, n, "navigation record lies", "navigation records lie");
 }
 
+// "file:line", or "line N" for text read without a file name.
+std::string placeOf(std::string_view name, size_t lineNo) {
+  const auto n = static_cast<int>(lineNo);
+  return name.empty() ? Sprintf("line %d", n) : Sprintf("%s:%d", name, n);
+}
+
+// The lines of a RINEX 2/3 record after its first line, by its system: seven orbit lines of a
+// Keplerian record, three of a GLONASS or SBAS one, and the status line of GLONASS in 3.05.
+int linesAfterHead(SatSys sys, std::string_view version) {
+  if (sys == common::kSysGLO) return version == "3.05" ? 4 : 3;
+  if (sys == common::kSysSBS) return 3;
+  return 7;
+}
+
+// ---- corrections of the headers of merged files ----
+
+// Where the values of a correction line stand (0-based column, width), by label.
+struct Span {
+  size_t from, width;
+};
+std::vector<Span> valueSpans(std::string_view label) {
+  if (label == "IONOSPHERIC CORR") return {{5, 12}, {17, 12}, {29, 12}, {41, 12}};
+  if (label == "TIME SYSTEM CORR") return {{5, 17}, {22, 16}, {38, 7}, {45, 5}, {57, 2}};
+  if (label == "ION ALPHA" || label == "ION BETA") return {{2, 12}, {14, 12}, {26, 12}, {38, 12}};
+  if (label == "DELTA-UTC: A0,A1,T,W") return {{3, 19}, {22, 19}, {41, 9}, {50, 9}};
+  if (label == "CORR TO SYSTEM TIME") return {{0, 6}, {6, 6}, {12, 6}, {21, 19}};
+  return {{0, 60}};
+}
+
+// The values of a correction line, in order.
+std::vector<std::string_view> valuesOf(std::string_view label, std::string_view body) {
+  std::vector<std::string_view> out;
+  for (const Span& sp : valueSpans(label)) out.push_back(TrimSpace(Field(body, sp.from, sp.width)));
+  return out;
+}
+
+// Two lines give the same values: each value the same text, or the same number however written
+// (2.5E-08, 0.25D-07). Lines of the two forms of one correction (ION ALPHA and GPSA) are compared
+// value by value as far as both go.
+bool sameValues(std::string_view labelA, std::string_view a, std::string_view labelB, std::string_view b) {
+  const auto x = valuesOf(labelA, a), y = valuesOf(labelB, b);
+  for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+    if (x[i] == y[i]) continue;
+    const auto nx = utils::Str2float(x[i]), ny = utils::Str2float(y[i]);
+    if (!nx || !ny || *nx != *ny) return false;
+  }
+  return true;
+}
+
+// The name of a correction line: its label, with the correction type for the lines of version 3
+// ("TIME SYSTEM CORR GAUT"; GPGA, the name before 3.04, as GAGP; SBUT with its SBAS provider).
+// The records of version 2 that hold a correction of version 3 go by its name: ION ALPHA,
+// ION BETA and DELTA-UTC are the GPS ones (GPSA, GPSB, GPUT), or in a Galileo file (2.12) the
+// Galileo ones (GAL, GAUT).
+std::string correctionKey(std::string_view label, std::string_view body, SatSys sys) {
+  const bool gal = sys == common::kSysGAL;
+  if (label == "ION ALPHA") return gal ? "IONOSPHERIC CORR GAL" : "IONOSPHERIC CORR GPSA";
+  if (label == "ION BETA") return gal ? "ION BETA" : "IONOSPHERIC CORR GPSB";
+  if (label == "DELTA-UTC: A0,A1,T,W") return gal ? "TIME SYSTEM CORR GAUT" : "TIME SYSTEM CORR GPUT";
+  if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") return std::string(label);
+  std::string tag(TrimSpace(Field(body, 0, 4)));
+  if (tag == "GPGA") tag = "GAGP";
+  std::string key = std::string(label) + " " + tag;
+  if (tag == "SBUT") key += " " + std::string(TrimSpace(Field(body, 51, 5)));
+  return key;
+}
+
+// How a warning names a line: its label, with the correction type for the lines of version 3.
+std::string shownName(std::string_view label, std::string_view body) {
+  if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") return std::string(label);
+  return std::string(label) + " " + std::string(TrimSpace(Field(body, 0, 4)));
+}
+
+// The correction lines of the headers of merged files: one of each kind, the first one met.
+class CorrectionUnion {
+ public:
+  void Start(const RinexNavHeader& h, const std::string& file) {
+    forEach(h, [&](std::string_view label, const std::string& body) {
+      origin_.emplace(correctionKey(label, body, h.SatSys), file);
+    });
+  }
+
+  // Adds to merged what h has and merged lacks; a line that gives other values than the one
+  // kept is left out, with a warning.
+  void Add(RinexNavHeader& merged, const RinexNavHeader& h, const std::string& file) {
+    forEach(h, [&](std::string_view label, const std::string& body) {
+      const std::string key = correctionKey(label, body, h.SatSys);
+      const auto kept = find(merged, key);
+      if (!kept) {
+        insert(merged, label, body);
+        origin_.emplace(key, file);
+        return;
+      }
+      if (sameValues(kept->first, *kept->second, label, body)) return;
+      const auto it = origin_.find(key);
+      logger::Warnf("%s:%d: header record '%s' left out: it differs from the one kept from %s: s='%s', kept='%s'\n",
+                    file, lineOf(h, label, body), shownName(label, body),
+                    it == origin_.end() ? std::string("the first file") : it->second, TrimRight(body),
+                    TrimRight(*kept->second));
+    });
+  }
+
+ private:
+  template <class Fn>
+  static void forEach(const RinexNavHeader& h, Fn fn) {
+    for (const auto& l : h.IonCorr) fn("IONOSPHERIC CORR", l);
+    for (const auto& l : h.TimeSystemCorr) fn("TIME SYSTEM CORR", l);
+    auto one = [&](std::string_view label, const std::string& body) {
+      if (!body.empty()) fn(label, body);
+    };
+    one("ION ALPHA", h.IonAlpha);
+    one("ION BETA", h.IonBeta);
+    one("DELTA-UTC: A0,A1,T,W", h.DUTCGPS);
+    one("CORR TO SYSTEM TIME", h.DUTCGLO);
+    one("D-UTC A0,A1,T,W,S,U", h.DUTCGEO);
+  }
+
+  // The line of merged with this name, and its label.
+  static std::optional<std::pair<std::string_view, const std::string*>> find(const RinexNavHeader& h,
+                                                                             const std::string& key) {
+    std::optional<std::pair<std::string_view, const std::string*>> found;
+    forEach(h, [&](std::string_view l, const std::string& body) {
+      if (!found && correctionKey(l, body, h.SatSys) == key) found = std::pair{l, &body};
+    });
+    return found;
+  }
+
+  static void insert(RinexNavHeader& h, std::string_view label, const std::string& body) {
+    if (label == "IONOSPHERIC CORR") h.IonCorr.push_back(body);
+    else if (label == "TIME SYSTEM CORR") h.TimeSystemCorr.push_back(body);
+    else if (label == "ION ALPHA") h.IonAlpha = body;
+    else if (label == "ION BETA") h.IonBeta = body;
+    else if (label == "DELTA-UTC: A0,A1,T,W") h.DUTCGPS = body;
+    else if (label == "CORR TO SYSTEM TIME") h.DUTCGLO = body;
+    else h.DUTCGEO = body;
+  }
+
+  // The line number of the header line with this label and content (the header is the start
+  // of the file).
+  static int lineOf(const RinexNavHeader& h, std::string_view label, std::string_view body) {
+    for (size_t i = 0; i < h.HeaderStrings.size(); ++i) {
+      const std::string_view l = h.HeaderStrings[i];
+      if (TrimSpace(HeaderLabel(l)) == label && Field(l, 0, 60) == Field(body, 0, 60)) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+
+  std::map<std::string, std::string> origin_;  // name of a line → the file of the line kept
+};
+
 }  // namespace
 
 Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, std::vector<EphPtr>& out,
                     std::string_view name) {
   std::string head;
   bool pending = false;
+  auto isHead = [&](std::string_view l) { return decodeNavdh(l, version, sys, nullptr, true).has_value(); };
+  // Passes over the next lines of a dropped record, at most n of them (all up to the next record
+  // head when n is negative); a record head among them is the next record. Gives the number of
+  // lines passed over.
+  auto passOver = [&](int n) {
+    int k = 0;
+    for (; n < 0 || k < n; ++k) {
+      const std::string_view l = lines.Next();
+      if (lines.AtEnd()) break;
+      if (isHead(l)) {
+        head.assign(l);
+        pending = true;
+        break;
+      }
+    }
+    return k;
+  };
   // A record cut short by the head of the next one is dropped with a warning naming the place,
-  // and reading goes on from that head, whatever the record's system. Damage that is not a
-  // record head ends the file.
+  // and reading goes on from that head, whatever the record's system.
   auto resumeAt = [&](std::string& lastLine, const Error& err, std::string_view kind) {
-    if (!decodeNavdh(lastLine, version, sys)) return false;
-    const auto lineNo = static_cast<int>(lines.LineNo());
-    const std::string where = name.empty() ? Sprintf("line %d", lineNo) : Sprintf("%s:%d", name, lineNo);
-    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", where, kind, SafeText{EscapeInput(lastLine)},
-                  err);
+    if (!isHead(lastLine)) return false;
+    logger::Warnf("%s: invalid %s, record dropped: s='%s', err=%v\n", placeOf(name, lines.LineNo()), kind,
+                  SafeText{EscapeInput(lastLine)}, err);
     head = std::move(lastLine);
     pending = true;
     return true;
+  };
+  // A field that cannot be read costs its record only: the warning names the place and the
+  // field, the rest of the record is passed over, and reading goes on with the next record.
+  auto dropBadField = [&](auto& r, std::string_view kind) -> Status {
+    logger::Warnf("%s: invalid %s, record dropped: unreadable field %s: s='%s', err=%v\n", placeOf(name, r.BadLineNo),
+                  kind, r.BadField.empty() ? std::string("value") : r.BadField, SafeText{EscapeInput(r.LastLine)},
+                  *r.Err);
+    passOver(r.LinesLeft);
+    return {};
   };
   while (true) {
     if (!pending) {
@@ -89,8 +266,27 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
       head.assign(l);
     }
     pending = false;
-    auto h = decodeNavdh(head, version, sys);
-    if (!h) return Failf("%sfailed to read PRN, EPOCH, SVCLK: err='%w'", MsgHeader(), h.error());
+    NavHeadFault fault;
+    auto h = decodeNavdh(head, version, sys, &fault);
+    if (!h) {
+      // A version no record can be read under is the whole file's fault.
+      if (!navVersionReadable(version))
+        return Failf("%sfailed to read PRN, EPOCH, SVCLK: err='%w'", MsgHeader(), h.error());
+      if (TrimSpace(head).empty()) continue;  // a blank line holds no record
+      const std::string place = placeOf(name, lines.LineNo());
+      const std::string line = EscapeInput(head);
+      if (fault.Sys.empty()) {
+        // No system, so no layout: the lines up to the next record head go with it.
+        const int n = passOver(-1);
+        logger::Warnf("%s: invalid record head, record dropped with the %d lines after it: s='%s', err=%v\n", place, n,
+                      SafeText{line}, h.error());
+      } else {
+        logger::Warnf("%s: invalid record head, record dropped: unreadable field %s: s='%s', err=%v\n", place,
+                      fault.Field, SafeText{line}, h.error());
+        passOver(linesAfterHead(fault.Sys, version));
+      }
+      continue;
+    }
     // A record read to its end is kept; one the input ends inside is dropped with a warning;
     // a failed one is the business of onError.
     auto settle = [&](auto r, auto onError) -> Status {
@@ -111,7 +307,7 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
       case 'J':
         st = settle(scanNavData(lines, *h), [&](ScanResult<NavData>& r) -> Status {
           if (resumeAt(r.LastLine, *r.Err, "NavData")) return {};
-          return Failf("%sfailed to parse NavData: err='%w'", MsgHeader(), *r.Err);
+          return dropBadField(r, "NavData");
         });
         break;
       case 'R':
@@ -124,18 +320,24 @@ Status parseNavData(NavLineReader& lines, std::string_view version, SatSys sys, 
             return {};
           }
           if (resumeAt(r.LastLine, *r.Err, "GNavData")) return {};
-          return Failf("%sfailed to read GNavData: err='%w'", MsgHeader(), *r.Err);
+          return dropBadField(r, "GNavData");
         });
         break;
       case 'S':
         st = settle(scanSNavData(lines, *h, sys), [&](ScanResult<SNavData>& r) -> Status {
           if (resumeAt(r.LastLine, *r.Err, "SNavData")) return {};
-          return Failf("%sfailed to read SNavData: err='%w'", MsgHeader(), *r.Err);
+          return dropBadField(r, "SNavData");
         });
         break;
-      default:
-        logger::Warnf("not supported nav sat type (%s)\n", h->Prn.String());
-        return Failf("parser.parseNavData: not supported nav sat type (%s)", h->Prn.String());
+      default: {
+        // A system without a record layout: the lines up to the next record head go with it.
+        const std::string place = placeOf(name, lines.LineNo());
+        const std::string line = EscapeInput(head);
+        const int n = passOver(-1);
+        logger::Warnf("%s: not supported nav sat type (%s), record dropped with the %d lines after it: s='%s'\n", place,
+                      h->Prn.String(), n, SafeText{line});
+        break;
+      }
     }
     if (!st) return st;
   }
@@ -164,7 +366,7 @@ Status parseNavFile(utils::LineScanner& sc, Ephemeris& out, std::string_view nam
     st = parseNavData(lines, version, out.HeaderData.SatSys, out.Data, name);
   } else {
     // Version 4 files carry record heads ("> EPH G05 LNAV") and message records.
-    st = parseNav4Data(lines, version, out);
+    st = parseNav4Data(lines, version, out, name);
   }
   if (!st) return Failf("%sfailed to parse data block: err='%w'", MsgHeader(), st.error());
   return {};
@@ -190,7 +392,7 @@ Status ReadNavFile(const std::string& path, Ephemeris& out) {
   return {};
 }
 
-Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
+Status ReadTarNavFile(const std::string& path, Ephemeris& out, NavHeaderMerge header) {
   logger::ReadingFile reading(path);
   out = Ephemeris();
   auto file = utils::FileSource::Open(path);
@@ -201,6 +403,7 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     return Fail(tar.error());
   }
   bool first = true;
+  CorrectionUnion corrections;
   while (true) {
     auto h = (*tar)->Next();
     if (!h) {
@@ -234,29 +437,36 @@ Status ReadTarNavFile(const std::string& path, Ephemeris& out) {
     if (first) {
       out = std::move(member);
       first = false;
+      corrections.Start(out.HeaderData, memberName);
       continue;
     }
+    if (header == NavHeaderMerge::UnionOfCorrections) corrections.Add(out.HeaderData, member.HeaderData, memberName);
     appendRecords(out, member);
   }
   return {};
 }
 
-Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths) {
+Ephemeris ReadNavFilesParallel(const std::vector<std::string>& paths, NavHeaderMerge header) {
   std::vector<Ephemeris> slots(paths.size());
   {
     ThreadPool pool(std::min<int>(static_cast<int>(paths.size()), ThreadPool::DefaultThreads()));
     pool.ParallelFor(paths.size(), [&](size_t i) {
       const std::string& p = paths[i];
-      const Status st = endsLikeTarArchive(p) ? ReadTarNavFile(p, slots[i]) : ReadNavFile(p, slots[i]);
+      const Status st = endsLikeTarArchive(p) ? ReadTarNavFile(p, slots[i], header) : ReadNavFile(p, slots[i]);
       if (!st) logger::Warnf("failed to read navfile: file='%s', err='%v'\n", p, st.error());
     });
   }
   Ephemeris merged;
-  for (auto& s : slots) {
+  CorrectionUnion corrections;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Ephemeris& s = slots[i];
     if (merged.Len() == 0) {
       merged = std::move(s);
+      if (merged.Len() > 0) corrections.Start(merged.HeaderData, paths[i]);
       continue;
     }
+    if (header == NavHeaderMerge::UnionOfCorrections && s.Len() > 0)
+      corrections.Add(merged.HeaderData, s.HeaderData, paths[i]);
     appendRecords(merged, s);
   }
   merged.SetFCN();

@@ -11,6 +11,7 @@
 #include "common/gnss_time.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
+#include "rinex/nav/field_names.h"
 #include "rinex/nav/nav4_fields.h"
 #include "rinex/nav/nav4_reader.h"
 #include "rinex/nav/orbit_lines.h"
@@ -34,6 +35,17 @@ ScanResult<Rec> beginRecord(const NavHead& head, double Rec::*v0, double Rec::*v
   return res;
 }
 
+// The field of an orbit line that could not be read, the line's number, and the lines of the
+// record after it.
+template <class Rec>
+void noteBadField(ScanResult<Rec>& res, const NavLineReader& lines, std::string_view l, navRecordLayout layout,
+                  const OrbitLineOf<Rec>& line, int linesLeft, size_t fieldsRead = 4) {
+  const auto k = FirstBadValueField(l, layout == 0 ? 3 : 4, fieldsRead);
+  res.BadField = k ? std::string(NavFieldName(line.f[*k])) : std::string();
+  res.BadLineNo = lines.LineNo();
+  res.LinesLeft = linesLeft;
+}
+
 // The three axis lines of a GLONASS or SBAS record in RINEX 2/3, stored through the first three
 // lines of layout. False when the record ended early or a line failed (res tells which);
 // firstLineNo numbers the lines in the error text. The field blankIsMissing, when given, is NaN
@@ -48,12 +60,13 @@ bool scanAxisLines(NavLineReader& lines, const NavHead& head, ScanResult<Rec>& r
       return false;
     }
     auto r = decodeNavd(l, head.Layout);
+    const OrbitLineOf<Rec>& line = layout[static_cast<size_t>(ln)];
     if (!r) {
       res.LastLine = std::string(l);
       res.Err = Errorf("%sfailed to read %s (%d), err=%w", MsgHeader(), recName, ln + firstLineNo, r.error());
+      noteBadField(res, lines, l, head.Layout, line, 2 - ln);
       return false;
     }
-    const OrbitLineOf<Rec>& line = layout[static_cast<size_t>(ln)];
     PutOrbitLine(*res.Record, line, *r);
     for (size_t k = 0; k < 4; ++k) {
       if (blankIsMissing != nullptr && line.f[k] == blankIsMissing && navdFieldBlank(l, head.Layout, k))
@@ -142,6 +155,7 @@ ScanResult<NavData> scanNavData(NavLineReader& lines, const NavHead& head) {
       res.LastLine = std::string(l);
       const char* msg = (ln == 4 && gal) ? "%sfailed to read Idot, DataSrc, GALW: err='%w'" : kMsgs[ln];
       res.Err = Errorf(msg, MsgHeader(), st.error());
+      noteBadField(res, lines, l, head.Layout, layout[static_cast<size_t>(ln)], 6 - ln, ln < 6 ? 4 : 2);
       return res;
     }
     PutOrbitLine(*nav, layout[static_cast<size_t>(ln)], v);
@@ -160,7 +174,10 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
   const auto layout = GlonassFdmaLayout();
   // A blank channel number is unknown: channel 0 is a real channel (1602 MHz).
   const bool whole = scanAxisLines(lines, head, res, "GNavData", 1, layout, &GNavData::FCN);
-  if (!whole) return res;
+  if (!whole) {
+    if (res.Err && version == "3.05") ++res.LinesLeft;  // the status line follows the axis lines
+    return res;
+  }
   if (RinexVersion::Of(version).Major == 2) g->Tk += 86400.0 * g->Toc.ToCivil().wday;
   if (version == "3.05") {
     const std::string_view l = lines.Next();
@@ -174,6 +191,9 @@ ScanResult<GNavData> scanGNavData(NavLineReader& lines, const NavHead& head, std
     if (!r) {
       res.LastLine = std::string(l);
       res.Err = Errorf("%sfailed to read GNavData (4), err=%w", MsgHeader(), r.error());
+      const auto k = FirstBadValueField(l, 4, 4);
+      res.BadField = k ? std::string(NavFieldName(layout[3].f[*k])) : std::string();
+      res.BadLineNo = lines.LineNo();
       return res;
     }
     PutOrbitLine(*g, layout[3], *r);
@@ -199,8 +219,11 @@ namespace {
 /// inside the record leaves the rest unread.
 template <class Rec>
 Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const OrbitLineOf<Rec>> layout,
-                                          double Rec::*h0, double Rec::*h1, double Rec::*h2) {
+                                          double Rec::*h0, double Rec::*h1, double Rec::*h2, std::string* badField) {
   auto rec = std::make_shared<Rec>();
+  auto noteField = [&](std::string_view f) {
+    if (badField != nullptr) *badField = std::string(f);
+  };
   for (size_t ln = 0; ln <= layout.size(); ++ln) {
     const std::string_view l = lines.Next();
     if (lines.AtEnd()) {
@@ -209,7 +232,12 @@ Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const 
     }
     if (ln == 0) {
       auto r = parseEphSvEpoch(l);
-      if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
+      if (!r) {
+        // A record head in its place cuts the record short: no field of it is to blame.
+        if (l.empty() || l[0] != '>')
+          noteField(SvEpochBadField(l, {"Toc", NavFieldName(h0), NavFieldName(h1), NavFieldName(h2)}));
+        return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
+      }
       rec->Toc = r->first;
       (*rec).*h0 = r->second[0];
       (*rec).*h1 = r->second[1];
@@ -217,7 +245,10 @@ Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const 
       continue;
     }
     auto r = parseNavValuesWithBlank(l);
-    if (!r) return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
+    if (!r) {
+      if (const auto k = FirstBadValueField(l, 4, 4)) noteField(NavFieldName(layout[ln - 1].f[*k]));
+      return Failf("%sfailed to parse '%s'\n%w", MsgHeader(), l, r.error());
+    }
     PutOrbitLine(*rec, layout[ln - 1], *r);
   }
   return rec;
@@ -225,16 +256,17 @@ Result<std::shared_ptr<Rec>> readV4Record(NavLineReader& lines, std::span<const 
 
 }  // namespace
 
-Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines) {
-  return readV4Record(lines, GlonassFdmaLayout(), &GNavData::TauN, &GNavData::GammaN, &GNavData::Tk);
+Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines, std::string* badField) {
+  return readV4Record(lines, GlonassFdmaLayout(), &GNavData::TauN, &GNavData::GammaN, &GNavData::Tk, badField);
 }
 
-Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType) {
-  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta);
+Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType,
+                                                  std::string* badField) {
+  return readV4Record(lines, GlonassCdmaLayout(msgType), &GNavData::TauN, &GNavData::GammaN, &GNavData::Beta, badField);
 }
 
-Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines) {
-  return readV4Record(lines, SbasLayout(), &SNavData::AGf0, &SNavData::AGf1, &SNavData::Toesec);
+Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines, std::string* badField) {
+  return readV4Record(lines, SbasLayout(), &SNavData::AGf0, &SNavData::AGf1, &SNavData::Toesec, badField);
 }
 
 // ---- writers ----

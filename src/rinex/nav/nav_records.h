@@ -25,6 +25,12 @@ struct ScanResult {
   std::optional<Error> Err;
   /// The input ended before the record's last mandatory line.
   bool CutOff = false;
+  /// With Err on a line that is no record head: the field that could not be read, the number
+  /// of that line, and how many lines of the record's layout follow it (the rest of the record,
+  /// which the record loop passes over).
+  std::string BadField;
+  size_t BadLineNo = 0;
+  int LinesLeft = 0;
 };
 
 /// Keplerian record (GPS, QZSS, Galileo, BeiDou, NavIC) after its first line.
@@ -39,10 +45,12 @@ ScanResult<SNavData> scanSNavData(NavLineReader& lines, const NavHead& head, Sat
 std::string_view legacyMsgType(SatSys sys, int num);
 
 // RINEX 4 readers of GLONASS and SBAS bodies, called after the "> EPH" record head. The caller
-// sets PRN, system and class. End of input inside a record returns the record as read.
-Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines);
-Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType);
-Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines);
+// sets PRN, system and class. End of input inside a record returns the record as read. On a
+// field that cannot be read, `badField` (when given) gets its name.
+Result<std::shared_ptr<GNavData>> parseEphGLOFDMA(NavLineReader& lines, std::string* badField = nullptr);
+Result<std::shared_ptr<GNavData>> parseEphGLOCDMA(NavLineReader& lines, std::string_view msgType,
+                                                  std::string* badField = nullptr);
+Result<std::shared_ptr<SNavData>> parseEphSBAS(NavLineReader& lines, std::string* badField = nullptr);
 
 /// RINEX 4 text of a Keplerian record (GPS, QZSS, Galileo, BeiDou, NavIC).
 std::string toStringNav4(const NavData& nav, std::string_view version);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "common/gnss_time.h"
 #include "common/log.h"
@@ -166,14 +169,18 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   // Version 3 lines wanted, version 2 fields held.
   if (writesV3Corr(v)) {
-    auto toCorr = [&](const std::string& src, std::string_view tag) {
+    // A version 2 file of Galileo records (2.12) gives the NeQuick-G coefficients ai0, ai1, ai2
+    // in ION ALPHA and the Galileo UTC parameters in DELTA-UTC; version 3 has the lines GAL
+    // (ai0, ai1, ai2 and a zero) and GAUT for them.
+    const bool galileo = h.SatSys == common::kSysGAL;
+    auto toCorr = [&](const std::string& src, std::string_view tag, std::string_view label, int n) {
       if (src.empty() || findCorr(h.IonCorr, tag)) return;
       std::string l(tag);
-      l += ' ';
+      l.resize(5, ' ');
       for (int i = 0; i < 4; ++i) {
-        const double x = num(Field(src, 2 + 12 * static_cast<size_t>(i), 12));
+        const double x = i < n ? num(Field(src, 2 + 12 * static_cast<size_t>(i), 12)) : 0.0;
         if (!std::isfinite(x)) {
-          warnNotConverted(tag == "GPSA" ? "ION ALPHA" : "ION BETA", src);
+          warnNotConverted(label, src);
           return;
         }
         l += dN(x, 12, 4);
@@ -182,16 +189,21 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       h.IonCorr.push_back(l);
     };
     if (!writesV2Ion(v)) {
-      toCorr(h.IonAlpha, "GPSA");
-      toCorr(h.IonBeta, "GPSB");
+      if (galileo) {
+        toCorr(h.IonAlpha, "GAL", "ION ALPHA", 3);
+      } else {
+        toCorr(h.IonAlpha, "GPSA", "ION ALPHA", 4);
+        toCorr(h.IonBeta, "GPSB", "ION BETA", 4);
+      }
     }
-    if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, "GPUT")) {
+    const std::string_view utcTag = galileo ? "GAUT" : "GPUT";
+    if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, utcTag)) {
       const std::string& s = h.DUTCGPS;
       const double a0 = num(Field(s, 3, 19)), a1 = num(Field(s, 22, 19));
       // GPUT keeps the reference time in 7 columns and the week in 5.
       const auto t = wholeIn(num(Field(s, 41, 9)), 0, 9999999), w = wholeIn(num(Field(s, 50, 9)), 0, 99999);
       if (allFinite({a0, a1}) && t && w) {
-        std::string l = "GPUT " + dN(a0, 17, 10) + dN(a1, 16, 9) + fmt::format("{:7}{:5}", *t, *w);
+        std::string l = std::string(utcTag) + " " + dN(a0, 17, 10) + dN(a1, 16, 9) + fmt::format("{:7}{:5}", *t, *w);
         l.resize(60, ' ');
         h.TimeSystemCorr.push_back(l);
       } else {
@@ -240,19 +252,226 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
 }
 
+namespace {
+
+// ---- message records in a version 2 or 3 header ----
+
+// "EPH G/CNAV", "ION J/CNVX-JAPN": a record kind as messages name it.
+std::string kindText(const NavDataType& t) {
+  std::string s = Sprintf("%s %s/%s", t.DataType.View(), t.Sys.Str(), t.MsgType.View());
+  if (!t.MsgSubType.empty()) s += "-" + std::string(t.MsgSubType.View());
+  return s;
+}
+
+int recordTypeOrder(std::string_view t) {
+  if (t == "EPH") return 0;
+  if (t == "STO") return 1;
+  if (t == "EOP") return 2;
+  return 3;
+}
+
+// Kinds in the order they are reported: record type, system, message type, subtype.
+bool kindBefore(const NavDataType& a, const NavDataType& b) {
+  auto key = [](const NavDataType& t) {
+    return std::tuple(recordTypeOrder(t.DataType.View()), common::SatSysRank(t.Sys), t.Sys.Char(),
+                      common::NavMsgTypeOrder(t.MsgType), t.MsgType.View(), t.MsgSubType.View());
+  };
+  return key(a) < key(b);
+}
+
+struct KindBefore {
+  bool operator()(const NavDataType& a, const NavDataType& b) const { return kindBefore(a, b); }
+};
+/// Records left out by kind.
+using DroppedKinds = std::map<NavDataType, int, KindBefore>;
+
+// The tags of IONOSPHERIC CORR and TIME SYSTEM CORR lines a version's header holds. Version 3
+// (and 2.12, which writes the version 3 lines) has a line for the broadcast Klobuchar sets of
+// GPS, QZSS and BeiDou, for NavIC from 3.03, and for the NeQuick-G set of Galileo; and a line for
+// the offsets of the system times to UTC and to GPS time. The versions 2.10 and 2.11 hold the GPS
+// Klobuchar set (ION ALPHA, ION BETA), the GPS UTC offset (DELTA-UTC) and the GLONASS one (CORR TO
+// SYSTEM TIME); the lines are converted to those by ConvertNavHeaderCorrections.
+bool headerHolds(std::string_view version, std::string_view tag) {
+  if (writesV3Corr(version)) {
+    const bool irn = tag.starts_with("IR");
+    if (irn) return RinexVersion::Of(version) >= RinexVersion{3, 3};
+    static constexpr std::string_view kTags[] = {"GAL",  "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB", "GAUT", "GPUT",
+                                                 "SBUT", "GLUT", "GAGP", "GPGA", "GLGP", "QZGP", "QZUT", "BDUT"};
+    return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
+  }
+  if (writesV2Ion(version) && (tag == "GPSA" || tag == "GPSB")) return true;
+  if (writesV2Utc(version) && tag == "GPUT") return true;
+  return writesV2Glo(version) && tag == "GLUT";
+}
+
+// Whether the header has a line of the tag already, in the version 3 or the version 2 form.
+bool headerHas(const RinexNavHeader& h, std::string_view tag) {
+  if (tag == "GPSA" && !h.IonAlpha.empty()) return true;
+  if (tag == "GPSB" && !h.IonBeta.empty()) return true;
+  if (tag == "GPUT" && !h.DUTCGPS.empty()) return true;
+  if (tag == "GLUT" && !h.DUTCGLO.empty()) return true;
+  if (tag == "GAGP" || tag == "GPGA") return findCorr(h.TimeSystemCorr, "GAGP") || findCorr(h.TimeSystemCorr, "GPGA");
+  return findCorr(h.IonCorr, tag) || findCorr(h.TimeSystemCorr, tag);
+}
+
+// "TAG " and four numbers in D12.4, padded to 60 columns; nullopt when a number is missing.
+std::optional<std::string> ionCorrLine(std::string_view tag, std::initializer_list<double> v) {
+  if (!allFinite(v)) return std::nullopt;
+  std::string l(tag);
+  l.resize(5, ' ');
+  for (double x : v) l += dN(x, 12, 4);
+  l.resize(60, ' ');
+  return l;
+}
+
+// The ION classes a version 3 header has lines for, and their lines.
+struct IonHeaderForm {
+  NavDataType Class;
+  std::string_view Tags[2];
+};
+const IonHeaderForm kIonForms[] = {
+    {{common::kSysGAL, "ION", "IFNV", ""}, {"GAL", ""}},      {{common::kSysGPS, "ION", "LNAV", ""}, {"GPSA", "GPSB"}},
+    {{common::kSysQZS, "ION", "LNAV", ""}, {"QZSA", "QZSB"}}, {{common::kSysBDS, "ION", "D1D2", ""}, {"BDSA", "BDSB"}},
+    {{common::kSysIRN, "ION", "LNAV", ""}, {"IRNA", "IRNB"}},
+};
+
+std::vector<std::string> ionLines(const NavION& r, const IonHeaderForm& f) {
+  std::vector<std::string> out;
+  if (f.Tags[1].empty()) {
+    const NequickParam& g = r.IonNequickG;
+    if (auto l = ionCorrLine(f.Tags[0], {g.Ai0, g.Ai1, g.Ai2, 0.0})) out.push_back(*l);
+    return out;
+  }
+  auto a = ionCorrLine(f.Tags[0], {r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3});
+  auto b = ionCorrLine(f.Tags[1], {r.Beta0, r.Beta1, r.Beta2, r.Beta3});
+  if (a && b) out = {*a, *b};
+  return out;
+}
+
+// The UTC identifier of a TIME SYSTEM CORR line: 0 for one it does not number, blank for none.
+std::string utcIdText(std::string_view id) {
+  static constexpr std::pair<std::string_view, int> kIds[] = {{"UTC(NIST)", 1}, {"UTC(USNO)", 2}, {"UTC(SU)", 3},
+                                                              {"UTC(BIPM)", 4}, {"UTC(CRL)", 6},  {"UTC(NTSC)", 7}};
+  id = TrimSpace(id);
+  if (id.empty()) return "  ";
+  for (const auto& [text, n] : kIds) {
+    if (id == text) return fmt::format("{:2}", n);
+  }
+  return " 0";
+}
+
+// The TIME SYSTEM CORR line of a time offset record: a0, a1, the reference time in seconds of
+// week and the week (BeiDou weeks for the BeiDou offsets, GPS weeks for the others), SBAS
+// provider and UTC identifier. nullopt when a value is missing or the line cannot hold the
+// offset (a second-order term, a reference time before the week origin).
+std::optional<std::string> timeSystemCorrLine(const NavSTO& r) {
+  if (!allFinite({r.A0, r.A1}) || !(std::isnan(r.A2) || r.A2 == 0)) return std::nullopt;
+  const Time origin = r.TimeOffset.starts_with("BD") ? common::BeiDouOrigin() : common::GpsOrigin();
+  const int64_t s = r.Tot.InternalSec() - origin.InternalSec();
+  if (s < 0 || s / common::kSecondsPerWeek > 99999) return std::nullopt;
+  std::string l = r.TimeOffset.substr(0, 4) + " " + dN(r.A0, 17, 10) + dN(r.A1, 16, 9) +
+                  fmt::format("{:7}{:5} {:<5.5} ", s % common::kSecondsPerWeek, s / common::kSecondsPerWeek,
+                              std::string(TrimSpace(r.SBASId))) +
+                  utcIdText(r.UTCId);
+  l.resize(60, ' ');
+  return l;
+}
+
+// Puts into the header, per line that its version holds and it lacks, the line of the first
+// time offset or ionosphere record of that line (by epoch), and counts every record not used
+// so into dropped.
+void messagesToHeader(RinexNavHeader& hdr, const std::vector<NavSTO>& sto, const std::vector<NavION>& ion,
+                      DroppedKinds& dropped) {
+  const std::string& v = hdr.Version;
+  // Per tag the first record of it, by epoch (of equal epochs the first in the list).
+  auto earliest = [](const auto& list, auto keep, auto epoch) {
+    const std::remove_cvref_t<decltype(list.front())>* best = nullptr;
+    for (const auto& r : list) {
+      if (keep(r) && (best == nullptr || epoch(r) < epoch(*best))) best = &r;
+    }
+    return best;
+  };
+  std::set<const void*> taken;
+  auto note = [&](std::string_view label, const std::vector<std::string>& lines, const NavDataType& kind,
+                  const PRN& prn, Time t) {
+    std::string tags;
+    for (const auto& l : lines) tags += (tags.empty() ? "" : ", ") + std::string(TrimSpace(Field(l, 0, 4)));
+    logger::Infof("header record '%s %s' written from record '%s' of %s at %v\n", label, tags, kindText(kind), prn, t);
+  };
+  for (const IonHeaderForm& f : kIonForms) {
+    if (!headerHolds(v, f.Tags[0]) || headerHas(hdr, f.Tags[0])) continue;
+    const NavION* r = earliest(
+        ion, [&](const NavION& x) { return x.NavDataType_ == f.Class && !ionLines(x, f).empty(); },
+        [](const NavION& x) { return x.Ttm; });
+    if (r == nullptr) continue;
+    const auto lines = ionLines(*r, f);
+    hdr.IonCorr.insert(hdr.IonCorr.end(), lines.begin(), lines.end());
+    taken.insert(r);
+    note("IONOSPHERIC CORR", lines, r->NavDataType_, r->Prn, r->Ttm);
+  }
+  std::vector<std::string> codes;
+  for (const auto& r : sto) {
+    const std::string code = r.TimeOffset.substr(0, std::min<size_t>(4, r.TimeOffset.size()));
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  std::sort(codes.begin(), codes.end());
+  for (const auto& code : codes) {
+    if (code.size() != 4 || !headerHolds(v, code) || headerHas(hdr, code)) continue;
+    const NavSTO* r = earliest(
+        sto, [&](const NavSTO& x) { return x.TimeOffset.starts_with(code) && timeSystemCorrLine(x); },
+        [](const NavSTO& x) { return x.Tot; });
+    if (r == nullptr) continue;
+    hdr.TimeSystemCorr.push_back(*timeSystemCorrLine(*r));
+    taken.insert(r);
+    note("TIME SYSTEM CORR", {hdr.TimeSystemCorr.back()}, r->NavDataType_, r->Prn, r->Tot);
+  }
+  for (const auto& r : ion) {
+    if (!taken.contains(&r)) ++dropped[r.NavDataType_];
+  }
+  for (const auto& r : sto) {
+    if (!taken.contains(&r)) ++dropped[r.NavDataType_];
+  }
+}
+
+}  // namespace
+
 bool NavRecordWritable(const NavDataType& t, const std::string& version) {
   return RinexVersion::Of(version) >= RinexVersion{4, 0} || isLegacyClass(t);
 }
 
-void SettleNavHeader(RinexNavHeader& hdr, SatSys sys) {
-  // Version 2 records carry no system letter: several systems need version 3.
-  if (sys == common::kSysMixed && RinexVersion::Of(hdr.Version).Major == 2) {
-    logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
-    logger::Warnf("changed RINEX version to v3.04.\n");
-    hdr.Version = "3.04";
+namespace {
+
+// Version 2 has record layouts for GPS, GLONASS and SBAS (2.11) and QZSS (2.12); a Galileo,
+// BeiDou or NavIC record written under a version 2 header would be a version 3 record that no
+// version 2 reader knows.
+bool version2Holds(SatSys sys) {
+  return sys == common::kSysGPS || sys == common::kSysGLO || sys == common::kSysSBS || sys == common::kSysQZS;
+}
+
+// The version and system of the header for records of sys; a version 2 that cannot carry them
+// is raised to 3.04, with the reason.
+void settleVersionAndSystem(RinexNavHeader& hdr, SatSys sys) {
+  if (RinexVersion::Of(hdr.Version).Major == 2) {
+    // Version 2 records carry no system letter: several systems need version 3.
+    if (sys == common::kSysMixed) {
+      logger::Warnf("Multi-GNSS data found but RINEX v%s does not support multi-GNSS navigation file.\n", hdr.Version);
+      logger::Warnf("changed RINEX version to v3.04.\n");
+      hdr.Version = "3.04";
+    } else if (!sys.empty() && !version2Holds(sys)) {
+      const std::string_view name = sys.ToLongStr().substr(std::min<size_t>(3, sys.ToLongStr().size()));
+      logger::Warnf("%s data found but RINEX v%s does not support %s navigation file.\n", name, hdr.Version, name);
+      logger::Warnf("changed RINEX version to v3.04.\n");
+      hdr.Version = "3.04";
+    }
   }
   hdr.SatSys = sys;
   hdr.SatSysLong.clear();
+}
+
+}  // namespace
+
+void SettleNavHeader(RinexNavHeader& hdr, SatSys sys) {
+  settleVersionAndSystem(hdr, sys);
   ConvertNavHeaderCorrections(hdr);
 }
 
@@ -266,24 +485,49 @@ Error NothingLeftToWrite(bool anySelected, const std::string& version) {
 std::string FormatNavRinex(Ephemeris& eph, const OutOptRinexNav& opt) {
   RinexNavHeader& hdr = eph.HeaderData;
   const bool v4 = RinexVersion::Of(hdr.Version) >= RinexVersion{4, 0};
-  if (v4) {
-    filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
-    filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
-    filter(eph.ION, [&](const NavION& r) { return selected(r.Ttm, r.Prn, opt); });
-  } else {
+  filter(eph.STO, [&](const NavSTO& r) { return selected(r.Tot, r.Prn, opt); });
+  filter(eph.EOP, [&](const NavEOP& r) { return selected(r.Teop, r.Prn, opt); });
+  filter(eph.ION, [&](const NavION& r) { return selected(r.Ttm, r.Prn, opt); });
+  // The records that the selection keeps but the version cannot carry, by kind: said, never
+  // dropped in silence.
+  DroppedKinds dropped;
+  std::vector<NavSTO> sto;
+  std::vector<NavION> ion;
+  if (!v4) {
+    sto = std::move(eph.STO);
+    ion = std::move(eph.ION);
+    for (const auto& r : eph.EOP) ++dropped[r.NavDataType_];
     eph.STO.clear();
     eph.EOP.clear();
     eph.ION.clear();
   }
   filter(eph.Data, [&](const EphPtr& r) {
-    if (!v4 && !isLegacyClass(r->GetNavDataType())) return false;
-    return selected(r->GetToc(), r->GetPRN(), opt);
+    if (!selected(r->GetToc(), r->GetPRN(), opt)) return false;
+    if (!v4 && !isLegacyClass(r->GetNavDataType())) {
+      ++dropped[r->GetNavDataType()];
+      return false;
+    }
+    return true;
   });
   eph.SetSatIndex();
 
   auto [sys, err] = eph.CheckSatSys();
   if (err) logger::Warnf("%v\n", *err);
-  SettleNavHeader(hdr, sys);
+  settleVersionAndSystem(hdr, sys);
+  // What of the time offsets and ionosphere models the header of the version holds goes there.
+  if (!v4) messagesToHeader(hdr, sto, ion, dropped);
+  ConvertNavHeaderCorrections(hdr);
+  if (!dropped.empty()) {
+    // One line for all kinds, so that no kind is held back as a repeated warning.
+    int total = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : dropped) {
+      total += n;
+      kinds += Sprintf("%s%d %s", kinds.empty() ? "" : ", ", n, kindText(kind));
+    }
+    logger::Warnf("%d %s cannot be written in RINEX version %s and %s dropped: %s\n", total,
+                  total == 1 ? "record" : "records", hdr.Version, total == 1 ? "is" : "are", kinds);
+  }
   if (opt.SortPRN) eph.Sort();
 
   std::string out;

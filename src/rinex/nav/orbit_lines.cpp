@@ -9,7 +9,10 @@ using S = SNavData;
 
 // RINEX 2 and 3: line 5 holds the codes on L2 and the L2 P data flag, line 6 the IODC; Galileo
 // has its data sources in place of the codes, and Galileo and BeiDou a second group delay in
-// place of the IODC. Whatever stands in the spare fields of line 7 is kept as the fit interval.
+// place of the IODC. Whatever stands in the spare fields of line 7 is kept as the fit interval,
+// but BeiDou gives the age of the clock data (AODC) there: it is kept with the other issue of
+// data of the clock, where the RINEX 4 records and the BINEX and RTCM 3 decoders keep it, so
+// that it survives a change of version.
 constexpr OrbitLineOf<N> kLegacyGPS[] = {
     {&N::Iode, &N::Crs, &N::Dn, &N::M0},        {&N::Cuc, &N::E, &N::Cus, &N::SqrtA},
     {&N::Toesec, &N::Cic, &N::OMEGA, &N::Cis},  {&N::I0, &N::Crc, &N::OMG, &N::OMGdot},
@@ -26,7 +29,7 @@ constexpr OrbitLineOf<N> kLegacyBDS[] = {
     {&N::Iode, &N::Crs, &N::Dn, &N::M0},        {&N::Cuc, &N::E, &N::Cus, &N::SqrtA},
     {&N::Toesec, &N::Cic, &N::OMEGA, &N::Cis},  {&N::I0, &N::Crc, &N::OMG, &N::OMGdot},
     {&N::Idot, &N::CodeL2, &N::Week, &N::L2Pf}, {&N::Svacc, &N::Svhealth, &N::TGD1, &N::TGD2},
-    {&N::Ttm, &N::FitInt, nullptr, nullptr},
+    {&N::Ttm, &N::Iodc, nullptr, nullptr},
 };
 
 constexpr OrbitLineOf<G> kGlonassFdma[] = {

@@ -269,6 +269,10 @@ double ObsD::GuessIntervalByNumData() const {
   if (Data.size() < 2) return 0;
   std::map<int64_t, int> counts;
   for (size_t i = 1; i < Data.size(); ++i) ++counts[Data[i].TT.Sub(Data[i - 1].TT).Nanoseconds()];
+  return MostFrequentSpacing(counts);
+}
+
+double MostFrequentSpacing(const std::map<int64_t, int>& counts) {
   int64_t best = 0;
   int bestN = -1;
   for (const auto& [dt, n] : counts) {

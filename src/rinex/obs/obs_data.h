@@ -191,4 +191,8 @@ Time GPSTToSysTime(Time t, common::SatSys sys);
 /// Seconds of the minute with fraction.
 double tt2fsec(Time t);
 
+/// The most frequent of the spacings of successive epochs counted in counts (ns → how many),
+/// s, rounded to 3 decimals; the shortest of equally frequent ones; 0 when counts is empty.
+double MostFrequentSpacing(const std::map<int64_t, int>& counts);
+
 }  // namespace kavro::rinex

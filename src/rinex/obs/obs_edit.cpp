@@ -16,6 +16,7 @@
 #include "rinex/obs/missing_angles.h"
 #include "utils/gnss_parse.h"
 #include "utils/numconv.h"
+#include "utils/obs_missing.h"
 #include "utils/obstypes_set.h"
 
 namespace kavro::rinex {
@@ -32,8 +33,8 @@ bool hasPRN(const std::vector<PRN>& l, const PRN& p) {
   return std::any_of(l.begin(), l.end(), [&](const PRN& x) { return x.Equal(p); });
 }
 
-IntervalTest chooseIntervalTest(const ObsD& obs) {
-  switch (utils::NumDecimal(obs.GuessIntervalByNumData())) {
+IntervalTest chooseIntervalTest(double spacing) {
+  switch (utils::NumDecimal(spacing)) {
     case 1: return isOutInterval100MsecRes;
     case 2:
     case 3: return isOutIntervalMsecRes;
@@ -168,41 +169,48 @@ bool isOutIntervalSecRes(Time t, double interval) { return isOutInterval(t.Round
 
 // ---- loss-of-lock carry-over ----
 
+namespace {
+
+// RINEX 3.05 section 5.7: bit 0 of the loss-of-lock indicator marks a lost lock (a possible
+// cycle slip) between the previous and the current observation.
+bool lossOfLock(char lli) { return lli >= '0' && lli <= '9' && ((lli - '0') & 1) != 0; }
+
+// lli with the loss-of-lock bit set and its other bits as they are; none (or a blank) reads as 0.
+char withLossOfLock(char lli) { return lli >= '0' && lli <= '9' ? static_cast<char>('0' + ((lli - '0') | 1)) : '1'; }
+
+}  // namespace
+
 LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
   for (const auto& [sys, codes] : obs.HeaderData.ObsTypes) codesOf_[sys] = codes.size();
 }
 
 void LLIHandler::keepLLI(const ObsData& epoch) {
   for (const auto& s : epoch.Satobss) {
-    auto it = flags_.find(s.PRN());
-    if (it == flags_.end()) {
+    auto it = marks_.find(s.Key());
+    if (it == marks_.end()) {
       // A satellite's entries start when it is first seen: an epoch stream has no list of
       // satellites up front.
-      auto n = codesOf_.find(s.Satsys());
-      it = flags_
-               .emplace(s.PRN(),
-                        std::vector<Entry>(n == codesOf_.end() ? 0 : n->second, Entry{common::GetInitialDate(), 0}))
-               .first;
+      const auto n = codesOf_.find(s.Satsys());
+      it = marks_.emplace(s.Key(), std::vector<Entry>(n == codesOf_.end() ? 0 : n->second)).first;
     }
-    for (size_t j = 0; j < s.size() && j < it->second.size(); ++j) {
-      const char f = s.LLI(j);
-      if (f >= '1') it->second[j] = Entry{epoch.TT, f};
+    std::vector<Entry>& e = it->second;
+    for (size_t j = 0; j < s.size(); ++j) {
+      if (!lossOfLock(s.LLI(j))) continue;
+      if (j >= e.size()) e.resize(j + 1);
+      e[j] = Entry{epoch.TT, true};
     }
   }
 }
 
-void LLIHandler::setLLI(ObsData& epoch) {
-  for (auto& s : epoch.Satobss) {
-    auto it = flags_.find(s.PRN());
-    if (it == flags_.end()) continue;
-    for (size_t j = 0; j < it->second.size() && j < s.size(); ++j) {
-      auto& e = it->second[j];
-      if (e.v < '1' || epoch.TT.Sub(e.t) >= keep_) continue;
-      if (s.LLI(j) < '1') {  // no flag, a blank or 0
-        s.SetLLI(j, e.v);
-        e = Entry{epoch.TT, 0};
-      }
-    }
+void LLIHandler::setLLI(Time t, SatObs& s) {
+  auto it = marks_.find(s.Key());
+  if (it == marks_.end()) return;
+  std::vector<Entry>& e = it->second;
+  const auto vals = s.Data();
+  for (size_t j = 0; j < e.size() && j < s.size(); ++j) {
+    if (!e[j].marked || utils::IsMissingObs(vals[j])) continue;
+    if (t.Sub(e[j].t) < keep_) s.SetLLI(j, withLossOfLock(s.LLI(j)));
+    e[j].marked = false;
   }
 }
 
@@ -269,13 +277,14 @@ struct Clipper::State {
       : sel(s), headerTypes(obs.HeaderData.ObsTypes), version(obs.HeaderData.Version) {}
 };
 
-Clipper::Clipper(const ObsD& obs, const ClipSelection& sel) : st_(std::make_unique<State>(obs, sel)) {
+Clipper::Clipper(const ObsD& obs, const ClipSelection& sel, std::optional<double> spacing)
+    : st_(std::make_unique<State>(obs, sel)) {
   State& c = *st_;
   const auto& hdr = obs.HeaderData;
   if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
 
   c.thin = sel.Interval > 0.0009;
-  c.onGrid = c.thin ? chooseIntervalTest(obs) : nullptr;
+  if (c.thin) c.onGrid = chooseIntervalTest(spacing ? *spacing : obs.GuessIntervalByNumData());
   c.useElmask = elevationMaskUsable(sel, hdr.Marker);
   if (c.useElmask && !obs.Data.empty()) {
     // Judged on what the selections keep: navigation data that end before the time window
@@ -351,7 +360,6 @@ bool Clipper::State::select(ObsData& ep) {
       ++c.removed[State::kInterval];
       return false;
     }
-    if (c.lli) c.lli->setLLI(ep);
   }
 
   size_t nextSat = 0;
@@ -378,6 +386,10 @@ bool Clipper::State::select(ObsData& ep) {
         continue;
       }
     }
+    // The marks of thinned epochs go to records that are written: one the elevation mask leaves
+    // out would take them with it. Positions are still those of the header's list here; a code
+    // the code mask drops below is written at no epoch.
+    if (c.thin && c.lli) c.lli->setLLI(ep.TT, s);
     if (c.useCodeMask) {
       if (auto it = c.maskIdx.find(s.Satsys()); it != c.maskIdx.end()) {
         if (s.NewIndex(it->second) == 0) {

@@ -1,15 +1,18 @@
 #pragma once
 // Output selection applied to an observation data set in place: time window, strictly
-// increasing epochs, thinning to an interval (with the loss-of-lock flags of thinned epochs
-// carried to the next kept one), system and satellite selection, elevation mask and code mask,
-// then the header brought in line with what is left. The mark of a power failure (epoch flag 1)
-// on an epoch left out inside the time window goes to the next kept epoch.
+// increasing epochs, thinning to an interval (with the loss-of-lock marks of thinned epochs
+// carried to the next epoch that writes each signal), system and satellite selection,
+// elevation mask and code mask, then the header brought in line with what is left. The mark of
+// a power failure (epoch flag 1) on an epoch left out inside the time window goes to the next
+// kept epoch.
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,8 +90,11 @@ class Clipper {
   /// Set up from obs's header, and from its epochs where thinning or the elevation mask needs
   /// them; sel must outlive the clipper. A clipper of a data set with epochs applies no
   /// elevation mask when the mask finds no elevation for any of them (MaskFindsElevation); one
-  /// without epochs (a writer that clips as it reads) leaves that test to its caller.
-  Clipper(const ObsD& obs, const ClipSelection& sel);
+  /// without epochs (a writer that clips as it reads) leaves that test to its caller. spacing:
+  /// the most frequent spacing of the epochs to come (s, ObsD::GuessIntervalByNumData), which
+  /// settles the resolution at which thinning tests an epoch off the whole second; none: from
+  /// obs's epochs.
+  Clipper(const ObsD& obs, const ClipSelection& sel, std::optional<double> spacing = std::nullopt);
   Clipper(const Clipper&) = delete;
   Clipper& operator=(const Clipper&) = delete;
   ~Clipper();
@@ -131,23 +137,30 @@ bool isOutIntervalMsecRes(Time t, double interval);
 bool isOutInterval100MsecRes(Time t, double interval);
 bool isOutIntervalSecRes(Time t, double interval);
 
-/// The loss-of-lock flags of thinned epochs, carried to the next kept epoch.
+/// The loss-of-lock marks of thinned epochs, carried to the epoch at which each signal is next
+/// written. Only the loss-of-lock bit (bit 0) travels: a thinned epoch's other bits (half-cycle
+/// ambiguity, BOC or anti-spoofing tracking) describe that epoch alone, and the written epoch keeps
+/// its own bits as they are.
 class LLIHandler {
  public:
-  struct Entry {
-    Time t;
-    char v = 0;  ///< 0: nothing remembered
-  };
-  /// One entry per code of each satellite's system list (as the header of obs has it).
+  /// One entry per code of each satellite's system list (as the header of obs has it); keep is
+  /// how long after a thinned epoch its mark may still be set.
   LLIHandler(const ObsD& obs, Duration keep);
-  /// Remembers the flags of a thinned epoch.
+  /// Notes the signals of a thinned epoch whose flag has the loss-of-lock bit.
   void keepLLI(const ObsData& epoch);
-  /// Puts remembered flags on a kept epoch where it has none.
-  void setLLI(ObsData& epoch);
+  /// For a satellite record written at t: each signal with a value takes the loss-of-lock bit
+  /// when a thinned epoch since its last written value had it, the latest of them less than keep
+  /// before t; what was noted for the signal is then done with. A signal without a value (blank
+  /// or 0.000, both "not observed") is not written, and its mark waits for the next value.
+  void setLLI(Time t, SatObs& s);
 
  private:
-  std::map<common::PRN, std::vector<Entry>> flags_;
-  std::map<common::SatSys, size_t> codesOf_;  ///< header codes per system
+  struct Entry {
+    Time t;               ///< the latest thinned epoch with the bit, GPS time
+    bool marked = false;  ///< a mark waits
+  };
+  std::unordered_map<int, std::vector<Entry>> marks_;  ///< by SatObs::Key, per code position
+  std::map<common::SatSys, size_t> codesOf_;           ///< header codes per system
   Duration keep_;
 };
 

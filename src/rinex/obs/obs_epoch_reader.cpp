@@ -66,7 +66,8 @@ class CompactReader : public ObsEpochReader {
     printDecoderWarnings(sc);
     utils::MemorySource hs(sc.Header());
     utils::LineScanner ls(hs);
-    auto h = ParseObsHeader(ls);
+    // The RINEX header follows the two Compact RINEX lines, line for line.
+    auto h = ParseObsHeader(ls, {path, 3});
     if (!h) return Failf("%sFailed to parse header: err='%w'", MsgHeader(), h.error());
     obs.HeaderData = std::move(*h);
     obs.OutSysTime = obs.HeaderData.TimeSystem();
@@ -218,7 +219,7 @@ class PlainReader : public ObsEpochReader {
     auto reader = utils::NewPrefetchedFileReader(*r->file_);
     if (!reader) return Failf("failed to create compressedFileReader: %v", reader.error());
     r->src_ = std::move(*reader);
-    r->sc_ = std::make_unique<RinexObsScanner>(*r->src_);
+    r->sc_ = std::make_unique<RinexObsScanner>(*r->src_, path);
     if (r->sc_->SetupErr()) return Failf("failed to create RinexObsScanner: %v", *r->sc_->SetupErr());
     r->sc_->SetName(path);
     const bool plain = utils::CompressionKind(path).empty();

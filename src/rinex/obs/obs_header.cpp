@@ -336,12 +336,20 @@ Result<std::vector<double>> ParseFloatsLoosely(std::string_view text, int n) {
   return v;
 }
 
-std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::LineScanner& sc) {
+std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::LineScanner& sc,
+                                                                      const HeaderSource& from) {
   RinexObsHeader h = NewRinexObsHeader();
   std::string version;
   bool reuse = false;  // handle the scanner's current line again
   bool atEnd = false;
   auto fail = [&](Error e) { return std::pair{std::move(h), std::optional<Error>(std::move(e))}; };
+  // A record that cannot be read and that the epochs do not need costs that record, not the
+  // file: some writers leave APPROX POSITION XYZ blank, and the epochs behind it are good.
+  auto leaveOut = [&](std::string_view label, std::string_view body) {
+    const size_t lineNo = from.FirstLine + sc.LineNo() - 1;
+    const std::string at = from.Name.empty() ? Sprintf("line %d", lineNo) : Sprintf("%s:%d", from.Name, lineNo);
+    logger::Warnf("%s: header record '%s' cannot be read, left out: '%s'\n", at, label, TrimRight(body));
+  };
   for (;;) {
     if (!reuse) {
       if (atEnd || !sc.Next()) {
@@ -406,7 +414,12 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
         logger::Warnf("error in header: 'APPROX POSITION XYZ', err=%s\n", v.error());
         logger::Warnf("try to read 'APPROX POSITION XYZ' loosely.\n");
         v = ParseFloatsLoosely(body, 3);
-        if (!v) return fail(Errorf("%serror in header: 'APPROX POSITION XYZ', err=%w", MsgHeader(), v.error()));
+        if (!v) {
+          // The record stays in its place with the position unknown (zeros): it is mandatory.
+          leaveOut(label, body);
+          h.Marker.SetPosition({});
+          continue;
+        }
       }
       h.Marker.X = (*v)[0];
       h.Marker.Y = (*v)[1];
@@ -510,9 +523,12 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       }
     } else if (label == "RCV CLOCK OFFS APPL") {
       auto n = Atoi(TrimSpace(Field(line, 0, 6)));
-      if (!n)
-        return fail(Errorf("%serror in header: 'RCV CLOCK OFFS APPL', val=%s, err=%w", MsgHeader(), Field(line, 0, 6),
-                           n.error()));
+      if (!n) {
+        // Optional: left out as if the file had none, not written back blank.
+        leaveOut(label, body);
+        h.OrgHeaderLabels.pop_back();
+        continue;
+      }
       h.RcvClkOffsAppl = static_cast<int>(*n);
       h.ExistsRcvClkOffs = true;
     } else if (label == "SYS / DCBS APPLIED") {
@@ -546,9 +562,11 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
       }
     } else if (label == "# OF SATELLITES") {
       auto n = Atoi(TrimSpace(Field(line, 0, 6)));
-      if (!n)
-        return fail(
-            Errorf("%serror in header: '# OF SATELLITES', val=%s, err=%w", MsgHeader(), Field(line, 0, 6), n.error()));
+      if (!n) {
+        leaveOut(label, body);
+        h.OrgHeaderLabels.pop_back();
+        continue;
+      }
       h.NumSat = static_cast<int>(*n);
       h.ExistsNumSat = true;
     } else if (label == "PRN / # OF OBS") {
@@ -563,8 +581,8 @@ std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::Lin
   }
 }
 
-Result<RinexObsHeader> ParseObsHeader(utils::LineScanner& sc) {
-  auto [h, err] = ParseObsHeaderPartial(sc);
+Result<RinexObsHeader> ParseObsHeader(utils::LineScanner& sc, const HeaderSource& from) {
+  auto [h, err] = ParseObsHeaderPartial(sc, from);
   if (err) return Fail(*err);
   return std::move(h);
 }

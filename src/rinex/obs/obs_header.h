@@ -132,10 +132,19 @@ struct RinexObsHeader {
 
 RinexObsHeader NewRinexObsHeader();
 
-/// Parses header lines up to and including END OF HEADER.
-Result<RinexObsHeader> ParseObsHeader(utils::LineScanner& sc);
+/// Where header lines come from, for the warnings that name a file and line.
+struct HeaderSource {
+  std::string_view Name;  ///< the input as messages name it; empty: the line number alone
+  size_t FirstLine = 1;   ///< the input's line number of the scanner's first line
+};
+
+/// Parses header lines up to and including END OF HEADER. A record that cannot be read and that
+/// reading the epochs does not need (APPROX POSITION XYZ, # OF SATELLITES, RCV CLOCK OFFS APPL)
+/// is left out with a warning naming from's file and line; the header stays usable.
+Result<RinexObsHeader> ParseObsHeader(utils::LineScanner& sc, const HeaderSource& from = {});
 /// As ParseObsHeader, but hands back the header built so far with the error.
-std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::LineScanner& sc);
+std::pair<RinexObsHeader, std::optional<Error>> ParseObsHeaderPartial(utils::LineScanner& sc,
+                                                                      const HeaderSource& from = {});
 
 /// The error that tells the header parser an observation-type record read one line too far.
 const Error& ErrObsTypesHeaderInterrupted();

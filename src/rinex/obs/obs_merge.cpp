@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/config.h"
+#include "common/text.h"
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/thread_pool.h"
@@ -51,7 +53,78 @@ std::string describe(const SatObs& s) {
                  lli, ss);
 }
 
+// A station record as the header writes it: its columns 1-60 (trailing blanks cut, for the
+// message), and its values for comparing, texts trimmed so that a value shifted by blanks in
+// its field is the same value.
+struct StationRecord {
+  std::string body;
+  std::vector<std::string> values;
+};
+
+std::string fixed14(double v) { return Sprintf("%14.4f", v); }
+
+StationRecord textRecord(std::initializer_list<std::pair<const std::string*, int>> fields) {
+  StationRecord r;
+  for (const auto& [text, width] : fields) {
+    r.body += Sprintf("%-*.*s", width, width, *text);
+    r.values.emplace_back(TrimSpace(Sprintf("%.*s", width, *text)));
+  }
+  r.body = std::string(TrimRight(r.body));
+  return r;
+}
+
+// Three values at the 4 decimals written; a record that was kept as read (a value NaN) by its text.
+StationRecord numberRecord(double a, double b, double c, const std::string& asRead) {
+  StationRecord r;
+  if ((std::isnan(a) || std::isnan(b) || std::isnan(c)) && !asRead.empty()) {
+    r.body = std::string(TrimRight(asRead));
+    r.values = {std::string(TrimSpace(asRead))};
+    return r;
+  }
+  for (double v : {a, b, c}) {
+    r.body += fixed14(v);
+    r.values.emplace_back(TrimSpace(fixed14(v)));
+  }
+  r.body = std::string(TrimRight(r.body));
+  return r;
+}
+
+// The records that say which station, receiver and antenna took the epochs, and where: a merge
+// that takes the first file's while a later file says otherwise puts the later epochs under
+// the wrong antenna or height.
+constexpr std::array<std::string_view, 6> kStationLabels = {"MARKER NAME",  "MARKER NUMBER",       "REC # / TYPE / VERS",
+                                                            "ANT # / TYPE", "APPROX POSITION XYZ", "ANTENNA: DELTA H/E/N"};
+
+StationRecord stationRecord(const RinexObsHeader& h, std::string_view label) {
+  if (label == "MARKER NAME") return textRecord({{&h.Marker.Name, 60}});
+  if (label == "MARKER NUMBER") return textRecord({{&h.Marker.Number, 20}});
+  if (label == "REC # / TYPE / VERS")
+    return textRecord({{&h.Receiver.Number, 20}, {&h.Receiver.Type, 20}, {&h.Receiver.Version, 20}});
+  if (label == "ANT # / TYPE") return textRecord({{&h.Antenna.Number, 20}, {&h.Antenna.Type, 20}});
+  if (label == "APPROX POSITION XYZ") return numberRecord(h.Marker.X, h.Marker.Y, h.Marker.Z, "");
+  const Antenna& a = h.Antenna;
+  return numberRecord(a.DH, a.DE, a.DN, a.OrgStrdhen);
+}
+
 }  // namespace
+
+void detail::WarnStationDifferences(const std::vector<const ObsD*>& heads) {
+  if (heads.size() < 2) return;
+  const ObsD& kept = *heads[0];
+  for (size_t i = 1; i < heads.size(); ++i) {
+    const ObsD& d = *heads[i];
+    // Each file has its own allowance of warnings: a month of files whose antenna changed once
+    // still shows that change among the position differences of the other days.
+    logger::InputFile scope(d.FileName);
+    for (std::string_view label : kStationLabels) {
+      const StationRecord mine = stationRecord(d.HeaderData, label);
+      const StationRecord theirs = stationRecord(kept.HeaderData, label);
+      if (mine.values == theirs.values) continue;
+      logger::Warnf("%s: header record '%s' differs from '%s', whose header the merged file keeps: '%s' here, '%s' there\n",
+                    d.FileName, label, kept.FileName, mine.body, theirs.body);
+    }
+  }
+}
 
 void detail::MergeEpochInto(ObsData& k, ObsData& e) {
   // k's satellites as they were on entry, sorted by key and then by position: a satellite
@@ -189,7 +262,8 @@ std::vector<ObsData> deepMerge(std::vector<ObsData> epochs) {
   return out;
 }
 
-detail::MergedHead detail::UniteHeads(const std::vector<const ObsD*>& heads) {
+detail::MergedHead detail::UniteHeads(const std::vector<const ObsD*>& heads, bool stationsSaid) {
+  if (!stationsSaid) WarnStationDifferences(heads);
   MergedHead m;
   std::vector<ObsTypes> all;
   all.reserve(heads.size());
@@ -252,11 +326,11 @@ void detail::CodeLayout::Apply(ObsData& e) const {
   }
 }
 
-Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver) {
-  return mergeObsData(readObsFilesAtOnceParallel(paths), outver);
+Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver, bool stationsSaid) {
+  return mergeObsData(readObsFilesAtOnceParallel(paths), outver, stationsSaid);
 }
 
-Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
+Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver, bool stationsSaid) {
   if (list.empty()) return Fail(Error("no data found"));
   for (auto& d : list) detail::OrderEpochs(d);
   if (list.size() == 1) {
@@ -272,7 +346,7 @@ Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver) {
   std::vector<const ObsD*> heads;
   heads.reserve(list.size());
   for (const auto& d : list) heads.push_back(&d);
-  detail::MergedHead head = detail::UniteHeads(heads);
+  detail::MergedHead head = detail::UniteHeads(heads, stationsSaid);
   const ObsTypes& unionTypes = head.Types;
 
   size_t total = 0;

@@ -16,14 +16,15 @@
 namespace kavro::rinex {
 
 /// One data set from the files at paths; outver is the requested output version ("" for none).
-/// "no data found" when no file gives an epoch.
-Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver);
+/// "no data found" when no file gives an epoch. stationsSaid: an earlier reading of the same
+/// files said already which station records differ (detail::WarnStationDifferences).
+Result<ObsD> MergeObsFiles(const std::vector<std::string>& paths, std::string_view outver, bool stationsSaid = false);
 
 /// MergeObsFiles after the reading: the data sets of the files that gave epochs, in input order.
 /// Each data set's epochs are first put in time order, an epoch time given twice in one file
 /// merged into one epoch as overlapping files are, with a warning naming file (FileName) and
 /// epoch.
-Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver);
+Result<ObsD> mergeObsData(std::vector<ObsD> list, std::string_view outver, bool stationsSaid = false);
 
 /// The data sets of the files, in input order; failed reads and files without epochs left out.
 std::vector<ObsD> readObsFilesAtOnceParallel(const std::vector<std::string>& paths);
@@ -46,8 +47,14 @@ struct MergedHead {
   bool BlankOK = false;
 };
 
-/// The headers of two or more files in merge order (by first epoch), all of one version.
-MergedHead UniteHeads(const std::vector<const ObsD*>& heads);
+/// The headers of two or more files in merge order (by first epoch), all of one version. The
+/// merged data set keeps the first header; a station record of a later file that differs from
+/// it is said (WarnStationDifferences) unless stationsSaid.
+MergedHead UniteHeads(const std::vector<const ObsD*>& heads, bool stationsSaid = false);
+
+/// Warns once for each station record (marker, receiver, antenna, position, antenna height) of
+/// heads[1..] whose value differs from heads[0]'s, naming the record, both files and both values.
+void WarnStationDifferences(const std::vector<const ObsD*>& heads);
 
 /// Lays the satellites of one file's epochs out on the united code lists.
 class CodeLayout {

@@ -29,7 +29,8 @@ std::pair<ObsD, std::optional<Error>> ReadHatanakaRinexFileWithHatanakaDecompCom
   if (!in) return fail(Errorf("%sFailed to decompress '%s'\n%w", MsgHeader(), path, in.error()));
   auto out = utils::NewHatanakaRinexScanner(*in, common::g_hatanakaDecompCmd);
   if (!out) return fail(Errorf("%sFailed to decompress Hatanaka format '%s'\n%w", MsgHeader(), path, out.error()));
-  RinexObsScanner sc(*out);
+  // The command hands on the header as it stands after the two Compact RINEX lines.
+  RinexObsScanner sc(*out, path, 3);
   if (sc.SetupErr()) {
     // A command that failed before writing a header: its failure is the cause.
     if (const Error* cmdErr = out->Err())

@@ -135,12 +135,15 @@ void WarnEventRecordsNotPassedOn(std::string_view name, const EventRecords& ev) 
 }
 
 // Reads of 64 KiB keep the line buffer (twice that) in the core's cache, and its pages few.
-RinexObsScanner::RinexObsScanner(utils::ByteSource& src)
-    : own_(std::make_unique<utils::LineScanner>(src, 64 * 1024)), sc_(own_.get()) {
-  setup();
+RinexObsScanner::RinexObsScanner(utils::ByteSource& src, std::string name, size_t headerLine)
+    : own_(std::make_unique<utils::LineScanner>(src, 64 * 1024)), sc_(own_.get()), name_(std::move(name)) {
+  setup(headerLine);
 }
 
-RinexObsScanner::RinexObsScanner(utils::LineScanner& sc) : sc_(&sc) { setup(); }
+RinexObsScanner::RinexObsScanner(utils::LineScanner& sc, std::string name, size_t headerLine)
+    : sc_(&sc), name_(std::move(name)) {
+  setup(headerLine);
+}
 
 RinexObsScanner::RinexObsScanner(utils::LineScanner& sc, const RinexObsScanner& like, int64_t linesBefore)
     : SysTime(like.SysTime),
@@ -162,7 +165,7 @@ bool RinexObsScanner::scan() {
   return true;
 }
 
-void RinexObsScanner::setup() {
+void RinexObsScanner::setup(size_t headerLine) {
   std::string raw;
   bool found = false;
   bool tooLong = false;
@@ -191,7 +194,7 @@ void RinexObsScanner::setup() {
   } else {
     utils::MemorySource ms(std::move(raw));
     utils::LineScanner hs(ms);
-    auto h = ParseObsHeader(hs);
+    auto h = ParseObsHeader(hs, {name_, headerLine});
     if (!h) {
       e = h.error();
     } else {

@@ -46,10 +46,12 @@ void WarnEventRecordsNotPassedOn(std::string_view name, const EventRecords& ev);
 
 class RinexObsScanner {
  public:
-  /// Reads the header from a byte stream (not owned; must outlive the scanner).
-  explicit RinexObsScanner(utils::ByteSource& src);
-  /// Reads the header from an existing line scanner, from its next line on (not owned).
-  explicit RinexObsScanner(utils::LineScanner& sc);
+  /// Reads the header from a byte stream (not owned; must outlive the scanner). name names the
+  /// input in the warnings (as SetName), headerLine is the input's line number of the first line.
+  explicit RinexObsScanner(utils::ByteSource& src, std::string name = {}, size_t headerLine = 1);
+  /// Reads the header from an existing line scanner, from its next line on (not owned); name and
+  /// headerLine as above.
+  explicit RinexObsScanner(utils::LineScanner& sc, std::string name = {}, size_t headerLine = 1);
   /// Reads on in a body that like's file continues in sc (not owned): no header, the code lists
   /// and names of like, line numbers going on from linesBefore. The first line of sc is taken as
   /// a line after the end of a record (like's state where AtRecordBoundary() holds).
@@ -104,7 +106,7 @@ class RinexObsScanner {
  private:
   enum class Step { Ok, End, Invalid };
 
-  void setup();
+  void setup(size_t headerLine = 1);
   bool scan();
   std::string_view text() const { return sc_->Line(); }
   void resetObsData();

@@ -318,6 +318,8 @@ class StreamRun {
     // Several files are read again in parallel, in no fixed order: their messages are given
     // again rather than the wrong ones left out.
     res_.Repeated = paths_.size() == 1 ? readingLines_ : 0;
+    // Said once, whatever else the reading says again.
+    res_.StationsSaid = headsSaid_;
     res_.Done = false;
     return res_;
   }

@@ -26,6 +26,8 @@ struct StreamResult {
   kavro::Status Written;
   /// Messages already given that reading the files again from the start gives once more.
   uint64_t Repeated = 0;
+  /// The station records in which the files differ were said (MergeObsFiles need not again).
+  bool StationsSaid = false;
 };
 
 /// The caller's steps around the merge, in the order the ordinary path takes them. A file

@@ -1,12 +1,16 @@
 #include "rinex/obs/obs_stream_writer.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/log.h"
 #include "common/rinex_version.h"
+#include "rinex/obs/obs_convert.h"
 #include "rinex/obs/obs_output.h"
+#include "rinex/obs/phase_shift.h"
 
 namespace kavro::rinex {
 
@@ -58,7 +62,8 @@ Result<std::unique_ptr<ObsStreamWriter>> ObsStreamWriter::Open(const std::string
 
 bool ObsStreamWriter::Seekable() const { return out_->Seekable(); }
 
-void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess) {
+void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess,
+                            std::optional<double> spacing) {
   const std::string& V = obs.HeaderData.Version;
   sel_ = SelectionOf(opt);
   sysWarning_ = detail::ResolveOutSysTime(obs, opt);
@@ -72,7 +77,7 @@ void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGu
     guessBytes_ = guessed.size();
     out_->Write(guessed);
   }
-  clip_ = std::make_unique<Clipper>(obs, sel_);
+  clip_ = std::make_unique<Clipper>(obs, sel_, spacing);
   if (RinexVersion::Of(V) < RinexVersion{3, 0}) wList_ = detail::WCodeList(obs.HeaderData.ObsTypes);
   body_ = std::make_unique<detail::BodyWriter>(*out_, V, obs.OutSysTime, opt.SortPRN, wList_);
 }
@@ -111,30 +116,122 @@ Status ObsStreamWriter::Finish(ObsD& obs) {
   return out_->Commit();
 }
 
-std::optional<Status> StreamToFile(const std::string& path, ObsD& obs, const OutOptRinexObs& opt,
-                                   const HeaderGuess& guess, const EpochBatches& next) {
-  auto writer = ObsStreamWriter::Open(path, ObsStreamWriter::Streams::Refused);
-  if (!writer) return Fail(writer.error());
-  if (!(*writer)->Seekable()) return std::nullopt;
-  ObsStreamWriter& out = **writer;
-  out.Start(obs, opt, guess);
-  std::vector<ObsData> batch;
+namespace {
+
+// What the converters did with every epoch at hand: the phase shifts, the version conversion and
+// the whole-data-set writer, for the one selection whose test needs every epoch at once (an
+// elevation mask that asks navigation data for angles).
+Status writeWhole(const std::string& path, ObsD& obs, const std::string& version, const OutOptRinexObs& opt,
+                  const std::string& phaseShift, const MadeEpochs& made) {
+  if (made.Starting) made.Starting();
   for (;;) {
-    auto n = next(batch);
+    auto n = made.Next(obs.Data);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+  }
+  if (!phaseShift.empty()) {
+    if (auto st = ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
+  }
+  if (RinexVersion::Of(version).Major == 2) {
+    if (auto c = ConvObsDVersion(obs, version); !c) {
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", obs.HeaderData.Version, version,
+                    c.error());
+      return Fail(c.error());
+    }
+  }
+  obs.HeaderData.Version = version;
+  return obs.Output(path, opt);
+}
+
+}  // namespace
+
+Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& version, const OutOptRinexObs& opt,
+                       const std::string& phaseShift, const MadeEpochs& made) {
+  RinexObsHeader& hdr = obs.HeaderData;
+  const bool v2 = RinexVersion::Of(version).Major == 2;
+  if (!common::IsSupportedRinexVersion(version)) {
+    // Where the whole data set was made before it was written (phase shifts, a RINEX 2 version,
+    // thinning, masks, standard output), the messages of making it and of the phase shifts came
+    // before the refusal: they still do, the epochs made and let go.
+    if (!phaseShift.empty() || v2 || opt.Interval > 0 || opt.ObsTypes.Len() > 0 || !opt.ElmaskVal.empty() ||
+        path.empty()) {
+      if (made.Starting) made.Starting();
+      for (std::vector<ObsData> batch;; batch.clear()) {
+        auto n = made.Next(batch);
+        if (!n) return Fail(n.error());
+        if (*n == 0) break;
+      }
+      if (!phaseShift.empty()) {
+        if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
+          logger::Warnf("phase shifts not applied: %v\n", st.error());
+        }
+      }
+    }
+    return Failf("not supported RINEX version '%s'", version);
+  }
+  if (!opt.ElmaskVal.empty() && opt.ElmaskAzEl) return writeWhole(path, obs, version, opt, phaseShift, made);
+
+  // The header steps, in the order the whole data set takes them: phase shifts, then the codes
+  // of the version.
+  std::optional<PhaseShifter> shifter;
+  if (!phaseShift.empty()) {
+    if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
+      logger::Warnf("phase shifts not applied: %v\n", st.error());
+    } else {
+      shifter = std::move(*st);
+    }
+  }
+  std::unique_ptr<VersionConverter> codes;
+  if (v2) {
+    auto c = VersionConverter::Make(hdr, version);
+    if (!c) {
+      logger::Warnf("failed to convert RINEX version '%s' -> '%s': err='%v'\n", hdr.Version, version, c.error());
+      return Fail(c.error());
+    }
+    codes = std::move(*c);
+    codes->ConvertHeader(hdr);
+  }
+  hdr.Version = version;
+
+  auto writer = ObsStreamWriter::Open(path, ObsStreamWriter::Streams::Held);
+  if (!writer) return Fail(writer.error());
+  ObsStreamWriter& out = **writer;
+  // Thinning tests epochs off the whole second at the resolution the spacing of all of them
+  // gives: asked for before the first is made.
+  std::optional<double> spacing;
+  if (SelectionOf(opt).Interval > 0.0009 && made.Spacing) spacing = made.Spacing();
+  if (made.Starting) made.Starting();
+  out.Start(obs, opt, HeaderGuess::Within(made.First, made.Last, opt), spacing);
+
+  // The header's interval comes from the epochs kept, as the whole data set gives it.
+  const bool tally = opt.Interval > 0;
+  std::map<int64_t, int> spacings;
+  size_t kept = 0;
+  Time lastKept;
+  for (std::vector<ObsData> batch;; batch.clear()) {
+    auto n = made.Next(batch);
     if (!n) {
       out.EndEpochs();
       return Fail(n.error());
     }
     if (*n == 0) break;
-    for (ObsData& ep : batch) out.Add(std::move(ep));
-    batch.clear();
+    for (ObsData& ep : batch) {
+      if (shifter) shifter->Apply(ep);
+      if (codes) codes->Apply(ep);
+      const Time t = ep.TT;
+      if (!out.Add(std::move(ep)) || !tally) continue;
+      if (kept++ > 0) ++spacings[t.Sub(lastKept).Nanoseconds()];
+      lastKept = t;
+    }
   }
   out.EndEpochs();
+  if (codes) codes->WarnLost();
   // Nothing kept: no file, the temporary one goes with the writer.
   if (std::string none = out.NothingLeft(); !none.empty()) {
     out.SayMissingAngles();
     return Fail(Error(std::move(none), ErrCode::NotFound));
   }
+  if (tally && kept > 1) hdr.Interval = MostFrequentSpacing(spacings);
   return out.Finish(obs);
 }
 

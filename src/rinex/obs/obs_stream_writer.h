@@ -64,8 +64,9 @@ class ObsStreamWriter {
 
   /// Settles the output time scale of obs (its fallback warning is given by Finish), writes the
   /// guessed header (or starts holding a stream back) and sets up the selection and the epoch
-  /// writer. obs must stay in place until Finish.
-  void Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess);
+  /// writer. obs must stay in place until Finish. spacing: as Clipper takes it.
+  void Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess,
+             std::optional<double> spacing = std::nullopt);
   /// Applies the selection to ep and queues it when kept; false when dropped.
   bool Add(ObsData&& ep);
   /// Waits until every queued epoch is written. Rethrows std::bad_alloc when memory ran out
@@ -98,10 +99,29 @@ class ObsStreamWriter {
 /// Hands over the next epochs (appended to out) and their number; 0 at the end.
 using EpochBatches = std::function<Result<size_t>(std::vector<ObsData>& out)>;
 
-/// Writes obs with the epochs next hands over to the regular file path, the header settled last
-/// from what the options of opt keep. Nullopt, with nothing written, when path is no regular
-/// file; an error from next ends the write with no file.
-std::optional<Status> StreamToFile(const std::string& path, ObsD& obs, const OutOptRinexObs& opt,
-                                   const HeaderGuess& guess, const EpochBatches& next);
+/// The epochs of a converter (RTCM 3, BINEX), made a batch at a time in time order, one per
+/// time, and what is known of them before the first is made.
+struct MadeEpochs {
+  /// The first and the last epoch (GPS time); none when not known.
+  std::optional<Time> First, Last;
+  /// The most frequent spacing of successive epochs over all of them (s, as
+  /// ObsD::GuessIntervalByNumData finds it); asked for only when the options thin the epochs.
+  std::function<double()> Spacing;
+  EpochBatches Next;
+  /// Called once the header is settled, just before the epochs are made.
+  std::function<void()> Starting;
+};
+
+/// Writes obs, a converter's header (RINEX 4.00 code lists), with the epochs of made to path
+/// ("" for standard output) exactly as ObsD::Output writes the whole data set after ShiftPhase
+/// with phaseShift (none when empty) and, for a RINEX 2 version, ConvObsDVersion: the epochs
+/// are shifted, converted, selected, formatted and written as they are made, and the header,
+/// which depends on what is kept, is settled last. Memory holds a few batches, whatever the
+/// number of epochs, except with an elevation mask that asks navigation data for angles, whose
+/// test needs every epoch at once. Errors: "not supported RINEX version '%s'", the version
+/// conversion's, made.Next's and the writer's; no file is left then, nor when nothing is kept
+/// (the clipper's "no data left after ..." with ErrCode::NotFound).
+Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& version, const OutOptRinexObs& opt,
+                       const std::string& phaseShift, const MadeEpochs& made);
 
 }  // namespace kavro::rinex

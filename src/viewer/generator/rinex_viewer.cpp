@@ -13,6 +13,7 @@
 #include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_merge.h"
+#include "utils/obs_missing.h"
 #include "viewer/generator/literal_format.h"
 #include "viewer/generator/page_data.h"
 #include "viewer/jsdata/asset_store.h"
@@ -119,7 +120,9 @@ std::vector<dataAllRinexView> convToViewerData(const rinex::ObsD& obs) {
         auto& pts = s.series[slot];
         if (!s.used[slot]) pts.reserve(records[i].size() + 8);
         if (IsGap(s.last[slot], ep.TT)) pts.push_back({ep.TT, common::NaNValue()});
-        pts.push_back({ep.TT, vals[j]});
+        // A 0.000 is RINEX's "not observed", as a blank is: the chart breaks there rather than
+        // dropping to zero.
+        pts.push_back({ep.TT, utils::IsMissingObs(vals[j]) ? common::NaNValue() : vals[j]});
         s.last[slot] = ep.TT;
         s.used[slot] = true;
       }

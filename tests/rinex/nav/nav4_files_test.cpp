@@ -330,9 +330,10 @@ TEST_P(Nav4FilesTest, WritesDownTo304) {
           EXPECT_TRUE(same(x->TGD2, y->TGD2));
           break;
         case 'C':
-          // Version 3 keeps the AODC in the fit-interval place.
+          // The AODC stands in the fit-interval place of version 3 and is read back as the AODC.
           EXPECT_TRUE(same(x->TGD2, y->TGD2));
-          EXPECT_TRUE(same(x->Iodc, y->FitInt));
+          EXPECT_TRUE(same(x->Iodc, y->Iodc));
+          EXPECT_EQ(y->FitInt, 0);
           break;
         default:
           EXPECT_TRUE(same(x->CodeL2, y->CodeL2));

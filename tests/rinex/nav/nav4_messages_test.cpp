@@ -207,8 +207,8 @@ TEST(Nav4IonTest, Fields) {
   EXPECT_EQ(eph.ION[1].IonNequickN.Extent[1][2], -5);
 }
 
-// A broken body costs its record alone, with a warning naming the field or line; a record cut
-// short by the next head gives that head back.
+// A broken body costs its record alone, with a warning naming the line and the field; a record
+// cut short by the next head gives that head back.
 TEST(Nav4MessagesTest, BrokenBodies) {
   struct Case {
     const char* name;
@@ -224,7 +224,7 @@ TEST(Nav4MessagesTest, BrokenBodies) {
        "> STO G27 LNAV\n    2022 10 07 19 56 48 GPUT\n"
        "     3.177840000000e+05-9.31322x746155e-10-4.440892098501e-15 0.000000000000e+00\n" +
            next,
-       1, 0, 0, "failed to parse STO: err='"},
+       1, 0, 0, "line 3: failed to parse STO, record dropped: unreadable field A0: err='"},
       {"STO bad epoch", "> STO G27 LNAV\n    2022 13 07 19 56 48 GPUT\n     3.177840000000e+05\n" + next, 1, 0, 0,
        "failed to parse Tot: s='2022 13 07 19 56 48'"},
       {"STO short epoch line", "> STO G27 LNAV\n    2022 10 07\n     3.177840000000e+05\n" + next, 1, 0, 0,
@@ -233,7 +233,7 @@ TEST(Nav4MessagesTest, BrokenBodies) {
        "> EOP G15 CNVX\n    2022 10 06 16 38 24 2.734127044678e-01-1.487731933594e-03 0.000000000000e+00\n"
        "                        2.485857009888e-01-1.955032348633e-03 0.000000000000e+00\n" +
            next,
-       1, 0, 0, "failed to parse EOP (sys='G', PRN='G15', type='EOP-CNVX'): err='"},
+       1, 0, 0, "line 4: failed to parse EOP (sys='G', PRN='G15', type='EOP-CNVX'), record dropped: err='"},
       {"NeQuick-G flag",
        "> ION E02 IFNV\n    2022 10 05 06 21 04 1.207500000000e+02-1.953125000000e-01\n    abc                \n" +
            next,

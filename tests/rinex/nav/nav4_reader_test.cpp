@@ -189,13 +189,21 @@ TEST(ParseNav4DataTest, DamagedSections) {
   const Case cases[] = {
       {"empty line", std::string(kG01) + "\n" + kG01b, {t0, t2}, 0, ""},
       {"blank line", std::string(kG01) + "   \n" + kG01b, {t0, t2}, 0, ""},
-      {"record one line short", withoutLine(kG01, 8) + kG01b + kG01, {t2, t0}, 1, "failed to parse EPH: err='"},
-      {"head right after head", std::string("> EPH G01 LNAV\n") + kG01b, {t2}, 1, "failed to parse EPH: err='"},
+      {"record one line short",
+       withoutLine(kG01, 8) + kG01b + kG01,
+       {t2, t0},
+       1,
+       "line 9: failed to parse EPH, record dropped: err='"},
+      {"head right after head",
+       std::string("> EPH G01 LNAV\n") + kG01b,
+       {t2},
+       1,
+       "line 2: failed to parse EPH, record dropped: err='"},
       {"unsupported class",
        std::string("> EPH E05 LNAV\n") + (kG01 + 15) + kG01b,
        {t2},
        1,
-       "not supported satSys or navMsgType: '> EPH E05 LNAV'"},
+       "line 1: not supported satSys or navMsgType: '> EPH E05 LNAV'"},
       {"cut off by the end",
        std::string(kG01b) + withoutLine(kG01, 8),
        {t2},
@@ -206,7 +214,7 @@ TEST(ParseNav4DataTest, DamagedSections) {
        std::string(kG01).replace(std::string(kG01).find("7.334375"), 8, "7.33x375") + kG01b,
        {t2},
        1,
-       "failed to parse EPH: err='"},
+       "line 3: failed to parse EPH, record dropped: unreadable field Crs: err='"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -122,16 +122,24 @@ TEST(NavFile, GlonassAndSbasRecordsCutShortAreDroppedAndTheNextRead) {
   }
 }
 
-TEST(NavFile, BrokenOrbitFieldStopsTheFileAndKeepsEarlierRecords) {
+TEST(NavFile, BrokenOrbitFieldCostsItsRecordOnly) {
   LogCapture log;
   std::string bad = kGPS3;
+  bad.replace(0, 3, "G02");
   bad.replace(bad.find("0.640150101390E-02"), 18, "abc               ");
-  const std::string text = header3("3.04", "G: GPS") + kGPS3 + bad + kGPS3;
+  std::string g3 = kGPS3;
+  g3.replace(0, 3, "G03");
+  const std::string text = header3("3.04", "G: GPS") + kGPS3 + bad + g3;
   Ephemeris eph;
-  auto st = ParseText(text, eph);
-  ASSERT_FALSE(st);
-  EXPECT_NE(st.error().What().find("failed to read Cuc, E, Cus, SqrtA"), std::string::npos) << st.error().What();
-  EXPECT_EQ(eph.Data.size(), 1u);
+  ASSERT_TRUE(ParseText(text, eph));
+  ASSERT_EQ(eph.Data.size(), 2u);
+  EXPECT_EQ(eph.Data[1]->GetPRN().String(), "G03");
+  const auto msgs = log.Messages();
+  ASSERT_EQ(msgs.size(), 1u) << log.All();
+  EXPECT_TRUE(msgs[0].starts_with(
+      "line 14: invalid NavData, record dropped: unreadable field E: s='    -0.411644577980E-06 abc"))
+      << msgs[0];
+  EXPECT_NE(msgs[0].find("failed to read Cuc, E, Cus, SqrtA"), std::string::npos) << msgs[0];
 }
 
 TEST(NavFile, Glonass305WithThreeOrbitLines) {

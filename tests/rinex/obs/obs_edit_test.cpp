@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,41 +91,273 @@ TEST(IntervalGrid, ResolutionFollowsTheVariant) {
   }
 }
 
-// One satellite over three epochs at 0, 30 and 60 s thinned to 60 s: the flag of the thinned
-// epoch at 30 s lands on the epoch at 60 s only when it is to be kept, is recent enough and the
-// kept epoch has no flag of its own.
+// ---- loss-of-lock marks of thinned epochs ----
+
+// The L1C flag of G01 at one epoch: "." none or a digit, then what else holds there: "b" a blank
+// L1C value, "z" an L1C value of 0.000, "v" G01 below the elevation mask; "-" alone: no G01 at
+// that epoch.
+struct LliToken {
+  bool present = true;
+  char flag = 0;
+  double value = 2;
+  bool low = false;
+};
+
+LliToken lliToken(std::string_view t) {
+  LliToken k;
+  if (t == "-") {
+    k.present = false;
+    return k;
+  }
+  k.flag = t[0] == '.' ? 0 : t[0];
+  for (char m : t.substr(1)) {
+    if (m == 'b') k.value = NAN;
+    if (m == 'z') k.value = 0;
+    if (m == 'v') k.low = true;
+  }
+  return k;
+}
+
+// Thinning carries the loss-of-lock bit (bit 0) of every epoch dropped since a signal's last
+// written value to its next written value, within the keep duration, beside the bits of that
+// epoch's own flag; nothing else is carried. Epochs every 30 s from 0; G02 (no flags) keeps
+// every epoch on the grid, G01's L1C flag is what the case is about.
 TEST(ClipObss, LossOfLockCarryOver) {
   struct Case {
     const char* name;
-    bool keepSkipped;
-    Duration keep;
-    std::string lliAt60;
-    std::string want;  // LLI of G01 at 60 s, '.' for none
-  } cases[] = {
-      {"carried over", true, Duration(3600'000'000'000), "..", "1."},
-      {"ignored on request", false, Duration(3600'000'000'000), "..", ".."},
-      {"too old to carry", true, Duration(20'000'000'000), "..", ".."},
-      {"own flag wins", true, Duration(3600'000'000'000), "2.", "2."},
+    const char* eps;   // one LliToken per epoch
+    double interval;   // s
+    int keep;          // s
+    const char* want;  // G01's L1C flag at each written epoch: "." none, "-" no G01 there
+    bool keepSkipped = true;
+    const char* codeMask = "";
+  };
+  const Case cases[] = {
+      {"dropped 1, written blank", ". 1 .", 60, 3600, ". 1"},
+      {"dropped 1, written 4: both bits", ". 1 4", 60, 3600, ". 5"},
+      {"dropped 5, written 4: the loss of lock reaches it", ". 5 4", 60, 3600, ". 5"},
+      {"dropped 4 only: nothing carried", ". 4 .", 60, 3600, ". ."},
+      {"dropped 2 only: nothing carried", ". 2 .", 60, 3600, ". ."},
+      {"dropped 7, written blank: only the loss of lock", ". 7 .", 60, 3600, ". 1"},
+      {"written 1 already", ". 1 1", 60, 3600, ". 1"},
+      {"written 2 keeps its bit", ". 1 2", 60, 3600, ". 3"},
+      {"written 6 keeps its bits", ". 3 6", 60, 3600, ". 7"},
+      {"two dropped, the first with the bit", ". 1 4 .", 90, 3600, ". 1"},
+      {"two dropped, the second with the bit", ". 4 1 .", 90, 3600, ". 1"},
+      {"two dropped, both with the bit", ". 1 5 4", 90, 3600, ". 5"},
+      {"two dropped, neither with the bit", ". 4 2 .", 90, 3600, ". ."},
+      {"a mark is set once", ". 1 . . .", 60, 3600, ". 1 ."},
+      {"each written epoch the marks since the one before", ". 1 . . . 1 .", 60, 3600, ". 1 . 1"},
+      {"absent at the written epoch between", ". 1 - . .", 60, 3600, ". - 1"},
+      {"absent at two written epochs between", ". 1 - . - . .", 60, 3600, ". - - 1"},
+      {"blank at the written epoch: the mark waits for a value", ". 1 .b . .", 60, 3600, ". . 1"},
+      {"0.000 at the written epoch: the mark waits for a value", ". 1 .z . .", 60, 3600, ". . 1"},
+      {"a dropped flag on a blank value still marks", ". 1b .", 60, 3600, ". 1"},
+      {"below the mask at the written epoch: the mark waits", ". 1 .v . .", 60, 3600, ". - 1"},
+      {"below the mask at the dropped epoch: still carried", ". 1v .", 60, 3600, ". 1"},
+      {"beyond the keep duration", ". 1 .", 60, 20, ". ."},
+      {"exactly the keep duration is too old", ". 1 .", 60, 30, ". ."},
+      {"the latest mark decides the age", ". 1 1 .", 90, 40, ". 1"},
+      {"too old at its next written value: not kept for a later one", ". 1 . - . . . . . .", 90, 80, ". - . ."},
+      {"too old, then dropped", ". 1 . .", 90, 40, ". ."},
+      {"carry not asked for", ". 1 .", 60, 3600, ". .", false},
+      {"the code mask keeps L1C only", ". 1 4", 60, 3600, ". 5", true, "G:L1C"},
+      {"not thinned: flags as they are", ". 5 4", 30, 3600, ". 5 4"},
   };
   const Duration saved = common::KeepLLIDuration();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    common::SetKeepLLIDuration(c.keep);
+    common::SetKeepLLIDuration(Duration(int64_t{c.keep} * 1'000'000'000));
     ObsD d = Small();
-    d.Data.push_back(Epoch(T(0, 0, 0), {Sat("G01", {1, 2})}));
-    d.Data.push_back(Epoch(T(0, 0, 30), {Sat("G01", {1, NAN}, "1.")}));
-    d.Data.push_back(Epoch(T(0, 1, 0), {Sat("G01", {NAN, 2}, c.lliAt60)}));
+    std::set<int64_t> low;  // seconds at which G01 is below the mask
+    bool anyLow = false;
+    int sec = 0;
+    for (std::string_view t : Split(c.eps, ' ')) {
+      const LliToken k = lliToken(t);
+      std::vector<SatObs> sats;
+      if (k.present) {
+        const char lli[2] = {'.', k.flag ? k.flag : '.'};
+        sats.push_back(Sat("G01", {1, k.value}, std::string_view(lli, 2)));
+      }
+      sats.push_back(Sat("G02", {1, 2}));
+      d.Data.push_back(Epoch(S(sec), std::move(sats)));
+      if (k.low) low.insert(sec);
+      anyLow = anyLow || k.low;
+      sec += 30;
+    }
     ClipSelection sel;
-    sel.Interval = 60;
+    sel.Interval = c.interval;
     sel.KeepSkippedLLI = c.keepSkipped;
+    if (*c.codeMask) sel.ObsTypes = *ReadObstype(c.codeMask);
+    if (anyLow) {
+      sel.Elmask = "10";
+      sel.AzEl = [&low](const PRN& prn, Time t, double, double, double, double& az, double& el) -> Status {
+        az = 0;
+        el = prn.Num == 1 && low.contains(static_cast<int64_t>(t.Sub(S(0)).Seconds())) ? 5 : 45;
+        return {};
+      };
+    }
     ClipObss(d, sel);
-    ASSERT_EQ(d.Data.size(), 2u);
+    const auto& codes = d.HeaderData.ObsTypes[SatSys('G')];
+    const size_t l1c =
+        static_cast<size_t>(std::find(codes.begin(), codes.end(), common::MakeObsCode("L1C")) - codes.begin());
+    ASSERT_LT(l1c, codes.size());
     std::string got;
-    const auto& g = d.Data[1].Satobss[0];
-    for (size_t k = 0; k < g.size(); ++k) got += g.LLI(k) ? g.LLI(k) : '.';
+    for (const auto& ep : d.Data) {
+      if (!got.empty()) got += ' ';
+      auto g01 = std::find_if(ep.Satobss.begin(), ep.Satobss.end(), [](const SatObs& s) { return s.Num() == 1; });
+      if (g01 == ep.Satobss.end()) {
+        got += '-';
+      } else {
+        got += g01->LLI(l1c) ? g01->LLI(l1c) : '.';
+        // The other code's flag is never touched.
+        if (l1c > 0) {
+          EXPECT_EQ(g01->LLI(0), 0);
+        }
+      }
+    }
     EXPECT_EQ(got, c.want);
   }
   common::SetKeepLLIDuration(saved);
+}
+
+// A generated sweep of the carry over what it looks at: flags of every kind on thinned and kept
+// epochs, values present, blank or 0.000, satellites absent or below the elevation mask, epochs
+// missing from the 30 s sequence, intervals and keep durations, in random combinations. The truth
+// walks each signal's epochs on its own: a kept record with a value takes bit 0 when a thinned
+// epoch since the signal's last such record had it, the latest of them less than keep before.
+TEST(ClipObss, LossOfLockCarrySweep) {
+  std::mt19937_64 rng(20260717);
+  auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char kFlags[] = {0, ' ', '0', '1', '2', '3', '4', '5', '6', '7'};
+  const double kIntervals[] = {60, 90, 120, 150, 300};
+  const int kKeeps[] = {30, 60, 90, 120, 150, 3600};
+  const Duration saved = common::KeepLLIDuration();
+  size_t carriedCases = 0;
+  for (int run = 0; run < 3000; ++run) {
+    const double interval = kIntervals[pick(std::size(kIntervals))];
+    const int keep = kKeeps[pick(std::size(kKeeps))];
+    common::SetKeepLLIDuration(Duration(int64_t{keep} * 1'000'000'000));
+    const size_t nEpochs = 2 + pick(40);
+    const bool mask = pick(3) == 0;
+    // What each epoch holds: per satellite (G01..G03), present, low, and per code value kind
+    // (0 a value, 1 blank, 2 0.000) and flag.
+    struct Obs {
+      int kind;
+      char flag;
+    };
+    struct SatAt {
+      int num;
+      bool low;
+      std::vector<Obs> obs;
+    };
+    struct EpochAt {
+      int sec;
+      std::vector<SatAt> sats;
+    };
+    std::vector<EpochAt> eps;
+    int sec = 0;
+    for (size_t e = 0; e < nEpochs; ++e) {
+      sec += 30 * static_cast<int>(pick(5) == 0 ? 2 + pick(4) : 1);
+      EpochAt ep{sec, {}};
+      for (int num = 1; num <= 3; ++num) {
+        if (pick(5) == 0) continue;
+        SatAt sa{num, mask && pick(4) == 0, {}};
+        for (int k = 0; k < 2; ++k) {
+          const size_t v = pick(8);
+          sa.obs.push_back({v == 0 ? 1 : v == 1 ? 2 : 0, kFlags[pick(std::size(kFlags))]});
+        }
+        ep.sats.push_back(sa);
+      }
+      eps.push_back(ep);
+    }
+
+    // Truth.
+    std::map<std::pair<int, int>, int> pending;  // (satellite, code) -> second of the latest mark
+    std::vector<std::string> want;
+    for (const EpochAt& ep : eps) {
+      const bool onGrid = ep.sec % static_cast<int>(interval) == 0;
+      for (const SatAt& sa : ep.sats) {
+        std::string rec = std::to_string(ep.sec) + " G0" + std::to_string(sa.num) + " ";
+        for (int k = 0; k < 2; ++k) {
+          char f = sa.obs[static_cast<size_t>(k)].flag;
+          const bool bit = f >= '0' && f <= '9' && ((f - '0') & 1);
+          if (!onGrid) {
+            if (bit) pending[{sa.num, k}] = ep.sec;
+            continue;
+          }
+          if (sa.low) continue;
+          if (sa.obs[static_cast<size_t>(k)].kind == 0) {
+            auto p = pending.find({sa.num, k});
+            if (p != pending.end()) {
+              if (ep.sec - p->second < keep) {
+                carriedCases += !bit;
+                f = f >= '0' && f <= '9' ? static_cast<char>('0' + ((f - '0') | 1)) : '1';
+              }
+              pending.erase(p);
+            }
+          }
+          rec += f ? (f == ' ' ? '_' : f) : '.';
+        }
+        if (onGrid && !sa.low) want.push_back(rec);
+      }
+    }
+
+    ObsD d = Small();
+    for (const EpochAt& ep : eps) {
+      std::vector<SatObs> sats;
+      for (const SatAt& sa : ep.sats) {
+        std::vector<double> v;
+        std::string lli;
+        for (const Obs& o : sa.obs) {
+          v.push_back(o.kind == 0 ? 1e7 + sa.num : o.kind == 1 ? NAN : 0.0);
+          lli += o.flag ? o.flag : '.';
+        }
+        sats.push_back(Sat("G0" + std::to_string(sa.num), v, lli));
+      }
+      d.Data.push_back(Epoch(S(ep.sec), std::move(sats)));
+    }
+    ClipSelection sel;
+    sel.Interval = interval;
+    sel.KeepSkippedLLI = true;
+    if (mask) {
+      std::set<std::pair<int, int>> low;
+      for (const EpochAt& ep : eps) {
+        for (const SatAt& sa : ep.sats) {
+          if (sa.low) low.insert({ep.sec, sa.num});
+        }
+      }
+      sel.Elmask = "10";
+      // G09 always above the mask, so the mask finds an elevation and applies.
+      d.Data.front().Satobss.push_back(Sat("G09", {1, 2}));
+      sel.AzEl = [low](const PRN& prn, Time t, double, double, double, double& az, double& el) -> Status {
+        az = 0;
+        el = low.contains({static_cast<int>(t.Sub(S(0)).Seconds()), prn.Num}) ? 5 : 45;
+        return {};
+      };
+    }
+    ClipObss(d, sel);
+    std::vector<std::string> got;
+    for (const auto& ep : d.Data) {
+      for (const auto& s : ep.Satobss) {
+        if (s.Num() == 9) continue;
+        std::string rec = std::to_string(static_cast<int>(ep.TT.Sub(S(0)).Seconds())) + " " + s.PRN().String() + " ";
+        for (size_t k = 0; k < s.size(); ++k) {
+          const char f = s.LLI(k);
+          rec += f ? (f == ' ' ? '_' : f) : '.';
+        }
+        got.push_back(rec);
+      }
+    }
+    if (got != want) {
+      ADD_FAILURE() << "run " << run << ", interval " << interval << ", keep " << keep << ", mask " << mask;
+      EXPECT_EQ(got, want);
+      break;
+    }
+  }
+  common::SetKeepLLIDuration(saved);
+  // The sweep reaches the carry itself, not only the cases where nothing moves.
+  EXPECT_GT(carriedCases, 1000u);
 }
 
 // When nothing is left, ClipObss says which step removed the data, the one that let nothing pass

@@ -12,6 +12,8 @@
 
 #include "support/testdata.h"
 
+#include "common/message_format.h"
+#include "common/text.h"
 #include "logger/logger.h"
 #include "support/log_capture.h"
 #include "utils/byte_source.h"
@@ -34,6 +36,12 @@ Result<RinexObsHeader> parse(const std::string& text) {
 
 const std::string kVer304 = HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
 const std::string kEnd = HeaderLine("", "END OF HEADER");
+
+std::string join(const std::vector<std::string>& v) {
+  std::string o;
+  for (const auto& s : v) o += s + "\n";
+  return o;
+}
 
 TEST(ParseObsHeaderTest, Records) {
   LogCapture log;
@@ -121,12 +129,6 @@ TEST(ParseObsHeaderTest, Failures) {
   };
   const Case cases[] = {
       {"no END OF HEADER", kVer304, "error in header: not found 'END OF HEADER'"},
-      {"blank # OF SATELLITES", kVer304 + HeaderLine("", "# OF SATELLITES") + kEnd,
-       "error in header: '# OF SATELLITES'"},
-      {"RCV CLOCK OFFS APPL letters", kVer304 + HeaderLine("     x", "RCV CLOCK OFFS APPL") + kEnd,
-       "error in header: 'RCV CLOCK OFFS APPL', val=     x"},
-      {"APPROX POSITION even loosely unreadable", kVer304 + HeaderLine("  abc", "APPROX POSITION XYZ") + kEnd,
-       "error in header: 'APPROX POSITION XYZ'"},
       {"RINEX 2 code count out of range",
        HeaderLine("     2.11           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
            HeaderLine("999999    L1", "# / TYPES OF OBSERV") + kEnd,
@@ -140,6 +142,83 @@ TEST(ParseObsHeaderTest, Failures) {
     auto h = parse(c.text);
     ASSERT_FALSE(h.has_value());
     EXPECT_NE(h.error().What().find(c.want), std::string::npos) << h.error().What();
+  }
+}
+
+// A record that cannot be read and that reading the epochs does not need costs that record, not
+// the file: a warning names file and line, and the records after it are read. APPROX POSITION
+// XYZ is mandatory and keeps its place with the position unknown (zeros); the optional records
+// go as if the file had none, so that no blank record is written back.
+TEST(ParseObsHeaderTest, UnreadableRecordsAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::string record;
+    HeaderSource from;
+    std::vector<std::string> warnings;  // a last character '*' matches any rest of the message
+    std::string written;                // the record as the header is written again; "" = none
+  };
+  const std::string zeros = HeaderLine(Sprintf("%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0), "APPROX POSITION XYZ");
+  const Case cases[] = {
+      {"blank position (as some writers leave it)",
+       HeaderLine("", "APPROX POSITION XYZ"),
+       {"site.15o", 1},
+       {"error in header: 'APPROX POSITION XYZ', err=*", "try to read 'APPROX POSITION XYZ' loosely.\n",
+        "site.15o:2: header record 'APPROX POSITION XYZ' cannot be read, left out: ''\n"},
+       zeros},
+      {"position of letters, in a Compact RINEX file (two lines before the header)",
+       HeaderLine("  abc", "APPROX POSITION XYZ"),
+       {"site.15d", 3},
+       {"error in header: 'APPROX POSITION XYZ', err=*", "try to read 'APPROX POSITION XYZ' loosely.\n",
+        "site.15d:4: header record 'APPROX POSITION XYZ' cannot be read, left out: '  abc'\n"},
+       zeros},
+      {"two of three coordinates",
+       HeaderLine("  4027881.3000   306998.7000", "APPROX POSITION XYZ"),
+       {"site.15o", 1},
+       {"error in header: 'APPROX POSITION XYZ', err=*", "try to read 'APPROX POSITION XYZ' loosely.\n",
+        "site.15o:2: header record 'APPROX POSITION XYZ' cannot be read, left out: '  4027881.3000   306998.7000'\n"},
+       zeros},
+      {"blank number of satellites",
+       HeaderLine("", "# OF SATELLITES"),
+       {"site.15o", 1},
+       {"site.15o:2: header record '# OF SATELLITES' cannot be read, left out: ''\n"},
+       ""},
+      {"receiver clock flag of letters, no file named",
+       HeaderLine("     x", "RCV CLOCK OFFS APPL"),
+       {},
+       {"line 2: header record 'RCV CLOCK OFFS APPL' cannot be read, left out: '     x'\n"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const std::string text = kVer304 + c.record + HeaderLine("KAVR", "MARKER NAME") + kEnd;
+    utils::MemorySource src(text);
+    utils::LineScanner sc(src);
+    auto h = ParseObsHeader(sc, c.from);
+    ASSERT_TRUE(h.has_value()) << h.error().What();
+    const auto got = log.Messages();
+    ASSERT_EQ(got.size(), c.warnings.size()) << log.All();
+    for (size_t i = 0; i < got.size(); ++i) {
+      const std::string& w = c.warnings[i];
+      if (w.ends_with('*')) {
+        EXPECT_TRUE(got[i].starts_with(w.substr(0, w.size() - 1))) << got[i];
+      } else {
+        EXPECT_EQ(got[i], w);
+      }
+    }
+    EXPECT_EQ(log.Warnings().size(), got.size());
+    EXPECT_EQ(h->Marker.Name.substr(0, 4), "KAVR");  // the records after it are read
+    EXPECT_FALSE(h->Marker.Position().has_value());
+    EXPECT_FALSE(h->ExistsNumSat);
+    EXPECT_FALSE(h->ExistsRcvClkOffs);
+    const std::string label = std::string(TrimSpace(HeaderLabel(c.record)));
+    h->NumSat = 5;  // what a writer that counts would hold: still not written
+    const std::string out = join(h->ToStringRinex());
+    if (c.written.empty()) {
+      EXPECT_EQ(out.find(label), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(c.written.substr(0, c.written.size() - 1)), std::string::npos) << out;
+    }
   }
 }
 
@@ -296,12 +375,6 @@ TEST(HeaderParamAttributeTest, Table) {
     SCOPED_TRACE(std::string(c.label) + " " + c.version);
     EXPECT_EQ(HeaderParamAttribute(c.label, c.version), c.want);
   }
-}
-
-std::string join(const std::vector<std::string>& v) {
-  std::string o;
-  for (const auto& s : v) o += s + "\n";
-  return o;
 }
 
 TEST(ToStringRinexTest, Rinex3WrittenAsRinex2) {

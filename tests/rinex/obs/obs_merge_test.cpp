@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/message_format.h"
 #include "logger/logger.h"
 #include "obs_test_util.h"
 #include "rinex/obs/obs_convert.h"
@@ -142,6 +144,73 @@ TEST(MergeObsFilesRealFiles, RepeatedEpochIsMergedWithAWarning) {
   EXPECT_EQ(r->Data[0].Satobss.size(), 35u);
   EXPECT_EQ(log.Count(path + ": epoch 2025-01-01 00:00:00 is given more than once; merged into one epoch"), 1u)
       << log.All();
+}
+
+// The station records of later files against the kept (first) header: a value shifted by blanks
+// in its field is the same value, an antenna record that could not be read compares by its text,
+// and each file that differs is named.
+TEST(WarnStationDifferences, RecordsComparedAsWritten) {
+  auto header = [] {
+    RinexObsHeader h;
+    h.Marker.Name = "ARL1";
+    h.Receiver = {"1", "ITT MSN SAASM", "3.2.11"};
+    h.Antenna.Number = "1";
+    h.Antenna.Type = "ITT 3750323-1";
+    h.Marker.SetPosition({-740289.918, -5457071.734, 3207245.542});
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(RinexObsHeader&)> second, third;  // changes to the later files
+    std::vector<std::string> want;
+  };
+  auto same = [](RinexObsHeader&) {};
+  const Case cases[] = {
+      {"identical", same, same, {}},
+      {"name padded to its field",
+       [](RinexObsHeader& h) { h.Marker.Name = Sprintf("%-60s", "ARL1"); },
+       [](RinexObsHeader& h) { h.Marker.Name = " ARL1"; },
+       {}},
+      {"antenna number missing in the third file", same, [](RinexObsHeader& h) { h.Antenna.Number = ""; },
+       {"c.15o: header record 'ANT # / TYPE' differs from 'a.15o', whose header the merged file keeps: '"
+        "                    ITT 3750323-1' here, '1                   ITT 3750323-1' there\n"}},
+      {"antenna height unreadable in one file",
+       [](RinexObsHeader& h) {
+         h.Antenna.DH = h.Antenna.DE = h.Antenna.DN = NAN;
+         h.Antenna.OrgStrdhen = Sprintf("%-60s", "  1.2  x  y");
+       },
+       same,
+       {"b.15o: header record 'ANTENNA: DELTA H/E/N' differs from 'a.15o', whose header the merged file keeps: '"
+        "  1.2  x  y' here, '        0.0000        0.0000        0.0000' there\n"}},
+      {"position below the fourth decimal", [](RinexObsHeader& h) { h.Marker.X += 4e-5; }, same, {}},
+      {"position and receiver in both later files",
+       [](RinexObsHeader& h) { h.Marker.Z += 0.1; },
+       [](RinexObsHeader& h) {
+         h.Receiver.Version = "3.2.12";
+         h.Marker.Z += 0.1;
+       },
+       {"b.15o: header record 'APPROX POSITION XYZ' differs from 'a.15o', whose header the merged file keeps: '"
+        "  -740289.9180 -5457071.7340  3207245.6420' here, '  -740289.9180 -5457071.7340  3207245.5420' there\n",
+        "c.15o: header record 'REC # / TYPE / VERS' differs from 'a.15o', whose header the merged file keeps: '"
+        "1                   ITT MSN SAASM       3.2.12' here, '1                   ITT MSN SAASM       3.2.11' "
+        "there\n",
+        "c.15o: header record 'APPROX POSITION XYZ' differs from 'a.15o', whose header the merged file keeps: '"
+        "  -740289.9180 -5457071.7340  3207245.6420' here, '  -740289.9180 -5457071.7340  3207245.5420' there\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD a, b, cc;
+    a.FileName = "a.15o";
+    b.FileName = "b.15o";
+    cc.FileName = "c.15o";
+    a.HeaderData = b.HeaderData = cc.HeaderData = header();
+    c.second(b.HeaderData);
+    c.third(cc.HeaderData);
+    LogCapture log;
+    detail::WarnStationDifferences({&a, &b, &cc});
+    EXPECT_EQ(log.Messages(), c.want);
+    EXPECT_EQ(log.Warnings().size(), c.want.size());
+  }
 }
 
 TEST(MergeObsFiles, NothingReadable) {

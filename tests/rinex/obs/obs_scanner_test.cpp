@@ -339,10 +339,10 @@ TEST(RinexObsScannerTest, SetupErrors) {
   const Case cases[] = {
       {"no END OF HEADER", HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE"),
        "failed to setup a new RinexObsScanner: rinex: Invalid header: END OF HEADER not found: failed to parse header"},
-      {"bad # OF SATELLITES",
+      {"unreadable code count",
        HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-           HeaderLine("", "# OF SATELLITES") + HeaderLine("", "END OF HEADER"),
-       "error in header: '# OF SATELLITES', val=      , err=not a whole number: \"\""},
+           HeaderLine("G  abc C1C", "SYS / # / OBS TYPES") + HeaderLine("", "END OF HEADER"),
+       "error in header: 'SYS / # / OBS TYPE', err="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "viewer/generator/rinex_viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,50 @@ TEST(ConvToViewerDataTest, SeriesPerSatelliteAndCodeWithGapMarkers) {
   ASSERT_EQ(data[2].Data.size(), 1u);
   EXPECT_EQ(points(data[2].Data[0]), (std::vector<std::string>{"00:00:00=NaN", "00:00:00=4.000", "00:00:30=6.000",
                                                                "00:20:31=NaN", "00:20:31=11.000"}));
+}
+
+// RINEX writes 0.000 for a signal not observed: the chart breaks there as at a blank, in code,
+// phase, Doppler and signal-strength columns alike, in RINEX 2 and 3 files as read. Each series
+// has its gap marker at 00:00:00, then the epochs 00:00:00, 00:00:30 and 00:01:00.
+TEST(ConvToViewerDataTest, ZeroValuesAreGaps) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* sat;
+    const char* code;
+    std::vector<std::string> want;  // the values of the three epochs
+  };
+  const char* v2 = "rinex/obs_zeros_211.rnx";
+  const char* v3 = "rinex/obs_zeros_304.rnx";
+  const Case cases[] = {
+      {"RINEX 2 code", v2, "G01", "C1", {"20000000.123", "NaN", "20000060.123"}},
+      {"RINEX 2 phase, a zero with a flag", v2, "G01", "L1", {"105000000.456", "NaN", "105000060.456"}},
+      {"RINEX 2 Doppler", v2, "G01", "D1", {"-1234.567", "NaN", "-1234.550"}},
+      {"RINEX 2 signal strength", v2, "G01", "S1", {"45.000", "NaN", "47.000"}},
+      {"RINEX 2 zero first", v2, "G02", "L1", {"NaN", "110000030.456", "NaN"}},
+      {"RINEX 2 zero and blank alike", v2, "G02", "D1", {"NaN", "987.650", "NaN"}},
+      {"RINEX 3 code", v3, "G01", "C1C", {"20000000.123", "NaN", "20000060.123"}},
+      {"RINEX 3 phase, a zero with a flag", v3, "G01", "L1C", {"105000000.456", "NaN", "105000060.456"}},
+      {"RINEX 3 Doppler", v3, "G01", "D1C", {"-1234.567", "NaN", "-1234.550"}},
+      {"RINEX 3 signal strength", v3, "G01", "S1C", {"45.000", "NaN", "47.000"}},
+      {"RINEX 3 zero first", v3, "G02", "C1C", {"NaN", "21000030.123", "21000060.123"}},
+      {"RINEX 3 zero and blank alike", v3, "G02", "D1C", {"NaN", "987.650", "NaN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto obs = rinex::ReadObsFile(testing::FixtureFile(c.file).string());
+    ASSERT_TRUE(obs.has_value()) << obs.error().What();
+    const auto data = convToViewerData(*obs);
+    auto sat =
+        std::find_if(data.begin(), data.end(), [&](const dataAllRinexView& d) { return d.PRN.String() == c.sat; });
+    ASSERT_NE(sat, data.end());
+    auto series = std::find_if(sat->Data.begin(), sat->Data.end(),
+                               [&](const obsSeries& s) { return s.ObsCode.Str.View() == c.code; });
+    ASSERT_NE(series, sat->Data.end());
+    const std::vector<std::string> want = {"00:00:00=NaN", "00:00:00=" + c.want[0], "00:00:30=" + c.want[1],
+                                           "00:01:00=" + c.want[2]};
+    EXPECT_EQ(points(*series), want);
+  }
 }
 
 TEST(ConvToViewerDataTest, EmptyDataSetGivesNoSatellite) {

@@ -1,0 +1,290 @@
+// Merging navigation files: the header corrections of every file are kept (a line that differs
+// from the one kept is named), and the duplicates removed are counted by system.
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nav_test_util.h"
+#include "rinex/nav/ephemeris.h"
+#include "rinex/nav/nav_reader.h"
+#include "support/log_capture.h"
+#include "support/testdata.h"
+
+namespace kavro::rinex {
+namespace {
+
+using testing::HeaderLine;
+using testing::LogCapture;
+
+// A version 3 file of one record of sys with the given header lines.
+std::string navFile(const std::string& version, char sys, const std::vector<std::string>& headerLines) {
+  std::string rec = testing::kOneGpsRecord3;
+  rec[0] = sys;
+  if (sys == 'E') rec.replace(rec.find("0.000000000000E+00 0.139500000000E+04"), 18, "0.517000000000E+03");
+  std::string t = HeaderLine("     " + version + "           N: GNSS NAV DATA    " + sys, "RINEX VERSION / TYPE");
+  for (const auto& l : headerLines) t += l;
+  return t + HeaderLine("", "END OF HEADER") + rec;
+}
+
+// A version 2 GPS file of one record with the given ION ALPHA.
+std::string v2gps(const std::string& alpha) {
+  return HeaderLine("     2.11           N: GPS NAV DATA", "RINEX VERSION / TYPE") + HeaderLine(alpha, "ION ALPHA") +
+         HeaderLine("", "END OF HEADER") +
+         " 1 06 10  1  0  0  0.0 7.980456575750D-05 2.273736754430D-12 0.000000000000D+00\n"
+         "    5.600000000000D+01-7.875000000000D+00 3.756585048270D-09 2.651299356120D+00\n"
+         "   -4.116445779800D-07 6.401501013900D-03 3.810971975330D-06 5.153718528750D+03\n"
+         "    0.000000000000D+00 7.823109626770D-08 1.886670865360D-01-3.911554813380D-08\n"
+         "    9.890104415120D-01 3.200937500000D+02-1.784495897590D+00-7.759251775410D-09\n"
+         "    8.286059433350D-11 0.000000000000D+00 1.395000000000D+03 0.000000000000D+00\n"
+         "    2.000000000000D+00 0.000000000000D+00-3.259629011150D-09 5.600000000000D+01\n"
+         "   -6.000000000000D+01 4.000000000000D+00\n";
+}
+
+TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
+  const std::string gpsa = "GPSA   2.5146E-08  1.4901E-08 -1.1921E-07 -5.9605E-08 A     ";
+  const std::string gpsb = "GPSB   1.2902E+05  8.1920E+04 -2.6214E+05  1.9661E+05 A     ";
+  const std::string gput = "GPUT  9.3132257462E-10 1.776356839E-15 319488 2313        2 ";
+  const std::string gput2 = "GPUT -3.7252902985E-09-1.065814104E-14 405504 2313        2 ";
+  const std::string gal = "GAL    1.4525E+02  2.9297E-01  1.2451E-02  0.0000E+00 A 21  ";
+  const std::string gagp = "GAGP -7.9936057773E-15 0.000000000E+00  86400 2313   E21    ";
+  const std::string gpgaD = "GPGA -7.9936057773D-15 0.000000000D+00  86400 2313          ";  // the same values
+  const std::string sbutW = "SBUT  1.0000000000E-09 0.000000000E+00  86400 2313 WAAS   2 ";
+  const std::string sbutE = "SBUT  2.0000000000E-09 0.000000000E+00  86400 2313 EGNOS  2 ";
+  auto ion = [](const std::string& l) { return HeaderLine(l, "IONOSPHERIC CORR"); };
+  auto tsc = [](const std::string& l) { return HeaderLine(l, "TIME SYSTEM CORR"); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    NavHeaderMerge mode;
+    std::vector<std::string> ionCorr, timeSystemCorr;
+    std::vector<std::string> warnings;  // "<file index>:<line>: ..." with the file names put in
+  };
+  const Case cases[] = {
+      {"GPS then Galileo",
+       {navFile("3.05", 'G', {ion(gpsa), ion(gpsb), tsc(gput)}), navFile("3.03", 'E', {ion(gal), tsc(gagp)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {gpsa, gpsb, gal},
+       {gput, gagp},
+       {}},
+      {"Galileo then GPS",
+       {navFile("3.03", 'E', {ion(gal), tsc(gagp)}), navFile("3.05", 'G', {ion(gpsa), ion(gpsb), tsc(gput)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {gal, gpsa, gpsb},
+       {gagp, gput},
+       {}},
+      {"first file only",
+       {navFile("3.05", 'G', {ion(gpsa), tsc(gput)}), navFile("3.03", 'E', {ion(gal), tsc(gagp)})},
+       NavHeaderMerge::FirstFile,
+       {gpsa},
+       {gput},
+       {}},
+      {"two days: the first day's offset kept",
+       {navFile("3.05", 'G', {ion(gpsa), tsc(gput)}), navFile("3.05", 'G', {ion(gpsa), tsc(gput2)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {gpsa},
+       {gput},
+       {"1:3: header record 'TIME SYSTEM CORR GPUT' left out: it differs from the one kept from 0: s='" +
+        gput2.substr(0, 59) + "', kept='" + gput.substr(0, 59) + "'\n"}},
+      {"the same values written otherwise, under the name before 3.04",
+       {navFile("3.04", 'E', {tsc(gagp)}), navFile("3.03", 'E', {tsc(gpgaD)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {gagp},
+       {}},
+      {"SBAS offsets of two providers",
+       {navFile("3.04", 'G', {tsc(sbutW)}), navFile("3.04", 'G', {tsc(sbutE)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {sbutW, sbutE},
+       {}},
+      // ION ALPHA of version 2 and GPSA of version 3 are one correction in two forms.
+      {"version 2 first, then version 3 with other values",
+       {v2gps("    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07          "), navFile("3.05", 'G', {ion(gpsa)})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {},
+       {"1:2: header record 'IONOSPHERIC CORR GPSA' left out: it differs from the one kept from 0: s='" +
+        gpsa.substr(0, 55) + "', kept='    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07'\n"}},
+      {"version 2 first, then version 3 with the same values",
+       {v2gps("    0.2515D-07  0.1490D-07 -0.1192D-06 -0.5960D-07          "),
+        navFile("3.05", 'G', {ion("GPSA   2.5150E-08  1.4900E-08 -1.1920E-07 -5.9600E-08       ")})},
+       NavHeaderMerge::UnionOfCorrections,
+       {},
+       {},
+       {}},
+      {"a file without records adds nothing",
+       {navFile("3.05", 'G', {ion(gpsa)}),
+        HeaderLine("     3.03           N: GNSS NAV DATA    E", "RINEX VERSION / TYPE") + ion(gal) +
+            HeaderLine("", "END OF HEADER")},
+       NavHeaderMerge::UnionOfCorrections,
+       {gpsa},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
+      testing::WriteFileText(paths.back(), c.files[i]);
+    }
+    LogCapture log;
+    const Ephemeris e = ReadNavFilesParallel(paths, c.mode);
+    EXPECT_EQ(e.HeaderData.IonCorr, c.ionCorr);
+    EXPECT_EQ(e.HeaderData.TimeSystemCorr, c.timeSystemCorr);
+    std::vector<std::string> want;
+    for (std::string w : c.warnings) {
+      w.replace(w.find("0: s="), 1, paths[0]);
+      w.replace(0, 1, paths[1]);
+      want.push_back(w);
+    }
+    std::vector<std::string> got;
+    for (const auto& m : log.Messages()) {
+      if (m.find("header record") != std::string::npos) got.push_back(m);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Version 2 headers: the GLONASS correction to system time of a second file joins the GPS
+// ionosphere and UTC records of the first.
+TEST(NavMergeFiles, Version2HeaderRecordsOfEveryFile) {
+  const auto gps = testing::DataFile("nav-rinex2/07590920.05n");
+  const auto glo = testing::DataFile("nav-rinex2/dlf10010.21g");
+  KAVRO_REQUIRE_DATA(gps);
+  KAVRO_REQUIRE_DATA(glo);
+  Ephemeris a, b;
+  ASSERT_TRUE(ReadNavFile(gps.string(), a));
+  ASSERT_TRUE(ReadNavFile(glo.string(), b));
+  ASSERT_FALSE(b.HeaderData.DUTCGLO.empty());
+  const Ephemeris e = ReadNavFilesParallel({gps.string(), glo.string()}, NavHeaderMerge::UnionOfCorrections);
+  EXPECT_EQ(e.HeaderData.IonAlpha, a.HeaderData.IonAlpha);
+  EXPECT_EQ(e.HeaderData.DUTCGPS, a.HeaderData.DUTCGPS);
+  EXPECT_EQ(e.HeaderData.DUTCGLO, b.HeaderData.DUTCGLO);
+}
+
+// ---- duplicates ----
+
+std::shared_ptr<NavData> gps(int num, Time toc, double af0, const char* msg = "LNAV") {
+  auto n = std::make_shared<NavData>();
+  n->Prn = common::MakePRN(common::kSysGPS, num);
+  n->Satsys = common::kSysGPS;
+  n->NavDataType_ = EphType(common::kSysGPS, msg);
+  n->Toc = toc;
+  n->Af0 = af0;
+  return n;
+}
+
+std::shared_ptr<NavData> galileo(int num, Time toc, double src, double af0) {
+  auto n = gps(num, toc, af0, src == 258 ? "FNAV" : "INAV");
+  n->Prn = common::MakePRN(common::kSysGAL, num);
+  n->Satsys = common::kSysGAL;
+  n->NavDataType_.Sys = common::kSysGAL;
+  n->DataSrc = src;
+  return n;
+}
+
+TEST(NavMergeFiles, DuplicatesCountedBySystem) {
+  const Time t0 = Time::Date(2020, 6, 25, 0, 0, 0, 0), t1 = t0.Add(kSecond);
+  NavSTO sto;
+  sto.Prn = common::MakePRN(common::kSysBDS, 21);
+  sto.NavDataType_ = NavDataType{common::kSysBDS, "STO", "CNVX", ""};
+  sto.TimeOffset = "BDGP";
+  sto.Tot = t0;
+  NavSTO other = sto;
+  other.TimeOffset = "BDUT";
+  struct Count {
+    int removed, other;
+  };
+  struct Case {
+    const char* name;
+    std::vector<EphPtr> data;
+    std::vector<NavSTO> sto;
+    std::map<char, Count> want;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"the same record twice", {gps(1, t0, 1e-4), gps(1, t0, 1e-4)}, {}, {{'G', {1, 0}}}, 1},
+      {"another clock bias", {gps(1, t0, 1e-4), gps(1, t0, 2e-4), gps(1, t0, 1e-4)}, {}, {{'G', {2, 1}}}, 1},
+      {"one second apart", {gps(1, t0, 1e-4), gps(1, t1, 1e-4)}, {}, {}, 2},
+      {"LNAV and CNAV", {gps(1, t0, 1e-4), gps(1, t0, 1e-4, "CNAV")}, {}, {}, 2},
+      {"two Galileo data sources", {galileo(11, t0, 517, 1e-4), galileo(11, t0, 516, 1e-4)}, {}, {}, 2},
+      {"Galileo and GPS",
+       {galileo(11, t0, 517, 1e-4), gps(3, t0, 1e-4), galileo(11, t0, 513, 3e-4), gps(3, t0, 1e-4)},
+       {},
+       {{'G', {1, 0}}, {'E', {1, 1}}},
+       2},
+      {"time offsets: only records equal in every field", {}, {sto, other, sto}, {{'C', {1, 0}}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ephemeris e;
+    e.Data = c.data;
+    e.STO = c.sto;
+    const NavDuplicates d = e.DeleteDuplNav();
+    std::map<char, Count> got;
+    for (const auto& [sys, n] : d.BySystem) got[sys.Char()] = {n.Removed, n.OtherContents};
+    ASSERT_EQ(got.size(), c.want.size());
+    for (const auto& [sys, n] : c.want) {
+      EXPECT_EQ(got[sys].removed, n.removed) << sys;
+      EXPECT_EQ(got[sys].other, n.other) << sys;
+    }
+    EXPECT_EQ(e.Data.size(), c.kept);
+  }
+}
+
+// Over generated sets: the counts by system are the records removed, and those with other
+// contents are the ones whose values differ from the first of their satellite, class, data
+// source and clock time.
+TEST(NavMergeFiles, DuplicatesCountSweep) {
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const Time t0 = Time::Date(2020, 6, 25, 0, 0, 0, 0);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Ephemeris e;
+    const int n = pick(30);
+    for (int i = 0; i < n; ++i) {
+      const Time toc = t0.Add(kSecond * (pick(3) * 3600 + pick(2)));
+      const double af0 = 1e-4 * (1 + pick(2));
+      if (pick(2)) {
+        e.Data.push_back(gps(1 + pick(3), toc, af0, pick(4) ? "LNAV" : "CNAV"));
+      } else {
+        const double srcs[] = {517, 513, 516, 258};
+        e.Data.push_back(galileo(1 + pick(3), toc, srcs[pick(4)], af0));
+      }
+    }
+    // The truth: for each record, the first before it of the same key.
+    std::map<char, std::pair<int, int>> want;
+    size_t kept = 0;
+    for (size_t i = 0; i < e.Data.size(); ++i) {
+      const auto& x = dynamic_cast<const NavData&>(*e.Data[i]);
+      const NavData* first = nullptr;
+      for (size_t j = 0; j < i && first == nullptr; ++j) {
+        const auto& y = dynamic_cast<const NavData&>(*e.Data[j]);
+        if (y.Prn == x.Prn && y.NavDataType_ == x.NavDataType_ && y.GetDataSrc() == x.GetDataSrc() && y.Toc == x.Toc)
+          first = &y;
+      }
+      if (first == nullptr) {
+        ++kept;
+        continue;
+      }
+      auto& w = want[x.Satsys.Char()];
+      ++w.first;
+      w.second += first->Af0 != x.Af0 || first->DataSrc != x.DataSrc;
+    }
+    const NavDuplicates d = e.DeleteDuplNav();
+    std::map<char, std::pair<int, int>> got;
+    for (const auto& [sys, c] : d.BySystem) got[sys.Char()] = {c.Removed, c.OtherContents};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(e.Data.size(), kept);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::rinex
