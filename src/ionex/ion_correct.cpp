@@ -97,8 +97,7 @@ struct RayModel {
     // A satellite without a usable orbit costs no error text. A record 2 days or more ahead
     // does not count: one of another month or year puts the satellite anywhere in the sky, and
     // the correction along that ray would be made up.
-    const std::optional<utils::AzEl> angles =
-        nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordReach::ForAngles);
+    const std::optional<utils::AzEl> angles = nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordReach::ForAngles);
     if (!angles) return out;
     const utils::AzEl& ae = *angles;
     out.el = ae.El;

@@ -164,16 +164,20 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
       {"G01 silent from 6 h before to 2 h after, the others go on",
        with({{"G01", -600, -360}, {"G01", 120, 240}}, othersGoOn), true, ""},
       // Out of view, a station receives no record of it: it need not have stopped.
-      {"G01 out of view, its last record 6 h before, the others go on", with({{"G01", -600, -360, 0, false}}, othersGoOn),
-       true, ""},
+      {"G01 out of view, its last record 6 h before, the others go on",
+       with({{"G01", -600, -360, 0, false}}, othersGoOn), true, ""},
       // A file of the day before or after: the navigation data as a whole lie far from the epoch.
-      {"the day before, G01's last record 2 h before the others'", {{"G01", -2400, -1320}, {"G02", -2400, -1200}}, true,
+      {"the day before, G01's last record 2 h before the others'",
+       {{"G01", -2400, -1320}, {"G02", -2400, -1200}},
+       true,
        ""},
       {"the day before, G01 stopped 10 h before the others", {{"G01", -2400, -1800}, {"G02", -2400, -1200}}, true, ""},
       {"the day after", {{"G01", 1200, 2400}, {"G02", 1080, 2400}}, true, ""},
       // Health: a record that is not healthy gives no position, and tells that its satellite
       // still broadcasts.
-      {"G01 unhealthy since 4 h before", {{"G01", -600, -360}, {"G01", -240, 120, 1}, {"G02", -600, -360}}, false,
+      {"G01 unhealthy since 4 h before",
+       {{"G01", -600, -360}, {"G01", -240, 120, 1}, {"G02", -600, -360}},
+       false,
        sixHoursBefore},
       {"G01 unhealthy until 1 h after", with({{"G01", -540, -60, 1}, {"G01", 60, 180}}, othersGoOn), true, ""},
       {"G01 unhealthy only", with({{"G01", -600, 120, 1}}, othersGoOn), false, "no usable record"},
@@ -204,9 +208,10 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
         << "quality check combinations";
     EXPECT_EQ(log.Count("for want of a navigation record"), c.angles ? 0u : 1u) << log.All();
     if (!c.angles) {
-      EXPECT_TRUE(log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
-                               "for want of a navigation record (G: 1, " +
-                               c.said + ")\n"))
+      EXPECT_TRUE(
+          log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
+                       "for want of a navigation record (G: 1, " +
+                       c.said + ")\n"))
           << log.All();
     }
   }
@@ -221,7 +226,9 @@ TEST(AngleReachTest, AnUnhealthySbasRecordGivesNoAngle) {
     double health;
     bool angles;
   };
-  const Case cases[] = {{"health 0", 0, true}, {"health 63", 63, false}, {"health 31", 31, false},
+  const Case cases[] = {{"health 0", 0, true},
+                        {"health 63", 63, false},
+                        {"health 31", 31, false},
                         {"health missing", common::NaNValue(), false}};
   const common::PRN s27 = prn("S27");
   for (const auto& c : cases) {
@@ -247,8 +254,9 @@ TEST(AngleReachTest, AnUnhealthySbasRecordGivesNoAngle) {
         << "quality check combinations";
     EXPECT_EQ(rinex::ElevationMaskNearest(eph)(s27, kT0).has_value(), c.angles) << "the mask's nearest record";
     if (!c.angles) {
-      EXPECT_TRUE(log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
-                               "for want of a navigation record (S: 1, no usable record)\n"))
+      EXPECT_TRUE(
+          log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
+                       "for want of a navigation record (S: 1, no usable record)\n"))
           << log.All();
     }
   }

@@ -45,7 +45,10 @@ TEST(ElevationMaskNavTest, NavigationDataFarFromEveryObservationLeaveTheMaskUnap
   };
   const Case cases[] = {
       {"merge, written while read", {"merge"}, "out.rnx", {}, "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
-      {"merge, read whole first", {"merge"}, "whole.rnx", {{"KAVRO_MERGE_IN_MEMORY", "1"}},
+      {"merge, read whole first",
+       {"merge"},
+       "whole.rnx",
+       {{"KAVRO_MERGE_IN_MEMORY", "1"}},
        "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
       // The empty angle columns say so as well.
       {"rnxcsv", {"rnxcsv"}, "out.csv", {}, "G01, 2000-10-01 00:00:30.000,        ,       ,   21000000.000", 2},

@@ -95,12 +95,14 @@ TEST(ElevationRecordsRealTest, MergeRnxcsvAndQcGiveElevationsToTheSameSatelliteE
 
   // Each command says it once, of the same satellite-epochs (qc of its grid: every grid time of the
   // 5 SBAS satellites, observed or not).
-  EXPECT_EQ(occurrences(merge.err, "[warning] the elevation mask left out 12435 satellite records for want of a "
-                                   "navigation record (S: 12435, no usable record)\n"),
+  EXPECT_EQ(occurrences(merge.err,
+                        "[warning] the elevation mask left out 12435 satellite records for want of a "
+                        "navigation record (S: 12435, no usable record)\n"),
             1u)
       << merge.err;
-  EXPECT_EQ(occurrences(csv.err, "[warning] azimuth and elevation left blank on 12435 lines for want of a navigation "
-                                 "record (S: 12435, no usable record)\n"),
+  EXPECT_EQ(occurrences(csv.err,
+                        "[warning] azimuth and elevation left blank on 12435 lines for want of a navigation "
+                        "record (S: 12435, no usable record)\n"),
             1u)
       << csv.err;
   EXPECT_EQ(occurrences(qc.err, "S: 14400, no usable record)\n"), 1u) << qc.err;
@@ -176,8 +178,9 @@ TEST(ElevationRecordsRealTest, NYA1ASatelliteThatStoppedIsNoLongerPossibleTheDay
       {"its own day's files", own, "63601", "52833"},
       {"the day before's files", before, "63730", "52903"},
   };
-  const std::string blank = "[warning] azimuth and elevation left blank on 46343 lines for want of a navigation "
-                            "record (R: 26209, no usable record; C: 20134, no usable record)\n";
+  const std::string blank =
+      "[warning] azimuth and elevation left blank on 46343 lines for want of a navigation "
+      "record (R: 26209, no usable record; C: 20134, no usable record)\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> inputs = {obs.string()};

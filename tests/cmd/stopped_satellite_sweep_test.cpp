@@ -44,7 +44,7 @@ namespace kavro::testing {
 namespace {
 
 const Time kT0 = Time::Date(2024, 5, 7, 0, 0, 0, 0);
-constexpr int kEpochs = 49;          // every 30 minutes for 24 h
+constexpr int kEpochs = 49;  // every 30 minutes for 24 h
 constexpr int kEpochStepMinutes = 30;
 constexpr double kLon = 30 * kGeoPi / 180;
 const GeoStation kStation = StationAt(5 * kGeoPi / 180, kLon);
@@ -80,9 +80,9 @@ struct Run {
 struct Sat {
   const System* sys;
   std::string name;
-  int phase;                  // minutes: the satellite's records lie at phase + k * cadence
-  std::map<int, bool> toes;   // minute after kT0 (records' scale) -> healthy
-  double lon = kLon;          // where its records put it, over the equator
+  int phase;                 // minutes: the satellite's records lie at phase + k * cadence
+  std::map<int, bool> toes;  // minute after kT0 (records' scale) -> healthy
+  double lon = kLon;         // where its records put it, over the equator
 };
 
 // The elevation (degrees) of a geostationary satellite over longitude lon from the station: the
@@ -286,9 +286,9 @@ std::string navText(const Case& c, std::mt19937& rng) {
 
 std::string obsText(const Case& c) {
   const Civil f = kT0.ToCivil();
-  std::string text = HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
-                     HeaderLine(Sprintf("%14.4f%14.4f%14.4f", kStation.X, kStation.Y, kStation.Z),
-                                "APPROX POSITION XYZ");
+  std::string text =
+      HeaderLine("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+      HeaderLine(Sprintf("%14.4f%14.4f%14.4f", kStation.X, kStation.Y, kStation.Z), "APPROX POSITION XYZ");
   for (const System& s : systems()) text += HeaderLine(Sprintf("%c    1 %s", s.letter, s.code), "SYS / # / OBS TYPES");
   text += HeaderLine(Sprintf("  %04d%6d%6d%6d%6d%13.7f     GPS", f.year, f.month, f.day, f.hour, f.min, 0.0),
                      "TIME OF FIRST OBS") +
@@ -351,8 +351,8 @@ SatEpochs withAngles(const std::string& csv) {
     }
     if (f.size() < 4 || f[1].size() < 16) continue;
     if (f[3].empty()) continue;
-    out.emplace(f[0], epochIndex(std::stoi(f[1].substr(8, 2)), std::stoi(f[1].substr(11, 2)),
-                                 std::stoi(f[1].substr(14, 2))));
+    out.emplace(f[0],
+                epochIndex(std::stoi(f[1].substr(8, 2)), std::stoi(f[1].substr(11, 2)), std::stoi(f[1].substr(14, 2))));
   }
   return out;
 }
@@ -398,8 +398,10 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
     std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::inserter(extra, extra.end()));
     std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
                         std::inserter(missing, missing.end()));
-    if (!extra.empty()) wrong += Sprintf("\n  %s: %d with angles beyond the truth:%s", what, extra.size(), describe(extra));
-    if (!missing.empty()) wrong += Sprintf("\n  %s: %d without angles the truth gives:%s", what, missing.size(), describe(missing));
+    if (!extra.empty())
+      wrong += Sprintf("\n  %s: %d with angles beyond the truth:%s", what, extra.size(), describe(extra));
+    if (!missing.empty())
+      wrong += Sprintf("\n  %s: %d without angles the truth gives:%s", what, missing.size(), describe(missing));
   };
 
   // merge: the mask of 0 degrees keeps exactly what has an angle at or above the horizon; with no
@@ -411,7 +413,8 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
   }
   // rnxcsv: the azimuth and elevation columns.
   {
-    const RunResult r = RunKavro({"rnxcsv", "--no-space", "--no-header", obs, nav, "-o", (dir / "out.csv").string()}, env);
+    const RunResult r =
+        RunKavro({"rnxcsv", "--no-space", "--no-header", obs, nav, "-o", (dir / "out.csv").string()}, env);
     if (r.status != 0) wrong += Sprintf("\n  rnxcsv: status %d: %s", r.status, StripLogPrefixes(r.err));
     compare("rnxcsv", withAngles(ReadFileText(dir / "out.csv")), want);
   }
@@ -455,10 +458,14 @@ std::string judge(const Case& c, const TempDir& dir, const TempDir& home, unsign
 
 std::vector<std::pair<Shape, unsigned>> sweep() {
   std::vector<std::pair<Shape, unsigned>> out;
-  const Shape named[] = {Shape::StopsEarly,     Shape::AllStop,
-                         Shape::DayBefore,      Shape::DayBeforeStoppedEarly,
-                         Shape::DayAfter,       Shape::GapInTheMiddle,
-                         Shape::UnhealthyThenHealthy, Shape::HealthyThenUnhealthy};
+  const Shape named[] = {Shape::StopsEarly,
+                         Shape::AllStop,
+                         Shape::DayBefore,
+                         Shape::DayBeforeStoppedEarly,
+                         Shape::DayAfter,
+                         Shape::GapInTheMiddle,
+                         Shape::UnhealthyThenHealthy,
+                         Shape::HealthyThenUnhealthy};
   for (Shape s : named) {
     for (unsigned seed = 1; seed <= 4; ++seed) out.emplace_back(s, seed);
   }
@@ -469,7 +476,8 @@ std::vector<std::pair<Shape, unsigned>> sweep() {
 TEST(StoppedSatelliteSweepTest, EveryCommandGivesAnglesWhereTheRecordsReach) {
   TempDir dir, home;
   int cases = 0, failed = 0;
-  std::map<std::string, int> byRule;  // satellite-epochs per outcome of the far-reach rule, to show the sweep reaches it
+  std::map<std::string, int>
+      byRule;  // satellite-epochs per outcome of the far-reach rule, to show the sweep reaches it
   for (const auto& [shape, seed] : sweep()) {
     const Case c = makeCase(shape, seed);
     ++cases;

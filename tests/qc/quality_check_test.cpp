@@ -433,9 +433,10 @@ TEST(ElevationGridTest, SeveralDaysKeepWhatTheRecordsReach) {
       EXPECT_EQ(finite, reached);
       EXPECT_EQ(em.Rows(), static_cast<size_t>(reached));
       EXPECT_EQ(log.Count("of the grid of possible observations"), 1u) << log.All();
-      EXPECT_TRUE(log.Contains(Sprintf("no elevation for %d satellite-epochs of the grid of possible observations for "
-                                       "want of a navigation record (G: %d, no usable record)\n",
-                                       reached, reached)))
+      EXPECT_TRUE(
+          log.Contains(Sprintf("no elevation for %d satellite-epochs of the grid of possible observations for "
+                               "want of a navigation record (G: %d, no usable record)\n",
+                               reached, reached)))
           << log.All();
     }
   }

@@ -271,8 +271,8 @@ double maxAge(RecordReach reach) { return reach == RecordReach::ForAngles ? kKep
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
 /// earlier one is the last before it. Null when only the full walk can tell (no record
 /// qualifies). Records ahead within `reach`; the nearest earlier one serves below maxAgeSec.
-const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t,
-                               RecordReach reach, double maxAgeSec) {
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, RecordReach reach,
+                               double maxAgeSec) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {

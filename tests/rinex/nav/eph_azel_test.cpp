@@ -224,8 +224,7 @@ TEST(EphAzEl, AnglesFollowTheReachAsked) {
   prns.push_back(common::MakePRN(common::kSysGPS, 99));
   int found = 0, failed = 0, outOfView = 0;
   for (const PRN& prn : prns) {
-    for (const RecordReach reach :
-         {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
+    for (const RecordReach reach : {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
       for (int m = -6 * 60; m < 30 * 60; m += 53) {
         const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
         SCOPED_TRACE(prn.String() + " " + t.String());

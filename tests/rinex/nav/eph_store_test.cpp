@@ -195,8 +195,11 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
       // clang-format on
       {"90 minutes from the only record", {geo(at(10), 42164000, 0)}, at(11, 30), nan, nan},
       {"unhealthy", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
-      {"the nearer record unhealthy: the healthy one", {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 63)},
-       at(10, 3), 42164000, 10 * 180 + 0.002 * 180 * 180 / 2},
+      {"the nearer record unhealthy: the healthy one",
+       {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 63)},
+       at(10, 3),
+       42164000,
+       10 * 180 + 0.002 * 180 * 180 / 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

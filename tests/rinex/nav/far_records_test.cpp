@@ -84,8 +84,8 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
        Duration(0)},
       {"record 5 h before, G08's at the epoch", "G07", kHour * -5, false, "nearest record 5h0m0s (0.2 days) before",
        Duration(0)},
-      {"record a day before, G08's at the epoch", "G07", kHour * -24, false,
-       "nearest record 24h0m0s (1.0 days) before", Duration(0)},
+      {"record a day before, G08's at the epoch", "G07", kHour * -24, false, "nearest record 24h0m0s (1.0 days) before",
+       Duration(0)},
       // G08's last record less than 4 h after G07's, or 4 h or more before the epochs: both
       // stopped alike, as the satellites of a file of an earlier day do.
       {"record 5 h before, G08's 3 h before", "G07", kHour * -5, true, "", kHour * -3},

@@ -79,10 +79,14 @@ TEST(ElevationMaskWithNavigation, UnhealthySbasSatellitesHaveNoElevation) {
     std::string said;
   };
   const Case cases[] = {
-      {"beside G08", {"S23", "G08", "S26", "S36"}, 1,
+      {"beside G08",
+       {"S23", "G08", "S26", "S36"},
+       1,
        "[warning] the elevation mask left out 9 satellite records for want of a navigation record (S: 9, no usable "
        "record)\n"},
-      {"alone", {"S23", "S26", "S36"}, 3,
+      {"alone",
+       {"S23", "S26", "S36"},
+       3,
        "[warning] elevation mask not applied: the navigation data give no elevation for any satellite of the "
        "observations (records 2020-06-24 19:50:00 to 2020-06-26 00:00:00, observations 2020-06-25 12:00:00 to "
        "2020-06-25 12:01:00)\n"},
