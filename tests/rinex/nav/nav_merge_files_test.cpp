@@ -168,6 +168,172 @@ TEST(NavMergeFiles, Version2HeaderRecordsOfEveryFile) {
   EXPECT_EQ(e.HeaderData.DUTCGLO, b.HeaderData.DUTCGLO);
 }
 
+// A version 2 file of one record of its system with the given header lines: GLONASS (G),
+// Galileo (E, 2.12) or SBAS (H, 2.10).
+std::string v2File(char type, const std::vector<std::string>& headerLines) {
+  static const std::string kGlo =
+      " 3 20 12 31 23 45  0.0 2.833176404238D-05 0.000000000000D+00 8.637000000000D+04\n"
+      "    1.997111425781D+04 1.119024276733D+00 2.793967723846D-09 0.000000000000D+00\n"
+      "    1.218920263672D+04 8.536128997803D-01 0.000000000000D+00 5.000000000000D+00\n"
+      "   -1.019199707031D+04 3.197331428528D+00 3.725290298462D-09 0.000000000000D+00\n";
+  static const std::string kGal =
+      " 5 18  7 29  2 50  0.0 2.207611105405D-04-6.536993168993D-12 0.000000000000D+00\n"
+      "    1.700000000000D+01 3.225000000000D+01 3.459786971157D-09 2.935818214738D+00\n"
+      "    1.557171344757D-06 2.510042395443D-04 9.194016456604D-06 5.440621961594D+03\n"
+      "    1.020000000000D+04 1.061707735062D-07-2.190819587401D+00 5.215406417847D-08\n"
+      "    9.524086729698D-01 1.374687500000D+02-1.515546077332D+00-5.631663152804D-09\n"
+      "    7.178870457341D-10 5.170000000000D+02 2.012000000000D+03\n"
+      "    3.120000000000D+00 0.000000000000D+00-1.629814505577D-09-1.862645149231D-09\n"
+      "    1.247000000000D+04\n";
+  static const std::string kSbas =
+      "20 16 06 05 23 59 28.0 0.000000000000D+00 0.000000000000D+00 8.645900000000D+04\n"
+      "    4.063672000000D+04 0.000000000000D+00 0.000000000000D+00 6.300000000000D+01\n"
+      "   -1.124591600000D+04 0.000000000000D+00 0.000000000000D+00 3.276700000000D+04\n"
+      "    0.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.220000000000D+02\n";
+  std::string t = type == 'G'   ? HeaderLine("     2.11           G: GLONASS NAV DATA", "RINEX VERSION / TYPE")
+                  : type == 'E' ? HeaderLine("     2.12           E: Galileo NAV DATA", "RINEX VERSION / TYPE")
+                                : HeaderLine("     2.10           H: GEO NAV MSG DATA", "RINEX VERSION / TYPE");
+  for (const auto& l : headerLines) t += l;
+  return t + HeaderLine("", "END OF HEADER") + (type == 'G' ? kGlo : type == 'E' ? kGal : kSbas);
+}
+
+// The version 2 records that are one correction of version 3 in another form (CORR TO SYSTEM
+// TIME and GLUT; ION ALPHA and DELTA-UTC of a Galileo file and GAL, GAUT) are compared and kept
+// as one; in a merge of several systems a Galileo file's records go into their version 3 lines,
+// and a record that a mixed file has no place for is named.
+TEST(NavMergeFiles, Version2RecordsAndTheirVersion3Lines) {
+  const std::string corr = "  2021     1     1   -1.862645149231D-09";
+  const std::string glut = "GLUT -1.8626451492D-09 0.000000000D+00 432000 2138          ";
+  const std::string glut2 = "GLUT -2.0000000000D-09 0.000000000D+00 432000 2138          ";
+  const std::string alpha = "    4.9250D+01  2.0703D-01  4.0283D-03";
+  const std::string dutc = "    7.450580596924D-09-2.664535259100D-15        0     2012";
+  const std::string gal = "GAL    4.9250E+01  2.0703E-01  4.0283E-03  0.0000E+00       ";
+  const std::string gaut = "GAUT  7.4505805969E-09-2.664535259E-15      0 2012          ";
+  const std::string galD = "GAL    4.9250D+01  2.0703D-01  4.0283D-03  0.0000D+00       ";
+  const std::string gautD = "GAUT  7.4505805969D-09-2.664535259D-15      0 2012          ";
+  const std::string gpsAlpha = "    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07          ";
+  auto pad = [](std::string s) {
+    s.resize(60, ' ');
+    return s;
+  };
+  auto h = [](const std::string& l, const char* label) { return HeaderLine(l, label); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string ionAlpha, dutcGps, dutcGlo;
+    std::vector<std::string> ionCorr, timeSystemCorr;
+    std::vector<std::string> warnings;  // "<file index>:<line>: ..." with the file names put in
+  };
+  const Case cases[] = {
+      {"CORR TO SYSTEM TIME, then GLUT with the same values",
+       {v2File('G', {h(corr, "CORR TO SYSTEM TIME")}), navFile("3.04", 'G', {h(glut, "TIME SYSTEM CORR")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {}},
+      {"CORR TO SYSTEM TIME, then GLUT with other values",
+       {v2File('G', {h(corr, "CORR TO SYSTEM TIME")}), navFile("3.04", 'G', {h(glut2, "TIME SYSTEM CORR")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {"1:2: header record 'TIME SYSTEM CORR GLUT' left out: it differs from the one kept from 0: s='" +
+        glut2.substr(0, 50) + "', kept='" + corr + "'\n"}},
+      {"GLUT, then CORR TO SYSTEM TIME with other values",
+       {navFile("3.04", 'G', {h(glut2, "TIME SYSTEM CORR")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       "",
+       {},
+       {glut2},
+       {"1:2: header record 'CORR TO SYSTEM TIME' left out: it differs from the one kept from 0: s='" + corr +
+        "', kept='" + glut2.substr(0, 50) + "'\n"}},
+      {"GLUT, then CORR TO SYSTEM TIME with the same values",
+       {navFile("3.04", 'G', {h(glut, "TIME SYSTEM CORR")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       "",
+       {},
+       {glut},
+       {}},
+      {"Galileo version 2, then version 3 with the same values",
+       {v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")}),
+        navFile("3.03", 'E', {h(gal, "IONOSPHERIC CORR"), h(gaut, "TIME SYSTEM CORR")})},
+       pad(alpha),
+       pad(dutc),
+       "",
+       {},
+       {},
+       {}},
+      {"Galileo version 2, then GPS version 2",
+       {v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")}), v2gps(gpsAlpha)},
+       gpsAlpha,
+       "",
+       "",
+       {galD},
+       {gautD},
+       {}},
+      {"GPS version 2, then Galileo version 2",
+       {v2gps(gpsAlpha), v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")})},
+       gpsAlpha,
+       "",
+       "",
+       {galD},
+       {gautD},
+       {}},
+      {"Galileo version 2, then GLONASS version 2",
+       {v2File('E', {h(alpha, "ION ALPHA")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       pad(corr),
+       {galD},
+       {},
+       {}},
+      // The CORR TO SYSTEM TIME of an SBAS file of version 2.10 is the SBAS network time's.
+      {"SBAS version 2.10, then GLONASS",
+       {v2File('H', {h("  2021     1     1    1.000000000000D-09", "CORR TO SYSTEM TIME")}),
+        v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {"0:2: header record 'CORR TO SYSTEM TIME' left out: a file of several systems has no record for it: "
+        "s='  2021     1     1    1.000000000000D-09'\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
+      testing::WriteFileText(paths.back(), c.files[i]);
+    }
+    LogCapture log;
+    const Ephemeris e = ReadNavFilesParallel(paths, NavHeaderMerge::UnionOfCorrections);
+    EXPECT_EQ(e.Data.size(), 2u);
+    EXPECT_EQ(e.HeaderData.IonAlpha, c.ionAlpha.empty() ? "" : pad(c.ionAlpha));
+    EXPECT_EQ(e.HeaderData.DUTCGPS, c.dutcGps);
+    EXPECT_EQ(e.HeaderData.DUTCGLO, c.dutcGlo);
+    EXPECT_EQ(e.HeaderData.IonCorr, c.ionCorr);
+    EXPECT_EQ(e.HeaderData.TimeSystemCorr, c.timeSystemCorr);
+    std::vector<std::string> want;
+    for (std::string w : c.warnings) {
+      if (const auto at = w.find("from 0: s="); at != std::string::npos) w.replace(at + 5, 1, paths[0]);
+      w.replace(0, 1, paths[w[0] - '0']);
+      want.push_back(w);
+    }
+    std::vector<std::string> got;
+    for (const auto& m : log.Messages()) {
+      if (m.find("header record") != std::string::npos) got.push_back(m);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 // ---- duplicates ----
 
 std::shared_ptr<NavData> gps(int num, Time toc, double af0, const char* msg = "LNAV") {
