@@ -242,6 +242,9 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
     // A header built in code has no type text of its own: without one the file could not be
     // read back.
     if (typeText.empty()) typeText = FileType;
+    // The GLONASS (G) and SBAS (H) files of version 2 are navigation files (N) in version 3.
+    if (atLeast(Version, {3, 0}) && !typeText.empty() && (typeText[0] == 'G' || typeText[0] == 'H'))
+      typeText = typeText.size() > 1 ? "N: GNSS NAV DATA" : "N";
     return Sprintf("%9.9s%11s%-20.20s%-20.20s%-s", Version, "", typeText, sysText, label);
   }
   if (label == "PGM / RUN BY / DATE") return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Pgm, RunBy, Date, label);

@@ -143,5 +143,51 @@ TEST(NavVersion2Readback, HeadersWithoutSystemTexts) {
   }
 }
 
+// Version 2 GLONASS (G) and SBAS (H) files written as version 3: navigation files (N) of the
+// system, whatever the type text they came with.
+TEST(NavVersion2Readback, GlonassAndSbasFilesAsVersion3) {
+  const std::string sbas2 =
+      "20 16 06 05 23 59 28.0 0.000000000000D+00 0.000000000000D+00 8.645900000000D+04\n"
+      "    4.063672000000D+04 0.000000000000D+00 0.000000000000D+00 6.300000000000D+01\n"
+      "   -1.124591600000D+04 0.000000000000D+00 0.000000000000D+00 3.276700000000D+04\n"
+      "    0.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.220000000000D+02\n";
+  const std::string glo2 =
+      " 3 20 12 31 23 45  0.0 2.833176404238D-05 0.000000000000D+00 8.637000000000D+04\n"
+      "    1.997111425781D+04 1.119024276733D+00 2.793967723846D-09 0.000000000000D+00\n"
+      "    1.218920263672D+04 8.536128997803D-01 0.000000000000D+00 5.000000000000D+00\n"
+      "   -1.019199707031D+04 3.197331428528D+00 3.725290298462D-09 0.000000000000D+00\n";
+  struct Case {
+    const char* name;
+    std::string firstLine, records, want;
+  };
+  const Case cases[] = {
+      {"SBAS with a system text", "     2.11           H: GEO NAV MSG DATA S: SBAS Payload", sbas2,
+       "     3.04           N: GNSS NAV DATA    S: SBAS Payload     RINEX VERSION / TYPE"},
+      {"SBAS", "     2.11           H: GEO NAV MSG DATA", sbas2,
+       "     3.04           N                   S                   RINEX VERSION / TYPE"},
+      {"GLONASS with a system text", "     2.11           G: GLONASS NAV DATA R", glo2,
+       "     3.04           N: GNSS NAV DATA    R                   RINEX VERSION / TYPE"},
+      {"GLONASS", "     2.11           G: GLONASS NAV DATA", glo2,
+       "     3.04           N                   R                   RINEX VERSION / TYPE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ephemeris eph;
+    ASSERT_TRUE(ParseText(HeaderLine(c.firstLine, "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER") + c.records,
+                          eph));
+    ASSERT_EQ(eph.Data.size(), 1u);
+    Ephemeris v3 = eph;
+    v3.HeaderData.Version = "3.04";
+    LogCapture log;
+    const std::string text = FormatNavRinex(v3, KeepAll());
+    EXPECT_TRUE(log.Lines().empty()) << log.All();
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.want);
+    Ephemeris back;
+    ASSERT_TRUE(ParseText(text, back));
+    ASSERT_EQ(back.Data.size(), 1u);
+    EXPECT_EQ(DiffRecords(*eph.Data[0], *back.Data[0]), "");
+  }
+}
+
 }  // namespace
 }  // namespace kavro::rinex
