@@ -78,7 +78,8 @@ std::optional<std::string> V3CorrectionLine(std::string_view label, std::string_
   } else if (label == "CORR TO SYSTEM TIME") {
     const double tau = HeaderNumber(Field(body, 21, 19));
     const auto y = wholeIn(HeaderNumber(Field(body, 0, 6)), 1980, 2100),
-               m = wholeIn(HeaderNumber(Field(body, 6, 6)), 1, 12), d = wholeIn(HeaderNumber(Field(body, 12, 6)), 1, 31);
+               m = wholeIn(HeaderNumber(Field(body, 6, 6)), 1, 12),
+               d = wholeIn(HeaderNumber(Field(body, 12, 6)), 1, 31);
     if (!std::isfinite(tau) || !y || !m || !d) return std::nullopt;
     const auto [week, sow] = weekSec(Time::Date(*y, *m, *d, 0, 0, 0, 0));
     l = std::string(tag) + " " + FortranD(tau, 17, 10) + FortranD(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);

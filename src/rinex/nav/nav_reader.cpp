@@ -250,8 +250,9 @@ class CorrectionUnion {
       // A version 3 line of the same correction in the same header is kept, as the first met.
       if (const auto kept = find(merged, correctionKey(label, body, sys))) {
         if (!sameValues({kept->first, *kept->second, common::kSysMixed}, {label, body, sys}))
-          logger::Warnf("%s:%d: header record '%s' left out: it differs from the line '%s' of the same header: s='%s'\n",
-                        first_, lineOf(merged, label, body), label, TrimRight(*kept->second), TrimRight(body));
+          logger::Warnf(
+              "%s:%d: header record '%s' left out: it differs from the line '%s' of the same header: s='%s'\n", first_,
+              lineOf(merged, label, body), label, TrimRight(*kept->second), TrimRight(body));
         continue;
       }
       moveToV3(merged, {label, body, sys}, merged, first_);
@@ -260,12 +261,11 @@ class CorrectionUnion {
 
   // Puts c into the version 3 line of its correction; false, with a warning, when it has none
   // or a value cannot be converted.
-  static bool moveToV3(RinexNavHeader& merged, const CorrLine& c, const RinexNavHeader& from,
-                       const std::string& file) {
+  static bool moveToV3(RinexNavHeader& merged, const CorrLine& c, const RinexNavHeader& from, const std::string& file) {
     const std::string_view tag = V2CorrectionTag(c.Label, c.Sys);
     if (tag.empty()) {
-      logger::Warnf("%s:%d: header record '%s' left out: a file of several systems has no record for it: s='%s'\n", file,
-                    lineOf(from, c.Label, c.Body), c.Label, TrimRight(c.Body));
+      logger::Warnf("%s:%d: header record '%s' left out: a file of several systems has no record for it: s='%s'\n",
+                    file, lineOf(from, c.Label, c.Body), c.Label, TrimRight(c.Body));
       return false;
     }
     auto l = V3CorrectionLine(c.Label, c.Body, tag);

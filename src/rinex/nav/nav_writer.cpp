@@ -111,8 +111,7 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   if (writesV2Utc(v)) fromV3(h.DUTCGPS, h.TimeSystemCorr, "GPUT", "DELTA-UTC: A0,A1,T,W", "TIME SYSTEM CORR");
   // CORR TO SYSTEM TIME of an SBAS file is no GLONASS offset.
   const bool sbas = h.SatSys == common::kSysSBS;
-  if (writesV2Glo(v) && !sbas)
-    fromV3(h.DUTCGLO, h.TimeSystemCorr, "GLUT", "CORR TO SYSTEM TIME", "TIME SYSTEM CORR");
+  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, h.TimeSystemCorr, "GLUT", "CORR TO SYSTEM TIME", "TIME SYSTEM CORR");
   // Version 3 lines wanted, version 2 fields held.
   if (writesV3Corr(v)) {
     // Which correction a version 2 field holds depends on the system of the file: a version 2
@@ -156,7 +155,8 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   }
   if (!writesV2Utc(v) && !h.DUTCGPS.empty() && !hasV3("DELTA-UTC: A0,A1,T,W"))
     dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
-  if (!writesV2Glo(v) && !h.DUTCGLO.empty() && !hasV3("CORR TO SYSTEM TIME")) dropped.emplace_back("CORR TO SYSTEM TIME");
+  if (!writesV2Glo(v) && !h.DUTCGLO.empty() && !hasV3("CORR TO SYSTEM TIME"))
+    dropped.emplace_back("CORR TO SYSTEM TIME");
   if (!writesV2Glo(v) && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());

@@ -117,7 +117,8 @@ TEST(NavVersion2Readback, HeadersWithoutSystemTexts) {
       {"SBAS, header built in code", "", sbas3, common::kSysSBS, "2.11", utils::FileKind::GeoNavigation,
        "     2.11           H                                       RINEX VERSION / TYPE"},
       {"SBAS, version 3 file without system text", "     3.04           N", sbas3, common::kSysSBS, "2.11",
-       utils::FileKind::GeoNavigation, "     2.11           H                                       RINEX VERSION / TYPE"},
+       utils::FileKind::GeoNavigation,
+       "     2.11           H                                       RINEX VERSION / TYPE"},
       {"QZSS, header built in code", "", qzss3, common::kSysQZS, "2.12", utils::FileKind::Navigation,
        "     2.12           N                   J                   RINEX VERSION / TYPE"},
       {"QZSS, version 3 file without system text", "     3.04           N: GNSS NAV DATA", qzss3, common::kSysQZS,
@@ -127,8 +128,9 @@ TEST(NavVersion2Readback, HeadersWithoutSystemTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Ephemeris eph;
-    const std::string head = c.firstLine.empty() ? HeaderLine("     3.04           N: GNSS NAV DATA    M", "RINEX VERSION / TYPE")
-                                                 : HeaderLine(c.firstLine, "RINEX VERSION / TYPE");
+    const std::string head = c.firstLine.empty()
+                                 ? HeaderLine("     3.04           N: GNSS NAV DATA    M", "RINEX VERSION / TYPE")
+                                 : HeaderLine(c.firstLine, "RINEX VERSION / TYPE");
     ASSERT_TRUE(ParseText(head + HeaderLine("", "END OF HEADER") + c.record, eph));
     ASSERT_EQ(eph.Data.size(), 1u);
     if (c.firstLine.empty()) {
@@ -173,8 +175,8 @@ TEST(NavVersion2Readback, GlonassAndSbasFilesAsVersion3) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Ephemeris eph;
-    ASSERT_TRUE(ParseText(HeaderLine(c.firstLine, "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER") + c.records,
-                          eph));
+    ASSERT_TRUE(
+        ParseText(HeaderLine(c.firstLine, "RINEX VERSION / TYPE") + HeaderLine("", "END OF HEADER") + c.records, eph));
     ASSERT_EQ(eph.Data.size(), 1u);
     Ephemeris v3 = eph;
     v3.HeaderData.Version = "3.04";
