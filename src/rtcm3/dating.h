@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,12 @@ constexpr Duration kEdge = kHour * 6;
 // A Keplerian set is sent at most this long before its clock time (GPS sends a set up to two
 // hours ahead of it).
 constexpr Duration kAhead = kHour * 3;
+// A Keplerian record sent this long after its clock time is a set re-sent after its successor
+// took over (a receiver or caster re-sending the set it had): it dates nothing but itself.
+constexpr Duration kStale = kMinute * 90;
+// A set re-sent this long after its clock time, at most, is still read at the clock time
+// nearest the epochs around it (a caster that keeps re-sending what it had).
+constexpr Duration kStaleReach = kHour * 72;
 // A session sends its first epoch or date this soon after it starts.
 constexpr Duration kSessionStart = kMinute * 10;
 // A Keplerian record whose clock time of week lies this near the epochs' was sent while they
@@ -158,6 +165,10 @@ struct Vote {
   Kind kind;
   Time t;             // the time the fact states (GPS time)
   int64_t fact = -1;  // the fact (in facts_), for a vote of class Fact
+  // A record near the week's edge whose two readings place the stretch in two weeks (or days):
+  // the other shift. Each reading weighs half a vote, k (the week the record names) breaking
+  // a tie.
+  std::optional<int64_t> k2 = std::nullopt;
 };
 
 // Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
@@ -182,12 +193,20 @@ struct Stretch {
 // The shift most votes of class cls agree on; of equals, the one with the most trusted kind
 // among its votes, then the later. None without such votes.
 inline std::optional<int64_t> decide(const std::vector<Vote>& votes, VoteClass cls) {
-  std::map<int64_t, std::pair<int, int>> count;  // shift -> votes, most trusted kind
+  // shift -> votes (a whole vote counts 2, each reading of a vote of two readings 1), most
+  // trusted kind, votes that name it first
+  std::map<int64_t, std::tuple<int, int, int>> count;
   for (const Vote& v : votes) {
     if (v.cls != cls) continue;
-    auto& [n, trust] = count[v.k];
-    ++n;
+    auto& [n, trust, first] = count[v.k];
+    n += v.k2 ? 1 : 2;
+    ++first;
     trust = std::max(trust, static_cast<int>(v.kind));
+    if (v.k2) {
+      auto& [n2, trust2, first2] = count[*v.k2];
+      ++n2;
+      trust2 = std::max(trust2, static_cast<int>(v.kind));
+    }
   }
   std::optional<int64_t> best;
   for (const auto& [k, c] : count) {

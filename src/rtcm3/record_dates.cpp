@@ -552,13 +552,23 @@ void Dating::resolveRecords() {
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
-        // Both weeks it may lie in far from everything around it: it keeps the week it names,
-        // and dates nothing else.
-        if (distance(ref, t) > kAgree) {
+        // Sent amid the epochs or dates of its own file (not across a pause between two
+        // sessions): the reading nearest them is its own, whatever the sets read before it.
+        // A set re-sent hours after its successor took over comes after it, and one re-sent
+        // days later (by a caster that keeps what it had) lies days before the epochs around
+        // it: it takes the reading nearest them, and dates nothing else.
+        const bool ownAnchor = (ref.Src == DateSource::Epochs || ref.Src == DateSource::Message1013) && !ref.Run &&
+                               !acrossPause(ref);
+        if (ownAnchor && distance(ref, t) > kAgree && distance(ref, t) <= kStaleReach &&
+            distance(ref, t == c.c0 ? *c.alt : c.c0) - distance(ref, t) >= kAgree) {
+          farEdge[r] = true;
+        } else if (distance(ref, t) > kAgree) {
+          // Both weeks it may lie in far from everything around it: it keeps the week it names,
+          // and dates nothing else.
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
-        } else {
+        } else if (!ownAnchor) {
           // A satellite sends one set for a clock time: where another of its sets lies there,
           // this one lies at its other reading. Not where this one lies there in the week it
           // names and the other only in the week after its own, sent more than kAhead before its

@@ -147,8 +147,14 @@ void Dating::collectVotes() {
       s.votes.push_back({VoteClass::Fact, k, seq, fa.kind, fa.t, &fa - facts_.data()});
     }
   }
-  // Keplerian records near the week's edge sent while a stretch was recorded: in the week
-  // they name, at the epoch's time of week.
+  // Keplerian records near the week's edge sent while a stretch was recorded. Each offers two
+  // readings: sent in the week it names (what a receiver puts on the wire), at the epoch's time
+  // of week; or its clock time in that week (what a stream re-encoded from RINEX navigation data
+  // carries, RINEX giving the week of the clock time), the epoch within hours of it. Where the
+  // two place the stretch alike, a whole vote; else half a vote each. A stretch that leaves its
+  // day of week open (GLONASS day 7) is placed by the day of each of the record's two clock
+  // times. A record sent hours after its clock time (a set re-sent after its successor took
+  // over, kStale) or far before it votes for nothing.
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
     if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
@@ -156,7 +162,16 @@ void Dating::collectVotes() {
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
-    if (!s.weekKnown || fold(c.c0.Sub(rel(at->second)), kWeek).Abs() > kFresh) continue;
+    const Duration ahead = fold(c.c0.Sub(rel(at->second)), s.Q());
+    if (ahead.Abs() > kFresh || ahead < -kStale) continue;
+    if (!s.weekKnown) {
+      const Time p = rel(at->second);
+      const int64_t k = nearestMultiple(c.c0.Sub(p), kDay);
+      std::optional<int64_t> k2;
+      if (c.alt) k2 = nearestMultiple(c.alt->Sub(p), kDay);
+      s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
+      continue;
+    }
     auto shiftAt = [&](size_t ei) {
       const Time p = rel(ei);
       return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
@@ -166,8 +181,12 @@ void Dating::collectVotes() {
     // the records a session holds are sent as it begins, before its first epoch.
     const auto after = epochsAround(rec.FirstSeq, rec.File).second;
     const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
-    const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
-    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
+    const size_t ei = later ? static_cast<size_t>(after) : at->second;
+    const int64_t k = shiftAt(ei);
+    const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
+    std::optional<int64_t> k2;
+    if (kClock != k) k2 = kClock;
+    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
   // The facts of other files whose times fit a stretch's time of week (ephemerides and
   // observations logged to two files): votes of a stretch with few facts of its own, kept apart
@@ -452,6 +471,39 @@ void Dating::splitStretches() {
       own = own || v.cls == VoteClass::Fact;
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+    // A record whose two readings place the stretch in two weeks takes the one of the votes
+    // around it that have one reading (before and after it, where they agree; where they do
+    // not, the week it names: it stands where one session ends and the next begins); with
+    // neither among them, it cuts nothing.
+    {
+      std::vector<Vote> read;
+      std::optional<int64_t> before;
+      for (size_t i = 0; i < facts.size(); ++i) {
+        const Vote& v = facts[i];
+        if (!v.k2) {
+          before = v.k;
+          read.push_back(v);
+          continue;
+        }
+        std::optional<int64_t> after;
+        for (size_t j = i + 1; j < facts.size() && !after; ++j) {
+          if (!facts[j].k2) after = facts[j].k;
+        }
+        auto fits = [&](std::optional<int64_t> k) { return k && (*k == v.k || *k == *v.k2); };
+        std::optional<int64_t> k;
+        if (fits(before) && fits(after)) {
+          k = *before == *after ? *before : v.k;
+        } else if (fits(before) || fits(after)) {
+          k = fits(before) ? before : after;
+        }
+        if (!k) continue;
+        Vote one = v;
+        one.k = *k;
+        one.k2.reset();
+        read.push_back(one);
+      }
+      facts = std::move(read);
+    }
     if (!own) facts.clear();
     if (ownFacts(s) < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
