@@ -229,6 +229,10 @@ void Dating::checkFacts() {
     uint32_t seq;
     int trust;
     int64_t fact;  // index in facts_, -1 for a record near the edge
+    // A record near the edge sent amid epochs: its reading as sent in the week it names, at
+    // their time of week, where that is not t (a set for Sunday sent on Saturday names the week
+    // that is ending).
+    std::optional<Time> sent = std::nullopt;
   };
   std::map<std::pair<uint16_t, int64_t>, std::vector<Item>> segments;
   auto segmentOf = [&](uint32_t seq, uint16_t file, Time t) {
@@ -244,8 +248,15 @@ void Dating::checkFacts() {
     const Candidates& c = cand_[r];
     if (!c.dated || c.fact) continue;
     const EphRecord& rec = f_.Records[r];
-    segments[segmentOf(rec.FirstSeq, rec.File, c.c0)].push_back(
-        {c.c0, rec.FirstSeq, static_cast<int>(Kind::Kepler), -1});
+    std::optional<Time> sent;
+    const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
+    if (at && c.alt && stretches_[at->first].weekKnown) {
+      const Time p = rel(at->second);
+      const Time when = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
+      if (c.alt->Sub(when).Abs() < c.c0.Sub(when).Abs()) sent = *c.alt;
+    }
+    segments[{rec.File, at ? static_cast<int64_t>(at->first) : int64_t{-1}}].push_back(
+        {c.c0, rec.FirstSeq, static_cast<int>(Kind::Kepler), -1, sent});
   }
   std::vector<size_t> against;
   for (auto& [key, list] : segments) {
@@ -263,8 +274,10 @@ void Dating::checkFacts() {
           if (lj == li) continue;
           const Item& other = list[lj];
           // A record near the edge lies most likely in the week it names: it stands for a
-          // fact that agrees with that week, against one that does not.
-          if (other.t.Sub(it.t).Abs() <= kAgree) {
+          // fact that agrees with that week, against one that does not; sent amid epochs, also
+          // for one that agrees with its reading as sent in that week, and against one that
+          // agrees with neither.
+          if (other.t.Sub(it.t).Abs() <= kAgree || (other.sent && other.sent->Sub(it.t).Abs() <= kAgree)) {
             ++with;
             trustFor = std::max(trustFor, other.trust);
           } else {
