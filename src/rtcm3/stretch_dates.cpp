@@ -277,7 +277,12 @@ void Dating::collectVotes() {
         const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
         const Time t = c0.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
-        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
+        // Its other reading, a week from this one: read in another file, the record bounds the
+        // stretch to the two weeks (edgeWeek).
+        const Candidates& c = cand_[r];
+        std::optional<int64_t> k2;
+        if (c.alt) k2 = k + nearestMultiple((c0 == c.c0 ? *c.alt : c.c0).Sub(c0), s.Q());
+        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t, -1, k2});
       }
     }
   };
@@ -936,6 +941,27 @@ std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> no
   if (tie && earliest) {
     for (const auto& [k, n] : named) {
       if (n == most) return k;
+    }
+  }
+  if (!tie) return best;
+  // As many name each of two weeks (sets for Sunday sent on Saturday name the week that is
+  // ending, those sent on Sunday the next): each record may lie in the week it names or the one
+  // beside, and the week most of them may lie in is theirs, the one a record names counting
+  // twice; of equals, none.
+  std::map<int64_t, int> weighed;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherEdge || (notBefore && rel(s.first).Add(s.Q() * v.k) <= *notBefore)) continue;
+    weighed[v.k] += 2;
+    if (v.k2 && !(notBefore && rel(s.first).Add(s.Q() * *v.k2) <= *notBefore)) ++weighed[*v.k2];
+  }
+  best.reset();
+  most = 0;
+  tie = false;
+  for (const auto& [k, n] : weighed) {
+    if (n > most) {
+      best = k, most = n, tie = false;
+    } else if (n == most) {
+      tie = true;
     }
   }
   if (tie) return std::nullopt;

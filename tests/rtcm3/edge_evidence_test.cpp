@@ -58,10 +58,12 @@ struct Log {
   int resentAfterHours = 0;
   bool aprTrue = false;  // --aprdate the true start
   int leadHours = 1;     // GPS: a set is sent from so many hours before its clock time
+  bool navApart = false;  // the sets in a file of their own, given after the observations
 };
 
 struct Built {
   Msgs msgs;
+  Msgs nav;  // navApart: the sets
   std::vector<Time> epochs;                // true, GPS time
   std::map<std::vector<uint8_t>, Time> toc;  // the true clock time of each record message
 };
@@ -92,18 +94,19 @@ Built build(const Log& l) {
   for (int64_t s = start; s < end; s += l.msmEvery) {
     const bool tick5 = (s - start) % 300 == 0;
     if (l.dateEvery > 0 && (s - start) % l.dateEvery == 0) b.msgs.push_back(Msg1013At(gpsAt(s - 18)));
+    Msgs& sets = l.navApart ? b.nav : b.msgs;
     if (tick5) {
       for (int sat : {5, 6, 7}) {
-        b.msgs.push_back(setMsg(sat, currentToc(s), s));
+        sets.push_back(setMsg(sat, currentToc(s), s));
         if (l.staleHours > 0) {
           const int64_t then = s - int64_t{l.staleHours} * 3600;
-          b.msgs.push_back(setMsg(sat, currentToc(then), then));
+          sets.push_back(setMsg(sat, currentToc(then), then));
         }
       }
     }
     if (resendAt >= 0 && s <= resendAt && resendAt < s + l.msmEvery) {
       // First sent on Saturday 23:00 (GPS: the hour before), with the week it was sent in.
-      b.msgs.push_back(setMsg(5, sunday, sunday - 3600));
+      sets.push_back(setMsg(5, sunday, sunday - 3600));
     }
     if (l.msmEvery > 0) {
       const Time t = gpsAt(s);
@@ -146,6 +149,16 @@ TEST(EdgeEvidenceTest, EveryEpochAndRecordAtItsTrueTime) {
        WeekField::Clock},
       // GLONASS epochs without their day of week beside GPS sets near the edge.
       {"GLONASS day 7 from Sat 22:00 for 4 h beside GPS sets", T(2024, 6, 1, 22), kHour * 4, 'R', 60},
+      {"GLONASS day 7 from Sat 22:00 for 4 h, GPS sets in a file of their own", T(2024, 6, 1, 22), kHour * 4, 'R', 60,
+       0, 0, WeekField::Sent, 0, false, 1, true},
+      {"GLONASS day 7 from Sat 23:00 for 2 h, GPS sets in a file of their own", T(2024, 6, 1, 23), kHour * 2, 'R', 60,
+       0, 0, WeekField::Sent, 0, false, 1, true},
+      {"GPS from Sat 23:00 for 2 h, its sets in a file of their own", T(2024, 6, 8, 23), kHour * 2, 'G', 60, 0, 0,
+       WeekField::Sent, 0, false, 1, true},
+      {"GPS from Sat 23:00 for 2 h, its sets in a file of their own, week of the clock time", T(2024, 6, 8, 23),
+       kHour * 2, 'G', 60, 0, 0, WeekField::Clock, 0, false, 1, true},
+      {"GPS from Sat 23:00 for 2 h, sets in a file of their own, the set of 2 h before re-sent", T(2024, 6, 8, 23),
+       kHour * 2, 'G', 60, 0, 2, WeekField::Sent, 0, false, 1, true},
       // A Sunday 00:00 set first sent on Saturday, re-sent later.
       {"GPS from Sat 22:00 for 30 h, the Sunday set re-sent 12 h on", T(2024, 6, 8, 22), kHour * 30, 'G', 60, 0, 0,
        WeekField::Sent, 12},
@@ -156,7 +169,9 @@ TEST(EdgeEvidenceTest, EveryEpochAndRecordAtItsTrueTime) {
     SCOPED_TRACE(l.name);
     const Built b = build(l);
     LogCapture log;
-    const Settled run = settle({b.msgs}, l.aprTrue ? l.start : T(2026, 12, 17, 9), l.aprTrue);
+    std::vector<Msgs> files = {b.msgs};
+    if (l.navApart) files.push_back(b.nav);
+    const Settled run = settle(files, l.aprTrue ? l.start : T(2026, 12, 17, 9), l.aprTrue);
     ASSERT_EQ(run.facts.Epochs.size(), b.epochs.size());
     int wrongEpochs = 0;
     std::string firstWrong;
@@ -168,7 +183,9 @@ TEST(EdgeEvidenceTest, EveryEpochAndRecordAtItsTrueTime) {
     EXPECT_EQ(wrongEpochs, 0) << "first: " << firstWrong;
     int wrongRecords = 0;
     uint32_t seq = 0;
-    for (const auto& m : b.msgs) {
+    Msgs all = b.msgs;
+    all.insert(all.end(), b.nav.begin(), b.nav.end());
+    for (const auto& m : all) {
       const uint32_t at = seq++;
       const auto it = b.toc.find(m);
       if (it == b.toc.end()) continue;
