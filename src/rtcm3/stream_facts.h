@@ -13,6 +13,7 @@
 // out, with a warning that names the file, the offset and the value.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -122,7 +123,9 @@ struct InputFacts {
 /// What the first pass learnt of all inputs of a run, in run order.
 struct RunFacts {
   std::vector<InputFacts> Files;
-  std::vector<EpochMsg> Epochs;  ///< MSM7 messages that make an epoch
+  /// MSM7 messages that make an epoch. In blocks, not one array: a log of days holds millions,
+  /// and an array grown by doubling would hold them twice while it moves them.
+  std::deque<EpochMsg> Epochs;
   std::vector<DateMsg> Dates;    ///< valid 1013 messages
   std::vector<EphRecord> Records;
   std::vector<DayLessCopy> DayLess;

@@ -65,7 +65,7 @@ struct Built {
   Msgs msgs;
   Msgs nav;  // navApart: the sets
   std::vector<Time> epochs;                // true, GPS time
-  std::map<std::vector<uint8_t>, Time> toc;  // the true clock time of each record message
+  std::map<std::string, Time> toc;  // the true clock time of each record message, by its bytes
 };
 
 int64_t secs(Time t) { return testing::SecondsSince(common::GpsOrigin(), t); }
@@ -85,7 +85,7 @@ Built build(const Log& l) {
     const int64_t weekOf = l.week == WeekField::Sent ? sentAt : toc;
     const int64_t shift = weekOf / 604800 - toc / 604800;
     auto m = setSys == 'G' ? Gps1019At(sat, gpsAt(toc), shift) : Gal1046At(sat, gpsAt(toc), shift);
-    b.toc[m] = gpsAt(toc);
+    b.toc[std::string(m.begin(), m.end())] = gpsAt(toc);
     return m;
   };
   // The Sunday 00:00 set re-sent later: the first Sunday 00:00 after the start.
@@ -187,7 +187,7 @@ TEST(EdgeEvidenceTest, EveryEpochAndRecordAtItsTrueTime) {
     all.insert(all.end(), b.nav.begin(), b.nav.end());
     for (const auto& m : all) {
       const uint32_t at = seq++;
-      const auto it = b.toc.find(m);
+      const auto it = b.toc.find(std::string(m.begin(), m.end()));
       if (it == b.toc.end()) continue;
       const auto r = run.facts.RecordOf(m, at);
       ASSERT_TRUE(r);
