@@ -91,10 +91,10 @@ std::pair<int64_t, int64_t> Dating::epochsAround(uint32_t seq, uint16_t file) co
   const auto& e = f_.Epochs;
   const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
   int64_t before = -1, after = -1;
-  if (it != e.begin() && (it - 1)->File == file) before = (it - 1) - e.begin();
+  if (it != e.begin() && (*(it - 1)).File == file) before = (it - 1) - e.begin();
   auto next = it;
-  if (next != e.end() && next->Seq == seq) ++next;
-  if (next != e.end() && next->File == file) after = next - e.begin();
+  if (next != e.end() && (*next).Seq == seq) ++next;
+  if (next != e.end() && (*next).File == file) after = next - e.begin();
   return {before, after};
 }
 
