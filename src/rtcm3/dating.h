@@ -646,7 +646,17 @@ class Dating {
     bool tied = false;    // as many lie within half a day of a time a week from it
   };
   std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
-  std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
+  // The run's epochs, by stretch: its first and last epoch, the least and the latest time, and
+  // where its epochs do not come in time order, their sorted copy (in sortedParts_); -1 where
+  // they do.
+  struct RunPart {
+    size_t first, last;
+    int64_t lo, hi;
+    int64_t sorted;
+  };
+  std::vector<RunPart> runParts_;
+  std::vector<std::vector<int64_t>> sortedParts_;
+  int64_t runFirst_ = 0, runLast_ = 0;  // the run's first and last epoch (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::vector<int64_t> spanSteps_;                  // ... and the time between its last two epochs
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time

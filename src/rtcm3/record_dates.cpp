@@ -23,7 +23,7 @@ Time Dating::sentAt(int tb, uint16_t tk, Time t) {
   return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
 }
 
-bool Dating::oneInstant() const { return !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back(); }
+bool Dating::oneInstant() const { return !f_.Epochs.empty() && runFirst_ == runLast_; }
 
 int64_t Dating::nextDue(size_t span) const {
   return spans_[span].second + std::max<int64_t>(0, spanSteps_[span] - (kSecond * 30).Nanoseconds());
@@ -52,10 +52,27 @@ Duration Dating::offSpans(Time t) const {
 Duration Dating::distance(const Reference& r, Time t) const {
   if (r.Run) {
     const int64_t ns = toNs(t);
-    const auto it = std::lower_bound(runEpochs_.begin(), runEpochs_.end(), ns);
+    // The epoch nearest t of each stretch: where its epochs come in time order, found in them;
+    // else in their sorted copy.
     int64_t best = INT64_MAX;
-    if (it != runEpochs_.end()) best = *it - ns;
-    if (it != runEpochs_.begin()) best = std::min(best, ns - *(it - 1));
+    for (const RunPart& part : runParts_) {
+      if (ns <= part.lo || ns >= part.hi) {
+        best = std::min(best, ns <= part.lo ? part.lo - ns : ns - part.hi);
+        continue;
+      }
+      auto nearest = [&](auto begin, auto end) {
+        const auto it = std::lower_bound(begin, end, ns);
+        if (it != end) best = std::min(best, *it - ns);
+        if (it != begin) best = std::min(best, ns - *(it - 1));
+      };
+      if (part.sorted < 0) {
+        nearest(out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(part.first),
+                out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(part.last + 1));
+      } else {
+        const auto& v = sortedParts_[static_cast<size_t>(part.sorted)];
+        nearest(v.begin(), v.end());
+      }
+    }
     return Duration(best);
   }
   if (r.Src == DateSource::Given) {
@@ -134,7 +151,7 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
     return {a.t, a.t, a.src};
   }
   if (const auto r = factsNear(file, seq)) return *r;
-  if (!runEpochs_.empty()) return {fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  if (!f_.Epochs.empty()) return {fromNs(runFirst_), fromNs(runLast_), DateSource::Epochs, true};
   return weak();
 }
 
@@ -323,11 +340,11 @@ Duration Dating::outsideWeek(const Candidates& c, Time t) {
 }
 
 std::optional<Time> Dating::nearerTheRun(uint16_t file, uint32_t seq, const Candidates& c) const {
-  if (!c.alt || anchoredFile_[file] || runEpochs_.empty() || oneInstant()) return std::nullopt;
+  if (!c.alt || anchoredFile_[file] || f_.Epochs.empty() || oneInstant()) return std::nullopt;
   const auto& list = factsOfFile_[file];
   const auto at = factFrom(file, seq);
   if (list.empty() || (at != list.begin() && at != list.end())) return std::nullopt;
-  const Reference run{fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  const Reference run{fromNs(runFirst_), fromNs(runLast_), DateSource::Epochs, true};
   const Duration d0 = distance(run, c.c0), d1 = distance(run, *c.alt);
   const Duration d = std::min(d0, d1);
   if (d > kFresh) return std::nullopt;
@@ -469,8 +486,22 @@ void Dating::resolveRecords() {
     if (dateAccepted_[i]) anchoredFile_[f_.Dates[i].File] = true;
   }
   clusterEdgeRecords();
-  runEpochs_ = out_.EpochNs;
-  std::sort(runEpochs_.begin(), runEpochs_.end());
+  // The run's epochs by stretch, not a sorted copy of them all: a stretch's epochs come in time
+  // order but where a message came late.
+  for (const Stretch& st : stretches_) {
+    const auto from = out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(st.first);
+    const auto to = out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(st.last + 1);
+    const auto [lo, hi] = std::minmax_element(from, to);
+    RunPart part{st.first, st.last, *lo, *hi, -1};
+    if (!std::is_sorted(from, to)) {
+      part.sorted = static_cast<int64_t>(sortedParts_.size());
+      sortedParts_.emplace_back(from, to);
+      std::sort(sortedParts_.back().begin(), sortedParts_.back().end());
+    }
+    runParts_.push_back(part);
+    runFirst_ = runParts_.size() == 1 ? part.lo : std::min(runFirst_, part.lo);
+    runLast_ = runParts_.size() == 1 ? part.hi : std::max(runLast_, part.hi);
+  }
   {
     std::vector<std::tuple<int64_t, int64_t, int64_t>> spans;  // first, last, step before the last
     for (const Stretch& st : stretches_) {
@@ -736,7 +767,7 @@ void Dating::resolveRecords() {
       return kSecond * (static_cast<int64_t>(f_.Records[f_.DayLess[i].Record].Sow) * 900 - common::kGlonassAheadOfUtcSec);
     };
     std::vector<Time> back(before.size()), fwd(before.size());
-    Time later = fromNs(runEpochs_.front()).Add(kHour);
+    Time later = fromNs(runFirst_).Add(kHour);
     for (size_t k = before.size(); k-- > 0;) {
       Time t = later.Truncate(kDay).Add(inDay(before[k]));
       while (t > later) t = t.Add(-kDay);
