@@ -34,11 +34,18 @@ struct Verdict {
   std::vector<std::string> details;
 };
 
-/// The epochs of a RINEX 3/4 observation file as GPS times (the file's time system applied).
+/// The epochs of a RINEX 3/4 observation file as GPS times (the file's time system applied),
+/// rounded to the second.
 std::vector<int64_t> ObsEpochs(const std::string& text);
+/// The same in ms.
+std::vector<int64_t> ObsEpochsMs(const std::string& text);
 /// Satellite ("G05") and clock time (civil reading, see stream_sweep.h) of every record of a
 /// RINEX 3/4 navigation file.
 std::vector<std::pair<std::string, int64_t>> NavRecords(const std::string& text);
+
+/// For each session of case c's log s, the whole weeks (in s) it may lie from its truth with nothing
+/// in the stream to tell the two apart: 0 where the stream tells its week (see the .cpp).
+std::vector<int64_t> WeekNotTold(const Case& c, const Stream& s);
 
 /// The verdict of case c whose log s gave the run r.
 Verdict Judge(const Case& c, const Stream& s, const RunOutput& r);
