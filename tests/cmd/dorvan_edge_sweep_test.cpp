@@ -63,6 +63,8 @@ const std::set<std::string>& openFaults() {
       "R-dow7-alone",
       // The week's first Galileo set re-sent two days late: written a week early as well.
       "2024-06-08 Sat 23:00 +54h eph 30m/once E no-obs one-file apr=none sun-late=2d",
+      // A true 1013 of the first of two sessions an hour apart named far from the dates around it.
+      "2024-06-08 Sat 23:00 +2h eph 60m/5m G obs 60s 1013-first one-file gap1h apr=none",
       // GLONASS records without their day, a 1013 at the start alone: the second day's records on
       // the first day.
       "2024-06-09 Sun 19:00 +26h eph 60m/5m R R-no-day no-obs 1013/once one-file apr=day-21 stale=12h",
@@ -400,6 +402,45 @@ TEST(DorvanEdgeSweepJudge, AWeekTheStreamCannotTell) {
       const sweep::Verdict v = sweep::Judge(row.c, s, writtenAt(s, shift));
       EXPECT_EQ(v.ok, shift == 0 || shift == row.notTold) << v.summary;
     }
+  }
+}
+
+// Every 1013 the generator sends is true but a stray's: a warning that calls one far from the
+// dates around it is a fault, beside a false 1013 it is not.
+TEST(DorvanEdgeSweepJudge, ATrue1013NamedFalse) {
+  const std::string far =
+      "[warning] in1.rtcm3: message 1013 at offset 27 states 2024-06-08 22:59:42 +0000 UTC, far from the dates the "
+      "messages around it state; it dates nothing\n";
+  struct Row {
+    const char* name;
+    sweep::Stray stray;
+    std::string err;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"no warning", sweep::Stray::None, "", true},
+      {"a true 1013 named far", sweep::Stray::None, far, false},
+      {"another message named far", sweep::Stray::None,
+       "[warning] in1.rtcm3: message 1019 at offset 40 states G05 at 2024-06-02 00:00:00, far from the dates the "
+       "messages around it state; it dates nothing\n",
+       true},
+      {"beside a 1013 a week ahead", sweep::Stray::Date1013WeekAhead, far, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Case c{.start = sweep::Gps(2024, 6, 8, 23),
+                 .length = kHour,
+                 .resend = 300,
+                 .systems = Systems::G,
+                 .msm7Rate = 60,
+                 .with1013 = sweep::With1013::Each,
+                 .stray = row.stray};
+    ASSERT_TRUE(c.Valid());
+    const sweep::Stream s = sweep::Generate(c);
+    sweep::RunOutput out = writtenAt(s, 0);
+    out.err = row.err + (row.stray == sweep::Stray::None ? "" : "[warning] a 1013 named\n");
+    const sweep::Verdict v = sweep::Judge(c, s, out);
+    EXPECT_EQ(v.ok, row.ok) << v.summary;
   }
 }
 

@@ -216,6 +216,22 @@ bool warned(const std::string& err, const std::vector<std::string>& names) {
   return found;
 }
 
+// The first warning of standard error that calls a 1013 far from the dates around it, "" for
+// none: every 1013 the generator sends is true but a stray's.
+std::string trueDateCalledFar(const std::string& err) {
+  std::string found;
+  eachLine(err, [&](std::string_view l) {
+    std::string low(l);
+    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (low.find("warn") != std::string::npos && low.find("1013") != std::string::npos &&
+        low.find("far from") != std::string::npos) {
+      found = l;
+    }
+    return found.empty();
+  });
+  return found;
+}
+
 // For a log with a session that states no date: the written items of each session must be its
 // true ones all moved by one shift, a whole number of periods (a week when GLONASS epochs name
 // their weekday, else a day), or not at all when the session states its own date or a date is
@@ -680,6 +696,13 @@ Verdict Judge(const Case& c, const Stream& s, const RunOutput& r) {
   if (!strayFault.empty()) {
     say.push_back("stray " + st.names.front() + ": " + strayFault);
     v.faults.push_back("stray");
+  }
+  // A true 1013 named as false: the run says the stream contradicts itself where it does not.
+  if (st.kind != Stray::Date1013WeekAhead && st.kind != Stray::Date1013Mjd65535) {
+    if (const std::string w = trueDateCalledFar(r.err); !w.empty()) {
+      say.push_back("a true 1013 named far from the dates around it: " + w.substr(0, 200));
+      v.faults.push_back("warning");
+    }
   }
   if (wroteSomething ? r.status != 0 : !(s.epochs.empty() && s.records.empty())) {
     say.push_back(wroteSomething ? "status " + std::to_string(r.status) + " though written"

@@ -27,7 +27,8 @@ struct Verdict {
   std::string summary;
   /// Counts for the tally of a whole sweep.
   size_t epochsWrong = 0, recordsWrong = 0;
-  /// Each fault found, by kind: "epochs", "records", "copies", "undated", "stray", "status".
+  /// Each fault found, by kind: "epochs", "records", "copies", "undated", "stray", "warning" (a
+  /// true 1013 named far from the dates around it), "status".
   std::vector<std::string> faults;
   /// Every wrong epoch and record, in time order ("G05 2024-03-17 00:00:00 written
   /// 2024-03-24 00:00:00", "2024-03-13 10:17:16 written, not true", ...).
