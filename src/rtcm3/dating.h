@@ -2,6 +2,17 @@
 // The dating of a dorvan run (run_dates.h), shared by the files that hold its steps: the era
 // and the facts (run_dates.cpp), the stretches of observation epochs (stretch_dates.cpp) and
 // the records that state no date of their own (record_dates.cpp).
+//
+// The steps, in order (Dating::Settle): the 1013s set against the records of their time
+// (markLoneDates); the era; the stretches of epochs; what each record states (candidatesOf: one
+// date, or near the week's edge two a week apart); the facts checked against their neighbours
+// (checkFacts); the votes of each stretch (collectVotes: facts sent amid it, whole; records near
+// the edge sent amid it, a whole vote where their two readings place it alike, else half a vote
+// for each; facts and records near the edge of other files that fit its times); stretches
+// split where their facts name two weeks (splitStretches); each placed by the strongest of its
+// votes, else by its neighbours, the date given or the clock (placeStretches, fallback); the
+// records dated (resolveRecords). A Vote with k2 is a record of two readings; decide() and
+// edgeWeek() weigh it by halves, splitStretches() takes the reading of the votes around it.
 
 #include <map>
 #include <optional>
