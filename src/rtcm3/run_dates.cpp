@@ -227,12 +227,13 @@ void Dating::checkFacts() {
   struct Item {
     Time t;
     uint32_t seq;
-    int trust;
-    int64_t fact;  // index in facts_, -1 for a record near the edge
-    // A record near the edge sent amid epochs: its reading as sent in the week it names, at
-    // their time of week, where that is not t (a set for Sunday sent on Saturday names the week
+    // The fact (index in facts_), or for a record near the edge -1 less the record.
+    int32_t fact;
+    int8_t trust;
+    // A record near the edge sent amid epochs whose reading as sent in the week it names, at
+    // their time of week, is its other one (a set for Sunday sent on Saturday names the week
     // that is ending).
-    std::optional<Time> sent = std::nullopt;
+    bool sentOther = false;
   };
   std::map<std::pair<uint16_t, int64_t>, std::vector<Item>> segments;
   auto segmentOf = [&](uint32_t seq, uint16_t file, Time t) {
@@ -242,21 +243,21 @@ void Dating::checkFacts() {
   for (size_t i = 0; i < facts_.size(); ++i) {
     const Fact& fa = facts_[i];
     segments[segmentOf(fa.seq, fa.file, fa.t)].push_back(
-        {fa.t, fa.seq, static_cast<int>(fa.kind), static_cast<int64_t>(i)});
+        {fa.t, fa.seq, static_cast<int32_t>(i), static_cast<int8_t>(fa.kind)});
   }
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
     if (!c.dated || c.fact) continue;
     const EphRecord& rec = f_.Records[r];
-    std::optional<Time> sent;
+    bool sentOther = false;
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (at && c.alt && stretches_[at->first].weekKnown) {
       const Time p = rel(at->second);
       const Time when = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
-      if (c.alt->Sub(when).Abs() < c.c0.Sub(when).Abs()) sent = *c.alt;
+      sentOther = c.alt->Sub(when).Abs() < c.c0.Sub(when).Abs();
     }
     segments[{rec.File, at ? static_cast<int64_t>(at->first) : int64_t{-1}}].push_back(
-        {c.c0, rec.FirstSeq, static_cast<int>(Kind::Kepler), -1, sent});
+        {c.c0, rec.FirstSeq, -1 - static_cast<int32_t>(r), static_cast<int8_t>(Kind::Kepler), sentOther});
   }
   std::vector<size_t> against;
   for (auto& [key, list] : segments) {
@@ -277,9 +278,10 @@ void Dating::checkFacts() {
           // fact that agrees with that week, against one that does not; sent amid epochs, also
           // for one that agrees with its reading as sent in that week, and against one that
           // agrees with neither.
-          if (other.t.Sub(it.t).Abs() <= kAgree || (other.sent && other.sent->Sub(it.t).Abs() <= kAgree)) {
+          if (other.t.Sub(it.t).Abs() <= kAgree ||
+              (other.sentOther && cand_[static_cast<size_t>(-1 - other.fact)].alt->Sub(it.t).Abs() <= kAgree)) {
             ++with;
-            trustFor = std::max(trustFor, other.trust);
+            trustFor = std::max(trustFor, static_cast<int>(other.trust));
           } else {
             against.push_back(lj);
           }
@@ -291,7 +293,7 @@ void Dating::checkFacts() {
           for (size_t b : against) {
             if (list[a].t.Sub(list[b].t).Abs() <= kAgree) {
               ++together;
-              trust = std::max(trust, list[b].trust);
+              trust = std::max(trust, static_cast<int>(list[b].trust));
             }
           }
           if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;
