@@ -38,33 +38,21 @@ constexpr size_t kShards = 12;
 const std::set<std::string>& openFaults() {
   // clang-format off
   static const std::set<std::string> open = {
-      // Sets re-sent after their successors took over, with the week they had when current: the
-      // epochs after the edge written a week early, Galileo and QZSS records a week off, records
-      // written neither once nor once per sending.
+      // Sets re-sent after their successors took over, with the week they had when current. A
+      // GPS set for Sunday 00:00 first sent (in the log) half an hour after it, with the week of
+      // its first sending on Saturday: both its readings put the epochs around it a week early,
+      // and three such votes cut them from the 1013s around them.
       "2024-06-08 Sat 23:30 +150m eph 60m/5m G obs 60s 1013/5m one-file apr=none stale=2h",
-      "2024-06-08 Sat 21:00 +4h eph 60m/5m G obs 60s one-file apr=none stale=4h",
-      "2024-06-08 Sat 21:00 +4h eph 60m/5m G obs 60s one-file apr=instant stale=4h",
-      "2024-06-09 Sun 01:00 +4h eph 60m/5m E obs 60s one-file apr=none stale=2h",
+      // Galileo and QZSS records re-sent a day or three late: a week off, or written neither once
+      // nor once per sending.
       "2024-06-11 Tue 22:00 +4h eph 60m/5m E obs 60s one-file apr=none stale=3d",
       "2024-06-10 Mon 00:00 +4h eph 60m/5m J obs 120s one-file apr=none stale=1d",
-      // Week fields of the clock time: Saturday's epochs and the Sunday sets a week late (the
-      // 15-day log: a few epochs and records two weeks late).
-      "2024-06-08 Sat 21:00 +3h eph 120m/5m G obs 60s 1013/5m one-file apr=none week=clock",
-      "2024-06-08 Sat 23:30 +6h eph 120m/5m G obs 60s one-file apr=none week=clock",
-      "2024-06-08 Sat 22:00 +6h eph 60m/5m RJ obs 300s one-file apr=none week=clock R-dow7",
-      "2024-06-11 Tue 00:00 +15d eph 60m/once G obs 1800s one-file apr=none week=clock",
-      // GLONASS epochs of day 7 beside another system's records: written on the day the tool runs,
-      // or at the date given 90 days off; two sessions 14 days apart, the second's on the first's
-      // day.
-      "2024-06-02 Sun 01:00 +2h eph 60m/5m RE R-no-day obs 60s one-file apr=none R-dow7-alone",
-      "2024-06-01 Sat 23:00 +3h eph 60m/5m GR R-no-day obs 60s one-file apr=none R-dow7-alone",
-      "2024-06-08 Sat 21:00 +6h eph 60m/5m GR R-no-day obs 300s one-file apr=day+90 R-dow7-alone",
+      // GLONASS epochs of day 7 beside Galileo records, two sessions 14 days apart, a far-week
+      // stray: the second session's epochs on the first's day.
       "2024-03-20 Wed 10:00 +10m eph 120m/once RE R-no-day obs 15s nav,obs gap14d apr=day+21 stray=far-week "
       "R-dow7-alone",
       // The week's first Galileo set re-sent two days late: written a week early as well.
       "2024-06-08 Sat 23:00 +54h eph 30m/once E no-obs one-file apr=none sun-late=2d",
-      // A true 1013 of the first of two sessions an hour apart named far from the dates around it.
-      "2024-06-08 Sat 23:00 +2h eph 60m/5m G obs 60s 1013-first one-file gap1h apr=none",
       // GLONASS records without their day, a 1013 at the start alone: the second day's records on
       // the first day.
       "2024-06-09 Sun 19:00 +26h eph 60m/5m R R-no-day no-obs 1013/once one-file apr=day-21 stale=12h",
