@@ -185,7 +185,15 @@ void Dating::collectVotes() {
     const int64_t k = shiftAt(ei);
     const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
     std::optional<int64_t> k2;
-    if (kClock != k) k2 = kClock;
+    if (kClock != k) {
+      k2 = kClock;
+    } else if (ahead < Duration() && c.alt) {
+      // Sent after its clock time: a set re-sent after its first sending, whose week field is
+      // that of the first sending (a Sunday set first sent on Saturday names the week that
+      // ended), which the log need not show. Its other reading weighs as much.
+      k2 = nearestMultiple(c.alt->Sub(rel(ei)), kWeek);
+      if (*k2 == k) k2.reset();
+    }
     s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
   // The facts of other files whose times fit a stretch's time of week (ephemerides and

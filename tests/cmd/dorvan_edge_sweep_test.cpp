@@ -38,11 +38,6 @@ constexpr size_t kShards = 12;
 const std::set<std::string>& openFaults() {
   // clang-format off
   static const std::set<std::string> open = {
-      // Sets re-sent after their successors took over, with the week they had when current. A
-      // GPS set for Sunday 00:00 first sent (in the log) half an hour after it, with the week of
-      // its first sending on Saturday: both its readings put the epochs around it a week early,
-      // and three such votes cut them from the 1013s around them.
-      "2024-06-08 Sat 23:30 +150m eph 60m/5m G obs 60s 1013/5m one-file apr=none stale=2h",
       // Galileo and QZSS records re-sent a day or three late: a week off, or written neither once
       // nor once per sending.
       "2024-06-11 Tue 22:00 +4h eph 60m/5m E obs 60s one-file apr=none stale=3d",
