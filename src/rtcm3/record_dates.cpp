@@ -562,6 +562,10 @@ void Dating::resolveRecords() {
       Time t = c.c0;
       if (!c.fact) {
         Reference ref = referenceAt(rec.File, rec.FirstSeq);
+        // Sent amid the epochs or dates of its own file (not across a pause between two
+        // sessions): the reading nearest them is its own (below).
+        bool ownAnchor = (ref.Src == DateSource::Epochs || ref.Src == DateSource::Message1013) && !ref.Run &&
+                         !acrossPause(ref);
         const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
         const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
         // A record far from the evidence around it is not vouched for by itself alone.
@@ -571,6 +575,7 @@ void Dating::resolveRecords() {
                           (ref.Run && oneInstant());
         if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
+          ownAnchor = false;
           // Where the records around it fit either week as well, it goes on from the records of
           // its file read before it, where one of its times lies within hours of them: a file's
           // records come in time order.
@@ -580,16 +585,15 @@ void Dating::resolveRecords() {
           }
         } else if (const auto near = nearerTheRun(rec.File, rec.FirstSeq, c)) {
           ref = {*near, *near, DateSource::Epochs};
+          ownAnchor = false;
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
-        // Sent amid the epochs or dates of its own file (not across a pause between two
-        // sessions): the reading nearest them is its own, whatever the sets read before it.
-        // A set re-sent hours after its successor took over comes after it, and one re-sent
-        // days later (by a caster that keeps what it had) lies days before the epochs around
-        // it: it takes the reading nearest them, and dates nothing else.
-        const bool ownAnchor = (ref.Src == DateSource::Epochs || ref.Src == DateSource::Message1013) && !ref.Run &&
-                               !acrossPause(ref);
+        // Sent amid the epochs or dates of its own file, the reading nearest them is its own,
+        // whatever the sets read before it: a set re-sent hours after its successor took over
+        // comes after it, and one re-sent days later (by a caster that keeps what it had) lies
+        // days before the epochs around it: it takes the reading nearest them, and dates nothing
+        // else.
         if (ownAnchor && distance(ref, t) > kAgree && distance(ref, t) <= kStaleReach &&
             distance(ref, t == c.c0 ? *c.alt : c.c0) - distance(ref, t) >= kAgree) {
           farEdge[r] = true;
