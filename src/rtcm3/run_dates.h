@@ -21,9 +21,10 @@
 //  - A Keplerian record near the week's edge offers two readings: the week it names as the week
 //    it was sent in (what a receiver puts on the wire), and as the week of its clock time (what a
 //    stream re-encoded from RINEX navigation data carries). Where the two place its stretch
-//    alike, one whole vote; else half a vote each, the first breaking a tie. A record sent more
-//    than 90 minutes after its clock time (a set re-sent after its successor took over) votes
-//    for nothing: it dates only itself.
+//    alike, one whole vote; else half a vote each, the first breaking a tie. A set re-sent after
+//    its successor took over (sent more than 90 minutes after its clock time, or first read an
+//    hour or more older than a set of its satellite already read amid its stretch) votes for
+//    nothing: it dates only itself.
 //  - Observation epochs: consecutive MSM7 messages less than an hour apart (in time of week)
 //    form a stretch whose epochs follow each other. Each stretch takes the week most of the
 //    facts sent while it was recorded name; a stretch whose facts name two weeks (two sessions

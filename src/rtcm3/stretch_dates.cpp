@@ -155,13 +155,22 @@ void Dating::collectVotes() {
   // day of week open (GLONASS day 7) is placed by the day of each of the record's two clock
   // times. A record sent hours after its clock time (a set re-sent after its successor took
   // over, kStale) or far before it votes for nothing.
+  // The latest clock time of each satellite's sets first read amid a stretch, by time of week:
+  // a set first read an hour or more older than one already read there is a set re-sent after
+  // its successor took over (a receiver or caster re-sending what it had), whatever its
+  // sending time says, and votes for nothing.
+  std::map<std::tuple<size_t, uint16_t, uint8_t>, Time> latestSet;  // stretch, message, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
-    if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
+    if (!c.dated || f_.Records[r].Glonass()) continue;
     const EphRecord& rec = f_.Records[r];
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
+    const auto [latest, first] = latestSet.try_emplace({at->first, rec.Type, rec.Num}, c.c0);
+    const bool older = !first && fold(c.c0.Sub(latest->second), kWeek) <= -kHour;
+    if (!first && fold(c.c0.Sub(latest->second), kWeek) > Duration()) latest->second = c.c0;
+    if (c.fact || older) continue;
     const Duration ahead = fold(c.c0.Sub(rel(at->second)), s.Q());
     if (ahead.Abs() > kFresh || ahead < -kStale) continue;
     if (!s.weekKnown) {
@@ -185,15 +194,7 @@ void Dating::collectVotes() {
     const int64_t k = shiftAt(ei);
     const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
     std::optional<int64_t> k2;
-    if (kClock != k) {
-      k2 = kClock;
-    } else if (ahead < Duration() && c.alt) {
-      // Sent after its clock time: a set re-sent after its first sending, whose week field is
-      // that of the first sending (a Sunday set first sent on Saturday names the week that
-      // ended), which the log need not show. Its other reading weighs as much.
-      k2 = nearestMultiple(c.alt->Sub(rel(ei)), kWeek);
-      if (*k2 == k) k2.reset();
-    }
+    if (kClock != k) k2 = kClock;
     s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
   // The facts of other files whose times fit a stretch's time of week (ephemerides and
