@@ -455,6 +455,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   State& S = *st_;
   if (S.err) return 0;
   MsmFeed& feed = *S.feed;
+  feed.Forget(S.next);
   const common::ObsTypes& types = S.types;
   auto codesOf = [&](common::SatSys sys) {
     const auto it = types.find(sys);

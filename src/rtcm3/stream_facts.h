@@ -12,7 +12,9 @@
 // A field whose value lies outside the range the message's format gives it leaves its message
 // out, with a warning that names the file, the offset and the value.
 
+#include <compare>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -47,6 +49,65 @@ struct EpochMsg {
 
   /// The header fields the time tag gives (Sys, Tow, GloDay, GloTod).
   msm7Header TagHeader() const;
+};
+
+/// The MSM7 messages of a run that make an epoch, in run order, each kept in 16 bytes: a log of
+/// days holds millions. Held in blocks, not one array grown by doubling (which would hold them
+/// twice while it moves them). The input of a message is known from where each input's messages
+/// begin: the inputs are read one after the other.
+class EpochList {
+ public:
+  /// Appends m, a message of an input not before the last one's; false (nothing kept) where its
+  /// offset lies beyond what 16 bytes hold (16 TiB into its input).
+  bool push_back(const EpochMsg& m);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  EpochMsg operator[](size_t i) const;
+  EpochMsg front() const { return (*this)[0]; }
+  EpochMsg back() const { return (*this)[size_ - 1]; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = EpochMsg;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = EpochMsg;
+    const_iterator() = default;
+    const_iterator(const EpochList* l, size_t i) : l_(l), i_(i) {}
+    EpochMsg operator*() const { return (*l_)[i_]; }
+    EpochMsg operator[](difference_type n) const { return (*l_)[i_ + static_cast<size_t>(n)]; }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) { auto t = *this; ++i_; return t; }
+    const_iterator& operator--() { return --i_, *this; }
+    const_iterator operator--(int) { auto t = *this; --i_; return t; }
+    const_iterator& operator+=(difference_type n) { return i_ += static_cast<size_t>(n), *this; }
+    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<size_t>(n), *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.i_ <=> b.i_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    const EpochList* l_ = nullptr;
+    size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  struct Packed {
+    uint64_t where;  // offset (44 bits), payload bytes (10), satellites (7), system (3)
+    uint32_t seq, tag;
+  };
+  static constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<std::vector<Packed>> blocks_;
+  std::vector<std::pair<size_t, uint16_t>> fileFrom_;  // first message of each input, the input
+  size_t size_ = 0;
 };
 
 /// A valid 1013: its date (UTC) and where it lies.
@@ -122,7 +183,7 @@ struct InputFacts {
 /// What the first pass learnt of all inputs of a run, in run order.
 struct RunFacts {
   std::vector<InputFacts> Files;
-  std::vector<EpochMsg> Epochs;  ///< MSM7 messages that make an epoch
+  EpochList Epochs;  ///< MSM7 messages that make an epoch
   std::vector<DateMsg> Dates;    ///< valid 1013 messages
   std::vector<EphRecord> Records;
   std::vector<DayLessCopy> DayLess;

@@ -91,10 +91,10 @@ std::pair<int64_t, int64_t> Dating::epochsAround(uint32_t seq, uint16_t file) co
   const auto& e = f_.Epochs;
   const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
   int64_t before = -1, after = -1;
-  if (it != e.begin() && (it - 1)->File == file) before = (it - 1) - e.begin();
+  if (it != e.begin() && (*(it - 1)).File == file) before = (it - 1) - e.begin();
   auto next = it;
-  if (next != e.end() && next->Seq == seq) ++next;
-  if (next != e.end() && next->File == file) after = next - e.begin();
+  if (next != e.end() && (*next).Seq == seq) ++next;
+  if (next != e.end() && (*next).File == file) after = next - e.begin();
   return {before, after};
 }
 
@@ -147,16 +147,40 @@ void Dating::collectVotes() {
       s.votes.push_back({VoteClass::Fact, k, seq, fa.kind, fa.t, &fa - facts_.data()});
     }
   }
-  // Keplerian records near the week's edge sent while a stretch was recorded: in the week
-  // they name, at the epoch's time of week.
+  // Keplerian records near the week's edge sent while a stretch was recorded. Each offers two
+  // readings: sent in the week it names (what a receiver puts on the wire), at the epoch's time
+  // of week; or its clock time in that week (what a stream re-encoded from RINEX navigation data
+  // carries, RINEX giving the week of the clock time), the epoch within hours of it. Where the
+  // two place the stretch alike, a whole vote; else half a vote each. A stretch that leaves its
+  // day of week open (GLONASS day 7) is placed by the day of each of the record's two clock
+  // times. A record sent hours after its clock time (a set re-sent after its successor took
+  // over, kStale) or far before it votes for nothing.
+  // The latest clock time of each satellite's sets first read amid a stretch, by time of week:
+  // a set first read an hour or more older than one already read there is a set re-sent after
+  // its successor took over (a receiver or caster re-sending what it had), whatever its
+  // sending time says, and votes for nothing.
+  std::map<std::tuple<size_t, uint16_t, uint8_t>, Time> latestSet;  // stretch, message, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
-    if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
+    if (!c.dated || f_.Records[r].Glonass()) continue;
     const EphRecord& rec = f_.Records[r];
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
-    if (!s.weekKnown || fold(c.c0.Sub(rel(at->second)), kWeek).Abs() > kFresh) continue;
+    const auto [latest, first] = latestSet.try_emplace({at->first, rec.Type, rec.Num}, c.c0);
+    const bool older = !first && fold(c.c0.Sub(latest->second), kWeek) <= -kHour;
+    if (!first && fold(c.c0.Sub(latest->second), kWeek) > Duration()) latest->second = c.c0;
+    if (c.fact || older) continue;
+    const Duration ahead = fold(c.c0.Sub(rel(at->second)), s.Q());
+    if (ahead.Abs() > kFresh || ahead < -kStale) continue;
+    if (!s.weekKnown) {
+      const Time p = rel(at->second);
+      const int64_t k = nearestMultiple(c.c0.Sub(p), kDay);
+      std::optional<int64_t> k2;
+      if (c.alt) k2 = nearestMultiple(c.alt->Sub(p), kDay);
+      s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
+      continue;
+    }
     auto shiftAt = [&](size_t ei) {
       const Time p = rel(ei);
       return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
@@ -166,8 +190,12 @@ void Dating::collectVotes() {
     // the records a session holds are sent as it begins, before its first epoch.
     const auto after = epochsAround(rec.FirstSeq, rec.File).second;
     const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
-    const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
-    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
+    const size_t ei = later ? static_cast<size_t>(after) : at->second;
+    const int64_t k = shiftAt(ei);
+    const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
+    std::optional<int64_t> k2;
+    if (kClock != k) k2 = kClock;
+    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
   // The facts of other files whose times fit a stretch's time of week (ephemerides and
   // observations logged to two files): votes of a stretch with few facts of its own, kept apart
@@ -258,7 +286,12 @@ void Dating::collectVotes() {
         const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
         const Time t = c0.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
-        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
+        // Its other reading, a week from this one: read in another file, the record bounds the
+        // stretch to the two weeks (edgeWeek).
+        const Candidates& c = cand_[r];
+        std::optional<int64_t> k2;
+        if (c.alt) k2 = k + nearestMultiple((c0 == c.c0 ? *c.alt : c.c0).Sub(c0), s.Q());
+        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t, -1, k2});
       }
     }
   };
@@ -452,6 +485,39 @@ void Dating::splitStretches() {
       own = own || v.cls == VoteClass::Fact;
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+    // A record whose two readings place the stretch in two weeks takes the one of the votes
+    // around it that have one reading (before and after it, where they agree; where they do
+    // not, the week it names: it stands where one session ends and the next begins); with
+    // neither among them, it cuts nothing.
+    {
+      std::vector<Vote> read;
+      std::optional<int64_t> before;
+      for (size_t i = 0; i < facts.size(); ++i) {
+        const Vote& v = facts[i];
+        if (!v.k2) {
+          before = v.k;
+          read.push_back(v);
+          continue;
+        }
+        std::optional<int64_t> after;
+        for (size_t j = i + 1; j < facts.size() && !after; ++j) {
+          if (!facts[j].k2) after = facts[j].k;
+        }
+        auto fits = [&](std::optional<int64_t> k) { return k && (*k == v.k || *k == *v.k2); };
+        std::optional<int64_t> k;
+        if (fits(before) && fits(after)) {
+          k = *before == *after ? *before : v.k;
+        } else if (fits(before) || fits(after)) {
+          k = fits(before) ? before : after;
+        }
+        if (!k) continue;
+        Vote one = v;
+        one.k = *k;
+        one.k2.reset();
+        read.push_back(one);
+      }
+      facts = std::move(read);
+    }
     if (!own) facts.clear();
     if (ownFacts(s) < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
@@ -884,6 +950,27 @@ std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> no
   if (tie && earliest) {
     for (const auto& [k, n] : named) {
       if (n == most) return k;
+    }
+  }
+  if (!tie) return best;
+  // As many name each of two weeks (sets for Sunday sent on Saturday name the week that is
+  // ending, those sent on Sunday the next): each record may lie in the week it names or the one
+  // beside, and the week most of them may lie in is theirs, the one a record names counting
+  // twice; of equals, none.
+  std::map<int64_t, int> weighed;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherEdge || (notBefore && rel(s.first).Add(s.Q() * v.k) <= *notBefore)) continue;
+    weighed[v.k] += 2;
+    if (v.k2 && !(notBefore && rel(s.first).Add(s.Q() * *v.k2) <= *notBefore)) ++weighed[*v.k2];
+  }
+  best.reset();
+  most = 0;
+  tie = false;
+  for (const auto& [k, n] : weighed) {
+    if (n > most) {
+      best = k, most = n, tie = false;
+    } else if (n == most) {
+      tie = true;
     }
   }
   if (tie) return std::nullopt;
