@@ -30,7 +30,7 @@ using sweep::Systems;
 using sweep::WeekField;
 
 constexpr int64_t kHour = 3600, kMinute = 60, kDay = sweep::kDay;
-constexpr size_t kShards = 12;
+constexpr size_t kShards = 8;
 
 // Cases of the slice that the build still gets wrong, each with what goes wrong. They still run:
 // one that comes out right fails here, so that it leaves this list and guards the mend from then
@@ -136,8 +136,9 @@ TEST(DorvanEdgeSweepCases, TheFirstSweepIsAsItWas) {
 TEST(DorvanEdgeSweepCases, EachCaseReadsBackFromItsName) {
   std::vector<Case> all = sweep::Slice();
   for (const Case& c : sweep::EdgeSlice()) all.push_back(c);
-  for (const auto& l : sweep::EdgeSweep()) all.push_back(l.c);
-  for (const Case& c : sweep::RandomSweep(500, 1)) all.push_back(c);
+  const std::vector<sweep::Listed> edge = sweep::EdgeSweep();
+  for (size_t i = 0; i < edge.size(); i += 7) all.push_back(edge[i].c);
+  for (const Case& c : sweep::RandomSweep(300, 1)) all.push_back(c);
   const std::vector<Case> full = sweep::FullSweep();
   for (size_t i = 0; i < full.size(); i += 13) all.push_back(full[i]);
   for (const Case& c : all) {

@@ -106,8 +106,8 @@ struct Case {
   WeekField weekField = WeekField::Sent;
   /// A receiver or caster that keeps re-sending the set it had: with every sending of the current
   /// sets (every 5 minutes where those are sent once), each satellite's set current this long
-  /// before is sent too, with the fields it had then (its week as of that time); 0: none. GLONASS
-  /// sets without their day are re-sent so only less than half a day late.
+  /// before is sent too, with the fields it had then (its week as of that time); 0: none. A
+  /// GLONASS set without its day is re-sent so only where this is under half a day.
   int64_t stale = 0;
   /// The set of each Keplerian satellite whose clock time is the first of a week (GPS and QZSS
   /// Sunday 00:00, Galileo 00:10, BeiDou 00:00 of its own time), first sent on the Saturday
@@ -138,7 +138,9 @@ struct Case {
   int64_t SecondStart() const;
   /// Whether the case makes sense: a stray that needs what the log lacks, a split without
   /// observations, a second session a week on after a week-long one, 1013s in one session of
-  /// a log that has only one are not.
+  /// a log that has only one are not; nor values its name cannot show, nor epochs that state
+  /// their time of day alone beside sets re-sent whole days late without a 1013 in each session
+  /// (nothing then tells the day of the current sets from the day of the stale ones).
   bool Valid() const;
   /// Whether session (0 or 1) sends 1013s.
   bool Sends1013(int session) const;

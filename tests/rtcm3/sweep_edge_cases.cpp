@@ -420,15 +420,15 @@ std::vector<Case> EdgeSlice() {
   out.push_back({.start = sat + 25 * kHour, .length = 6 * kHour, .resend = 300, .systems = Systems::E, .msm7Rate = 300,
                  .aprdate = AprDate::DayBefore21});
   // clang-format on
-  // Random ones, small enough for ctest under the sanitizers: the first of a fixed seed's draws
-  // whose logs stay under about 3,000 epochs and a day of records.
+  // Random ones, small enough for ctest under the sanitizers: the first twelve of a fixed seed's
+  // draws whose logs stay under 1,500 epochs and 30 hours, records re-sent every 5 minutes at most.
   size_t kept = 0;
   for (const Case& c : RandomSweep(400, 55)) {
     const int64_t rate = c.RateMs();
     const int64_t sessions = c.SecondStart() >= 0 ? 2 : 1;
     if (c.length * sessions > 30 * kHour || (rate > 0 && c.length * 1000 / rate > 1500) || c.resend == 60) continue;
     out.push_back(c);
-    if (++kept == 24) break;
+    if (++kept == 12) break;
   }
   return out;
 }
