@@ -19,6 +19,7 @@
 #include "igrf/igrf.h"
 #include "rinex/nav/far_records.h"
 #include "utils/geodesy.h"
+#include "utils/obs_missing.h"
 
 namespace kavro::ionex {
 namespace {
@@ -164,10 +165,10 @@ bool isCodeOrPhase(const common::ObsCode& code) {
   return code.Str.size() >= 2 && (t == "C" || t == "L");
 }
 
-// The code and phase values present among the first n of a satellite.
+// The code and phase values present (neither blank nor 0.000) among the first n of a satellite.
 size_t presentValues(const std::vector<common::ObsCode>& codes, std::span<const double> vals, size_t n) {
   size_t k = 0;
-  for (size_t i = 0; i < n; ++i) k += isCodeOrPhase(codes[i]) && !std::isnan(vals[i]);
+  for (size_t i = 0; i < n; ++i) k += isCodeOrPhase(codes[i]) && !utils::IsMissingObs(vals[i]);
   return k;
 }
 
@@ -226,7 +227,9 @@ struct Corrector {
           continue;
         }
         double& v = vals[i];
-        if (std::isnan(v)) {
+        // A 0.000 is a signal the receiver did not track, as a blank is: a correction added to
+        // it would write a made-up observation. It stays as read and is written back so.
+        if (utils::IsMissingObs(v)) {
           if (verbose)
             out.noDataLog.push_back(
                 MessageSprintf("no data found. time=%s, PRN=%s, code=%s\n", timeText, prn, code.Str));

@@ -4,7 +4,8 @@
 //
 // Per epoch and satellite: the satellite position from the broadcast ephemerides, the pierce
 // point and slant TEC from the IONEX maps, the IGRF field there; then every code (C, metres)
-// and phase (L, cycles) value of the satellite gets the enabled corrections. Satellites without
+// and phase (L, cycles) value of the satellite gets the enabled corrections. A value not
+// observed (blank, or 0.000 as receivers write it) is left as read. Satellites without
 // ephemeris or TEC at an epoch keep their values; those spans come back as header comments.
 
 #include <string>
@@ -45,7 +46,7 @@ struct IonoTerms {
 IonoTerms ComputeIonoTerms(double stecElectrons, double bAlong, double b2);
 
 /// What a correction run did: the header comment lines on what could not be corrected and the
-/// code (C) and phase (L) values present, counted by what became of them.
+/// code (C) and phase (L) values present (neither blank nor 0.000), counted by what became of them.
 struct IonCorrResult {
   std::vector<std::string> Comments;  ///< spans without ephemeris or TEC, values below the horizon
   size_t Corrected = 0;               ///< values that got at least one order

@@ -1,8 +1,10 @@
-// End-to-end checks of the ioncorr command: the built binary on the shared real data.
+// End-to-end checks of the ioncorr command: the built binary on the shared real data and on
+// small fixtures with the sample map and orbits.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -358,6 +360,102 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
                 std::string::npos)
           << r.err;
     }
+  }
+}
+
+// The lines after END OF HEADER.
+std::vector<std::string> dataLines(const std::string& text) {
+  const std::vector<std::string> all = Lines(text);
+  auto end = std::find_if(all.begin(), all.end(),
+                          [](const std::string& l) { return l.find("END OF HEADER") != std::string::npos; });
+  return end == all.end() ? std::vector<std::string>{} : std::vector<std::string>(end + 1, all.end());
+}
+
+// Where value k of satellite s of epoch e starts in the data lines of the tests/testdata/ionex
+// fixtures (two epochs of six satellites of six codes), which are in the writer's layout: RINEX 3
+// writes a satellite on one line after its three-character name; RINEX 2 writes the satellites
+// on lines of their own after the epoch line, five values to a line.
+struct FieldAt {
+  size_t line, col;
+};
+FieldAt fieldAt(bool rinex2, size_t e, size_t s, size_t k) {
+  constexpr size_t kSats = 6, kCodes = 6;
+  const size_t perSat = rinex2 ? (kCodes + 4) / 5 : 1;
+  return {e * (1 + kSats * perSat) + 1 + s * perSat + (rinex2 ? k / 5 : 0), rinex2 ? 16 * (k % 5) : 3 + 16 * k};
+}
+
+// A value of 0.000, which receivers write for a signal they did not track, is no observation:
+// it is written back as it was read, with its flags, as a blank is, and every other value as
+// it is corrected without the zeros. Code and phase, on one frequency and on both, RINEX 3.04
+// and 2.11: the first two epochs of the sample observations, with the sample map and orbits.
+TEST_F(IonCorrTest, ZeroValuesAreWrittenBackAsRead) {
+  const fs::path samples = FixtureFile("x").parent_path().parent_path().parent_path() / "samples";
+  const std::string inx = (samples / "kavr0010.26i").string();
+  const std::string nav = (samples / "KAVR00TST_R_20260011200_01H_GN.rnx").string();
+  const std::string v3 = "ionex/obs_dual_304.rnx", v2 = "ionex/obs_dual_211.rnx";
+  // The text laid over a value's columns: 14 characters keep its flags, 16 replace them too.
+  const std::string zero = "         0.000", zeroNoFlags = "         0.000  ", blank = std::string(16, ' ');
+  struct Edit {
+    size_t epoch, sat, code;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::string fixture;
+    std::vector<Edit> edits;
+  };
+  // Satellites G03 G06 G07 G10 G14 G22; codes C1C L1C C2W L2W S1C S2W (3.04), C1 L1 S1 P2 L2 S2 (2.11).
+  const Case cases[] = {
+      {"3.04 code on L1", v3, {{0, 0, 0, zero}}},
+      {"3.04 phase on L1", v3, {{0, 0, 1, zero}}},
+      {"3.04 phase on L2 without flags", v3, {{1, 5, 3, zeroNoFlags}}},
+      {"3.04 code on L1 and L2", v3, {{0, 1, 0, zero}, {0, 1, 2, zero}}},
+      {"3.04 phase on L1 and L2", v3, {{1, 2, 1, zero}, {1, 2, 3, zero}}},
+      {"3.04 code and phase on both, a blank beside",
+       v3,
+       {{0, 3, 0, blank}, {0, 3, 1, zero}, {0, 3, 2, zero}, {0, 3, 3, zero}}},
+      {"2.11 code on L1", v2, {{0, 0, 0, zero}}},
+      {"2.11 phase on L1", v2, {{0, 0, 1, zero}}},
+      {"2.11 phase on L2 without flags", v2, {{1, 5, 4, zeroNoFlags}}},
+      {"2.11 code on L1 and L2", v2, {{0, 1, 0, zero}, {0, 1, 3, zero}}},
+      {"2.11 phase on L1 and L2", v2, {{1, 2, 1, zero}, {1, 2, 4, zero}}},
+      {"2.11 code and phase on both, a blank beside",
+       v2,
+       {{0, 3, 0, blank}, {0, 3, 1, zero}, {0, 3, 3, zero}, {0, 3, 4, zero}}},
+  };
+  for (const auto& p : {inx, nav}) ASSERT_TRUE(fs::exists(p)) << p;
+  auto correct = [&](const fs::path& obs, const char* name) {
+    const auto out = work_ / name;
+    const RunResult r = Run({"-1", "-2", "-3", inx, obs.string(), nav, "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << StripLogPrefixes(r.err);
+    // Every value present is corrected: a zero is not one left over.
+    EXPECT_EQ(r.err.find("were not corrected"), std::string::npos) << StripLogPrefixes(r.err);
+    return dataLines(ReadFileText(out));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool rinex2 = c.fixture == v2;
+    const fs::path src = FixtureFile(c.fixture);
+    const std::vector<std::string> plain = correct(src, "plain.rnx");
+    const std::string text = ReadFileText(src);
+    const std::vector<std::string> inLines = dataLines(text);
+    std::vector<std::string> edited = inLines;
+    std::vector<std::string> want = plain;
+    for (const auto& e : c.edits) {
+      const FieldAt f = fieldAt(rinex2, e.epoch, e.sat, e.code);
+      ASSERT_LT(f.line, edited.size());
+      ASSERT_LE(f.col + e.text.size(), edited[f.line].size());
+      ASSERT_LE(f.col + e.text.size(), want[f.line].size());
+      // Without the zero the value is corrected: the test would pass on a run that changed nothing.
+      EXPECT_NE(want[f.line].substr(f.col, 14), inLines[f.line].substr(f.col, 14)) << want[f.line];
+      edited[f.line].replace(f.col, e.text.size(), e.text);
+      want[f.line].replace(f.col, e.text.size(), e.text);
+    }
+    const auto obs = work_ / (rinex2 ? "zeros.26o" : "zeros.rnx");
+    std::string zeroed = text.substr(0, text.find("END OF HEADER") + 14);
+    for (const auto& l : edited) zeroed += "\n" + l;
+    WriteFileText(obs, zeroed + "\n");
+    EXPECT_EQ(correct(obs, "zeros.out"), want);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,9 @@ double startValue(const std::string& code) {
   }
 }
 
-// Epochs with the satellites in the order G02, R05, G01, G03; G01 has no L2W at 11:00.
-rinex::ObsD makeObs(const Day& day, bool zeros = false) {
+// Epochs with the satellites in the order G02, R05, G01, G03; G01 has no L2W at 11:00. Every
+// other value is startValue, or fill when given.
+rinex::ObsD makeObs(const Day& day, std::optional<double> fill = std::nullopt) {
   rinex::ObsD obs;
   auto& h = obs.HeaderData;
   h.Version = "3.04";
@@ -129,7 +131,7 @@ rinex::ObsD makeObs(const Day& day, bool zeros = false) {
       rinex::SatObs s(p, p.Sys);
       for (const auto& c : p.Sys == common::kSysGLO ? kGloCodes : kGpsCodes) {
         const bool hole = p == kG01 && m == 60 && c == "L2W";
-        s.AddVal(hole ? common::NaNValue() : zeros ? 0.0 : startValue(c), 0, 0);
+        s.AddVal(hole ? common::NaNValue() : fill.value_or(startValue(c)), 0, 0);
       }
       ep.Satobss.push_back(std::move(s));
     }
@@ -251,8 +253,9 @@ class CorrectIonTest : public ::testing::Test {
   rinex::Ephemeris nav_ = makeNav(day_);
   IonexData maps_ = makeMaps(day_);
 
-  rinex::ObsD Run(const IonCorrOpt& opt, std::vector<std::string>* comments = nullptr, bool zeros = false) {
-    rinex::ObsD obs = makeObs(day_, zeros);
+  rinex::ObsD Run(const IonCorrOpt& opt, std::vector<std::string>* comments = nullptr,
+                  std::optional<double> fill = std::nullopt) {
+    rinex::ObsD obs = makeObs(day_, fill);
     auto c = CorrectIon(obs, nav_, maps_, opt);
     EXPECT_TRUE(c) << c.error().What();
     if (c && comments) *comments = c->Comments;
@@ -333,8 +336,10 @@ TEST_F(CorrectIonTest, EveryCodeAndPhaseGetsTheIndependentValue) {
 }
 
 TEST_F(CorrectIonTest, OrdersScaleWithFrequencyAndSplitBetweenCodeAndPhase) {
-  // Values of 0: the corrections alone, free of the rounding of large values.
-  const rinex::ObsD before = makeObs(day_, true);
+  // Values of a micrometre: the corrections all but alone, free of the rounding of large
+  // values (a value of 0 is no observation and gets none).
+  constexpr double kTiny = 1e-6;
+  const rinex::ObsD before = makeObs(day_, kTiny);
   // Per order: n in f^-n of the code correction, phase (in metres) over code.
   struct Case {
     const char* name;
@@ -348,7 +353,7 @@ TEST_F(CorrectIonTest, OrdersScaleWithFrequencyAndSplitBetweenCodeAndPhase) {
   const size_t epoch = 9;  // 11:30, a map epoch
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const rinex::ObsD after = Run(orders(c.o1, c.o2, c.o3), nullptr, true);
+    const rinex::ObsD after = Run(orders(c.o1, c.o2, c.o3), nullptr, kTiny);
     auto delta = [&](const PRN& p, size_t k) { return valueOf(after, epoch, p, k) - valueOf(before, epoch, p, k); };
     for (const PRN& prn : {kG01, kG02}) {
       const double c1 = delta(prn, 0), l1 = delta(prn, 1), c2 = delta(prn, 2), c5 = delta(prn, 4), l5 = delta(prn, 5);
@@ -529,6 +534,85 @@ TEST_F(CorrectIonTest, CountsWhatBecameOfEachValue) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Corrected, 0u);
   EXPECT_EQ(r->NoTec, 209u + 84 + 18 + 26);
+}
+
+size_t occurrences(const std::string& text, std::string_view s) {
+  size_t n = 0;
+  for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size())) ++n;
+  return n;
+}
+
+// A value of 0.000 is how RINEX writes a signal the receiver did not track: like a blank it gets
+// no correction and stays 0, is not counted among the values present, and the verbose log lists
+// it as no data. Every other value comes out as it does without the zeros.
+TEST_F(CorrectIonTest, ZeroValuesAreNotObservations) {
+  struct Case {
+    const char* name;
+    PRN prn;
+    std::vector<size_t> zeros;        // positions in kGpsCodes set to 0 at 11:30
+    size_t corrected, noEph, noFreq;  // how many fewer than without the zeros
+  };
+  const Case cases[] = {
+      {"code on L1", kG01, {0}, 1, 0, 0},
+      {"phase on L1", kG01, {1}, 1, 0, 0},
+      {"code on L2", kG02, {2}, 1, 0, 0},
+      {"code on L1 and L2", kG01, {0, 2}, 2, 0, 0},
+      {"phase on L1 and L2", kG02, {1, 3}, 2, 0, 0},
+      {"code and phase on L1 and L5", kG01, {0, 1, 4, 5}, 4, 0, 0},
+      // C7X has no known frequency: a zero there is no value of unknown frequency either.
+      {"every value", kG01, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 6, 0, 1},
+      {"satellite without ephemeris", kG03, {0, 1, 2, 3}, 0, 4, 0},
+  };
+  const size_t epoch = 9;  // 11:30
+  rinex::ObsD base = makeObs(day_);
+  IonCorrResult baseCounts;
+  {
+    LogCapture log;
+    auto r = CorrectIon(base, nav_, maps_, orders(true, true, true));
+    ASSERT_TRUE(r) << r.error().What();
+    baseCounts = *r;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rinex::ObsD obs = makeObs(day_);
+    for (auto& s : obs.Data[epoch].Satobss)
+      if (s.PRN() == c.prn)
+        for (size_t k : c.zeros) s.Data()[k] = 0;
+    Verbose v(true);
+    LogCapture log;
+    auto r = CorrectIon(obs, nav_, maps_, orders(true, true, true));
+    ASSERT_TRUE(r) << r.error().What();
+    for (size_t e = 0; e < obs.Data.size(); ++e) {
+      for (const PRN& prn : {kG01, kG02, kG03}) {
+        for (size_t k = 0; k < kGpsCodes.size(); ++k) {
+          SCOPED_TRACE(prn.String() + " " + kGpsCodes[k] + " " + obs.Data[e].TT.String());
+          const double got = valueOf(obs, e, prn, k), want = valueOf(base, e, prn, k);
+          const bool zero = e == epoch && prn == c.prn && std::ranges::count(c.zeros, k) == 1;
+          if (zero) {
+            EXPECT_EQ(got, 0.0);
+            EXPECT_FALSE(std::signbit(got));
+          } else if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got));
+          } else {
+            EXPECT_EQ(got, want);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(r->Corrected, baseCounts.Corrected - c.corrected);
+    EXPECT_EQ(r->NoEphemeris, baseCounts.NoEphemeris - c.noEph);
+    EXPECT_EQ(r->NoFrequency, baseCounts.NoFrequency - c.noFreq);
+    EXPECT_EQ(r->NotCorrected(), baseCounts.NotCorrected() - c.noEph - c.noFreq);
+    // The lookups fail or not as before: a zero changes no span.
+    EXPECT_EQ(r->Comments, baseCounts.Comments);
+    const std::string all = log.All();
+    for (size_t k : c.zeros) {
+      const std::string at = Sprintf("time=2016/06/06 11:30:00, PRN=%s, code=%s", c.prn, kGpsCodes[k]);
+      const bool looked = c.prn != kG03;  // values of a satellite without ephemeris are not looked at
+      EXPECT_EQ(occurrences(all, "no data found. " + at + "\n"), looked ? 1u : 0u) << all;
+      EXPECT_EQ(occurrences(all, "CorrIon1nd, " + at + ","), 0u);
+    }
+  }
 }
 
 // A signal from far below the horizon never reached the receiver: its values are left as read
