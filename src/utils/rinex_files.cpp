@@ -110,6 +110,8 @@ Result<RinexType> classify(LineScanner& sc, const std::string& path, bool labell
   }
   if (t.Version.starts_with("2")) {
     if (t.Kind == FileKind::GlonassNavigation) t.Satsys = 'R';
+    // RINEX 2 names the SBAS navigation file by its type letter alone, as it does GLONASS.
+    if (t.Kind == FileKind::GeoNavigation) t.Satsys = 'S';
     if (t.Kind == FileKind::Navigation) t.Satsys = 'G';
     if (t.Kind == FileKind::Observation && t.Satsys.empty()) t.Satsys = 'G';
   }

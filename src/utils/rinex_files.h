@@ -28,8 +28,10 @@ enum class FileKind : std::uint8_t {
 char FileKindLetter(FileKind k);
 /// The kinds the observation readers take (O and D).
 constexpr bool IsObservationKind(FileKind k) { return k == FileKind::Observation || k == FileKind::CompactObservation; }
-/// The kinds the navigation readers take (N and G).
-constexpr bool IsNavigationKind(FileKind k) { return k == FileKind::Navigation || k == FileKind::GlonassNavigation; }
+/// The kinds the navigation readers take (N, G and H).
+constexpr bool IsNavigationKind(FileKind k) {
+  return k == FileKind::Navigation || k == FileKind::GlonassNavigation || k == FileKind::GeoNavigation;
+}
 
 /// The type of a RINEX file as its header states it.
 struct RinexType {
@@ -53,7 +55,7 @@ bool HasRinexLabel(std::string_view line1);
 /// has none is refused before its type letter is read (any text has some letter in column 21).
 Result<RinexType> CheckLabelledRinexType(const std::string& path);
 
-/// Splits paths into observation files (types O and D) and navigation files (N and G), keeping
+/// Splits paths into observation files (types O and D) and navigation files (N, G and H), keeping
 /// their order. Missing and unreadable paths, files of other types and tar archives of
 /// observation files are left out, each with a warning that names it and the reason.
 std::pair<std::vector<std::string>, std::vector<std::string>> FindRinexFiles(const std::vector<std::string>& paths);

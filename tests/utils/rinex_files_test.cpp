@@ -83,7 +83,7 @@ TEST(CheckRinexTypeTest, Headers) {
       {"2 GLONASS navigation", rinexLine1("2.11", "G: GLONASS NAV DATA", ""), "2.11", "G", "R", "", 0},
       {"2 GPS navigation", rinexLine1("2.10", "N: GPS NAV DATA", ""), "2.10", "N", "G", "", 0},
       {"2 with E in column 21", rinexLine1("2.12", "E: GALILEO NAV DATA", ""), "2.12", "N", "G", "", 0},
-      {"2 SBAS navigation", rinexLine1("2.11", "H: GEO NAV MSG DATA", ""), "2.11", "H", "G", "", 2},
+      {"2 SBAS navigation", rinexLine1("2.11", "H: GEO NAV MSG DATA", ""), "2.11", "H", "S", "", 0},
       {"3 navigation of Galileo", rinexLine1("3.04", "N: GNSS NAV DATA", "E: GALILEO"), "3.04", "N", "E", "", 0},
       {"3 BeiDou letter in column 21", rinexLine1("3.02", "C: BDS NAV DATA", ""), "3.02", "N", "C", "", 0},
       {"QZSS navigation text", rinexLine1("3.02", "J: QZSS NAV DATA", "G"), "3.02", "N", "J", "", 0},
@@ -124,11 +124,11 @@ TEST(CheckRinexTypeTest, Headers) {
 
 TEST(CheckRinexTypeTest, WarningTexts) {
   TempDir dir;
-  WriteFileText(dir / "sbas.rnx", rinexLine1("2.11", "H: GEO NAV MSG DATA", "") + "\n");
+  WriteFileText(dir / "summary.rnx", rinexLine1("3.04", "S", "") + "\n");
   LogCapture log;
-  ASSERT_TRUE(CheckRinexType((dir / "sbas.rnx").string()).has_value());
+  ASSERT_TRUE(CheckRinexType((dir / "summary.rnx").string()).has_value());
   ASSERT_EQ(log.Lines().size(), 2u);
-  EXPECT_NE(log.Lines()[0].find("[warning] utils.CheckRinexType: cannot determine the satsys from header '     2.11"),
+  EXPECT_NE(log.Lines()[0].find("[warning] utils.CheckRinexType: cannot determine the satsys from header '     3.04"),
             std::string::npos);
   EXPECT_NE(log.Lines()[1].find("[warning] utils.CheckRinexType: assumed as GPS data"), std::string::npos);
 }

@@ -39,6 +39,12 @@ void parseVersionType(RinexNavHeader& h, std::string_view line) {
       case 'C': h.FileType = "N"; h.SatSys = common::kSysBDS; break;
       case 'E': h.FileType = "N"; h.SatSys = common::kSysGAL; break;
       // clang-format on
+      case 'H':
+        // The SBAS (GEO) navigation file, as G is the GLONASS one; the writer gives the letter
+        // back in version 2.
+        h.FileType = "N";
+        h.SatSys = common::kSysSBS;
+        break;
       case 'N':
         h.FileType = "N";
         h.SatSys = isSysLetter(c41) ? SatSys(c41) : common::kSysGPS;
@@ -228,10 +234,17 @@ std::string RinexNavHeader::PrintHeader(std::string_view label) const {
     } else if (atLeast(Version, {3, 0})) {
       typeText = FileType;
       sysText = SatSysLong.empty() ? SatSys.String() : SatSysLong;
+    } else if (SatSys == common::kSysQZS && typeText != "J: QZSS NAV DATA") {
+      // A version 2 QZSS file names its system in column 41; without it the records would be
+      // read as GPS records, which they are not laid out as.
+      sysText = SatSys.String();
     }
     // A header built in code has no type text of its own: without one the file could not be
     // read back.
     if (typeText.empty()) typeText = FileType;
+    // The GLONASS (G) and SBAS (H) files of version 2 are navigation files (N) in version 3.
+    if (atLeast(Version, {3, 0}) && !typeText.empty() && (typeText[0] == 'G' || typeText[0] == 'H'))
+      typeText = typeText.size() > 1 ? "N: GNSS NAV DATA" : "N";
     return Sprintf("%9.9s%11s%-20.20s%-20.20s%-s", Version, "", typeText, sysText, label);
   }
   if (label == "PGM / RUN BY / DATE") return Sprintf("%-20.20s%-20.20s%-20.20s%-s", Pgm, RunBy, Date, label);

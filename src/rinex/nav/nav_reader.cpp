@@ -1,5 +1,6 @@
 #include "rinex/nav/nav_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include "common/rinex_version.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
+#include "rinex/nav/header_corrections.h"
 #include "rinex/nav/nav_records.h"
 #include "utils/compressed_reader.h"
 #include "utils/numconv.h"
@@ -103,14 +105,40 @@ std::vector<std::string_view> valuesOf(std::string_view label, std::string_view 
   return out;
 }
 
+// A correction line as read from a file of system sys.
+struct CorrLine {
+  std::string_view Label;
+  std::string_view Body;
+  SatSys Sys;
+};
+
 // Two lines give the same values: each value the same text, or the same number however written
-// (2.5E-08, 0.25D-07). Lines of the two forms of one correction (ION ALPHA and GPSA) are compared
-// value by value as far as both go.
-bool sameValues(std::string_view labelA, std::string_view a, std::string_view labelB, std::string_view b) {
-  const auto x = valuesOf(labelA, a), y = valuesOf(labelB, b);
-  for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+// (2.5E-08, 0.25D-07; a blank as 0, which the spare fourth NeQuick-G value and an unknown UTC
+// identifier are). A version 2 record and a version 3 line of one correction (ION ALPHA and GPSA,
+// CORR TO SYSTEM TIME and GLUT) are compared in the version 3 form, as far as the version 2
+// record goes.
+bool sameValues(const CorrLine& a, const CorrLine& b) {
+  std::string_view la = a.Label, lb = b.Label;
+  std::string xa(a.Body), xb(b.Body);
+  size_t n = std::min(valueSpans(la).size(), valueSpans(lb).size());
+  if (la != lb) {
+    auto toV3 = [](const CorrLine& c, std::string_view& label, std::string& body) {
+      const std::string_view tag = V2CorrectionTag(c.Label, c.Sys);
+      if (tag.empty()) return;
+      if (auto l = V3CorrectionLine(c.Label, c.Body, tag)) {
+        label = V3CorrectionLabel(tag);
+        body = std::move(*l);
+      }
+    };
+    toV3(a, la, xa);
+    toV3(b, lb, xb);
+  }
+  const auto x = valuesOf(la, xa), y = valuesOf(lb, xb);
+  n = std::min({n, x.size(), y.size()});
+  for (size_t i = 0; i < n; ++i) {
     if (x[i] == y[i]) continue;
-    const auto nx = utils::Str2float(x[i]), ny = utils::Str2float(y[i]);
+    const auto nx = x[i].empty() ? Result<double>(0.0) : utils::Str2float(x[i]);
+    const auto ny = y[i].empty() ? Result<double>(0.0) : utils::Str2float(y[i]);
     if (!nx || !ny || *nx != *ny) return false;
   }
   return true;
@@ -118,15 +146,14 @@ bool sameValues(std::string_view labelA, std::string_view a, std::string_view la
 
 // The name of a correction line: its label, with the correction type for the lines of version 3
 // ("TIME SYSTEM CORR GAUT"; GPGA, the name before 3.04, as GAGP; SBUT with its SBAS provider).
-// The records of version 2 that hold a correction of version 3 go by its name: ION ALPHA,
-// ION BETA and DELTA-UTC are the GPS ones (GPSA, GPSB, GPUT), or in a Galileo file (2.12) the
-// Galileo ones (GAL, GAUT).
+// The records of version 2 that hold a correction of version 3 go by its name (ION ALPHA is
+// "IONOSPHERIC CORR GPSA", or GAL in a Galileo file; CORR TO SYSTEM TIME "TIME SYSTEM CORR GLUT").
 std::string correctionKey(std::string_view label, std::string_view body, SatSys sys) {
-  const bool gal = sys == common::kSysGAL;
-  if (label == "ION ALPHA") return gal ? "IONOSPHERIC CORR GAL" : "IONOSPHERIC CORR GPSA";
-  if (label == "ION BETA") return gal ? "ION BETA" : "IONOSPHERIC CORR GPSB";
-  if (label == "DELTA-UTC: A0,A1,T,W") return gal ? "TIME SYSTEM CORR GAUT" : "TIME SYSTEM CORR GPUT";
-  if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") return std::string(label);
+  if (label != "IONOSPHERIC CORR" && label != "TIME SYSTEM CORR") {
+    const std::string_view tag = V2CorrectionTag(label, sys);
+    if (tag.empty()) return std::string(label);
+    return std::string(V3CorrectionLabel(tag)) + " " + std::string(tag);
+  }
   std::string tag(TrimSpace(Field(body, 0, 4)));
   if (tag == "GPGA") tag = "GAGP";
   std::string key = std::string(label) + " " + tag;
@@ -140,10 +167,26 @@ std::string shownName(std::string_view label, std::string_view body) {
   return std::string(label) + " " + std::string(TrimSpace(Field(body, 0, 4)));
 }
 
+// The version 2 records, whose correction depends on the system of their file.
+constexpr std::string_view kV2Labels[] = {"ION ALPHA", "ION BETA", "DELTA-UTC: A0,A1,T,W", "CORR TO SYSTEM TIME",
+                                          "D-UTC A0,A1,T,W,S,U"};
+
+std::string& v2Field(RinexNavHeader& h, std::string_view label) {
+  if (label == "ION ALPHA") return h.IonAlpha;
+  if (label == "ION BETA") return h.IonBeta;
+  if (label == "DELTA-UTC: A0,A1,T,W") return h.DUTCGPS;
+  if (label == "CORR TO SYSTEM TIME") return h.DUTCGLO;
+  return h.DUTCGEO;
+}
+
 // The correction lines of the headers of merged files: one of each kind, the first one met.
+// Files of several systems make a mixed file, whose version 2 records are those of GPS and
+// GLONASS: the records of a Galileo file (ION ALPHA, DELTA-UTC) go into the version 3 lines
+// of their correction, and one that has none is left out with a warning.
 class CorrectionUnion {
  public:
   void Start(const RinexNavHeader& h, const std::string& file) {
+    first_ = file;
     forEach(h, [&](std::string_view label, const std::string& body) {
       origin_.emplace(correctionKey(label, body, h.SatSys), file);
     });
@@ -152,15 +195,15 @@ class CorrectionUnion {
   // Adds to merged what h has and merged lacks; a line that gives other values than the one
   // kept is left out, with a warning.
   void Add(RinexNavHeader& merged, const RinexNavHeader& h, const std::string& file) {
+    if (h.SatSys != merged.SatSys && merged.SatSys != common::kSysMixed) toMixed(merged);
     forEach(h, [&](std::string_view label, const std::string& body) {
       const std::string key = correctionKey(label, body, h.SatSys);
       const auto kept = find(merged, key);
       if (!kept) {
-        insert(merged, label, body);
-        origin_.emplace(key, file);
+        if (insert(merged, {label, body, h.SatSys}, key, h, file)) origin_.emplace(key, file);
         return;
       }
-      if (sameValues(kept->first, *kept->second, label, body)) return;
+      if (sameValues({kept->first, *kept->second, merged.SatSys}, {label, body, h.SatSys})) return;
       const auto it = origin_.find(key);
       logger::Warnf("%s:%d: header record '%s' left out: it differs from the one kept from %s: s='%s', kept='%s'\n",
                     file, lineOf(h, label, body), shownName(label, body),
@@ -194,14 +237,65 @@ class CorrectionUnion {
     return found;
   }
 
-  static void insert(RinexNavHeader& h, std::string_view label, const std::string& body) {
-    if (label == "IONOSPHERIC CORR") h.IonCorr.push_back(body);
-    else if (label == "TIME SYSTEM CORR") h.TimeSystemCorr.push_back(body);
-    else if (label == "ION ALPHA") h.IonAlpha = body;
-    else if (label == "ION BETA") h.IonBeta = body;
-    else if (label == "DELTA-UTC: A0,A1,T,W") h.DUTCGPS = body;
-    else if (label == "CORR TO SYSTEM TIME") h.DUTCGLO = body;
-    else h.DUTCGEO = body;
+  // Makes merged the header of a mixed file: its version 2 records that would name another
+  // correction there go into their version 3 lines.
+  void toMixed(RinexNavHeader& merged) {
+    const SatSys sys = merged.SatSys;
+    merged.SatSys = common::kSysMixed;
+    for (const auto label : kV2Labels) {
+      std::string& field = v2Field(merged, label);
+      if (field.empty() || V2CorrectionTag(label, sys) == V2CorrectionTag(label, common::kSysMixed)) continue;
+      const std::string body = std::move(field);
+      field.clear();
+      // A version 3 line of the same correction in the same header is kept, as the first met.
+      if (const auto kept = find(merged, correctionKey(label, body, sys))) {
+        if (!sameValues({kept->first, *kept->second, common::kSysMixed}, {label, body, sys}))
+          logger::Warnf(
+              "%s:%d: header record '%s' left out: it differs from the line '%s' of the same header: s='%s'\n", first_,
+              lineOf(merged, label, body), label, TrimRight(*kept->second), TrimRight(body));
+        continue;
+      }
+      moveToV3(merged, {label, body, sys}, merged, first_);
+    }
+  }
+
+  // Puts c into the version 3 line of its correction; false, with a warning, when it has none
+  // or a value cannot be converted.
+  static bool moveToV3(RinexNavHeader& merged, const CorrLine& c, const RinexNavHeader& from, const std::string& file) {
+    const std::string_view tag = V2CorrectionTag(c.Label, c.Sys);
+    if (tag.empty()) {
+      logger::Warnf("%s:%d: header record '%s' left out: a file of several systems has no record for it: s='%s'\n",
+                    file, lineOf(from, c.Label, c.Body), c.Label, TrimRight(c.Body));
+      return false;
+    }
+    auto l = V3CorrectionLine(c.Label, c.Body, tag);
+    if (!l) {
+      logger::Warnf("%s:%d: header record '%s' left out: a value cannot be converted to the line %s: s='%s'\n", file,
+                    lineOf(from, c.Label, c.Body), c.Label, tag, TrimRight(c.Body));
+      return false;
+    }
+    (V3CorrectionLabel(tag) == "IONOSPHERIC CORR" ? merged.IonCorr : merged.TimeSystemCorr).push_back(std::move(*l));
+    return true;
+  }
+
+  // Adds c (of the header `from`) to merged: a version 2 record where merged has its place free
+  // and reads it as the same correction, else in the version 3 form.
+  static bool insert(RinexNavHeader& merged, const CorrLine& c, const std::string& key, const RinexNavHeader& from,
+                     const std::string& file) {
+    if (c.Label == "IONOSPHERIC CORR") {
+      merged.IonCorr.emplace_back(c.Body);
+      return true;
+    }
+    if (c.Label == "TIME SYSTEM CORR") {
+      merged.TimeSystemCorr.emplace_back(c.Body);
+      return true;
+    }
+    std::string& field = v2Field(merged, c.Label);
+    if (field.empty() && correctionKey(c.Label, c.Body, merged.SatSys) == key) {
+      field = std::string(c.Body);
+      return true;
+    }
+    return moveToV3(merged, c, from, file);
   }
 
   // The line number of the header line with this label and content (the header is the start
@@ -215,6 +309,7 @@ class CorrectionUnion {
   }
 
   std::map<std::string, std::string> origin_;  // name of a line → the file of the line kept
+  std::string first_;                          // the file whose header the merged set has
 };
 
 }  // namespace

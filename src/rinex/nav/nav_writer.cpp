@@ -14,9 +14,9 @@
 #include "common/log.h"
 #include "common/rinex_version.h"
 #include "common/text.h"
+#include "rinex/nav/header_corrections.h"
 #include "rinex/nav/nav_lines.h"
 #include "rinex/nav/nav_reader.h"
-#include "utils/numconv.h"
 #include "utils/output_target.h"
 
 namespace kavro::rinex {
@@ -63,18 +63,6 @@ void filter(std::vector<T>& list, Fn keep) {
 
 // ---- header corrections ----
 
-double num(std::string_view s) {
-  auto v = utils::Str2float(s);
-  return v ? *v : common::NaNValue();
-}
-
-/// "%w.pE" with a D exponent marker (D12.4, D19.12, ...).
-std::string dN(double v, int w, int p) {
-  std::string s = fmt::format("{:{}.{}E}", v, w, p);
-  std::replace(s.begin(), s.end(), 'E', 'D');
-  return s;
-}
-
 // Which records of the correction family a version's header holds. The bare "2" of --outver 2
 // is written in the layout of the latest version 2 and takes every version 2 record.
 bool writesV2Ion(std::string_view v) { return v == "2" || VersionBetween(v, {2, 10}, {2, 12}); }
@@ -89,13 +77,6 @@ const std::string* findCorr(const std::vector<std::string>& l, std::string_view 
   return nullptr;
 }
 
-/// A whole number within [lo, hi] read from a header field; nullopt for a blank, unreadable,
-/// infinite or out-of-range field, which no integer conversion may be given.
-std::optional<int> wholeIn(double v, int lo, int hi) {
-  if (!std::isfinite(v) || v < lo || v > hi) return std::nullopt;
-  return static_cast<int>(v);
-}
-
 /// Whether every value is a finite number (a NaN comes from a blank or unreadable field).
 bool allFinite(std::initializer_list<double> vs) {
   return std::all_of(vs.begin(), vs.end(), [](double v) { return std::isfinite(v); });
@@ -105,15 +86,6 @@ void warnNotConverted(std::string_view from, std::string_view line) {
   logger::Warnf("header record '%s' holds a value that cannot be converted and is dropped: '%s'\n", from, line);
 }
 
-/// GPS week and second of week of a UTC-labelled date (no leap seconds: the header fields
-/// carry the reference epoch as a calendar date in one and as week/second in the other).
-/// Divided toward zero: a date of the first days of 1980, before the origin, is week 0 with
-/// negative seconds.
-std::pair<int, int> weekSec(Time t) {
-  const int64_t s = t.InternalSec() - common::GpsOrigin().InternalSec();
-  return {static_cast<int>(s / common::kSecondsPerWeek), static_cast<int>(s % common::kSecondsPerWeek)};
-}
-
 }  // namespace
 
 void ConvertNavHeaderCorrections(RinexNavHeader& h) {
@@ -121,109 +93,45 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   std::vector<std::string> dropped;
   // Version 2 fields wanted, version 3 lines held.
   // Version 2.12 writes both forms: nothing to convert there.
+  auto fromV3 = [&](std::string& dst, const std::vector<std::string>& lines, std::string_view tag,
+                    std::string_view label, std::string_view lineLabel) {
+    if (!dst.empty()) return;
+    if (const std::string* l = findCorr(lines, tag)) {
+      if (auto body = V2CorrectionBody(label, *l)) {
+        dst = std::move(*body);
+      } else {
+        warnNotConverted(lineLabel, *l);
+      }
+    }
+  };
   if (writesV2Ion(v) && !writesV3Corr(v)) {
-    auto fromCorr = [&](std::string& dst, std::string_view tag) {
-      if (!dst.empty()) return;
-      if (const std::string* l = findCorr(h.IonCorr, tag)) {
-        std::string out = "  ";
-        for (int i = 0; i < 4; ++i) {
-          const double x = num(Field(*l, 5 + 12 * static_cast<size_t>(i), 12));
-          if (!std::isfinite(x)) {
-            warnNotConverted("IONOSPHERIC CORR", *l);
-            return;
-          }
-          out += dN(x, 12, 4);
-        }
-        out.resize(60, ' ');
-        dst = std::move(out);
-      }
-    };
-    fromCorr(h.IonAlpha, "GPSA");
-    fromCorr(h.IonBeta, "GPSB");
+    fromV3(h.IonAlpha, h.IonCorr, "GPSA", "ION ALPHA", "IONOSPHERIC CORR");
+    fromV3(h.IonBeta, h.IonCorr, "GPSB", "ION BETA", "IONOSPHERIC CORR");
   }
-  if (writesV2Utc(v) && h.DUTCGPS.empty()) {
-    if (const std::string* l = findCorr(h.TimeSystemCorr, "GPUT")) {
-      const double a0 = num(Field(*l, 5, 17)), a1 = num(Field(*l, 22, 16));
-      const auto t = wholeIn(num(Field(*l, 38, 7)), 0, 9999999), w = wholeIn(num(Field(*l, 45, 5)), 0, 99999);
-      if (allFinite({a0, a1}) && t && w) {
-        h.DUTCGPS = "   " + dN(a0, 19, 12) + dN(a1, 19, 12) + fmt::format("{:9}{:9}", *t, *w);
-        h.DUTCGPS.resize(60, ' ');
-      } else {
-        warnNotConverted("TIME SYSTEM CORR", *l);
-      }
-    }
-  }
-  if (writesV2Glo(v) && h.DUTCGLO.empty()) {
-    if (const std::string* l = findCorr(h.TimeSystemCorr, "GLUT")) {
-      const double tau = num(Field(*l, 5, 17));
-      const auto sow = wholeIn(num(Field(*l, 38, 7)), 0, 604800), week = wholeIn(num(Field(*l, 45, 5)), 0, 9999);
-      if (std::isfinite(tau) && sow && week) {
-        const Time t = common::WeekTime(common::GpsOrigin(), *week, *sow);
-        const Civil c = t.ToCivil();
-        h.DUTCGLO = fmt::format("{:6}{:6}{:6}   ", c.year, c.month, c.day) + dN(tau, 19, 12);
-        h.DUTCGLO.resize(60, ' ');
-      } else {
-        warnNotConverted("TIME SYSTEM CORR", *l);
-      }
-    }
-  }
+  if (writesV2Utc(v)) fromV3(h.DUTCGPS, h.TimeSystemCorr, "GPUT", "DELTA-UTC: A0,A1,T,W", "TIME SYSTEM CORR");
+  // CORR TO SYSTEM TIME of an SBAS file is no GLONASS offset.
+  const bool sbas = h.SatSys == common::kSysSBS;
+  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, h.TimeSystemCorr, "GLUT", "CORR TO SYSTEM TIME", "TIME SYSTEM CORR");
   // Version 3 lines wanted, version 2 fields held.
   if (writesV3Corr(v)) {
-    // A version 2 file of Galileo records (2.12) gives the NeQuick-G coefficients ai0, ai1, ai2
-    // in ION ALPHA and the Galileo UTC parameters in DELTA-UTC; version 3 has the lines GAL
-    // (ai0, ai1, ai2 and a zero) and GAUT for them.
-    const bool galileo = h.SatSys == common::kSysGAL;
-    auto toCorr = [&](const std::string& src, std::string_view tag, std::string_view label, int n) {
-      if (src.empty() || findCorr(h.IonCorr, tag)) return;
-      std::string l(tag);
-      l.resize(5, ' ');
-      for (int i = 0; i < 4; ++i) {
-        const double x = i < n ? num(Field(src, 2 + 12 * static_cast<size_t>(i), 12)) : 0.0;
-        if (!std::isfinite(x)) {
-          warnNotConverted(label, src);
-          return;
-        }
-        l += dN(x, 12, 4);
+    // Which correction a version 2 field holds depends on the system of the file: a version 2
+    // file of Galileo records (2.12) gives the NeQuick-G coefficients ai0, ai1, ai2 in ION ALPHA
+    // and the Galileo UTC parameters in DELTA-UTC.
+    auto toV3 = [&](const std::string& src, std::string_view label, std::vector<std::string>& lines) {
+      const std::string_view tag = V2CorrectionTag(label, h.SatSys);
+      if (src.empty() || tag.empty() || findCorr(lines, tag)) return;
+      if (auto l = V3CorrectionLine(label, src, tag)) {
+        lines.push_back(std::move(*l));
+      } else {
+        warnNotConverted(label, src);
       }
-      l.resize(60, ' ');
-      h.IonCorr.push_back(l);
     };
     if (!writesV2Ion(v)) {
-      if (galileo) {
-        toCorr(h.IonAlpha, "GAL", "ION ALPHA", 3);
-      } else {
-        toCorr(h.IonAlpha, "GPSA", "ION ALPHA", 4);
-        toCorr(h.IonBeta, "GPSB", "ION BETA", 4);
-      }
+      toV3(h.IonAlpha, "ION ALPHA", h.IonCorr);
+      toV3(h.IonBeta, "ION BETA", h.IonCorr);
     }
-    const std::string_view utcTag = galileo ? "GAUT" : "GPUT";
-    if (!h.DUTCGPS.empty() && !findCorr(h.TimeSystemCorr, utcTag)) {
-      const std::string& s = h.DUTCGPS;
-      const double a0 = num(Field(s, 3, 19)), a1 = num(Field(s, 22, 19));
-      // GPUT keeps the reference time in 7 columns and the week in 5.
-      const auto t = wholeIn(num(Field(s, 41, 9)), 0, 9999999), w = wholeIn(num(Field(s, 50, 9)), 0, 99999);
-      if (allFinite({a0, a1}) && t && w) {
-        std::string l = std::string(utcTag) + " " + dN(a0, 17, 10) + dN(a1, 16, 9) + fmt::format("{:7}{:5}", *t, *w);
-        l.resize(60, ' ');
-        h.TimeSystemCorr.push_back(l);
-      } else {
-        warnNotConverted("DELTA-UTC: A0,A1,T,W", s);
-      }
-    }
-    if (!h.DUTCGLO.empty() && !findCorr(h.TimeSystemCorr, "GLUT")) {
-      const std::string& s = h.DUTCGLO;
-      const double tau = num(Field(s, 21, 19));
-      const auto y = wholeIn(num(Field(s, 0, 6)), 1980, 2100), m = wholeIn(num(Field(s, 6, 6)), 1, 12),
-                 d = wholeIn(num(Field(s, 12, 6)), 1, 31);
-      if (std::isfinite(tau) && y && m && d) {
-        const auto [week, sow] = weekSec(Time::Date(*y, *m, *d, 0, 0, 0, 0));
-        std::string l = "GLUT " + dN(tau, 17, 10) + dN(0, 16, 9) + fmt::format("{:7}{:5}", sow, week);
-        l.resize(60, ' ');
-        h.TimeSystemCorr.push_back(l);
-      } else {
-        warnNotConverted("CORR TO SYSTEM TIME", s);
-      }
-    }
+    toV3(h.DUTCGPS, "DELTA-UTC: A0,A1,T,W", h.TimeSystemCorr);
+    toV3(h.DUTCGLO, "CORR TO SYSTEM TIME", h.TimeSystemCorr);
   }
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
@@ -234,16 +142,21 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
     }
     for (const auto& l : h.TimeSystemCorr) {
       const auto tag = TrimSpace(Field(l, 0, 4));
-      if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && tag == "GLUT")) continue;
+      if ((writesV2Utc(v) && tag == "GPUT") || (writesV2Glo(v) && !sbas && tag == "GLUT")) continue;
       dropped.push_back("TIME SYSTEM CORR " + std::string(tag));
     }
   }
-  if (!writesV2Ion(v) && !writesV3Corr(v)) {
-    if (!h.IonAlpha.empty()) dropped.emplace_back("ION ALPHA");
-    if (!h.IonBeta.empty()) dropped.emplace_back("ION BETA");
+  // A version 2 record that has no version 3 line in a file of this system is dropped where
+  // the version does not write it itself.
+  auto hasV3 = [&](std::string_view label) { return writesV3Corr(v) && !V2CorrectionTag(label, h.SatSys).empty(); };
+  if (!writesV2Ion(v)) {
+    if (!h.IonAlpha.empty() && !hasV3("ION ALPHA")) dropped.emplace_back("ION ALPHA");
+    if (!h.IonBeta.empty() && !hasV3("ION BETA")) dropped.emplace_back("ION BETA");
   }
-  if (!writesV2Utc(v) && !writesV3Corr(v) && !h.DUTCGPS.empty()) dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
-  if (!writesV2Glo(v) && !writesV3Corr(v) && !h.DUTCGLO.empty()) dropped.emplace_back("CORR TO SYSTEM TIME");
+  if (!writesV2Utc(v) && !h.DUTCGPS.empty() && !hasV3("DELTA-UTC: A0,A1,T,W"))
+    dropped.emplace_back("DELTA-UTC: A0,A1,T,W");
+  if (!writesV2Glo(v) && !h.DUTCGLO.empty() && !hasV3("CORR TO SYSTEM TIME"))
+    dropped.emplace_back("CORR TO SYSTEM TIME");
   if (!writesV2Glo(v) && !h.DUTCGEO.empty()) dropped.emplace_back("D-UTC A0,A1,T,W,S,U");
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
@@ -319,7 +232,7 @@ std::optional<std::string> ionCorrLine(std::string_view tag, std::initializer_li
   if (!allFinite(v)) return std::nullopt;
   std::string l(tag);
   l.resize(5, ' ');
-  for (double x : v) l += dN(x, 12, 4);
+  for (double x : v) l += FortranD(x, 12, 4);
   l.resize(60, ' ');
   return l;
 }
@@ -369,7 +282,7 @@ std::optional<std::string> timeSystemCorrLine(const NavSTO& r) {
   const Time origin = r.TimeOffset.starts_with("BD") ? common::BeiDouOrigin() : common::GpsOrigin();
   const int64_t s = r.Tot.InternalSec() - origin.InternalSec();
   if (s < 0 || s / common::kSecondsPerWeek > 99999) return std::nullopt;
-  std::string l = r.TimeOffset.substr(0, 4) + " " + dN(r.A0, 17, 10) + dN(r.A1, 16, 9) +
+  std::string l = r.TimeOffset.substr(0, 4) + " " + FortranD(r.A0, 17, 10) + FortranD(r.A1, 16, 9) +
                   fmt::format("{:7}{:5} {:<5.5} ", s % common::kSecondsPerWeek, s / common::kSecondsPerWeek,
                               std::string(TrimSpace(r.SBASId))) +
                   utcIdText(r.UTCId);

@@ -410,6 +410,97 @@ TEST(NavFile, DroppedHeaderCorrectionsAreNamed) {
   EXPECT_EQ(log.Count("'IONOSPHERIC CORR GAL' cannot be written in RINEX version 2.11"), 1u) << log.All();
 }
 
+// Which correction a version 2 record holds depends on the system of the file: the Galileo
+// ION ALPHA is the NeQuick-G set (no ION BETA), the CORR TO SYSTEM TIME of an SBAS file no
+// GLONASS offset. What a version holds is converted, what it cannot hold is named.
+TEST(NavFile, HeaderCorrectionsByTheSystemOfTheFile) {
+  const std::string glut = "GLUT -1.8626451492D-09 0.000000000D+00 432000 2138          ";
+  const std::string corr = "  2021     1     1   -1.862645149231D-09                    ";
+  struct Case {
+    const char* name;
+    SatSys sys;
+    const char* version;
+    std::function<void(RinexNavHeader&)> set;
+    std::vector<std::string> ionCorr, timeSystemCorr;
+    std::string dutcGlo;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"Galileo ION ALPHA and ION BETA at 3.04",
+       common::kSysGAL,
+       "3.04",
+       [](RinexNavHeader& h) {
+         h.IonAlpha = "    4.9250D+01  2.0703D-01  4.0283D-03                      ";
+         h.IonBeta = "    0.1000D+00  0.0000D+00  0.0000D+00  0.0000D+00          ";
+       },
+       {"GAL    4.9250D+01  2.0703D-01  4.0283D-03  0.0000D+00       "},
+       {},
+       "",
+       {"header record 'ION BETA' cannot be written in RINEX version 3.04 and is dropped\n"}},
+      {"SBAS CORR TO SYSTEM TIME at 3.04",
+       common::kSysSBS,
+       "3.04",
+       [&](RinexNavHeader& h) { h.DUTCGLO = corr; },
+       {},
+       {},
+       corr,
+       {"header record 'CORR TO SYSTEM TIME' cannot be written in RINEX version 3.04 and is dropped\n"}},
+      {"SBAS CORR TO SYSTEM TIME at 2.11",
+       common::kSysSBS,
+       "2.11",
+       [&](RinexNavHeader& h) { h.DUTCGLO = corr; },
+       {},
+       {},
+       corr,
+       {}},
+      {"GLUT in an SBAS file at 2.11",
+       common::kSysSBS,
+       "2.11",
+       [&](RinexNavHeader& h) { h.TimeSystemCorr = {glut}; },
+       {},
+       {glut},
+       "",
+       {"header record 'TIME SYSTEM CORR GLUT' cannot be written in RINEX version 2.11 and is dropped\n"}},
+      {"GLUT in a GLONASS file at 2.11",
+       common::kSysGLO,
+       "2.11",
+       [&](RinexNavHeader& h) { h.TimeSystemCorr = {glut}; },
+       {},
+       {glut},
+       "  2021     1     1   -1.862645149200D-09                    ",
+       {}},
+      {"CORR TO SYSTEM TIME in a mixed file at 3.04",
+       common::kSysMixed,
+       "3.04",
+       [&](RinexNavHeader& h) { h.DUTCGLO = corr; },
+       {},
+       {glut},
+       corr,
+       {}},
+      {"D-UTC at 3.04",
+       common::kSysSBS,
+       "3.04",
+       [](RinexNavHeader& h) { h.DUTCGEO = "    0.133179128170D-06 0.107469588780D-12  552960 1345 EGNOS  0"; },
+       {},
+       {},
+       "",
+       {"header record 'D-UTC A0,A1,T,W,S,U' cannot be written in RINEX version 3.04 and is dropped\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    RinexNavHeader h;
+    h.Version = c.version;
+    h.SatSys = c.sys;
+    c.set(h);
+    ConvertNavHeaderCorrections(h);
+    EXPECT_EQ(h.IonCorr, c.ionCorr);
+    EXPECT_EQ(h.TimeSystemCorr, c.timeSystemCorr);
+    EXPECT_EQ(h.DUTCGLO, c.dutcGlo);
+    EXPECT_EQ(log.Messages(), c.warnings);
+  }
+}
+
 // Numbers no broadcast orbit has (found by fuzzing with UBSan): the time arithmetic and the
 // integer conversions they would go through are never reached; the record is dropped with a
 // warning naming the file, and the records around it stay.

@@ -47,7 +47,7 @@ TEST(NavHeaderRead, VersionTypeAndSystem) {
   const Case cases[] = {
       {"v2 GLONASS", "     2.11           G: GLONASS NAV DATA", "2.11", "N", 'R', 0},
       {"v2 GPS", "     2.10           N: GPS NAV DATA", "2.10", "N", 'G', 0},
-      {"v2 SBAS keeps H", "     2.11           H: GEO NAV MSG DATA", "2.11", "H", 0, 0},
+      {"v2 SBAS", "     2.11           H: GEO NAV MSG DATA", "2.11", "N", 'S', 0},
       {"v1 read as v2", "     1              N: GPS NAV DATA", "2", "N", 'G', 1},
       {"v3 blank system is GPS", "     3.04           N: GNSS NAV DATA", "3.04", "N", 'G', 0},
       {"v3 mixed", "     3.04           N: GNSS NAV DATA    M: MIXED", "3.04", "N", 'M', 0},

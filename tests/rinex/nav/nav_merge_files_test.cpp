@@ -1,6 +1,9 @@
 // Merging navigation files: the header corrections of every file are kept (a line that differs
 // from the one kept is named), and the duplicates removed are counted by system.
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -8,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "nav_test_util.h"
 #include "rinex/nav/ephemeris.h"
 #include "rinex/nav/nav_reader.h"
 #include "support/log_capture.h"
 #include "support/testdata.h"
+#include "utils/numconv.h"
 
 namespace kavro::rinex {
 namespace {
@@ -30,19 +35,48 @@ std::string navFile(const std::string& version, char sys, const std::vector<std:
   return t + HeaderLine("", "END OF HEADER") + rec;
 }
 
-// A version 2 GPS file of one record with the given ION ALPHA.
-std::string v2gps(const std::string& alpha) {
-  return HeaderLine("     2.11           N: GPS NAV DATA", "RINEX VERSION / TYPE") + HeaderLine(alpha, "ION ALPHA") +
-         HeaderLine("", "END OF HEADER") +
-         " 1 06 10  1  0  0  0.0 7.980456575750D-05 2.273736754430D-12 0.000000000000D+00\n"
-         "    5.600000000000D+01-7.875000000000D+00 3.756585048270D-09 2.651299356120D+00\n"
-         "   -4.116445779800D-07 6.401501013900D-03 3.810971975330D-06 5.153718528750D+03\n"
-         "    0.000000000000D+00 7.823109626770D-08 1.886670865360D-01-3.911554813380D-08\n"
-         "    9.890104415120D-01 3.200937500000D+02-1.784495897590D+00-7.759251775410D-09\n"
-         "    8.286059433350D-11 0.000000000000D+00 1.395000000000D+03 0.000000000000D+00\n"
-         "    2.000000000000D+00 0.000000000000D+00-3.259629011150D-09 5.600000000000D+01\n"
-         "   -6.000000000000D+01 4.000000000000D+00\n";
+// A version 2 file of one record of its system with the given header lines: GPS (N),
+// GLONASS (G), Galileo (E, 2.12) or SBAS (H, 2.10).
+std::string v2File(char type, const std::vector<std::string>& headerLines) {
+  static const std::string kGps =
+      " 1 06 10  1  0  0  0.0 7.980456575750D-05 2.273736754430D-12 0.000000000000D+00\n"
+      "    5.600000000000D+01-7.875000000000D+00 3.756585048270D-09 2.651299356120D+00\n"
+      "   -4.116445779800D-07 6.401501013900D-03 3.810971975330D-06 5.153718528750D+03\n"
+      "    0.000000000000D+00 7.823109626770D-08 1.886670865360D-01-3.911554813380D-08\n"
+      "    9.890104415120D-01 3.200937500000D+02-1.784495897590D+00-7.759251775410D-09\n"
+      "    8.286059433350D-11 0.000000000000D+00 1.395000000000D+03 0.000000000000D+00\n"
+      "    2.000000000000D+00 0.000000000000D+00-3.259629011150D-09 5.600000000000D+01\n"
+      "   -6.000000000000D+01 4.000000000000D+00\n";
+  static const std::string kGlo =
+      " 3 20 12 31 23 45  0.0 2.833176404238D-05 0.000000000000D+00 8.637000000000D+04\n"
+      "    1.997111425781D+04 1.119024276733D+00 2.793967723846D-09 0.000000000000D+00\n"
+      "    1.218920263672D+04 8.536128997803D-01 0.000000000000D+00 5.000000000000D+00\n"
+      "   -1.019199707031D+04 3.197331428528D+00 3.725290298462D-09 0.000000000000D+00\n";
+  static const std::string kGal =
+      " 5 18  7 29  2 50  0.0 2.207611105405D-04-6.536993168993D-12 0.000000000000D+00\n"
+      "    1.700000000000D+01 3.225000000000D+01 3.459786971157D-09 2.935818214738D+00\n"
+      "    1.557171344757D-06 2.510042395443D-04 9.194016456604D-06 5.440621961594D+03\n"
+      "    1.020000000000D+04 1.061707735062D-07-2.190819587401D+00 5.215406417847D-08\n"
+      "    9.524086729698D-01 1.374687500000D+02-1.515546077332D+00-5.631663152804D-09\n"
+      "    7.178870457341D-10 5.170000000000D+02 2.012000000000D+03\n"
+      "    3.120000000000D+00 0.000000000000D+00-1.629814505577D-09-1.862645149231D-09\n"
+      "    1.247000000000D+04\n";
+  static const std::string kSbas =
+      "20 16 06 05 23 59 28.0 0.000000000000D+00 0.000000000000D+00 8.645900000000D+04\n"
+      "    4.063672000000D+04 0.000000000000D+00 0.000000000000D+00 6.300000000000D+01\n"
+      "   -1.124591600000D+04 0.000000000000D+00 0.000000000000D+00 3.276700000000D+04\n"
+      "    0.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.220000000000D+02\n";
+  const char* first = type == 'N'   ? "     2.11           N: GPS NAV DATA"
+                      : type == 'G' ? "     2.11           G: GLONASS NAV DATA"
+                      : type == 'E' ? "     2.12           E: Galileo NAV DATA"
+                                    : "     2.10           H: GEO NAV MSG DATA";
+  std::string t = HeaderLine(first, "RINEX VERSION / TYPE");
+  for (const auto& l : headerLines) t += l;
+  return t + HeaderLine("", "END OF HEADER") + (type == 'N' ? kGps : type == 'G' ? kGlo : type == 'E' ? kGal : kSbas);
 }
+
+// A version 2 GPS file of one record with the given ION ALPHA.
+std::string v2gps(const std::string& alpha) { return v2File('N', {HeaderLine(alpha, "ION ALPHA")}); }
 
 TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
   const std::string gpsa = "GPSA   2.5146E-08  1.4901E-08 -1.1921E-07 -5.9605E-08 A     ";
@@ -166,6 +200,287 @@ TEST(NavMergeFiles, Version2HeaderRecordsOfEveryFile) {
   EXPECT_EQ(e.HeaderData.IonAlpha, a.HeaderData.IonAlpha);
   EXPECT_EQ(e.HeaderData.DUTCGPS, a.HeaderData.DUTCGPS);
   EXPECT_EQ(e.HeaderData.DUTCGLO, b.HeaderData.DUTCGLO);
+}
+
+// The version 2 records that are one correction of version 3 in another form (CORR TO SYSTEM
+// TIME and GLUT; ION ALPHA and DELTA-UTC of a Galileo file and GAL, GAUT) are compared and kept
+// as one; in a merge of several systems a Galileo file's records go into their version 3 lines,
+// and a record that a mixed file has no place for is named.
+TEST(NavMergeFiles, Version2RecordsAndTheirVersion3Lines) {
+  const std::string corr = "  2021     1     1   -1.862645149231D-09";
+  const std::string glut = "GLUT -1.8626451492D-09 0.000000000D+00 432000 2138          ";
+  const std::string glut2 = "GLUT -2.0000000000D-09 0.000000000D+00 432000 2138          ";
+  const std::string alpha = "    4.9250D+01  2.0703D-01  4.0283D-03";
+  const std::string dutc = "    7.450580596924D-09-2.664535259100D-15        0     2012";
+  const std::string gal = "GAL    4.9250E+01  2.0703E-01  4.0283E-03  0.0000E+00       ";
+  const std::string gaut = "GAUT  7.4505805969E-09-2.664535259E-15      0 2012          ";
+  const std::string galD = "GAL    4.9250D+01  2.0703D-01  4.0283D-03  0.0000D+00       ";
+  const std::string gautD = "GAUT  7.4505805969D-09-2.664535259D-15      0 2012          ";
+  const std::string gpsAlpha = "    0.1118D-07  0.1490D-07 -0.5960D-07 -0.5960D-07          ";
+  auto pad = [](std::string s) {
+    s.resize(60, ' ');
+    return s;
+  };
+  auto h = [](const std::string& l, const char* label) { return HeaderLine(l, label); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string ionAlpha, dutcGps, dutcGlo;
+    std::vector<std::string> ionCorr, timeSystemCorr;
+    std::vector<std::string> warnings;  // "<file index>:<line>: ..." with the file names put in
+  };
+  const Case cases[] = {
+      {"CORR TO SYSTEM TIME, then GLUT with the same values",
+       {v2File('G', {h(corr, "CORR TO SYSTEM TIME")}), navFile("3.04", 'G', {h(glut, "TIME SYSTEM CORR")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {}},
+      {"CORR TO SYSTEM TIME, then GLUT with other values",
+       {v2File('G', {h(corr, "CORR TO SYSTEM TIME")}), navFile("3.04", 'G', {h(glut2, "TIME SYSTEM CORR")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {"1:2: header record 'TIME SYSTEM CORR GLUT' left out: it differs from the one kept from 0: s='" +
+        glut2.substr(0, 50) + "', kept='" + corr + "'\n"}},
+      {"GLUT, then CORR TO SYSTEM TIME with other values",
+       {navFile("3.04", 'G', {h(glut2, "TIME SYSTEM CORR")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       "",
+       {},
+       {glut2},
+       {"1:2: header record 'CORR TO SYSTEM TIME' left out: it differs from the one kept from 0: s='" + corr +
+        "', kept='" + glut2.substr(0, 50) + "'\n"}},
+      {"GLUT, then CORR TO SYSTEM TIME with the same values",
+       {navFile("3.04", 'G', {h(glut, "TIME SYSTEM CORR")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       "",
+       {},
+       {glut},
+       {}},
+      {"Galileo version 2, then version 3 with the same values",
+       {v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")}),
+        navFile("3.03", 'E', {h(gal, "IONOSPHERIC CORR"), h(gaut, "TIME SYSTEM CORR")})},
+       pad(alpha),
+       pad(dutc),
+       "",
+       {},
+       {},
+       {}},
+      {"Galileo version 2, then GPS version 2",
+       {v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")}), v2gps(gpsAlpha)},
+       gpsAlpha,
+       "",
+       "",
+       {galD},
+       {gautD},
+       {}},
+      {"GPS version 2, then Galileo version 2",
+       {v2gps(gpsAlpha), v2File('E', {h(alpha, "ION ALPHA"), h(dutc, "DELTA-UTC: A0,A1,T,W")})},
+       gpsAlpha,
+       "",
+       "",
+       {galD},
+       {gautD},
+       {}},
+      {"Galileo version 2, then GLONASS version 2",
+       {v2File('E', {h(alpha, "ION ALPHA")}), v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       pad(corr),
+       {galD},
+       {},
+       {}},
+      // The CORR TO SYSTEM TIME of an SBAS file of version 2.10 is the SBAS network time's.
+      {"SBAS version 2.10, then GLONASS",
+       {v2File('H', {h("  2021     1     1    1.000000000000D-09", "CORR TO SYSTEM TIME")}),
+        v2File('G', {h(corr, "CORR TO SYSTEM TIME")})},
+       "",
+       "",
+       pad(corr),
+       {},
+       {},
+       {"0:2: header record 'CORR TO SYSTEM TIME' left out: a file of several systems has no record for it: "
+        "s='  2021     1     1    1.000000000000D-09'\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
+      testing::WriteFileText(paths.back(), c.files[i]);
+    }
+    LogCapture log;
+    const Ephemeris e = ReadNavFilesParallel(paths, NavHeaderMerge::UnionOfCorrections);
+    EXPECT_EQ(e.Data.size(), 2u);
+    EXPECT_EQ(e.HeaderData.IonAlpha, c.ionAlpha.empty() ? "" : pad(c.ionAlpha));
+    EXPECT_EQ(e.HeaderData.DUTCGPS, c.dutcGps);
+    EXPECT_EQ(e.HeaderData.DUTCGLO, c.dutcGlo);
+    EXPECT_EQ(e.HeaderData.IonCorr, c.ionCorr);
+    EXPECT_EQ(e.HeaderData.TimeSystemCorr, c.timeSystemCorr);
+    std::vector<std::string> want;
+    for (std::string w : c.warnings) {
+      if (const auto at = w.find("from 0: s="); at != std::string::npos) w.replace(at + 5, 1, paths[0]);
+      w.replace(0, 1, paths[w[0] - '0']);
+      want.push_back(w);
+    }
+    std::vector<std::string> got;
+    for (const auto& m : log.Messages()) {
+      if (m.find("header record") != std::string::npos) got.push_back(m);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Over generated merges of GPS, GLONASS and Galileo files of versions 2 and 3, each giving some
+// of five corrections with one of two sets of values, in the form of its version (a version 2
+// file only those of its own system): every correction given is in the merged header once, in
+// one of its forms, with the values of the first file that gives it, and each later file that
+// gives other values is named once.
+TEST(NavMergeFiles, HeaderCorrectionsSweep) {
+  enum Kind { kGpsAlpha, kGpsUtc, kGloUtc, kGalIon, kGalUtc, kKinds };
+  const char* const tags[kKinds] = {"GPSA", "GPUT", "GLUT", "GAL", "GAUT"};
+  // "%w.pE" with a D exponent marker.
+  auto d = [](double v, int w, int p) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*E", w, p, v);
+    std::string t(buf);
+    std::replace(t.begin(), t.end(), 'E', 'D');
+    return t;
+  };
+  auto num = [](int n, const char* f, int v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, f, v);
+    return std::string(buf, static_cast<size_t>(n));
+  };
+  // The first value of each correction in value set p; the other values are the same in both.
+  auto first = [](Kind k, int p) {
+    const double v[kKinds] = {1.0e-8, 1.5e-9, -1.75e-9, 49.25, 7.5e-9};
+    return v[k] * (p + 1);
+  };
+  // Version 2 record (label, content) and version 3 line of correction k with value set p.
+  auto v2 = [&](Kind k, int p) -> std::pair<const char*, std::string> {
+    switch (k) {
+      case kGpsAlpha:
+        return {"ION ALPHA",
+                "  " + d(first(k, p), 12, 4) + d(1.4901e-08, 12, 4) + d(-5.9605e-08, 12, 4) + d(-1.1921e-07, 12, 4)};
+      case kGalIon: return {"ION ALPHA", "  " + d(first(k, p), 12, 4) + d(0.20703, 12, 4) + d(0.0040283, 12, 4)};
+      case kGloUtc: return {"CORR TO SYSTEM TIME", "  2021     1     1   " + d(first(k, p), 19, 12)};
+      default: {
+        const bool gal = k == kGalUtc;
+        return {"DELTA-UTC: A0,A1,T,W", "   " + d(first(k, p), 19, 12) + d(2.5e-15, 19, 12) +
+                                            num(9, "%9d", gal ? 0 : 61440) + num(9, "%9d", gal ? 2012 : 2139)};
+      }
+    }
+  };
+  auto v3 = [&](Kind k, int p) -> std::pair<const char*, std::string> {
+    switch (k) {
+      case kGpsAlpha:
+        return {"IONOSPHERIC CORR",
+                "GPSA " + d(first(k, p), 12, 4) + d(1.4901e-08, 12, 4) + d(-5.9605e-08, 12, 4) + d(-1.1921e-07, 12, 4)};
+      case kGalIon:
+        return {"IONOSPHERIC CORR",
+                "GAL  " + d(first(k, p), 12, 4) + d(0.20703, 12, 4) + d(0.0040283, 12, 4) + d(0, 12, 4)};
+      case kGloUtc: return {"TIME SYSTEM CORR", "GLUT " + d(first(k, p), 17, 10) + d(0, 16, 9) + " 432000 2138"};
+      default: {
+        const bool gal = k == kGalUtc;
+        return {"TIME SYSTEM CORR", std::string(tags[k]) + " " + d(first(k, p), 17, 10) + d(2.5e-15, 16, 9) +
+                                        num(7, "%7d", gal ? 0 : 61440) + num(5, "%5d", gal ? 2012 : 2139)};
+      }
+    }
+  };
+  std::mt19937 rng(58);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const int nFiles = 2 + pick(2);
+    std::vector<std::string> texts;
+    std::vector<std::array<int, kKinds>> given;  // value set per correction, -1 for none
+    std::string plan;
+    for (int f = 0; f < nFiles; ++f) {
+      const char sys = "GRE"[pick(3)];
+      const bool version2 = pick(2) == 0;
+      std::array<int, kKinds> g;
+      g.fill(-1);
+      std::vector<std::string> lines;
+      for (int k = 0; k < kKinds; ++k) {
+        const auto kind = static_cast<Kind>(k);
+        const bool own = (sys == 'G' && (kind == kGpsAlpha || kind == kGpsUtc)) || (sys == 'R' && kind == kGloUtc) ||
+                         (sys == 'E' && (kind == kGalIon || kind == kGalUtc));
+        if ((version2 && !own) || pick(2) == 0) continue;
+        g[static_cast<size_t>(k)] = pick(2);
+        const auto [label, body] = version2 ? v2(kind, g[static_cast<size_t>(k)]) : v3(kind, g[static_cast<size_t>(k)]);
+        lines.push_back(HeaderLine(body, label));
+      }
+      // Version 3 files come as GPS or Galileo files (their records' system).
+      texts.push_back(version2 ? v2File(sys == 'G'   ? 'N'
+                                        : sys == 'R' ? 'G'
+                                                     : 'E',
+                                        lines)
+                               : navFile("3.04", sys == 'E' ? 'E' : 'G', lines));
+      given.push_back(g);
+      plan += std::string(version2 ? " v2 " : " v3 ") + sys;
+    }
+    SCOPED_TRACE(plan);
+    // The truth: per correction the values of the first file giving it, and the later files
+    // giving other values.
+    std::array<int, kKinds> kept;
+    kept.fill(-1);
+    size_t differing = 0;
+    for (const auto& g : given) {
+      for (size_t k = 0; k < kKinds; ++k) {
+        if (g[k] < 0) continue;
+        if (kept[k] < 0) kept[k] = g[k];
+        else differing += g[k] != kept[k];
+      }
+    }
+    testing::TempDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
+      testing::WriteFileText(paths.back(), texts[i]);
+    }
+    LogCapture log;
+    const Ephemeris e = ReadNavFilesParallel(paths, NavHeaderMerge::UnionOfCorrections);
+    ASSERT_EQ(e.Data.size(), texts.size());
+    EXPECT_EQ(log.Count("left out: it differs"), differing) << log.All();
+    EXPECT_EQ(log.Count("left out"), differing) << log.All();
+    // Each correction in the merged header: its version 3 lines, and the version 2 records that
+    // hold it in a file of the merged header's system.
+    const RinexNavHeader& h = e.HeaderData;
+    const bool gal = h.SatSys == common::kSysGAL;
+    for (int k = 0; k < kKinds; ++k) {
+      const auto kind = static_cast<Kind>(k);
+      std::vector<double> found;
+      for (const auto* list : {&h.IonCorr, &h.TimeSystemCorr}) {
+        for (const auto& l : *list) {
+          if (TrimSpace(Field(l, 0, 4)) != tags[k]) continue;
+          found.push_back(*utils::Str2float(Field(l, 5, list == &h.IonCorr ? 12 : 17)));
+        }
+      }
+      if (!h.IonAlpha.empty() && kind == (gal ? kGalIon : kGpsAlpha))
+        found.push_back(*utils::Str2float(Field(h.IonAlpha, 2, 12)));
+      if (!h.DUTCGPS.empty() && kind == (gal ? kGalUtc : kGpsUtc))
+        found.push_back(*utils::Str2float(Field(h.DUTCGPS, 3, 19)));
+      if (!h.DUTCGLO.empty() && kind == kGloUtc) found.push_back(*utils::Str2float(Field(h.DUTCGLO, 21, 19)));
+      SCOPED_TRACE(tags[k]);
+      if (kept[static_cast<size_t>(k)] < 0) {
+        EXPECT_TRUE(found.empty());
+        continue;
+      }
+      EXPECT_EQ(found.size(), 1u);
+      if (!found.empty()) {
+        EXPECT_DOUBLE_EQ(found[0], first(kind, kept[static_cast<size_t>(k)]));
+      }
+    }
+  }
 }
 
 // ---- duplicates ----
