@@ -573,7 +573,18 @@ void Dating::resolveRecords() {
         // against the records around it, which name their weeks.
         const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given ||
                           (ref.Run && oneInstant());
-        if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
+        // Sent amid the epochs of its own file, its sending is known: a set re-sent days
+        // after its clock time (a caster that keeps what it had) takes the reading nearest them
+        // where the other lies a good deal farther, whatever the records re-sent around it.
+        const Time nearOwn = nearestCandidate(c, ref);
+        const Time otherOwn = nearOwn == c.c0 ? *c.alt : c.c0;
+        // Not by a 1013 alone: one sent once may lie days before the record in the stream.
+        const bool sentKnown = ownAnchor && ref.Src == DateSource::Epochs;
+        const bool staleOwn = sentKnown && far && distance(ref, nearOwn) <= kStaleReach &&
+                              distance(ref, otherOwn) - distance(ref, nearOwn) >= kAgree;
+        if (staleOwn) {
+          // Its reference stands: the reading nearest it (below).
+        } else if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
           ownAnchor = false;
           // Where the records around it fit either week as well, it goes on from the records of
@@ -628,7 +639,9 @@ void Dating::resolveRecords() {
             // lies after it, give or take an hour.
             const Time other = t == c.c0 ? *c.alt : c.c0;
             const SatSet& prev = last->second;
-            if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour)) t = other;
+            // Not where that puts it days after the set before: a set re-sent days after its
+            // successor took over comes after it, and its other reading lies a week on.
+            if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour) && other <= prev.t.Add(kAgree)) t = other;
             // Nor is it the set read before it, at the same clock time, where it names a later week
             // and that time would have it sent more than an hour after it, in the week it names (a
             // set re-sent across the edge is sent within the hour): two sessions a week apart, the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "rtcm3/sweep_cases.h"
 
@@ -420,6 +421,20 @@ std::vector<Case> EdgeSlice() {
   out.push_back({.start = sat + 25 * kHour, .length = 6 * kHour, .resend = 300, .systems = Systems::E, .msm7Rate = 300,
                  .aprdate = AprDate::DayBefore21});
   // clang-format on
+  // Sets re-sent days late: GPS sets re-sent 3 days late beside their successors, logged apart
+  // from the observations (a satellite's sets come in order, but not days apart); week fields of
+  // the clock time with sets re-sent 2 h late, logged apart; and a log whose only date is one 1013
+  // at its start, days before the sets re-sent late, which tells nothing of their sending.
+  for (const char* name : {
+           "2024-06-08 Sat 20:00 +6h eph 60m/1m J obs 15s 1013-first/5m obs,nav gap9d apr=day-21 week=clock stale=2h",
+           "2024-03-18 Mon 18:00 +54h eph 120m/5m G obs 60s 1013/once nav,obs apr=instant stray=lone-1020 stale=3d",
+           "2019-04-10 Wed 20:30 +15d eph 60m/5m J no-obs 1013-first/once one-file gap2d apr=day-90 stale=1h "
+           "sun-late=36h",
+       }) {
+    Case c;
+    if (!Case::FromName(name, &c)) throw std::logic_error(std::string("not a case's name: ") + name);
+    out.push_back(c);
+  }
   // Random ones, small enough for ctest under the sanitizers: the first twelve of a fixed seed's
   // draws whose logs stay under 1,500 epochs and 30 hours, records re-sent every 5 minutes at most.
   size_t kept = 0;
