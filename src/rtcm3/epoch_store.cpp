@@ -116,15 +116,9 @@ void EpochList::pack(const std::vector<EpochMsg>& msgs, Block& b) {
 }
 
 const EpochMsg* EpochList::unpacked(size_t block) const {
-  Cache& c = cache_.Get();
-  for (size_t k = 0; k < c.slots.size(); ++k) {
-    if (c.slots[k].block == block) {
-      c.lastUsed = k;
-      return c.slots[k].msgs.data();
-    }
-  }
-  const size_t k = 1 - c.lastUsed;
-  Unpacked& u = c.slots[k];
+  const auto [slot, held] = cache_.Get().Find(block);
+  EpochMsg* const msgs = slot->vals.data();
+  if (held) return msgs;
   const Block& b = blocks_[block];
   const size_t first = block * kBlock;
   // The input of the block's first message, and where the next input begins.
@@ -140,7 +134,7 @@ const EpochMsg* EpochList::unpacked(size_t block) const {
     const uint8_t head = *p++;
     const size_t si = head & 7;
     Foretold::Sys& s = f.sys[si];
-    EpochMsg& m = u.msgs[j];
+    EpochMsg& m = msgs[j];
     m.Sys = kSystems[si];
     m.File = file->second;
     m.Seq = (head & kNextSeq) != 0 ? f.seq + 1 : f.seq + static_cast<uint32_t>(getVarint(p));
@@ -153,9 +147,7 @@ const EpochMsg* EpochList::unpacked(size_t block) const {
     f.end = m.Offset + m.Len + 6;
     s = {m.Tag, step, m.Len, m.NumSat};
   }
-  u.block = block;
-  c.lastUsed = k;
-  return u.msgs.data();
+  return msgs;
 }
 
 EpochMsg EpochList::operator[](size_t i) const {
@@ -262,10 +254,7 @@ void EpochTimes::open(size_t block) {
   openVals_.resize(kBlock);
   unpack(blocks_[block], openVals_.data());
   // What is read of it now is read from the open block.
-  Cache& c = cache_.Get();
-  for (Unpacked& u : c.slots) {
-    if (u.block == block) u.block = SIZE_MAX;
-  }
+  if (Cache* c = cache_.Peek()) c->Forget(block);
   open_ = block;
 }
 
@@ -285,18 +274,9 @@ void EpochTimes::Set(size_t i, int64_t v) {
 }
 
 const int64_t* EpochTimes::unpacked(size_t block) const {
-  Cache& c = cache_.Get();
-  for (size_t k = 0; k < c.slots.size(); ++k) {
-    if (c.slots[k].block == block) {
-      c.lastUsed = k;
-      return c.slots[k].vals.data();
-    }
-  }
-  const size_t k = 1 - c.lastUsed;
-  unpack(blocks_[block], c.slots[k].vals.data());
-  c.slots[k].block = block;
-  c.lastUsed = k;
-  return c.slots[k].vals.data();
+  const auto [slot, held] = cache_.Get().Find(block);
+  if (!held) unpack(blocks_[block], slot->vals.data());
+  return slot->vals.data();
 }
 
 int64_t EpochTimes::operator[](size_t i) const {

@@ -5,7 +5,7 @@
 // in blocks of 256 entries, each entry as what sets it apart from what its neighbours foretell:
 // a message of a steady stream (the next in the file, its system's step of time again, the
 // same satellites and length) costs one byte, an epoch the step from the one before it one byte
-// or two. A block is unpacked whole when an entry of it is read, and the last two unpacked are
+// or two. A block is unpacked whole when an entry of it is read, and the last few unpacked are
 // kept, so that a walk in order unpacks each block once; the lists are read by one thread at a
 // time.
 
@@ -97,10 +97,45 @@ class Scratch {
     if (!p_) p_ = std::make_unique<T>();
     return *p_;
   }
+  /// Null when not made yet.
+  T* Peek() const { return p_.get(); }
   void Reset() { p_.reset(); }
 
  private:
   mutable std::unique_ptr<T> p_;
+};
+
+/// The blocks of a packed list last unpacked, the least recently used given up for the next.
+template <class Vals, size_t N = 4>
+struct BlockCache {
+  struct Slot {
+    size_t block = SIZE_MAX;
+    uint64_t used = 0;
+    Vals vals;
+  };
+  std::array<Slot, N> slots;
+  uint64_t clock = 0;
+
+  /// The slot of block and whether it holds it already; else the slot to unpack it into.
+  std::pair<Slot*, bool> Find(size_t block) {
+    Slot* oldest = &slots[0];
+    for (Slot& s : slots) {
+      if (s.block == block) {
+        s.used = ++clock;
+        return {&s, true};
+      }
+      if (s.used < oldest->used) oldest = &s;
+    }
+    oldest->block = block;
+    oldest->used = ++clock;
+    return {oldest, false};
+  }
+  /// Block is to be unpacked anew when next asked for.
+  void Forget(size_t block) {
+    for (Slot& s : slots) {
+      if (s.block == block) s.block = SIZE_MAX;
+    }
+  }
 };
 
 }  // namespace detail
@@ -131,14 +166,7 @@ class EpochList {
     uint32_t seq = 0;     // of its first message
     std::vector<uint8_t> bytes;
   };
-  struct Unpacked {
-    size_t block = SIZE_MAX;
-    std::array<EpochMsg, kBlock> msgs;
-  };
-  struct Cache {
-    std::array<Unpacked, 2> slots;
-    size_t lastUsed = 0;
-  };
+  using Cache = detail::BlockCache<std::array<EpochMsg, kBlock>>;
   static void pack(const std::vector<EpochMsg>& msgs, Block& b);
   const EpochMsg* unpacked(size_t block) const;
   uint32_t seqAt(size_t i) const;
@@ -181,14 +209,7 @@ class EpochTimes {
     uint8_t unit = 0;    // the steps are in units of kUnits[unit]
     std::vector<uint8_t> bytes;  // the steps; none: every value is the first
   };
-  struct Unpacked {
-    size_t block = SIZE_MAX;
-    std::array<int64_t, kBlock> vals;
-  };
-  struct Cache {
-    std::array<Unpacked, 2> slots;
-    size_t lastUsed = 0;
-  };
+  using Cache = detail::BlockCache<std::array<int64_t, kBlock>>;
   static void pack(const int64_t* v, size_t n, Block& b);
   static void unpack(const Block& b, int64_t* out);
   size_t blockSize(size_t block) const;
