@@ -666,7 +666,7 @@ class Dating {
     int64_t sorted;
   };
   std::vector<RunPart> runParts_;
-  std::vector<std::vector<int64_t>> sortedParts_;
+  std::vector<EpochTimes> sortedParts_;
   int64_t runFirst_ = 0, runLast_ = 0;  // the run's first and last epoch (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::vector<int64_t> spanSteps_;                  // ... and the time between its last two epochs

@@ -60,17 +60,16 @@ Duration Dating::distance(const Reference& r, Time t) const {
         best = std::min(best, ns <= part.lo ? part.lo - ns : ns - part.hi);
         continue;
       }
-      auto nearest = [&](auto begin, auto end) {
-        const auto it = std::lower_bound(begin, end, ns);
-        if (it != end) best = std::min(best, *it - ns);
-        if (it != begin) best = std::min(best, ns - *(it - 1));
+      auto nearest = [&](const EpochTimes& v, size_t from, size_t to) {
+        const size_t at = v.LowerBound(from, to, ns);
+        if (at != to) best = std::min(best, v[at] - ns);
+        if (at != from) best = std::min(best, ns - v[at - 1]);
       };
       if (part.sorted < 0) {
-        nearest(out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(part.first),
-                out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(part.last + 1));
+        nearest(out_.EpochNs, part.first, part.last + 1);
       } else {
-        const auto& v = sortedParts_[static_cast<size_t>(part.sorted)];
-        nearest(v.begin(), v.end());
+        const EpochTimes& v = sortedParts_[static_cast<size_t>(part.sorted)];
+        nearest(v, 0, v.size());
       }
     }
     return Duration(best);
@@ -495,8 +494,10 @@ void Dating::resolveRecords() {
     RunPart part{st.first, st.last, *lo, *hi, -1};
     if (!std::is_sorted(from, to)) {
       part.sorted = static_cast<int64_t>(sortedParts_.size());
-      sortedParts_.emplace_back(from, to);
-      std::sort(sortedParts_.back().begin(), sortedParts_.back().end());
+      std::vector<int64_t> sorted(from, to);
+      std::sort(sorted.begin(), sorted.end());
+      EpochTimes& kept = sortedParts_.emplace_back();
+      for (const int64_t ns : sorted) kept.push_back(ns);
     }
     runParts_.push_back(part);
     runFirst_ = runParts_.size() == 1 ? part.lo : std::min(runFirst_, part.lo);

@@ -43,9 +43,10 @@
 //    sets; in a file without facts, the candidates of its neighbours that lie together; else the
 //    date given (a date at 00:00:00 names its day) or the clock.
 //
-// Memory: per MSM7 message 16 bytes in the first pass (stream_facts.h) and its epoch (8 bytes);
-// the second pass takes the messages in reading order into the order of their epochs through a
-// bounded heap (run_inputs.h).
+// Memory: per MSM7 message what the first pass keeps (stream_facts.h) and its epoch, both packed
+// to about a byte each where the stream is steady (epoch_store.h); the second pass takes the
+// messages in reading order into the order of their epochs through a bounded heap
+// (run_inputs.h).
 
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,7 @@
 
 #include "common/gtime.h"
 #include "rtcm3/ephemeris.h"
+#include "rtcm3/epoch_store.h"
 #include "rtcm3/stream_facts.h"
 
 namespace kavro::rtcm3 {
@@ -71,7 +73,7 @@ struct Reference {
 /// The dates of a run, once settled.
 struct RunDates {
   /// The epoch of each message of RunFacts::Epochs, GPS time in ns from the GPS origin.
-  std::vector<int64_t> EpochNs;
+  EpochTimes EpochNs;
   /// The clock time of each record of RunFacts::Records, in the time scale its message gives
   /// (GPS, Galileo and BeiDou time, UTC for GLONASS); unused for a GLONASS record that states no
   /// day, whose copies are dated one by one (DayLessToc).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <queue>
 #include <string_view>
@@ -177,27 +178,81 @@ class memoryInputs final : public RunInputs {
 // messages are found when the feed is made, by running the same heap over the settled epochs, and
 // kept aside in the order of their epochs (four bytes each); each is read at its offset when its
 // turn comes. None is dropped.
+constexpr size_t kReorder = 4096;
+
+struct Key {
+  int64_t ns;
+  uint32_t i;
+  auto operator<=>(const Key&) const = default;
+};
+
+// The messages set aside, and which they are.
+struct Aside {
+  std::vector<bool> late;      // by message
+  std::vector<uint32_t> list;  // in the order of their epochs
+};
+
+Aside asideOf(const EpochTimes& ns) {
+  const uint32_t n = static_cast<uint32_t>(ns.size());
+  Aside a;
+  a.late.assign(n, false);
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
+  std::optional<Key> last;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Key key{ns[i], i};
+    if (last && key < *last) {
+      a.late[i] = true;
+      a.list.push_back(i);
+      continue;
+    }
+    heap.push(key);
+    if (heap.size() > kReorder) {
+      last = heap.top();
+      heap.pop();
+    }
+  }
+  std::sort(a.list.begin(), a.list.end(), [&](uint32_t x, uint32_t y) { return Key{ns[x], x} < Key{ns[y], y}; });
+  return a;
+}
+
+// The messages one after the other in the order of their epochs: of the heap's least and the
+// next set aside, the earlier.
+class epochOrder {
+ public:
+  epochOrder(const EpochTimes& ns, const Aside& aside) : ns_(ns), aside_(aside) {}
+  uint32_t Next() {
+    const uint32_t n = static_cast<uint32_t>(ns_.size());
+    while (read_ < n && heap_.size() <= kReorder) {
+      if (!aside_.late[read_]) heap_.push({ns_[read_], read_});
+      ++read_;
+    }
+    const auto& list = aside_.list;
+    if (!heap_.empty() && (list.size() == taken_ || heap_.top() < Key{ns_[list[taken_]], list[taken_]})) {
+      const uint32_t i = heap_.top().i;
+      heap_.pop();
+      return i;
+    }
+    return list[taken_++];
+  }
+
+ private:
+  const EpochTimes& ns_;
+  const Aside& aside_;
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap_;
+  uint32_t read_ = 0;  // the next message to go into the heap, in reading order
+  size_t taken_ = 0;   // of aside_.list
+};
+
 class epochFeed final : public MsmFeed {
  public:
   epochFeed(const RunFacts& facts, const RunDates& dates, RunInputs& inputs)
-      : facts_(facts), dates_(dates), inputs_(inputs), n_(facts.Epochs.size()), late_(n_, false) {
+      : facts_(facts),
+        dates_(dates),
+        inputs_(inputs),
+        n_(facts.Epochs.size()),
+        aside_(asideOf(dates.EpochNs)),
+        order_(dates.EpochNs, aside_) {
     const auto& ns = dates.EpochNs;
-    Heap heap;
-    std::optional<Key> last;
-    for (uint32_t i = 0; i < n_; ++i) {
-      const Key key{ns[i], i};
-      if (last && key < *last) {
-        late_[i] = true;
-        aside_.push_back(i);
-        continue;
-      }
-      heap.push(key);
-      if (heap.size() > kReorder) {
-        last = heap.top();
-        heap.pop();
-      }
-    }
-    std::sort(aside_.begin(), aside_.end(), [&](uint32_t a, uint32_t b) { return Key{ns[a], a} < Key{ns[b], b}; });
     if (n_ > 0) {
       const auto [lo, hi] = std::minmax_element(ns.begin(), ns.end());
       first_ = dates.Epoch(static_cast<size_t>(lo - ns.begin()));
@@ -237,49 +292,36 @@ class epochFeed final : public MsmFeed {
   void Forget(size_t k) override {
     while (base_ < k && !ahead_.empty()) ahead_.pop_front(), ++base_;
   }
+  // Walked in an order of its own, so that none of the messages is held for it.
+  std::map<int64_t, int> Spacings() const override {
+    std::map<int64_t, int> counts;
+    epochOrder order(dates_.EpochNs, aside_);
+    std::optional<int64_t> prev;
+    for (size_t k = 0; k < n_; ++k) {
+      const int64_t t = dates_.EpochNs[order.Next()];
+      // Messages of one instant make one epoch.
+      if (prev && t != *prev) ++counts[t - *prev];
+      prev = t;
+    }
+    return counts;
+  }
 
  private:
-  struct Key {
-    int64_t ns;
-    uint32_t i;
-    auto operator<=>(const Key&) const = default;
-  };
-  using Heap = std::priority_queue<Key, std::vector<Key>, std::greater<Key>>;
-  static constexpr size_t kReorder = 4096;
-
   // The message at place k of the epochs' order (k not before the places forgotten).
   uint32_t at(size_t k) const {
     // The converter asks for the places of its batch and a step ahead, never behind it.
     if (k < base_ || k >= n_) std::abort();
-    while (base_ + ahead_.size() <= k) ahead_.push_back(next());
+    while (base_ + ahead_.size() <= k) ahead_.push_back(order_.Next());
     return ahead_[k - base_];
-  }
-  // The next message in the epochs' order: of the heap's least and the next set aside, the
-  // earlier.
-  uint32_t next() const {
-    const auto& ns = dates_.EpochNs;
-    while (read_ < n_ && heap_.size() <= kReorder) {
-      if (!late_[read_]) heap_.push({ns[read_], read_});
-      ++read_;
-    }
-    if (!heap_.empty() && (aside_.size() == taken_ || heap_.top() < Key{ns[aside_[taken_]], aside_[taken_]})) {
-      const uint32_t i = heap_.top().i;
-      heap_.pop();
-      return i;
-    }
-    return aside_[taken_++];
   }
 
   const RunFacts& facts_;
   const RunDates& dates_;
   RunInputs& inputs_;
   const uint32_t n_;
-  std::vector<bool> late_;        // by message: set aside
-  std::vector<uint32_t> aside_;   // the messages set aside, in the order of their epochs
+  const Aside aside_;
   Time first_, last_;
-  mutable Heap heap_;
-  mutable uint32_t read_ = 0;     // the next message to go into the heap, in reading order
-  mutable size_t taken_ = 0;      // of aside_
+  mutable epochOrder order_;
   mutable std::deque<uint32_t> ahead_;  // the messages from place base_ on, made so far
   mutable size_t base_ = 0;
 };

@@ -304,42 +304,6 @@ std::string_view ObservationKind(int type) {
   return {};
 }
 
-namespace {
-constexpr char kSystems[] = "GREJCSI";
-constexpr int kOffsetBits = 44;
-}  // namespace
-
-bool EpochList::push_back(const EpochMsg& m) {
-  if (m.Offset >> kOffsetBits != 0 || m.Len > 1023 || m.NumSat > 127) return false;
-  const char* sys = std::strchr(kSystems, m.Sys);
-  if (sys == nullptr || m.Sys == 0) return false;
-  if (fileFrom_.empty() || fileFrom_.back().second != m.File) fileFrom_.emplace_back(size_, m.File);
-  if (blocks_.empty() || blocks_.back().size() == kBlock) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(kBlock);
-  }
-  const uint64_t where = m.Offset | uint64_t{m.Len} << kOffsetBits | uint64_t{m.NumSat} << (kOffsetBits + 10) |
-                         static_cast<uint64_t>(sys - kSystems) << (kOffsetBits + 17);
-  blocks_.back().push_back({where, m.Seq, m.Tag});
-  ++size_;
-  return true;
-}
-
-EpochMsg EpochList::operator[](size_t i) const {
-  const Packed& p = blocks_[i / kBlock][i % kBlock];
-  EpochMsg m;
-  m.Offset = p.where & ((uint64_t{1} << kOffsetBits) - 1);
-  m.Len = static_cast<uint16_t>(p.where >> kOffsetBits & 1023);
-  m.NumSat = static_cast<uint8_t>(p.where >> (kOffsetBits + 10) & 127);
-  m.Sys = kSystems[p.where >> (kOffsetBits + 17) & 7];
-  m.Seq = p.seq;
-  m.Tag = p.tag;
-  const auto it = std::upper_bound(fileFrom_.begin(), fileFrom_.end(), i,
-                                   [](size_t k, const std::pair<size_t, uint16_t>& f) { return k < f.first; });
-  m.File = (it - 1)->second;
-  return m;
-}
-
 msm7Header EpochMsg::TagHeader() const {
   msm7Header h;
   h.Sys = common::SatSys(Sys);

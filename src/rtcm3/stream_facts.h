@@ -3,7 +3,8 @@
 // kept in a few bytes, so that the run's dates can be settled before anything is converted and
 // the second pass can convert while it reads (run_inputs.h).
 //
-// Kept per message that makes an epoch: where its frame lies and the time tag it sends. Kept per
+// Kept per message that makes an epoch: where its frame lies and the time tag it sends, packed
+// to about a byte where the stream is steady (epoch_store.h). Kept per
 // distinct ephemeris (the copies a caster sends again and again are one record, counted): where
 // its first copy lies, the satellite and what it states of its clock time. Kept per 1013: its
 // date. Never the observations' values or a decoded record: memory grows with the number of
@@ -12,9 +13,7 @@
 // A field whose value lies outside the range the message's format gives it leaves its message
 // out, with a warning that names the file, the offset and the value.
 
-#include <compare>
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "common/gtime.h"
+#include "rtcm3/epoch_store.h"
 #include "rtcm3/frame_reader.h"
 #include "rtcm3/msm7.h"
 #include "rtcm3/obs_convert.h"
@@ -34,81 +34,6 @@ namespace kavro::rtcm3 {
 /// What kind of observation message the message number is, for those this tool does not convert
 /// ("MSM4", "legacy observations"); empty for the others.
 std::string_view ObservationKind(int type);
-
-/// An MSM7 message that makes an epoch: where its frame lies and the time tag it sends.
-struct EpochMsg {
-  uint64_t Offset = 0;  ///< of the frame's first byte in its file
-  uint32_t Seq = 0;     ///< the message's place among all messages of the run
-  /// The time tag as sent: a 30-bit time of week in ms, or for GLONASS the day of week (3 bits)
-  /// above the time of day in ms (27 bits).
-  uint32_t Tag = 0;
-  uint16_t File = 0;   ///< the input, in run order
-  uint16_t Len = 0;    ///< payload bytes
-  char Sys = 0;        ///< G R E J C
-  uint8_t NumSat = 0;  ///< satellites of the message
-
-  /// The header fields the time tag gives (Sys, Tow, GloDay, GloTod).
-  msm7Header TagHeader() const;
-};
-
-/// The MSM7 messages of a run that make an epoch, in run order, each kept in 16 bytes: a log of
-/// days holds millions. Held in blocks, not one array grown by doubling (which would hold them
-/// twice while it moves them). The input of a message is known from where each input's messages
-/// begin: the inputs are read one after the other.
-class EpochList {
- public:
-  /// Appends m, a message of an input not before the last one's; false (nothing kept) where its
-  /// offset lies beyond what 16 bytes hold (16 TiB into its input).
-  bool push_back(const EpochMsg& m);
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  EpochMsg operator[](size_t i) const;
-  EpochMsg front() const { return (*this)[0]; }
-  EpochMsg back() const { return (*this)[size_ - 1]; }
-
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = EpochMsg;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = EpochMsg;
-    const_iterator() = default;
-    const_iterator(const EpochList* l, size_t i) : l_(l), i_(i) {}
-    EpochMsg operator*() const { return (*l_)[i_]; }
-    EpochMsg operator[](difference_type n) const { return (*l_)[i_ + static_cast<size_t>(n)]; }
-    const_iterator& operator++() { return ++i_, *this; }
-    const_iterator operator++(int) { auto t = *this; ++i_; return t; }
-    const_iterator& operator--() { return --i_, *this; }
-    const_iterator operator--(int) { auto t = *this; --i_; return t; }
-    const_iterator& operator+=(difference_type n) { return i_ += static_cast<size_t>(n), *this; }
-    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<size_t>(n), *this; }
-    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.i_ <=> b.i_; }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
-
-   private:
-    const EpochList* l_ = nullptr;
-    size_t i_ = 0;
-  };
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size_}; }
-
- private:
-  struct Packed {
-    uint64_t where;  // offset (44 bits), payload bytes (10), satellites (7), system (3)
-    uint32_t seq, tag;
-  };
-  static constexpr size_t kBlock = size_t{1} << 16;
-  std::vector<std::vector<Packed>> blocks_;
-  std::vector<std::pair<size_t, uint16_t>> fileFrom_;  // first message of each input, the input
-  size_t size_ = 0;
-};
 
 /// A valid 1013: its date (UTC) and where it lies.
 struct DateMsg {

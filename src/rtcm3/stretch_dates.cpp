@@ -68,13 +68,13 @@ void Dating::buildStretches() {
       stretches_.back().first = i;
     }
     Stretch& s = stretches_.back();
-    out_.EpochNs[i] = toNs(t);
+    out_.EpochNs.Set(i, toNs(t));
     s.last = i;
     // The first epoch that names its day of week puts the stretch's days: those before it,
     // days left open, follow it.
     if (!s.weekKnown && !dayOnly) {
       const Duration days = kDay * nearestMultiple(EpochTime(h, t).Sub(t), kDay);
-      for (size_t k = s.first; k <= i; ++k) out_.EpochNs[k] += days.Nanoseconds();
+      for (size_t k = s.first; k <= i; ++k) out_.EpochNs.Set(k, out_.EpochNs[k] + days.Nanoseconds());
       s.weekKnown = true;
     }
     prevDayOnly = dayOnly;
@@ -89,7 +89,7 @@ size_t Dating::stretchOf(size_t epoch) const {
 
 std::pair<int64_t, int64_t> Dating::epochsAround(uint32_t seq, uint16_t file) const {
   const auto& e = f_.Epochs;
-  const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
+  const auto it = e.begin() + static_cast<std::ptrdiff_t>(e.LowerBoundSeq(seq));
   int64_t before = -1, after = -1;
   if (it != e.begin() && (*(it - 1)).File == file) before = (it - 1) - e.begin();
   auto next = it;
@@ -1084,7 +1084,7 @@ void Dating::settleEpochs() {
     Time prev = placedTime(s.first);
     for (size_t k = s.first; k <= s.last; ++k) {
       prev = EpochTime(f_.Epochs[k].TagHeader(), prev);
-      out_.EpochNs[k] = toNs(prev);
+      out_.EpochNs.Set(k, toNs(prev));
     }
   }
 }
@@ -1093,7 +1093,7 @@ void Dating::epochsFromGiven() {
   Time ref = apr_;
   for (size_t i = 0; i < f_.Epochs.size(); ++i) {
     ref = EpochTime(f_.Epochs[i].TagHeader(), ref);
-    out_.EpochNs[i] = toNs(ref);
+    out_.EpochNs.Set(i, toNs(ref));
   }
 }
 
