@@ -92,7 +92,7 @@ void appendValueLabel(std::string& out, const csvWriterOpt& opt, std::string_vie
 
 Result<std::pair<double, double>> calcAzEl(const rinex::Ephemeris& eph, const common::PRN& prn, Time t, double x,
                                            double y, double z) {
-  auto ae = eph.AzElOf(prn, t, x, y, z, rinex::RecordHealth::Healthy, rinex::RecordReach::ForAngles);
+  auto ae = eph.AzElOf(prn, t, x, y, z, rinex::RecordReach::ForAngles);
   if (!ae) return Fail(ae.error());
   return std::pair(ae->Az, ae->El);
 }
@@ -129,7 +129,7 @@ std::string toString(const obslist& sat, const rinex::Ephemeris& eph, double x, 
     if (azel) {
       auto ae = calcAzEl(eph, sat.PRN, sat.T[i], x, y, z);
       if (!ae && missing != nullptr) {
-        missing->Add(sat.PRN.Sys, 1, eph.NearestRecord(sat.PRN, sat.T[i], rinex::RecordHealth::Healthy));
+        missing->Add(sat.PRN.Sys, 1, eph.NearestRecord(sat.PRN, sat.T[i]));
       }
       const double az = ae ? ae->first : NAN, el = ae ? ae->second : NAN;
       sep();

@@ -98,8 +98,7 @@ struct RayModel {
     // A satellite without a usable orbit costs no error text. A record 2 days or more ahead
     // does not count: one of another month or year puts the satellite anywhere in the sky, and
     // the correction along that ray would be made up.
-    const std::optional<utils::AzEl> angles =
-        nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::ForAngles);
+    const std::optional<utils::AzEl> angles = nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordReach::ForAngles);
     if (!angles) return out;
     const utils::AzEl& ae = *angles;
     out.el = ae.El;
@@ -208,7 +207,7 @@ struct Corrector {
       switch (ray.kind) {
         case Lookup::NoEphemeris:
           out.counts.NoEphemeris += presentValues(codes, vals, n);
-          if (!out.far) out.far = model.nav.FarRecordAt(prn, t, rinex::RecordHealth::Healthy);
+          if (!out.far) out.far = model.nav.FarRecordAt(prn, t);
           continue;
         case Lookup::NoTec: out.counts.NoTec += presentValues(codes, vals, n); continue;
         case Lookup::BelowHorizon:

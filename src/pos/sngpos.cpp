@@ -75,7 +75,7 @@ Result<Position> AprPos(std::span<const rinex::ObsData> epochs, const rinex::Eph
   // elsewhere on its orbit, and among many epochs one whose wrong ranges solve near the Earth's
   // surface is found, far from the receiver.
   return AprPosWith(epochs, obsTypes, [&eph](const common::PRN& prn, Time t) {
-    return eph.XYZ(prn, t, rinex::RecordHealth::Healthy, rinex::RecordReach::UsualValidity);
+    return eph.XYZ(prn, t, rinex::RecordReach::UsualValidity);
   });
 }
 

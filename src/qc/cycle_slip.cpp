@@ -113,7 +113,7 @@ lc::SatelliteAngles SatelliteAnglesOf(const rinex::Ephemeris& nav) {
   a.HasOrbit = [&nav](const common::PRN& prn) { return nav.MayHaveHealthyOrbit(prn); };
   a.AzEl = [&nav](const common::PRN& prn, Time t, double rx, double ry, double rz) -> std::optional<utils::AzEl> {
     // Not from a record 2 days or more ahead: one years away gives an angle that means nothing.
-    return nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordHealth::Healthy, rinex::RecordReach::ForAngles);
+    return nav.TryAzEl(prn, t, rx, ry, rz, rinex::RecordReach::ForAngles);
   };
   return a;
 }

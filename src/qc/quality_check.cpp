@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <future>
-#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
@@ -210,26 +209,38 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   });
   const Duration margin = keplerian ? kKeplerMargin : kEphMargin;
   const Time lo = es.Add(-margin), hi = ee.Add(margin);
-  // The grid the observations ask for; what a cut leaves out of it is counted below.
+  // The grid the observations ask for, cut to the grid times the records reach, on its phase.
   const Time askedTs = ts, askedTe = te;
+  bool cutStart = false, cutEnd = false;
   if (ts.Before(lo)) {
     // Without epochs the start is the zero time, two thousand years before any orbit.
     if (ts.IsZero()) {
       logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", ts, es);
       return em;
     }
-    // The first grid time the records reach, on the grid's phase; the message names it.
     int64_t k = lo.Sub(ts) / D;
     if (ts.Add(D * k).Before(lo)) ++k;
     ts = ts.Add(D * k);
-    logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", askedTs, ts);
+    cutStart = true;
   }
   if (te.After(hi)) {
     int64_t k = te.Sub(hi) / D;
     if (te.Add(-(D * k)).After(hi)) ++k;
     te = te.Add(-(D * k));
-    logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", askedTe, te);
+    cutEnd = true;
   }
+  if (te.Before(ts)) {
+    // The observations lie wholly before or after the records' reach: no grid is left, and a cut
+    // would name a time beyond the other end of the data.
+    logger::Warnf(
+        "the navigation data (%v to %v) do not cover the observations: the check goes on without "
+        "elevations\n",
+        es, ee);
+    return em;
+  }
+  // The messages name where the grid then starts or ends.
+  if (cutStart) logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", askedTs, ts);
+  if (cutEnd) logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", askedTe, te);
   const auto start = std::chrono::steady_clock::now();
   if (logger::g_verbose) {
     logger::Infof("time interval: %v\n", D);
@@ -237,31 +248,9 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   }
   em.Start = ts;
   const size_t ncol = prns.size();
-  // Grid times left without an elevation for want of a record, said once: those the cuts left
-  // out (each satellite measured from the cut time nearest the records), then those no record
-  // reached within the grid.
+  // Grid times left without an elevation for want of a record, said once: only those of the grid
+  // kept (what a cut left out is no part of the counts either).
   rinex::MissingAngles missing;
-  const int64_t askedRows = askedTe.Before(askedTs) ? 0 : askedTe.Sub(askedTs) / D + 1;
-  auto cutOff = [&](int64_t n, std::initializer_list<Time> from) {
-    if (n <= 0) return;
-    for (const common::PRN& p : prns) {
-      std::optional<Duration> nearest;
-      for (Time t : from) {
-        const auto d = eph.NearestRecord(p, t, rinex::RecordHealth::Healthy);
-        if (d && rinex::NearerRecord(*d, nearest)) nearest = d;
-      }
-      missing.Add(p.Sys, n, nearest);
-    }
-  };
-  if (te.Before(ts)) {
-    logger::Warnf(
-        "the navigation data (%v to %v) do not cover the observations: the check goes on without "
-        "elevations\n",
-        es, ee);
-    cutOff(askedRows, {askedTs, askedTs.Add(D * std::max<int64_t>(askedRows - 1, 0))});
-    sayMissing(missing);
-    return em;
-  }
   const int64_t rows = te.Sub(ts) / D + 1;
   // Data spanning months at a high rate with navigation data as long would need gigabytes.
   if (static_cast<double>(rows) * static_cast<double>(ncol) > kMaxGridEntries) {
@@ -272,9 +261,6 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
     return em;
   }
   em.El.assign(static_cast<size_t>(rows) * ncol, kNaN);
-  const int64_t cutBefore = ts.Sub(askedTs) / D;
-  cutOff(cutBefore, {ts.Add(-D)});
-  cutOff(askedRows - rows - cutBefore, {ts.Add(D * rows)});
   // A satellite the navigation data has no record of, or only unhealthy ones, fails at every
   // grid time alike; its failure is worked out only when it is to be reported.
   std::vector<char> hasOrbit(ncol);
@@ -289,7 +275,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
     const size_t r0 = task * kRowsPerTask, r1 = std::min(r0 + kRowsPerTask, static_cast<size_t>(rows));
     auto noRecord = [&](size_t c, Time t) {
       if (hasOrbit[c]) {
-        missingOf[task].Add(prns[c].Sys, 1, eph.NearestRecord(prns[c], t, rinex::RecordHealth::Healthy));
+        missingOf[task].Add(prns[c].Sys, 1, eph.NearestRecord(prns[c], t));
       }
     };
     for (size_t r = r0; r < r1; ++r) {
@@ -299,7 +285,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
       for (size_t c = 0; c < ncol; ++c) {
         if (logger::g_verbose) {
           // Only the verbose line needs the reason of a failure.
-          auto ae = eph.AzElOf(prns[c], t, x, y, z, rinex::RecordHealth::Healthy, kElevationReach);
+          auto ae = eph.AzElOf(prns[c], t, x, y, z, kElevationReach);
           if (!ae) {
             logger::Infof("failed to estimate satxyz prn='%v', toc='%v', x='%f', y='%f', z='%f', err='%v'\n",
                           prnRecord(prns[c]), t, kNaN, kNaN, kNaN, ae.error());
@@ -310,7 +296,7 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
           continue;
         }
         if (!hasOrbit[c]) continue;
-        if (auto ae = eph.TryAzEl(prns[c], t, x, y, z, rinex::RecordHealth::Healthy, kElevationReach)) {
+        if (auto ae = eph.TryAzEl(prns[c], t, x, y, z, kElevationReach)) {
           row[c] = ae->El;
         } else {
           noRecord(c, t);

@@ -45,12 +45,16 @@ TEST(ElevationMaskNavTest, NavigationDataFarFromEveryObservationLeaveTheMaskUnap
   };
   const Case cases[] = {
       {"merge, written while read", {"merge"}, "out.rnx", {}, "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
-      {"merge, read whole first", {"merge"}, "whole.rnx", {{"KAVRO_MERGE_IN_MEMORY", "1"}},
+      {"merge, read whole first",
+       {"merge"},
+       "whole.rnx",
+       {{"KAVRO_MERGE_IN_MEMORY", "1"}},
        "> 2000 10 01 00 00 30.0000000  0  1\nG01"},
       // The empty angle columns say so as well.
       {"rnxcsv", {"rnxcsv"}, "out.csv", {}, "G01, 2000-10-01 00:00:30.000,        ,       ,   21000000.000", 2},
-      // The check goes on without elevations, and says so in its own words.
-      {"qc", {"qc"}, "out.sum", {}, "Time of End            : 2000/10/01 00:00:30.000", 4},
+      // The check goes on without elevations, and says so in its own words: the navigation data do
+      // not cover the observations (no cut of a grid it does not keep, no count of one).
+      {"qc", {"qc"}, "out.sum", {}, "Time of End            : 2000/10/01 00:00:30.000", 2},
       {"viewer", {"viewer"}, "out.html", {}, "{x:'2000-10-01T00:00:30.000',y:'21000000.000'}"},
   };
   const std::string said =

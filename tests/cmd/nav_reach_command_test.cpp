@@ -98,7 +98,11 @@ RunResult run(const Command& r, const std::vector<std::string>& inputs, const Te
 }
 
 // Observations of the next day's first minute against records of G07 and G08 moved from 3 days
-// before them to 3 days after; G10's record lies at the observations, E05 has none.
+// before them to 3 days after; G10's record lies at the observations, or an hour after G07's and
+// G08's where those lie a day or two before them (a file of the day before, whose satellites' last
+// records lie an hour or two apart); E05 has none. Where G10's record lies at the observations
+// while G07's and G08's lie 4 h or more before them, G07 and G08 stopped broadcasting while G10
+// went on: their records serve within 4 h only.
 TEST(NavReachCommandTest, ThePreviousDaysNavigationFileServes) {
   TempDir dir, home;
   const std::string obs = (dir / "obs.rnx").string(), nav = (dir / "brdc.rnx").string();
@@ -109,11 +113,18 @@ TEST(NavReachCommandTest, ThePreviousDaysNavigationFileServes) {
     Duration toe;      // of G07's and G08's records, from the first epoch
     bool kept;         // G07 and G08 have angles
     std::string said;  // the systems' part of every command's one warning
+    bool g10AtTheObservations = false;  // else an hour after G07's and G08's when those lie 4 h or more before
   };
   const Case cases[] = {
       {"records 2 h before", -kHour * 2, true, "E: 3, no usable record"},
       {"records a day before", -kHour * 24, true, "E: 3, no usable record"},
       {"records 47 h before", -kHour * 47, true, "E: 3, no usable record"},
+      {"records 3 h 59 min before, G10's at the observations", -(kHour * 4) + kSecond * 61, true,
+       "E: 3, no usable record", true},
+      {"records 5 h before, G10's at the observations", -kHour * 5, false,
+       "G: 6, nearest record 5h0m0s (0.2 days) before; E: 3, no usable record", true},
+      {"records a day before, G10's at the observations", -kHour * 24, false,
+       "G: 6, nearest record 24h0m0s (1.0 days) before; E: 3, no usable record", true},
       {"records 3 days before", -kHour * 72, false,
        "G: 6, nearest record 72h0m0s (3.0 days) before; E: 3, no usable record"},
       {"records a day after", kHour * 24, true, "E: 3, no usable record"},
@@ -122,7 +133,9 @@ TEST(NavReachCommandTest, ThePreviousDaysNavigationFileServes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFileText(nav, navText({{"G07", t0.Add(c.toe)}, {"G08", t0.Add(c.toe)}, {"G10", t0}}));
+    const bool behind = c.toe <= -(kHour * 4) && c.toe > -(kHour * 48);
+    const Time g10 = behind && !c.g10AtTheObservations ? t0.Add(c.toe + kHour) : t0;
+    WriteFileText(nav, navText({{"G07", t0.Add(c.toe)}, {"G08", t0.Add(c.toe)}, {"G10", g10}}));
     const int n = c.kept ? 3 : 9;
     const std::map<std::string, std::string> warning = {
         {"merge", Sprintf("[warning] the elevation mask left out %d satellite records for want of a navigation "
@@ -267,8 +280,9 @@ TEST(NavReachCommandTest, AMaskBehindATimeWindowIsJudgedWhileReading) {
 }
 
 // One measure of distance in every message: the nearest record of the satellites concerned,
-// from the observations. G20's record, nearer but of a satellite not observed, counts in none;
-// qc's warning of its cut grid names where the grid starts.
+// from the observations. G20's record, nearer but of a satellite not observed, counts in none.
+// qc keeps no grid here (its every time lies more than 2 days before the records): it says where
+// the records lie, and names no cut.
 TEST(NavReachCommandTest, OneMeasureOfDistanceInEveryCommand) {
   TempDir dir, home;
   const std::string obs = (dir / "obs.rnx").string(), nav = (dir / "brdc.rnx").string();
@@ -297,11 +311,10 @@ TEST(NavReachCommandTest, OneMeasureOfDistanceInEveryCommand) {
       {"qc",
        {"qc"},
        "out.sum",
-       {"[warning] invalid period of ephemeris: ts='2024-05-07 00:00:00 +0000 UTC', valid eph begins at "
-        "'2024-05-07 06:00:00 +0000 UTC'\n",
-        "[warning] no elevation for 2 satellite-epochs of the grid of possible observations for want of a navigation "
-        "record (G: 2, nearest record " +
-            far + ")\n"}},
+       // No time of its grid lies within the records' reach: no cut is named (it would lie beyond
+       // the observations' end), and no count of a grid it does not keep.
+       {"[warning] the navigation data (2024-05-09 06:00:00 +0000 UTC to 2024-05-10 00:00:00 +0000 UTC) do not "
+        "cover the observations: the check goes on without elevations\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,8 +324,9 @@ TEST(NavReachCommandTest, OneMeasureOfDistanceInEveryCommand) {
     const std::string err = StripLogPrefixes(r.err);
     EXPECT_EQ(r.status, 0) << err;
     for (const std::string& s : c.said) EXPECT_EQ(occurrences(err, s), 1u) << err;
-    // No other distance is given.
-    EXPECT_EQ(occurrences(err, " days)"), 1u) << err;
+    // No other distance is given; qc, which keeps no grid, gives where the records lie instead.
+    EXPECT_EQ(occurrences(err, " days)"), c.name == std::string("qc") ? 0u : 1u) << err;
+    EXPECT_EQ(occurrences(err, "valid eph"), 0u) << err;
   }
 }
 

@@ -214,25 +214,33 @@ TEST(RecordReachSweepTest, EveryUserOfAnglesAgreesWithTheRecordsEpochs) {
       EXPECT_EQ(got.BySystem(), want.Text(truths));
     }
 
-    // The quality check's grid over the epochs, and its one warning.
+    // The quality check's grid over the epochs, and its one warning, of the grid it keeps: the
+    // epochs less than 2 days beyond the records' span (on its edges included).
     {
       testing::LogCapture log;
       std::vector<common::PRN> prns;
       for (const System& s : sys) prns.push_back(prnOf(s));
       const qc::ElMap em = qc::calcElevations(eph, prns, epochAt(0), epochAt(kEpochs - 1), 1800, kRx.X, kRx.Y, kRx.Z);
+      const auto [es, ee] = eph.TimeWindow();
       Expected want;
+      int kept = 0;
       for (int k = 0; k < kEpochs; ++k) {
         const std::optional<size_t> row = em.RowNear(epochAt(k));
+        const bool inGrid = !epochAt(k).Before(es.Add(-kHour * 48)) && !epochAt(k).After(ee.Add(kHour * 48));
+        kept += inGrid;
         for (size_t i = 0; i < sys.size(); ++i) {
           const bool reached = truths[i].reached(epochAt(k));
           EXPECT_EQ(row && std::isfinite(em.At(*row, i)), reached) << sys[i].sat << " at " << epochAt(k).String();
           if (reached) {
             EXPECT_GT(em.At(*row, i), 80.0);
-          } else {
+          } else if (inGrid) {
             want.Add(static_cast<int>(i), truths[i].nearest(epochAt(k)));
           }
         }
       }
+      EXPECT_EQ(em.Rows(), static_cast<size_t>(kept));
+      EXPECT_EQ(log.Count("do not cover the observations"), kept == 0 ? 1u : 0u) << log.All();
+      EXPECT_EQ(log.Count("valid eph"), kept == 0 || kept == kEpochs ? 0u : 1u) << log.All();
       EXPECT_EQ(log.Count("of the grid of possible observations"), want.total > 0 ? 1u : 0u) << log.All();
       if (want.total > 0) {
         EXPECT_TRUE(log.Contains(Sprintf("[warning] no elevation for %d %s of the grid of possible observations for "

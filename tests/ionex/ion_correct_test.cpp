@@ -700,7 +700,9 @@ TEST_F(CorrectIonTest, RecordsTwoDaysOrMoreAheadCountAsNone) {
       {"record 2 days ahead of the last epoch", kHour * 51, Duration(0), 209, 175 + 19 * 7,
        "G04 lie 51h0m0s (2.1 days) after"},
       {"record six years ahead", sixYears, Duration(0), 209, 175 + 19 * 7, "G04 lie 52584h0m0s (2191.0 days) after"},
-      {"record 5 h before the first epoch", kHour * -5, Duration(0), 209 + 13 * 6, 175, ""},
+      // G01's and G02's records at 11:00: G04 stopped broadcasting while they went on, and its
+      // record serves 4 h only. No record lies 2 days away: no warning.
+      {"record 5 h before the first epoch", kHour * -5, Duration(0), 209, 175 + 19 * 7, ""},
       // Too old at every epoch: measured as a record ahead is, from the first epoch.
       {"record 2 days before the first epoch", kHour * -48, Duration(0), 209, 175 + 19 * 7,
        "G04 lie 48h0m0s (2.0 days) before"},

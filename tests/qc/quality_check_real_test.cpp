@@ -332,6 +332,10 @@ TEST_F(RealFileTest, NavigationUnusable) {
     ASSERT_TRUE(q) << q.error().What();
     EXPECT_EQ(log.Count("without elevations"), 1u) << log.All();
     EXPECT_TRUE(log.Contains(c.said)) << log.All();
+    // Observations wholly before or after the records keep no grid: no cut is named (its time
+    // would lie beyond the other end of the data), and no grid time is counted without elevation.
+    EXPECT_EQ(log.Count("valid eph"), 0u) << log.All();
+    EXPECT_EQ(log.Count("of the grid of possible observations"), 0u) << log.All();
     EXPECT_EQ(q->NumPossibleObs0, 0);
     EXPECT_GT(q->NumEpoch, 100);
     for (const auto& [prn, l] : q->Qclog)

@@ -400,9 +400,9 @@ TEST_F(ElevationsTest, GridCutToTheEphemerisOnItsPhase) {
 
 // Observations of several days against one day's records: the grid keeps every grid time a
 // record reaches (less than 2 days either side of one), however long before or after them the
-// observations begin or end, and one warning says how many satellite-epochs it left without an
-// elevation. Swept over where the observations begin and end, against the count the records'
-// epochs give.
+// observations begin or end, and one warning says how many satellite-epochs of the grid it keeps
+// have no elevation (those the cut left out are no part of the counts). Swept over where the
+// observations begin and end, against the count the records' epochs give.
 TEST(ElevationGridTest, SeveralDaysKeepWhatTheRecordsReach) {
   const Time day = Time::Date(2024, 5, 7, 0, 0, 0, 0);
   std::vector<rinex::EphPtr> records;
@@ -416,17 +416,12 @@ TEST(ElevationGridTest, SeveralDaysKeepWhatTheRecordsReach) {
     for (int to = 24; to <= 96; to += 12) {
       const Time ts = day.Add(kHour * from + kSecond * 30), te = day.Add(kHour * to);
       SCOPED_TRACE(Sprintf("grid from %dh to %dh", from, to));
-      // What the records reach, grid time by grid time; G09 has none.
-      int64_t reached = 0, rows = 0;
-      std::optional<Duration> nearest;
+      // What the records reach, grid time by grid time; G09 has none. The grid's times lie 30 s
+      // off the hour: none falls on the edge of the records' reach, so the grid kept is what G07's
+      // records reach.
+      int64_t reached = 0;
       for (Time t = ts; !t.After(te); t = t.Add(step)) {
-        ++rows;
-        if (t.After(first.Add(-kHour * 48)) && t.Before(last.Add(kHour * 48))) {
-          ++reached;
-          continue;
-        }
-        const Duration d = t.Before(first) ? first.Sub(t) : -t.Sub(last);
-        if (!nearest || d.Abs() < nearest->Abs()) nearest = d;
+        reached += t.After(first.Add(-kHour * 48)) && t.Before(last.Add(kHour * 48));
       }
       testing::LogCapture log;
       const ElMap em = calcElevations(eph, prns, ts, te, step.Seconds(), x, y, z);
@@ -436,12 +431,12 @@ TEST(ElevationGridTest, SeveralDaysKeepWhatTheRecordsReach) {
         EXPECT_TRUE(std::isnan(em.At(r, 1)));
       }
       EXPECT_EQ(finite, reached);
-      const std::string missing =
-          reached == rows ? Sprintf("G: %d, no usable record", rows)
-                          : Sprintf("G: %d, nearest record %s", 2 * rows - reached, rinex::RecordDistanceText(*nearest));
-      EXPECT_TRUE(log.Contains(Sprintf("no elevation for %d satellite-epochs of the grid of possible observations for "
-                                       "want of a navigation record (%s)\n",
-                                       2 * rows - reached, missing)))
+      EXPECT_EQ(em.Rows(), static_cast<size_t>(reached));
+      EXPECT_EQ(log.Count("of the grid of possible observations"), 1u) << log.All();
+      EXPECT_TRUE(
+          log.Contains(Sprintf("no elevation for %d satellite-epochs of the grid of possible observations for "
+                               "want of a navigation record (G: %d, no usable record)\n",
+                               reached, reached)))
           << log.All();
     }
   }

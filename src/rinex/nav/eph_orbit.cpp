@@ -196,18 +196,21 @@ namespace {
 // less than 2 days before it for angles, less than 4 hours for the position); else the nearest
 // earlier one, up to 4 hours (for angles up to 2 days: a record a day old still gives the
 // direction to a few thousandths of a degree, so the previous day's file serves as the next
-// day's does). A GLONASS record is taken at once from its Toc up to 30 minutes after; else the
-// nearest one within an hour either side. An SBAS record is the nearest one within 90 minutes
-// either side.
+// day's does, unless the satellite's system went on broadcasting without it). A GLONASS record
+// is taken at once from its Toc up to 30 minutes after; else the nearest one within an hour
+// either side. An SBAS record is the nearest one within 90 minutes either side.
 constexpr double kKeplerFreshSec = 5400;
 constexpr double kKeplerMaxAgeSec = 14400;
+constexpr Duration kKeplerMaxAge = kHour * 4;
+static_assert(kKeplerMaxAge == kSecond * static_cast<int64_t>(kKeplerMaxAgeSec));
 constexpr double kKeplerAngleReachSec = 172800;
 constexpr double kGloFreshSec = 1800;
 constexpr double kGloMaxAgeSec = 3600;
 constexpr double kSbasMaxAgeSec = 5400;
 
-bool usableKeplerian(const EphData* d, bool anyHealth) {
-  if (anyHealth) return true;
+// A record whose health is not 0 gives no position (NaN is not 0); QZSS LNAV also marks a
+// usable record 1 or 16.
+bool usableKeplerian(const EphData* d) {
   const double h = d->GetHealth();
   return h == 0 || (d->GetNavDataType() == common::kEphQZSLNAV && (h == 1 || h == 16));
 }
@@ -267,9 +270,9 @@ double maxAge(RecordReach reach) { return reach == RecordReach::ForAngles ? kKep
 /// SearchNav2 over records whose Toe ascend along the list: the walk's first record with
 /// an age under kKeplerFreshSec is the first one past t - kKeplerFreshSec, and the nearest
 /// earlier one is the last before it. Null when only the full walk can tell (no record
-/// qualifies).
-const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, bool anyHealth,
-                               RecordReach reach) {
+/// qualifies). Records ahead within `reach`; the nearest earlier one serves below maxAgeSec.
+const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vector<int>& idx, Time t, RecordReach reach,
+                               double maxAgeSec) {
   auto rec = [&](size_t k) { return data[static_cast<size_t>(idx[k])].get(); };
   size_t lo = 0, hi = idx.size();
   while (lo < hi) {
@@ -281,7 +284,7 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
     }
   }
   for (size_t k = lo; k < idx.size(); ++k) {
-    if (!usableKeplerian(rec(k), anyHealth)) continue;
+    if (!usableKeplerian(rec(k))) continue;
     // The later ones lie further ahead still.
     if (withinReach(rec(k)->TimeDiff(t), reach)) return rec(k);
     break;
@@ -290,32 +293,39 @@ const EphData* searchAscending(const std::vector<EphPtr>& data, const std::vecto
   const EphData* best = nullptr;
   for (size_t k = lo; k-- > 0;) {
     const EphData* d = rec(k);
-    if (!usableKeplerian(d, anyHealth)) continue;
+    if (!usableKeplerian(d)) continue;
     if (best && d->GetToe() != best->GetToe()) break;
     best = d;
   }
-  if (best && best->TimeDiff(t) < maxAge(reach)) return best;
+  if (best && best->TimeDiff(t) < maxAgeSec) return best;
   return nullptr;
 }
 
+// The Keplerian choice with records ahead within `reach` and the nearest earlier one serving
+// below maxAgeSec.
 Found findNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool refEpochAscending,
-               bool anyHealth, RecordReach reach) {
+               RecordReach reach, double maxAgeSec) {
   if (refEpochAscending) {
-    if (const EphData* d = searchAscending(data, indexes, t, anyHealth, reach)) return {d, {}, {}};
+    if (const EphData* d = searchAscending(data, indexes, t, reach, maxAgeSec)) return {d, {}, {}};
   }
   // A record out of reach is never fresh, and its distance is beyond any limit.
   return searchRecord(
-      data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
+      data, indexes, t, usableKeplerian,
       [reach](double age) { return age < kKeplerFreshSec && withinReach(age, reach); },
       [reach](double age) { return withinReach(age, reach) ? age : std::numeric_limits<double>::infinity(); },
-      maxAge(reach));
+      maxAgeSec);
+}
+
+Found findNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool refEpochAscending,
+               RecordReach reach) {
+  return findNav2(data, indexes, t, refEpochAscending, reach, maxAge(reach));
 }
 
 // SBAS records are taken by distance alone: none is accepted before the walk ends.
-Found findSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t, bool anyHealth) {
+Found findSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
   return searchRecord(
-      data, indexes, t, [anyHealth](const EphData* d) { return usableKeplerian(d, anyHealth); },
-      [](double) { return false; }, [](double age) { return std::abs(age); }, kSbasMaxAgeSec);
+      data, indexes, t, usableKeplerian, [](double) { return false; }, [](double age) { return std::abs(age); },
+      kSbasMaxAgeSec);
 }
 
 Found findGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
@@ -349,39 +359,76 @@ Time recordTime(const PRN& prn, Time t) {
   return t;
 }
 
-bool takesAnyHealth(const PRN& prn, RecordHealth health) {
-  return health == RecordHealth::SbasAnyHealth && prn.Sys == common::kSysSBS;
+// Where angles are seen from.
+struct Site {
+  double x, y, z;
+};
+
+// The elevation (degrees) from which a satellite counts as in view of a site: a receiver often
+// decodes no record of a satellite lower than that.
+constexpr double kInViewDeg = 10;
+
+// Whether the satellite of `last`, its latest record before ts, stopped broadcasting while its
+// system went on: records of sys (of any satellite, whatever their health) lie within 4 h of ts
+// and 4 h or more after `last`, beyond that record's own reach, and, seen from the site, the
+// satellite stood in view at the epoch of one of them (where `last` carries it) without a record
+// of its own. Records that end within 4 h of each other (a file of another day, a file cut short)
+// tell no such thing, and neither does a satellite out of view meanwhile: a station's own
+// navigation file holds no record of a satellite below its horizon, so one that rises after the
+// previous day's file ends did not stop. Without a site, the system's going on alone decides.
+bool stoppedWhileSystemWentOn(const Ephemeris& e, SatSys sys, const EphData& last, Time ts, const Site* site) {
+  const auto it = e.SysRecordEpochs.find(sys);
+  if (it == e.SysRecordEpochs.end()) return false;
+  const std::vector<Time>& epochs = it->second;
+  const auto first = std::max(std::lower_bound(epochs.begin(), epochs.end(), last.GetToe().Add(kKeplerMaxAge)),
+                              std::upper_bound(epochs.begin(), epochs.end(), ts.Add(-kKeplerMaxAge)));
+  const Time end = ts.Add(kKeplerMaxAge);
+  if (first == epochs.end() || !(*first < end)) return false;
+  if (!site) return true;
+  for (auto at = first; at != epochs.end() && *at < end; ++at) {
+    if (at != first && *at == *(at - 1)) continue;  // one look per epoch
+    const SatPos p = last.SatXYZ(*at);
+    if (utils::Dxyz2azel(site->x, site->y, site->z, p.X, p.Y, p.Z).El >= kInViewDeg) return true;
+  }
+  return false;
 }
 
-Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordHealth health, RecordReach reach) {
+Choice choose(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site = nullptr) {
   const SatRecordList& idx = recordsOf(e, prn);
   const Time ts = recordTime(prn, t);
-  const bool anyHealth = takesAnyHealth(prn, health);
-  if (!idx.AnyHealthy && !anyHealth) return {{}, ts};  // what the walk would find
+  if (!idx.AnyHealthy) return {{}, ts};  // what the walk would find
   if (prn.Sys == common::kSysGLO) return {findGNav2(e.Data, idx, ts), ts};
-  if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts, anyHealth), ts};
-  return {findNav2(e.Data, idx, ts, idx.RefEpochAscending, anyHealth, reach), ts};
+  if (prn.Sys == common::kSysSBS) return {findSNav(e.Data, idx, ts), ts};
+  Found f = findNav2(e.Data, idx, ts, idx.RefEpochAscending, reach);
+  // Only the far reach behind ts asks after the system: within 4 h a record serves as always.
+  if (f.rec && f.rec->TimeDiff(ts) >= kKeplerMaxAgeSec && stoppedWhileSystemWentOn(e, prn.Sys, *f.rec, ts, site)) {
+    // The satellite's records serve within 4 h only: none does (the walk says which it saw).
+    f = findNav2(e.Data, idx, ts, idx.RefEpochAscending, reach, kKeplerMaxAgeSec);
+  }
+  return {f, ts};
 }
 
 }  // namespace
 
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending, bool anyHealth, RecordReach reach) {
-  return asResult(findNav2(data, indexes, t, refEpochAscending, anyHealth, reach), t);
+                                  bool refEpochAscending, RecordReach reach) {
+  return asResult(findNav2(data, indexes, t, refEpochAscending, reach), t);
 }
 
-Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool anyHealth) {
-  return asResult(findSNav(data, indexes, t, anyHealth), t);
+Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
+  return asResult(findSNav(data, indexes, t), t);
 }
 
 Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t) {
   return asResult(findGNav2(data, indexes, t), t);
 }
 
-Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health, RecordReach reach) const {
-  if (!ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
-  const Choice c = choose(*this, prn, t, health, reach);
+namespace {
+
+// The position XYZ gives, for angles seen from `site` when there is one.
+Result<SatPos> positionOf(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site) {
+  if (!e.ContainsPRN(prn)) return Failf("%snot found PRN='%s'", MsgHeader(), prn.String());
+  const Choice c = choose(e, prn, t, reach, site);
   if (!c.found.rec) {
     return Failf("%sfailed to estimate nav XYZ: toc='%v', PRN='%s', err=%v", MsgHeader(), t, prn.Str,
                  notFoundValid(c.ts, c.found.latest, c.found.earliest));
@@ -389,11 +436,21 @@ Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordHealth health, Recor
   return c.found.rec->SatXYZ(c.ts);
 }
 
-std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordHealth health, RecordReach reach) const {
-  if (!ContainsPRN(prn)) return std::nullopt;
-  const Choice c = choose(*this, prn, t, health, reach);
+std::optional<SatPos> tryPositionOf(const Ephemeris& e, const PRN& prn, Time t, RecordReach reach, const Site* site) {
+  if (!e.ContainsPRN(prn)) return std::nullopt;
+  const Choice c = choose(e, prn, t, reach, site);
   if (!c.found.rec) return std::nullopt;
   return c.found.rec->SatXYZ(c.ts);
+}
+
+}  // namespace
+
+Result<SatPos> Ephemeris::XYZ(const PRN& prn, Time t, RecordReach reach) const {
+  return positionOf(*this, prn, t, reach, nullptr);
+}
+
+std::optional<SatPos> Ephemeris::TryXYZ(const PRN& prn, Time t, RecordReach reach) const {
+  return tryPositionOf(*this, prn, t, reach, nullptr);
 }
 
 Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const {
@@ -407,22 +464,24 @@ Status Ephemeris::XYZ(const PRN& prn, Time t, double& x, double& y, double& z, d
   return {};
 }
 
-Result<utils::AzEl> Ephemeris::AzElOf(const PRN& prn, Time t, double rx, double ry, double rz, RecordHealth health,
+Result<utils::AzEl> Ephemeris::AzElOf(const PRN& prn, Time t, double rx, double ry, double rz,
                                       RecordReach reach) const {
-  auto p = XYZ(prn, t, health, reach);
+  const Site site{rx, ry, rz};
+  auto p = positionOf(*this, prn, t, reach, &site);
   if (!p) return Fail(p.error());
   return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
 }
 
 std::optional<utils::AzEl> Ephemeris::TryAzEl(const PRN& prn, Time t, double rx, double ry, double rz,
-                                              RecordHealth health, RecordReach reach) const {
-  auto p = TryXYZ(prn, t, health, reach);
+                                              RecordReach reach) const {
+  const Site site{rx, ry, rz};
+  auto p = tryPositionOf(*this, prn, t, reach, &site);
   if (!p) return std::nullopt;
   return utils::Dxyz2azel(rx, ry, rz, p->X, p->Y, p->Z);
 }
 
 Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const {
-  auto r = AzElOf(prn, t, rx, ry, rz, RecordHealth::SbasAnyHealth, RecordReach::ForAngles);
+  auto r = AzElOf(prn, t, rx, ry, rz, RecordReach::ForAngles);
   if (!r) {
     az = 0;
     el = 0;
@@ -433,15 +492,12 @@ Status Ephemeris::AzEl(const PRN& prn, Time t, double rx, double ry, double rz, 
   return {};
 }
 
-std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t, RecordHealth health) const {
+std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t) const {
   if (!ContainsPRN(prn)) return std::nullopt;
   const SatRecordList& idx = recordsOf(*this, prn);
-  const bool anyHealth = takesAnyHealth(prn, health);
-  if (!idx.AnyHealthy && !anyHealth) return std::nullopt;
+  if (!idx.AnyHealthy) return std::nullopt;
   const Time ts = recordTime(prn, t);
-  auto usable = [&](const EphData* d) {
-    return prn.Sys == common::kSysGLO ? usableGlonass(d) : usableKeplerian(d, anyHealth);
-  };
+  auto usable = [&](const EphData* d) { return prn.Sys == common::kSysGLO ? usableGlonass(d) : usableKeplerian(d); };
   auto rec = [&](size_t k) { return Data[static_cast<size_t>(idx[k])].get(); };
   std::optional<Duration> best;
   auto consider = [&](const EphData* d) {
@@ -474,12 +530,12 @@ std::optional<Duration> Ephemeris::NearestRecord(const PRN& prn, Time t, RecordH
   return best;
 }
 
-std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t, RecordHealth health) const {
+std::optional<FarRecord> Ephemeris::FarRecordAt(const PRN& prn, Time t) const {
   if (!ContainsPRN(prn) || prn.Sys == common::kSysGLO || prn.Sys == common::kSysSBS) return std::nullopt;
-  if (choose(*this, prn, t, health, RecordReach::ForAngles).found.rec) return std::nullopt;
+  if (choose(*this, prn, t, RecordReach::ForAngles).found.rec) return std::nullopt;
   // Measured as every message about angles no record gives measures it: the nearest record,
   // before or after.
-  const std::optional<Duration> d = NearestRecord(prn, t, health);
+  const std::optional<Duration> d = NearestRecord(prn, t);
   if (!d || d->Abs() < kHour * 48) return std::nullopt;
   return FarRecord{prn, t, *d};
 }

@@ -66,8 +66,13 @@ void Ephemeris::SetPRNList() {
 
 void Ephemeris::SetSatIndex() {
   SatIndex.clear();
+  SysRecordEpochs.clear();
   for (const PRN& p : PRNList) SatIndex[p];
-  for (size_t i = 0; i < Data.size(); ++i) SatIndex[Data[i]->GetPRN()].push_back(static_cast<int>(i));
+  for (size_t i = 0; i < Data.size(); ++i) {
+    SatIndex[Data[i]->GetPRN()].push_back(static_cast<int>(i));
+    SysRecordEpochs[Data[i]->GetPRN().Sys].push_back(Data[i]->GetToe());
+  }
+  for (auto& [sys, epochs] : SysRecordEpochs) std::sort(epochs.begin(), epochs.end());
   for (auto& [prn, list] : SatIndex) {
     list.AnyHealthy = std::any_of(list.begin(), list.end(), [&](int i) {
       const EphData& d = *Data[static_cast<size_t>(i)];

@@ -201,19 +201,14 @@ struct SatRecordList : std::vector<int> {
   bool AnyHealthy = true;
 };
 
+/// The reference epochs of every broadcast record of each system (whatever its satellite and
+/// health), ascending: whether a system went on broadcasting around a time.
+using SystemRecordEpochs = std::map<SatSys, std::vector<Time>>;
+
 /// Nominal user range accuracy (m) of URA index N = -15..15 (entry N + 15).
 extern const std::array<double, 31> uraTable;
 /// GLONASS accuracy (m) of index F_T = 0..14.
 extern const std::array<double, 15> gloAccuracyTable;
-
-/// Which broadcast records the choice of record may take, by their health.
-enum class RecordHealth : uint8_t {
-  /// Health 0 only (QZSS LNAV also 1 or 16): a position to range from.
-  Healthy,
-  /// The same, but SBAS records whatever their health: a position to look at, for elevations.
-  /// SBAS broadcasters mark nearly every record unhealthy for ranging (health 63 or 31).
-  SbasAnyHealth,
-};
 
 /// How far from its reference epoch the choice of record may reach.
 enum class RecordReach : uint8_t {
@@ -226,6 +221,15 @@ enum class RecordReach : uint8_t {
   /// the elevation masks, the CSV columns, the ionospheric correction): a record of the same,
   /// the previous or the next day is good for a direction to a few thousandths of a degree, one
   /// of another month or year gives an angle that looks plausible and means nothing.
+  /// Through the data set (Ephemeris::XYZ and the lookups built on it) the far reach behind t
+  /// serves only a satellite whose system did not go on without it: where records of the same
+  /// system lie within 4 h of t and 4 h or more after the satellite's latest record, and the
+  /// satellite stood 10 degrees or more above the horizon of the site the angles are seen from
+  /// at the epoch of one of them, it stopped broadcasting while the others went on (usually taken
+  /// out of service), and its records serve within 4 h only. A navigation file of another day,
+  /// one that ends early for every satellite alike, and a station's own file that has no record
+  /// of a satellite while it is below the horizon still serve the far reach. A lookup without a
+  /// site (XYZ, TryXYZ) judges by the records alone.
   ForAngles,
   /// The same choice, but no record beyond its system's usual validity on either side of t: a
   /// Keplerian record's Toe less than 4 h from t. For the approximate position, which writes a
@@ -263,6 +267,7 @@ struct Ephemeris {
   common::GloFreqNumber GloFreqNumber;
   std::vector<PRN> PRNList;
   std::map<PRN, SatRecordList> SatIndex;
+  SystemRecordEpochs SysRecordEpochs;  ///< set with SatIndex
   RinexNavHeader HeaderData;
   std::vector<EphPtr> Data;
   std::vector<NavSTO> STO;
@@ -287,47 +292,45 @@ struct Ephemeris {
   SatSys GetSatsys() const { return HeaderData.SatSys; }
   const std::vector<PRN>& GetPRNList() const { return PRNList; }
   bool ContainsPRN(const PRN& prn) const;
-  /// False where no lookup of prn with RecordHealth::Healthy can succeed: no record of it, or
-  /// only unhealthy ones. A caller that evaluates a satellite many times asks once.
+  /// False where no lookup of prn can succeed: no record of it, or only unhealthy ones. A
+  /// caller that evaluates a satellite many times asks once.
   bool MayHaveHealthyOrbit(const PRN& prn) const;
   /// Number of STO, EOP, ION and broadcast records.
   size_t Len() const { return STO.size() + EOP.size() + ION.size() + Data.size(); }
   /// Replaces the header lines labelled `label` by `lines`, at the place of the first one.
   void ReplaceHeader(const std::vector<std::string>& lines, std::string_view label);
 
-  /// Position (m) and clock (s) of prn at GPS time t. All NaN on error.
-  Result<SatPos> XYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy,
-                     RecordReach reach = RecordReach::AsSearched) const;
+  /// Position (m) and clock (s) of prn at GPS time t, from a record whose health is 0 (QZSS LNAV
+  /// also 1 or 16): an unhealthy record gives no position, for ranging or for angles alike (SBAS
+  /// broadcasters mark nearly every record unhealthy; those satellites then have none). All NaN
+  /// on error.
+  Result<SatPos> XYZ(const PRN& prn, Time t, RecordReach reach = RecordReach::AsSearched) const;
   /// The position XYZ gives, without the reason of a failure: for callers that evaluate many
   /// times and only need to know that a lookup failed (no message is built).
-  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordHealth health = RecordHealth::Healthy,
-                               RecordReach reach = RecordReach::AsSearched) const;
+  std::optional<SatPos> TryXYZ(const PRN& prn, Time t, RecordReach reach = RecordReach::AsSearched) const;
   /// Same with the position unpacked; x, y, z, clk are NaN on error.
   Status XYZ(const PRN& prn, Time t, double& x, double& y, double& z, double& clk) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m, earth-centred),
-  /// from the position XYZ gives with the same health and reach; on failure the error of XYZ.
+  /// from the position XYZ gives with the same reach; on failure the error of XYZ.
   Result<utils::AzEl> AzElOf(const PRN& prn, Time t, double rx, double ry, double rz,
-                             RecordHealth health = RecordHealth::Healthy,
                              RecordReach reach = RecordReach::AsSearched) const;
   /// The angles AzElOf gives, without the reason of a failure (no message is built).
   std::optional<utils::AzEl> TryAzEl(const PRN& prn, Time t, double rx, double ry, double rz,
-                                     RecordHealth health = RecordHealth::Healthy,
                                      RecordReach reach = RecordReach::AsSearched) const;
   /// Azimuth and elevation (degrees) of prn at GPS time t seen from rx, ry, rz (m), from the
-  /// position XYZ gives with RecordHealth::SbasAnyHealth (elevation masks and maps look at SBAS
-  /// satellites whatever their health) and RecordReach::ForAngles. On error both are 0 and the
-  /// error of XYZ is returned.
+  /// position XYZ gives with RecordReach::ForAngles: what the elevation masks use, as every other
+  /// user of angles. On error both are 0 and the error of XYZ is returned.
   Status AzEl(const PRN& prn, Time t, double rx, double ry, double rz, double& az, double& el) const;
   /// How far the record of prn nearest to t lies from it: its reference epoch minus t (in the
-  /// record's time scale), among the records a lookup with this health may take (of two equally
+  /// record's time scale), among the records a lookup may take (healthy ones; of two equally
   /// near, the earlier). nullopt when there is none. The one measure of distance of the messages
   /// about angles that no record gives.
-  std::optional<Duration> NearestRecord(const PRN& prn, Time t, RecordHealth health) const;
+  std::optional<Duration> NearestRecord(const PRN& prn, Time t) const;
   /// Where a lookup of a Keplerian satellite prn at t with RecordReach::ForAngles finds no record
   /// because its nearest record (NearestRecord) lies 2 days or more before or after t: that
   /// record. nullopt when the lookup finds a record, when prn has none, and for GLONASS and SBAS,
   /// whose records serve within their own hours.
-  std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t, RecordHealth health) const;
+  std::optional<FarRecord> FarRecordAt(const PRN& prn, Time t) const;
 };
 
 /// The key Sort orders records of one epoch by: the satellite's system by rank, its number, then
@@ -353,20 +356,18 @@ SatPos GNav2XYZ(const GNavData& nav, Time t);
 SatPos SNav2XYZ(const SNavData& nav, Time t);
 /// The record chosen among data[indexes] for a Keplerian satellite at t: walking the
 /// list, the first healthy one with t - Toe < 5400 s, else the nearest earlier one within
-/// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; with
-/// `anyHealth` every record counts as healthy; a record whose Toe lies after t is passed over
-/// with RecordReach::ForAngles when 172800 s or more after it, with RecordReach::UsualValidity
-/// when 14400 s or more; with RecordReach::ForAngles the nearest earlier one serves within
-/// 172800 s.
+/// 14400 s. `refEpochAscending` tells that the records' Toe ascend along the list; a record
+/// whose Toe lies after t is passed over with RecordReach::ForAngles when 172800 s or more after
+/// it, with RecordReach::UsualValidity when 14400 s or more; with RecordReach::ForAngles the
+/// nearest earlier one serves within 172800 s. (The satellite's own records alone: whether its
+/// system went on without it is the data set's to judge, in Ephemeris::XYZ.)
 Result<const EphData*> SearchNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool refEpochAscending = false, bool anyHealth = false,
-                                  RecordReach reach = RecordReach::AsSearched);
-/// The record chosen for an SBAS satellite at t: the healthy one (any one with `anyHealth`)
-/// nearest in time, within 5400 s. An SBAS record holds a state for minutes (RTKLIB takes one
-/// within 360 s); the first of the last 90 minutes, as Keplerian records are chosen, carried to
-/// t is a tenth of a degree off in elevation for an inclined geostationary satellite.
-Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t,
-                                  bool anyHealth = false);
+                                  bool refEpochAscending = false, RecordReach reach = RecordReach::AsSearched);
+/// The record chosen for an SBAS satellite at t: the healthy one nearest in time, within 5400 s.
+/// An SBAS record holds a state for minutes (RTKLIB takes one within 360 s); the first of the
+/// last 90 minutes, as Keplerian records are chosen, carried to t is a tenth of a degree off in
+/// elevation for an inclined geostationary satellite.
+Result<const EphData*> SearchSNav(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t);
 /// The record chosen for a GLONASS satellite at t (UTC).
 Result<const EphData*> SearchGNav2(const std::vector<EphPtr>& data, const std::vector<int>& indexes, Time t);
 

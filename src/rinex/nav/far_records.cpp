@@ -21,8 +21,7 @@ AzElLookup ElevationMaskLookup(const Ephemeris& eph) {
 }
 
 NearestRecordLookup ElevationMaskNearest(const Ephemeris& eph) {
-  // Ephemeris::AzEl takes SBAS records whatever their health.
-  return [&eph](const PRN& prn, Time t) { return eph.NearestRecord(prn, t, RecordHealth::SbasAnyHealth); };
+  return [&eph](const PRN& prn, Time t) { return eph.NearestRecord(prn, t); };
 }
 
 void UseForElevationMask(ClipSelection& sel, const Ephemeris& eph) {

@@ -28,8 +28,8 @@ class FarRecordWarning {
 
 /// The elevation mask's lookup on eph, which must outlive it: Ephemeris::AzEl.
 AzElLookup ElevationMaskLookup(const Ephemeris& eph);
-/// How far the nearest record the mask's lookup may take lies (Ephemeris::NearestRecord with the
-/// mask's health), on eph, which must outlive it.
+/// How far the nearest record the mask's lookup may take lies (Ephemeris::NearestRecord), on eph,
+/// which must outlive it.
 NearestRecordLookup ElevationMaskNearest(const Ephemeris& eph);
 
 /// Hands eph, which must outlive them, to an elevation mask: the lookup, how far the records

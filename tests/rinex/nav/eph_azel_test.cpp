@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -98,14 +99,32 @@ namespace {
 
 // SBAS orbits of a real file against an independent evaluation: the record nearest in time
 // (within 360 s, as RTKLIB chooses) carried as the broadcast quadratic. Every record of the file
-// is marked unhealthy (63), as SBAS broadcasters mark them for ranging: the elevation still comes,
-// while a position for ranging does not.
+// is marked unhealthy (63), as SBAS broadcasters mark them for ranging: as read, no satellite has
+// a position or angles, for ranging or for looking at; the orbits are checked on healthy copies.
 TEST(EphAzEl, SbasAgreesWithTheNearestBroadcastRecord) {
   const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
-  Ephemeris eph;
-  ASSERT_TRUE(ReadNavFile(navPath.string(), eph));
+  Ephemeris read;
+  ASSERT_TRUE(ReadNavFile(navPath.string(), read));
   const double rx = 3582105.2910, ry = 532589.7313, rz = 5232754.8054;  // ESBC00DNK
+  Ephemeris eph = read;
+  eph.Data.clear();
+  int unhealthy = 0;
+  for (const auto& d : read.Data) {
+    auto s = dynamic_cast<const SNavData*>(d.get());
+    if (!s) continue;
+    unhealthy += s->Health != 0;
+    auto healthy = std::make_shared<SNavData>(*s);
+    healthy->Health = 0;
+    eph.Data.push_back(healthy);
+    double az = -1, el = -1;
+    EXPECT_FALSE(read.AzEl(s->Prn, s->Toc, rx, ry, rz, az, el)) << s->Prn.String() << " " << s->Toc.String();
+    EXPECT_EQ(az, 0);
+    EXPECT_EQ(el, 0);
+  }
+  EXPECT_EQ(unhealthy, static_cast<int>(eph.Data.size()));
+  eph.SetPRNList();
+  eph.SetSatIndex();
   std::map<std::string, std::vector<const SNavData*>> bySat;
   for (const auto& d : eph.Data) {
     if (auto s = dynamic_cast<const SNavData*>(d.get())) bySat[s->Prn.String()].push_back(s);
@@ -129,7 +148,7 @@ TEST(EphAzEl, SbasAgreesWithTheNearestBroadcastRecord) {
                                          near->Z + near->Zv * h + near->Za * h * h / 2);
       double az = 0, el = 0;
       ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el)) << t.String();
-      EXPECT_FALSE(eph.XYZ(prn, t)) << t.String();
+      EXPECT_FALSE(read.XYZ(prn, t, RecordReach::ForAngles)) << t.String();
       worstAz = std::max(worstAz, std::abs(az - want.Az));
       worstEl = std::max(worstEl, std::abs(el - want.El));
       ++n;
@@ -155,11 +174,11 @@ TEST(EphAzEl, TryXYZFindsWhatXYZFinds) {
   prns.push_back(common::MakePRN(common::kSysGPS, 99));
   int found = 0, failed = 0;
   for (const PRN& prn : prns) {
-    for (const RecordHealth health : {RecordHealth::Healthy, RecordHealth::SbasAnyHealth}) {
+    for (const RecordReach reach : {RecordReach::AsSearched, RecordReach::ForAngles}) {
       for (int m = -6 * 60; m < 30 * 60; m += 37) {
         const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
-        const auto want = eph.XYZ(prn, t, health);
-        const auto got = eph.TryXYZ(prn, t, health);
+        const auto want = eph.XYZ(prn, t, reach);
+        const auto got = eph.TryXYZ(prn, t, reach);
         ASSERT_EQ(got.has_value(), want.has_value()) << prn.String() << " " << t.String();
         if (!want) {
           ++failed;
@@ -191,52 +210,60 @@ Ephemeris cleanedNav(const std::filesystem::path& path) {
   return eph;
 }
 
-// The angles come from the position XYZ gives with the health and reach asked for (the quality
-// check asks Healthy within reach for angles, AzEl SBAS whatever its health within reach for
-// angles), and a failure carries XYZ's reason: over the mixed day of the test above.
-TEST(EphAzEl, AnglesFollowTheHealthAndReachAsked) {
+// The angles come from the position XYZ gives with the reach asked for (every user of angles asks
+// the reach for angles, AzEl among them), and a failure carries XYZ's reason: over the mixed day
+// of the test above. Only with the reach for angles may the angles find a record where XYZ finds
+// none: seen from the station, a satellite out of view while its system's records went on without
+// its own did not stop broadcasting (XYZ, which has no station, judges by the records alone).
+TEST(EphAzEl, AnglesFollowTheReachAsked) {
   const auto navPath = kavro::testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
   const Ephemeris eph = cleanedNav(navPath);
   const double rx = 3582105.2910, ry = 532589.7313, rz = 5232754.8054;  // ESBC00DNK
   std::vector<PRN> prns = eph.GetPRNList();
   prns.push_back(common::MakePRN(common::kSysGPS, 99));
-  int found = 0, failed = 0;
+  int found = 0, failed = 0, outOfView = 0;
   for (const PRN& prn : prns) {
-    for (const RecordHealth health : {RecordHealth::Healthy, RecordHealth::SbasAnyHealth}) {
-      for (const RecordReach reach :
-           {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
-        for (int m = -6 * 60; m < 30 * 60; m += 53) {
-          const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
-          SCOPED_TRACE(prn.String() + " " + t.String());
-          const auto pos = eph.XYZ(prn, t, health, reach);
-          const auto got = eph.AzElOf(prn, t, rx, ry, rz, health, reach);
-          const auto quiet = eph.TryAzEl(prn, t, rx, ry, rz, health, reach);
-          ASSERT_EQ(got.has_value(), pos.has_value());
-          ASSERT_EQ(quiet.has_value(), pos.has_value());
-          if (!pos) {
-            EXPECT_EQ(withoutClock(got.error().What()), withoutClock(pos.error().What()));
-            ++failed;
-            continue;
-          }
-          const utils::AzEl want = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
-          EXPECT_EQ(got->Az, want.Az);
-          EXPECT_EQ(got->El, want.El);
-          EXPECT_EQ(quiet->Az, want.Az);
-          EXPECT_EQ(quiet->El, want.El);
-          if (health == RecordHealth::SbasAnyHealth && reach == RecordReach::ForAngles) {
-            double az = -1, el = -1;
-            ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el));
-            EXPECT_EQ(az, want.Az);
-            EXPECT_EQ(el, want.El);
-          }
+    for (const RecordReach reach : {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
+      for (int m = -6 * 60; m < 30 * 60; m += 53) {
+        const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kSecond * (m * 60));
+        SCOPED_TRACE(prn.String() + " " + t.String());
+        const auto pos = eph.XYZ(prn, t, reach);
+        const auto got = eph.AzElOf(prn, t, rx, ry, rz, reach);
+        const auto quiet = eph.TryAzEl(prn, t, rx, ry, rz, reach);
+        ASSERT_EQ(quiet.has_value(), got.has_value());
+        if (pos) {
+          ASSERT_TRUE(got);
+        } else if (got) {
+          ASSERT_EQ(reach, RecordReach::ForAngles);
+          ++outOfView;
           ++found;
+          EXPECT_EQ(quiet->El, got->El);
+          continue;
         }
+        if (!pos) {
+          EXPECT_EQ(withoutClock(got.error().What()), withoutClock(pos.error().What()));
+          ++failed;
+          continue;
+        }
+        const utils::AzEl want = utils::Dxyz2azel(rx, ry, rz, pos->X, pos->Y, pos->Z);
+        EXPECT_EQ(got->Az, want.Az);
+        EXPECT_EQ(got->El, want.El);
+        EXPECT_EQ(quiet->Az, want.Az);
+        EXPECT_EQ(quiet->El, want.El);
+        if (reach == RecordReach::ForAngles) {
+          double az = -1, el = -1;
+          ASSERT_TRUE(eph.AzEl(prn, t, rx, ry, rz, az, el));
+          EXPECT_EQ(az, want.Az);
+          EXPECT_EQ(el, want.El);
+        }
+        ++found;
       }
     }
   }
   EXPECT_GT(found, 1000);
   EXPECT_GT(failed, 1000);
+  EXPECT_GT(outOfView, 0);
 }
 
 }  // namespace

@@ -163,6 +163,8 @@ TEST(EphStoreRealFiles, RewriteKeepsEveryTimeOffsetRecord) {
 // SBAS records: the one nearest in time is carried, as the broadcast quadratic. Records marked
 // unhealthy for ranging (63, as SBAS broadcasters mark nearly all) give no position to range from,
 // but do give the elevation an elevation mask needs.
+// The nearest SBAS record serves, and only a healthy one: one whose health is not 0 gives no
+// position, for ranging or for the angles of an elevation mask.
 TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
   auto geo = [](Time toc, double x, double health) {
     auto s = std::make_shared<SNavData>();
@@ -181,7 +183,7 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
     const char* name;
     std::vector<EphPtr> data;
     Time t;
-    double wantX, wantY;  // NaN: no position for ranging
+    double wantX, wantY;  // NaN: no position
   };
   const double nan = std::nan("");
   const Case cases[] = {
@@ -192,7 +194,12 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
        42164000, 10 * 60 + 0.002 * 3600 / 2},
       // clang-format on
       {"90 minutes from the only record", {geo(at(10), 42164000, 0)}, at(11, 30), nan, nan},
-      {"unhealthy for ranging", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
+      {"unhealthy", {geo(at(10), 42164000, 63)}, at(10, 1), nan, nan},
+      {"the nearer record unhealthy: the healthy one",
+       {geo(at(10), 42164000, 0), geo(at(10, 4), 42164100, 63)},
+       at(10, 3),
+       42164000,
+       10 * 180 + 0.002 * 180 * 180 / 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,9 +213,8 @@ TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
       EXPECT_NEAR(p->Y, c.wantY, 1e-6);
     }
     double az = 0, el = 0;
-    const bool far = std::string_view(c.name).starts_with("90");
-    EXPECT_EQ(e.AzEl(prn("S23"), c.t, rx, ry, rz, az, el).has_value(), !far);
-    if (!far) {
+    EXPECT_EQ(e.AzEl(prn("S23"), c.t, rx, ry, rz, az, el).has_value(), !std::isnan(c.wantX));
+    if (!std::isnan(c.wantX)) {
       EXPECT_NEAR(el, 90, 0.01);
     }
   }
@@ -398,9 +404,9 @@ TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
     for (bool search : {false, true}) {
       if (search && !ascending) continue;
       SCOPED_TRACE(search ? "search" : "walk");
-      auto b = SearchNav2(c.order, idx, c.t, search, false, RecordReach::UsualValidity);
-      auto a = SearchNav2(c.order, idx, c.t, search, false, RecordReach::ForAngles);
-      auto u = SearchNav2(c.order, idx, c.t, search, false, RecordReach::AsSearched);
+      auto b = SearchNav2(c.order, idx, c.t, search, RecordReach::UsualValidity);
+      auto a = SearchNav2(c.order, idx, c.t, search, RecordReach::ForAngles);
+      auto u = SearchNav2(c.order, idx, c.t, search, RecordReach::AsSearched);
       EXPECT_EQ(b ? *b : nullptr, c.bounded);
       EXPECT_EQ(a ? *a : nullptr, c.angles);
       EXPECT_EQ(u ? *u : nullptr, c.unbounded);
@@ -410,8 +416,8 @@ TEST(EphSelect, BoundedReachPassesOverRecordsFarAhead) {
   // Through the data set: no position from a record out of reach.
   const Ephemeris e = indexed({ahead20h});
   EXPECT_TRUE(e.TryXYZ(prn("G01"), at(10)).has_value());
-  EXPECT_FALSE(e.TryXYZ(prn("G01"), at(10), RecordHealth::Healthy, RecordReach::UsualValidity).has_value());
-  auto r = e.XYZ(prn("G01"), at(10), RecordHealth::Healthy, RecordReach::UsualValidity);
+  EXPECT_FALSE(e.TryXYZ(prn("G01"), at(10), RecordReach::UsualValidity).has_value());
+  auto r = e.XYZ(prn("G01"), at(10), RecordReach::UsualValidity);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().What().find("not found valid ephemeris"), std::string::npos) << r.error().What();
 }
@@ -539,8 +545,8 @@ TEST(EphSelect, SearchOnAscendingEpochsChoosesAsTheWalk) {
     for (int m = -600; m < 30 * 60; m += 7) {
       const Time t = Time::Date(2020, 6, 25, 0, 0, 0, 0).Add(kMinute * m);
       for (RecordReach reach : {RecordReach::AsSearched, RecordReach::ForAngles, RecordReach::UsualValidity}) {
-        auto walk = SearchNav2(eph.Data, list, t, false, false, reach);
-        auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending, false, reach);
+        auto walk = SearchNav2(eph.Data, list, t, false, reach);
+        auto search = SearchNav2(eph.Data, list, t, list.RefEpochAscending, reach);
         ASSERT_EQ(walk.has_value(), search.has_value()) << p.String() << " " << t.String();
         if (walk) {
           ASSERT_EQ(*walk, *search) << p.String() << " " << t.String();

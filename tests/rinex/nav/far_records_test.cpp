@@ -47,7 +47,9 @@ ObsD observations(const NavData& under) {
   return d;
 }
 
-// G08's record at the epoch gives the mask elevations to work with, whatever G07's gives.
+// G08's record gives the mask elevations to work with, whatever G07's gives: at the epoch, or
+// an hour after G07's where G07's lies behind the epochs (a file of an earlier day, whose
+// satellites' last records lie an hour or two apart).
 TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
   struct Case {
     const char* name;
@@ -55,6 +57,7 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
     Duration toe;     // its reference epoch after kT0
     bool kept;        // G07 passes a mask of 10 degrees
     std::string said;  // what the one warning says of G07's records when it leaves
+    std::optional<Duration> g08 = std::nullopt;  // G08's record after kT0; nullopt: toe + 1 h behind, else 0
   };
   const Case cases[] = {
       {"record at the epoch", "G07", Duration(0), true, ""},
@@ -74,11 +77,25 @@ TEST(ElevationMaskLookupTest, RecordsTwoDaysOrMoreAwayCountAsNone) {
       // Of the last epoch, a minute after the first.
       {"record a second less than 2 days before the last epoch", "G07", -(kHour * 48 - kSecond * 61), true, ""},
       {"record 2 days before", "G07", -(kHour * 48), false, "nearest record 48h0m0s (2.0 days) before"},
+      // G07 stopped while G08 went on, within 4 h of the epochs and 4 h or more after G07's last
+      // record, and G07 stood overhead at G08's record: beyond its 4 h G07's records serve no
+      // longer.
+      {"record 3 h 59 min before the last epoch, G08's at the epoch", "G07", -(kHour * 4) + kSecond * 61, true, "",
+       Duration(0)},
+      {"record 5 h before, G08's at the epoch", "G07", kHour * -5, false, "nearest record 5h0m0s (0.2 days) before",
+       Duration(0)},
+      {"record a day before, G08's at the epoch", "G07", kHour * -24, false, "nearest record 24h0m0s (1.0 days) before",
+       Duration(0)},
+      // G08's last record less than 4 h after G07's, or 4 h or more before the epochs: both
+      // stopped alike, as the satellites of a file of an earlier day do.
+      {"record 5 h before, G08's 3 h before", "G07", kHour * -5, true, "", kHour * -3},
+      {"record a day before, G08's 4 h before", "G07", kHour * -24, true, "", kHour * -4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Duration g08 = c.g08 ? *c.g08 : c.toe < Duration(0) ? c.toe + kHour : Duration(0);
     const Ephemeris eph =
-        testing::IndexedEphemeris({testing::GpsRecord(c.sat, kT0.Add(c.toe)), testing::GpsRecord("G08", kT0)});
+        testing::IndexedEphemeris({testing::GpsRecord(c.sat, kT0.Add(c.toe)), testing::GpsRecord("G08", kT0.Add(g08))});
     ObsD d = observations(*testing::GpsRecord("G07", kT0.Add(c.toe)));
 
     ClipSelection sel;

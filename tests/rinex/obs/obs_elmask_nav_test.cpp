@@ -5,6 +5,7 @@
 
 #include "logger/logger.h"
 #include "rinex/nav/ephemeris.h"
+#include "rinex/nav/far_records.h"
 #include "rinex/nav/nav_reader.h"
 #include "rinex/obs/obs_edit.h"
 #include "rinex/obs/obs_reader.h"
@@ -61,42 +62,65 @@ TEST(ElevationMaskWithNavigation, SatellitesBelowTheMaskLeave) {
 namespace kavro::rinex {
 namespace {
 
-// SBAS satellites under an elevation mask: their records are all marked unhealthy for ranging
-// (63), which must not make the mask drop the whole system.
-TEST(ElevationMaskWithNavigation, SbasSatellitesStayAboveTheMask) {
+// SBAS satellites under an elevation mask: their records are all marked unhealthy (63), and an
+// unhealthy record gives no position, so they have no elevation, as rnxcsv and qc say. Beside a
+// GPS satellite whose records give one (G08, 22 degrees), the mask leaves them out with the one
+// warning of what no record reached; alone, the mask finds no elevation at all and is not
+// applied, as for navigation data of another day.
+TEST(ElevationMaskWithNavigation, UnhealthySbasSatellitesHaveNoElevation) {
   auto navPath = testing::DataFile("nav-rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
   KAVRO_REQUIRE_DATA(navPath);
   auto eph = std::make_shared<Ephemeris>();
   ASSERT_TRUE(ReadNavFile(navPath.string(), *eph).has_value());
-
-  ObsD d;
-  d.HeaderData.Version = "3.05";
-  d.HeaderData.Marker.X = 3582105.2910;  // ESBC00DNK
-  d.HeaderData.Marker.Y = 532589.7313;
-  d.HeaderData.Marker.Z = 5232754.8054;
-  d.HeaderData.ObsTypes[common::kSysSBS] = {*utils::StrToObsCode("C1C")};
-  for (int k = 0; k < 3; ++k) {
-    ObsData e;
-    e.TT = Time::Date(2020, 6, 25, 12, 0, 30 * k, 0);
-    for (const char* sat : {"S23", "S26", "S36"}) {
-      const auto p = *utils::Str2PRN(sat);
-      SatObs s(p, p.Sys);
-      s.AddVal(38000000.0, 0, 0);
-      e.Satobss.push_back(std::move(s));
-    }
-    e.NumSat = 3;
-    d.Data.push_back(std::move(e));
-  }
-  OutOptRinexObs opt;
-  opt.ElmaskVal = "10";
-  opt.ElmaskAzEl = [eph](const common::PRN& prn, Time t, double x, double y, double z, double& az, double& el) {
-    return eph->AzEl(prn, t, x, y, z, az, el);
+  struct Case {
+    const char* name;
+    std::vector<const char*> sats;
+    size_t kept;  // of each epoch
+    std::string said;
   };
-  testing::LogCapture log;
-  EXPECT_EQ(ClipObss(d, opt), "");
-  ASSERT_EQ(d.Data.size(), 3u);
-  for (const auto& e : d.Data) EXPECT_EQ(e.Satobss.size(), 3u);
-  EXPECT_TRUE(log.Warnings().empty()) << log.All();
+  const Case cases[] = {
+      {"beside G08",
+       {"S23", "G08", "S26", "S36"},
+       1,
+       "[warning] the elevation mask left out 9 satellite records for want of a navigation record (S: 9, no usable "
+       "record)\n"},
+      {"alone",
+       {"S23", "S26", "S36"},
+       3,
+       "[warning] elevation mask not applied: the navigation data give no elevation for any satellite of the "
+       "observations (records 2020-06-24 19:50:00 to 2020-06-26 00:00:00, observations 2020-06-25 12:00:00 to "
+       "2020-06-25 12:01:00)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsD d;
+    d.HeaderData.Version = "3.05";
+    d.HeaderData.Marker.X = 3582105.2910;  // ESBC00DNK
+    d.HeaderData.Marker.Y = 532589.7313;
+    d.HeaderData.Marker.Z = 5232754.8054;
+    d.HeaderData.ObsTypes[common::kSysSBS] = {*utils::StrToObsCode("C1C")};
+    d.HeaderData.ObsTypes[common::kSysGPS] = {*utils::StrToObsCode("C1C")};
+    for (int k = 0; k < 3; ++k) {
+      ObsData e;
+      e.TT = Time::Date(2020, 6, 25, 12, 0, 30 * k, 0);
+      for (const char* sat : c.sats) {
+        const auto p = *utils::Str2PRN(sat);
+        SatObs s(p, p.Sys);
+        s.AddVal(38000000.0, 0, 0);
+        e.Satobss.push_back(std::move(s));
+      }
+      e.NumSat = static_cast<int>(c.sats.size());
+      d.Data.push_back(std::move(e));
+    }
+    OutOptRinexObs opt;
+    opt.ElmaskVal = "10";
+    UseForElevationMask(opt, *eph);
+    testing::LogCapture log;
+    EXPECT_EQ(ClipObss(d, opt), "");
+    ASSERT_EQ(d.Data.size(), 3u);
+    for (const auto& e : d.Data) EXPECT_EQ(e.Satobss.size(), c.kept);
+    EXPECT_EQ(log.Count(c.said), 1u) << log.All();
+  }
 }
 
 }  // namespace
