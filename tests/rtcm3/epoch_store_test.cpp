@@ -207,7 +207,7 @@ TEST(EpochTimesTest, KeepsEveryValue) {
         for (size_t i = 0; i < n; ++i) order[i] = i;
         if (fill == Fill::SetAtRandom) std::shuffle(order.begin(), order.end(), rng);
         if (fill == Fill::SetTwice) {
-          for (const size_t i : order) times.Set(i, -c.vals[i]);
+          for (const size_t i : order) times.Set(i, ~c.vals[i]);
         }
         for (const size_t i : order) times.Set(i, c.vals[i]);
       }
