@@ -170,8 +170,8 @@ TEST(RunInputsTest, MessagesFarFromTheirPlace) {
     }
     return s;
   };
-  const std::string later = epochs(t0.Add(kSecond * 6000), 2500) + epochs(t0.Add(-kMinute * 30), 1) +
-                            epochs(t0.Add(kSecond * 8500), 2500);
+  const std::string later =
+      epochs(t0.Add(kSecond * 6000), 2500) + epochs(t0.Add(-kMinute * 30), 1) + epochs(t0.Add(kSecond * 8500), 2500);
   const struct {
     std::string name;
     std::vector<std::string> files;
@@ -198,8 +198,8 @@ TEST(RunInputsTest, MessagesFarFromTheirPlace) {
       rinex::OutOptRinexObs opt;
       opt.Interval = interval;
       testing::TempDir dir;
-      MSM7Converter fed(std::move(run.facts.Scan), EpochFeed(run.facts, run.dates, *run.inputs),
-                        run.facts.NavChannels, kStamp);
+      MSM7Converter fed(std::move(run.facts.Scan), EpochFeed(run.facts, run.dates, *run.inputs), run.facts.NavChannels,
+                        kStamp);
       ASSERT_TRUE(WriteConverted(fed, (dir / "fed.rnx").string(), "3.04", opt, rinex::NewObsHeaderConfig(), ""));
       ASSERT_TRUE(ConvMSM7DatasToRinex(msms, times, (dir / "list.rnx").string(), "3.04", opt,
                                        rinex::NewObsHeaderConfig(), "", run.facts.NavChannels, kStamp));
