@@ -171,8 +171,8 @@ class EpochList {
   const EpochMsg* unpacked(size_t block) const;
   uint32_t seqAt(size_t i) const;
 
-  std::vector<Block> blocks_;   // the full blocks
-  std::vector<EpochMsg> tail_;  // the messages after them, not yet packed
+  std::vector<Block> blocks_;                          // the full blocks
+  std::vector<EpochMsg> tail_;                         // the messages after them, not yet packed
   std::vector<std::pair<size_t, uint16_t>> fileFrom_;  // first message of each input, the input
   size_t size_ = 0;
   detail::Scratch<Cache> cache_;
@@ -204,9 +204,9 @@ class EpochTimes {
  private:
   static constexpr size_t kBlock = 256;
   struct Block {
-    int64_t first = 0;   // its first value
-    uint16_t n = 0;      // values packed
-    uint8_t unit = 0;    // the steps are in units of kUnits[unit]
+    int64_t first = 0;           // its first value
+    uint16_t n = 0;              // values packed
+    uint8_t unit = 0;            // the steps are in units of kUnits[unit]
     std::vector<uint8_t> bytes;  // the steps; none: every value is the first
   };
   using Cache = detail::BlockCache<std::array<int64_t, kBlock>>;

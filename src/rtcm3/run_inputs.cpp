@@ -197,12 +197,15 @@ Aside asideOf(const EpochTimes& ns) {
   Aside a;
   a.late.assign(n, false);
   std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
-  std::optional<Key> last;
+  std::optional<Key> last, lastAside;
+  bool inOrder = true;
   for (uint32_t i = 0; i < n; ++i) {
     const Key key{ns[i], i};
     if (last && key < *last) {
       a.late[i] = true;
       a.list.push_back(i);
+      if (lastAside && key < *lastAside) inOrder = false;
+      lastAside = key;
       continue;
     }
     heap.push(key);
@@ -211,7 +214,15 @@ Aside asideOf(const EpochTimes& ns) {
       heap.pop();
     }
   }
-  std::sort(a.list.begin(), a.list.end(), [&](uint32_t x, uint32_t y) { return Key{ns[x], x} < Key{ns[y], y}; });
+  // Mostly in order already (a file of earlier times given after a later one); else sorted by
+  // their keys, which the packed epochs give slowly one at a time.
+  if (!inOrder) {
+    std::vector<Key> keys;
+    keys.reserve(a.list.size());
+    for (const uint32_t i : a.list) keys.push_back({ns[i], i});
+    std::sort(keys.begin(), keys.end());
+    for (size_t k = 0; k < keys.size(); ++k) a.list[k] = keys[k].i;
+  }
   return a;
 }
 

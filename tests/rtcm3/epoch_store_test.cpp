@@ -161,9 +161,9 @@ TEST(EpochListTest, LowerBoundSeq) {
       probes.push_back(m.Seq - 1);
     }
     for (const uint32_t seq : probes) {
-      const auto want = std::lower_bound(msgs.begin(), msgs.end(), seq,
-                                         [](const EpochMsg& m, uint32_t s) { return m.Seq < s; }) -
-                        msgs.begin();
+      const auto want =
+          std::lower_bound(msgs.begin(), msgs.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; }) -
+          msgs.begin();
       ASSERT_EQ(list.LowerBoundSeq(seq), static_cast<size_t>(want)) << seq;
     }
   }
@@ -189,10 +189,13 @@ TEST(EpochTimesTest, KeepsEveryValue) {
       {"10 Hz", series(1000, [&](size_t i) { return t0 + int64_t(i) * 100'000'000; })},
       {"all alike", series(600, [&](size_t) { return t0; })},
       {"nanoseconds at random", series(2000, [&](size_t) { return static_cast<int64_t>(rng()); })},
-      {"the ends of the range", series(700, [&](size_t i) {
-         const int64_t ends[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 0, -1};
-         return ends[i % 4];
-       })},
+      {"the ends of the range",
+       series(
+           700,
+           [&](size_t i) {
+             const int64_t ends[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 0, -1};
+             return ends[i % 4];
+           })},
   };
   for (const auto& c : cases) {
     for (const Fill fill : {Fill::Appended, Fill::SetInOrder, Fill::SetAtRandom, Fill::SetTwice}) {
@@ -207,7 +210,7 @@ TEST(EpochTimesTest, KeepsEveryValue) {
         for (size_t i = 0; i < n; ++i) order[i] = i;
         if (fill == Fill::SetAtRandom) std::shuffle(order.begin(), order.end(), rng);
         if (fill == Fill::SetTwice) {
-          for (const size_t i : order) times.Set(i, -c.vals[i]);
+          for (const size_t i : order) times.Set(i, ~c.vals[i]);
         }
         for (const size_t i : order) times.Set(i, c.vals[i]);
       }
@@ -247,8 +250,8 @@ TEST(EpochTimesTest, LowerBound) {
   EpochTimes times;
   times.assign(vals.size(), 0);
   for (size_t i = 0; i < vals.size(); ++i) times.Set(i, vals[i]);
-  const std::pair<size_t, size_t> ranges[] = {{0, 900}, {900, 1800}, {1800, 2700}, {2700, 3000}, {10, 11},
-                                              {250, 260}, {256, 512}, {300, 300}, {1000, 1700}};
+  const std::pair<size_t, size_t> ranges[] = {{0, 900},   {900, 1800}, {1800, 2700}, {2700, 3000}, {10, 11},
+                                              {250, 260}, {256, 512},  {300, 300},   {1000, 1700}};
   for (const auto& [from, to] : ranges) {
     SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
     // Probed with the block of the range's end open for writing and without.
