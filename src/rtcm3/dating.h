@@ -198,6 +198,11 @@ struct Stretch {
   // near the week's edge, kept apart (cutWhereOwnFactsEnd), and whether they were walked.
   std::vector<Vote> others;
   bool othersWalked = false;
+  // Records near the week's edge sent amid it hours after their clock times (re-sent after
+  // their successors took over, or a set for before the edge sent after it): they vote for
+  // nothing, but bound it to the weeks (or days) of their two readings where nothing else of
+  // the run places it (fallback).
+  std::vector<Vote> late;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 

@@ -172,7 +172,11 @@ void Dating::collectVotes() {
     if (!first && fold(c.c0.Sub(latest->second), kWeek) > Duration()) latest->second = c.c0;
     if (c.fact || older) continue;
     const Duration ahead = fold(c.c0.Sub(rel(at->second)), s.Q());
-    if (ahead.Abs() > kFresh || ahead < -kStale) continue;
+    if (ahead.Abs() > kFresh || ahead < -kStaleReach) continue;
+    // Sent hours after its clock time: it only bounds the stretch (to the weeks where its epochs
+    // follow one of its readings), where the stretch's time of day leaves days open, not even that.
+    const bool late = ahead < -kStale;
+    if (late && !s.weekKnown) continue;
     if (!s.weekKnown) {
       const Time p = rel(at->second);
       const int64_t k = nearestMultiple(c.c0.Sub(p), kDay);
@@ -191,9 +195,19 @@ void Dating::collectVotes() {
     const auto after = epochsAround(rec.FirstSeq, rec.File).second;
     const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
     const size_t ei = later ? static_cast<size_t>(after) : at->second;
-    const int64_t k = shiftAt(ei);
+    int64_t k = shiftAt(ei);
     const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
     std::optional<int64_t> k2;
+    if (late) {
+      // Its epochs lie hours after its clock time, read in the week it names or the one beside:
+      // of those two weeks, the one where the epochs lie in the week it names first.
+      std::optional<int64_t> kAlt;
+      if (c.alt) kAlt = kClock + nearestMultiple(c.alt->Sub(c.c0), kWeek);
+      if (k != kClock && k != kAlt) k = kClock;
+      k2 = k == kClock ? kAlt : std::optional<int64_t>(kClock);
+      s.late.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
+      continue;
+    }
     if (kClock != k) k2 = kClock;
     s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
@@ -863,9 +877,20 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate, bool* by
     if (byGivenDate) *byGivenDate = true;
     return given;
   }
-  if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
-  if (aprGiven_) return byGiven(si);
-  return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+  int64_t k;
+  if (runDate) {
+    k = nearestMultiple(runDate->Sub(p), s.Q());
+  } else if (aprGiven_) {
+    k = byGiven(si);
+  } else {
+    k = nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+  }
+  // Records sent late amid it narrow it to the weeks of their readings: a date stated elsewhere,
+  // the date given or the clock's chooses among those, and where it names none of them the
+  // readings decide, the epochs in the week a record names first.
+  if (s.late.empty()) return k;
+  const bool bound = std::any_of(s.late.begin(), s.late.end(), [&](const Vote& v) { return v.k == k || v.k2 == k; });
+  return bound ? k : *decide(s.late, VoteClass::Sending);
 }
 
 int64_t Dating::byGiven(size_t si) const {

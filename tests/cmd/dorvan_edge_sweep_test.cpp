@@ -38,10 +38,6 @@ constexpr size_t kShards = 8;
 const std::set<std::string>& openFaults() {
   // clang-format off
   static const std::set<std::string> open = {
-      // Galileo and QZSS records re-sent a day or three late: a week off, or written neither once
-      // nor once per sending.
-      "2024-06-11 Tue 22:00 +4h eph 60m/5m E obs 60s one-file apr=none stale=3d",
-      "2024-06-10 Mon 00:00 +4h eph 60m/5m J obs 120s one-file apr=none stale=1d",
       // GLONASS epochs of day 7 beside Galileo records, two sessions 14 days apart, a far-week
       // stray: the second session's epochs on the first's day.
       "2024-03-20 Wed 10:00 +10m eph 120m/once RE R-no-day obs 15s nav,obs gap14d apr=day+21 stray=far-week "
