@@ -222,7 +222,10 @@ std::vector<std::string> valuesOf(const Case& c) {
       std::string("second ") + second[static_cast<int>(c.second)],
       std::string("aprdate ") + apr[static_cast<int>(c.aprdate)],
       std::string("stray ") + stray[static_cast<int>(c.stray)],
-      std::string("week field ") + (c.weekField == WeekField::Clock ? "clock" : "sent"),
+      std::string("week field ") + (c.weekField == WeekField::Clock    ? "clock"
+                                    : c.weekField == WeekField::Resent ? "resent"
+                                                                       : "sent"),
+      std::string("stale only ") + (c.staleOnly ? "yes" : "no"),
       "stale " + (c.stale ? span(c.stale) : std::string("none")),
       "sunday late " + (c.sundayLate ? span(c.sundayLate) : std::string("none")),
   };
@@ -339,7 +342,7 @@ struct Tally {
     ++byGroup[l.group];
     const auto shapes = ShapesOf(l.c);
     for (const auto& s : shapes) ++byShape[s];
-    if (shapes.empty()) ++byShape["none of the four"];
+    if (shapes.empty()) ++byShape["none of these shapes"];
   }
   void print(const std::string& bin, size_t cases, bool byValues) const {
     std::printf("\nkavro: %s\n", bin.c_str());
@@ -463,7 +466,7 @@ int main(int argc, char** argv) {
       ++regressedByGroup[cases[i].group];
       const auto shapes = ShapesOf(cases[i].c);
       for (const auto& s : shapes) ++regressedByShape[s];
-      if (shapes.empty()) ++regressedByShape["none of the four"];
+      if (shapes.empty()) ++regressedByShape["none of these shapes"];
     }
     if (!r.base.ok && r.now.ok) mended.push_back(i);
   }

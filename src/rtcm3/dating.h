@@ -14,6 +14,7 @@
 // records dated (resolveRecords). A Vote with k2 is a record of two readings; decide() and
 // edgeWeek() weigh it by halves, splitStretches() takes the reading of the votes around it.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -229,6 +230,25 @@ inline std::optional<int64_t> decide(const std::vector<Vote>& votes, VoteClass c
     if (!best || c >= count[*best]) best = k;
   }
   return best;
+}
+
+// The shifts that votes of class cls weigh most, where more than one weighs as much (records near
+// the week's edge whose two readings place the stretch in two weeks, as many for each); else none.
+inline std::vector<int64_t> tiedShifts(const std::vector<Vote>& votes, VoteClass cls) {
+  std::map<int64_t, int> weight;  // a whole vote counts 2, each reading of a vote of two readings 1
+  for (const Vote& v : votes) {
+    if (v.cls != cls) continue;
+    weight[v.k] += v.k2 ? 1 : 2;
+    if (v.k2) ++weight[*v.k2];
+  }
+  int most = 0;
+  for (const auto& [k, n] : weight) most = std::max(most, n);
+  std::vector<int64_t> out;
+  for (const auto& [k, n] : weight) {
+    if (n == most) out.push_back(k);
+  }
+  if (out.size() < 2) out.clear();
+  return out;
 }
 
 class Dating {

@@ -1043,7 +1043,17 @@ void Dating::placeStretches() {
     }
     if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);
-    if (!k) k = decide(s.votes, VoteClass::Sending);
+    if (!k) {
+      k = decide(s.votes, VoteClass::Sending);
+      // Records whose readings weigh two weeks alike bound the stretch to those two: the date
+      // given chooses where it names one of them. (A date another session states does not: the
+      // sessions may lie a week apart.)
+      if (aprGiven_ && k) {
+        const auto tied = tiedShifts(s.votes, VoteClass::Sending);
+        const int64_t given = byGiven(static_cast<size_t>(&s - stretches_.data()));
+        if (std::find(tied.begin(), tied.end(), given) != tied.end()) k = given;
+      }
+    }
     if (!k) {
       k = s.cutWeek ? s.cutWeek : bestCovering(s);
       s.byOtherFiles = k.has_value();

@@ -44,6 +44,9 @@ const std::set<std::string>& openFaults() {
       "R-dow7-alone",
       // The week's first Galileo set re-sent two days late: written a week early as well.
       "2024-06-08 Sat 23:00 +54h eph 30m/once E no-obs one-file apr=none sun-late=2d",
+      // GLONASS epochs beside QZSS sets re-sent a day late alone, a 1013 at each session's start,
+      // the second session a week on: its epochs a week early, its 1013 named far (so too before).
+      "2019-04-12 Fri 07:00 +1h eph 60m/5m RJ R-no-day obs 300s 1013/once split gap7d apr=day-90 stale=1d stale-only",
       // GLONASS records without their day, a 1013 at the start alone: the second day's records on
       // the first day.
       "2024-06-09 Sun 19:00 +26h eph 60m/5m R R-no-day no-obs 1013/once one-file apr=day-21 stale=12h",

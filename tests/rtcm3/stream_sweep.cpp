@@ -380,6 +380,8 @@ bool Case::Valid() const {
   const bool timeOfDayAlone =
       gloEpochDay == GloEpochDay::UnknownAlone || (gloEpochDay == GloEpochDay::Unknown && systems == Systems::R);
   if (timeOfDayAlone && stale != 0 && stale % kDay == 0 && with1013 != With1013::Each) return false;
+  if (staleOnly && (stale == 0 || (timeOfDayAlone && with1013 != With1013::Each))) return false;
+  if (weekField == WeekField::Resent && stale == 0 && sundayLate == 0) return false;
   switch (stray) {
     case Stray::Date1013WeekAhead:
     case Stray::Date1013Mjd65535:
@@ -485,18 +487,22 @@ Stream Generate(const Case& c) {
       const int id = static_cast<int>(s) * 100 + sat.num;
       // A copy sent in the same week (and, for GLONASS, with the same frame time) is the same
       // message: made once.
+      // The Keplerian week field as of the first sending, or of this one where each sending
+      // states its own.
+      const int64_t weekAt = c.weekField == WeekField::Resent && s != Sys::R ? t : first;
       const int64_t sf = first - scaleOffset(s);
-      const auto key = std::tuple(id, toc, floorDiv(sf, kWeek), s == Sys::R ? floorMod(sf + kMoscow, kDay) / 30 : 0);
+      const auto key = std::tuple(id, toc, floorDiv(weekAt - scaleOffset(s), kWeek),
+                                  s == Sys::R ? floorMod(sf + kMoscow, kDay) / 30 : 0);
       auto m = made.find(key);
       if (m == made.end())
-        m = made.emplace(key, recordMessage(sat, toc, first, c.ephInterval, 0, c.gloDayGiven, weekOfClock)).first;
+        m = made.emplace(key, recordMessage(sat, toc, weekAt, c.ephInterval, 0, c.gloDayGiven, weekOfClock)).first;
       push(Kind::Nav, m->second);
       const auto [r, isNew] = recordIndex.emplace(std::pair(id, toc), out.records.size());
       if (isNew) out.records.push_back({satName(s, sat.num), toc, index, 0});
       ++out.records[r->second].copies;
       if (s != Sys::R) {
         out.keplerSendings.push_back(
-            {satName(s, sat.num), index, statedWeek(s, toc, first, 0, weekOfClock), toc, t - scaleOffset(s)});
+            {satName(s, sat.num), index, statedWeek(s, toc, weekAt, 0, weekOfClock), toc, t - scaleOffset(s)});
       }
     };
     for (int64_t tm = start * 1000; tm < (start + c.length) * 1000; tm += step) {
@@ -512,7 +518,7 @@ Stream Generate(const Case& c) {
         }
         const bool resendTick = c.resend == 0 || since % c.resend == 0;
         for (Sys s : systems) {
-          if (!resendTick) break;
+          if (!resendTick || c.staleOnly) break;
           for (const Sat& sat : satsOf(s)) {
             const int id = static_cast<int>(s) * 100 + sat.num;
             const int64_t toc = recordAt(s, t, c.ephInterval);

@@ -52,6 +52,9 @@ enum class AprDate : uint8_t {
 enum class WeekField : uint8_t {
   Sent,   ///< the week it is sent in, as receivers send it
   Clock,  ///< the week of its clock time, as a stream re-encoded from RINEX navigation data carries
+  /// the week it is sent in at each sending: a set re-sent carries the week of its re-sending, not
+  /// that of its first (a caster that encodes again what it relays)
+  Resent,
 };
 /// The day of week of GLONASS MSM7 epochs.
 enum class GloEpochDay : uint8_t {
@@ -115,6 +118,9 @@ struct Case {
   /// its fields as then; 0: none.
   int64_t sundayLate = 0;
   GloEpochDay gloEpochDay = GloEpochDay::Given;
+  /// With stale: the stale copies alone are sent, not the current sets (a caster relaying the set
+  /// it had; a short log whose only record is one sent after its clock time).
+  bool staleOnly = false;
 
   /// One line naming every dimension, e.g.
   /// "2024-03-16 Sat 06:00 +26h eph 60m/1m G obs 120s 1013 one-file gap5d apr=day stray=1013+7d"
@@ -122,7 +128,8 @@ struct Case {
   /// appear only where they differ from their default: the length and pause in minutes where not
   /// whole hours ("+150m", "gap90m"), a pause of its own ("gap3h", "gap28d"), the rate in ms
   /// ("obs 100ms"), the 1013s' schedule ("1013/5m", "1013-first/once"), and after the stray
-  /// " week=clock", " stale=2h", " sun-late=36h", " R-dow7" or " R-dow7-alone".
+  /// " week=clock" (" week=resent"), " stale=2h", " stale-only", " sun-late=36h", " R-dow7" or
+  /// " R-dow7-alone".
   std::string Name() const;
   /// The case a name of Name() describes; false when text is not such a name.
   static bool FromName(const std::string& text, Case* c);
@@ -140,7 +147,9 @@ struct Case {
   /// observations, a second session a week on after a week-long one, 1013s in one session of
   /// a log that has only one are not; nor values its name cannot show, nor epochs that state
   /// their time of day alone beside sets re-sent whole days late without a 1013 in each session
-  /// (nothing then tells the day of the current sets from the day of the stale ones).
+  /// (nothing then tells the day of the current sets from the day of the stale ones), or beside
+  /// stale copies alone without one (nothing tells how late they were sent); stale copies alone
+  /// need stale sets, and week fields of the re-sending need copies re-sent.
   bool Valid() const;
   /// Whether session (0 or 1) sends 1013s.
   bool Sends1013(int session) const;

@@ -41,10 +41,11 @@ struct Listed {
   std::string group;
 };
 
-/// The shapes a case holds of the four that the later dimensions add: "stale" (a set re-sent after
-/// its successor took over), "week-of-clock" (week fields of the clock time), "R-dow7" (GLONASS
-/// epochs of day 7), "sunday-late" (the week's first set re-sent days later); none for a case
-/// without them.
+/// The shapes a case holds of those that the later dimensions add: "stale" (a set re-sent after
+/// its successor took over), "week-of-clock" (week fields of the clock time), "week-of-resending"
+/// (a re-sent set's week field that of its re-sending), "stale-only" (stale copies alone),
+/// "R-dow7" (GLONASS epochs of day 7), "sunday-late" (the week's first set re-sent days later);
+/// none for a case without them.
 std::vector<std::string> ShapesOf(const Case& c);
 
 /// Logs of the kinds that broke where the week turns, each named after what it shows, with the
@@ -55,6 +56,9 @@ std::vector<Listed> KnownShapes();
 /// as a log near the week's edge holds them: the known shapes, then
 ///  - "stale": the set current 1, 2, 4, 12, 24 or 72 h before re-sent every 5 minutes beside the
 ///    current ones, starts every hour from Saturday 18:00 to Sunday 04:00;
+///  - "stale-only": the sets current 1, 2, 4 or 24 h before, sent alone or beside the current ones,
+///    with the week of their first sending or of their re-sending, in logs of 10 min and 2 h, the
+///    same starts;
 ///  - "week-of-clock": week fields of the clock time, sets sent up to 3 h ahead, the same starts;
 ///  - "R-dow7": GLONASS epochs of day 7 beside each other system's records, with and without
 ///    their own MSM7, no 1013 or date given, starts every hour from Saturday 18:00 to Sunday
@@ -69,7 +73,7 @@ std::vector<Listed> KnownShapes();
 std::vector<Listed> EdgeSweep();
 
 /// n cases drawing every dimension at once (start at any hour of the week in 2019 or 2024,
-/// length, MSM7 rate, systems, ephemeris interval and re-sending, stale sets, week field, 1013
+/// length, MSM7 rate, systems, ephemeris interval and re-sending, stale sets (alone or not), week field, 1013
 /// schedule, the week's first set re-sent, GLONASS epochs of day 7, second session and pause,
 /// layout and split files, --aprdate, stray); the same for a seed on every machine.
 std::vector<Case> RandomSweep(size_t n, uint64_t seed);

@@ -65,6 +65,8 @@ std::vector<std::string> ShapesOf(const Case& c) {
   std::vector<std::string> out;
   if (c.stale != 0) out.push_back("stale");
   if (c.weekField == WeekField::Clock) out.push_back("week-of-clock");
+  if (c.weekField == WeekField::Resent) out.push_back("week-of-resending");
+  if (c.staleOnly) out.push_back("stale-only");
   if (c.gloEpochDay != GloEpochDay::Given) out.push_back("R-dow7");
   if (c.sundayLate != 0) out.push_back("sunday-late");
   return out;
@@ -141,6 +143,30 @@ std::vector<Listed> EdgeSweep() {
             }
             ++turn;
             add(out, c, "stale");
+          }
+        }
+      }
+    }
+  }
+
+  // Copies re-sent with the week of their re-sending, and stale copies alone: short logs whose
+  // only records were sent after their clock times, on either side of the week's edge.
+  for (int64_t start : edgeStarts(18, 28)) {
+    for (int64_t stale : {1, 2, 4, 24}) {
+      for (Systems sys : {Systems::G, Systems::E, Systems::C, Systems::All}) {
+        for (int form = 0; form < 3; ++form) {
+          for (int64_t length : {10 * kMinute, 2 * kHour}) {
+            Case c{.start = start,
+                   .length = length,
+                   .resend = 300,
+                   .systems = sys,
+                   .msm7Rate = length < kHour ? 60 : rateFor(length),
+                   .aprdate = aprs[turn % 4],
+                   .weekField = form == 0 ? WeekField::Sent : WeekField::Resent,
+                   .stale = stale * kHour,
+                   .staleOnly = form != 2};
+            ++turn;
+            add(out, c, "stale-only");
           }
         }
       }
@@ -320,7 +346,7 @@ std::vector<Listed> EdgeSweep() {
 
 std::vector<Case> RandomSweep(size_t n, uint64_t seed) {
   std::vector<Case> out;
-  Draw d{seed};
+  Draw d{seed}, more{seed ^ 0x5EED5EED5EED5EEDULL};
   const std::vector<int64_t> sundays = {Gps(2024, 6, 9), Gps(2024, 3, 17), Gps(2019, 4, 7), Gps(2022, 1, 2)};
   const std::vector<int64_t> lengths = {10 * kMinute, kHour,      150 * kMinute, 4 * kHour, 6 * kHour,
                                         12 * kHour,   26 * kHour, 54 * kHour,    8 * kDay,  15 * kDay};
@@ -378,7 +404,16 @@ std::vector<Case> RandomSweep(size_t n, uint64_t seed) {
       c.gloEpochDay = d.chance(50) || c.systems == Systems::R ? GloEpochDay::Unknown : GloEpochDay::UnknownAlone;
     }
     if (d.chance(30)) c.stray = static_cast<Stray>(1 + d.below(8));
-    if (c.Valid()) out.push_back(c);
+    if (!c.Valid()) continue;
+    // The dimensions added since, drawn from a stream of their own, so that the cases drawn before
+    // them stay as they were but for these: the week field of a re-sending, stale copies alone.
+    if (c.stale != 0) {
+      Case x = c;
+      if (x.weekField == WeekField::Sent && more.chance(30)) x.weekField = WeekField::Resent;
+      x.staleOnly = more.chance(15);
+      if (x.Valid()) c = x;
+    }
+    out.push_back(c);
   }
   return out;
 }
@@ -420,6 +455,14 @@ std::vector<Case> EdgeSlice() {
                  .gloEpochDay = GloEpochDay::UnknownAlone});
   out.push_back({.start = sat + 25 * kHour, .length = 6 * kHour, .resend = 300, .systems = Systems::E, .msm7Rate = 300,
                  .aprdate = AprDate::DayBefore21});
+  // Short logs whose only records were sent hours after their clock times, across the week's edge:
+  // with the week of their first sending, and with that of their re-sending.
+  out.push_back({.start = sat + 24 * kHour, .length = 10 * kMinute, .resend = 300, .systems = Systems::G,
+                 .msm7Rate = 60, .stale = 2 * kHour, .staleOnly = true});
+  out.push_back({.start = sat + 24 * kHour, .length = 10 * kMinute, .resend = 300, .systems = Systems::G,
+                 .msm7Rate = 60, .weekField = WeekField::Resent, .stale = 2 * kHour, .staleOnly = true});
+  out.push_back({.start = sat + 25 * kHour, .length = 2 * kHour, .resend = 300, .systems = Systems::All,
+                 .msm7Rate = 60, .aprdate = AprDate::DayAfter21, .weekField = WeekField::Resent, .stale = 4 * kHour});
   // clang-format on
   // Sets re-sent days late: GPS sets re-sent 3 days late beside their successors, logged apart
   // from the observations (a satellite's sets come in order, but not days apart); week fields of
@@ -452,7 +495,10 @@ std::string UncoveredLater(const std::vector<Case>& cases) {
   using Values = std::map<std::string, std::set<std::string>>;
   auto note = [](Values& m, const Case& c) {
     m["stale"].insert(std::to_string(c.stale));
-    m["week field"].insert(c.weekField == WeekField::Clock ? "clock" : "sent");
+    m["week field"].insert(c.weekField == WeekField::Clock    ? "clock"
+                           : c.weekField == WeekField::Resent ? "resent"
+                                                               : "sent");
+    m["stale only"].insert(c.staleOnly ? "yes" : "no");
     if (c.HasR() && c.RateMs() > 0) m["GLONASS epoch day"].insert(std::to_string(static_cast<int>(c.gloEpochDay)));
     m["sunday late"].insert(std::to_string(c.sundayLate));
     m["rate"].insert(std::to_string(c.RateMs()));
@@ -467,7 +513,8 @@ std::string UncoveredLater(const std::vector<Case>& cases) {
   for (const auto& c : cases) note(seen, c);
   // Every value of each dimension: those a slice must hold, by dimension.
   all["stale"] = {"0", "3600", "7200", "14400", "43200", "86400", "259200"};
-  all["week field"] = {"sent", "clock"};
+  all["week field"] = {"sent", "clock", "resent"};
+  all["stale only"] = {"no", "yes"};
   all["GLONASS epoch day"] = {"0", "1", "2"};
   all["sunday late"] = {"0", "43200", "86400", "129600", "172800", "216000"};
   all["rate"] = {"0", "100", "500", "60000"};

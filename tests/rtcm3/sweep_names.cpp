@@ -75,7 +75,9 @@ std::string Case::Name() const {
        (second == Second::Custom ? " gap" + durationText(gap) : kSecondNames[static_cast<int>(second)]) +
        " apr=" + kAprNames[static_cast<int>(aprdate)] + kStrayNames[static_cast<int>(stray)];
   if (weekField == WeekField::Clock) s += " week=clock";
+  if (weekField == WeekField::Resent) s += " week=resent";
   if (stale != 0) s += " stale=" + durationText(stale);
+  if (staleOnly) s += " stale-only";
   if (sundayLate != 0) s += " sun-late=" + durationText(sundayLate);
   if (gloEpochDay == GloEpochDay::Unknown) s += " R-dow7";
   if (gloEpochDay == GloEpochDay::UnknownAlone) s += " R-dow7-alone";
@@ -165,6 +167,10 @@ bool Case::FromName(const std::string& text, Case* out) {
       c.stray = static_cast<Stray>(k);
     } else if (x == "week=clock") {
       c.weekField = WeekField::Clock;
+    } else if (x == "week=resent") {
+      c.weekField = WeekField::Resent;
+    } else if (x == "stale-only") {
+      c.staleOnly = true;
     } else if (x.starts_with("stale=")) {
       if ((c.stale = durationOf(x.substr(6))) <= 0) return false;
     } else if (x.starts_with("sun-late=")) {

@@ -429,7 +429,8 @@ std::vector<int64_t> judgeUndated(const Case& c, const Stream& s, const std::vec
 // as consistent as the truth: the session moved d weeks, epochs, records and all, states just
 // what the true one states, for an MSM7 time of week, a GLONASS time of day or day of week and a
 // GLONASS record without its day are the same a week on. Nothing in the stream tells the two
-// weeks apart, and the judge takes the session at either. It takes the truth alone where a
+// weeks apart, and the judge takes the session at either (where the session sends stale copies
+// alone, the reading as sent in the week named stands for every copy). It takes the truth alone where a
 // sending reads otherwise (another d, or 0: a set of a clock time far from the edge, one sent on
 // either side of it, a set re-sent stale), where the session sends a 1013 or a GLONASS record
 // with its day, and where a date given lies nearer the session's true start than d from it.
@@ -444,7 +445,14 @@ std::vector<int64_t> WeekNotTold(const Case& c, const Stream& s) {
     bool one = true;
     for (const auto& x : s.keplerSendings) {
       if (x.session != k) continue;
-      const int64_t w = x.week - floorDivide(c.weekField == WeekField::Sent ? x.toc : x.sent, kWeek);
+      int64_t w = x.week - floorDivide(c.weekField != WeekField::Clock ? x.toc : x.sent, kWeek);
+      if (c.staleOnly) {
+        // Stale copies alone: nothing tells a copy re-sent hours late from one sent when
+        // current, so it may be read as sent in the week its field names even where it was made
+        // otherwise, and else as of its clock time.
+        w = x.week - floorDivide(x.sent, kWeek);
+        if (w == 0) w = x.week - floorDivide(x.toc, kWeek);
+      }
       if (!d) d = w;
       one = one && *d == w;
     }
