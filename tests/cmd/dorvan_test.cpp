@@ -438,6 +438,35 @@ TEST_F(DorvanDatesTest, WeekEdge) {
   }
 }
 
+// A lone GPS set for Saturday 23:28 sent 37 minutes after it, on Sunday, naming the new week: sent
+// in the week it names (the epochs on Sunday 2024-03-17) or its clock time in that week (the epochs
+// a week on). The two weigh alike; a date given near one chooses it, and one far from both or none
+// leaves the week it names. Either way the epochs stay in one of the two weeks.
+TEST_F(DorvanDatesTest, GivenDateChoosesBetweenTwoWeeksWeighedAlike) {
+  const Time sun = T(2024, 3, 17, 0, 5), nextSun = sun.Add(kHour * 24 * 7);
+  const Msgs msgs = {GpsEpochAt(sun), Gps1019At(7, T(2024, 3, 16, 23, 28), 1), GpsEpochAt(sun.Add(kSecond))};
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    Time firstEpoch;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"no date given", {}, sun, "2024 03 16 23 28 00"},
+      {"the day of the week it names given", {"--aprdate", "2024/03/17 00:00:00"}, sun, "2024 03 16 23 28 00"},
+      {"the day a week on given", {"--aprdate", "2024/03/24 00:00:00"}, nextSun, "2024 03 23 23 28 00"},
+      {"a date 90 days off given", {"--aprdate", "2024/06/15 00:00:00"}, sun, "2024 03 16 23 28 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({msgs}, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    ASSERT_FALSE(out.epochs.empty());
+    EXPECT_EQ(out.epochs.front(), epochLine(c.firstEpoch));
+    EXPECT_EQ(out.records, (Records{{"G07", c.record}}));
+  }
+}
+
 // A broadcast days old among the records of a stream moves none of its epochs, and keeps its own
 // date.
 TEST_F(DorvanDatesTest, StaleBroadcast) {
