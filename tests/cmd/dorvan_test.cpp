@@ -416,6 +416,12 @@ TEST_F(DorvanDatesTest, WeekEdge) {
        {},
        epochLine(sunLater),
        {{"G07", "2024 03 16 22 00 00"}}},
+      // Sent 2 h after its clock time, it dates nothing, but bounds the epochs to its two weeks.
+      {"... a date 90 days off given",
+       Msgs{GpsEpochAt(sunLater), Gps1019At(7, T(2024, 3, 16, 22), 1), GpsEpochAt(sunLater.Add(kSecond))},
+       {"--aprdate", "2024/06/15 00:00:00"},
+       epochLine(sunLater),
+       {{"G07", "2024 03 16 22 00 00"}}},
       // Without epochs: the records near each other, one of them two days old.
       {"ephemerides alone",
        Msgs{Gal1046At(19, T(2024, 3, 14, 19)), g05, Gal1046At(26, T(2024, 3, 16, 23, 30)), Gps1019At(6, sun, -1),
