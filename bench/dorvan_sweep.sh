@@ -16,7 +16,8 @@
 #
 # The later dimensions ("edge", tests/rtcm3/sweep_cases.h EdgeSweep), each in loops of its own
 # near the week's edge: a set re-sent 1-72 h after its successor took over with the week it had
-# when current ("stale"); week fields of the clock time, as a stream re-encoded from RINEX
+# when current ("stale"); stale copies sent alone, or with the week of their re-sending, in logs
+# of 10 minutes and 2 hours ("stale-only"); week fields of the clock time, as a stream re-encoded from RINEX
 # navigation data carries them ("week-of-clock"); GLONASS MSM7 of day 7 ("not known") beside each
 # other system's records ("R-dow7"); the week's first set, first sent on Saturday, re-sent 12-60 h
 # later ("sunday-late"); MSM7 at 10 Hz to 60 s; lengths of 10 minutes to 15 days; starts at every
