@@ -15,10 +15,9 @@
 # (bench/make_binex_log.py, "obsnav", from the 15-minute 1 Hz AGGO file of the real data). Both
 # builds' files are compared, header dates and comments aside.
 #
-# Goals, checked at the largest size (the script exits 1 when one is missed): the new build's peak
-# at most LIMIT_MB (default 40) in every mode (dorvan: its peak less the first pass's share, which
-# bench/dorvan_scale.sh follows), its median time no more than SLOWER (default 1.05) times the
-# previous build's, and the same files.
+# Goals, checked at the largest size (the script exits 1 when one is missed): the new build's peak,
+# the whole process's, at most LIMIT_MB (default 40) in every mode, its median time no more than
+# SLOWER (default 1.05) times the previous build's, and the same files.
 #
 # Usage: bench/converter_modes.sh [WORKDIR]
 #   KAVRO=path/to/kavro (default build/release/src/cmd/kavro)
@@ -137,13 +136,11 @@ for cmd in $commands; do
         "$(ratio "${MED[new]}" "${MED[base]}")" "$outputs"
       [ "$mode" = first ] && firstPeak=${PEAK[new]}
       if [ "$mb" = "$largest" ] && [ "$mode" != first ]; then
-        own=${PEAK[new]}
         if [ "$cmd" = dorvan ]; then
-          own=$(awk -v p="${PEAK[new]}" -v f="$firstPeak" 'BEGIN {printf "%.1f", p - f}')
-          echo "  dorvan $mode: ${PEAK[new]} MB, of which the first pass ${firstPeak} MB: the output's own $own MB"
+          echo "  dorvan $mode: ${PEAK[new]} MB, of which the first pass ${firstPeak} MB"
         fi
-        if awk -v p="$own" -v l="$limit" 'BEGIN {exit !(p > l)}'; then
-          echo "  goal missed: $cmd $mode peaks at $own MB, above $limit MB"
+        if awk -v p="${PEAK[new]}" -v l="$limit" 'BEGIN {exit !(p > l)}'; then
+          echo "  goal missed: $cmd $mode peaks at ${PEAK[new]} MB, above $limit MB"
           failed=1
         fi
         if awk -v a="${MED[new]}" -v b="${MED[base]}" -v s="$slower" 'BEGIN {exit !(a > b * s)}'; then

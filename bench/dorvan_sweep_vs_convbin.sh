@@ -44,9 +44,11 @@ for l in open(os.path.join(d, 'truth.txt')):
     p = l.split()
     if p[0] == 'epoch': epochs.add(p[1] + ' ' + p[2])
     elif p[0] == 'record': recs.add((p[1], p[2] + ' ' + p[3]))
-def civil(f):  # "2024 03 17 06 00 00.0000000" -> "2024-03-17 06:00:00"
+def civil(f):  # "2024 03 17 06 00 00.0000000" -> "2024-03-17 06:00:00" (".100" past a whole second)
     y, mo, dd, h, mi, s = f.split()[:6]
-    return '%s-%s-%s %02d:%02d:%02d' % (y, mo.zfill(2), dd.zfill(2), int(h), int(mi), int(float(s)))
+    ms = round(float(s) * 1000)
+    return '%s-%s-%s %02d:%02d:%02d' % (y, mo.zfill(2), dd.zfill(2), int(h), int(mi), ms // 1000) + (
+        '.%03d' % (ms % 1000) if ms % 1000 else '')
 got_e, got_r = set(), set()
 if os.path.exists(os.path.join(d, 'cv.obs')):
     for l in open(os.path.join(d, 'cv.obs'), errors='replace'):
@@ -63,8 +65,8 @@ stray = name.split('stray=')[1] if 'stray=' in name else ''
 own = {'far-week': 'G30 E30 J07 C40', '1020-tb96': 'R24', '1020-tb127': 'R24'}.get(stray, '')
 got_r = {r for r in got_r if r[0] not in own.split()}
 recs = {r for r in recs if r[0] not in own.split()}
-length = name.split(' +')[1].split()[0]  # "6h", "26h", "54h", "8d"
-hours = int(length[:-1]) * (24 if length.endswith('d') else 1)
+length = name.split(' +')[1].split()[0]  # "6h", "26h", "54h", "8d", "150m"
+hours = int(length[:-1]) * (24 if length.endswith('d') else 1 / 60 if length.endswith('m') else 1)
 systems = name.split()[6]
 drifts = 'no-obs' in name and (hours > 48 or ('R' in systems and hours > 24))
 same = got_e == epochs and got_r == recs

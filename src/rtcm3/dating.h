@@ -2,10 +2,23 @@
 // The dating of a dorvan run (run_dates.h), shared by the files that hold its steps: the era
 // and the facts (run_dates.cpp), the stretches of observation epochs (stretch_dates.cpp) and
 // the records that state no date of their own (record_dates.cpp).
+//
+// The steps, in order (Dating::Settle): the 1013s set against the records of their time
+// (markLoneDates); the era; the stretches of epochs; what each record states (candidatesOf: one
+// date, or near the week's edge two a week apart); the facts checked against their neighbours
+// (checkFacts); the votes of each stretch (collectVotes: facts sent amid it, whole; records near
+// the edge sent amid it, a whole vote where their two readings place it alike, else half a vote
+// for each; facts and records near the edge of other files that fit its times); stretches
+// split where their facts name two weeks (splitStretches); each placed by the strongest of its
+// votes, else by its neighbours, the date given or the clock (placeStretches, fallback); the
+// records dated (resolveRecords). A Vote with k2 is a record of two readings; decide() and
+// edgeWeek() weigh it by halves, splitStretches() takes the reading of the votes around it.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +42,12 @@ constexpr Duration kEdge = kHour * 6;
 // A Keplerian set is sent at most this long before its clock time (GPS sends a set up to two
 // hours ahead of it).
 constexpr Duration kAhead = kHour * 3;
+// A Keplerian record sent this long after its clock time is a set re-sent after its successor
+// took over (a receiver or caster re-sending the set it had): it dates nothing but itself.
+constexpr Duration kStale = kMinute * 90;
+// A set re-sent this long after its clock time, at most, is still read at the clock time
+// nearest the epochs around it (a caster that keeps re-sending what it had).
+constexpr Duration kStaleReach = kHour * 72;
 // A session sends its first epoch or date this soon after it starts.
 constexpr Duration kSessionStart = kMinute * 10;
 // A Keplerian record whose clock time of week lies this near the epochs' was sent while they
@@ -158,6 +177,10 @@ struct Vote {
   Kind kind;
   Time t;             // the time the fact states (GPS time)
   int64_t fact = -1;  // the fact (in facts_), for a vote of class Fact
+  // A record near the week's edge whose two readings place the stretch in two weeks (or days):
+  // the other shift. Each reading weighs half a vote, k (the week the record names) breaking
+  // a tie.
+  std::optional<int64_t> k2 = std::nullopt;
 };
 
 // Consecutive epochs without a gap; their times are known up to a whole number of weeks (of
@@ -176,24 +199,56 @@ struct Stretch {
   // near the week's edge, kept apart (cutWhereOwnFactsEnd), and whether they were walked.
   std::vector<Vote> others;
   bool othersWalked = false;
+  // Records near the week's edge sent amid it hours after their clock times (re-sent after
+  // their successors took over, or a set for before the edge sent after it): they vote for
+  // nothing, but bound it to the weeks (or days) of their two readings where nothing else of
+  // the run places it (fallback).
+  std::vector<Vote> late;
   Duration Q() const { return weekKnown ? kWeek : kDay; }
 };
 
 // The shift most votes of class cls agree on; of equals, the one with the most trusted kind
 // among its votes, then the later. None without such votes.
 inline std::optional<int64_t> decide(const std::vector<Vote>& votes, VoteClass cls) {
-  std::map<int64_t, std::pair<int, int>> count;  // shift -> votes, most trusted kind
+  // shift -> votes (a whole vote counts 2, each reading of a vote of two readings 1), most
+  // trusted kind, votes that name it first
+  std::map<int64_t, std::tuple<int, int, int>> count;
   for (const Vote& v : votes) {
     if (v.cls != cls) continue;
-    auto& [n, trust] = count[v.k];
-    ++n;
+    auto& [n, trust, first] = count[v.k];
+    n += v.k2 ? 1 : 2;
+    ++first;
     trust = std::max(trust, static_cast<int>(v.kind));
+    if (v.k2) {
+      auto& [n2, trust2, first2] = count[*v.k2];
+      ++n2;
+      trust2 = std::max(trust2, static_cast<int>(v.kind));
+    }
   }
   std::optional<int64_t> best;
   for (const auto& [k, c] : count) {
     if (!best || c >= count[*best]) best = k;
   }
   return best;
+}
+
+// The shifts that votes of class cls weigh most, where more than one weighs as much (records near
+// the week's edge whose two readings place the stretch in two weeks, as many for each); else none.
+inline std::vector<int64_t> tiedShifts(const std::vector<Vote>& votes, VoteClass cls) {
+  std::map<int64_t, int> weight;  // a whole vote counts 2, each reading of a vote of two readings 1
+  for (const Vote& v : votes) {
+    if (v.cls != cls) continue;
+    weight[v.k] += v.k2 ? 1 : 2;
+    if (v.k2) ++weight[*v.k2];
+  }
+  int most = 0;
+  for (const auto& [k, n] : weight) most = std::max(most, n);
+  std::vector<int64_t> out;
+  for (const auto& [k, n] : weight) {
+    if (n == most) out.push_back(k);
+  }
+  if (out.size() < 2) out.clear();
+  return out;
 }
 
 class Dating {
@@ -627,7 +682,17 @@ class Dating {
     bool tied = false;    // as many lie within half a day of a time a week from it
   };
   std::unordered_map<uint32_t, EdgeCluster> edgeCluster_;  // by record
-  std::vector<int64_t> runEpochs_;                  // every epoch of the run, ascending (ns)
+  // The run's epochs, by stretch: its first and last epoch, the least and the latest time, and
+  // where its epochs do not come in time order, their sorted copy (in sortedParts_); -1 where
+  // they do.
+  struct RunPart {
+    size_t first, last;
+    int64_t lo, hi;
+    int64_t sorted;
+  };
+  std::vector<RunPart> runParts_;
+  std::vector<EpochTimes> sortedParts_;
+  int64_t runFirst_ = 0, runLast_ = 0;  // the run's first and last epoch (ns)
   std::vector<std::pair<int64_t, int64_t>> spans_;  // first and last epoch of each stretch (ns)
   std::vector<int64_t> spanSteps_;                  // ... and the time between its last two epochs
   std::optional<std::pair<Time, Time>> stated_;     // as stated, and in GPS time

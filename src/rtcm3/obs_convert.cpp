@@ -437,16 +437,17 @@ std::optional<Time> MSM7Converter::LastEpoch() const {
   return n == 0 ? std::nullopt : std::optional<Time>(st_->feed->Epoch(n - 1));
 }
 
-double MSM7Converter::Spacing() const {
-  const MsmFeed& feed = *st_->feed;
+std::map<int64_t, int> MsmFeed::Spacings() const {
   std::map<int64_t, int> counts;
-  for (size_t k = 1; k < feed.Size(); ++k) {
-    const Time t = feed.Epoch(k), prev = feed.Epoch(k - 1);
+  for (size_t k = 1; k < Size(); ++k) {
+    const Time t = Epoch(k), prev = Epoch(k - 1);
     // Messages of one instant make one epoch.
     if (t != prev) ++counts[t.Sub(prev).Nanoseconds()];
   }
-  return rinex::MostFrequentSpacing(counts);
+  return counts;
 }
+
+double MSM7Converter::Spacing() const { return rinex::MostFrequentSpacing(st_->feed->Spacings()); }
 
 const Error* MSM7Converter::Err() const { return st_->err ? &*st_->err : nullptr; }
 
@@ -455,6 +456,7 @@ size_t MSM7Converter::Next(std::vector<rinex::ObsData>& out, size_t maxEpochs) {
   State& S = *st_;
   if (S.err) return 0;
   MsmFeed& feed = *S.feed;
+  feed.Forget(S.next);
   const common::ObsTypes& types = S.types;
   auto codesOf = [&](common::SatSys sys) {
     const auto it = types.find(sys);

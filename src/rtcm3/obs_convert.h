@@ -101,6 +101,11 @@ class MsmFeed {
   virtual Status Decode(size_t k, MSM7Data& out) = 0;
   /// The epochs in reading order, for the debug lines that follow the messages as they came.
   virtual std::vector<Time> ReadingOrder() const = 0;
+  /// The messages before k will not be asked for again (but the first and the last epoch).
+  virtual void Forget(size_t k) { (void)k; }
+  /// How many times each spacing (ns) of successive distinct epochs occurs over all of them, in
+  /// order: what thinning needs to know before the first is made. Asks for no message.
+  virtual std::map<int64_t, int> Spacings() const;
 };
 
 /// The messages of a list with the epoch of each (none for a message left out), in time order.

@@ -23,7 +23,7 @@ Time Dating::sentAt(int tb, uint16_t tk, Time t) {
   return gpsOfUtc(t.Add(fold(kSecond * (tkSod - static_cast<int64_t>(tb) * 900), kDay)));
 }
 
-bool Dating::oneInstant() const { return !runEpochs_.empty() && runEpochs_.front() == runEpochs_.back(); }
+bool Dating::oneInstant() const { return !f_.Epochs.empty() && runFirst_ == runLast_; }
 
 int64_t Dating::nextDue(size_t span) const {
   return spans_[span].second + std::max<int64_t>(0, spanSteps_[span] - (kSecond * 30).Nanoseconds());
@@ -52,10 +52,26 @@ Duration Dating::offSpans(Time t) const {
 Duration Dating::distance(const Reference& r, Time t) const {
   if (r.Run) {
     const int64_t ns = toNs(t);
-    const auto it = std::lower_bound(runEpochs_.begin(), runEpochs_.end(), ns);
+    // The epoch nearest t of each stretch: where its epochs come in time order, found in them;
+    // else in their sorted copy.
     int64_t best = INT64_MAX;
-    if (it != runEpochs_.end()) best = *it - ns;
-    if (it != runEpochs_.begin()) best = std::min(best, ns - *(it - 1));
+    for (const RunPart& part : runParts_) {
+      if (ns <= part.lo || ns >= part.hi) {
+        best = std::min(best, ns <= part.lo ? part.lo - ns : ns - part.hi);
+        continue;
+      }
+      auto nearest = [&](const EpochTimes& v, size_t from, size_t to) {
+        const size_t at = v.LowerBound(from, to, ns);
+        if (at != to) best = std::min(best, v[at] - ns);
+        if (at != from) best = std::min(best, ns - v[at - 1]);
+      };
+      if (part.sorted < 0) {
+        nearest(out_.EpochNs, part.first, part.last + 1);
+      } else {
+        const EpochTimes& v = sortedParts_[static_cast<size_t>(part.sorted)];
+        nearest(v, 0, v.size());
+      }
+    }
     return Duration(best);
   }
   if (r.Src == DateSource::Given) {
@@ -134,7 +150,7 @@ Reference Dating::referenceAt(uint16_t file, uint32_t seq) const {
     return {a.t, a.t, a.src};
   }
   if (const auto r = factsNear(file, seq)) return *r;
-  if (!runEpochs_.empty()) return {fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  if (!f_.Epochs.empty()) return {fromNs(runFirst_), fromNs(runLast_), DateSource::Epochs, true};
   return weak();
 }
 
@@ -323,11 +339,11 @@ Duration Dating::outsideWeek(const Candidates& c, Time t) {
 }
 
 std::optional<Time> Dating::nearerTheRun(uint16_t file, uint32_t seq, const Candidates& c) const {
-  if (!c.alt || anchoredFile_[file] || runEpochs_.empty() || oneInstant()) return std::nullopt;
+  if (!c.alt || anchoredFile_[file] || f_.Epochs.empty() || oneInstant()) return std::nullopt;
   const auto& list = factsOfFile_[file];
   const auto at = factFrom(file, seq);
   if (list.empty() || (at != list.begin() && at != list.end())) return std::nullopt;
-  const Reference run{fromNs(runEpochs_.front()), fromNs(runEpochs_.back()), DateSource::Epochs, true};
+  const Reference run{fromNs(runFirst_), fromNs(runLast_), DateSource::Epochs, true};
   const Duration d0 = distance(run, c.c0), d1 = distance(run, *c.alt);
   const Duration d = std::min(d0, d1);
   if (d > kFresh) return std::nullopt;
@@ -469,8 +485,24 @@ void Dating::resolveRecords() {
     if (dateAccepted_[i]) anchoredFile_[f_.Dates[i].File] = true;
   }
   clusterEdgeRecords();
-  runEpochs_ = out_.EpochNs;
-  std::sort(runEpochs_.begin(), runEpochs_.end());
+  // The run's epochs by stretch, not a sorted copy of them all: a stretch's epochs come in time
+  // order but where a message came late.
+  for (const Stretch& st : stretches_) {
+    const auto from = out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(st.first);
+    const auto to = out_.EpochNs.begin() + static_cast<std::ptrdiff_t>(st.last + 1);
+    const auto [lo, hi] = std::minmax_element(from, to);
+    RunPart part{st.first, st.last, *lo, *hi, -1};
+    if (!std::is_sorted(from, to)) {
+      part.sorted = static_cast<int64_t>(sortedParts_.size());
+      std::vector<int64_t> sorted(from, to);
+      std::sort(sorted.begin(), sorted.end());
+      EpochTimes& kept = sortedParts_.emplace_back();
+      for (const int64_t ns : sorted) kept.push_back(ns);
+    }
+    runParts_.push_back(part);
+    runFirst_ = runParts_.size() == 1 ? part.lo : std::min(runFirst_, part.lo);
+    runLast_ = runParts_.size() == 1 ? part.hi : std::max(runLast_, part.hi);
+  }
   {
     std::vector<std::tuple<int64_t, int64_t, int64_t>> spans;  // first, last, step before the last
     for (const Stretch& st : stretches_) {
@@ -531,6 +563,10 @@ void Dating::resolveRecords() {
       Time t = c.c0;
       if (!c.fact) {
         Reference ref = referenceAt(rec.File, rec.FirstSeq);
+        // Sent amid the epochs or dates of its own file (not across a pause between two
+        // sessions): the reading nearest them is its own (below).
+        bool ownAnchor = (ref.Src == DateSource::Epochs || ref.Src == DateSource::Message1013) && !ref.Run &&
+                         !acrossPause(ref);
         const bool far = std::min(distance(ref, c.c0), distance(ref, *c.alt)) > kAgree;
         const auto it = edgeCluster_.find(static_cast<uint32_t>(r));
         // A record far from the evidence around it is not vouched for by itself alone.
@@ -538,8 +574,20 @@ void Dating::resolveRecords() {
         // against the records around it, which name their weeks.
         const bool weak = ref.Src == DateSource::Clock || ref.Src == DateSource::Given ||
                           (ref.Run && oneInstant());
-        if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
+        // Sent amid the epochs of its own file, its sending is known: a set re-sent days
+        // after its clock time (a caster that keeps what it had) takes the reading nearest them
+        // where the other lies a good deal farther, whatever the records re-sent around it.
+        const Time nearOwn = nearestCandidate(c, ref);
+        const Time otherOwn = nearOwn == c.c0 ? *c.alt : c.c0;
+        // Not by a 1013 alone: one sent once may lie days before the record in the stream.
+        const bool sentKnown = ownAnchor && ref.Src == DateSource::Epochs;
+        const bool staleOwn = sentKnown && far && distance(ref, nearOwn) <= kStaleReach &&
+                              distance(ref, otherOwn) - distance(ref, nearOwn) >= kAgree;
+        if (staleOwn) {
+          // Its reference stands: the reading nearest it (below).
+        } else if (it != edgeCluster_.end() && ((far && it->second.others) || weak)) {
           ref = {it->second.t, it->second.t, DateSource::Ephemerides};
+          ownAnchor = false;
           // Where the records around it fit either week as well, it goes on from the records of
           // its file read before it, where one of its times lies within hours of them: a file's
           // records come in time order.
@@ -549,16 +597,25 @@ void Dating::resolveRecords() {
           }
         } else if (const auto near = nearerTheRun(rec.File, rec.FirstSeq, c)) {
           ref = {*near, *near, DateSource::Epochs};
+          ownAnchor = false;
         }
         t = nearestCandidate(c, ref, ref.Run ? latestOfFile[rec.File] : std::nullopt);
         out_.RecordRefs[static_cast<uint32_t>(r)] = ref;
-        // Both weeks it may lie in far from everything around it: it keeps the week it names,
-        // and dates nothing else.
-        if (distance(ref, t) > kAgree) {
+        // Sent amid the epochs or dates of its own file, the reading nearest them is its own,
+        // whatever the sets read before it: a set re-sent hours after its successor took over
+        // comes after it, and one re-sent days later (by a caster that keeps what it had) lies
+        // days before the epochs around it: it takes the reading nearest them, and dates nothing
+        // else.
+        if (ownAnchor && distance(ref, t) > kAgree && distance(ref, t) <= kStaleReach &&
+            distance(ref, t == c.c0 ? *c.alt : c.c0) - distance(ref, t) >= kAgree) {
+          farEdge[r] = true;
+        } else if (distance(ref, t) > kAgree) {
+          // Both weeks it may lie in far from everything around it: it keeps the week it names,
+          // and dates nothing else.
           t = c.c0;
           farEdge[r] = true;
           sayLone({t, rec.FirstSeq, rec.LastSeq, static_cast<uint32_t>(r), rec.File, Kind::Kepler});
-        } else {
+        } else if (!ownAnchor) {
           // A satellite sends one set for a clock time: where another of its sets lies there,
           // this one lies at its other reading. Not where this one lies there in the week it
           // names and the other only in the week after its own, sent more than kAhead before its
@@ -583,7 +640,9 @@ void Dating::resolveRecords() {
             // lies after it, give or take an hour.
             const Time other = t == c.c0 ? *c.alt : c.c0;
             const SatSet& prev = last->second;
-            if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour)) t = other;
+            // Not where that puts it days after the set before: a set re-sent days after its
+            // successor took over comes after it, and its other reading lies a week on.
+            if (t < prev.t.Add(-kHour) && other >= prev.t.Add(-kHour) && other <= prev.t.Add(kAgree)) t = other;
             // Nor is it the set read before it, at the same clock time, where it names a later week
             // and that time would have it sent more than an hour after it, in the week it names (a
             // set re-sent across the edge is sent within the hour): two sessions a week apart, the
@@ -726,7 +785,7 @@ void Dating::resolveRecords() {
       return kSecond * (static_cast<int64_t>(f_.Records[f_.DayLess[i].Record].Sow) * 900 - common::kGlonassAheadOfUtcSec);
     };
     std::vector<Time> back(before.size()), fwd(before.size());
-    Time later = fromNs(runEpochs_.front()).Add(kHour);
+    Time later = fromNs(runFirst_).Add(kHour);
     for (size_t k = before.size(); k-- > 0;) {
       Time t = later.Truncate(kDay).Add(inDay(before[k]));
       while (t > later) t = t.Add(-kDay);

@@ -227,8 +227,13 @@ void Dating::checkFacts() {
   struct Item {
     Time t;
     uint32_t seq;
-    int trust;
-    int64_t fact;  // index in facts_, -1 for a record near the edge
+    // The fact (index in facts_), or for a record near the edge -1 less the record.
+    int32_t fact;
+    int8_t trust;
+    // A record near the edge sent amid epochs whose reading as sent in the week it names, at
+    // their time of week, is its other one (a set for Sunday sent on Saturday names the week
+    // that is ending).
+    bool sentOther = false;
   };
   std::map<std::pair<uint16_t, int64_t>, std::vector<Item>> segments;
   auto segmentOf = [&](uint32_t seq, uint16_t file, Time t) {
@@ -238,14 +243,21 @@ void Dating::checkFacts() {
   for (size_t i = 0; i < facts_.size(); ++i) {
     const Fact& fa = facts_[i];
     segments[segmentOf(fa.seq, fa.file, fa.t)].push_back(
-        {fa.t, fa.seq, static_cast<int>(fa.kind), static_cast<int64_t>(i)});
+        {fa.t, fa.seq, static_cast<int32_t>(i), static_cast<int8_t>(fa.kind)});
   }
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
     if (!c.dated || c.fact) continue;
     const EphRecord& rec = f_.Records[r];
-    segments[segmentOf(rec.FirstSeq, rec.File, c.c0)].push_back(
-        {c.c0, rec.FirstSeq, static_cast<int>(Kind::Kepler), -1});
+    bool sentOther = false;
+    const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
+    if (at && c.alt && stretches_[at->first].weekKnown) {
+      const Time p = rel(at->second);
+      const Time when = c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek));
+      sentOther = c.alt->Sub(when).Abs() < c.c0.Sub(when).Abs();
+    }
+    segments[{rec.File, at ? static_cast<int64_t>(at->first) : int64_t{-1}}].push_back(
+        {c.c0, rec.FirstSeq, -1 - static_cast<int32_t>(r), static_cast<int8_t>(Kind::Kepler), sentOther});
   }
   std::vector<size_t> against;
   for (auto& [key, list] : segments) {
@@ -263,10 +275,13 @@ void Dating::checkFacts() {
           if (lj == li) continue;
           const Item& other = list[lj];
           // A record near the edge lies most likely in the week it names: it stands for a
-          // fact that agrees with that week, against one that does not.
-          if (other.t.Sub(it.t).Abs() <= kAgree) {
+          // fact that agrees with that week, against one that does not; sent amid epochs, also
+          // for one that agrees with its reading as sent in that week, and against one that
+          // agrees with neither.
+          if (other.t.Sub(it.t).Abs() <= kAgree ||
+              (other.sentOther && cand_[static_cast<size_t>(-1 - other.fact)].alt->Sub(it.t).Abs() <= kAgree)) {
             ++with;
-            trustFor = std::max(trustFor, other.trust);
+            trustFor = std::max(trustFor, static_cast<int>(other.trust));
           } else {
             against.push_back(lj);
           }
@@ -278,7 +293,7 @@ void Dating::checkFacts() {
           for (size_t b : against) {
             if (list[a].t.Sub(list[b].t).Abs() <= kAgree) {
               ++together;
-              trust = std::max(trust, list[b].trust);
+              trust = std::max(trust, static_cast<int>(list[b].trust));
             }
           }
           if (together > most || (together == most && trust > trustAgainst)) most = together, trustAgainst = trust;

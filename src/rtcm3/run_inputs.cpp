@@ -1,7 +1,14 @@
 #include "rtcm3/run_inputs.h"
 
 #include <algorithm>
+#include <compare>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <queue>
 #include <string_view>
 
 #include "rtcm3/crc24q.h"
@@ -162,20 +169,117 @@ class memoryInputs final : public RunInputs {
   const std::vector<std::string>& contents_;
 };
 
+// The messages in the order of their epochs (those of one instant in reading order), taken in
+// reading order through a heap of kReorder messages: a message leaves it once kReorder messages read
+// after it have come in, so one read up to kReorder messages after others of later epochs still
+// takes its place, and nothing is kept per message but where the heap and the batch being
+// converted stand. A message read later than that (a file of earlier times given after a later
+// one, a message far from its place in the stream) would come out after a later epoch: such
+// messages are found when the feed is made, by running the same heap over the settled epochs, and
+// kept aside in the order of their epochs (four bytes each); each is read at its offset when its
+// turn comes. None is dropped.
+constexpr size_t kReorder = 4096;
+
+struct Key {
+  int64_t ns;
+  uint32_t i;
+  auto operator<=>(const Key&) const = default;
+};
+
+// The messages set aside, and which they are.
+struct Aside {
+  std::vector<bool> late;      // by message
+  std::vector<uint32_t> list;  // in the order of their epochs
+};
+
+Aside asideOf(const EpochTimes& ns) {
+  const uint32_t n = static_cast<uint32_t>(ns.size());
+  Aside a;
+  a.late.assign(n, false);
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap;
+  std::optional<Key> last, lastAside;
+  bool inOrder = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Key key{ns[i], i};
+    if (last && key < *last) {
+      a.late[i] = true;
+      a.list.push_back(i);
+      if (lastAside && key < *lastAside) inOrder = false;
+      lastAside = key;
+      continue;
+    }
+    heap.push(key);
+    if (heap.size() > kReorder) {
+      last = heap.top();
+      heap.pop();
+    }
+  }
+  // Mostly in order already (a file of earlier times given after a later one); else sorted by
+  // their keys, which the packed epochs give slowly one at a time.
+  if (!inOrder) {
+    std::vector<Key> keys;
+    keys.reserve(a.list.size());
+    for (const uint32_t i : a.list) keys.push_back({ns[i], i});
+    std::sort(keys.begin(), keys.end());
+    for (size_t k = 0; k < keys.size(); ++k) a.list[k] = keys[k].i;
+  }
+  return a;
+}
+
+// The messages one after the other in the order of their epochs: of the heap's least and the
+// next set aside, the earlier.
+class epochOrder {
+ public:
+  epochOrder(const EpochTimes& ns, const Aside& aside) : ns_(ns), aside_(aside) {}
+  uint32_t Next() {
+    const uint32_t n = static_cast<uint32_t>(ns_.size());
+    while (read_ < n && heap_.size() <= kReorder) {
+      if (!aside_.late[read_]) heap_.push({ns_[read_], read_});
+      ++read_;
+    }
+    const auto& list = aside_.list;
+    if (!heap_.empty() && (list.size() == taken_ || heap_.top() < Key{ns_[list[taken_]], list[taken_]})) {
+      const uint32_t i = heap_.top().i;
+      heap_.pop();
+      return i;
+    }
+    return list[taken_++];
+  }
+
+ private:
+  const EpochTimes& ns_;
+  const Aside& aside_;
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> heap_;
+  uint32_t read_ = 0;  // the next message to go into the heap, in reading order
+  size_t taken_ = 0;   // of aside_.list
+};
+
 class epochFeed final : public MsmFeed {
  public:
   epochFeed(const RunFacts& facts, const RunDates& dates, RunInputs& inputs)
-      : facts_(facts), dates_(dates), inputs_(inputs), order_(facts.Epochs.size()) {
-    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+      : facts_(facts),
+        dates_(dates),
+        inputs_(inputs),
+        n_(facts.Epochs.size()),
+        aside_(asideOf(dates.EpochNs)),
+        order_(dates.EpochNs, aside_) {
     const auto& ns = dates.EpochNs;
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return ns[a] < ns[b]; });
+    if (n_ > 0) {
+      const auto [lo, hi] = std::minmax_element(ns.begin(), ns.end());
+      first_ = dates.Epoch(static_cast<size_t>(lo - ns.begin()));
+      last_ = dates.Epoch(static_cast<size_t>(hi - ns.begin()));
+    }
   }
-  size_t Size() const override { return order_.size(); }
-  Time Epoch(size_t k) const override { return dates_.Epoch(order_[k]); }
-  common::SatSys System(size_t k) const override { return common::SatSys(facts_.Epochs[order_[k]].Sys); }
-  int NumSat(size_t k) const override { return facts_.Epochs[order_[k]].NumSat; }
+  size_t Size() const override { return n_; }
+  Time Epoch(size_t k) const override {
+    if (k == 0) return first_;
+    if (k + 1 == n_) return last_;
+    return dates_.Epoch(at(k));
+  }
+  common::SatSys System(size_t k) const override { return common::SatSys(facts_.Epochs[at(k)].Sys); }
+  int NumSat(size_t k) const override { return facts_.Epochs[at(k)].NumSat; }
   Status Decode(size_t k, MSM7Data& out) override {
-    const EpochMsg& m = facts_.Epochs[order_[k]];
+    const EpochMsg m = facts_.Epochs[at(k)];
     auto payload = inputs_.Payload(m.File, m.Offset, m.Len);
     if (!payload) return Fail(payload.error());
     utils::BitReader br(*payload);
@@ -192,16 +296,45 @@ class epochFeed final : public MsmFeed {
   }
   std::vector<Time> ReadingOrder() const override {
     std::vector<Time> out;
-    out.reserve(order_.size());
-    for (size_t i = 0; i < order_.size(); ++i) out.push_back(dates_.Epoch(i));
+    out.reserve(n_);
+    for (size_t i = 0; i < n_; ++i) out.push_back(dates_.Epoch(i));
     return out;
+  }
+  void Forget(size_t k) override {
+    while (base_ < k && !ahead_.empty()) ahead_.pop_front(), ++base_;
+  }
+  // Walked in an order of its own, so that none of the messages is held for it.
+  std::map<int64_t, int> Spacings() const override {
+    std::map<int64_t, int> counts;
+    epochOrder order(dates_.EpochNs, aside_);
+    std::optional<int64_t> prev;
+    for (size_t k = 0; k < n_; ++k) {
+      const int64_t t = dates_.EpochNs[order.Next()];
+      // Messages of one instant make one epoch.
+      if (prev && t != *prev) ++counts[t - *prev];
+      prev = t;
+    }
+    return counts;
   }
 
  private:
+  // The message at place k of the epochs' order (k not before the places forgotten).
+  uint32_t at(size_t k) const {
+    // The converter asks for the places of its batch and a step ahead, never behind it.
+    if (k < base_ || k >= n_) std::abort();
+    while (base_ + ahead_.size() <= k) ahead_.push_back(order_.Next());
+    return ahead_[k - base_];
+  }
+
   const RunFacts& facts_;
   const RunDates& dates_;
   RunInputs& inputs_;
-  std::vector<uint32_t> order_;  // messages in the order of their epochs
+  const uint32_t n_;
+  const Aside aside_;
+  Time first_, last_;
+  mutable epochOrder order_;
+  mutable std::deque<uint32_t> ahead_;  // the messages from place base_ on, made so far
+  mutable size_t base_ = 0;
 };
 
 }  // namespace

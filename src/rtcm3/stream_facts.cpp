@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -257,7 +258,6 @@ class Reader {
       return;
     }
     if (!HasEpoch(h)) return;
-    f_.Scan.Add(msm_);
     EpochMsg m;
     m.Offset = fr.Offset();
     m.Seq = seq;
@@ -266,7 +266,11 @@ class Reader {
     m.Len = static_cast<uint16_t>(payload.size());
     m.Sys = sys;
     m.NumSat = static_cast<uint8_t>(h.NumSat);
-    f_.Epochs.push_back(m);
+    if (!f_.Epochs.push_back(m)) {
+      outOfRange(type, fr, "an offset beyond 16 TiB, more than this tool indexes");
+      return;
+    }
+    f_.Scan.Add(msm_);
   }
 
   RunFacts& f_;

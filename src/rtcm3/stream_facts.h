@@ -3,7 +3,8 @@
 // kept in a few bytes, so that the run's dates can be settled before anything is converted and
 // the second pass can convert while it reads (run_inputs.h).
 //
-// Kept per message that makes an epoch: where its frame lies and the time tag it sends. Kept per
+// Kept per message that makes an epoch: where its frame lies and the time tag it sends, packed
+// to about a byte where the stream is steady (epoch_store.h). Kept per
 // distinct ephemeris (the copies a caster sends again and again are one record, counted): where
 // its first copy lies, the satellite and what it states of its clock time. Kept per 1013: its
 // date. Never the observations' values or a decoded record: memory grows with the number of
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common/gtime.h"
+#include "rtcm3/epoch_store.h"
 #include "rtcm3/frame_reader.h"
 #include "rtcm3/msm7.h"
 #include "rtcm3/obs_convert.h"
@@ -32,22 +34,6 @@ namespace kavro::rtcm3 {
 /// What kind of observation message the message number is, for those this tool does not convert
 /// ("MSM4", "legacy observations"); empty for the others.
 std::string_view ObservationKind(int type);
-
-/// An MSM7 message that makes an epoch: where its frame lies and the time tag it sends.
-struct EpochMsg {
-  uint64_t Offset = 0;  ///< of the frame's first byte in its file
-  uint32_t Seq = 0;     ///< the message's place among all messages of the run
-  /// The time tag as sent: a 30-bit time of week in ms, or for GLONASS the day of week (3 bits)
-  /// above the time of day in ms (27 bits).
-  uint32_t Tag = 0;
-  uint16_t File = 0;   ///< the input, in run order
-  uint16_t Len = 0;    ///< payload bytes
-  char Sys = 0;        ///< G R E J C
-  uint8_t NumSat = 0;  ///< satellites of the message
-
-  /// The header fields the time tag gives (Sys, Tow, GloDay, GloTod).
-  msm7Header TagHeader() const;
-};
 
 /// A valid 1013: its date (UTC) and where it lies.
 struct DateMsg {
@@ -122,7 +108,7 @@ struct InputFacts {
 /// What the first pass learnt of all inputs of a run, in run order.
 struct RunFacts {
   std::vector<InputFacts> Files;
-  std::vector<EpochMsg> Epochs;  ///< MSM7 messages that make an epoch
+  EpochList Epochs;  ///< MSM7 messages that make an epoch
   std::vector<DateMsg> Dates;    ///< valid 1013 messages
   std::vector<EphRecord> Records;
   std::vector<DayLessCopy> DayLess;

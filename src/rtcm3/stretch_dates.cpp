@@ -68,13 +68,13 @@ void Dating::buildStretches() {
       stretches_.back().first = i;
     }
     Stretch& s = stretches_.back();
-    out_.EpochNs[i] = toNs(t);
+    out_.EpochNs.Set(i, toNs(t));
     s.last = i;
     // The first epoch that names its day of week puts the stretch's days: those before it,
     // days left open, follow it.
     if (!s.weekKnown && !dayOnly) {
       const Duration days = kDay * nearestMultiple(EpochTime(h, t).Sub(t), kDay);
-      for (size_t k = s.first; k <= i; ++k) out_.EpochNs[k] += days.Nanoseconds();
+      for (size_t k = s.first; k <= i; ++k) out_.EpochNs.Set(k, out_.EpochNs[k] + days.Nanoseconds());
       s.weekKnown = true;
     }
     prevDayOnly = dayOnly;
@@ -89,12 +89,12 @@ size_t Dating::stretchOf(size_t epoch) const {
 
 std::pair<int64_t, int64_t> Dating::epochsAround(uint32_t seq, uint16_t file) const {
   const auto& e = f_.Epochs;
-  const auto it = std::lower_bound(e.begin(), e.end(), seq, [](const EpochMsg& m, uint32_t s) { return m.Seq < s; });
+  const auto it = e.begin() + static_cast<std::ptrdiff_t>(e.LowerBoundSeq(seq));
   int64_t before = -1, after = -1;
-  if (it != e.begin() && (it - 1)->File == file) before = (it - 1) - e.begin();
+  if (it != e.begin() && (*(it - 1)).File == file) before = (it - 1) - e.begin();
   auto next = it;
-  if (next != e.end() && next->Seq == seq) ++next;
-  if (next != e.end() && next->File == file) after = next - e.begin();
+  if (next != e.end() && (*next).Seq == seq) ++next;
+  if (next != e.end() && (*next).File == file) after = next - e.begin();
   return {before, after};
 }
 
@@ -147,16 +147,44 @@ void Dating::collectVotes() {
       s.votes.push_back({VoteClass::Fact, k, seq, fa.kind, fa.t, &fa - facts_.data()});
     }
   }
-  // Keplerian records near the week's edge sent while a stretch was recorded: in the week
-  // they name, at the epoch's time of week.
+  // Keplerian records near the week's edge sent while a stretch was recorded. Each offers two
+  // readings: sent in the week it names (what a receiver puts on the wire), at the epoch's time
+  // of week; or its clock time in that week (what a stream re-encoded from RINEX navigation data
+  // carries, RINEX giving the week of the clock time), the epoch within hours of it. Where the
+  // two place the stretch alike, a whole vote; else half a vote each. A stretch that leaves its
+  // day of week open (GLONASS day 7) is placed by the day of each of the record's two clock
+  // times. A record sent hours after its clock time (a set re-sent after its successor took
+  // over, kStale) or far before it votes for nothing.
+  // The latest clock time of each satellite's sets first read amid a stretch, by time of week:
+  // a set first read an hour or more older than one already read there is a set re-sent after
+  // its successor took over (a receiver or caster re-sending what it had), whatever its
+  // sending time says, and votes for nothing.
+  std::map<std::tuple<size_t, uint16_t, uint8_t>, Time> latestSet;  // stretch, message, satellite
   for (size_t r = 0; r < f_.Records.size(); ++r) {
     const Candidates& c = cand_[r];
-    if (!c.dated || c.fact || f_.Records[r].Glonass()) continue;
+    if (!c.dated || f_.Records[r].Glonass()) continue;
     const EphRecord& rec = f_.Records[r];
     const auto at = stretchAt(rec.FirstSeq, rec.File, c.c0);
     if (!at) continue;
     Stretch& s = stretches_[at->first];
-    if (!s.weekKnown || fold(c.c0.Sub(rel(at->second)), kWeek).Abs() > kFresh) continue;
+    const auto [latest, first] = latestSet.try_emplace({at->first, rec.Type, rec.Num}, c.c0);
+    const bool older = !first && fold(c.c0.Sub(latest->second), kWeek) <= -kHour;
+    if (!first && fold(c.c0.Sub(latest->second), kWeek) > Duration()) latest->second = c.c0;
+    if (c.fact || older) continue;
+    const Duration ahead = fold(c.c0.Sub(rel(at->second)), s.Q());
+    if (ahead.Abs() > kFresh || ahead < -kStaleReach) continue;
+    // Sent hours after its clock time: it only bounds the stretch (to the weeks where its epochs
+    // follow one of its readings), where the stretch's time of day leaves days open, not even that.
+    const bool late = ahead < -kStale;
+    if (late && !s.weekKnown) continue;
+    if (!s.weekKnown) {
+      const Time p = rel(at->second);
+      const int64_t k = nearestMultiple(c.c0.Sub(p), kDay);
+      std::optional<int64_t> k2;
+      if (c.alt) k2 = nearestMultiple(c.alt->Sub(p), kDay);
+      s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
+      continue;
+    }
     auto shiftAt = [&](size_t ei) {
       const Time p = rel(ei);
       return nearestMultiple(c.weekStart.Add(posMod(p.Sub(c.weekStart), kWeek)).Sub(p), kWeek);
@@ -166,8 +194,22 @@ void Dating::collectVotes() {
     // the records a session holds are sent as it begins, before its first epoch.
     const auto after = epochsAround(rec.FirstSeq, rec.File).second;
     const bool later = after >= 0 && stretchOf(static_cast<size_t>(after)) == at->first;
-    const int64_t k = shiftAt(later ? static_cast<size_t>(after) : at->second);
-    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0});
+    const size_t ei = later ? static_cast<size_t>(after) : at->second;
+    int64_t k = shiftAt(ei);
+    const int64_t kClock = nearestMultiple(c.c0.Sub(rel(ei)), kWeek);
+    std::optional<int64_t> k2;
+    if (late) {
+      // Its epochs lie hours after its clock time, read in the week it names or the one beside:
+      // of those two weeks, the one where the epochs lie in the week it names first.
+      std::optional<int64_t> kAlt;
+      if (c.alt) kAlt = kClock + nearestMultiple(c.alt->Sub(c.c0), kWeek);
+      if (k != kClock && k != kAlt) k = kClock;
+      k2 = k == kClock ? kAlt : std::optional<int64_t>(kClock);
+      s.late.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
+      continue;
+    }
+    if (kClock != k) k2 = kClock;
+    s.votes.push_back({VoteClass::Sending, k, rec.FirstSeq, Kind::Kepler, c.c0, -1, k2});
   }
   // The facts of other files whose times fit a stretch's time of week (ephemerides and
   // observations logged to two files): votes of a stretch with few facts of its own, kept apart
@@ -258,7 +300,12 @@ void Dating::collectVotes() {
         const int64_t k = nearestMultiple(c0.Sub(mid), s.Q());
         const Time t = c0.Add(-(s.Q() * k));
         const Duration off = t < a ? a.Sub(t) : t > b ? t.Sub(b) : Duration();
-        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t});
+        // Its other reading, a week from this one: read in another file, the record bounds the
+        // stretch to the two weeks (edgeWeek).
+        const Candidates& c = cand_[r];
+        std::optional<int64_t> k2;
+        if (c.alt) k2 = k + nearestMultiple((c0 == c.c0 ? *c.alt : c.c0).Sub(c0), s.Q());
+        if (off <= kFresh) s.votes.push_back({VoteClass::OtherEdge, k, f_.Records[r].FirstSeq, Kind::Kepler, t, -1, k2});
       }
     }
   };
@@ -452,6 +499,39 @@ void Dating::splitStretches() {
       own = own || v.cls == VoteClass::Fact;
     }
     std::stable_sort(facts.begin(), facts.end(), [](const Vote& a, const Vote& b) { return a.seq < b.seq; });
+    // A record whose two readings place the stretch in two weeks takes the one of the votes
+    // around it that have one reading (before and after it, where they agree; where they do
+    // not, the week it names: it stands where one session ends and the next begins); with
+    // neither among them, it cuts nothing.
+    {
+      std::vector<Vote> read;
+      std::optional<int64_t> before;
+      for (size_t i = 0; i < facts.size(); ++i) {
+        const Vote& v = facts[i];
+        if (!v.k2) {
+          before = v.k;
+          read.push_back(v);
+          continue;
+        }
+        std::optional<int64_t> after;
+        for (size_t j = i + 1; j < facts.size() && !after; ++j) {
+          if (!facts[j].k2) after = facts[j].k;
+        }
+        auto fits = [&](std::optional<int64_t> k) { return k && (*k == v.k || *k == *v.k2); };
+        std::optional<int64_t> k;
+        if (fits(before) && fits(after)) {
+          k = *before == *after ? *before : v.k;
+        } else if (fits(before) || fits(after)) {
+          k = fits(before) ? before : after;
+        }
+        if (!k) continue;
+        Vote one = v;
+        one.k = *k;
+        one.k2.reset();
+        read.push_back(one);
+      }
+      facts = std::move(read);
+    }
     if (!own) facts.clear();
     if (ownFacts(s) < kOwnFacts) {
       // Few facts of its own (none, or a lone 1013): cut where the facts of other files name
@@ -797,9 +877,20 @@ int64_t Dating::fallback(size_t si, const std::optional<Time>& runDate, bool* by
     if (byGivenDate) *byGivenDate = true;
     return given;
   }
-  if (runDate) return nearestMultiple(runDate->Sub(p), s.Q());
-  if (aprGiven_) return byGiven(si);
-  return nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+  int64_t k;
+  if (runDate) {
+    k = nearestMultiple(runDate->Sub(p), s.Q());
+  } else if (aprGiven_) {
+    k = byGiven(si);
+  } else {
+    k = nearestMultiple(apr_.Add(-(s.weekKnown ? kHalfWeek : kDay / 2)).Sub(p), s.Q());
+  }
+  // Records sent late amid it narrow it to the weeks of their readings: a date stated elsewhere,
+  // the date given or the clock's chooses among those, and where it names none of them the
+  // readings decide, the epochs in the week a record names first.
+  if (s.late.empty()) return k;
+  const bool bound = std::any_of(s.late.begin(), s.late.end(), [&](const Vote& v) { return v.k == k || v.k2 == k; });
+  return bound ? k : *decide(s.late, VoteClass::Sending);
 }
 
 int64_t Dating::byGiven(size_t si) const {
@@ -886,6 +977,27 @@ std::optional<int64_t> Dating::edgeWeek(const Stretch& s, std::optional<Time> no
       if (n == most) return k;
     }
   }
+  if (!tie) return best;
+  // As many name each of two weeks (sets for Sunday sent on Saturday name the week that is
+  // ending, those sent on Sunday the next): each record may lie in the week it names or the one
+  // beside, and the week most of them may lie in is theirs, the one a record names counting
+  // twice; of equals, none.
+  std::map<int64_t, int> weighed;
+  for (const Vote& v : s.votes) {
+    if (v.cls != VoteClass::OtherEdge || (notBefore && rel(s.first).Add(s.Q() * v.k) <= *notBefore)) continue;
+    weighed[v.k] += 2;
+    if (v.k2 && !(notBefore && rel(s.first).Add(s.Q() * *v.k2) <= *notBefore)) ++weighed[*v.k2];
+  }
+  best.reset();
+  most = 0;
+  tie = false;
+  for (const auto& [k, n] : weighed) {
+    if (n > most) {
+      best = k, most = n, tie = false;
+    } else if (n == most) {
+      tie = true;
+    }
+  }
   if (tie) return std::nullopt;
   return best;
 }
@@ -931,7 +1043,17 @@ void Dating::placeStretches() {
     }
     if (!k) k = nearestFacts(s);
     if (!k) k = decide(s.votes, VoteClass::Fact);
-    if (!k) k = decide(s.votes, VoteClass::Sending);
+    if (!k) {
+      k = decide(s.votes, VoteClass::Sending);
+      // Records whose readings weigh two weeks alike bound the stretch to those two: the date
+      // given chooses where it names one of them. (A date another session states does not: the
+      // sessions may lie a week apart.)
+      if (aprGiven_ && k) {
+        const auto tied = tiedShifts(s.votes, VoteClass::Sending);
+        const int64_t given = byGiven(static_cast<size_t>(&s - stretches_.data()));
+        if (std::find(tied.begin(), tied.end(), given) != tied.end()) k = given;
+      }
+    }
     if (!k) {
       k = s.cutWeek ? s.cutWeek : bestCovering(s);
       s.byOtherFiles = k.has_value();
@@ -997,7 +1119,7 @@ void Dating::settleEpochs() {
     Time prev = placedTime(s.first);
     for (size_t k = s.first; k <= s.last; ++k) {
       prev = EpochTime(f_.Epochs[k].TagHeader(), prev);
-      out_.EpochNs[k] = toNs(prev);
+      out_.EpochNs.Set(k, toNs(prev));
     }
   }
 }
@@ -1006,7 +1128,7 @@ void Dating::epochsFromGiven() {
   Time ref = apr_;
   for (size_t i = 0; i < f_.Epochs.size(); ++i) {
     ref = EpochTime(f_.Epochs[i].TagHeader(), ref);
-    out_.EpochNs[i] = toNs(ref);
+    out_.EpochNs.Set(i, toNs(ref));
   }
 }
 

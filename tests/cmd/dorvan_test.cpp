@@ -416,6 +416,12 @@ TEST_F(DorvanDatesTest, WeekEdge) {
        {},
        epochLine(sunLater),
        {{"G07", "2024 03 16 22 00 00"}}},
+      // Sent 2 h after its clock time, it dates nothing, but bounds the epochs to its two weeks.
+      {"... a date 90 days off given",
+       Msgs{GpsEpochAt(sunLater), Gps1019At(7, T(2024, 3, 16, 22), 1), GpsEpochAt(sunLater.Add(kSecond))},
+       {"--aprdate", "2024/06/15 00:00:00"},
+       epochLine(sunLater),
+       {{"G07", "2024 03 16 22 00 00"}}},
       // Without epochs: the records near each other, one of them two days old.
       {"ephemerides alone",
        Msgs{Gal1046At(19, T(2024, 3, 14, 19)), g05, Gal1046At(26, T(2024, 3, 16, 23, 30)), Gps1019At(6, sun, -1),
@@ -435,6 +441,35 @@ TEST_F(DorvanDatesTest, WeekEdge) {
     EXPECT_EQ(out.epochs.empty() ? "" : out.epochs.front(), c.firstEpoch);
     EXPECT_EQ(out.records, sorted(c.records));
     EXPECT_EQ(out.Err().find("more than half a week"), std::string::npos) << out.r.err;
+  }
+}
+
+// A lone GPS set for Saturday 23:28 sent 37 minutes after it, on Sunday, naming the new week: sent
+// in the week it names (the epochs on Sunday 2024-03-17) or its clock time in that week (the epochs
+// a week on). The two weigh alike; a date given near one chooses it, and one far from both or none
+// leaves the week it names. Either way the epochs stay in one of the two weeks.
+TEST_F(DorvanDatesTest, GivenDateChoosesBetweenTwoWeeksWeighedAlike) {
+  const Time sun = T(2024, 3, 17, 0, 5), nextSun = sun.Add(kHour * 24 * 7);
+  const Msgs msgs = {GpsEpochAt(sun), Gps1019At(7, T(2024, 3, 16, 23, 28), 1), GpsEpochAt(sun.Add(kSecond))};
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    Time firstEpoch;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"no date given", {}, sun, "2024 03 16 23 28 00"},
+      {"the day of the week it names given", {"--aprdate", "2024/03/17 00:00:00"}, sun, "2024 03 16 23 28 00"},
+      {"the day a week on given", {"--aprdate", "2024/03/24 00:00:00"}, nextSun, "2024 03 23 23 28 00"},
+      {"a date 90 days off given", {"--aprdate", "2024/06/15 00:00:00"}, sun, "2024 03 16 23 28 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamRun out = run({msgs}, c.opts);
+    ASSERT_EQ(out.r.status, 0) << out.r.err;
+    ASSERT_FALSE(out.epochs.empty());
+    EXPECT_EQ(out.epochs.front(), epochLine(c.firstEpoch));
+    EXPECT_EQ(out.records, (Records{{"G07", c.record}}));
   }
 }
 

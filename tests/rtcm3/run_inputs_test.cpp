@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/testdata.h"
 #include "utils/bit_reader.h"
+#include "utils/byte_source.h"
 
 namespace kavro::rtcm3 {
 namespace {
@@ -148,6 +150,65 @@ TEST(RunInputsTest, ObservationsReadAgain) {
     ASSERT_TRUE(ConvMSM7DatasToRinex(msms, epochs, (dir / "list.rnx").string(), "3.04", rinex::OutOptRinexObs{},
                                      rinex::NewObsHeaderConfig(), "", run->facts.NavChannels, kStamp));
     EXPECT_EQ(firstDifference(testing::ReadFileText(dir / "files.rnx"), testing::ReadFileText(dir / "list.rnx")), "");
+  }
+}
+
+// Messages far from their place in reading order come out in the order of their epochs too,
+// the spacing that thinning asks for before the first epoch the same: a file of earlier times
+// given after a later one (its messages in order, or in two halves the later first), and a
+// message amid the later file whose epoch lies before all of it. Each file holds more messages
+// than the heap that orders the nearby ones.
+TEST(RunInputsTest, MessagesFarFromTheirPlace) {
+  const Time t0 = T(2024, 3, 13, 6);
+  // n epochs a second apart from from, a 1013 every ten minutes among them.
+  auto epochs = [](Time from, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      const Time t = from.Add(kSecond * i);
+      if (i % 600 == 0 && n > 1) s += testing::AsText(testing::Frame(testing::Msg1013At(t.Add(-kSecond * 18))));
+      s += testing::AsText(testing::Frame(testing::GpsEpochAt(t)));
+    }
+    return s;
+  };
+  const std::string later =
+      epochs(t0.Add(kSecond * 6000), 2500) + epochs(t0.Add(-kMinute * 30), 1) + epochs(t0.Add(kSecond * 8500), 2500);
+  const struct {
+    std::string name;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"earlier file after, in order", {later, epochs(t0, 5000)}},
+      {"earlier file after, its later half first", {later, epochs(t0.Add(kSecond * 2500), 2500) + epochs(t0, 2500)}},
+  };
+  for (const auto& c : cases) {
+    for (const double interval : {0.0, 30.0}) {
+      SCOPED_TRACE(c.name + Sprintf(", interval %v", interval));
+      struct Run run;
+      for (size_t f = 0; f < c.files.size(); ++f) {
+        utils::MemorySource src(c.files[f]);
+        ReadFacts(src, "in" + std::to_string(f) + ".rtcm3", run.facts);
+      }
+      run.dates = SettleDates(run.facts, t0, true, false);
+      run.inputs = MemoryInputs(run.facts, c.files);
+      std::string all;
+      for (const auto& f : c.files) all += f;
+      const MSM7List msms = testing::MsmListOf(all);
+      ASSERT_EQ(msms.size(), run.facts.Epochs.size());
+      std::vector<std::optional<Time>> times(msms.size());
+      for (size_t k = 0; k < msms.size(); ++k) times[k] = run.dates.Epoch(k);
+      rinex::OutOptRinexObs opt;
+      opt.Interval = interval;
+      testing::TempDir dir;
+      MSM7Converter fed(std::move(run.facts.Scan), EpochFeed(run.facts, run.dates, *run.inputs), run.facts.NavChannels,
+                        kStamp);
+      ASSERT_TRUE(WriteConverted(fed, (dir / "fed.rnx").string(), "3.04", opt, rinex::NewObsHeaderConfig(), ""));
+      ASSERT_TRUE(ConvMSM7DatasToRinex(msms, times, (dir / "list.rnx").string(), "3.04", opt,
+                                       rinex::NewObsHeaderConfig(), "", run.facts.NavChannels, kStamp));
+      const std::string text = testing::ReadFileText(dir / "fed.rnx");
+      EXPECT_EQ(firstDifference(text, testing::ReadFileText(dir / "list.rnx")), "");
+      // The lone early epoch first of all, before the earlier file's.
+      EXPECT_NE(text.find("> 2024 03 13 05 30  0.0000000  0  1"), std::string::npos);
+      EXPECT_LT(text.find("> 2024 03 13 05 30"), text.find("> 2024 03 13 06 00  0.0000000"));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -49,11 +50,6 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
 Ymd dateOf(int64_t t) { return civilFromDays(floorDiv(t, kDay) + kGpsEpochDays); }
-
-const char* weekdayName(int64_t t) {
-  static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return names[floorMod(floorDiv(t, kDay), 7)];
-}
 
 // ---- messages ----
 
@@ -171,6 +167,10 @@ std::vector<Sys> systemsOf(Systems s) {
     case Systems::E: return {Sys::E};
     case Systems::J: return {Sys::J};
     case Systems::C: return {Sys::C};
+    case Systems::GR: return {Sys::G, Sys::R};
+    case Systems::RE: return {Sys::R, Sys::E};
+    case Systems::RC: return {Sys::R, Sys::C};
+    case Systems::RJ: return {Sys::R, Sys::J};
     case Systems::All: break;
   }
   return {Sys::G, Sys::R, Sys::E, Sys::J, Sys::C};
@@ -218,24 +218,28 @@ std::pair<int, int> gloDay(int64_t utc) {
   return {static_cast<int>((first - 1996) / 4 + 1), static_cast<int>(days - daysFromCivil(first, 1, 1) + 1)};
 }
 
+// The week a Keplerian record with clock time toc (its scale) sent at GPS time t names, whole,
+// counted in its scale from 1980-01-06 (BeiDou's origin lies whole weeks on): the week of sending
+// or, weekOfClock, of the clock time; moved by weekShift.
+int64_t statedWeek(Sys s, int64_t toc, int64_t t, int64_t weekShift, bool weekOfClock) {
+  return floorDiv(weekOfClock ? toc : t - scaleOffset(s), kWeek) + weekShift;
+}
+
 // The message of a record of satellite sat with clock time toc (its scale) sent at GPS time t,
-// its week moved by weekShift.
-Bytes recordMessage(const Sat& sat, int64_t toc, int64_t t, int64_t interval, int64_t weekShift, bool dayGiven) {
+// its week moved by weekShift; weekOfClock: a Keplerian week field names the clock time's week.
+Bytes recordMessage(const Sat& sat, int64_t toc, int64_t t, int64_t interval, int64_t weekShift, bool dayGiven,
+                    bool weekOfClock = false) {
   const int64_t st = t - scaleOffset(sat.sys);
   const int iod = static_cast<int>(floorMod(floorDiv(toc + interval / 2, interval), 200) + 1);
+  const int64_t week = statedWeek(sat.sys, toc, t, weekShift, weekOfClock);
   switch (sat.sys) {
-    case Sys::G:
-      return msg1019(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod,
-                     meanAnomaly(toc));
-    case Sys::J:
-      return msg1044(sat.num, floorMod(floorDiv(st, kWeek) + weekShift, 1024), floorMod(toc, kWeek), iod,
-                     meanAnomaly(toc));
+    case Sys::G: return msg1019(sat.num, floorMod(week, 1024), floorMod(toc, kWeek), iod, meanAnomaly(toc));
+    case Sys::J: return msg1044(sat.num, floorMod(week, 1024), floorMod(toc, kWeek), iod, meanAnomaly(toc));
     case Sys::E:
-      return msgGal(sat.num == 19 ? 1045 : 1046, sat.num, floorDiv(st, kWeek) - kGalWeekOffset + weekShift,
-                    floorMod(toc, kWeek), iod, meanAnomaly(toc));
+      return msgGal(sat.num == 19 ? 1045 : 1046, sat.num, week - kGalWeekOffset, floorMod(toc, kWeek), iod,
+                    meanAnomaly(toc));
     case Sys::C:
-      return msg1042(sat.num, floorDiv(st - kBdsOriginGps, kWeek) + weekShift, floorMod(toc, kWeek), iod % 32,
-                     meanAnomaly(toc));
+      return msg1042(sat.num, week - kBdsOriginGps / kWeek, floorMod(toc, kWeek), iod % 32, meanAnomaly(toc));
     case Sys::R: break;
   }
   const auto [n4, nt] = gloDay(toc);
@@ -243,19 +247,21 @@ Bytes recordMessage(const Sat& sat, int64_t toc, int64_t t, int64_t interval, in
                  static_cast<int>(floorMod(toc + kMoscow, kDay) / 900), dayGiven ? nt : 0, dayGiven ? n4 : 0);
 }
 
-// One MSM7 message of system s for the epoch at GPS time t.
-Bytes epochMessage(Sys s, int64_t t, bool more) {
+// One MSM7 message of system s for the epoch at GPS time t and ms milliseconds; a GLONASS one
+// with the day of week 7 ("not known") where dayUnknown.
+Bytes epochMessage(Sys s, int64_t t, int64_t ms, bool more, bool dayUnknown = false) {
   std::vector<std::pair<int, int>> sats;
   for (const auto& sat : satsOf(s)) sats.emplace_back(sat.num, s == Sys::R ? sat.k + 7 : 0);
   switch (s) {
-    case Sys::G: return msm7(1077, floorMod(t, kWeek) * 1000, sats, 2, more);
-    case Sys::E: return msm7(1097, floorMod(t, kWeek) * 1000, sats, 2, more);
-    case Sys::J: return msm7(1117, floorMod(t, kWeek) * 1000, sats, 2, more);
-    case Sys::C: return msm7(1127, floorMod(t - 14, kWeek) * 1000, sats, 2, more);
+    case Sys::G: return msm7(1077, floorMod(t, kWeek) * 1000 + ms, sats, 2, more);
+    case Sys::E: return msm7(1097, floorMod(t, kWeek) * 1000 + ms, sats, 2, more);
+    case Sys::J: return msm7(1117, floorMod(t, kWeek) * 1000 + ms, sats, 2, more);
+    case Sys::C: return msm7(1127, floorMod(t - 14, kWeek) * 1000 + ms, sats, 2, more);
     case Sys::R: break;
   }
   const int64_t m = t - kLeap + kMoscow;
-  return msm7(1087, floorMod(floorDiv(m, kDay), 7) << 27 | floorMod(m, kDay) * 1000, sats, 2, more);
+  const int64_t day = dayUnknown ? 7 : floorMod(floorDiv(m, kDay), 7);
+  return msm7(1087, day << 27 | (floorMod(m, kDay) * 1000 + ms), sats, 2, more);
 }
 
 const char* const kMsmNumber[] = {"1077", "1087", "1097", "1117", "1127"};
@@ -267,16 +273,6 @@ struct Msg {
   Kind kind;
   Bytes body;
 };
-
-std::string durationText(int64_t s) {
-  char b[32];
-  if (s % kDay == 0) {
-    std::snprintf(b, sizeof b, "%lldd", static_cast<long long>(s / kDay));
-  } else {
-    std::snprintf(b, sizeof b, "%lldh", static_cast<long long>(s / 3600));
-  }
-  return b;
-}
 
 }  // namespace
 
@@ -303,47 +299,29 @@ bool ParseCivil(const std::string& text, int64_t* t) {
   return true;
 }
 
-std::string Case::Name() const {
-  static const char* const sys[] = {"G", "R", "E", "J", "C", "GRECJ"};
-  static const char* const layouts[] = {"one-file", "nav,obs", "obs,nav", "split"};
-  static const char* const second[] = {"", " gap2d", " gap5d", " gap7d", " gap9d", " next-week"};
-  static const char* const apr[] = {"none", "instant", "day", "day-2", "day+2"};
-  static const char* const stray[] = {"",
-                                      " stray=1013+7d",
-                                      " stray=1013-mjd65535",
-                                      " stray=far-week",
-                                      " stray=1087-all-bits",
-                                      " stray=1020-tb96",
-                                      " stray=1020-tb127",
-                                      " stray=lone-1020",
-                                      " stray=lone-epoch"};
-  std::string s = CivilText(start).substr(0, 10) + " " + weekdayName(start) + " " + CivilText(start).substr(11, 5) +
-                  " +" + durationText(length) + " eph " + std::to_string(ephInterval / 60) + "m/" +
-                  (resend == 0 ? std::string("once") : std::to_string(resend / 60) + "m") + " " +
-                  sys[static_cast<int>(systems)];
-  if (!gloDayGiven) s += " R-no-day";
-  s += msm7Rate == 0 ? std::string(" no-obs") : " obs " + std::to_string(msm7Rate) + "s";
-  static const char* const dates[] = {"", " 1013", " 1013-first", " 1013-later"};
-  s += dates[static_cast<int>(with1013)];
-  s += std::string(" ") + layouts[static_cast<int>(layout)] + second[static_cast<int>(this->second)] +
-       " apr=" + apr[static_cast<int>(aprdate)] + stray[static_cast<int>(this->stray)];
+std::string Case::AprDateText() const {
+  if (aprdate == AprDate::None) return "";
+  std::string s = CivilText(AprDateUtc());
+  s[4] = s[7] = '/';
   return s;
 }
 
-std::string Case::AprDateText() const {
+int64_t Case::AprDateUtc() const {
   const int64_t utc = start - kLeap;
   const int64_t day = floorDiv(utc, kDay) * kDay;
   int64_t t = 0;
   switch (aprdate) {
-    case AprDate::None: return "";
+    case AprDate::None: return 0;
     case AprDate::Instant: t = utc; break;
     case AprDate::Day: t = day; break;
     case AprDate::DayBefore2: t = day - 2 * kDay; break;
     case AprDate::DayAfter2: t = day + 2 * kDay; break;
+    case AprDate::DayBefore21: t = day - 21 * kDay; break;
+    case AprDate::DayAfter21: t = day + 21 * kDay; break;
+    case AprDate::DayBefore90: t = day - 90 * kDay; break;
+    case AprDate::DayAfter90: t = day + 90 * kDay; break;
   }
-  std::string s = CivilText(t);
-  s[4] = s[7] = '/';
-  return s;
+  return t;
 }
 
 int64_t Case::SecondStart() const {
@@ -354,6 +332,7 @@ int64_t Case::SecondStart() const {
     case Second::Gap7d: return start + length + 7 * kDay;
     case Second::Gap9d: return start + length + 9 * kDay;
     case Second::NextWeek: return start + kWeek;
+    case Second::Custom: return start + length + gap;
   }
   return -1;
 }
@@ -372,18 +351,43 @@ bool Case::SessionDated(int session) const { return systems != Systems::R || glo
 
 bool Case::Dated() const { return SessionDated(0) && (SecondStart() < 0 || SessionDated(1)); }
 
+bool Case::HasR() const {
+  return systems == Systems::R || systems == Systems::All || systems == Systems::GR || systems == Systems::RE ||
+         systems == Systems::RC || systems == Systems::RJ;
+}
+
 bool Case::Valid() const {
-  const bool hasR = systems == Systems::R || systems == Systems::All;
+  const bool hasR = HasR();
   if (!gloDayGiven && !hasR) return false;
-  if ((layout == Layout::NavThenObs || layout == Layout::ObsThenNav) && msm7Rate == 0) return false;
+  if ((layout == Layout::NavThenObs || layout == Layout::ObsThenNav) && RateMs() == 0) return false;
   if (second == Second::NextWeek && length >= kWeek) return false;
   if ((with1013 == With1013::First || with1013 == With1013::Later) && second == Second::None) return false;
+  // The later dimensions: values that their names show, and that the log can hold.
+  if (msm7Ms < 0 || msm7Rate < 0 || (msm7Ms != 0 && (msm7Rate != 0 || msm7Ms % 1000 == 0))) return false;
+  if (RateMs() != 0 && 60000 % std::gcd(int64_t{60000}, RateMs()) != 0) return false;
+  if (length <= 0 || length % 60 != 0 || ephInterval <= 0 || kDay % ephInterval != 0) return false;
+  if (every1013 < 0 || every1013 % 60 != 0 || (with1013 == With1013::None && every1013 != 3600)) return false;
+  if ((second == Second::Custom) != (gap != 0) || gap < 0 || gap % 60 != 0) return false;
+  if (second == Second::Custom && (gap == 2 * kDay || gap == 5 * kDay || gap == 7 * kDay || gap == 9 * kDay))
+    return false;
+  if (stale < 0 || stale % 60 != 0 || sundayLate < 0 || sundayLate % 60 != 0) return false;
+  if (sundayLate != 0 && systems == Systems::R) return false;
+  if (gloEpochDay != GloEpochDay::Given && (!hasR || RateMs() == 0)) return false;
+  if (gloEpochDay == GloEpochDay::UnknownAlone && systems == Systems::R) return false;
+  // Epochs that state their time of day alone beside sets re-sent whole days late and as often as
+  // the current ones: the stale sets date them to that many days before as well as the current
+  // ones to their day, and nothing but a 1013 of each session tells which. Not a log to judge.
+  const bool timeOfDayAlone =
+      gloEpochDay == GloEpochDay::UnknownAlone || (gloEpochDay == GloEpochDay::Unknown && systems == Systems::R);
+  if (timeOfDayAlone && stale != 0 && stale % kDay == 0 && with1013 != With1013::Each) return false;
+  if (staleOnly && (stale == 0 || (timeOfDayAlone && with1013 != With1013::Each))) return false;
+  if (weekField == WeekField::Resent && stale == 0 && sundayLate == 0) return false;
   switch (stray) {
     case Stray::Date1013WeekAhead:
     case Stray::Date1013Mjd65535:
     case Stray::FarWeekRecord: return Dated();
     case Stray::Lone1020: return !hasR;
-    case Stray::LoneEpoch: return msm7Rate == 0;
+    case Stray::LoneEpoch: return RateMs() == 0;
     default: return true;
   }
 }
@@ -393,7 +397,10 @@ Stream Generate(const Case& c) {
   std::vector<Msg> msgs;
   Stream out;
   const int64_t strayAt = c.start + c.length / 3 / 60 * 60;
-  const int64_t step = c.msm7Rate > 0 && c.msm7Rate % 60 != 0 ? 30 : 60;
+  // The step of the generator's clock, ms: every minute, and every epoch between.
+  const int64_t rate = c.RateMs();
+  const int64_t step = rate > 0 ? std::gcd(int64_t{60000}, rate) : 60000;
+  const bool weekOfClock = c.weekField == WeekField::Clock;
 
   auto addStray = [&](int64_t t, bool secondHalf) {
     StrayTruth& st = out.stray;
@@ -419,14 +426,13 @@ Stream Generate(const Case& c) {
         }
         const Sat sat{s, s == Sys::J ? 7 : s == Sys::C ? 40 : 30};
         const int64_t toc = recordAt(s, t, c.ephInterval);
-        push(Kind::Nav, recordMessage(sat, toc, t, c.ephInterval, 300, true));
+        push(Kind::Nav, recordMessage(sat, toc, t, c.ephInterval, 300, true, weekOfClock));
         st.item = {satName(s, sat.num), 0, 0};
         st.names = {st.item.sat};
-        // The week it states: that of sending, 300 on, with the clock time's second of week, or
-        // the week after when the clock time lies past the week's edge; GPS and QZSS weeks in
-        // every era of 1024 that a reader might take.
-        const int64_t sendWeek = floorDiv(t - scaleOffset(s), kWeek);
-        const int64_t stated = (sendWeek + 300) * kWeek + floorMod(toc, kWeek);
+        // The week it states: that of sending (or of its clock time), 300 on, with the clock
+        // time's second of week, or the week beside when the clock time lies near the week's
+        // edge; GPS and QZSS weeks in every era of 1024 that a reader might take.
+        const int64_t stated = statedWeek(s, toc, t, 300, weekOfClock) * kWeek + floorMod(toc, kWeek);
         const bool wrapped = s == Sys::G || s == Sys::J;
         for (int64_t era = wrapped ? -2 : 0; era <= (wrapped ? 2 : 0); ++era) {
           for (int64_t week : {-1, 0, 1}) st.stated.push_back(stated + (era * 1024 + week) * kWeek);
@@ -459,7 +465,7 @@ Stream Generate(const Case& c) {
         break;
       }
       case Stray::LoneEpoch:
-        push(Kind::Obs, epochMessage(systems.front(), t, false));
+        push(Kind::Obs, epochMessage(systems.front(), t, 0, false));
         st.hasTrueItem = true;
         st.item = {"", t, 0};
         st.names = {kMsmNumber[static_cast<int>(systems.front())]};
@@ -470,45 +476,88 @@ Stream Generate(const Case& c) {
   // Records by satellite (system × 100 + number) and clock time.
   std::map<std::pair<int, int64_t>, size_t> recordIndex;  // into out.records
   std::map<std::tuple<int, int64_t, int64_t, int64_t>, Bytes> made;
+  // The systems whose MSM7 the log holds.
+  std::vector<Sys> obsSystems = systems;
+  if (c.gloEpochDay == GloEpochDay::UnknownAlone) obsSystems = {Sys::R};
   auto session = [&](int index, int64_t start) {
     std::set<std::pair<int, int64_t>> sent;  // for records sent once
-    for (int64_t t = start; t < start + c.length; t += step) {
-      const int64_t since = t - start;
+    // Sends the record of sat with clock time toc as it was sent at GPS time first (its bytes),
+    // now at GPS time t.
+    auto sendRecord = [&](auto& push, Sys s, const Sat& sat, int64_t toc, int64_t first, int64_t t) {
+      const int id = static_cast<int>(s) * 100 + sat.num;
+      // A copy sent in the same week (and, for GLONASS, with the same frame time) is the same
+      // message: made once.
+      // The Keplerian week field as of the first sending, or of this one where each sending
+      // states its own.
+      const int64_t weekAt = c.weekField == WeekField::Resent && s != Sys::R ? t : first;
+      const int64_t sf = first - scaleOffset(s);
+      const auto key = std::tuple(id, toc, floorDiv(weekAt - scaleOffset(s), kWeek),
+                                  s == Sys::R ? floorMod(sf + kMoscow, kDay) / 30 : 0);
+      auto m = made.find(key);
+      if (m == made.end())
+        m = made.emplace(key, recordMessage(sat, toc, weekAt, c.ephInterval, 0, c.gloDayGiven, weekOfClock)).first;
+      push(Kind::Nav, m->second);
+      const auto [r, isNew] = recordIndex.emplace(std::pair(id, toc), out.records.size());
+      if (isNew) out.records.push_back({satName(s, sat.num), toc, index, 0});
+      ++out.records[r->second].copies;
+      if (s != Sys::R) {
+        out.keplerSendings.push_back(
+            {satName(s, sat.num), index, statedWeek(s, toc, weekAt, 0, weekOfClock), toc, t - scaleOffset(s)});
+      }
+    };
+    for (int64_t tm = start * 1000; tm < (start + c.length) * 1000; tm += step) {
+      const int64_t t = floorDiv(tm, 1000), ms = tm - t * 1000;
+      const int64_t sinceMs = tm - start * 1000, since = t - start;
       const bool secondHalf = since >= c.length / 2;
       auto push = [&](Kind k, Bytes b) { msgs.push_back({index, secondHalf, k, std::move(b)}); };
-      if (since % 60 == 0) {
+      if (sinceMs % 60000 == 0) {
         if (since == 0) push(Kind::Station, msg1005(true));
-        if (since % 3600 == 0) {
-          if (since != 0) push(Kind::Station, msg1005(false));
-          if (c.Sends1013(index)) push(Kind::Station, msg1013(t - kLeap));
+        if (since % 3600 == 0 && since != 0) push(Kind::Station, msg1005(false));
+        if (c.Sends1013(index) && (c.every1013 == 0 ? since == 0 : since % c.every1013 == 0)) {
+          push(Kind::Station, msg1013(t - kLeap));
         }
         const bool resendTick = c.resend == 0 || since % c.resend == 0;
         for (Sys s : systems) {
-          if (!resendTick) break;
+          if (!resendTick || c.staleOnly) break;
           for (const Sat& sat : satsOf(s)) {
             const int id = static_cast<int>(s) * 100 + sat.num;
             const int64_t toc = recordAt(s, t, c.ephInterval);
             if (c.resend == 0 && !sent.insert({id, toc}).second) continue;
-            // A copy re-sent in the same week (and, for GLONASS, the same frame time) is the same
-            // message: made once.
+            sendRecord(push, s, sat, toc, t, t);
+          }
+        }
+        // The set current c.stale before, with its fields as then. A 1020 without its day re-sent
+        // half a day or more late states nothing that tells it from the set of its time of day on
+        // the day it is re-sent (a day late, the same bytes): such copies are not made.
+        if (c.stale > 0 && since % (c.resend > 0 ? c.resend : 300) == 0) {
+          for (Sys s : systems) {
+            if (s == Sys::R && !c.gloDayGiven && c.stale >= kDay / 2) continue;
+            for (const Sat& sat : satsOf(s)) {
+              sendRecord(push, s, sat, recordAt(s, t - c.stale, c.ephInterval), t - c.stale, t);
+            }
+          }
+        }
+        // The set of the week's first clock time, again c.sundayLate after its first sending.
+        if (c.sundayLate > 0) {
+          for (Sys s : systems) {
+            if (s == Sys::R) continue;
             const int64_t st = t - scaleOffset(s);
-            const auto key =
-                std::tuple(id, toc, floorDiv(st, kWeek), s == Sys::R ? floorMod(st + kMoscow, kDay) / 30 : 0);
-            auto m = made.find(key);
-            if (m == made.end())
-              m = made.emplace(key, recordMessage(sat, toc, t, c.ephInterval, 0, c.gloDayGiven)).first;
-            push(Kind::Nav, m->second);
-            const auto [r, isNew] = recordIndex.emplace(std::pair(id, toc), out.records.size());
-            if (isNew) out.records.push_back({satName(s, sat.num), toc, index, 0});
-            ++out.records[r->second].copies;
+            const int64_t edge = kWeek * floorDiv(st - c.sundayLate + kWeek / 2, kWeek);
+            const int64_t toc = edge + (s == Sys::E ? 600 : 0);
+            const int64_t first = toc - c.ephInterval - c.ephInterval / 2;  // its scale
+            const int64_t late = first + c.sundayLate;
+            if (st < late || st >= late + 900 || (st - late) % 300 >= 60) continue;
+            for (const Sat& sat : satsOf(s)) sendRecord(push, s, sat, toc, first + scaleOffset(s), t);
           }
         }
       }
-      if (index == 0 && t == strayAt) addStray(t, secondHalf);
-      if (c.msm7Rate > 0 && since % c.msm7Rate == 0) {
-        for (size_t i = 0; i < systems.size(); ++i)
-          push(Kind::Obs, epochMessage(systems[i], t, i + 1 < systems.size()));
-        out.epochs.push_back({"", t, index});
+      if (index == 0 && tm == strayAt * 1000) addStray(t, secondHalf);
+      if (rate > 0 && sinceMs % rate == 0) {
+        for (size_t i = 0; i < obsSystems.size(); ++i) {
+          push(Kind::Obs,
+               epochMessage(obsSystems[i], t, ms, i + 1 < obsSystems.size(), c.gloEpochDay != GloEpochDay::Given));
+        }
+        out.epochs.push_back({"", t, index, 1, static_cast<int>(ms)});
       }
     }
   };

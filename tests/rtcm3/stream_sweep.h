@@ -24,8 +24,8 @@ inline constexpr int64_t kWeek = 7 * kDay;
 /// GPS − UTC over every date generated (2017 on).
 inline constexpr int64_t kLeap = 18;
 
-/// Which systems the log holds.
-enum class Systems : uint8_t { G, R, E, J, C, All };
+/// Which systems the log holds: one, all five, or GLONASS beside one other.
+enum class Systems : uint8_t { G, R, E, J, C, All, GR, RE, RC, RJ };
 /// How the log reaches the command line.
 enum class Layout : uint8_t {
   OneFile,     ///< one file
@@ -33,10 +33,35 @@ enum class Layout : uint8_t {
   ObsThenNav,  ///< the same two files, the observations first
   Split,       ///< each session cut in two files at its middle
 };
-/// A second session after the first.
-enum class Second : uint8_t { None, Gap2d, Gap5d, Gap7d, Gap9d, NextWeek };
-/// The --aprdate given.
-enum class AprDate : uint8_t { None, Instant, Day, DayBefore2, DayAfter2 };
+/// A second session after the first. Custom: after the pause Case::gap.
+enum class Second : uint8_t { None, Gap2d, Gap5d, Gap7d, Gap9d, NextWeek, Custom };
+/// The --aprdate given: the first session's instant or its day at 00:00, or that day moved 2, 21
+/// or 90 days (a date given weeks or months off, as a stale default in a script).
+enum class AprDate : uint8_t {
+  None,
+  Instant,
+  Day,
+  DayBefore2,
+  DayAfter2,
+  DayBefore21,
+  DayAfter21,
+  DayBefore90,
+  DayAfter90
+};
+/// Which week a Keplerian record's week field names.
+enum class WeekField : uint8_t {
+  Sent,   ///< the week it is sent in, as receivers send it
+  Clock,  ///< the week of its clock time, as a stream re-encoded from RINEX navigation data carries
+  /// the week it is sent in at each sending: a set re-sent carries the week of its re-sending, not
+  /// that of its first (a caster that encodes again what it relays)
+  Resent,
+};
+/// The day of week of GLONASS MSM7 epochs.
+enum class GloEpochDay : uint8_t {
+  Given,         ///< stated
+  Unknown,       ///< 7, "not known" (as receivers send before they know it)
+  UnknownAlone,  ///< 7, and GLONASS the only MSM7 of the log: its epochs state their time of day alone
+};
 /// Which sessions send 1013s.
 enum class With1013 : uint8_t {
   None,
@@ -72,17 +97,59 @@ struct Case {
   AprDate aprdate = AprDate::None;
   Stray stray = Stray::None;
 
+  // The dimensions below were added later; each default leaves a log as it was made before.
+
+  /// Between two MSM7 epochs, ms, where the rate is not whole seconds (10 Hz: 100); overrides
+  /// msm7Rate when not 0.
+  int64_t msm7Ms = 0;
+  /// Between two 1013s of a session that sends them, s (from its start); 0: at its start only.
+  int64_t every1013 = 3600;
+  /// Second::Custom: the pause between the end of the first session and the start of the second, s.
+  int64_t gap = 0;
+  WeekField weekField = WeekField::Sent;
+  /// A receiver or caster that keeps re-sending the set it had: with every sending of the current
+  /// sets (every 5 minutes where those are sent once), each satellite's set current this long
+  /// before is sent too, with the fields it had then (its week as of that time); 0: none. A
+  /// GLONASS set without its day is re-sent so only where this is under half a day.
+  int64_t stale = 0;
+  /// The set of each Keplerian satellite whose clock time is the first of a week (GPS and QZSS
+  /// Sunday 00:00, Galileo 00:10, BeiDou 00:00 of its own time), first sent on the Saturday
+  /// before, sent again three times five minutes apart this long after that first sending, with
+  /// its fields as then; 0: none.
+  int64_t sundayLate = 0;
+  GloEpochDay gloEpochDay = GloEpochDay::Given;
+  /// With stale: the stale copies alone are sent, not the current sets (a caster relaying the set
+  /// it had; a short log whose only record is one sent after its clock time).
+  bool staleOnly = false;
+
   /// One line naming every dimension, e.g.
   /// "2024-03-16 Sat 06:00 +26h eph 60m/1m G obs 120s 1013 one-file gap5d apr=day stray=1013+7d"
-  /// (" 1013-first", " 1013-later" where one session alone sends them).
+  /// (" 1013-first", " 1013-later" where one session alone sends them). The later dimensions
+  /// appear only where they differ from their default: the length and pause in minutes where not
+  /// whole hours ("+150m", "gap90m"), a pause of its own ("gap3h", "gap28d"), the rate in ms
+  /// ("obs 100ms"), the 1013s' schedule ("1013/5m", "1013-first/once"), and after the stray
+  /// " week=clock" (" week=resent"), " stale=2h", " stale-only", " sun-late=36h", " R-dow7" or
+  /// " R-dow7-alone".
   std::string Name() const;
+  /// The case a name of Name() describes; false when text is not such a name.
+  static bool FromName(const std::string& text, Case* c);
+  /// Between two MSM7 epochs, ms; 0: no MSM7.
+  int64_t RateMs() const { return msm7Ms != 0 ? msm7Ms : msm7Rate * 1000; }
+  /// Whether the log holds GLONASS.
+  bool HasR() const;
   /// The --aprdate text, "" for none.
   std::string AprDateText() const;
+  /// The date given, UTC seconds since 1980-01-06 (0 for none).
+  int64_t AprDateUtc() const;
   /// The GPS start of the second session, or -1.
   int64_t SecondStart() const;
   /// Whether the case makes sense: a stray that needs what the log lacks, a split without
   /// observations, a second session a week on after a week-long one, 1013s in one session of
-  /// a log that has only one are not.
+  /// a log that has only one are not; nor values its name cannot show, nor epochs that state
+  /// their time of day alone beside sets re-sent whole days late without a 1013 in each session
+  /// (nothing then tells the day of the current sets from the day of the stale ones), or beside
+  /// stale copies alone without one (nothing tells how late they were sent); stale copies alone
+  /// need stale sets, and week fields of the re-sending need copies re-sent.
   bool Valid() const;
   /// Whether session (0 or 1) sends 1013s.
   bool Sends1013(int session) const;
@@ -100,6 +167,18 @@ struct Item {
   int64_t time = 0;  ///< epoch: GPS time; record: the civil reading of its clock time in its scale
   int session = 0;   ///< 0 or 1
   int copies = 1;    ///< how many times a record was sent
+  int ms = 0;        ///< an epoch's milliseconds past time
+};
+
+/// One sending of a Keplerian record, for judging what the stream can tell of its week: what
+/// its week field states, its clock time and when it was sent, all in the satellite's own time
+/// scale (BeiDou time for BeiDou) as whole weeks and seconds since 1980-01-06.
+struct KeplerSending {
+  std::string sat;
+  int session = 0;
+  int64_t week = 0;  ///< the week the field states, whole (not wrapped), counted from 1980-01-06
+  int64_t toc = 0;
+  int64_t sent = 0;
 };
 
 /// What may and must become of the stray.
@@ -119,6 +198,8 @@ struct Stream {
   std::vector<File> files;
   std::vector<Item> epochs;   ///< every true epoch, ascending
   std::vector<Item> records;  ///< every distinct true record, by satellite then time
+  /// Every sending of a true Keplerian record (the stray's left out), in the order sent.
+  std::vector<KeplerSending> keplerSendings;
   StrayTruth stray;
   size_t messages = 0;  ///< frames written in all
 };

@@ -27,18 +27,26 @@ struct Verdict {
   std::string summary;
   /// Counts for the tally of a whole sweep.
   size_t epochsWrong = 0, recordsWrong = 0;
-  /// Each fault found, by kind: "epochs", "records", "copies", "undated", "stray", "status".
+  /// Each fault found, by kind: "epochs", "records", "copies", "undated", "stray", "warning" (a
+  /// true 1013 named far from the dates around it), "status".
   std::vector<std::string> faults;
   /// Every wrong epoch and record, in time order ("G05 2024-03-17 00:00:00 written
   /// 2024-03-24 00:00:00", "2024-03-13 10:17:16 written, not true", ...).
   std::vector<std::string> details;
 };
 
-/// The epochs of a RINEX 3/4 observation file as GPS times (the file's time system applied).
+/// The epochs of a RINEX 3/4 observation file as GPS times (the file's time system applied),
+/// rounded to the second.
 std::vector<int64_t> ObsEpochs(const std::string& text);
+/// The same in ms.
+std::vector<int64_t> ObsEpochsMs(const std::string& text);
 /// Satellite ("G05") and clock time (civil reading, see stream_sweep.h) of every record of a
 /// RINEX 3/4 navigation file.
 std::vector<std::pair<std::string, int64_t>> NavRecords(const std::string& text);
+
+/// For each session of case c's log s, the whole weeks (in s) it may lie from its truth with nothing
+/// in the stream to tell the two apart: 0 where the stream tells its week (see the .cpp).
+std::vector<int64_t> WeekNotTold(const Case& c, const Stream& s);
 
 /// The verdict of case c whose log s gave the run r.
 Verdict Judge(const Case& c, const Stream& s, const RunOutput& r);

@@ -107,6 +107,30 @@ void SatObs::grow(size_t cap) {
   n_ = n;
 }
 
+void PackAlone(ObsData& ep) {
+  if (ep.Satobss.empty()) return;
+  size_t total = 0;
+  for (const SatObs& s : ep.Satobss) total += s.size();
+  ObsBlock* b = ObsBlock::Allocate(std::max<size_t>(total, 1) * (sizeof(double) + 1), 0);
+  b->flagsBase = static_cast<uint32_t>(total * sizeof(double));
+  auto* vals = reinterpret_cast<double*>(b->Bytes());
+  auto* flags = reinterpret_cast<uint8_t*>(b->Bytes() + b->flagsBase);
+  // Every record takes one reference of the block, an empty one too.
+  b->refs.store(static_cast<uint32_t>(ep.Satobss.size()), std::memory_order_relaxed);
+  size_t at = 0;
+  for (SatObs& s : ep.Satobss) {
+    const size_t n = s.size();
+    if (n > 0) {
+      std::memcpy(vals + at, s.Data().data(), n * sizeof(double));
+      std::memcpy(flags + at, s.FlagBytes().data(), n);
+    }
+    common::PRN prn;
+    prn.Num = s.Num();
+    s = SatObs(prn, s.Satsys(), b, static_cast<uint32_t>(at * sizeof(double)), static_cast<uint16_t>(n));
+    at += n;
+  }
+}
+
 void SatObs::Reserve(size_t n) {
   if (n > capacity()) grow(n);
 }

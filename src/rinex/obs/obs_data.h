@@ -154,6 +154,11 @@ struct ObsData {
   std::pair<bool, SatObs> GetSatObs(const common::PRN& prn) const;
 };
 
+/// Moves the values of ep's records into one block of the epoch's own. An epoch made in a batch
+/// shares the batch's block: kept while the epochs around it are let go (thinned), it would hold
+/// all of their values until it is written.
+void PackAlone(ObsData& ep);
+
 /// One observation data set.
 struct ObsD {
   RinexObsHeader HeaderData;    ///< the header

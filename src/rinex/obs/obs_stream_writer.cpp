@@ -83,7 +83,14 @@ void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGu
 }
 
 bool ObsStreamWriter::Add(ObsData&& ep) {
-  if (!clip_->Keep(ep)) return false;
+  if (!clip_->Keep(ep)) {
+    dropped_ = true;
+    return false;
+  }
+  // Kept after others were let go (thinned): its values alone wait to be written, not those of
+  // the epochs made with it.
+  if (dropped_) PackAlone(ep);
+  dropped_ = false;
   body_->Add(std::move(ep));
   return true;
 }

@@ -93,6 +93,7 @@ class ObsStreamWriter {
   std::string sysWarning_;
   size_t guessBytes_ = 0;
   bool held_ = false;
+  bool dropped_ = false;  // the epoch before the next was let go
   int64_t tooWide_ = 0;
 };
 
