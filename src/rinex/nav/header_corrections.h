@@ -3,6 +3,7 @@
 // records of version 2 (ION ALPHA, ION BETA, DELTA-UTC: A0,A1,T,W, CORR TO SYSTEM TIME) and the
 // IONOSPHERIC CORR and TIME SYSTEM CORR lines of version 3, which name their correction by a tag.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ double HeaderNumber(std::string_view field);
 
 /// v in the Fortran form "%w.pE" with a D exponent marker (D12.4, D17.10, ...).
 std::string FortranD(double v, int w, int p);
+
+/// The IONOSPHERIC CORR line (its 60 content columns) of tag with the coefficients given in
+/// D12.4; nullopt when one is NaN (a blank or unreadable field, a missing value).
+std::optional<std::string> IonCorrLine(std::string_view tag, std::initializer_list<double> values);
 
 /// The tag of the version 3 line that holds the same correction as the version 2 record
 /// `label` of a file of system sys: ION ALPHA is the GPS Klobuchar alpha (GPSA) or, in a Galileo

@@ -227,16 +227,6 @@ bool headerHas(const RinexNavHeader& h, std::string_view tag) {
   return findCorr(h.IonCorr, tag) || findCorr(h.TimeSystemCorr, tag);
 }
 
-// "TAG " and four numbers in D12.4, padded to 60 columns; nullopt when a number is missing.
-std::optional<std::string> ionCorrLine(std::string_view tag, std::initializer_list<double> v) {
-  if (!allFinite(v)) return std::nullopt;
-  std::string l(tag);
-  l.resize(5, ' ');
-  for (double x : v) l += FortranD(x, 12, 4);
-  l.resize(60, ' ');
-  return l;
-}
-
 // The ION classes a version 3 header has lines for, and their lines.
 struct IonHeaderForm {
   NavDataType Class;
@@ -252,11 +242,11 @@ std::vector<std::string> ionLines(const NavION& r, const IonHeaderForm& f) {
   std::vector<std::string> out;
   if (f.Tags[1].empty()) {
     const NequickParam& g = r.IonNequickG;
-    if (auto l = ionCorrLine(f.Tags[0], {g.Ai0, g.Ai1, g.Ai2, 0.0})) out.push_back(*l);
+    if (auto l = IonCorrLine(f.Tags[0], {g.Ai0, g.Ai1, g.Ai2, 0.0})) out.push_back(*l);
     return out;
   }
-  auto a = ionCorrLine(f.Tags[0], {r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3});
-  auto b = ionCorrLine(f.Tags[1], {r.Beta0, r.Beta1, r.Beta2, r.Beta3});
+  auto a = IonCorrLine(f.Tags[0], {r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3});
+  auto b = IonCorrLine(f.Tags[1], {r.Beta0, r.Beta1, r.Beta2, r.Beta3});
   if (a && b) out = {*a, *b};
   return out;
 }
