@@ -58,6 +58,10 @@ std::optional<std::string> IonCorrLine(std::string_view tag, std::initializer_li
   return coefficientLine(std::move(l), values);
 }
 
+std::vector<std::string>& V3CorrectionLines(RinexNavHeader& h, std::string_view tag) {
+  return V3CorrectionLabel(tag) == "IONOSPHERIC CORR" ? h.IonCorr : h.TimeSystemCorr;
+}
+
 std::string_view V2CorrectionTag(std::string_view label, common::SatSys sys) {
   const bool gal = sys == common::kSysGAL;
   if (label == "ION ALPHA") return gal ? "GAL" : "GPSA";

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/types.h"
+#include "rinex/nav/nav_header.h"
 
 namespace kavro::rinex {
 
@@ -42,5 +44,8 @@ std::optional<std::string> V2CorrectionBody(std::string_view label, std::string_
 /// The label of the version 3 line of a tag: "IONOSPHERIC CORR" for GAL and the Klobuchar sets
 /// (xxxA, xxxB), "TIME SYSTEM CORR" otherwise.
 std::string_view V3CorrectionLabel(std::string_view tag);
+
+/// The lines of h with the label of tag (V3CorrectionLabel): h.IonCorr or h.TimeSystemCorr.
+std::vector<std::string>& V3CorrectionLines(RinexNavHeader& h, std::string_view tag);
 
 }  // namespace kavro::rinex

@@ -274,7 +274,7 @@ class CorrectionUnion {
                     lineOf(from, c.Label, c.Body), c.Label, tag, TrimRight(c.Body));
       return false;
     }
-    (V3CorrectionLabel(tag) == "IONOSPHERIC CORR" ? merged.IonCorr : merged.TimeSystemCorr).push_back(std::move(*l));
+    V3CorrectionLines(merged, tag).push_back(std::move(*l));
     return true;
   }
 

@@ -93,33 +93,34 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   std::vector<std::string> dropped;
   // Version 2 fields wanted, version 3 lines held.
   // Version 2.12 writes both forms: nothing to convert there.
-  auto fromV3 = [&](std::string& dst, const std::vector<std::string>& lines, std::string_view tag,
-                    std::string_view label, std::string_view lineLabel) {
+  auto fromV3 = [&](std::string& dst, std::string_view tag, std::string_view label) {
     if (!dst.empty()) return;
-    if (const std::string* l = findCorr(lines, tag)) {
+    if (const std::string* l = findCorr(V3CorrectionLines(h, tag), tag)) {
       if (auto body = V2CorrectionBody(label, *l)) {
         dst = std::move(*body);
       } else {
-        warnNotConverted(lineLabel, *l);
+        warnNotConverted(V3CorrectionLabel(tag), *l);
       }
     }
   };
   if (writesV2Ion(v) && !writesV3Corr(v)) {
-    fromV3(h.IonAlpha, h.IonCorr, "GPSA", "ION ALPHA", "IONOSPHERIC CORR");
-    fromV3(h.IonBeta, h.IonCorr, "GPSB", "ION BETA", "IONOSPHERIC CORR");
+    fromV3(h.IonAlpha, "GPSA", "ION ALPHA");
+    fromV3(h.IonBeta, "GPSB", "ION BETA");
   }
-  if (writesV2Utc(v)) fromV3(h.DUTCGPS, h.TimeSystemCorr, "GPUT", "DELTA-UTC: A0,A1,T,W", "TIME SYSTEM CORR");
+  if (writesV2Utc(v)) fromV3(h.DUTCGPS, "GPUT", "DELTA-UTC: A0,A1,T,W");
   // CORR TO SYSTEM TIME of an SBAS file is no GLONASS offset.
   const bool sbas = h.SatSys == common::kSysSBS;
-  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, h.TimeSystemCorr, "GLUT", "CORR TO SYSTEM TIME", "TIME SYSTEM CORR");
+  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, "GLUT", "CORR TO SYSTEM TIME");
   // Version 3 lines wanted, version 2 fields held.
   if (writesV3Corr(v)) {
     // Which correction a version 2 field holds depends on the system of the file: a version 2
     // file of Galileo records (2.12) gives the NeQuick-G coefficients ai0, ai1, ai2 in ION ALPHA
     // and the Galileo UTC parameters in DELTA-UTC.
-    auto toV3 = [&](const std::string& src, std::string_view label, std::vector<std::string>& lines) {
+    auto toV3 = [&](const std::string& src, std::string_view label) {
       const std::string_view tag = V2CorrectionTag(label, h.SatSys);
-      if (src.empty() || tag.empty() || findCorr(lines, tag)) return;
+      if (src.empty() || tag.empty()) return;
+      std::vector<std::string>& lines = V3CorrectionLines(h, tag);
+      if (findCorr(lines, tag)) return;
       if (auto l = V3CorrectionLine(label, src, tag)) {
         lines.push_back(std::move(*l));
       } else {
@@ -127,11 +128,11 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       }
     };
     if (!writesV2Ion(v)) {
-      toV3(h.IonAlpha, "ION ALPHA", h.IonCorr);
-      toV3(h.IonBeta, "ION BETA", h.IonCorr);
+      toV3(h.IonAlpha, "ION ALPHA");
+      toV3(h.IonBeta, "ION BETA");
     }
-    toV3(h.DUTCGPS, "DELTA-UTC: A0,A1,T,W", h.TimeSystemCorr);
-    toV3(h.DUTCGLO, "CORR TO SYSTEM TIME", h.TimeSystemCorr);
+    toV3(h.DUTCGPS, "DELTA-UTC: A0,A1,T,W");
+    toV3(h.DUTCGLO, "CORR TO SYSTEM TIME");
   }
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
