@@ -54,13 +54,11 @@ ObsStreamWriter::ObsStreamWriter(std::unique_ptr<utils::OutputTarget> out) : out
 
 ObsStreamWriter::~ObsStreamWriter() = default;
 
-Result<std::unique_ptr<ObsStreamWriter>> ObsStreamWriter::Open(const std::string& path, Streams streams) {
-  auto target = streams == Streams::Held ? utils::OutputTarget::OpenRewritable(path) : utils::OutputTarget::Open(path);
+Result<std::unique_ptr<ObsStreamWriter>> ObsStreamWriter::Open(const std::string& path) {
+  auto target = utils::OutputTarget::OpenRewritable(path);
   if (!target) return Fail(target.error());
   return std::unique_ptr<ObsStreamWriter>(new ObsStreamWriter(std::move(*target)));
 }
-
-bool ObsStreamWriter::Seekable() const { return out_->Seekable(); }
 
 void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess,
                             std::optional<double> spacing) {
@@ -193,7 +191,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
   }
   hdr.Version = version;
 
-  auto writer = ObsStreamWriter::Open(path, ObsStreamWriter::Streams::Held);
+  auto writer = ObsStreamWriter::Open(path);
   if (!writer) return Fail(writer.error());
   ObsStreamWriter& out = **writer;
   // Thinning tests epochs off the whole second at the resolution the spacing of all of them
