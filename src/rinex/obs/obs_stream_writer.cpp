@@ -116,17 +116,34 @@ Status ObsStreamWriter::Finish(ObsD& obs) {
 
 namespace {
 
+// Makes every epoch of made, appended to into, or let go as made when into is null.
+Status makeAll(const MadeEpochs& made, std::vector<ObsData>* into) {
+  if (made.Starting) made.Starting();
+  std::vector<ObsData> batch;
+  for (;; batch.clear()) {
+    auto n = made.Next(into ? *into : batch);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return {};
+  }
+}
+
+// The phase shifts of table applied to obs's header, and the shifter for its epochs; none, with
+// a warning, when the table cannot be applied.
+std::optional<PhaseShifter> shiftHeader(ObsD& obs, const std::string& table) {
+  auto st = ShiftPhaseHeader(obs, table);
+  if (!st) {
+    logger::Warnf("phase shifts not applied: %v\n", st.error());
+    return std::nullopt;
+  }
+  return std::move(*st);
+}
+
 // What the converters did with every epoch at hand: the phase shifts, the version conversion and
 // the whole-data-set writer, for the one selection whose test needs every epoch at once (an
 // elevation mask that asks navigation data for angles).
 Status writeWhole(const std::string& path, ObsD& obs, const std::string& version, const OutOptRinexObs& opt,
                   const std::string& phaseShift, const MadeEpochs& made) {
-  if (made.Starting) made.Starting();
-  for (;;) {
-    auto n = made.Next(obs.Data);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-  }
+  if (auto st = makeAll(made, &obs.Data); !st) return st;
   if (!phaseShift.empty()) {
     if (auto st = ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
   }
@@ -153,17 +170,8 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
     // before the refusal: they still do, the epochs made and let go.
     if (!phaseShift.empty() || v2 || opt.Interval > 0 || opt.ObsTypes.Len() > 0 || !opt.ElmaskVal.empty() ||
         path.empty()) {
-      if (made.Starting) made.Starting();
-      for (std::vector<ObsData> batch;; batch.clear()) {
-        auto n = made.Next(batch);
-        if (!n) return Fail(n.error());
-        if (*n == 0) break;
-      }
-      if (!phaseShift.empty()) {
-        if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
-          logger::Warnf("phase shifts not applied: %v\n", st.error());
-        }
-      }
+      if (auto st = makeAll(made, nullptr); !st) return st;
+      if (!phaseShift.empty()) shiftHeader(obs, phaseShift);
     }
     return Failf("not supported RINEX version '%s'", version);
   }
@@ -172,13 +180,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
   // The header steps, in the order the whole data set takes them: phase shifts, then the codes
   // of the version.
   std::optional<PhaseShifter> shifter;
-  if (!phaseShift.empty()) {
-    if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
-      logger::Warnf("phase shifts not applied: %v\n", st.error());
-    } else {
-      shifter = std::move(*st);
-    }
-  }
+  if (!phaseShift.empty()) shifter = shiftHeader(obs, phaseShift);
   std::unique_ptr<VersionConverter> codes;
   if (v2) {
     auto c = VersionConverter::Make(hdr, version);
