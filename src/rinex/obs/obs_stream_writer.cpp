@@ -1,7 +1,6 @@
 #include "rinex/obs/obs_stream_writer.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -205,9 +204,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
 
   // The header's interval comes from the epochs kept, as the whole data set gives it.
   const bool tally = opt.Interval > 0;
-  std::map<int64_t, int> spacings;
-  size_t kept = 0;
-  Time lastKept;
+  SpacingTally spacings;  // of the epochs kept, strictly increasing
   for (std::vector<ObsData> batch;; batch.clear()) {
     auto n = made.Next(batch);
     if (!n) {
@@ -219,9 +216,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
       if (shifter) shifter->Apply(ep);
       if (codes) codes->Apply(ep);
       const Time t = ep.TT;
-      if (!out.Add(std::move(ep)) || !tally) continue;
-      if (kept++ > 0) ++spacings[t.Sub(lastKept).Nanoseconds()];
-      lastKept = t;
+      if (out.Add(std::move(ep)) && tally) spacings.Add(t);
     }
   }
   out.EndEpochs();
@@ -231,7 +226,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
     out.SayMissingAngles();
     return Fail(Error(std::move(none), ErrCode::NotFound));
   }
-  if (tally && kept > 1) hdr.Interval = MostFrequentSpacing(spacings);
+  if (!spacings.Empty()) hdr.Interval = spacings.MostFrequent();
   return out.Finish(obs);
 }
 
