@@ -439,13 +439,10 @@ std::optional<Time> MSM7Converter::LastEpoch() const {
 
 double MSM7Converter::Spacing() const {
   const MsmFeed& feed = *st_->feed;
-  std::map<int64_t, int> counts;
-  for (size_t k = 1; k < feed.Size(); ++k) {
-    const Time t = feed.Epoch(k), prev = feed.Epoch(k - 1);
-    // Messages of one instant make one epoch.
-    if (t != prev) ++counts[t.Sub(prev).Nanoseconds()];
-  }
-  return rinex::MostFrequentSpacing(counts);
+  // Messages of one instant make one epoch.
+  rinex::SpacingTally tally;
+  for (size_t k = 0; k < feed.Size(); ++k) tally.Add(feed.Epoch(k));
+  return tally.MostFrequent();
 }
 
 const Error* MSM7Converter::Err() const { return st_->err ? &*st_->err : nullptr; }
