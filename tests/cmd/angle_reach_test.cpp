@@ -212,7 +212,9 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
 
     expectAnglesInEveryUser(eph, g01, c.angles);
     EXPECT_EQ(log.Count("for want of a navigation record"), c.angles ? 0u : 1u) << log.All();
-    if (!c.angles) EXPECT_TRUE(log.Contains(oneGridTimeWithout("G", c.said))) << log.All();
+    if (!c.angles) {
+      EXPECT_TRUE(log.Contains(oneGridTimeWithout("G", c.said))) << log.All();
+    }
   }
 }
 
