@@ -40,17 +40,6 @@ if [ ! -x "$gen" ]; then
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target make_rtcm3_log >/dev/null)
 fi
 
-# same OLD_DIR NEW_DIR: whether both builds wrote the same files, header dates and comments aside.
-same() {
-  local f
-  for f in o.rnx n.rnx; do
-    [ -f "$1/$f" ] || [ -f "$2/$f" ] || continue
-    cmp -s <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$1/$f" 2>/dev/null) \
-      <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$2/$f" 2>/dev/null) || { echo differ; return; }
-  done
-  echo same
-}
-
 echo "kavro: $kavro"
 echo "base:  $base"
 echo "work:  $work ($runs runs of each side, interleaved; wall time median, peak the largest)"

@@ -39,3 +39,15 @@ load_stats() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }  # decimal MB
+
+# same OLD_DIR NEW_DIR: whether both builds wrote the same o.rnx and n.rnx (those present),
+# header dates and comments aside.
+same() {
+  local f
+  for f in o.rnx n.rnx; do
+    [ -f "$1/$f" ] || [ -f "$2/$f" ] || continue
+    cmp -s <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$1/$f" 2>/dev/null) \
+      <(grep -v 'PGM / RUN BY / DATE\|COMMENT' "$2/$f" 2>/dev/null) || { echo differ; return; }
+  done
+  echo same
+}

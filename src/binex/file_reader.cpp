@@ -14,7 +14,8 @@ BinexContents ReadBinexStream(ByteReader& r, std::string_view name, Time now) {
   InputRecords in(r, std::string(name));
   const auto records = facts.Records();
   for (const RecordFact& f : records) {
-    if (!f.Kept()) continue;
+    // The ephemerides are read below, with every copy of them: not here as well.
+    if (!f.Kept() || f.Kind == FactKind::Ephemeris) continue;
     RecordHead head;
     std::span<const std::uint8_t> msg;
     // The input is in memory or was just read: a record found once is there again.

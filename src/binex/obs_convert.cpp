@@ -234,13 +234,9 @@ class Converter {
   // The most frequent spacing of successive epochs made (those of another sub-record, at time
   // zero, included), as ObsD::GuessIntervalByNumData finds it.
   double Spacing() const {
-    std::map<std::int64_t, int> counts;
-    for (size_t k = 1; k < order_.size(); ++k) {
-      const Time t = times_[order_[k]], prev = times_[order_[k - 1]];
-      // Epochs of one time are merged into one.
-      if (t != prev) ++counts[t.Sub(prev).Nanoseconds()];
-    }
-    return rinex::MostFrequentSpacing(counts);
+    rinex::SpacingTally tally;
+    for (size_t i : order_) tally.Add(times_[i]);
+    return tally.MostFrequent();
   }
 
  private:

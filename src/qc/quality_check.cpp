@@ -211,7 +211,6 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
   const Time lo = es.Add(-margin), hi = ee.Add(margin);
   // The grid the observations ask for, cut to the grid times the records reach, on its phase.
   const Time askedTs = ts, askedTe = te;
-  bool cutStart = false, cutEnd = false;
   if (ts.Before(lo)) {
     // Without epochs the start is the zero time, two thousand years before any orbit.
     if (ts.IsZero()) {
@@ -221,13 +220,11 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
     int64_t k = lo.Sub(ts) / D;
     if (ts.Add(D * k).Before(lo)) ++k;
     ts = ts.Add(D * k);
-    cutStart = true;
   }
   if (te.After(hi)) {
     int64_t k = te.Sub(hi) / D;
     if (te.Add(-(D * k)).After(hi)) ++k;
     te = te.Add(-(D * k));
-    cutEnd = true;
   }
   if (te.Before(ts)) {
     // The observations lie wholly before or after the records' reach: no grid is left, and a cut
@@ -238,9 +235,9 @@ ElMap calcElevations(const rinex::Ephemeris& eph, const std::vector<common::PRN>
         es, ee);
     return em;
   }
-  // The messages name where the grid then starts or ends.
-  if (cutStart) logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", askedTs, ts);
-  if (cutEnd) logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", askedTe, te);
+  // The messages name where the grid then starts or ends (a cut moves its end by a step at least).
+  if (ts != askedTs) logger::Warnf("invalid period of ephemeris: ts='%v', valid eph begins at '%v'\n", askedTs, ts);
+  if (te != askedTe) logger::Warnf("invalid period of ephemeris: te='%v', valid eph ends at '%v'\n", askedTe, te);
   const auto start = std::chrono::steady_clock::now();
   if (logger::g_verbose) {
     logger::Infof("time interval: %v\n", D);

@@ -36,6 +36,28 @@ const double kLon = std::atan2(kRy, kRx);  // the station's longitude
 
 common::PRN prn(const char* s) { return *utils::Str2PRN(s); }
 
+// Whether each user of angles (the elevation mask, the CSV columns, the quality check's map and
+// its combinations) gets one for sat at kT0 from the station, as `angles` says.
+void expectAnglesInEveryUser(const rinex::Ephemeris& eph, const common::PRN& sat, bool angles) {
+  double az = 0, el = 0;
+  EXPECT_EQ(static_cast<bool>(rinex::ElevationMaskLookup(eph)(sat, kT0, kRx, kRy, kRz, az, el)), angles)
+      << "elevation mask";
+  EXPECT_EQ(csv::calcAzEl(eph, sat, kT0, kRx, kRy, kRz).has_value(), angles) << "CSV columns";
+  const qc::ElMap map = qc::calcElevations(eph, {sat}, kT0, kT0, 30, kRx, kRy, kRz);
+  EXPECT_EQ(map.El.size() == 1 && std::isfinite(map.El[0]), angles) << "quality check map";
+  EXPECT_EQ(qc::SatelliteAnglesOf(eph).AzEl(sat, kT0, kRx, kRy, kRz).has_value(), angles)
+      << "quality check combinations";
+}
+
+// The quality check's warning of the one grid time (of system letter sys) without an elevation,
+// the nearest record as `said`.
+std::string oneGridTimeWithout(const char* sys, const std::string& said) {
+  const std::string text =
+      "[warning] no elevation for 1 satellite-epoch of the grid of possible observations for want of a navigation "
+      "record (";
+  return text + sys + ": 1, " + said + ")\n";
+}
+
 // One epoch at kT0 with a code range to each record's satellite from the station, to where the
 // record puts it (the time of flight left out: the solution still lands within 2 km).
 rinex::ObsD observations(const std::vector<std::shared_ptr<rinex::NavData>>& records) {
@@ -94,14 +116,7 @@ TEST(AngleReachTest, RecordsLessThanTwoDaysAwayServeEveryAngle) {
     const common::PRN g01 = prn("G01");
     testing::LogCapture log;
 
-    double az = 0, el = 0;
-    const bool mask = static_cast<bool>(rinex::ElevationMaskLookup(eph)(g01, kT0, kRx, kRy, kRz, az, el));
-    EXPECT_EQ(mask, c.angles) << "elevation mask";
-    EXPECT_EQ(csv::calcAzEl(eph, g01, kT0, kRx, kRy, kRz).has_value(), c.angles) << "CSV columns";
-    const qc::ElMap map = qc::calcElevations(eph, {g01}, kT0, kT0, 30, kRx, kRy, kRz);
-    EXPECT_EQ(map.El.size() == 1 && std::isfinite(map.El[0]), c.angles) << "quality check map";
-    const lc::SatelliteAngles combinations = qc::SatelliteAnglesOf(eph);
-    EXPECT_EQ(combinations.AzEl(g01, kT0, kRx, kRy, kRz).has_value(), c.angles) << "quality check combinations";
+    expectAnglesInEveryUser(eph, g01, c.angles);
 
     // The approximate position goes into the header: it takes no record 4 h or more away.
     const rinex::ObsD obs = observations(ranged);
@@ -113,10 +128,7 @@ TEST(AngleReachTest, RecordsLessThanTwoDaysAwayServeEveryAngle) {
 
     EXPECT_EQ(log.Count("for want of a navigation record"), c.far.empty() ? 0u : 1u) << log.All();
     if (!c.far.empty()) {
-      EXPECT_TRUE(log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
-                               "for want of a navigation record (G: 1, nearest record " +
-                               c.far + ")\n"))
-          << log.All();
+      EXPECT_TRUE(log.Contains(oneGridTimeWithout("G", "nearest record " + c.far))) << log.All();
     }
   }
 }
@@ -198,21 +210,10 @@ TEST(AngleReachTest, ASatelliteThatStoppedWhileItsSystemWentOnReachesOnly4Hours)
     const common::PRN g01 = prn("G01");
     testing::LogCapture log;
 
-    double az = 0, el = 0;
-    EXPECT_EQ(static_cast<bool>(rinex::ElevationMaskLookup(eph)(g01, kT0, kRx, kRy, kRz, az, el)), c.angles)
-        << "elevation mask";
-    EXPECT_EQ(csv::calcAzEl(eph, g01, kT0, kRx, kRy, kRz).has_value(), c.angles) << "CSV columns";
-    const qc::ElMap map = qc::calcElevations(eph, {g01}, kT0, kT0, 30, kRx, kRy, kRz);
-    EXPECT_EQ(map.El.size() == 1 && std::isfinite(map.El[0]), c.angles) << "quality check map";
-    EXPECT_EQ(qc::SatelliteAnglesOf(eph).AzEl(g01, kT0, kRx, kRy, kRz).has_value(), c.angles)
-        << "quality check combinations";
+    expectAnglesInEveryUser(eph, g01, c.angles);
     EXPECT_EQ(log.Count("for want of a navigation record"), c.angles ? 0u : 1u) << log.All();
     if (!c.angles) {
-      EXPECT_TRUE(
-          log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
-                       "for want of a navigation record (G: 1, " +
-                       c.said + ")\n"))
-          << log.All();
+      EXPECT_TRUE(log.Contains(oneGridTimeWithout("G", c.said))) << log.All();
     }
   }
 }
@@ -244,20 +245,10 @@ TEST(AngleReachTest, AnUnhealthySbasRecordGivesNoAngle) {
     r->Health = c.health;
     const rinex::Ephemeris eph = testing::IndexedEphemeris({r});
     testing::LogCapture log;
-    double az = 0, el = 0;
-    EXPECT_EQ(static_cast<bool>(rinex::ElevationMaskLookup(eph)(s27, kT0, kRx, kRy, kRz, az, el)), c.angles)
-        << "elevation mask";
-    EXPECT_EQ(csv::calcAzEl(eph, s27, kT0, kRx, kRy, kRz).has_value(), c.angles) << "CSV columns";
-    const qc::ElMap map = qc::calcElevations(eph, {s27}, kT0, kT0, 30, kRx, kRy, kRz);
-    EXPECT_EQ(map.El.size() == 1 && std::isfinite(map.El[0]), c.angles) << "quality check map";
-    EXPECT_EQ(qc::SatelliteAnglesOf(eph).AzEl(s27, kT0, kRx, kRy, kRz).has_value(), c.angles)
-        << "quality check combinations";
+    expectAnglesInEveryUser(eph, s27, c.angles);
     EXPECT_EQ(rinex::ElevationMaskNearest(eph)(s27, kT0).has_value(), c.angles) << "the mask's nearest record";
     if (!c.angles) {
-      EXPECT_TRUE(
-          log.Contains("[warning] no elevation for 1 satellite-epoch of the grid of possible observations "
-                       "for want of a navigation record (S: 1, no usable record)\n"))
-          << log.All();
+      EXPECT_TRUE(log.Contains(oneGridTimeWithout("S", "no usable record"))) << log.All();
     }
   }
 }

@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // The data lines of a RINEX observation file (after END OF HEADER).
 std::string body(const std::string& text) {
   const size_t end = text.find("END OF HEADER\n");
@@ -71,8 +65,8 @@ TEST(ElevationMaskNavTest, NavigationDataFarFromEveryObservationLeaveTheMaskUnap
     const RunResult r = RunKavro(args, env);
     const std::string err = StripLogPrefixes(r.err);
     EXPECT_EQ(r.status, 0) << err;
-    EXPECT_EQ(occurrences(err, said), 1u) << err;
-    EXPECT_EQ(occurrences(err, "[warning]"), c.warnings) << err;
+    EXPECT_EQ(Occurrences(err, said), 1u) << err;
+    EXPECT_EQ(Occurrences(err, "[warning]"), c.warnings) << err;
     ASSERT_TRUE(fs::exists(out)) << err;
     EXPECT_NE(ReadFileText(out).find(c.holds), std::string::npos);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cmd/run_kavro.h"
+#include "merge_test_util.h"
 #include "support/testdata.h"
 
 namespace kavro::testing {
@@ -23,23 +24,13 @@ namespace {
 
 using SatEpoch = std::pair<std::string, std::string>;  // satellite, "YYYY-MM-DD HH:MM:SS"
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    at = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
-
 // The satellite-epochs of a RINEX 3 observation file.
 std::set<SatEpoch> written(const std::string& text) {
   std::set<SatEpoch> out;
   const size_t end = text.find("END OF HEADER\n");
   if (end == std::string::npos) return out;
   std::string epoch;
-  for (const std::string& l : linesOf(text.substr(end + 14))) {
+  for (const std::string& l : merge::Lines(text.substr(end + 14))) {
     if (l.starts_with("> ")) {
       // > 2020 06 25 00 00  0.0000000  0 38
       epoch = l.substr(2, 4) + "-" + l.substr(7, 2) + "-" + l.substr(10, 2) + " " + l.substr(13, 2) + ":" +
@@ -54,7 +45,7 @@ std::set<SatEpoch> written(const std::string& text) {
 // The elevation text of each line of rnxcsv's output ("--no-space --no-header"), by satellite-epoch.
 std::map<SatEpoch, std::string> elevations(const std::string& csv) {
   std::map<SatEpoch, std::string> out;
-  for (const std::string& l : linesOf(csv)) {
+  for (const std::string& l : merge::Lines(csv)) {
     std::vector<std::string> f;
     for (size_t at = 0; f.size() < 4;) {
       const size_t comma = l.find(',', at);
@@ -66,12 +57,6 @@ std::map<SatEpoch, std::string> elevations(const std::string& csv) {
     out.emplace(SatEpoch{f[0], f[1].substr(0, 19)}, f[3]);
   }
   return out;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 TEST(ElevationRecordsRealTest, MergeRnxcsvAndQcGiveElevationsToTheSameSatelliteEpochsOfESBC) {
@@ -95,18 +80,18 @@ TEST(ElevationRecordsRealTest, MergeRnxcsvAndQcGiveElevationsToTheSameSatelliteE
 
   // Each command says it once, of the same satellite-epochs (qc of its grid: every grid time of the
   // 5 SBAS satellites, observed or not).
-  EXPECT_EQ(occurrences(merge.err,
+  EXPECT_EQ(Occurrences(merge.err,
                         "[warning] the elevation mask left out 12435 satellite records for want of a "
                         "navigation record (S: 12435, no usable record)\n"),
             1u)
       << merge.err;
-  EXPECT_EQ(occurrences(csv.err,
+  EXPECT_EQ(Occurrences(csv.err,
                         "[warning] azimuth and elevation left blank on 12435 lines for want of a navigation "
                         "record (S: 12435, no usable record)\n"),
             1u)
       << csv.err;
-  EXPECT_EQ(occurrences(qc.err, "S: 14400, no usable record)\n"), 1u) << qc.err;
-  EXPECT_EQ(occurrences(qc.err, "of the grid of possible observations"), 1u) << qc.err;
+  EXPECT_EQ(Occurrences(qc.err, "S: 14400, no usable record)\n"), 1u) << qc.err;
+  EXPECT_EQ(Occurrences(qc.err, "of the grid of possible observations"), 1u) << qc.err;
 
   const std::set<SatEpoch> kept = written(ReadFileText(dir / "out.rnx"));
   const std::map<SatEpoch, std::string> el = elevations(ReadFileText(dir / "out.csv"));
@@ -143,12 +128,6 @@ TEST(ElevationRecordsRealTest, MergeRnxcsvAndQcGiveElevationsToTheSameSatelliteE
   // Everything kept is a line of rnxcsv's.
   for (const SatEpoch& k : kept) EXPECT_TRUE(el.contains(k)) << k.first << " " << k.second;
 }
-
-}  // namespace
-}  // namespace kavro::testing
-
-namespace kavro::testing {
-namespace {
 
 // NYA100NOR's own navigation files (a station's: they hold no record of a satellite below its
 // horizon). On day 128, E05's last record is 13:50 while the other Galileo satellites go on to

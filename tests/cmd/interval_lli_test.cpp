@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "merge_test_util.h"
+#include "support/civil_days.h"
 #include "support/testdata.h"
 
 namespace kavro::testing {
@@ -38,15 +39,6 @@ struct EpochRecord {
   std::vector<SatRecord> sats;
 };
 
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The epochs of a RINEX 3 observation text: "> yyyy mm dd hh mm ss.sssssss  f nn", then one line
 // per satellite, its fields 16 columns each from column 4 (value in 14, then the two flags).
 std::vector<EpochRecord> readEpochs(const std::string& text) {
@@ -58,7 +50,7 @@ std::vector<EpochRecord> readEpochs(const std::string& text) {
     EpochRecord e;
     e.text = l.substr(2, 27);
     const int64_t days =
-        daysFromCivil(std::stoi(l.substr(2, 4)), std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)));
+        DaysFromCivil(std::stoi(l.substr(2, 4)), std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)));
     e.t = days * 86400 + std::stoi(l.substr(13, 2)) * 3600 + std::stoi(l.substr(16, 2)) * 60 +
           std::llround(std::stod(l.substr(18, 11)));
     const int n = std::stoi(l.substr(32, 3));

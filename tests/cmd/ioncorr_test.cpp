@@ -75,12 +75,6 @@ std::string mapsOfJanuaryFirst(const fs::path& dir) {
   return out.string();
 }
 
-size_t occurrences(const std::string& text, std::string_view s) {
-  size_t n = 0;
-  for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size())) ++n;
-  return n;
-}
-
 // What an option line holds for a path: the end of the path when the whole would pass 60 columns.
 std::string fileLine(const std::string& prefix, const std::string& path) {
   const size_t room = 60 - prefix.size();
@@ -353,7 +347,7 @@ TEST_F(IonCorrTest, NothingCorrectedIsAFailure) {
     EXPECT_EQ(fs::exists(out), c.status == 0);
     // A run that corrected nothing failed as a whole, not for a part.
     EXPECT_EQ(r.err.find("failed for a part of data") != std::string::npos, c.status == 0);
-    EXPECT_EQ(occurrences(r.err, "the navigation records of"), c.far.empty() ? 0u : 1u) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "the navigation records of"), c.far.empty() ? 0u : 1u) << r.err;
     if (!c.far.empty()) {
       EXPECT_NE(r.err.find("the navigation records of " + c.far +
                            ": elevations come only from records less than 2 days away\n"),

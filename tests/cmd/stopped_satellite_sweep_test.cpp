@@ -37,6 +37,7 @@
 
 #include "cmd/run_kavro.h"
 #include "common/message_format.h"
+#include "merge_test_util.h"
 #include "support/geo_record.h"
 #include "support/testdata.h"
 
@@ -311,23 +312,13 @@ int epochIndex(int day, int hour, int minute) {
   return ((day - kT0.ToCivil().day) * 24 * 60 + hour * 60 + minute) / kEpochStepMinutes;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    at = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
-
 // The satellite-epochs a RINEX observation file holds.
 SatEpochs written(const std::string& text) {
   SatEpochs out;
   const size_t end = text.find("END OF HEADER\n");
   if (end == std::string::npos) return out;
   int epoch = -1;
-  for (const std::string& l : lines(text.substr(end + 14))) {
+  for (const std::string& l : merge::Lines(text.substr(end + 14))) {
     if (l.starts_with(">")) {
       epoch = epochIndex(std::stoi(l.substr(10, 2)), std::stoi(l.substr(13, 2)), std::stoi(l.substr(16, 2)));
     } else if (l.size() >= 3) {
@@ -340,7 +331,7 @@ SatEpochs written(const std::string& text) {
 // The satellite-epochs of rnxcsv's lines ("--no-space --no-header") that carry an elevation.
 SatEpochs withAngles(const std::string& csv) {
   SatEpochs out;
-  for (const std::string& l : lines(csv)) {
+  for (const std::string& l : merge::Lines(csv)) {
     // G05,2024-05-07 00:30:00.000,az,el,...
     std::vector<std::string> f;
     for (size_t at = 0;;) {

@@ -536,12 +536,6 @@ TEST_F(CorrectIonTest, CountsWhatBecameOfEachValue) {
   EXPECT_EQ(r->NoTec, 209u + 84 + 18 + 26);
 }
 
-size_t occurrences(const std::string& text, std::string_view s) {
-  size_t n = 0;
-  for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size())) ++n;
-  return n;
-}
-
 // A value of 0.000 is how RINEX writes a signal the receiver did not track: like a blank it gets
 // no correction and stays 0, is not counted among the values present, and the verbose log lists
 // it as no data. Every other value comes out as it does without the zeros.
@@ -609,8 +603,8 @@ TEST_F(CorrectIonTest, ZeroValuesAreNotObservations) {
     for (size_t k : c.zeros) {
       const std::string at = Sprintf("time=2016/06/06 11:30:00, PRN=%s, code=%s", c.prn, kGpsCodes[k]);
       const bool looked = c.prn != kG03;  // values of a satellite without ephemeris are not looked at
-      EXPECT_EQ(occurrences(all, "no data found. " + at + "\n"), looked ? 1u : 0u) << all;
-      EXPECT_EQ(occurrences(all, "CorrIon1nd, " + at + ","), 0u);
+      EXPECT_EQ(testing::Occurrences(all, "no data found. " + at + "\n"), looked ? 1u : 0u) << all;
+      EXPECT_EQ(testing::Occurrences(all, "CorrIon1nd, " + at + ","), 0u);
     }
   }
 }

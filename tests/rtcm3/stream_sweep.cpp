@@ -9,36 +9,12 @@
 #include <tuple>
 
 #include "rtcm3/rtcm3_test_util.h"
+#include "support/civil_days.h"
 
 namespace kavro::testing::sweep {
 namespace {
 
 // ---- calendar ----
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Ymd {
-  int64_t y, m, d;
-};
-Ymd civilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp + (mp < 10 ? 3 : -9);
-  return {yoe + era * 400 + (m <= 2), m, d};
-}
 
 constexpr int64_t kGpsEpochDays = 3657;       // 1980-01-06 from 1970-01-01
 constexpr int64_t kMjdOfGpsEpoch = 44244;     // MJD of 1980-01-06
@@ -49,7 +25,7 @@ constexpr int64_t kMoscow = 3 * 3600;         // GLONASS time − UTC
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
-Ymd dateOf(int64_t t) { return civilFromDays(floorDiv(t, kDay) + kGpsEpochDays); }
+Ymd dateOf(int64_t t) { return CivilFromDays(floorDiv(t, kDay) + kGpsEpochDays); }
 
 // ---- messages ----
 
@@ -213,9 +189,9 @@ int64_t recordAt(Sys s, int64_t t, int64_t interval) {
 // within it, from 1).
 std::pair<int, int> gloDay(int64_t utc) {
   const int64_t days = floorDiv(utc + kMoscow, kDay) + kGpsEpochDays;
-  const Ymd ymd = civilFromDays(days);
+  const Ymd ymd = CivilFromDays(days);
   const int64_t first = 1996 + 4 * ((ymd.y - 1996) / 4);
-  return {static_cast<int>((first - 1996) / 4 + 1), static_cast<int>(days - daysFromCivil(first, 1, 1) + 1)};
+  return {static_cast<int>((first - 1996) / 4 + 1), static_cast<int>(days - DaysFromCivil(first, 1, 1) + 1)};
 }
 
 // The week a Keplerian record with clock time toc (its scale) sent at GPS time t names, whole,
@@ -277,7 +253,7 @@ struct Msg {
 }  // namespace
 
 int64_t Gps(int y, int m, int d, int h, int mi, int s) {
-  return (daysFromCivil(y, m, d) - kGpsEpochDays) * kDay + h * 3600 + mi * 60 + s;
+  return (DaysFromCivil(y, m, d) - kGpsEpochDays) * kDay + h * 3600 + mi * 60 + s;
 }
 
 std::string CivilText(int64_t t) {

@@ -39,6 +39,13 @@ std::map<std::string, std::string> TreeContents(const std::filesystem::path& dir
 /// True when dir holds a temporary output (a name with ".tmp" in it) that a run left behind.
 bool HasTemporaryFile(const std::filesystem::path& dir);
 
+/// How many times part occurs in text, counted from every place it starts.
+inline size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 /// The built kavro binary (KAVRO_BIN), empty when unknown.
 std::string KavroBinary();
 

@@ -201,8 +201,7 @@ namespace {
 // either side. An SBAS record is the nearest one within 90 minutes either side.
 constexpr double kKeplerFreshSec = 5400;
 constexpr double kKeplerMaxAgeSec = 14400;
-constexpr Duration kKeplerMaxAge = kHour * 4;
-static_assert(kKeplerMaxAge == kSecond * static_cast<int64_t>(kKeplerMaxAgeSec));
+constexpr Duration kKeplerMaxAge = kSecond * static_cast<int64_t>(kKeplerMaxAgeSec);
 constexpr double kKeplerAngleReachSec = 172800;
 constexpr double kGloFreshSec = 1800;
 constexpr double kGloMaxAgeSec = 3600;

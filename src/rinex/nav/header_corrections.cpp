@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/gnss_time.h"
 #include "common/text.h"
@@ -29,6 +30,15 @@ std::pair<int, int> weekSec(Time t) {
   return {static_cast<int>(s / common::kSecondsPerWeek), static_cast<int>(s % common::kSecondsPerWeek)};
 }
 
+/// prefix, then each value in D12.4, padded to 60 columns; nullopt when a value is NaN (a blank
+/// or unreadable field).
+std::optional<std::string> coefficientLine(std::string prefix, std::initializer_list<double> values) {
+  if (!std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); })) return std::nullopt;
+  for (double x : values) prefix += FortranD(x, 12, 4);
+  prefix.resize(60, ' ');
+  return prefix;
+}
+
 }  // namespace
 
 double HeaderNumber(std::string_view field) {
@@ -40,6 +50,16 @@ std::string FortranD(double v, int w, int p) {
   std::string s = fmt::format("{:{}.{}E}", v, w, p);
   std::replace(s.begin(), s.end(), 'E', 'D');
   return s;
+}
+
+std::optional<std::string> IonCorrLine(std::string_view tag, std::initializer_list<double> values) {
+  std::string l(tag);
+  l.resize(5, ' ');
+  return coefficientLine(std::move(l), values);
+}
+
+std::vector<std::string>& V3CorrectionLines(RinexNavHeader& h, std::string_view tag) {
+  return V3CorrectionLabel(tag) == "IONOSPHERIC CORR" ? h.IonCorr : h.TimeSystemCorr;
 }
 
 std::string_view V2CorrectionTag(std::string_view label, common::SatSys sys) {
@@ -59,16 +79,11 @@ std::string_view V3CorrectionLabel(std::string_view tag) {
 std::optional<std::string> V3CorrectionLine(std::string_view label, std::string_view body, std::string_view tag) {
   std::string l;
   if (label == "ION ALPHA" || label == "ION BETA") {
+    auto x = [&](size_t i) { return HeaderNumber(Field(body, 2 + 12 * i, 12)); };
     // The NeQuick-G set has three coefficients; its line has a zero in the fourth place.
-    const int n = tag == "GAL" ? 3 : 4;
-    l = std::string(tag);
-    l.resize(5, ' ');
-    for (int i = 0; i < 4; ++i) {
-      const double x = i < n ? HeaderNumber(Field(body, 2 + 12 * static_cast<size_t>(i), 12)) : 0.0;
-      if (!std::isfinite(x)) return std::nullopt;
-      l += FortranD(x, 12, 4);
-    }
-  } else if (label == "DELTA-UTC: A0,A1,T,W") {
+    return IonCorrLine(tag, {x(0), x(1), x(2), tag == "GAL" ? 0.0 : x(3)});
+  }
+  if (label == "DELTA-UTC: A0,A1,T,W") {
     const double a0 = HeaderNumber(Field(body, 3, 19)), a1 = HeaderNumber(Field(body, 22, 19));
     // The version 3 line keeps the reference time in 7 columns and the week in 5.
     const auto t = wholeIn(HeaderNumber(Field(body, 41, 9)), 0, 9999999),
@@ -93,13 +108,10 @@ std::optional<std::string> V3CorrectionLine(std::string_view label, std::string_
 std::optional<std::string> V2CorrectionBody(std::string_view label, std::string_view line) {
   std::string out;
   if (label == "ION ALPHA" || label == "ION BETA") {
-    out = "  ";
-    for (int i = 0; i < 4; ++i) {
-      const double x = HeaderNumber(Field(line, 5 + 12 * static_cast<size_t>(i), 12));
-      if (!std::isfinite(x)) return std::nullopt;
-      out += FortranD(x, 12, 4);
-    }
-  } else if (label == "DELTA-UTC: A0,A1,T,W") {
+    auto x = [&](size_t i) { return HeaderNumber(Field(line, 5 + 12 * i, 12)); };
+    return coefficientLine("  ", {x(0), x(1), x(2), x(3)});
+  }
+  if (label == "DELTA-UTC: A0,A1,T,W") {
     const double a0 = HeaderNumber(Field(line, 5, 17)), a1 = HeaderNumber(Field(line, 22, 16));
     const auto t = wholeIn(HeaderNumber(Field(line, 38, 7)), 0, 9999999),
                w = wholeIn(HeaderNumber(Field(line, 45, 5)), 0, 99999);

@@ -171,7 +171,9 @@ std::string shownName(std::string_view label, std::string_view body) {
 constexpr std::string_view kV2Labels[] = {"ION ALPHA", "ION BETA", "DELTA-UTC: A0,A1,T,W", "CORR TO SYSTEM TIME",
                                           "D-UTC A0,A1,T,W,S,U"};
 
-std::string& v2Field(RinexNavHeader& h, std::string_view label) {
+// The field of h that holds the version 2 record `label` (const for a const h).
+template <class Header>
+auto& v2Field(Header& h, std::string_view label) {
   if (label == "ION ALPHA") return h.IonAlpha;
   if (label == "ION BETA") return h.IonBeta;
   if (label == "DELTA-UTC: A0,A1,T,W") return h.DUTCGPS;
@@ -217,14 +219,10 @@ class CorrectionUnion {
   static void forEach(const RinexNavHeader& h, Fn fn) {
     for (const auto& l : h.IonCorr) fn("IONOSPHERIC CORR", l);
     for (const auto& l : h.TimeSystemCorr) fn("TIME SYSTEM CORR", l);
-    auto one = [&](std::string_view label, const std::string& body) {
+    for (const auto label : kV2Labels) {
+      const std::string& body = v2Field(h, label);
       if (!body.empty()) fn(label, body);
-    };
-    one("ION ALPHA", h.IonAlpha);
-    one("ION BETA", h.IonBeta);
-    one("DELTA-UTC: A0,A1,T,W", h.DUTCGPS);
-    one("CORR TO SYSTEM TIME", h.DUTCGLO);
-    one("D-UTC A0,A1,T,W,S,U", h.DUTCGEO);
+    }
   }
 
   // The line of merged with this name, and its label.
@@ -274,7 +272,7 @@ class CorrectionUnion {
                     lineOf(from, c.Label, c.Body), c.Label, tag, TrimRight(c.Body));
       return false;
     }
-    (V3CorrectionLabel(tag) == "IONOSPHERIC CORR" ? merged.IonCorr : merged.TimeSystemCorr).push_back(std::move(*l));
+    V3CorrectionLines(merged, tag).push_back(std::move(*l));
     return true;
   }
 

@@ -93,33 +93,34 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
   std::vector<std::string> dropped;
   // Version 2 fields wanted, version 3 lines held.
   // Version 2.12 writes both forms: nothing to convert there.
-  auto fromV3 = [&](std::string& dst, const std::vector<std::string>& lines, std::string_view tag,
-                    std::string_view label, std::string_view lineLabel) {
+  auto fromV3 = [&](std::string& dst, std::string_view tag, std::string_view label) {
     if (!dst.empty()) return;
-    if (const std::string* l = findCorr(lines, tag)) {
+    if (const std::string* l = findCorr(V3CorrectionLines(h, tag), tag)) {
       if (auto body = V2CorrectionBody(label, *l)) {
         dst = std::move(*body);
       } else {
-        warnNotConverted(lineLabel, *l);
+        warnNotConverted(V3CorrectionLabel(tag), *l);
       }
     }
   };
   if (writesV2Ion(v) && !writesV3Corr(v)) {
-    fromV3(h.IonAlpha, h.IonCorr, "GPSA", "ION ALPHA", "IONOSPHERIC CORR");
-    fromV3(h.IonBeta, h.IonCorr, "GPSB", "ION BETA", "IONOSPHERIC CORR");
+    fromV3(h.IonAlpha, "GPSA", "ION ALPHA");
+    fromV3(h.IonBeta, "GPSB", "ION BETA");
   }
-  if (writesV2Utc(v)) fromV3(h.DUTCGPS, h.TimeSystemCorr, "GPUT", "DELTA-UTC: A0,A1,T,W", "TIME SYSTEM CORR");
+  if (writesV2Utc(v)) fromV3(h.DUTCGPS, "GPUT", "DELTA-UTC: A0,A1,T,W");
   // CORR TO SYSTEM TIME of an SBAS file is no GLONASS offset.
   const bool sbas = h.SatSys == common::kSysSBS;
-  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, h.TimeSystemCorr, "GLUT", "CORR TO SYSTEM TIME", "TIME SYSTEM CORR");
+  if (writesV2Glo(v) && !sbas) fromV3(h.DUTCGLO, "GLUT", "CORR TO SYSTEM TIME");
   // Version 3 lines wanted, version 2 fields held.
   if (writesV3Corr(v)) {
     // Which correction a version 2 field holds depends on the system of the file: a version 2
     // file of Galileo records (2.12) gives the NeQuick-G coefficients ai0, ai1, ai2 in ION ALPHA
     // and the Galileo UTC parameters in DELTA-UTC.
-    auto toV3 = [&](const std::string& src, std::string_view label, std::vector<std::string>& lines) {
+    auto toV3 = [&](const std::string& src, std::string_view label) {
       const std::string_view tag = V2CorrectionTag(label, h.SatSys);
-      if (src.empty() || tag.empty() || findCorr(lines, tag)) return;
+      if (src.empty() || tag.empty()) return;
+      std::vector<std::string>& lines = V3CorrectionLines(h, tag);
+      if (findCorr(lines, tag)) return;
       if (auto l = V3CorrectionLine(label, src, tag)) {
         lines.push_back(std::move(*l));
       } else {
@@ -127,11 +128,11 @@ void ConvertNavHeaderCorrections(RinexNavHeader& h) {
       }
     };
     if (!writesV2Ion(v)) {
-      toV3(h.IonAlpha, "ION ALPHA", h.IonCorr);
-      toV3(h.IonBeta, "ION BETA", h.IonCorr);
+      toV3(h.IonAlpha, "ION ALPHA");
+      toV3(h.IonBeta, "ION BETA");
     }
-    toV3(h.DUTCGPS, "DELTA-UTC: A0,A1,T,W", h.TimeSystemCorr);
-    toV3(h.DUTCGLO, "CORR TO SYSTEM TIME", h.TimeSystemCorr);
+    toV3(h.DUTCGPS, "DELTA-UTC: A0,A1,T,W");
+    toV3(h.DUTCGLO, "CORR TO SYSTEM TIME");
   }
   // What the version cannot carry.
   if (!writesV3Corr(v)) {
@@ -227,16 +228,6 @@ bool headerHas(const RinexNavHeader& h, std::string_view tag) {
   return findCorr(h.IonCorr, tag) || findCorr(h.TimeSystemCorr, tag);
 }
 
-// "TAG " and four numbers in D12.4, padded to 60 columns; nullopt when a number is missing.
-std::optional<std::string> ionCorrLine(std::string_view tag, std::initializer_list<double> v) {
-  if (!allFinite(v)) return std::nullopt;
-  std::string l(tag);
-  l.resize(5, ' ');
-  for (double x : v) l += FortranD(x, 12, 4);
-  l.resize(60, ' ');
-  return l;
-}
-
 // The ION classes a version 3 header has lines for, and their lines.
 struct IonHeaderForm {
   NavDataType Class;
@@ -252,11 +243,11 @@ std::vector<std::string> ionLines(const NavION& r, const IonHeaderForm& f) {
   std::vector<std::string> out;
   if (f.Tags[1].empty()) {
     const NequickParam& g = r.IonNequickG;
-    if (auto l = ionCorrLine(f.Tags[0], {g.Ai0, g.Ai1, g.Ai2, 0.0})) out.push_back(*l);
+    if (auto l = IonCorrLine(f.Tags[0], {g.Ai0, g.Ai1, g.Ai2, 0.0})) out.push_back(*l);
     return out;
   }
-  auto a = ionCorrLine(f.Tags[0], {r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3});
-  auto b = ionCorrLine(f.Tags[1], {r.Beta0, r.Beta1, r.Beta2, r.Beta3});
+  auto a = IonCorrLine(f.Tags[0], {r.Alpha0, r.Alpha1, r.Alpha2, r.Alpha3});
+  auto b = IonCorrLine(f.Tags[1], {r.Beta0, r.Beta1, r.Beta2, r.Beta3});
   if (a && b) out = {*a, *b};
   return out;
 }

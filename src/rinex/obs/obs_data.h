@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -199,5 +200,23 @@ double tt2fsec(Time t);
 /// The most frequent of the spacings of successive epochs counted in counts (ns → how many),
 /// s, rounded to 3 decimals; the shortest of equally frequent ones; 0 when counts is empty.
 double MostFrequentSpacing(const std::map<int64_t, int>& counts);
+
+/// The spacings of successive epoch times handed over in time order, for MostFrequentSpacing; a
+/// time given again (epochs of one time, which make one epoch) adds no spacing.
+class SpacingTally {
+ public:
+  void Add(Time t) {
+    if (last_ && t != *last_) ++counts_[t.Sub(*last_).Nanoseconds()];
+    last_ = t;
+  }
+  /// True until two different times were added.
+  bool Empty() const { return counts_.empty(); }
+  /// MostFrequentSpacing of the spacings added, s.
+  double MostFrequent() const { return MostFrequentSpacing(counts_); }
+
+ private:
+  std::map<int64_t, int> counts_;
+  std::optional<Time> last_;
+};
 
 }  // namespace kavro::rinex

@@ -180,24 +180,16 @@ char withLossOfLock(char lli) { return lli >= '0' && lli <= '9' ? static_cast<ch
 
 }  // namespace
 
-LLIHandler::LLIHandler(const ObsD& obs, Duration keep) : keep_(keep) {
-  for (const auto& [sys, codes] : obs.HeaderData.ObsTypes) codesOf_[sys] = codes.size();
-}
-
 void LLIHandler::keepLLI(const ObsData& epoch) {
   for (const auto& s : epoch.Satobss) {
-    auto it = marks_.find(s.Key());
-    if (it == marks_.end()) {
-      // A satellite's entries start when it is first seen: an epoch stream has no list of
-      // satellites up front.
-      const auto n = codesOf_.find(s.Satsys());
-      it = marks_.emplace(s.Key(), std::vector<Entry>(n == codesOf_.end() ? 0 : n->second)).first;
-    }
-    std::vector<Entry>& e = it->second;
+    // A satellite's entries start at its first mark, as far as its marked positions reach: an
+    // epoch stream has no list of satellites up front, and most thinned records carry no mark.
+    std::vector<Entry>* e = nullptr;
     for (size_t j = 0; j < s.size(); ++j) {
       if (!lossOfLock(s.LLI(j))) continue;
-      if (j >= e.size()) e.resize(j + 1);
-      e[j] = Entry{epoch.TT, true};
+      if (!e) e = &marks_[s.Key()];
+      if (j >= e->size()) e->resize(j + 1);
+      (*e)[j] = Entry{epoch.TT, true};
     }
   }
 }
@@ -281,7 +273,7 @@ Clipper::Clipper(const ObsD& obs, const ClipSelection& sel, std::optional<double
     : st_(std::make_unique<State>(obs, sel)) {
   State& c = *st_;
   const auto& hdr = obs.HeaderData;
-  if (sel.KeepSkippedLLI) c.lli.emplace(obs, common::KeepLLIDuration());
+  if (sel.KeepSkippedLLI) c.lli.emplace(common::KeepLLIDuration());
 
   c.thin = sel.Interval > 0.0009;
   if (c.thin) c.onGrid = chooseIntervalTest(spacing ? *spacing : obs.GuessIntervalByNumData());

@@ -143,9 +143,8 @@ bool isOutIntervalSecRes(Time t, double interval);
 /// its own bits as they are.
 class LLIHandler {
  public:
-  /// One entry per code of each satellite's system list (as the header of obs has it); keep is
-  /// how long after a thinned epoch its mark may still be set.
-  LLIHandler(const ObsD& obs, Duration keep);
+  /// keep is how long after a thinned epoch its mark may still be set.
+  explicit LLIHandler(Duration keep) : keep_(keep) {}
   /// Notes the signals of a thinned epoch whose flag has the loss-of-lock bit.
   void keepLLI(const ObsData& epoch);
   /// For a satellite record written at t: each signal with a value takes the loss-of-lock bit
@@ -160,7 +159,6 @@ class LLIHandler {
     bool marked = false;  ///< a mark waits
   };
   std::unordered_map<int, std::vector<Entry>> marks_;  ///< by SatObs::Key, per code position
-  std::map<common::SatSys, size_t> codesOf_;           ///< header codes per system
   Duration keep_;
 };
 

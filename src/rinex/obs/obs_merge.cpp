@@ -111,17 +111,18 @@ StationRecord stationRecord(const RinexObsHeader& h, std::string_view label) {
 void detail::WarnStationDifferences(const std::vector<const ObsD*>& heads) {
   if (heads.size() < 2) return;
   const ObsD& kept = *heads[0];
+  std::array<StationRecord, kStationLabels.size()> theirs;
+  for (size_t k = 0; k < kStationLabels.size(); ++k) theirs[k] = stationRecord(kept.HeaderData, kStationLabels[k]);
   for (size_t i = 1; i < heads.size(); ++i) {
     const ObsD& d = *heads[i];
     // Each file has its own allowance of warnings: a month of files whose antenna changed once
     // still shows that change among the position differences of the other days.
     logger::InputFile scope(d.FileName);
-    for (std::string_view label : kStationLabels) {
-      const StationRecord mine = stationRecord(d.HeaderData, label);
-      const StationRecord theirs = stationRecord(kept.HeaderData, label);
-      if (mine.values == theirs.values) continue;
+    for (size_t k = 0; k < kStationLabels.size(); ++k) {
+      const StationRecord mine = stationRecord(d.HeaderData, kStationLabels[k]);
+      if (mine.values == theirs[k].values) continue;
       logger::Warnf("%s: header record '%s' differs from '%s', whose header the merged file keeps: '%s' here, '%s' there\n",
-                    d.FileName, label, kept.FileName, mine.body, theirs.body);
+                    d.FileName, kStationLabels[k], kept.FileName, mine.body, theirs[k].body);
     }
   }
 }

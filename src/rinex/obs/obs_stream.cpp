@@ -343,7 +343,7 @@ class StreamRun {
 
 bool StreamRun::attempt() {
   const bool single = paths_.size() == 1;
-  auto writer = ObsStreamWriter::Open(outfile_, ObsStreamWriter::Streams::Held);
+  auto writer = ObsStreamWriter::Open(outfile_);
   if (!writer) {
     handOver("the output cannot be opened");
     return true;

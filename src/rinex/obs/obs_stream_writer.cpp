@@ -1,7 +1,6 @@
 #include "rinex/obs/obs_stream_writer.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,13 +53,11 @@ ObsStreamWriter::ObsStreamWriter(std::unique_ptr<utils::OutputTarget> out) : out
 
 ObsStreamWriter::~ObsStreamWriter() = default;
 
-Result<std::unique_ptr<ObsStreamWriter>> ObsStreamWriter::Open(const std::string& path, Streams streams) {
-  auto target = streams == Streams::Held ? utils::OutputTarget::OpenRewritable(path) : utils::OutputTarget::Open(path);
+Result<std::unique_ptr<ObsStreamWriter>> ObsStreamWriter::Open(const std::string& path) {
+  auto target = utils::OutputTarget::OpenRewritable(path);
   if (!target) return Fail(target.error());
   return std::unique_ptr<ObsStreamWriter>(new ObsStreamWriter(std::move(*target)));
 }
-
-bool ObsStreamWriter::Seekable() const { return out_->Seekable(); }
 
 void ObsStreamWriter::Start(ObsD& obs, const OutOptRinexObs& opt, const HeaderGuess& guess,
                             std::optional<double> spacing) {
@@ -125,17 +122,34 @@ Status ObsStreamWriter::Finish(ObsD& obs) {
 
 namespace {
 
+// Makes every epoch of made, appended to into, or let go as made when into is null.
+Status makeAll(const MadeEpochs& made, std::vector<ObsData>* into) {
+  if (made.Starting) made.Starting();
+  std::vector<ObsData> batch;
+  for (;; batch.clear()) {
+    auto n = made.Next(into ? *into : batch);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return {};
+  }
+}
+
+// The phase shifts of table applied to obs's header, and the shifter for its epochs; none, with
+// a warning, when the table cannot be applied.
+std::optional<PhaseShifter> shiftHeader(ObsD& obs, const std::string& table) {
+  auto st = ShiftPhaseHeader(obs, table);
+  if (!st) {
+    logger::Warnf("phase shifts not applied: %v\n", st.error());
+    return std::nullopt;
+  }
+  return std::move(*st);
+}
+
 // What the converters did with every epoch at hand: the phase shifts, the version conversion and
 // the whole-data-set writer, for the one selection whose test needs every epoch at once (an
 // elevation mask that asks navigation data for angles).
 Status writeWhole(const std::string& path, ObsD& obs, const std::string& version, const OutOptRinexObs& opt,
                   const std::string& phaseShift, const MadeEpochs& made) {
-  if (made.Starting) made.Starting();
-  for (;;) {
-    auto n = made.Next(obs.Data);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-  }
+  if (auto st = makeAll(made, &obs.Data); !st) return st;
   if (!phaseShift.empty()) {
     if (auto st = ShiftPhase(obs, phaseShift); !st) logger::Warnf("phase shifts not applied: %v\n", st.error());
   }
@@ -162,17 +176,8 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
     // before the refusal: they still do, the epochs made and let go.
     if (!phaseShift.empty() || v2 || opt.Interval > 0 || opt.ObsTypes.Len() > 0 || !opt.ElmaskVal.empty() ||
         path.empty()) {
-      if (made.Starting) made.Starting();
-      for (std::vector<ObsData> batch;; batch.clear()) {
-        auto n = made.Next(batch);
-        if (!n) return Fail(n.error());
-        if (*n == 0) break;
-      }
-      if (!phaseShift.empty()) {
-        if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
-          logger::Warnf("phase shifts not applied: %v\n", st.error());
-        }
-      }
+      if (auto st = makeAll(made, nullptr); !st) return st;
+      if (!phaseShift.empty()) shiftHeader(obs, phaseShift);
     }
     return Failf("not supported RINEX version '%s'", version);
   }
@@ -181,13 +186,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
   // The header steps, in the order the whole data set takes them: phase shifts, then the codes
   // of the version.
   std::optional<PhaseShifter> shifter;
-  if (!phaseShift.empty()) {
-    if (auto st = ShiftPhaseHeader(obs, phaseShift); !st) {
-      logger::Warnf("phase shifts not applied: %v\n", st.error());
-    } else {
-      shifter = std::move(*st);
-    }
-  }
+  if (!phaseShift.empty()) shifter = shiftHeader(obs, phaseShift);
   std::unique_ptr<VersionConverter> codes;
   if (v2) {
     auto c = VersionConverter::Make(hdr, version);
@@ -200,7 +199,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
   }
   hdr.Version = version;
 
-  auto writer = ObsStreamWriter::Open(path, ObsStreamWriter::Streams::Held);
+  auto writer = ObsStreamWriter::Open(path);
   if (!writer) return Fail(writer.error());
   ObsStreamWriter& out = **writer;
   // Thinning tests epochs off the whole second at the resolution the spacing of all of them
@@ -212,9 +211,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
 
   // The header's interval comes from the epochs kept, as the whole data set gives it.
   const bool tally = opt.Interval > 0;
-  std::map<int64_t, int> spacings;
-  size_t kept = 0;
-  Time lastKept;
+  SpacingTally spacings;  // of the epochs kept, strictly increasing
   for (std::vector<ObsData> batch;; batch.clear()) {
     auto n = made.Next(batch);
     if (!n) {
@@ -226,9 +223,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
       if (shifter) shifter->Apply(ep);
       if (codes) codes->Apply(ep);
       const Time t = ep.TT;
-      if (!out.Add(std::move(ep)) || !tally) continue;
-      if (kept++ > 0) ++spacings[t.Sub(lastKept).Nanoseconds()];
-      lastKept = t;
+      if (out.Add(std::move(ep)) && tally) spacings.Add(t);
     }
   }
   out.EndEpochs();
@@ -238,7 +233,7 @@ Status WriteMadeEpochs(const std::string& path, ObsD& obs, const std::string& ve
     out.SayMissingAngles();
     return Fail(Error(std::move(none), ErrCode::NotFound));
   }
-  if (tally && kept > 1) hdr.Interval = MostFrequentSpacing(spacings);
+  if (!spacings.Empty()) hdr.Interval = spacings.MostFrequent();
   return out.Finish(obs);
 }
 

@@ -42,23 +42,15 @@ struct HeaderGuess {
 /// the writer before Finish leaves no file behind.
 class ObsStreamWriter {
  public:
-  /// How a target that cannot be written at any offset (standard output, a pipe) is served.
-  enum class Streams : uint8_t {
-    /// Not at all: Seekable() says so, and the caller writes the whole data set instead.
-    Refused,
-    /// Held back until the header is settled (in memory, then in a spool file); a regular
-    /// file reached as standard output is written in place.
-    Held,
-  };
-
-  /// Opens path ("" for standard output): "failed to create '%s': %v" when it cannot be made.
-  static Result<std::unique_ptr<ObsStreamWriter>> Open(const std::string& path, Streams streams);
+  /// Opens path ("" for standard output): "failed to create '%s': %v" when it cannot be made. A
+  /// target that cannot be written at any offset (standard output, a pipe) is held back until
+  /// the header is settled (in memory, then in a spool file); a regular file reached as standard
+  /// output is written in place.
+  static Result<std::unique_ptr<ObsStreamWriter>> Open(const std::string& path);
   ~ObsStreamWriter();
   ObsStreamWriter(const ObsStreamWriter&) = delete;
   ObsStreamWriter& operator=(const ObsStreamWriter&) = delete;
 
-  /// True when the guessed header can be overwritten in place.
-  bool Seekable() const;
   /// The selection the options of Start ask for (valid after Start).
   const ClipSelection& Selection() const { return sel_; }
 

@@ -160,10 +160,8 @@ TEST(EphStoreRealFiles, RewriteKeepsEveryTimeOffsetRecord) {
   EXPECT_EQ(eph.ION.size(), ion);
 }
 
-// SBAS records: the one nearest in time is carried, as the broadcast quadratic. Records marked
-// unhealthy for ranging (63, as SBAS broadcasters mark nearly all) give no position to range from,
-// but do give the elevation an elevation mask needs.
-// The nearest SBAS record serves, and only a healthy one: one whose health is not 0 gives no
+// SBAS records: the one nearest in time is carried, as the broadcast quadratic. Only a healthy
+// record serves: one whose health is not 0 (63, as SBAS broadcasters mark nearly all) gives no
 // position, for ranging or for the angles of an elevation mask.
 TEST(EphStore, SbasNearestRecordAndHealthForElevations) {
   auto geo = [](Time toc, double x, double health) {

@@ -25,6 +25,25 @@ namespace {
 using testing::HeaderLine;
 using testing::LogCapture;
 
+// texts written to dir as the files f0.rnx, f1.rnx, ...: their paths, in order.
+std::vector<std::string> writeFiles(const testing::TempDir& dir, const std::vector<std::string>& texts) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
+    testing::WriteFileText(paths.back(), texts[i]);
+  }
+  return paths;
+}
+
+// The messages captured about header records.
+std::vector<std::string> headerRecordWarnings(const LogCapture& log) {
+  std::vector<std::string> got;
+  for (const auto& m : log.Messages()) {
+    if (m.find("header record") != std::string::npos) got.push_back(m);
+  }
+  return got;
+}
+
 // A version 3 file of one record of sys with the given header lines.
 std::string navFile(const std::string& version, char sys, const std::vector<std::string>& headerLines) {
   std::string rec = testing::kOneGpsRecord3;
@@ -162,11 +181,7 @@ TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
-      testing::WriteFileText(paths.back(), c.files[i]);
-    }
+    const std::vector<std::string> paths = writeFiles(dir, c.files);
     LogCapture log;
     const Ephemeris e = ReadNavFilesParallel(paths, c.mode);
     EXPECT_EQ(e.HeaderData.IonCorr, c.ionCorr);
@@ -177,11 +192,7 @@ TEST(NavMergeFiles, HeaderCorrectionsOfEveryFile) {
       w.replace(0, 1, paths[1]);
       want.push_back(w);
     }
-    std::vector<std::string> got;
-    for (const auto& m : log.Messages()) {
-      if (m.find("header record") != std::string::npos) got.push_back(m);
-    }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(headerRecordWarnings(log), want);
   }
 }
 
@@ -312,11 +323,7 @@ TEST(NavMergeFiles, Version2RecordsAndTheirVersion3Lines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
-      testing::WriteFileText(paths.back(), c.files[i]);
-    }
+    const std::vector<std::string> paths = writeFiles(dir, c.files);
     LogCapture log;
     const Ephemeris e = ReadNavFilesParallel(paths, NavHeaderMerge::UnionOfCorrections);
     EXPECT_EQ(e.Data.size(), 2u);
@@ -331,11 +338,7 @@ TEST(NavMergeFiles, Version2RecordsAndTheirVersion3Lines) {
       w.replace(0, 1, paths[w[0] - '0']);
       want.push_back(w);
     }
-    std::vector<std::string> got;
-    for (const auto& m : log.Messages()) {
-      if (m.find("header record") != std::string::npos) got.push_back(m);
-    }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(headerRecordWarnings(log), want);
   }
 }
 
@@ -442,11 +445,7 @@ TEST(NavMergeFiles, HeaderCorrectionsSweep) {
       }
     }
     testing::TempDir dir;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      paths.push_back((dir / ("f" + std::to_string(i) + ".rnx")).string());
-      testing::WriteFileText(paths.back(), texts[i]);
-    }
+    const std::vector<std::string> paths = writeFiles(dir, texts);
     LogCapture log;
     const Ephemeris e = ReadNavFilesParallel(paths, NavHeaderMerge::UnionOfCorrections);
     ASSERT_EQ(e.Data.size(), texts.size());
