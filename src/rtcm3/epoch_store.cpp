@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 
 namespace kavro::rtcm3 {
 
 namespace {
+
+// The first block of [lo, hi) for which below is false, below holding of every block before it
+// and of none after; hi when there is none.
+template <class Below>
+size_t firstBlockNotBelow(size_t lo, size_t hi, Below below) {
+  const auto blocks = std::views::iota(lo, hi);
+  return lo + static_cast<size_t>(std::ranges::partition_point(blocks, below) - blocks.begin());
+}
 
 constexpr char kSystems[] = "GREJCSI";
 constexpr size_t kNumSystems = sizeof(kSystems) - 1;
@@ -161,15 +170,7 @@ size_t EpochList::LowerBoundSeq(uint32_t seq) const {
   // hold the answer.
   const size_t blocks = blocks_.size() + (tail_.empty() ? 0 : 1);
   auto firstSeq = [&](size_t b) { return b < blocks_.size() ? blocks_[b].seq : tail_.front().Seq; };
-  size_t lo = 0, hi = blocks;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (firstSeq(mid) < seq) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  const size_t lo = firstBlockNotBelow(0, blocks, [&](size_t b) { return firstSeq(b) < seq; });
   if (lo == 0) return 0;
   const size_t from = (lo - 1) * kBlock, to = std::min(size_, lo * kBlock);
   return static_cast<size_t>(std::lower_bound(begin() + static_cast<std::ptrdiff_t>(from),
@@ -292,15 +293,7 @@ size_t EpochTimes::LowerBound(size_t from, size_t to, int64_t v) const {
   // The blocks that start within the places, by their first values; then the places of the
   // one block that can hold the answer.
   const size_t bLo = from / kBlock + 1, bHi = (to - 1) / kBlock;
-  size_t lo = bLo, hi = bHi + 1;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (firstOf(mid) < v) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  const size_t lo = firstBlockNotBelow(bLo, bHi + 1, [&](size_t b) { return firstOf(b) < v; });
   const size_t a = lo > bLo ? (lo - 1) * kBlock : from, z = std::min(to, lo * kBlock);
   return static_cast<size_t>(
       std::lower_bound(begin() + static_cast<std::ptrdiff_t>(a), begin() + static_cast<std::ptrdiff_t>(z), v) -
